@@ -1,0 +1,110 @@
+# Helpers that give every folder of the layout the same shape:
+#   <folder>/*.cpp            the folder's library
+#   <folder>/tests/*_test.cpp one test program each, labelled with the folder
+#   <folder>/bench/*_bench.cpp one benchmark program each
+#   <folder>/fuzz/*_fuzz.cpp  one libFuzzer target each, seeds in fuzz/corpus/<name>/
+
+add_custom_target(threaded_tests)
+add_custom_target(fuzz_targets)
+set(PEL_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
+
+# True when this build makes ordinary tests and benchmarks (not TSan, not fuzz).
+set(PEL_FULL_BUILD ON)
+if(PEL_FUZZ OR PEL_SANITIZE STREQUAL "thread")
+    set(PEL_FULL_BUILD OFF)
+endif()
+
+set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC")
+if(PEL_SANITIZE STREQUAL "thread")
+    list(APPEND PEL_TEST_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+elseif(PEL_SANITIZE STREQUAL "address")
+    list(APPEND PEL_TEST_ENV "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+         "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1")
+endif()
+
+# pel_library(<name> [DEPS <targets>...])
+# The library of the current folder, made of every .cpp beside its CMakeLists.
+function(pel_library name)
+    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+endfunction()
+
+# pel_tests(<library> [THREADED <file>...] [LIBS <targets>...] [DEPENDS <targets>...])
+# One test program per tests/*_test.cpp. THREADED files also run in the
+# ThreadSanitizer build. DEPENDS names programs the tests start.
+function(pel_tests lib)
+    cmake_parse_arguments(A "" "" "THREADED;LIBS;DEPENDS" ${ARGN})
+    if(NOT PEL_TESTS OR PEL_FUZZ)
+        return()
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    foreach(src ${tests})
+        get_filename_component(stem ${src} NAME_WE)
+        get_filename_component(file ${src} NAME)
+        set(labels ${lib})
+        if(file IN_LIST A_THREADED)
+            list(APPEND labels threaded)
+        elseif(NOT PEL_FULL_BUILD)
+            continue()
+        endif()
+        set(exe ${lib}_${stem})
+        add_executable(${exe} ${src})
+        target_link_libraries(${exe} PRIVATE ${lib} ${A_LIBS} GTest::gtest GTest::gmock
+                              GTest::gtest_main)
+        if(A_DEPENDS)
+            add_dependencies(${exe} ${A_DEPENDS})
+        endif()
+        if("threaded" IN_LIST labels)
+            add_dependencies(threaded_tests ${exe})
+        endif()
+        # One CTest entry per test program: labels and environment stay exact,
+        # and gtest prints the failing cases with --output-on-failure.
+        add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES LABELS "${labels}"
+                             ENVIRONMENT "${PEL_TEST_ENV}" TIMEOUT 600)
+    endforeach()
+endfunction()
+
+# pel_benchmarks(<library> [LIBS <targets>...])
+function(pel_benchmarks lib)
+    cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+    if(NOT PEL_BENCH OR NOT PEL_FULL_BUILD)
+        return()
+    endif()
+    file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+    foreach(src ${benches})
+        get_filename_component(stem ${src} NAME_WE)
+        add_executable(${lib}_${stem} ${src})
+        target_link_libraries(${lib}_${stem} PRIVATE ${lib} ${A_LIBS} benchmark::benchmark_main)
+    endforeach()
+endfunction()
+
+# pel_fuzzers(<library> [LIBS <targets>...])
+# Each target runs briefly in CI on a copy of its seed corpus.
+function(pel_fuzzers lib)
+    cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+    if(NOT PEL_FUZZ)
+        return()
+    endif()
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(src ${fuzzers})
+        get_filename_component(stem ${src} NAME_WE)
+        set(exe ${lib}_${stem})
+        add_executable(${exe} ${src})
+        target_link_libraries(${exe} PRIVATE ${lib} ${A_LIBS})
+        target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(fuzz_targets ${exe})
+        set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus/${stem})
+        file(MAKE_DIRECTORY ${work})
+        set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${stem})
+        add_test(NAME fuzz.${exe}
+                 COMMAND ${exe} -max_total_time=${PEL_FUZZ_SECONDS} -timeout=10
+                         -rss_limit_mb=2048 ${work} ${seeds})
+        set_tests_properties(fuzz.${exe} PROPERTIES LABELS "fuzz;${lib}"
+                             ENVIRONMENT "${PEL_TEST_ENV}" TIMEOUT 120)
+    endforeach()
+endfunction()
