@@ -1,0 +1,56 @@
+// Message boxes. With no screen to show them on, a box is written to standard
+// error and answered with its default button; a test can script the answers
+// and read back the boxes shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/win_types.h"
+
+// Button sets (low 4 bits of the type), default button, icons.
+inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_OKCANCEL = 0x0001;
+inline constexpr UINT MB_ABORTRETRYIGNORE = 0x0002;
+inline constexpr UINT MB_YESNOCANCEL = 0x0003;
+inline constexpr UINT MB_YESNO = 0x0004;
+inline constexpr UINT MB_RETRYCANCEL = 0x0005;
+inline constexpr UINT MB_ICONHAND = 0x0010;
+inline constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONASTERISK = 0x0040;
+inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+inline constexpr UINT MB_DEFBUTTON1 = 0x0000;
+inline constexpr UINT MB_DEFBUTTON2 = 0x0100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x0200;
+inline constexpr UINT MB_APPLMODAL = 0x0000;
+inline constexpr UINT MB_TASKMODAL = 0x2000;
+
+// Answers.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Shows a box: logs "MessageBox [caption] text" to stderr and returns the next
+// scripted answer, else the default button of `type`. Thread-safe.
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+inline int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    return MessageBox(owner, text, caption, type);
+}
+
+struct ShownMessageBox {
+    std::string caption;
+    std::string text;
+    UINT type;
+    int answer;
+};
+
+// Test hooks: queue answers for the next boxes (consumed in order), and take
+// the record of the boxes shown since the last call.
+void ScriptMessageBoxAnswers(const std::vector<int>& answers);
+std::vector<ShownMessageBox> TakeShownMessageBoxes();

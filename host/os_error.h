@@ -1,0 +1,29 @@
+// Small helpers shared by the host modules that sit on POSIX calls: the
+// platform error code for an errno value, and a path as the platform's code
+// writes it ('\' or '/' separators, an optional drive letter) turned into a
+// local path.
+#pragma once
+
+#include <string>
+
+#include "host/win_types.h"
+
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
+
+// The platform error code closest to errno value `err` (ENOENT gives
+// ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, ...); unknown values give
+// ERROR_ACCESS_DENIED.
+DWORD WinErrorFromErrno(int err);
+
+// `path` with every '\' turned into '/', and a leading drive letter ("C:")
+// dropped so that "C:\dir" names "/dir". A null path gives "".
+std::string LocalPath(const char* path);
+
+// The value of environment variable `name`, or `fallback` when unset or empty.
+std::string EnvOr(const char* name, const std::string& fallback);
+
+// Creates `dir` and its missing parents (mode 0700 for new ones). True when
+// the directory exists afterwards.
+bool MakeDirectories(const std::string& dir);

@@ -1,0 +1,49 @@
+// Figures about the machine (memory, disk space) and whole-file operations,
+// as the platform's code asks for them: 32-bit figures that saturate instead
+// of wrapping, paths with '\' or '/'.
+#pragma once
+
+#include "host/win_types.h"
+
+struct MEMORYSTATUS {
+    DWORD dwLength;         // size of this record
+    DWORD dwMemoryLoad;     // percent of physical memory in use
+    DWORD dwTotalPhys;      // bytes of physical memory
+    DWORD dwAvailPhys;      // bytes of physical memory available
+    DWORD dwTotalPageFile;  // bytes that can be committed: physical memory + swap
+    DWORD dwAvailPageFile;  // bytes that can still be committed
+    DWORD dwTotalVirtual;   // bytes of the 32-bit program's address space
+    DWORD dwAvailVirtual;   // bytes of it still free
+};
+
+// Fills `status` from /proc/meminfo; every byte figure is capped at
+// 0xFFFFFFFF. With /proc unreadable the figures are 0 and the load 100.
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+
+// The free and total space of the file system holding `root` (null: the
+// current directory), as 512-byte sectors per cluster and clusters, each
+// capped at 0xFFFFFFFF. FALSE with the error code when the path is not found.
+BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector,
+                      DWORD* free_clusters, DWORD* total_clusters);
+
+// Copies a file with its permission bits. With `fail_if_exists` set and the
+// target present: FALSE, ERROR_FILE_EXISTS; otherwise the target is replaced.
+BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists);
+
+// Renames a file or directory, across file systems too (files only). FALSE
+// with ERROR_ALREADY_EXISTS when the target exists.
+BOOL MoveFile(const char* existing, const char* target);
+
+// Deletes a file; FALSE with ERROR_FILE_NOT_FOUND when absent, or
+// ERROR_ACCESS_DENIED for a directory or a protected file.
+BOOL DeleteFile(const char* path);
+
+inline BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
+    return CopyFile(existing, target, fail_if_exists);
+}
+inline BOOL MoveFileA(const char* existing, const char* target) {
+    return MoveFile(existing, target);
+}
+inline BOOL DeleteFileA(const char* path) {
+    return DeleteFile(path);
+}

@@ -1,0 +1,119 @@
+// The second process of the host tests. Each command does one job that a
+// test watches from the other side:
+//   registry-set <key> <prefix> <count>  sets DWORD values <prefix>0.. under HKCU\<key>
+//   registry-churn <key>                 rewrites "blob" and "gen" under HKCU\<key> until killed
+//   save-texts <fifo> <count>            4 threads save texts; "S|R <number> <id>" lines to <fifo>
+//   record-args <fifo> <args...>         writes <args...> to <fifo>, each ended by a NUL
+//   exit <code>                          ends with <code>
+//   sleep                                waits until killed
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/registry_store.h"
+#include "host/status_texts.h"
+#include "host/tests/peer_util.h"
+
+namespace {
+
+int RegistrySet(const char* key_path, const char* prefix, int count) {
+    HKEY key = 0;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr) != ERROR_SUCCESS) {
+        return 2;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        const DWORD v = static_cast<DWORD>(i);
+        if (RegSetValueEx(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) !=
+            ERROR_SUCCESS) {
+            return 3;
+        }
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
+int RegistryChurn(const char* key_path) {
+    HKEY key = 0;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr) != ERROR_SUCCESS) {
+        return 2;
+    }
+    std::vector<BYTE> blob(256 * 1024);
+    for (DWORD gen = 1;; ++gen) {
+        std::memset(blob.data(), static_cast<int>(gen % 251), blob.size());
+        if (RegSetValueEx(key, "blob", 0, REG_BINARY, blob.data(),
+                          static_cast<DWORD>(blob.size())) != ERROR_SUCCESS ||
+            RegSetValueEx(key, "gen", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&gen), 4) !=
+                ERROR_SUCCESS) {
+            return 3;
+        }
+    }
+}
+
+int SaveTexts(const char* fifo, int count) {
+    const int fd = open(fifo, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return 2;
+    std::mutex out_mutex;
+    bool failed = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < count; ++i) {
+                for (int kind = 0; kind < 2; ++kind) {
+                    const std::string id = "child-" + std::to_string(t) + "-" + std::to_string(i) +
+                                           (kind == 0 ? "-s" : "-r");
+                    const std::string text = peer::SampleText(id);
+                    const LONG n = kind == 0 ? SaveStatus(text.c_str()) : SaveResult(text.c_str());
+                    const std::string line =
+                        std::string(kind == 0 ? "S " : "R ") + std::to_string(n) + " " + id + "\n";
+                    std::lock_guard<std::mutex> lock(out_mutex);
+                    if (n < 1 ||
+                        write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+                        failed = true;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    close(fd);
+    return failed ? 3 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 100;
+    const std::string cmd = argv[1];
+    if (cmd == "registry-set" && argc == 5)
+        return RegistrySet(argv[2], argv[3], std::atoi(argv[4]));
+    if (cmd == "registry-churn" && argc == 3) return RegistryChurn(argv[2]);
+    if (cmd == "save-texts" && argc == 4) return SaveTexts(argv[2], std::atoi(argv[3]));
+    if (cmd == "record-args" && argc >= 3) {
+        const int fd = open(argv[2], O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return 2;
+        std::string all;
+        for (int i = 3; i < argc; ++i)
+            all.append(argv[i], std::strlen(argv[i]) + 1);
+        const bool ok = write(fd, all.data(), all.size()) == static_cast<ssize_t>(all.size());
+        close(fd);
+        return ok ? 0 : 3;
+    }
+    if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
+    if (cmd == "sleep") {
+        for (;;)
+            pause();
+    }
+    std::fprintf(stderr, "host_peer: unknown command\n");
+    return 100;
+}

@@ -1,0 +1,78 @@
+// Shared by the host tests that run a second process: a fresh temporary
+// directory per test, and the path of the helper program host_peer, built
+// beside the test programs.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/spawn.h"
+
+namespace peer {
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pelhost-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// host_peer beside this test program.
+inline std::string PeerPath() {
+    const std::string self = ProgramPath();
+    return self.substr(0, self.rfind('/') + 1) + "host_peer";
+}
+
+// Starts host_peer with `args` (without a shell); returns its pid.
+inline pid_t StartPeer(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"host_peer"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return SpawnProgram(PeerPath(), argv, "", "");
+}
+
+// Waits for `pid`; its exit status, or -1 when it did not exit normally.
+inline int WaitPeer(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace peer
+
+namespace peer {
+
+// A text of up to 1023 bytes made from `id` alone, so that the reading
+// process can check what the writing process saved under it.
+inline std::string SampleText(const std::string& id) {
+    std::size_t h = 0;
+    for (char c : id)
+        h = h * 131 + static_cast<unsigned char>(c);
+    const std::size_t len = id.size() + 1 + h % (1023 - id.size());
+    std::string text = id + "|";
+    while (text.size() < len)
+        text += static_cast<char>('a' + (h + text.size()) % 26);
+    return text;
+}
+
+}  // namespace peer

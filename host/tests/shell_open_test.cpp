@@ -1,0 +1,81 @@
+#include "host/shell_open.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/registry_store.h"
+#include "host/tests/peer_util.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ShellOpen, TheTargetIsOneArgumentWhereverThePlaceholderStands) {
+    const std::string url = "http://h.example/a b?x=\"1\";rm -rf $(ls)&y=`z`";
+    struct Case {
+        const char* command;
+        Args args;
+    };
+    const Case cases[] = {
+        {kDefaultOpenCommand, {"xdg-open", url}},
+        {"browser %1", {"browser", url}},
+        {"\"/opt/my browser/run\" -new \"%1\"", {"/opt/my browser/run", "-new", url}},
+        {"browser --url=%1 --flag", {"browser", "--url=" + url, "--flag"}},
+        {"browser", {"browser", url}},  // no placeholder: appended
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenCommandArguments(c.command, url), c.args) << c.command;
+}
+
+class ShellOpenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        setenv("PELINAR_REGISTRY_DIR", dir_.File("reg").c_str(), 1);
+    }
+
+    void SetBrowser(const std::string& command) {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                static_cast<DWORD>(command.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    peer::TempDir dir_;
+};
+
+TEST_F(ShellOpenTest, UrlWithShellCharactersReachesTheBrowserIntact) {
+    const std::string fifo = dir_.File("args");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SetBrowser("\"" + peer::PeerPath() + "\" record-args \"" + fifo + "\" \"%1\"");
+    const std::string url = "http://h.example/a b?q=\"two words\";echo $(id)&x='y'|z>`w`";
+    ASSERT_GT(ShellExecute(0, "open", url.c_str(), nullptr, nullptr, SW_SHOW), 32u);
+    std::FILE* in = std::fopen(fifo.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::string got;
+    for (int c; (c = std::fgetc(in)) != EOF;)
+        got += static_cast<char>(c);
+    std::fclose(in);
+    EXPECT_EQ(got, url + std::string(1, '\0'));
+}
+
+TEST_F(ShellOpenTest, MissingBrowserOrOtherVerbFails) {
+    SetBrowser("/no/such/browser \"%1\"");
+    EXPECT_EQ(ShellExecute(0, "open", "http://h.example/", nullptr, nullptr, SW_SHOW),
+              static_cast<HINSTANCE>(SE_ERR_FNF));
+    EXPECT_EQ(ShellExecute(0, "print", "http://h.example/", nullptr, nullptr, SW_SHOW),
+              static_cast<HINSTANCE>(SE_ERR_NOASSOC));
+    EXPECT_EQ(ShellExecute(0, "open", "", nullptr, nullptr, SW_SHOW),
+              static_cast<HINSTANCE>(SE_ERR_FNF));
+}
+
+}  // namespace
