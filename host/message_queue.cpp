@@ -1,0 +1,208 @@
+#include "host/message_queue.h"
+
+#include "host/clock.h"
+#include "host/kernel_object.h"
+#include "host/last_error.h"
+#include "host/thread_state.h"
+#include "host/timers.h"
+#include "host/windows.h"
+
+#include <new>
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool PostLocked(ThreadState& thread, const MSG& msg) {
+    try {
+        thread.queue->posted.push_back(msg);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    thread.queue->new_bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    thread.wait.cv.notify_all();
+    return true;
+}
+
+// Looks for a message as Get/PeekMessage do: sent messages are served first,
+// then posted ones in order, then WM_QUIT, then timers. Returns 1 (found),
+// 0 (none, no wait), -1 (bad filter).
+int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const bool remove = (remove_flags & PM_REMOVE) != 0;
+    ThreadState& me = CurrentThreadState();
+    auto lock = LockKernel();
+    try {
+        EnsureQueueLocked(me);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+    for (;;) {
+        if (hwnd != 0 && hwnd != kThreadMessagesOnly && WindowOwnerLocked(hwnd) == 0) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        if (!me.queue) return -1;  // the thread's end ran meanwhile
+        if (ServeSentMessage(me, lock)) continue;
+        MessageQueue& q = *me.queue;
+        q.new_bits = 0;
+        q.last_look = Clock::now();
+        for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+            if (PassesFilter(it->hwnd, it->message, hwnd, min, max)) {
+                *msg = *it;
+                if (remove) q.posted.erase(it);
+                return 1;
+            }
+        }
+        if (q.quit && (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
+            PassesFilter(0, WM_QUIT, 0, min, max)) {
+            *msg =
+                MSG{0, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, GetTickCount(), POINT{0, 0}};
+            if (remove) q.quit = false;
+            return 1;
+        }
+        if (TakeTimerMessageLocked(me.id, hwnd, min, max, remove, msg)) return 1;
+        if (!wait) return 0;
+        Clock::time_point due;
+        if (NextTimerDueLocked(me.id, &due)) {
+            me.wait.cv.wait_until(lock, due);
+        } else {
+            me.wait.cv.wait(lock);
+        }
+    }
+}
+
+}  // namespace
+
+DWORD PendingInputLocked(ThreadState& thread, DWORD mask) {
+    if (!thread.queue) return 0;
+    DWORD bits = thread.queue->new_bits;
+    if (!thread.queue->sent.empty()) bits |= QS_SENDMESSAGE;
+    if ((mask & QS_TIMER) != 0 && TimerBecameDueLocked(thread.id, thread.queue->last_look)) {
+        bits |= QS_TIMER;
+    }
+    return bits & mask;
+}
+
+bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock) {
+    if (!thread.queue || thread.queue->sent.empty()) return false;
+    std::shared_ptr<SentMessage> sent = std::move(thread.queue->sent.front());
+    thread.queue->sent.pop_front();
+    lock.unlock();
+    LRESULT result = CallLocalWindowProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    lock.lock();
+    sent->result = result;
+    sent->done = true;
+    if (sent->sender != nullptr) sent->sender->wait.cv.notify_all();
+    return true;
+}
+
+bool PostToCurrentThread(UINT msg, WPARAM wParam, LPARAM lParam) {
+    ThreadState& me = CurrentThreadState();
+    auto lock = LockKernel();
+    try {
+        EnsureQueueLocked(me);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    return PostLocked(me, MSG{0, msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
+}
+
+bool PostToWindowOwnerLocked(DWORD owner, const MSG& msg) {
+    ThreadState* thread = FindThreadStateLocked(owner);
+    if (thread == nullptr || !thread->queue) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return PostLocked(*thread, msg);
+}
+
+}  // namespace host
+
+BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DWORD tick = GetTickCount();
+    auto lock = host::LockKernel();
+    host::ThreadState* thread = host::FindThreadStateLocked(thread_id);
+    if (thread == nullptr || !thread->queue) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return host::PostLocked(*thread, MSG{0, msg, wParam, lParam, tick, POINT{0, 0}}) ? TRUE : FALSE;
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
+    int r = host::Look(msg, hwnd, min, max, PM_REMOVE, true);
+    if (r < 0) return -1;
+    return msg->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    return host::Look(msg, hwnd, min, max, remove, false) == 1 ? TRUE : FALSE;
+}
+
+BOOL WaitMessage() {
+    host::ThreadState& me = host::CurrentThreadState();
+    auto lock = host::LockKernel();
+    try {
+        host::EnsureQueueLocked(me);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    constexpr DWORD kNews = QS_ALLINPUT & ~QS_SENDMESSAGE;
+    for (;;) {
+        if (host::ServeSentMessage(me, lock)) continue;
+        if (!me.queue) return FALSE;
+        if (host::PendingInputLocked(me, kNews) != 0 || me.queue->quit) return TRUE;
+        std::chrono::steady_clock::time_point due;
+        if (host::NextTimerDueLocked(me.id, &due)) {
+            me.wait.cv.wait_until(lock, due);
+        } else {
+            me.wait.cv.wait(lock);
+        }
+    }
+}
+
+void PostQuitMessage(int exit_code) {
+    host::ThreadState& me = host::CurrentThreadState();
+    auto lock = host::LockKernel();
+    try {
+        host::EnsureQueueLocked(me);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    me.queue->quit = true;
+    me.queue->quit_code = exit_code;
+    me.queue->new_bits |= QS_POSTMESSAGE;
+}
+
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+    if (msg == nullptr) return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        TIMERPROC proc;
+        DWORD me = host::CurrentThreadState().id;
+        {
+            auto lock = host::LockKernel();
+            proc = host::FindTimerProcLocked(me, msg->hwnd, msg->wParam);
+        }
+        // Only a live timer's own procedure is called, never an address
+        // that merely came in a message.
+        if (proc != nullptr && reinterpret_cast<LPARAM>(proc) == msg->lParam) {
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        }
+        return 0;
+    }
+    if (msg->hwnd == 0) return 0;
+    return host::CallLocalWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}

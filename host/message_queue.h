@@ -1,0 +1,79 @@
+// Per-thread message queues.
+//
+// A thread gets its queue the first time it calls GetMessage, PeekMessage,
+// WaitMessage or MsgWaitForMultipleObjects, or creates a window; before that,
+// PostThreadMessage to it fails with ERROR_INVALID_THREAD_ID. Posted messages
+// come out first in, first out. A message sent from another thread
+// (SendMessage) is served by the owner whenever it looks at its queue.
+// Timer messages are made up only when no posted message waits, and
+// PostQuitMessage's WM_QUIT comes after every message posted before it.
+// There is no cap on a queue: a post fails only when memory runs out
+// (ERROR_NOT_ENOUGH_QUOTA).
+#pragma once
+
+#include "host/geometry.h"
+#include "host/win_types.h"
+
+struct MSG {
+    HWND hwnd;  // target window, 0 for a thread message
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;  // GetTickCount when it was posted or made up
+    POINT pt;    // always (0, 0): there is no pointer position here
+};
+
+// PeekMessage options.
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE = 0x0001;
+inline constexpr UINT PM_NOYIELD = 0x0002;
+
+// Queue-status bits, for the wake mask of MsgWaitForMultipleObjects.
+inline constexpr DWORD QS_KEY = 0x0001;
+inline constexpr DWORD QS_MOUSEMOVE = 0x0002;
+inline constexpr DWORD QS_MOUSEBUTTON = 0x0004;
+inline constexpr DWORD QS_POSTMESSAGE = 0x0008;
+inline constexpr DWORD QS_TIMER = 0x0010;
+inline constexpr DWORD QS_PAINT = 0x0020;
+inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
+inline constexpr DWORD QS_HOTKEY = 0x0080;
+inline constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
+inline constexpr DWORD QS_RAWINPUT = 0x0400;
+inline constexpr DWORD QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
+inline constexpr DWORD QS_INPUT = QS_MOUSE | QS_KEY | QS_RAWINPUT;
+inline constexpr DWORD QS_ALLEVENTS = QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+inline constexpr DWORD QS_ALLINPUT = QS_ALLEVENTS | QS_SENDMESSAGE;
+
+// hwnd filter of PeekMessage/GetMessage that selects thread messages only.
+inline constexpr HWND kThreadMessagesOnly = 0xFFFFFFFFu;
+
+// Posts to thread `thread_id`'s queue from any thread. FALSE with
+// ERROR_INVALID_THREAD_ID when that thread has no queue (or has ended).
+BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Waits for a message of the calling thread within the filter (hwnd: 0 any,
+// a window, or kThreadMessagesOnly (-1) for thread messages; min..max: the
+// message range, 0..0 all) and removes it. Serves sent messages meanwhile.
+// Returns 1, 0 for WM_QUIT, or -1 (bad window filter or null msg).
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max);
+
+// As GetMessage without waiting: TRUE when a message was found (removed with
+// PM_REMOVE, left with PM_NOREMOVE), FALSE when none.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove);
+
+// Waits until the calling thread's queue receives a new message (serving sent
+// messages meanwhile). TRUE.
+BOOL WaitMessage();
+
+// Asks the calling thread's loop to end: GetMessage returns 0 with WM_QUIT
+// (wParam = exit_code) once the messages posted before it are taken.
+void PostQuitMessage(int exit_code);
+
+// There is no keyboard layout here: character messages come from the input
+// source itself. Returns FALSE and posts nothing.
+BOOL TranslateMessage(const MSG* msg);
+
+// Calls the window procedure of msg->hwnd (or, for WM_TIMER with a timer
+// procedure, that procedure) and returns its result; 0 for a thread message
+// or an invalid window (then ERROR_INVALID_WINDOW_HANDLE).
+LRESULT DispatchMessage(const MSG* msg);

@@ -1,0 +1,89 @@
+// What the kernel keeps per thread: its id, its one wake-up point and its
+// message queue. Internal to host/; the system's code uses threads.h and
+// message_queue.h.
+#pragma once
+
+#include "host/kernel_object.h"
+#include "host/message_queue.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace host {
+
+struct ThreadState;
+
+// A message sent from another thread, waiting for its owner to serve it.
+struct SentMessage {
+    HWND hwnd = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;              // set by the server (or on its end), under the kernel lock
+    ThreadState* sender = nullptr;  // woken when done; lives while it waits
+};
+
+struct MessageQueue {
+    std::deque<MSG> posted;                         // first in, first out
+    std::deque<std::shared_ptr<SentMessage>> sent;  // waiting to be served
+    bool quit = false;                              // PostQuitMessage was called
+    int quit_code = 0;
+    DWORD new_bits = 0;  // QS_ bits of what arrived since the last Get/PeekMessage
+    std::chrono::steady_clock::time_point last_look{};  // when Get/PeekMessage last looked
+};
+
+struct ThreadState {
+    DWORD id = 0;
+    WaitState wait;
+    std::unique_ptr<MessageQueue> queue;  // created on first use; kernel lock
+    // Mutexes this thread owns; abandoned when it ends. Kernel lock.
+    std::vector<std::weak_ptr<KernelObject>> owned_mutexes;
+};
+
+// Whether a message for `hwnd` numbered `message` passes a Get/PeekMessage
+// filter (hwnd filter 0: any; kThreadMessagesOnly: thread messages; else
+// that window. Range 0..0: any).
+inline bool PassesFilter(HWND hwnd, UINT message, HWND filter, UINT min, UINT max) {
+    if (filter == kThreadMessagesOnly) {
+        if (hwnd != 0) return false;
+    } else if (filter != 0 && hwnd != filter) {
+        return false;
+    }
+    return (min == 0 && max == 0) || (message >= min && message <= max);
+}
+
+// Kernel lock held: the QS_ bits of `mask` for input that reached the
+// thread's queue since it last called Get/PeekMessage (0 when none).
+DWORD PendingInputLocked(ThreadState& thread, DWORD mask);
+// Kernel lock held by `lock`: serves the oldest message sent to `thread` from
+// another thread (the lock is released while the window procedure runs).
+// False when none waited.
+bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock);
+
+// Posts a thread message to the calling thread, making its queue if needed.
+bool PostToCurrentThread(UINT msg, WPARAM wParam, LPARAM lParam);
+// Kernel lock held: posts `msg` to thread `owner`'s queue; false with
+// ERROR_INVALID_WINDOW_HANDLE when that thread is gone.
+bool PostToWindowOwnerLocked(DWORD owner, const MSG& msg);
+
+// The calling thread's record, made on first use.
+ThreadState& CurrentThreadState();
+// A running thread's record by id, or null. Kernel lock held.
+ThreadState* FindThreadStateLocked(DWORD id);
+// The thread's queue, created if needed. Kernel lock held; may throw bad_alloc.
+MessageQueue& EnsureQueueLocked(ThreadState& thread);
+
+// A new, never used thread id (small, positive).
+DWORD AllocateThreadId();
+// For a thread started by the host: the id given out before it ran. Must be
+// called on the new thread before anything else of the kernel.
+void AdoptThreadId(DWORD id);
+// Runs the end-of-thread work now (windows forgotten, timers killed, sent
+// messages answered with 0, mutexes abandoned, queue removed). Runs again,
+// harmlessly, when the thread's storage goes away.
+void EndCurrentThreadState();
+
+}  // namespace host
