@@ -11,6 +11,7 @@
 // the last error ERROR_SUCCESS.
 #pragma once
 
+#include "host/kernel_object.h"  // CloseHandle
 #include "host/win_types.h"
 
 #include <mutex>

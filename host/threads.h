@@ -8,6 +8,7 @@
 // answered with 0 and mutexes it owned become abandoned.
 #pragma once
 
+#include "host/kernel_object.h"  // CloseHandle
 #include "host/win_types.h"
 
 #include <cstddef>
