@@ -10,9 +10,9 @@ namespace {
 class SystemClock : public HostClock {
   public:
     DWORD TickCount() override {
-        static const auto start = std::chrono::steady_clock::now();
+        // The monotonic clock counts from the system's start, as the ticks do.
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start)
+                      std::chrono::steady_clock::now().time_since_epoch())
                       .count();
         return static_cast<DWORD>(static_cast<std::uint64_t>(ms));
     }

@@ -21,8 +21,7 @@ struct SYSTEMTIME {
     WORD wMilliseconds;  // 0..999
 };
 
-// Milliseconds since the system started (since the process started on the
-// system clock here), wrapping after 49.7 days.
+// Milliseconds since the system started, wrapping after 49.7 days.
 DWORD GetTickCount();
 // The local time of the time zone in TZ, with milliseconds.
 void GetLocalTime(SYSTEMTIME* time);

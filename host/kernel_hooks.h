@@ -14,7 +14,9 @@
 //    calls PostMessage, which may be called from any thread.
 //
 // Hooks are set once at start-up (or by tests) and may be called from any
-// thread. None is called under the kernel lock.
+// thread. None is called under the kernel lock. The named-object hooks run
+// while named creations are serialised: they must not create, open or close
+// named objects themselves.
 #pragma once
 
 #include "host/kernel_object.h"

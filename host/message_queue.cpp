@@ -204,5 +204,15 @@ LRESULT DispatchMessage(const MSG* msg) {
         return 0;
     }
     if (msg->hwnd == 0) return 0;
-    return host::CallLocalWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    {
+        auto lock = host::LockKernel();
+        if (host::WindowOwnerLocked(msg->hwnd) == 0) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    // SendMessage calls the procedure directly for our own windows and hands
+    // a message for another thread's window to that thread, so a procedure
+    // never runs on a thread that does not own its window.
+    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }

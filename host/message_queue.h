@@ -74,6 +74,8 @@ void PostQuitMessage(int exit_code);
 BOOL TranslateMessage(const MSG* msg);
 
 // Calls the window procedure of msg->hwnd (or, for WM_TIMER with a timer
-// procedure, that procedure) and returns its result; 0 for a thread message
-// or an invalid window (then ERROR_INVALID_WINDOW_HANDLE).
+// procedure, that live timer's procedure) and returns its result; 0 for a
+// thread message or a window that is not one of this process (then
+// ERROR_INVALID_WINDOW_HANDLE). A window of another thread gets the message
+// on its own thread, as with SendMessage.
 LRESULT DispatchMessage(const MSG* msg);

@@ -75,8 +75,11 @@ std::string Lower(LPCSTR text) {
     return s;
 }
 
+// Only a well-formed handle (bit 31 clear, a serial) of another process goes
+// to the hooks; anything else is simply not a window.
 bool IsForeign(HWND hwnd) {
-    return hwnd != 0 && WindowHandleProcessId(hwnd) != OwnWindowProcessId();
+    return (hwnd >> 31) == 0 && (hwnd >> kPidBits) != 0 &&
+           WindowHandleProcessId(hwnd) != OwnWindowProcessId();
 }
 
 // Kernel lock held: a live local window, or null.

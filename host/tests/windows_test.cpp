@@ -218,6 +218,9 @@ TEST(Windows, SendFromAnotherThreadRunsOnTheOwnerThread) {
     for (auto& t : senders)
         t.join();
     EXPECT_EQ(right.load(), 200);
+    // Dispatching another thread's window message runs it on the owner thread.
+    MSG msg{owner.hwnd, kPing, 0, 0, 0, {0, 0}};
+    EXPECT_EQ(static_cast<DWORD>(DispatchMessage(&msg)), owner.id.load());
     owner.Quit();
     EXPECT_EQ(SendMessage(owner.hwnd, kPing, 0, 0), 0);
 }
@@ -372,6 +375,12 @@ TEST(Windows, OtherProcessesWindowsGoThroughTheHooks) {
     EXPECT_TRUE(IsWindow(foreign));
     EXPECT_FALSE(IsWindow(host::MakeWindowHandle(other_pid, 4)));
     EXPECT_EQ(SendMessage(foreign, kPing, 0, 0), 0);  // no send hook
+    // Malformed handles are never taken for another process's windows.
+    for (HWND bad : {HWND{0xFFFF}, HWND{0x80000000u} | foreign, HWND{0xFFFFFFFFu}}) {
+        EXPECT_FALSE(PostMessage(bad, kPing, 0, 0)) << bad;
+        EXPECT_FALSE(IsWindow(bad)) << bad;
+    }
+    EXPECT_EQ(g_foreign_posts.size(), 1u);
     host::SetForeignWindowHooks({});
     EXPECT_FALSE(IsWindow(foreign));
 }
