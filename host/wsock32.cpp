@@ -1,0 +1,1141 @@
+// The socket functions of "wsock32.dll" over POSIX sockets. Each call checks
+// that a start-up is in force, converts the structures field by field (never
+// by casting one platform's layout over the other's), and turns errno into the
+// library's error number in the calling thread's last-error word.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The host's values of the names that the library uses with other values;
+// the host's macros are dropped before the library's names are declared.
+namespace px {
+constexpr int kAfInet = AF_INET;
+constexpr int kSockStream = SOCK_STREAM;
+constexpr int kSockDgram = SOCK_DGRAM;
+constexpr int kSolSocket = SOL_SOCKET;
+constexpr int kSoDebug = SO_DEBUG;
+constexpr int kSoReuseAddr = SO_REUSEADDR;
+constexpr int kSoKeepAlive = SO_KEEPALIVE;
+constexpr int kSoDontRoute = SO_DONTROUTE;
+constexpr int kSoBroadcast = SO_BROADCAST;
+constexpr int kSoLinger = SO_LINGER;
+constexpr int kSoOobInline = SO_OOBINLINE;
+constexpr int kSoSndBuf = SO_SNDBUF;
+constexpr int kSoRcvBuf = SO_RCVBUF;
+constexpr int kSoSndTimeo = SO_SNDTIMEO;
+constexpr int kSoRcvTimeo = SO_RCVTIMEO;
+constexpr int kSoError = SO_ERROR;
+constexpr int kSoType = SO_TYPE;
+constexpr int kIpProtoTcp = IPPROTO_TCP;
+constexpr int kTcpNoDelay = TCP_NODELAY;
+constexpr unsigned long kFionRead = FIONREAD;
+}  // namespace px
+
+#undef AF_INET
+#undef PF_INET
+#undef SOCK_STREAM
+#undef SOCK_DGRAM
+#undef SOL_SOCKET
+#undef SO_DEBUG
+#undef SO_REUSEADDR
+#undef SO_KEEPALIVE
+#undef SO_DONTROUTE
+#undef SO_BROADCAST
+#undef SO_LINGER
+#undef SO_OOBINLINE
+#undef SO_SNDBUF
+#undef SO_RCVBUF
+#undef SO_SNDTIMEO
+#undef SO_RCVTIMEO
+#undef SO_ERROR
+#undef SO_TYPE
+#undef TCP_NODELAY
+#undef FIONREAD
+#undef FIONBIO
+#undef INADDR_ANY
+#undef INADDR_NONE
+#undef IPPROTO_IP
+#undef IPPROTO_ICMP
+#undef IPPROTO_TCP
+#undef IPPROTO_UDP
+#undef MSG_OOB
+#undef MSG_PEEK
+
+#include "host/wsock32.h"
+
+#include <mutex>
+
+#include "host/modules.h"
+
+namespace ws = winsock;
+
+namespace {
+
+std::atomic<int> g_startups{0};
+thread_local int t_last_error = 0;
+
+void SetError(int e) {
+    t_last_error = e;
+}
+
+int ErrnoToWsa(int e) {
+    switch (e) {
+        case EINTR:
+            return ws::WSAEINTR;
+        case EBADF:
+            return ws::WSAENOTSOCK;
+        case EACCES:
+            return ws::WSAEACCES;
+        case EPERM:
+            return ws::WSAEACCES;
+        case EFAULT:
+            return ws::WSAEFAULT;
+        case EINVAL:
+            return ws::WSAEINVAL;
+        case EMFILE:
+            return ws::WSAEMFILE;
+        case ENFILE:
+            return ws::WSAEMFILE;
+        case EAGAIN:
+            return ws::WSAEWOULDBLOCK;
+        case EINPROGRESS:
+            return ws::WSAEWOULDBLOCK;  // a non-blocking connect goes on
+        case EALREADY:
+            return ws::WSAEALREADY;
+        case ENOTSOCK:
+            return ws::WSAENOTSOCK;
+        case EDESTADDRREQ:
+            return ws::WSAEDESTADDRREQ;
+        case EMSGSIZE:
+            return ws::WSAEMSGSIZE;
+        case EPROTOTYPE:
+            return ws::WSAEPROTOTYPE;
+        case ENOPROTOOPT:
+            return ws::WSAENOPROTOOPT;
+        case EPROTONOSUPPORT:
+            return ws::WSAEPROTONOSUPPORT;
+        case ESOCKTNOSUPPORT:
+            return ws::WSAESOCKTNOSUPPORT;
+        case EOPNOTSUPP:
+            return ws::WSAEOPNOTSUPP;
+        case EPFNOSUPPORT:
+            return ws::WSAEPFNOSUPPORT;
+        case EAFNOSUPPORT:
+            return ws::WSAEAFNOSUPPORT;
+        case EADDRINUSE:
+            return ws::WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return ws::WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return ws::WSAENETDOWN;
+        case ENETUNREACH:
+            return ws::WSAENETUNREACH;
+        case ENETRESET:
+            return ws::WSAENETRESET;
+        case ECONNABORTED:
+            return ws::WSAECONNABORTED;
+        case ECONNRESET:
+            return ws::WSAECONNRESET;
+        case EPIPE:
+            return ws::WSAECONNRESET;  // the peer is gone: what the library reports
+        case ENOBUFS:
+            return ws::WSAENOBUFS;
+        case ENOMEM:
+            return ws::WSAENOBUFS;
+        case EISCONN:
+            return ws::WSAEISCONN;
+        case ENOTCONN:
+            return ws::WSAENOTCONN;
+        case ESHUTDOWN:
+            return ws::WSAESHUTDOWN;
+        case ETOOMANYREFS:
+            return ws::WSAETOOMANYREFS;
+        case ETIMEDOUT:
+            return ws::WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return ws::WSAECONNREFUSED;
+        case ELOOP:
+            return ws::WSAELOOP;
+        case ENAMETOOLONG:
+            return ws::WSAENAMETOOLONG;
+        case EHOSTDOWN:
+            return ws::WSAEHOSTDOWN;
+        case EHOSTUNREACH:
+            return ws::WSAEHOSTUNREACH;
+        default:
+            return ws::WSAEINVAL;
+    }
+}
+
+void SetErrno() {
+    SetError(ErrnoToWsa(errno));
+}
+
+bool Started() {
+    if (g_startups.load(std::memory_order_acquire) > 0) return true;
+    SetError(ws::WSANOTINITIALISED);
+    return false;
+}
+
+bool IsBlocking(int fd) {
+    int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && (fl & O_NONBLOCK) == 0;
+}
+
+// A blocked transfer that ran out of its SO_RCVTIMEO/SO_SNDTIMEO reports a
+// time-out, as the library does; a non-blocking one would block.
+void SetTransferError(int fd) {
+    int e = errno;
+    if ((e == EAGAIN || e == EWOULDBLOCK) && IsBlocking(fd))
+        SetError(ws::WSAETIMEDOUT);
+    else
+        SetError(ErrnoToWsa(e));
+}
+
+int Fd(ws::SOCKET s) {
+    return s > static_cast<ws::SOCKET>(INT_MAX) ? -1 : static_cast<int>(s);
+}
+
+// sockaddr conversion; only IPv4 crosses.
+bool ToPosix(const ws::sockaddr* name, int namelen, sockaddr_in* out) {
+    if (name == nullptr || namelen < static_cast<int>(sizeof(ws::sockaddr_in))) {
+        SetError(ws::WSAEFAULT);
+        return false;
+    }
+    ws::sockaddr_in in;
+    std::memcpy(&in, name, sizeof in);
+    if (in.sin_family != ws::AF_INET) {
+        SetError(ws::WSAEAFNOSUPPORT);
+        return false;
+    }
+    std::memset(out, 0, sizeof *out);
+    out->sin_family = px::kAfInet;
+    out->sin_port = in.sin_port;
+    out->sin_addr.s_addr = in.sin_addr.s_addr;
+    return true;
+}
+
+// Writes an IPv4 address back; namelen in/out as the library has it.
+bool FromPosix(const sockaddr_storage& ss, ws::sockaddr* name, int* namelen) {
+    if (name == nullptr) return true;
+    if (namelen == nullptr || *namelen < static_cast<int>(sizeof(ws::sockaddr_in))) {
+        SetError(ws::WSAEFAULT);
+        return false;
+    }
+    ws::sockaddr_in out{};
+    if (ss.ss_family == px::kAfInet) {
+        sockaddr_in in;
+        std::memcpy(&in, &ss, sizeof in);
+        out.sin_family = ws::AF_INET;
+        out.sin_port = in.sin_port;
+        out.sin_addr.s_addr = in.sin_addr.s_addr;
+    }
+    std::memcpy(name, &out, sizeof out);
+    *namelen = sizeof out;
+    return true;
+}
+
+// Per-thread storage of the lookup results.
+struct HostStore {
+    ws::hostent h{};
+    std::string name;
+    std::vector<std::uint32_t> addrs;
+    std::vector<char*> addr_ptrs;
+    char* no_aliases[1] = {nullptr};
+};
+thread_local HostStore t_host;
+
+struct ServStore {
+    ws::servent s{};
+    servent posix{};
+    char buf[1024];
+    std::string name, proto;
+    char* no_aliases[1] = {nullptr};
+};
+thread_local ServStore t_serv;
+
+struct ProtoStore {
+    ws::protoent p{};
+    protoent posix{};
+    char buf[1024];
+    std::string name;
+    char* no_aliases[1] = {nullptr};
+};
+thread_local ProtoStore t_proto;
+
+thread_local char t_ntoa[16];
+
+ws::hostent* FillHost(const std::string& name, std::vector<std::uint32_t> addrs) {
+    HostStore& st = t_host;
+    st.name = name;
+    st.addrs = std::move(addrs);
+    st.addr_ptrs.clear();
+    for (auto& a : st.addrs)
+        st.addr_ptrs.push_back(reinterpret_cast<char*>(&a));
+    st.addr_ptrs.push_back(nullptr);
+    st.h.h_name = st.name.data();
+    st.h.h_aliases = st.no_aliases;
+    st.h.h_addrtype = ws::AF_INET;
+    st.h.h_length = 4;
+    st.h.h_addr_list = st.addr_ptrs.data();
+    return &st.h;
+}
+
+int EaiToWsa(int rc) {
+    switch (rc) {
+        case EAI_AGAIN:
+            return ws::WSATRY_AGAIN;
+        case EAI_FAIL:
+            return ws::WSANO_RECOVERY;
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+            return ws::WSANO_DATA;
+#endif
+        case EAI_MEMORY:
+            return ws::WSAENOBUFS;
+        default:
+            return ws::WSAHOST_NOT_FOUND;
+    }
+}
+
+HANDLE NotOffered() {
+    SetError(ws::WSAEOPNOTSUPP);
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start-up
+
+int ws::WSAStartup(WORD version_requested, WSADATA* data) {
+    const int major = version_requested & 0xFF, minor = (version_requested >> 8) & 0xFF;
+    if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+    if (data == nullptr) return WSAEFAULT;
+    std::memset(data, 0, sizeof *data);
+    data->wVersion = 0x0101;
+    data->wHighVersion = 0x0101;
+    std::strcpy(data->szDescription, "Sockets over the host's TCP/IP");
+    std::strcpy(data->szSystemStatus, "Running");
+    data->iMaxSockets = 32767;
+    data->iMaxUdpDg = 65467;
+    g_startups.fetch_add(1, std::memory_order_acq_rel);
+    return 0;
+}
+
+int ws::WSACleanup() {
+    int n = g_startups.load(std::memory_order_acquire);
+    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+    }
+    if (n <= 0) {
+        SetError(WSANOTINITIALISED);
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int ws::WSAGetLastError() {
+    return t_last_error;
+}
+
+void ws::WSASetLastError(int error) {
+    t_last_error = error;
+}
+
+// ---------------------------------------------------------------- sockets
+
+ws::SOCKET ws::socket(int af, int type, int protocol) {
+    if (!Started()) return INVALID_SOCKET;
+    if (af != AF_INET) {
+        SetError(WSAEAFNOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    int ptype = type == SOCK_STREAM ? px::kSockStream : type == SOCK_DGRAM ? px::kSockDgram : -1;
+    if (ptype < 0) {
+        SetError(WSAESOCKTNOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    int fd = ::socket(px::kAfInet, ptype | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        SetErrno();
+        return INVALID_SOCKET;
+    }
+    return static_cast<SOCKET>(fd);
+}
+
+int ws::bind(SOCKET s, const sockaddr* name, int namelen) {
+    if (!Started()) return SOCKET_ERROR;
+    ::sockaddr_in a;
+    if (!ToPosix(name, namelen, &a)) return SOCKET_ERROR;
+    // The library lets a listener bind a port whose earlier connections are
+    // still winding down; the host needs SO_REUSEADDR for that (an active
+    // listener on the port still refuses the bind, as there).
+    int type = 0, one = 1;
+    socklen_t tl = sizeof type;
+    if (::getsockopt(Fd(s), px::kSolSocket, px::kSoType, &type, &tl) == 0 &&
+        type == px::kSockStream)
+        ::setsockopt(Fd(s), px::kSolSocket, px::kSoReuseAddr, &one, sizeof one);
+    if (::bind(Fd(s), reinterpret_cast<const ::sockaddr*>(&a), sizeof a) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int ws::listen(SOCKET s, int backlog) {
+    if (!Started()) return SOCKET_ERROR;
+    if (::listen(Fd(s), backlog) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+ws::SOCKET ws::accept(SOCKET s, sockaddr* addr, int* addrlen) {
+    if (!Started()) return INVALID_SOCKET;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int fd;
+    do {
+        fd = ::accept4(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        SetTransferError(Fd(s));
+        return INVALID_SOCKET;
+    }
+    if (!FromPosix(ss, addr, addrlen)) {
+        ::close(fd);
+        return INVALID_SOCKET;
+    }
+    return static_cast<SOCKET>(fd);
+}
+
+int ws::connect(SOCKET s, const sockaddr* name, int namelen) {
+    if (!Started()) return SOCKET_ERROR;
+    ::sockaddr_in a;
+    if (!ToPosix(name, namelen, &a)) return SOCKET_ERROR;
+    if (::connect(Fd(s), reinterpret_cast<const ::sockaddr*>(&a), sizeof a) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int ws::send(SOCKET s, const char* buf, int len, int flags) {
+    if (!Started()) return SOCKET_ERROR;
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::send(Fd(s), buf, static_cast<size_t>(len), (flags & MSG_OOB) | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetTransferError(Fd(s));
+        return SOCKET_ERROR;
+    }
+    return static_cast<int>(n);
+}
+
+int ws::sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen) {
+    if (!Started()) return SOCKET_ERROR;
+    if (to == nullptr) return send(s, buf, len, flags);
+    ::sockaddr_in a;
+    if (!ToPosix(to, tolen, &a)) return SOCKET_ERROR;
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::sendto(Fd(s), buf, static_cast<size_t>(len), (flags & MSG_OOB) | MSG_NOSIGNAL,
+                     reinterpret_cast<const ::sockaddr*>(&a), sizeof a);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetTransferError(Fd(s));
+        return SOCKET_ERROR;
+    }
+    return static_cast<int>(n);
+}
+
+int ws::recv(SOCKET s, char* buf, int len, int flags) {
+    if (!Started()) return SOCKET_ERROR;
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(Fd(s), buf, static_cast<size_t>(len), flags & (MSG_OOB | MSG_PEEK));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetTransferError(Fd(s));
+        return SOCKET_ERROR;
+    }
+    return static_cast<int>(n);
+}
+
+int ws::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen) {
+    if (!Started()) return SOCKET_ERROR;
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    sockaddr_storage ss{};
+    socklen_t sl = sizeof ss;
+    ssize_t n;
+    do {
+        n = ::recvfrom(Fd(s), buf, static_cast<size_t>(len), flags & (MSG_OOB | MSG_PEEK),
+                       reinterpret_cast<::sockaddr*>(&ss), &sl);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetTransferError(Fd(s));
+        return SOCKET_ERROR;
+    }
+    if (!FromPosix(ss, from, fromlen)) return SOCKET_ERROR;
+    return static_cast<int>(n);
+}
+
+int ws::WSARecvEx(SOCKET s, char* buf, int len, int* flags) {
+    if (flags == nullptr) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    int n = recv(s, buf, len, *flags);
+    if (n != SOCKET_ERROR) *flags = 0;  // a stream never holds partial messages
+    return n;
+}
+
+int ws::shutdown(SOCKET s, int how) {
+    if (!Started()) return SOCKET_ERROR;
+    int phow = how == SD_RECEIVE ? SHUT_RD
+               : how == SD_SEND  ? SHUT_WR
+               : how == SD_BOTH  ? SHUT_RDWR
+                                 : -1;
+    if (phow < 0) {
+        SetError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    if (::shutdown(Fd(s), phow) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int ws::closesocket(SOCKET s) {
+    if (!Started()) return SOCKET_ERROR;
+    int fd = Fd(s);
+    int type = 0;
+    socklen_t tl = sizeof type;
+    // Only sockets: a stray number must not close one of the process's files.
+    if (fd < 0 || ::getsockopt(fd, px::kSolSocket, px::kSoType, &type, &tl) != 0) {
+        SetError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+namespace {
+
+// A socket option of the library and its POSIX counterpart.
+struct OptMap {
+    int level, name;    // the library's
+    int plevel, pname;  // the host's
+};
+
+const OptMap kOptions[] = {
+    {ws::SOL_SOCKET, ws::SO_DEBUG, px::kSolSocket, px::kSoDebug},
+    {ws::SOL_SOCKET, ws::SO_REUSEADDR, px::kSolSocket, px::kSoReuseAddr},
+    {ws::SOL_SOCKET, ws::SO_KEEPALIVE, px::kSolSocket, px::kSoKeepAlive},
+    {ws::SOL_SOCKET, ws::SO_DONTROUTE, px::kSolSocket, px::kSoDontRoute},
+    {ws::SOL_SOCKET, ws::SO_BROADCAST, px::kSolSocket, px::kSoBroadcast},
+    {ws::SOL_SOCKET, ws::SO_OOBINLINE, px::kSolSocket, px::kSoOobInline},
+    {ws::SOL_SOCKET, ws::SO_SNDBUF, px::kSolSocket, px::kSoSndBuf},
+    {ws::SOL_SOCKET, ws::SO_RCVBUF, px::kSolSocket, px::kSoRcvBuf},
+    {ws::SOL_SOCKET, ws::SO_SNDTIMEO, px::kSolSocket, px::kSoSndTimeo},
+    {ws::SOL_SOCKET, ws::SO_RCVTIMEO, px::kSolSocket, px::kSoRcvTimeo},
+    {ws::SOL_SOCKET, ws::SO_ERROR, px::kSolSocket, px::kSoError},
+    {ws::SOL_SOCKET, ws::SO_TYPE, px::kSolSocket, px::kSoType},
+    {ws::SOL_SOCKET, ws::SO_LINGER, px::kSolSocket, px::kSoLinger},
+    {ws::SOL_SOCKET, ws::SO_DONTLINGER, px::kSolSocket, px::kSoLinger},
+    {ws::IPPROTO_TCP, ws::TCP_NODELAY, px::kIpProtoTcp, px::kTcpNoDelay},
+};
+
+const OptMap* FindOpt(int level, int name) {
+    for (const auto& o : kOptions)
+        if (o.level == level && o.name == name) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+int ws::setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    if (!Started()) return SOCKET_ERROR;
+    const OptMap* o = FindOpt(level, optname);
+    if (o == nullptr || optname == SO_ERROR || optname == SO_TYPE) {
+        SetError(WSAENOPROTOOPT);
+        return SOCKET_ERROR;
+    }
+    int rc;
+    if (optname == SO_LINGER) {
+        if (optval == nullptr || optlen < static_cast<int>(sizeof(linger))) {
+            SetError(WSAEFAULT);
+            return SOCKET_ERROR;
+        }
+        linger l;
+        std::memcpy(&l, optval, sizeof l);
+        ::linger pl{l.l_onoff != 0 ? 1 : 0, static_cast<int>(l.l_linger)};
+        rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
+    } else {
+        int v = 0;
+        if (optval == nullptr || optlen < 1) {
+            SetError(WSAEFAULT);
+            return SOCKET_ERROR;
+        }
+        if (optlen >= static_cast<int>(sizeof(int)))
+            std::memcpy(&v, optval, sizeof v);
+        else
+            v = static_cast<unsigned char>(optval[0]);  // a one-byte BOOL
+        if (optname == SO_DONTLINGER) {
+            ::linger pl{v != 0 ? 0 : 1, 0};
+            rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
+        } else if (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO) {
+            const DWORD ms = static_cast<DWORD>(v);
+            ::timeval tv{static_cast<time_t>(ms / 1000),
+                         static_cast<suseconds_t>((ms % 1000) * 1000)};
+            rc = ::setsockopt(Fd(s), o->plevel, o->pname, &tv, sizeof tv);
+        } else {
+            if ((optname == SO_RCVBUF || optname == SO_SNDBUF) && v < 0) {
+                SetError(WSAEINVAL);
+                return SOCKET_ERROR;
+            }
+            rc = ::setsockopt(Fd(s), o->plevel, o->pname, &v, sizeof v);
+        }
+    }
+    if (rc != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int ws::getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+    if (!Started()) return SOCKET_ERROR;
+    const OptMap* o = FindOpt(level, optname);
+    if (o == nullptr) {
+        SetError(WSAENOPROTOOPT);
+        return SOCKET_ERROR;
+    }
+    if (optval == nullptr || optlen == nullptr) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (optname == SO_LINGER || optname == SO_DONTLINGER) {
+        ::linger pl{};
+        socklen_t l = sizeof pl;
+        if (::getsockopt(Fd(s), o->plevel, o->pname, &pl, &l) != 0) {
+            SetErrno();
+            return SOCKET_ERROR;
+        }
+        if (optname == SO_LINGER) {
+            if (*optlen < static_cast<int>(sizeof(linger))) {
+                SetError(WSAEFAULT);
+                return SOCKET_ERROR;
+            }
+            linger wl{static_cast<u_short>(pl.l_onoff), static_cast<u_short>(pl.l_linger)};
+            std::memcpy(optval, &wl, sizeof wl);
+            *optlen = sizeof wl;
+            return 0;
+        }
+        if (*optlen < static_cast<int>(sizeof(int))) {
+            SetError(WSAEFAULT);
+            return SOCKET_ERROR;
+        }
+        int v = pl.l_onoff == 0 ? 1 : 0;
+        std::memcpy(optval, &v, sizeof v);
+        *optlen = sizeof v;
+        return 0;
+    }
+    if (*optlen < static_cast<int>(sizeof(int))) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    int v = 0;
+    if (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO) {
+        ::timeval tv{};
+        socklen_t l = sizeof tv;
+        if (::getsockopt(Fd(s), o->plevel, o->pname, &tv, &l) != 0) {
+            SetErrno();
+            return SOCKET_ERROR;
+        }
+        v = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+    } else {
+        socklen_t l = sizeof v;
+        if (::getsockopt(Fd(s), o->plevel, o->pname, &v, &l) != 0) {
+            SetErrno();
+            return SOCKET_ERROR;
+        }
+        // The host reports twice the size asked for (its own bookkeeping
+        // included); the library reports the size in force as set.
+        if (optname == SO_RCVBUF || optname == SO_SNDBUF) v /= 2;
+        if (optname == SO_ERROR && v != 0) v = ErrnoToWsa(v);
+    }
+    std::memcpy(optval, &v, sizeof v);
+    *optlen = sizeof v;
+    return 0;
+}
+
+int ws::ioctlsocket(SOCKET s, long cmd, u_long* argp) {
+    if (!Started()) return SOCKET_ERROR;
+    if (argp == nullptr) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    const int fd = Fd(s);
+    if (cmd == FIONBIO) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 ||
+            ::fcntl(fd, F_SETFL, *argp != 0 ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) < 0) {
+            SetErrno();
+            return SOCKET_ERROR;
+        }
+        return 0;
+    }
+    if (cmd == FIONREAD) {
+        int n = 0;
+        if (::ioctl(fd, px::kFionRead, &n) != 0) {
+            SetErrno();
+            return SOCKET_ERROR;
+        }
+        *argp = static_cast<u_long>(n);
+        return 0;
+    }
+    SetError(WSAEINVAL);
+    return SOCKET_ERROR;
+}
+
+int ws::getpeername(SOCKET s, sockaddr* name, int* namelen) {
+    if (!Started()) return SOCKET_ERROR;
+    sockaddr_storage ss{};
+    socklen_t l = sizeof ss;
+    if (::getpeername(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &l) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    if (name == nullptr) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    return FromPosix(ss, name, namelen) ? 0 : SOCKET_ERROR;
+}
+
+int ws::getsockname(SOCKET s, sockaddr* name, int* namelen) {
+    if (!Started()) return SOCKET_ERROR;
+    sockaddr_storage ss{};
+    socklen_t l = sizeof ss;
+    if (::getsockname(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &l) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    if (name == nullptr) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    return FromPosix(ss, name, namelen) ? 0 : SOCKET_ERROR;
+}
+
+// ---------------------------------------------------------------- select
+
+int ws::select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+               const timeval* timeout) {
+    if (!Started()) return SOCKET_ERROR;
+    fd_set* sets[3] = {readfds, writefds, exceptfds};
+    const short events[3] = {POLLIN, POLLOUT, POLLPRI};
+    std::vector<pollfd> fds;
+    std::vector<int> which;  // index of the set each entry came from
+    for (int k = 0; k < 3; ++k) {
+        if (sets[k] == nullptr) continue;
+        if (sets[k]->fd_count > static_cast<u_int>(kFdSetSize)) {
+            SetError(WSAEINVAL);
+            return SOCKET_ERROR;
+        }
+        for (u_int i = 0; i < sets[k]->fd_count; ++i) {
+            fds.push_back(pollfd{Fd(sets[k]->fd_array[i]), events[k], 0});
+            which.push_back(k);
+        }
+    }
+    if (fds.empty()) {
+        SetError(WSAEINVAL);  // the library refuses a select on nothing
+        return SOCKET_ERROR;
+    }
+    int ms = -1;
+    if (timeout != nullptr) {
+        if (timeout->tv_sec < 0 || timeout->tv_usec < 0) {
+            SetError(WSAEINVAL);
+            return SOCKET_ERROR;
+        }
+        long long t =
+            static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
+        ms = t > INT_MAX ? INT_MAX : static_cast<int>(t);
+    }
+    int rc;
+    do {
+        rc = ::poll(fds.data(), fds.size(), ms);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    for (const auto& p : fds)
+        if (p.revents & POLLNVAL) {
+            SetError(WSAENOTSOCK);
+            return SOCKET_ERROR;
+        }
+    int ready = 0;
+    fd_set out[3];
+    for (auto& o : out)
+        o.fd_count = 0;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        const int k = which[i];
+        const short re = fds[i].revents;
+        bool hit = false;
+        if (k == 0) hit = (re & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (k == 1) hit = (re & (POLLOUT | POLLERR | POLLHUP)) != 0;
+        if (k == 2) hit = (re & POLLPRI) != 0;
+        if (hit) {
+            out[k].fd_array[out[k].fd_count++] = static_cast<SOCKET>(fds[i].fd);
+            ++ready;
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (sets[k] != nullptr) *sets[k] = out[k];
+    return ready;
+}
+
+int ws::__WSAFDIsSet(SOCKET s, fd_set* set) {
+    if (set == nullptr) return 0;
+    const u_int n = set->fd_count > static_cast<u_int>(kFdSetSize) ? kFdSetSize : set->fd_count;
+    for (u_int i = 0; i < n; ++i)
+        if (set->fd_array[i] == s) return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- byte order
+
+ws::u_long ws::htonl(u_long v) {
+    return ::htonl(v);
+}
+ws::u_short ws::htons(u_short v) {
+    return ::htons(v);
+}
+ws::u_long ws::ntohl(u_long v) {
+    return ::ntohl(v);
+}
+ws::u_short ws::ntohs(u_short v) {
+    return ::ntohs(v);
+}
+
+// ---------------------------------------------------------------- names
+
+ws::u_long ws::inet_addr(const char* cp) {
+    if (cp == nullptr) return INADDR_NONE;
+    ::in_addr a{};
+    if (::inet_aton(cp, &a) == 0) return INADDR_NONE;
+    return a.s_addr;
+}
+
+char* ws::inet_ntoa(in_addr in) {
+    ::in_addr a{};
+    a.s_addr = in.s_addr;
+    if (::inet_ntop(px::kAfInet, &a, t_ntoa, sizeof t_ntoa) == nullptr) return nullptr;
+    return t_ntoa;
+}
+
+ws::hostent* ws::gethostbyname(const char* name) {
+    if (!Started()) return nullptr;
+    if (name == nullptr) {
+        SetError(WSAEFAULT);
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = px::kAfInet;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(name[0] ? name : "localhost", nullptr, &hints, &res);
+    if (rc != 0 || res == nullptr) {
+        SetError(EaiToWsa(rc));
+        return nullptr;
+    }
+    std::vector<std::uint32_t> addrs;
+    std::string canon = res->ai_canonname ? res->ai_canonname : name;
+    for (addrinfo* p = res; p; p = p->ai_next) {
+        if (p->ai_family != px::kAfInet) continue;
+        ::sockaddr_in a;
+        std::memcpy(&a, p->ai_addr, sizeof a);
+        bool dup = false;
+        for (auto x : addrs)
+            dup = dup || x == a.sin_addr.s_addr;
+        if (!dup) addrs.push_back(a.sin_addr.s_addr);
+    }
+    ::freeaddrinfo(res);
+    if (addrs.empty()) {
+        SetError(WSANO_DATA);
+        return nullptr;
+    }
+    return FillHost(canon, std::move(addrs));
+}
+
+ws::hostent* ws::gethostbyaddr(const char* addr, int len, int type) {
+    if (!Started()) return nullptr;
+    if (addr == nullptr || len != 4) {
+        SetError(WSAEFAULT);
+        return nullptr;
+    }
+    if (type != AF_INET) {
+        SetError(WSAEAFNOSUPPORT);
+        return nullptr;
+    }
+    ::sockaddr_in a{};
+    a.sin_family = px::kAfInet;
+    std::memcpy(&a.sin_addr.s_addr, addr, 4);
+    char host[NI_MAXHOST];
+    int rc = ::getnameinfo(reinterpret_cast<::sockaddr*>(&a), sizeof a, host, sizeof host, nullptr,
+                           0, NI_NAMEREQD);
+    if (rc != 0) {
+        SetError(EaiToWsa(rc));
+        return nullptr;
+    }
+    return FillHost(host, {a.sin_addr.s_addr});
+}
+
+int ws::gethostname(char* name, int namelen) {
+    if (!Started()) return SOCKET_ERROR;
+    if (name == nullptr || namelen <= 0) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) {
+        SetErrno();
+        return SOCKET_ERROR;
+    }
+    if (std::strlen(buf) + 1 > static_cast<std::size_t>(namelen)) {
+        SetError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    std::strcpy(name, buf);
+    return 0;
+}
+
+namespace {
+
+ws::servent* FillServ(servent* r) {
+    ServStore& st = t_serv;
+    st.name = r->s_name ? r->s_name : "";
+    st.proto = r->s_proto ? r->s_proto : "";
+    st.s.s_name = st.name.data();
+    st.s.s_aliases = st.no_aliases;
+    st.s.s_port = static_cast<short>(r->s_port);
+    st.s.s_proto = st.proto.data();
+    return &st.s;
+}
+
+ws::protoent* FillProto(protoent* r) {
+    ProtoStore& st = t_proto;
+    st.name = r->p_name ? r->p_name : "";
+    st.p.p_name = st.name.data();
+    st.p.p_aliases = st.no_aliases;
+    st.p.p_proto = static_cast<short>(r->p_proto);
+    return &st.p;
+}
+
+}  // namespace
+
+ws::servent* ws::getservbyname(const char* name, const char* proto) {
+    if (!Started()) return nullptr;
+    if (name == nullptr) {
+        SetError(WSAEFAULT);
+        return nullptr;
+    }
+    ::servent* r = nullptr;
+    if (::getservbyname_r(name, proto, &t_serv.posix, t_serv.buf, sizeof t_serv.buf, &r) != 0 ||
+        r == nullptr) {
+        SetError(WSANO_DATA);
+        return nullptr;
+    }
+    return FillServ(r);
+}
+
+ws::servent* ws::getservbyport(int port, const char* proto) {
+    if (!Started()) return nullptr;
+    ::servent* r = nullptr;
+    if (::getservbyport_r(port, proto, &t_serv.posix, t_serv.buf, sizeof t_serv.buf, &r) != 0 ||
+        r == nullptr) {
+        SetError(WSANO_DATA);
+        return nullptr;
+    }
+    return FillServ(r);
+}
+
+ws::protoent* ws::getprotobyname(const char* name) {
+    if (!Started()) return nullptr;
+    if (name == nullptr) {
+        SetError(WSAEFAULT);
+        return nullptr;
+    }
+    ::protoent* r = nullptr;
+    if (::getprotobyname_r(name, &t_proto.posix, t_proto.buf, sizeof t_proto.buf, &r) != 0 ||
+        r == nullptr) {
+        SetError(WSANO_DATA);
+        return nullptr;
+    }
+    return FillProto(r);
+}
+
+ws::protoent* ws::getprotobynumber(int number) {
+    if (!Started()) return nullptr;
+    ::protoent* r = nullptr;
+    if (::getprotobynumber_r(number, &t_proto.posix, t_proto.buf, sizeof t_proto.buf, &r) != 0 ||
+        r == nullptr) {
+        SetError(WSANO_DATA);
+        return nullptr;
+    }
+    return FillProto(r);
+}
+
+// ---------------------------------------------------------------- blocking hooks
+
+BOOL ws::WSAIsBlocking() {
+    return FALSE;
+}
+
+int ws::WSACancelBlockingCall() {
+    SetError(WSAEINVAL);
+    return SOCKET_ERROR;
+}
+
+void (*ws::WSASetBlockingHook(void (*)()))() {
+    SetError(WSAEOPNOTSUPP);
+    return nullptr;
+}
+
+int ws::WSAUnhookBlockingHook() {
+    return 0;
+}
+
+// ---------------------------------------------------------------- asynchronous calls
+
+HANDLE ws::WSAAsyncGetHostByName(HWND, UINT, const char*, char*, int) {
+    return NotOffered();
+}
+HANDLE ws::WSAAsyncGetHostByAddr(HWND, UINT, const char*, int, int, char*, int) {
+    return NotOffered();
+}
+HANDLE ws::WSAAsyncGetProtoByName(HWND, UINT, const char*, char*, int) {
+    return NotOffered();
+}
+HANDLE ws::WSAAsyncGetProtoByNumber(HWND, UINT, int, char*, int) {
+    return NotOffered();
+}
+HANDLE ws::WSAAsyncGetServByName(HWND, UINT, const char*, const char*, char*, int) {
+    return NotOffered();
+}
+HANDLE ws::WSAAsyncGetServByPort(HWND, UINT, int, const char*, char*, int) {
+    return NotOffered();
+}
+int ws::WSAAsyncSelect(SOCKET, HWND, UINT, long) {
+    SetError(WSAEOPNOTSUPP);
+    return SOCKET_ERROR;
+}
+int ws::WSACancelAsyncRequest(HANDLE) {
+    SetError(WSAEOPNOTSUPP);
+    return SOCKET_ERROR;
+}
+
+// ---------------------------------------------------------------- exports
+
+namespace {
+
+template <typename F>
+FARPROC Fn(F* f) {
+    return reinterpret_cast<FARPROC>(f);
+}
+
+}  // namespace
+
+void RegisterWsock32() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterBuiltinModule(kWsock32Name,
+                              {
+                                  {"accept", Fn(&ws::accept)},
+                                  {"bind", Fn(&ws::bind)},
+                                  {"closesocket", Fn(&ws::closesocket)},
+                                  {"connect", Fn(&ws::connect)},
+                                  {"gethostbyaddr", Fn(&ws::gethostbyaddr)},
+                                  {"gethostbyname", Fn(&ws::gethostbyname)},
+                                  {"gethostname", Fn(&ws::gethostname)},
+                                  {"getpeername", Fn(&ws::getpeername)},
+                                  {"getprotobynumber", Fn(&ws::getprotobynumber)},
+                                  {"getprotobyname", Fn(&ws::getprotobyname)},
+                                  {"getservbyport", Fn(&ws::getservbyport)},
+                                  {"getservbyname", Fn(&ws::getservbyname)},
+                                  {"getsockname", Fn(&ws::getsockname)},
+                                  {"getsockopt", Fn(&ws::getsockopt)},
+                                  {"htonl", Fn(&ws::htonl)},
+                                  {"htons", Fn(&ws::htons)},
+                                  {"inet_addr", Fn(&ws::inet_addr)},
+                                  {"inet_ntoa", Fn(&ws::inet_ntoa)},
+                                  {"ioctlsocket", Fn(&ws::ioctlsocket)},
+                                  {"listen", Fn(&ws::listen)},
+                                  {"ntohl", Fn(&ws::ntohl)},
+                                  {"ntohs", Fn(&ws::ntohs)},
+                                  {"recv", Fn(&ws::recv)},
+                                  {"recvfrom", Fn(&ws::recvfrom)},
+                                  {"select", Fn(&ws::select)},
+                                  {"send", Fn(&ws::send)},
+                                  {"sendto", Fn(&ws::sendto)},
+                                  {"setsockopt", Fn(&ws::setsockopt)},
+                                  {"shutdown", Fn(&ws::shutdown)},
+                                  {"socket", Fn(&ws::socket)},
+                                  {"WSAAsyncGetHostByName", Fn(&ws::WSAAsyncGetHostByName)},
+                                  {"WSAAsyncGetHostByAddr", Fn(&ws::WSAAsyncGetHostByAddr)},
+                                  {"WSAAsyncGetProtoByName", Fn(&ws::WSAAsyncGetProtoByName)},
+                                  {"WSAAsyncGetProtoByNumber", Fn(&ws::WSAAsyncGetProtoByNumber)},
+                                  {"WSAAsyncGetServByName", Fn(&ws::WSAAsyncGetServByName)},
+                                  {"WSAAsyncGetServByPort", Fn(&ws::WSAAsyncGetServByPort)},
+                                  {"WSAAsyncSelect", Fn(&ws::WSAAsyncSelect)},
+                                  {"WSACancelAsyncRequest", Fn(&ws::WSACancelAsyncRequest)},
+                                  {"WSACancelBlockingCall", Fn(&ws::WSACancelBlockingCall)},
+                                  {"WSACleanup", Fn(&ws::WSACleanup)},
+                                  {"WSAGetLastError", Fn(&ws::WSAGetLastError)},
+                                  {"WSAIsBlocking", Fn(&ws::WSAIsBlocking)},
+                                  {"WSARecvEx", Fn(&ws::WSARecvEx)},
+                                  {"WSASetBlockingHook", Fn(&ws::WSASetBlockingHook)},
+                                  {"WSASetLastError", Fn(&ws::WSASetLastError)},
+                                  {"WSAStartup", Fn(&ws::WSAStartup)},
+                                  {"WSAUnhookBlockingHook", Fn(&ws::WSAUnhookBlockingHook)},
+                                  {"__WSAFDIsSet", Fn(&ws::__WSAFDIsSet)},
+                              });
+    });
+}
