@@ -1,0 +1,63 @@
+// Slotted page: the layout of every page that holds variable-length records
+// (record-list pages and B-tree level pages).
+//
+// All fields are signed 16-bit little-endian; P is the page size (at most
+// 32767, because offsets are 16-bit):
+//
+//   OFFSET          SIZE  DESCRIPTION
+//   0               2     record count c
+//   2               2     boundary 1: end of record 1, always P
+//   2k+2            2     boundary k+1: start of record k = end of record k+1
+//   2c+4 .. b(c+1)  -     free space
+//   b(c+1) .. P-1   -     record bytes, record c lowest, record 1 highest
+//
+// Record k occupies [b(k+1), b(k)); length 0 is allowed. Records are packed
+// without gaps from the page end downward in record order.
+//
+// A page may come from a damaged file, so every function checks the words it
+// relies on against the page size it is given and reports damage instead of
+// touching bytes outside [page, page + P).
+#pragma once
+
+#include <cstdint>
+
+// Largest page size a slotted page can describe.
+inline constexpr int kSlotPageMaxSize = 32767;
+
+// Formats an empty page: count 0, boundary 1 = P.
+void SlotPageFormat(std::uint8_t* page, int page_size);
+
+// Record count of the page, or -1 when the page's header is damaged.
+int SlotPageCount(const std::uint8_t* page, int page_size);
+
+// Pointer to record k (1-based) and its length; nullptr when k is not in
+// 1..c or the page is damaged.
+std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length);
+
+// Free bytes for growing a record (b(c+1) - (2c+4)), or for a new record with
+// its slot (2 less) when for_new_record is set. -1 on a damaged page.
+int SlotPageFree(const std::uint8_t* page, int page_size, bool for_new_record);
+
+// Makes a new record of n bytes as record i+1 (i < 0 means at the end),
+// renumbering the records behind it. Gives the new record's bytes (not
+// cleared), or nullptr when n+2 bytes are not free, i is out of 0..c, n < 0,
+// or the page is damaged.
+std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n);
+
+// Inserts `change` bytes (or removes -change bytes) at byte `place` within
+// record k. Gives a pointer to the place in the moved record, or nullptr when
+// the page lacks room, k or place is out of range, or the page is damaged.
+std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place, int change);
+
+// Removes record k. Gives 1 when the page is left empty, 0 when records
+// remain, -1 when k is out of range or the page is damaged (page unchanged).
+int SlotPageDelete(std::uint8_t* page, int page_size, int k);
+
+// Moves records i+1..c into `empty_page` (which gets a fresh format), i < 0
+// meaning c/2. Gives 0, or -1 when i is out of 0..c or the page is damaged
+// (both pages unchanged).
+int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i);
+
+// Full consistency check of a page read from outside: boundary 1 = P,
+// boundaries non-increasing, the slot array below the lowest record.
+bool SlotPageCheck(const std::uint8_t* page, int page_size);

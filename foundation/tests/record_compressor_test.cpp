@@ -1,0 +1,188 @@
+#include "foundation/record_compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& in) {
+    std::vector<std::uint8_t> out(in.size() * 2 + 16);
+    int n = -1;
+    EXPECT_EQ(IfsPack(1, in.data(), static_cast<int>(in.size()), out.data(),
+                      static_cast<int>(out.size()), &n),
+              kPackOk);
+    out.resize(n);
+    return out;
+}
+
+std::vector<std::uint8_t> Unpack(const std::vector<std::uint8_t>& in, int capacity, int* rc) {
+    std::vector<std::uint8_t> out(capacity);
+    int n = -1;
+    *rc = IfsPack(2, in.data(), static_cast<int>(in.size()), out.data(), capacity, &n);
+    out.resize(*rc == kPackOk ? n : 0);
+    return out;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::string Hex(const std::vector<std::uint8_t>& v) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (auto b : v) {
+        s += d[b >> 4];
+        s += d[b & 15];
+    }
+    return s;
+}
+
+// The same generator as the reference encoder used to make the expected
+// bytes below.
+std::vector<std::uint8_t> Lcg(int n, std::uint32_t seed) {
+    std::vector<std::uint8_t> r;
+    std::uint32_t x = seed;
+    for (int i = 0; i < n; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        r.push_back(static_cast<std::uint8_t>((x >> 16) % 40 + 48));
+    }
+    return r;
+}
+
+TEST(RecordCompressor, GoldenVectors) {
+    EXPECT_TRUE(Pack({}).empty());
+    EXPECT_EQ(Pack(Bytes("a")).size(), 2u);
+    EXPECT_EQ(Hex(Pack(Bytes("a"))), "6100");
+    EXPECT_EQ(Hex(Pack(Bytes("abc"))), "61c48c01");
+    // 600 bytes give more than 254 codes, so the width grows to 10 bits.
+    // Expected bytes come from a separate reference encoder that keeps whole
+    // strings as dictionary keys.
+    const char* expected =
+        "4c98541172a34611193a8af01862e5c6141c51781401f224c9132045a8f0a05144ca0c274076489171e488"
+        "8d2b50a224311204ca14283d8ad06099e386132b3a9cfca091a347952944704809c284ca10214e9cdcd8a1"
+        "a409c72a49ace47802c3ca0f261d9f28f1d18408901c5298c4306203c892213e784891d2a4c9901d4f7ac8"
+        "9021048a102b3b68e0f061638691214a60402982640694273a6808114203c6931954ae48210243468f2953"
+        "9a002192d1c70d2555a0244912c4c89226539e1e315294c8d9234998d01862244995183aa844a1e2584710"
+        "184c8a5c490844ca0db83c7208e1b1a40856283a70102162c4ca9119426654e139c5298f1ba1c30f29a223"
+        "f5951e308ee04822e54a68d04492b0c551c3ca901a5078d4a8f163c96c5728b1836752f040450e48d88004"
+        "0c44e4f0431236e0e0440e3e0cb604123a74158515481cd10465b41531c4104120f1840f48a086430c48fc"
+        "c49c12925921435b5108c184130cf2f0830c2a0de784113af49004103ee010c40d512c41434bcf29e19b12"
+        "5addf0c411cd5911980f6a0df1040e575031830d49d4c08311ea59a104124908f1441047ec700311054161"
+        "850f3de2b54314a11df1430e4d1871039f414831051238c890837d3201d1840f304c2143104a1c11031336"
+        "2c56031031b07745103b54b14310354c81904f41f0c00310b435a1045d324411d41037f8a08314318c56c3"
+        "1057f090611330e0b0047c40cc08c4143a443184134f501198134b1c518514155a31450e0ad990a00e5574"
+        "0ac411268d66c3104c3c4144103428012814520c41c50d670921051232d49043103efc40c551313844057d"
+        "51cce00310da7daa048037a435051057387185573500";
+    auto in = Lcg(600, 12345);
+    EXPECT_EQ(Hex(Pack(in)), expected);
+    int rc;
+    EXPECT_EQ(Unpack(Pack(in), 600, &rc), in);
+    EXPECT_EQ(rc, kPackOk);
+}
+
+TEST(RecordCompressor, RoundTripsManyInputs) {
+    std::mt19937 rng(42);
+    for (int t = 0; t < 10000; ++t) {
+        int n = static_cast<int>(rng() % 4097);
+        std::vector<std::uint8_t> in(n);
+        switch (t % 5) {
+            case 0:
+                for (auto& b : in)
+                    b = static_cast<std::uint8_t>(rng());
+                break;
+            case 1:  // runs
+                for (int i = 0; i < n;) {
+                    int run = 1 + static_cast<int>(rng() % 50);
+                    auto v = static_cast<std::uint8_t>(rng() % 4);
+                    for (int j = 0; j < run && i < n; ++j)
+                        in[i++] = v;
+                }
+                break;
+            case 2:  // text
+                for (auto& b : in)
+                    b = static_cast<std::uint8_t>("the quick brown fox "[rng() % 20]);
+                break;
+            case 3:  // aaaa...
+                for (auto& b : in)
+                    b = 'a';
+                break;
+            case 4:  // abab...
+                for (int i = 0; i < n; ++i)
+                    in[i] = (i % 2) ? 'b' : 'a';
+                break;
+        }
+        auto packed = Pack(in);
+        int rc;
+        ASSERT_EQ(Unpack(packed, n, &rc), in) << "case " << t << " n " << n;
+    }
+    std::vector<std::uint8_t> zeros(1024, 0);
+    auto packed = Pack(zeros);
+    EXPECT_LT(packed.size(), 64u);
+}
+
+TEST(RecordCompressor, ClearRestartsAtNineBits) {
+    // "ab" then "ab" again as code 259, then clear (256) at 9 bits, then "c"
+    // as the first code of a fresh dictionary and "cc" via 259 (KwKwK).
+    std::vector<std::uint32_t> codes = {'a', 'b', 259, 256, 'c', 259};
+    std::vector<std::uint8_t> in;
+    std::uint64_t bits = 0;
+    int held = 0;
+    for (auto c : codes) {
+        bits |= static_cast<std::uint64_t>(c) << held;
+        held += 9;
+        while (held >= 8) {
+            in.push_back(static_cast<std::uint8_t>(bits));
+            bits >>= 8;
+            held -= 8;
+        }
+    }
+    if (held) in.push_back(static_cast<std::uint8_t>(bits));
+    int rc;
+    auto out = Unpack(in, 64, &rc);
+    ASSERT_EQ(rc, kPackOk);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "ababccc");
+}
+
+TEST(RecordCompressor, DamagedStreamsAreReportedNotOverrun) {
+    int rc;
+    // A code above the next free one (first strings: 259 is next, 300 is not).
+    std::vector<std::uint8_t> bad = {0x61, 0x58, 0x02, 0x00};  // 97, then 300 in 9 bits
+    Unpack(bad, 64, &rc);
+    EXPECT_EQ(rc, kPackDamaged);
+    // Output beyond the buffer.
+    std::vector<std::uint8_t> in(4096, 'x');
+    auto packed = Pack(in);
+    Unpack(packed, 100, &rc);
+    EXPECT_EQ(rc, kPackNoRoom);
+    // Random, truncated and bit-flipped inputs never write past the buffer
+    // (AddressSanitizer watches the exact-size buffer).
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> page(1024);
+    for (auto& b : page)
+        b = static_cast<std::uint8_t>("abcab"[rng() % 5]);
+    auto good = Pack(page);
+    for (int t = 0; t < 3000; ++t) {
+        std::vector<std::uint8_t> v;
+        if (t % 3 == 0) {
+            v.resize(rng() % 600);
+            for (auto& b : v)
+                b = static_cast<std::uint8_t>(rng());
+        } else if (t % 3 == 1) {
+            v.assign(good.begin(), good.begin() + static_cast<long>(rng() % good.size()));
+        } else {
+            v = good;
+            v[rng() % v.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        }
+        std::vector<std::uint8_t> out(1024);
+        int n = -1;
+        int r = LzwDecode(v.data(), static_cast<int>(v.size()), out.data(), 1024, &n);
+        if (r == kPackOk) {
+            EXPECT_LE(n, 1024);
+        }
+    }
+}
+
+}  // namespace
