@@ -419,6 +419,34 @@ TEST(Threads, HandlesAreSignalledAtTheEndAndKeepTheExitCode) {
     CloseHandle(gate);
 }
 
+TEST(Threads, ExitThreadUnwindsTheStack) {
+    struct Flag {
+        std::atomic<bool>* set;
+        ~Flag() { *set = true; }
+    };
+    static std::atomic<bool> unwound{false};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            Flag flag{&unwound};
+            ExitThread(3);
+        },
+        nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(unwound);
+    DWORD code = 0;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 3u);
+    CloseHandle(t);
+    // A thread the host did not start ends too.
+    std::atomic<bool> after{false};
+    std::thread([&] {
+        ExitThread(0);
+        after = true;
+    }).join();
+    EXPECT_FALSE(after);
+}
+
 TEST(Threads, IdsAreStablePerThreadAndDistinct) {
     DWORD mine = GetCurrentThreadId();
     EXPECT_EQ(mine, GetCurrentThreadId());

@@ -191,6 +191,20 @@ TEST(MessageQueue, MsgWaitCountsOnlyInputThatArrivedSinceTheLastLook) {
     }).join();
 }
 
+TEST(MessageQueue, WaitMessageReturnsOnANewPost) {
+    std::atomic<bool> woke{false};
+    QueueThread waiter([&] {
+        EXPECT_TRUE(WaitMessage());
+        woke = true;
+        MSG msg;
+        EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, kWork);
+    });
+    EXPECT_TRUE(PostThreadMessage(waiter.id, kWork, 0, 0));
+    waiter.thread.join();
+    EXPECT_TRUE(woke);
+}
+
 std::atomic<int> g_proc_ticks{0};
 void CountingTimerProc(HWND hwnd, UINT msg, UINT_PTR, DWORD) {
     EXPECT_EQ(hwnd, 0u);
