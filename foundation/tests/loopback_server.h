@@ -3,6 +3,7 @@
 // a real nginx run from a temporary directory on a free port.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
