@@ -33,7 +33,7 @@ class NamedObject : public KernelObject {
   public:
     using KernelObject::KernelObject;
     std::string name;
-    bool claimed = false;
+    bool claimed = false;  // NameTable::lock
 
     void OnLastHandleClosed() override {
         if (name.empty()) return;
@@ -154,11 +154,13 @@ HANDLE CreateObject(ObjectKind kind, LPCSTR name, Make make) {
         }
         NameTable& t = Names();
         std::lock_guard<std::mutex> names_lock(t.lock);
+        std::shared_ptr<NamedObject> closing;  // its last handle closed, its claim not yet let go
         {
             auto lock = LockKernel();
             auto it = t.names.find(name);
             if (it != t.names.end()) {
-                if (auto existing = it->second.lock(); existing && existing->open_handles() > 0) {
+                auto existing = std::static_pointer_cast<NamedObject>(it->second.lock());
+                if (existing && existing->open_handles() > 0) {
                     if (existing->kind() != kind) {
                         SetLastError(ERROR_INVALID_HANDLE);
                         return 0;
@@ -167,7 +169,14 @@ HANDLE CreateObject(ObjectKind kind, LPCSTR name, Make make) {
                     if (h != 0) SetLastError(ERROR_ALREADY_EXISTS);
                     return h;
                 }
+                closing = std::move(existing);
             }
+        }
+        // A close racing with this create: let its claim go first, or the
+        // hook would find the name held, by this very process.
+        if (closing && closing->claimed) {
+            closing->claimed = false;
+            if (t.hooks.release != nullptr) t.hooks.release(closing->kind(), closing->name);
         }
         NameClaim claim = NameClaim::kClaimed;
         bool hooked = t.hooks.claim != nullptr;

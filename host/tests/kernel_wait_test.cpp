@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,6 +376,44 @@ TEST(NamedObjects, ClaimHookSeesNewNamesAndReleaseHookTheLastClose) {
     CloseHandle(other);  // never claimed here: nothing to release
     EXPECT_EQ(HookLog::releases, (std::vector<std::string>{"claimed-here"}));
     host::SetNamedObjectHooks({});
+}
+
+// A claim hook that, like one across processes, sees only claims: a second
+// claim of a name before its release would look like another process.
+std::mutex g_claim_lock;
+int g_claims_held = 0;
+std::atomic<int> g_double_claims{0};
+host::NameClaim CountingClaim(host::ObjectKind, std::string_view) {
+    std::lock_guard<std::mutex> lock(g_claim_lock);
+    if (g_claims_held > 0) {
+        ++g_double_claims;
+        return host::NameClaim::kHeldElsewhere;
+    }
+    ++g_claims_held;
+    return host::NameClaim::kClaimed;
+}
+void CountingRelease(host::ObjectKind, std::string_view) {
+    std::lock_guard<std::mutex> lock(g_claim_lock);
+    --g_claims_held;
+}
+
+TEST(NamedObjects, ACloseRacingACreateLetsItsClaimGoFirst) {
+    host::SetNamedObjectHooks({CountingClaim, CountingRelease});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([] {
+            for (int n = 0; n < 2000; ++n) {
+                HANDLE h = CreateEvent(nullptr, TRUE, FALSE, "racing-name");
+                ASSERT_NE(h, 0u);
+                CloseHandle(h);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    host::SetNamedObjectHooks({});
+    EXPECT_EQ(g_double_claims.load(), 0);
+    EXPECT_EQ(g_claims_held, 0);
 }
 
 DWORD ExitWithCode(void* param) {
