@@ -1,0 +1,421 @@
+#include "foundation/ifs_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/file_driver.h"
+#include "foundation/rec_list.h"
+#include "foundation/rec_table.h"
+#include "foundation/tests/store_test_util.h"
+
+namespace {
+
+using W = std::vector<std::uint32_t>;
+
+IfsConfig* SingleLevelConfig(int cache, int page) {
+    return IfsConfigNew(cache, page, 0, FileDriver());
+}
+
+TEST(IfsStore, FreshSingleLevelStoreIsOnePage) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int page;
+        bool with_inner;
+        int mode;
+    };
+    for (Case c : {Case{"4096 mode 2", 4096, true, 2}, Case{"1024 mode 2", 1024, true, 2},
+                   Case{"4096 no inner", 4096, false, 0}, Case{"1024 no inner", 1024, false, 0}}) {
+        IfsConfig* cfg = c.with_inner ? IfsConfigCreate(0, c.page) : SingleLevelConfig(50, c.page);
+        ASSERT_NE(cfg, nullptr);
+        std::string path = dir.File("fresh.ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, c.mode);
+        ASSERT_NE(s, nullptr) << c.what;
+        EXPECT_EQ(IfsClose(s, &s), 0);
+        EXPECT_EQ(s, nullptr);
+        auto b = ReadAll(path);
+        ASSERT_EQ(b.size(), static_cast<std::size_t>(c.page)) << c.what;
+        EXPECT_EQ(Words(b, 0, 5), (W{32059, 1, 0, 0, 0})) << c.what;
+        EXPECT_EQ(Words(b, 20, 5), (W{0, 20, 1, 3, 1})) << c.what;
+        EXPECT_EQ(Words(b, 40, 5), (W{0, 16, 0, 0, 0})) << c.what;
+        for (std::size_t i = 60; i < b.size(); ++i)
+            ASSERT_EQ(b[i], 0) << c.what << " byte " << i;
+        IfsConfigFree(cfg);
+    }
+}
+
+TEST(IfsStore, FreshPackedStoreHasTwoLevels) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    std::string path = dir.File("packed.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IfsPageSize(s), 1024);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    auto b = ReadAll(path);
+    // Directory page, the page directory's data page, one slotted page.
+    ASSERT_EQ(b.size(), 4096u * 3);
+    EXPECT_EQ(Words(b, 0, 5), (W{32058, 3, 0, 0, 0}));
+    EXPECT_EQ(Words(b, 20, 5), (W{0, 20, 1, 4, 1}));
+    EXPECT_EQ(Words(b, 40, 5), (W{0, 16, 2, 1, 1}));
+    EXPECT_EQ(Words(b, 60, 5), (W{0, 0, 1, 1, 1}));  // the inner level's page list
+    // Page-directory entry 1 names slotted page 3, which holds one record.
+    EXPECT_EQ(Words(b, 4096, 4), (W{0, 0, 1, 3}));
+    EXPECT_EQ(le::GetS16(b.data() + 8192), 1);
+    // The inner page 1 is compressible, so the record is shorter than 1024.
+    int len = le::GetS16(b.data() + 8192 + 2) - le::GetS16(b.data() + 8192 + 4);
+    EXPECT_GT(len, 0);
+    EXPECT_LT(len, 1024);
+
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IfsPageSize(s), 1024);
+    EXPECT_EQ(s->page_count, 1u);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+// A driver that forwards to the file driver and records what it is asked.
+struct Event {
+    char op;  // 'R' read, 'W' write, 'A' append
+    std::uint32_t page;
+};
+std::vector<Event> g_events;
+int RecRead(IfsHandle h, std::uint8_t* b, std::uint32_t n, int size) {
+    g_events.push_back({'R', n});
+    return FileDrvReadPage(h, b, n, size);
+}
+int RecAppend(IfsHandle h, const std::uint8_t* b, int size) {
+    g_events.push_back({'A', 0});
+    return FileDrvAppend(h, b, size);
+}
+int RecWrite(IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
+    g_events.push_back({'W', n});
+    return FileDrvWritePage(h, b, n, size);
+}
+IfsFileDriver RecordingDriver() {
+    IfsFileDriver d = FileDriver();
+    d.ReadPage = RecRead;
+    d.AppendPage = RecAppend;
+    d.WritePage = RecWrite;
+    return d;
+}
+
+TEST(IfsStore, LeastRecentlyUsedPageIsWrittenBackBeforeReuse) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(5, 1024, 0, RecordingDriver());
+    IfsConfigSetPoison(cfg, true);
+    IfsStore* a = IfsCreate(dir.File("a.ifs").c_str(), cfg, 0);
+    ASSERT_NE(a, nullptr);
+    // Pages 2..5 appended and changed: with page 1 the cache is full.
+    for (std::uint32_t n = 2; n <= 5; ++n) {
+        std::uint8_t* p = IfsGetPage(a, n, 1);
+        ASSERT_NE(p, nullptr);
+        p[0] = static_cast<std::uint8_t>(n);
+    }
+    g_events.clear();
+    ASSERT_NE(IfsGetPage(a, 6, 1), nullptr);
+    // Page 1 is the least recently used: it goes back before page 6 is made.
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].op, 'W');
+    EXPECT_EQ(g_events[0].page, 1u);
+    EXPECT_EQ(g_events[1].op, 'A');
+    g_events.clear();
+    ASSERT_NE(IfsGetPage(a, 2, 0), nullptr);  // cached: no driver call
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(IfsClose(a, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, SharedCacheModelAcrossTwoStores) {
+    TempDir dir;
+    for (int cache : {kIfsMinCachePages, 5, 64}) {
+        IfsConfig* cfg = IfsConfigNew(cache, 1024, 0, RecordingDriver());
+        IfsConfigSetPoison(cfg, true);
+        std::string pa = dir.File("a.ifs"), pb = dir.File("b.ifs");
+        IfsStore* st[2] = {IfsCreate(pa.c_str(), cfg, 0), IfsCreate(pb.c_str(), cfg, 0)};
+        ASSERT_NE(st[0], nullptr);
+        ASSERT_NE(st[1], nullptr);
+        // Model: page bytes 100..107 of pages 2.. of each store.
+        std::map<std::uint32_t, std::uint64_t> model[2];
+        std::mt19937 rng(cache);
+        for (int step = 0; step < 4000; ++step) {
+            int k = static_cast<int>(rng() % 2);
+            IfsStore* s = st[k];
+            std::uint32_t n = 2 + static_cast<std::uint32_t>(rng() % (s->page_count));
+            bool write = rng() % 2;
+            std::uint8_t* p = IfsGetPage(s, n, write);
+            ASSERT_NE(p, nullptr);
+            std::uint64_t have;
+            std::memcpy(&have, p + 100, 8);
+            ASSERT_EQ(have, model[k].count(n) ? model[k][n] : 0u) << "page " << n;
+            if (write) {
+                std::uint64_t v = (static_cast<std::uint64_t>(rng()) << 32) | rng();
+                std::memcpy(p + 100, &v, 8);
+                model[k][n] = v;
+            }
+        }
+        std::uint32_t counts[2] = {st[0]->page_count, st[1]->page_count};
+        EXPECT_EQ(IfsClose(st[0], nullptr), 0);
+        EXPECT_EQ(IfsClose(st[1], nullptr), 0);
+        st[0] = IfsOpen(pa.c_str(), cfg, 0);
+        st[1] = IfsOpen(pb.c_str(), cfg, 0);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(st[k], nullptr);
+            ASSERT_EQ(st[k]->page_count, counts[k]);
+            for (std::uint32_t n = 2; n <= counts[k]; ++n) {
+                std::uint8_t* p = IfsGetPage(st[k], n, 0);
+                ASSERT_NE(p, nullptr);
+                std::uint64_t have;
+                std::memcpy(&have, p + 100, 8);
+                ASSERT_EQ(have, model[k].count(n) ? model[k][n] : 0u);
+            }
+            EXPECT_EQ(IfsClose(st[k], nullptr), 0);
+        }
+        IfsConfigFree(cfg);
+    }
+}
+
+TEST(IfsStore, PackedLevelStoresZeroPackedAndRawPages) {
+    TempDir dir;
+    std::string path = dir.File("p.ifs");
+    IfsConfig* cfg = IfsConfigCreate(8, 4096);
+    IfsConfigSetPoison(cfg, true);
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> pages[3];
+    pages[0].assign(1024, 0);
+    pages[1].assign(1024, 0);
+    for (int i = 0; i < 1024; ++i)
+        pages[1][i] = static_cast<std::uint8_t>("abcd"[i % 4]);
+    pages[2].resize(1024);
+    for (auto& b : pages[2])
+        b = static_cast<std::uint8_t>(rng());
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* p = IfsGetPage(s, 2 + i, 1);
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p, pages[i].data(), 1024);
+    }
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+    // Look at the outer level alone: list 4 holds the inner pages.
+    IfsConfig* outer_cfg = SingleLevelConfig(8, 4096);
+    IfsStore* outer = IfsOpen(path.c_str(), outer_cfg, 0);
+    ASSERT_NE(outer, nullptr);
+    RecList* l = RecListOpen(outer, 4);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->count, 4u);
+    std::vector<int> lengths;
+    for (std::uint32_t k = 1; k <= 4; ++k) {
+        RecListGoto(l, k);
+        int len = -1;
+        ASSERT_NE(RecListGet(l, &len, nullptr, 0), nullptr);
+        lengths.push_back(len);
+    }
+    EXPECT_EQ(lengths[1], 0);
+    EXPECT_GT(lengths[2], 0);
+    EXPECT_LT(lengths[2], 1024);
+    EXPECT_EQ(lengths[3], 1024);
+    RecListClose(l, nullptr);
+    EXPECT_EQ(IfsClose(outer, nullptr), 0);
+    IfsConfigFree(outer_cfg);
+
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* p = IfsGetPage(s, 2 + i, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<std::uint8_t>(p, p + 1024), pages[i]) << i;
+    }
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, AppendAndReadBytesAcrossPages) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    std::string path = dir.File("bytes.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::uint8_t> data(2500);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(IfsAppendBytes(s, data.data(), 0), 0u);
+    std::uint32_t off = IfsAppendBytes(s, data.data(), 2500);
+    EXPECT_EQ(off, 1024u);
+    EXPECT_EQ(s->page_count, 4u);
+    std::uint32_t off2 = IfsAppendBytes(s, "hello", 5);
+    EXPECT_EQ(off2, 4u * 1024);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::uint8_t> back(2500);
+    EXPECT_EQ(IfsReadBytes(s, back.data(), off, 2500), 1024u + 2500u);
+    EXPECT_EQ(back, data);
+    char five[5];
+    EXPECT_EQ(IfsReadBytes(s, five, off2, 5), off2 + 8);
+    EXPECT_EQ(std::string(five, 5), "hello");
+    // A read that ends at a page end gives the next page's offset.
+    EXPECT_EQ(IfsReadBytes(s, back.data(), 1024, 1024), 2048u);
+    // The zero fill behind the data, and reads past the end.
+    std::uint8_t tail[4];
+    EXPECT_EQ(IfsReadBytes(s, tail, 1024 + 2500, 4), 1024u + 2504u);
+    EXPECT_EQ(tail[0] | tail[1] | tail[2] | tail[3], 0);
+    EXPECT_EQ(IfsReadBytes(s, tail, 5 * 1024 - 2, 4), 0u);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, DamagedFilesAreRefused) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    std::string path = dir.File("d.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    RecList* l = RecListCreate(s, 0);
+    ASSERT_EQ(RecListInsert(l, "x", 1, nullptr), 0);
+    RecListClose(l, nullptr);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    auto good = ReadAll(path);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint32_t value;
+        bool truncate;
+    };
+    for (Case c : {Case{"bad magic", 0, 12345, false}, Case{"page count too high", 4, 9, false},
+                   Case{"page count zero", 4, 0, false}, Case{"free page past end", 8, 50, false},
+                   Case{"directory count huge", 32, 100000, false},
+                   Case{"directory span zero", 36, 0, false},
+                   Case{"page directory span zero", 56, 0, false}, Case{"truncated", 0, 0, true}}) {
+        auto bad = good;
+        if (c.truncate)
+            bad.resize(bad.size() - 100);
+        else
+            le::Put32(bad.data() + c.offset, c.value);
+        WriteAll(path, bad);
+        cfg->error = 0;
+        IfsStore* d = IfsOpen(path.c_str(), cfg, 0);
+        EXPECT_EQ(d, nullptr) << c.what;
+        EXPECT_EQ(cfg->error, kIfsErrDamaged) << c.what;
+        if (d) IfsClose(d, nullptr);
+    }
+    EXPECT_EQ(IfsOpen(dir.File("missing.ifs").c_str(), cfg, 0), nullptr);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, ReadOnlyStoreRefusesWrites) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    std::string path = dir.File("ro.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    auto before = ReadAll(path);
+    s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(IfsGetPage(s, 1, 0), nullptr);
+    EXPECT_EQ(IfsGetPage(s, 1, 1), nullptr);
+    EXPECT_EQ(IfsGetPage(s, 2, 0), nullptr);  // would append
+    EXPECT_EQ(RecListCreate(s, 0), nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    EXPECT_EQ(ReadAll(path), before);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, PageNumbersPastTheEndAreRefused) {
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    for (IfsStore* s : {IfsCreate(nullptr, cfg, 0)}) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(IfsGetPage(s, 0, 0), nullptr);
+        EXPECT_EQ(IfsGetPage(s, 3, 1), nullptr);  // would leave a hole
+        EXPECT_NE(IfsGetPage(s, 2, 1), nullptr);
+        EXPECT_EQ(s->page_count, 2u);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+    }
+    EXPECT_EQ(IfsConfigCreate(40000, 4096), nullptr);  // page index is 16-bit
+    EXPECT_EQ(IfsConfigCreate(0, 65536), nullptr);     // slotted pages are 16-bit
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, FreePagesComeBackZeroed) {
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    std::uint32_t e = IfsNewDirPage(s);
+    ASSERT_NE(e, 0u);
+    IfsDirPage d;
+    ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+    std::uint8_t* p = IfsGetPage(s, d.page, 1);
+    std::memset(p, 0xAB, 1024);
+    IfsFreeDirPage(s, e);
+    EXPECT_EQ(s->free_page, d.page);
+    std::uint32_t n;
+    p = IfsAllocPage(s, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(n, d.page);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(p[i], 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, FullDiskAndShortReadsReachTheCaller) {
+    TempDir dir;
+    // A file-size limit makes writes fail the way a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    IfsConfig* cfg = SingleLevelConfig(4, 1024);
+    std::string path = dir.File("full.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    rlimit lim = old;
+    lim.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    bool refused = false;
+    for (std::uint32_t n = 2; n < 40 && !refused; ++n)
+        refused = IfsGetPage(s, n, 1) == nullptr;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(IfsStoreError(s), kIfsErrIo);
+    EXPECT_EQ(IfsClose(s, nullptr), kIfsErrIo);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+    // A file cut short under an open store: the read fails and so does close.
+    s = IfsCreate(path.c_str(), cfg, 0);
+    for (std::uint32_t n = 2; n <= 10; ++n)
+        ASSERT_NE(IfsGetPage(s, n, 1), nullptr);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(truncate(path.c_str(), 3 * 1024), 0);
+    EXPECT_EQ(IfsGetPage(s, 8, 0), nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), kIfsErrIo);
+    IfsConfigFree(cfg);
+}
+
+TEST(FileHelpers, ReadTextFileAndFileLength) {
+    TempDir dir;
+    std::string path = dir.File("t.txt");
+    WriteAll(path, std::vector<std::uint8_t>{'l', 'i', 'n', 'e', '\r', '\n', 'n', 'e', 'x', 't',
+                                             ' ', 'l', 'i', 'n', 'e', '\n'});
+    char buf[10];
+    EXPECT_EQ(ReadTextFile(path.c_str(), 10, buf), 0);
+    EXPECT_STREQ(buf, "line\nnext");
+    char big[100];
+    EXPECT_EQ(ReadTextFile(path.c_str(), 100, big), 0);
+    EXPECT_STREQ(big, "line\nnext line\n");
+    EXPECT_EQ(ReadTextFile(dir.File("none").c_str(), 10, buf), -1);
+    EXPECT_EQ(FileLength(path.c_str()), 16);
+    EXPECT_EQ(FileLength(dir.File("none").c_str()), 0);
+}
+
+}  // namespace

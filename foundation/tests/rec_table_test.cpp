@@ -1,0 +1,198 @@
+#include "foundation/rec_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/file_driver.h"
+#include "foundation/ifs_store.h"
+#include "foundation/rec_list.h"
+#include "foundation/tests/store_test_util.h"
+
+namespace {
+
+void Stamp(std::uint8_t* rec, std::uint32_t n, std::uint32_t size) {
+    std::memset(rec, static_cast<int>(n % 251), size);
+    le::Put32(rec, n);
+}
+
+bool HasStamp(const std::uint8_t* rec, std::uint32_t n, std::uint32_t size) {
+    if (le::Get32(rec) != n) return false;
+    for (std::uint32_t i = 4; i < size; ++i)
+        if (rec[i] != n % 251) return false;
+    return true;
+}
+
+TEST(RecTable, GrowthGeometry) {
+    TempDir dir;
+    struct Case {
+        int page;
+        int size;
+    };
+    for (Case c :
+         {Case{4096, 20}, Case{4096, 16}, Case{1024, 20}, Case{1024, 16}, Case{4096, 2048}}) {
+        IfsConfig* cfg = IfsConfigNew(16, c.page, 0, FileDriver());
+        IfsConfigSetPoison(cfg, true);
+        std::string path = dir.File("t.ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        RecTable* t = RecTableCreate(s, c.size);
+        ASSERT_NE(t, nullptr);
+        const std::uint32_t per = static_cast<std::uint32_t>(c.page / c.size);
+        const std::uint32_t wpp = static_cast<std::uint32_t>(c.page / 4);
+        // Appending with 0 to an empty table makes exactly one page.
+        std::uint32_t pages0 = s->page_count;
+        std::uint8_t* r = RecTableSlot(t, 0, 1);
+        ASSERT_NE(r, nullptr);
+        Stamp(r, 1, t->rec_size);
+        EXPECT_EQ(s->page_count, pages0 + 1);
+        EXPECT_EQ(t->span, 1u);
+        std::uint32_t first_root = t->root;
+        for (std::uint32_t n = 2; n <= per + 1; ++n)
+            Stamp(RecTableSlot(t, 0, 1), n, t->rec_size);
+        EXPECT_EQ(t->span, per) << c.page << "/" << c.size;
+        EXPECT_EQ(le::Get32(IfsGetPage(s, t->root, 0)), first_root);
+        std::uint32_t second_root = t->root;
+        const std::uint32_t big = per * wpp + 1;
+        Stamp(RecTableSlot(t, big, 1), big, t->rec_size);
+        EXPECT_EQ(t->span, per * wpp);
+        EXPECT_EQ(t->count, big);
+        EXPECT_EQ(le::Get32(IfsGetPage(s, t->root, 0)), second_root);
+        for (std::uint32_t n = 1; n <= per + 1; ++n)
+            ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size)) << n;
+        std::uint32_t entry;
+        RecTableClose(t, &entry);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+        s = IfsOpen(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        t = RecTableOpen(s, entry);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->count, big);
+        EXPECT_EQ(t->span, per * wpp);
+        for (std::uint32_t n = 1; n <= per + 1; ++n)
+            ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size)) << n;
+        ASSERT_TRUE(HasStamp(RecTableSlot(t, big, 0), big, t->rec_size));
+        RecTableClose(t, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+}
+
+TEST(RecTable, RecordsLargerThanHalfAPageAreRefused) {
+    IfsConfig* cfg = IfsConfigCreate(0, 4096);
+    for (int page : {4096, 1024}) {
+        IfsConfig* c = IfsConfigNew(8, page, 0, FileDriver());
+        IfsStore* s = IfsCreate(nullptr, c, 0);
+        // 1460-byte records in 1024-byte pages, whole-page records: refused.
+        for (int size : {page, page + 1, 1460, page / 2 + 1, 0}) {
+            if (size <= page / 2 && size > 0) continue;
+            c->error = 0;
+            EXPECT_EQ(RecTableCreate(s, size), nullptr) << page << " " << size;
+            EXPECT_EQ(c->error, kIfsErrTooLarge);
+        }
+        RecTable* t = RecTableCreate(s, page / 2);
+        ASSERT_NE(t, nullptr);
+        for (std::uint32_t n = 1; n <= 20; ++n)
+            Stamp(RecTableSlot(t, 0, 1), n, t->rec_size);
+        for (std::uint32_t n = 1; n <= 20; ++n)
+            ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size));
+        RecTableClose(t, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(c);
+    }
+    IfsConfigFree(cfg);
+}
+
+TEST(RecTable, SparseWriteCreatesZeroRecordsBetween) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(16, 4096, 0, FileDriver());
+    std::string path = dir.File("sparse.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    RecTable* t = RecTableCreate(s, 16);
+    Stamp(RecTableSlot(t, 1000000, 1), 1000000, 16);
+    EXPECT_EQ(t->count, 1000000u);
+    std::uint32_t entry;
+    RecTableClose(t, &entry);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    s = IfsOpen(path.c_str(), cfg, 0);
+    t = RecTableOpen(s, entry);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 1000000u);
+    for (std::uint32_t n : {1u, 2u, 257u, 500000u, 999999u}) {
+        const std::uint8_t* r = RecTableSlot(t, n, 0);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(r[i], 0) << n;
+    }
+    EXPECT_TRUE(HasStamp(RecTableSlot(t, 1000000, 0), 1000000, 16));
+    RecTableClose(t, nullptr);
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
+TEST(RecTable, FreedListPagesGiveCleanTablePages) {
+    IfsConfig* cfg = IfsConfigNew(8, 1024, 0, FileDriver());
+    IfsConfigSetPoison(cfg, true);
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    RecList* l = RecListCreate(s, 0);
+    std::vector<std::uint8_t> junk(500, 0xFF);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(RecListInsert(l, junk.data(), 500, nullptr), 0);
+    while (l->count)
+        ASSERT_EQ(RecListDelete(l), 0);
+    ASSERT_NE(s->free_page, 0u);
+    RecTable* t = RecTableCreate(s, 8);
+    const std::uint32_t n_records = 128 * 256 + 5;  // three levels of pages from the free chain
+    for (std::uint32_t n = 1; n <= n_records; n += 97)
+        Stamp(RecTableSlot(t, n, 1), n, 8);
+    for (std::uint32_t n = 1; n <= n_records; ++n) {
+        const std::uint8_t* r = RecTableSlot(t, n, 0);
+        ASSERT_NE(r, nullptr);
+        if ((n - 1) % 97 == 0)
+            ASSERT_TRUE(HasStamp(r, n, 8)) << n;
+        else
+            ASSERT_EQ(le::Get32(r) | le::Get32(r + 4), 0u) << n;
+    }
+    RecTableClose(t, nullptr);
+    RecListClose(l, nullptr);
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
+TEST(RecTable, DamagedEntriesGiveErrorSeven) {
+    IfsConfig* cfg = IfsConfigNew(8, 1024, 0, FileDriver());
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    RecTable* t = RecTableCreate(s, 20);
+    for (int i = 0; i < 100; ++i)
+        RecTableSlot(t, 0, 1);
+    std::uint32_t e;
+    RecTableClose(t, &e);
+    struct Case {
+        const char* what;
+        int word;
+        std::uint32_t value;
+    };
+    for (Case c : {Case{"span zero", 4, 0}, Case{"span not a level", 4, 77},
+                   Case{"count past span", 3, 1u << 30}, Case{"root past end", 2, 999},
+                   Case{"record size zero", 1, 0}}) {
+        std::uint8_t* p = IfsGetDirEntry(s, e, 1);
+        std::uint8_t saved[20];
+        std::memcpy(saved, p, 20);
+        le::Put32(p + 4 * c.word, c.value);
+        cfg->error = 0;
+        EXPECT_EQ(RecTableOpen(s, e), nullptr) << c.what;
+        EXPECT_EQ(cfg->error, kIfsErrDamaged) << c.what;
+        std::memcpy(IfsGetDirEntry(s, e, 1), saved, 20);
+    }
+    EXPECT_EQ(RecTableOpen(s, 999), nullptr);
+    t = RecTableOpen(s, e);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 100u);
+    RecTableClose(t, nullptr);
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
+}  // namespace
