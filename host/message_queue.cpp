@@ -52,7 +52,8 @@ int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) 
         if (ServeSentMessage(me, lock)) continue;
         MessageQueue& q = *me.queue;
         q.new_bits = 0;
-        q.last_look = Clock::now();
+        const auto looked = Clock::now();  // timers due by now are taken below or filtered out
+        q.last_look = looked;
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
             if (PassesFilter(it->hwnd, it->message, hwnd, min, max)) {
                 *msg = *it;
@@ -70,7 +71,7 @@ int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) 
         if (TakeTimerMessageLocked(me.id, hwnd, min, max, remove, msg)) return 1;
         if (!wait) return 0;
         Clock::time_point due;
-        if (NextTimerDueLocked(me.id, &due)) {
+        if (NextTimerDueLocked(me.id, looked, &due)) {
             me.wait.cv.wait_until(lock, due);
         } else {
             me.wait.cv.wait(lock);
@@ -160,9 +161,10 @@ BOOL WaitMessage() {
     for (;;) {
         if (host::ServeSentMessage(me, lock)) continue;
         if (!me.queue) return FALSE;
+        const auto checked = std::chrono::steady_clock::now();
         if (host::PendingInputLocked(me, kNews) != 0 || me.queue->quit) return TRUE;
         std::chrono::steady_clock::time_point due;
-        if (host::NextTimerDueLocked(me.id, &due)) {
+        if (host::NextTimerDueLocked(me.id, checked, &due)) {
             me.wait.cv.wait_until(lock, due);
         } else {
             me.wait.cv.wait(lock);

@@ -63,10 +63,10 @@ double TimerScale() {
     return scale;
 }
 
-bool NextTimerDueLocked(DWORD tid, Clock::time_point* due) {
+bool NextTimerDueLocked(DWORD tid, Clock::time_point after, Clock::time_point* due) {
     bool found = false;
     for (const Timer& t : Timers()) {
-        if (t.tid != tid) continue;
+        if (t.tid != tid || t.due <= after) continue;
         if (!found || t.due < *due) *due = t.due;
         found = true;
     }

@@ -38,8 +38,12 @@ namespace host {
 double TimerScale();
 
 // Kernel lock held, for the message queue and the waits:
-// when the next of thread `tid`'s timers is due; false when it has none.
-bool NextTimerDueLocked(DWORD tid, std::chrono::steady_clock::time_point* due);
+// when the next of thread `tid`'s timers falls due after `after` (the moment
+// the caller last looked for due timers); false when none will. Timers due
+// before then are left out: the look either took them or its filter kept
+// them out, and sleeping until them would spin.
+bool NextTimerDueLocked(DWORD tid, std::chrono::steady_clock::time_point after,
+                        std::chrono::steady_clock::time_point* due);
 // Whether one of its timers became due after `since` (and by now).
 bool TimerBecameDueLocked(DWORD tid, std::chrono::steady_clock::time_point since);
 // Makes the WM_TIMER of its earliest due timer that passes the filter;

@@ -77,16 +77,16 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD millisec
                     }
                 }
             }
+            const auto now = Clock::now();
             if (with_messages && PendingInputLocked(me, wake_mask) != 0) {
                 return WAIT_OBJECT_0 + count;
             }
-            const auto now = Clock::now();
             bool timed = milliseconds != INFINITE;
             Clock::time_point wake_at = start + std::chrono::milliseconds(milliseconds);
             if (timed && now >= wake_at) return WAIT_TIMEOUT;
             if (with_messages && (wake_mask & QS_TIMER) != 0) {
                 Clock::time_point due;
-                if (NextTimerDueLocked(tid, &due) && (!timed || due < wake_at)) {
+                if (NextTimerDueLocked(tid, now, &due) && (!timed || due < wake_at)) {
                     wake_at = due;
                     timed = true;
                 }

@@ -466,7 +466,9 @@ bool WindowWord(HWND hwnd, int index, bool pointer, const LONG_PTR* set, LONG_PT
             return true;
         case GWLP_HWNDPARENT:
             *old = static_cast<LONG_PTR>(w->parent);
-            return set == nullptr;
+            if (set == nullptr) return true;
+            SetLastError(ERROR_ACCESS_DENIED);  // windows do not change parents here
+            return false;
         case GWLP_WNDPROC:
             if (!pointer) break;
             *old = reinterpret_cast<LONG_PTR>(w->proc);
