@@ -1,0 +1,359 @@
+#include "foundation/conversation.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/registry.h"
+#include "foundation/tests/loopback_server.h"
+
+namespace {
+
+namespace ws = winsock;
+using testnet::LoopbackServer;
+
+class ConversationTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ConManInit(); }
+    void TearDown() override { ConManShutdown(); }
+};
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(ConversationTest, ConfigurationTable) {
+    int a = -1, b = -1;
+    ASSERT_EQ(CsvConfSocket("  Peer ", "Speaker", " host.example ", 81, &a), CONMAN_OK);
+    ConManSetTimeOuts(a, 5, 6, 7, 3);
+    ConManSetBufferSizes(a, 4096, 8192);
+    ConvConfig c;
+    ASSERT_EQ(ConManFindConfig("PEER", &c), a);
+    EXPECT_EQ(c.name, "Peer");
+    EXPECT_EQ(c.address, "host.example");
+    EXPECT_EQ(c.party, 'S');
+    EXPECT_EQ(c.port, 81);
+    EXPECT_EQ(c.recv_timeout, 6);
+    EXPECT_EQ(c.recv_buffer, 4096);
+    EXPECT_EQ(c.retries, 3);
+
+    // The same name again: same slot, time-outs and buffers back to their
+    // defaults, retries kept.
+    ASSERT_EQ(CsvConfSocket("peer", "  listener ", "10.1.2.3", 82, &b), CONMAN_OK);
+    EXPECT_EQ(b, a);
+    ASSERT_EQ(ConManFindConfig("peer", &c), a);
+    EXPECT_EQ(c.party, 'L');
+    EXPECT_EQ(c.listen_timeout + c.recv_timeout + c.send_timeout, 0);
+    EXPECT_EQ(c.recv_buffer, 1024);
+    EXPECT_EQ(c.send_buffer, 1024);
+    EXPECT_EQ(c.retries, 3);
+
+    EXPECT_EQ(CsvConfSocket("x", "Boss", "h", 1, &b), CONMAN_BAD_PARTY);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(CsvConfSocket("x", "", "h", 1, &b), CONMAN_BAD_PARTY);
+    EXPECT_EQ(ConManFindConfig("nobody", nullptr), -1);
+
+    EXPECT_EQ(ConManFreeConfig(a), 1);
+    EXPECT_EQ(ConManFreeConfig(a), 0);
+    EXPECT_EQ(ConManFreeConfig(-1), 0);
+    EXPECT_EQ(ConManFreeConfig(kConManSlots), 0);
+    ConManSetTimeOuts(a, 1, 1, 1, 1);  // an empty slot is ignored
+    EXPECT_EQ(ConManFindConfig("peer", nullptr), -1);
+}
+
+TEST_F(ConversationTest, SlotsFillUpThenReuse) {
+    // High water first: slots 0..1022 in order, then the first empty one.
+    std::vector<int> slots;
+    for (int i = 0; i < kConManSlots; ++i) {
+        int s = -1;
+        ASSERT_EQ(CsvConfSocket(("c" + std::to_string(i)).c_str(), "S", "h", 1, &s), CONMAN_OK);
+        slots.push_back(s);
+    }
+    EXPECT_EQ(slots[0], 0);
+    EXPECT_EQ(slots[1022], 1022);
+    EXPECT_EQ(slots[1023], 1023);  // the 1024th takes the last slot
+    int s = 5;
+    EXPECT_EQ(CsvConfSocket("one too many", "S", "h", 1, &s), CONMAN_NO_CONFIG_SLOT);
+    EXPECT_EQ(s, -1);
+    ASSERT_EQ(ConManFreeConfig(7), 1);
+    ASSERT_EQ(ConManFreeConfig(3), 1);
+    EXPECT_EQ(CsvConfSocket("again", "S", "h", 1, &s), CONMAN_OK);
+    EXPECT_EQ(s, 3);
+}
+
+TEST_F(ConversationTest, SpeakerAndListener) {
+    const int port = testnet::FreePort();
+    int listen_cfg = -1, speak_cfg = -1;
+    ASSERT_EQ(CsvConfSocket("listener", "L", "127.0.0.1", port, &listen_cfg), CONMAN_OK);
+    ConManSetTimeOuts(listen_cfg, 30, 30, 30, 0);
+    ASSERT_EQ(CsvConfSocket("speaker", "S", "127.0.0.1", port, &speak_cfg), CONMAN_OK);
+    ConManSetTimeOuts(speak_cfg, 0, 30, 30, 0);
+
+    std::atomic<int> listener_state{-2};
+    std::thread listener([&] {
+        int conv = -1;
+        ASSERT_EQ(CsvBeginConv(listen_cfg, &conv), SOCK_OK);
+        EXPECT_EQ(ConManConvState(conv), CONV_READY);
+        EXPECT_EQ(ConManConvConfigSlot(conv), listen_cfg);
+        char buf[64] = {};
+        int size = sizeof buf;
+        EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvLine), SOCK_OK);
+        EXPECT_STREQ(buf, "hello\n");
+        EXPECT_EQ(size, 6);
+        EXPECT_EQ(ConManConvState(conv), CONV_READY);
+        size = 2;
+        EXPECT_EQ(CsvSendConvData(conv, "ok", &size), SOCK_OK);
+        // Nothing more comes: the Speaker shuts its sending side.
+        size = 10;
+        EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), SOCK_PEER_CLOSED);
+        EXPECT_EQ(size, 0);
+        listener_state = ConManConvState(conv);
+        size = 0;
+        EXPECT_EQ(CsvEndConv(conv, buf, &size), 0);
+        EXPECT_EQ(ConManConvState(conv), -1);
+    });
+
+    // The Listener may not be listening yet: a refused connect is retried.
+    int conv = -1, rc = SOCK_REFUSED;
+    for (int i = 0; i < 500 && rc == SOCK_REFUSED; ++i) {
+        rc = CsvBeginConv(speak_cfg, &conv);
+        if (rc == SOCK_REFUSED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(rc, SOCK_OK);
+    EXPECT_EQ(ConManConvState(conv), CONV_READY);
+    int size = 6;
+    EXPECT_EQ(CsvSendConvData(conv, "hello\n", &size), SOCK_OK);
+    EXPECT_EQ(ConManConvState(conv), CONV_READY);
+    char buf[8] = {};
+    size = 2;
+    EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), SOCK_RECV_COMPLETE);
+    EXPECT_STREQ(buf, "ok");
+    EXPECT_EQ(CsvShutdownSend(conv), 0);
+    EXPECT_EQ(ConManConvState(conv), CONV_SEND_SHUT);
+    EXPECT_EQ(CsvShutdownSend(conv), 0);  // already shut: nothing
+    listener.join();
+    EXPECT_EQ(listener_state, CONV_PEER_CLOSED);
+    size = 4;
+    EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), SOCK_PEER_CLOSED);
+    EXPECT_EQ(ConManConvState(conv), CONV_PEER_CLOSED);
+    size = 4;
+    EXPECT_EQ(CsvRecvConvData(conv, buf, &size, 7), 0);  // an unknown mode does nothing
+    EXPECT_EQ(CsvEndConv(conv, nullptr, nullptr), 0);
+
+    EXPECT_EQ(CsvSendConvData(conv, "x", &size), CONMAN_BAD_CONV);
+    EXPECT_EQ(CsvRecvConvData(-1, buf, &size, kRecvExact), CONMAN_BAD_CONV);
+    EXPECT_EQ(CsvShutdownSend(kConManSlots), CONMAN_BAD_CONV);
+    EXPECT_EQ(ConManConvConfigSlot(conv), -1);
+    EXPECT_EQ(CsvBeginConv(kConManSlots + 5, &conv), CONMAN_BAD_CONFIG);
+}
+
+TEST_F(ConversationTest, ListenerTimesOutAndWaitsAgain) {
+    const int port = testnet::FreePort();
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("late", "Listener", "127.0.0.1", port, &cfg), CONMAN_OK);
+    ConManSetTimeOuts(cfg, 1, 10, 10, 0);
+    int conv = -1;
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_LISTEN_TIMED_OUT);
+    ASSERT_GE(conv, 0);
+    EXPECT_EQ(ConManConvState(conv), CONV_LISTEN_TIMED_OUT);
+
+    // The late Speaker connects to the socket that is still listening.
+    std::thread speaker([&] {
+        SOCKET s = ws::INVALID_SOCKET;
+        EXPECT_EQ(SockConnect(&s, 10, 10, port, "127.0.0.1"), SOCK_OK);
+        int size = 4;
+        EXPECT_EQ(SockSendAll(s, "late", &size), SOCK_OK);
+        SockClose(s);
+    });
+    ConManSetTimeOuts(cfg, 30, 10, 10, 0);
+    const int same = conv;
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_OK);
+    EXPECT_EQ(conv, same);
+    EXPECT_EQ(ConManConvState(conv), CONV_READY);
+    char buf[8] = {};
+    int size = 4;
+    EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), SOCK_RECV_COMPLETE);
+    EXPECT_STREQ(buf, "late");
+    speaker.join();
+    EXPECT_EQ(CsvEndConv(conv, nullptr, nullptr), 0);
+}
+
+TEST_F(ConversationTest, FailuresDestroyTheConversation) {
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("nowhere", "S", "127.0.0.1", testnet::FreePort(), &cfg), CONMAN_OK);
+    int conv = 77;
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_REFUSED);
+    EXPECT_EQ(conv, -1);
+    ASSERT_EQ(CsvConfSocket("unknown", "S", "no-such-host.invalid", 80, &cfg), CONMAN_OK);
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_NO_SUCH_HOST);
+    EXPECT_EQ(conv, -1);
+
+    // Transport stopped under the layer: 10.
+    ASSERT_EQ(SockCleanup(), 0);
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_NOT_STARTED);
+    ASSERT_EQ(SockStartup(), SOCK_OK);
+}
+
+TEST_F(ConversationTest, EndDrainsWhatThePeerStillSends) {
+    LoopbackServer server([](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);  // until our sending side is shut
+        testnet::SendAll(c, "bye");
+        ws::closesocket(c);
+    });
+    int cfg = -1, conv = -1;
+    ASSERT_EQ(CsvConfSocket("drain", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    ASSERT_EQ(CsvBeginConv(cfg, &conv), SOCK_OK);
+    char buf[100] = {};
+    int size = sizeof buf;
+    EXPECT_EQ(CsvEndConv(conv, buf, &size), 0);
+    EXPECT_STREQ(buf, "bye");
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(ConManConvState(conv), -1);
+}
+
+TEST_F(ConversationTest, EndDrainIsBoundedWhenThePeerStaysSilent) {
+    // No time-outs configured and a peer that never answers: the drain still
+    // ends (the test would hang otherwise).
+    LoopbackServer server([](ws::SOCKET c, int) {
+        char b[64];
+        while (ws::recv(c, b, sizeof b, 0) > 0) {
+        }
+        // Holds its side open until our close reaches it.
+        while (ws::recv(c, b, sizeof b, 0) > 0) {
+        }
+        ws::closesocket(c);
+    });
+    int cfg = -1, conv = -1;
+    ASSERT_EQ(CsvConfSocket("silent", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    ASSERT_EQ(CsvBeginConv(cfg, &conv), SOCK_OK);
+    char buf[100];
+    int size = sizeof buf;
+    EXPECT_EQ(CsvEndConv(conv, buf, &size), 0);
+    EXPECT_EQ(size, 0);
+}
+
+TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
+    constexpr int kThreads = 32;
+    LoopbackServer server([](ws::SOCKET c, int) {
+        char b[64];
+        while (ws::recv(c, b, sizeof b, 0) > 0) {
+        }
+        ws::closesocket(c);
+    });
+    const int fds_before = OpenDescriptors();
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("many", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    std::atomic<int> begun{0};
+    std::vector<int> results(kThreads, -1), states(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            int conv = -1;
+            if (CsvBeginConv(cfg, &conv) != SOCK_OK) return;
+            ++begun;
+            char buf[16];
+            int size = sizeof buf;
+            results[i] = CsvRecvConvData(conv, buf, &size, kRecvExact);
+            states[i] = ConManConvState(conv);
+            CsvEndConv(conv, buf, &size);
+        });
+    }
+    while (begun < kThreads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ConManCloseAll();
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[i], SOCK_PEER_CLOSED) << i;
+        EXPECT_EQ(states[i], CONV_CLOSED) << i;
+    }
+    // Every socket was closed by its owner once it let go.
+    EXPECT_EQ(OpenDescriptors(), fds_before);
+}
+
+// ---- stored configurations
+
+TEST(ConversationRegistryTest, StoredConfigurationReadInANewProcess) {
+    testnet::TempDir dir;
+    setenv("PELINAR_REGISTRY_DIR", dir.path().c_str(), 1);
+    ConManInit();
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("Stored", "L", "127.0.0.1", 4242, &cfg), CONMAN_OK);
+    ConManSetTimeOuts(cfg, 11, 12, 13, 4);
+    ConManSetBufferSizes(cfg, 20000, 30000);
+    EXPECT_EQ(ConManWriteConfig(" stored "), CONMAN_OK);
+    EXPECT_EQ(ConManWriteConfig("absent"), CONMAN_NO_SUCH_CONFIG);
+
+    char value[32];
+    DWORD size = sizeof value;
+    ASSERT_EQ(RegGetAppString("ConversationConfigurations\\Stored", "Retrys", value, &size), 1);
+    EXPECT_STREQ(value, "4");
+    size = sizeof value;
+    ASSERT_EQ(RegGetAppString("ConversationConfigurations\\Stored", "MediaType", value, &size), 1);
+    EXPECT_STREQ(value, "Socket");
+
+    // Another process reads it back.
+    const std::string out = dir / "child.txt";
+    setenv("PEL_CONV_CHILD_OUT", out.c_str(), 1);
+    pid_t child =
+        testnet::Spawn({"/proc/self/exe", "--gtest_filter=ConversationRegistryChild.ReadsStored"});
+    unsetenv("PEL_CONV_CHILD_OUT");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testnet::ReadFile(out), "L 127.0.0.1 4242 11 12 13 4 20000 30000");
+
+    // A stored configuration of another media, or with a value missing.
+    const char* kNames[] = {"Address",        "PartyType",     "MediaType",   "Port",
+                            "ListenTimeOut",  "RecvTimeOut",   "SendTimeOut", "Retrys",
+                            "RecvBufferSize", "SendBufferSize"};
+    for (const char* name : kNames)
+        RegSetAppString("ConversationConfigurations\\Piped", name, "1");
+    RegSetAppString("ConversationConfigurations\\Piped", "PartyType", "S");
+    RegSetAppString("ConversationConfigurations\\Piped", "MediaType", "Pipe");
+    int slot = 9;
+    EXPECT_EQ(ConManReadConfig("Piped", &slot), CONMAN_NOT_SOCKET);
+    EXPECT_EQ(slot, -1);
+    for (const char* name : kNames)
+        if (std::string(name) != "Retrys")
+            RegSetAppString("ConversationConfigurations\\Partial", name, "1");
+    RegSetAppString("ConversationConfigurations\\Partial", "PartyType", "S");
+    RegSetAppString("ConversationConfigurations\\Partial", "MediaType", "socket");
+    EXPECT_EQ(ConManReadConfig("Partial", &slot), CONMAN_VALUE_MISSING);
+    RegSetAppString("ConversationConfigurations\\Partial", "Retrys", "2");
+    EXPECT_EQ(ConManReadConfig("Partial", &slot), CONMAN_OK);
+    RegSetAppString("ConversationConfigurations\\Partial", "PartyType", "Q");
+    EXPECT_EQ(ConManReadConfig("Partial", &slot), CONMAN_VALUE_MISSING);
+    ConManShutdown();
+    unsetenv("PELINAR_REGISTRY_DIR");
+}
+
+// Runs only as the child of the test above.
+TEST(ConversationRegistryChild, ReadsStored) {
+    const char* out = std::getenv("PEL_CONV_CHILD_OUT");
+    if (out == nullptr) GTEST_SKIP() << "runs as a child process only";
+    ConManInit();
+    int slot = -1;
+    ASSERT_EQ(ConManReadConfig("  STORED", &slot), CONMAN_OK);
+    ConvConfig c;
+    ASSERT_EQ(ConManFindConfig("stored", &c), slot);
+    testnet::WriteFile(
+        out, std::string(1, c.party) + " " + c.address + " " + std::to_string(c.port) + " " +
+                 std::to_string(c.listen_timeout) + " " + std::to_string(c.recv_timeout) + " " +
+                 std::to_string(c.send_timeout) + " " + std::to_string(c.retries) + " " +
+                 std::to_string(c.recv_buffer) + " " + std::to_string(c.send_buffer));
+    ConManShutdown();
+}
+
+}  // namespace
