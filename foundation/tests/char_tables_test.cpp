@@ -32,8 +32,8 @@ TEST(CharTables, GoldenDump) {
         cls[static_cast<unsigned char>(s.c)] = 32;
         val[static_cast<unsigned char>(s.c)] = static_cast<unsigned char>(s.value);
     }
-    cls[' '] = 96;
-    cls['_'] = 8;
+    cls[static_cast<unsigned char>(' ')] = 96;
+    cls[static_cast<unsigned char>('_')] = 8;
     InitCharTables();  // harmless at any time
     for (int c = 0; c < 256; ++c) {
         EXPECT_EQ(g_char_class[c], cls[c]) << "class of code " << c;
