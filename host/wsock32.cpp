@@ -13,6 +13,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+// Optimised builds make these macros again; the definitions below are ours.
+#undef htonl
+#undef htons
+#undef ntohl
+#undef ntohs
+
 #include <atomic>
 #include <cerrno>
 #include <climits>

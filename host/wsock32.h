@@ -14,6 +14,13 @@
 
 #include "host/win_types.h"
 
+// The C library turns the byte-order calls into macros in optimised builds;
+// here they name this module's own functions.
+#undef htonl
+#undef htons
+#undef ntohl
+#undef ntohs
+
 namespace winsock {
 
 using SOCKET = UINT;  // a socket is the descriptor number
