@@ -289,7 +289,7 @@ class Nginx {
                 "    listen 127.0.0.1:" +
                 std::to_string(port_) +
                 " default_server;\n"
-                "    server_name localhost;\n"
+                "    server_name _;\n"
                 "    root " +
                 (dir_ / "html") + ";\n" + extra_location + "  }\n" + servers + "}\n";
             WriteFile(dir_ / "nginx.conf", conf);

@@ -1,0 +1,543 @@
+#include "foundation/http_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/conversation.h"
+#include "foundation/tests/loopback_server.h"
+
+namespace {
+
+namespace ws = winsock;
+using testnet::LoopbackServer;
+using testnet::Nginx;
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ConManInit(); }
+    void TearDown() override { ConManShutdown(); }
+};
+
+std::string Build(const HttpRequest& r, std::size_t size = 5120) {
+    std::vector<char> buf(size, '?');
+    const int n = BuildHttpRequest(r, buf.data(), buf.size());
+    if (n < 0) return "error " + std::to_string(n) + (buf[0] == '\0' ? " empty" : " not empty");
+    EXPECT_EQ(static_cast<std::size_t>(n), std::strlen(buf.data()) + 1);
+    return buf.data();
+}
+
+TEST(HttpRequestTest, GoldenRequestTexts) {
+    HttpRequest get;
+    get.url = "http://h.example:8080/p/q?x=1&y=2#frag";
+    EXPECT_EQ(Build(get),
+              "GET /p/q?x=1&y=2 HTTP/1.0\r\nAccept: text/*\r\nHost: h.example:8080\r\n"
+              "Accept-Language: en\r\nUser-Agent: ZRK Agent\r\n\r\n");
+
+    HttpRequest head;
+    head.url = "h.example";
+    head.method = 1;
+    head.if_modified_since = 784111777;
+    head.extra_headers = "X-One: 1\r\nX-Two: 2\r\n";
+    head.accept = "text/html";
+    head.accept_language = "de";
+    head.user_agent = "Pelinar/1.00";
+    head.cookie = "a=b; c=d";
+    EXPECT_EQ(Build(head),
+              "HEAD / HTTP/1.0\r\nAccept: text/html\r\nHost: h.example\r\nAccept-Language: de\r\n"
+              "User-Agent: Pelinar/1.00\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+              "X-One: 1\r\nX-Two: 2\r\nCookie: a=b; c=d\r\n\r\n");
+
+    // The body is the text after the last "?", exactly Content-Length bytes
+    // with nothing after it.
+    HttpRequest post;
+    post.url = "http://h/form?a=1&b=2";
+    post.method = 2;
+    EXPECT_EQ(Build(post),
+              "POST /form HTTP/1.0\r\nAccept: text/*\r\nHost: h\r\nAccept-Language: en\r\n"
+              "User-Agent: ZRK Agent\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 7\r\n\r\na=1&b=2");
+    post.url = "http://h/f?x?a=1";
+    EXPECT_NE(Build(post).find("POST /f?x HTTP/1.0\r\n"), std::string::npos);
+
+    // Through a proxy the request line carries the whole address.
+    HttpRequest proxied;
+    proxied.url = "http://h:81/p?q";
+    proxied.proxy = "proxy.example:3128";
+    EXPECT_EQ(
+        Build(proxied).rfind("GET http://h:81/p?q HTTP/1.0\r\nAccept: text/*\r\nHost: h:81\r\n", 0),
+        0u);
+    proxied.proxy = "";
+    EXPECT_EQ(Build(proxied).rfind("GET /p?q HTTP/1.0\r\n", 0), 0u);
+
+    // A text starting with "0" is the default; a "0" cookie sends none.
+    HttpRequest zeros;
+    zeros.url = "http://h/";
+    zeros.accept = "0";
+    zeros.accept_language = "0, anything";
+    zeros.user_agent = "0";
+    zeros.cookie = "0";
+    EXPECT_EQ(Build(zeros),
+              "GET / HTTP/1.0\r\nAccept: text/*\r\nHost: h\r\nAccept-Language: en\r\n"
+              "User-Agent: ZRK Agent\r\n\r\n");
+}
+
+TEST(HttpRequestTest, RefusedRequests) {
+    HttpRequest r;
+    r.url = "http://h/no-query";
+    r.method = 2;
+    EXPECT_EQ(Build(r), "error -1 empty");  // a POST needs its form after "?"
+    r.method = 3;
+    r.url = "http://h/";
+    EXPECT_EQ(Build(r), "error -1 empty");
+    r.method = 0;
+    r.url = "https://h/";
+    EXPECT_EQ(Build(r), "error -1 empty");
+    r.url = "";
+    EXPECT_EQ(Build(r), "error -1 empty");
+    r.url = nullptr;
+    EXPECT_EQ(Build(r), "error -1 empty");
+
+    // A request that does not fit is refused whole, never cut short.
+    std::string cookie(6000, 'c');
+    r.url = "http://h/";
+    r.cookie = cookie.c_str();
+    EXPECT_EQ(Build(r), "error -2 empty");
+    EXPECT_EQ(Build(r, 8192).size(), 6000u + 97u);
+}
+
+TEST(HttpRequestTest, StatusCodeAndHeaderSkip) {
+    struct {
+        const char* text;
+        int status;
+        int header;  // HttpSkipHeader's result
+        const char* rest;
+    } cases[] = {
+        {"HTTP/1.0 404 Not Found\r\nA: b\r\n\r\nbody", 404, 32, "body"},
+        {"http/1.1   301 Moved\n\nx", 301, 22, "x"},
+        {"HTTP/1.0 200 OK\r\n\r\n", 200, 19, ""},
+        {"HTTP/1.0 200 OK\r\nno blank line", 200, 30, ""},
+        {"<html>not a response", 200, 0, "<html>not a response"},
+        {"HTTP/1.0", 200, 8, ""},
+        {"HTTP/1.0 abc", 0, 12, ""},
+        {"", 200, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpStatusCode(c.text), c.status) << c.text;
+        const char* p = c.text;
+        EXPECT_EQ(HttpSkipHeader(&p), c.header) << c.text;
+        EXPECT_STREQ(p, c.rest) << c.text;
+    }
+    EXPECT_EQ(HttpStatusCode(nullptr), 200);
+    EXPECT_EQ(HttpSkipHeader(nullptr), -1);
+}
+
+// ---- against a real nginx
+
+struct Fetched {
+    int result = 0;
+    std::string page;  // without the trailing NUL
+    int length = 0;
+    std::vector<int> events;
+};
+
+Fetched Fetch(const std::string& url, int method = 0, std::time_t ims = -1,
+              const char* proxy = nullptr, int recv_timeout = 10, const char* cookie = nullptr) {
+    HttpRequest r;
+    r.url = url.c_str();
+    r.method = method;
+    r.if_modified_since = ims;
+    r.proxy = proxy;
+    r.cookie = cookie;
+    HttpSettings s{recv_timeout, 10, 32768, 2048, 1};
+    Fetched f;
+    char* page = nullptr;
+    f.result = ReqWebPageEx(
+        r, s, &page, &f.length,
+        [](int event, const char*, void* ctx) {
+            static_cast<std::vector<int>*>(ctx)->push_back(event);
+        },
+        &f.events);
+    if (page != nullptr) {
+        EXPECT_GE(f.length, 1);
+        EXPECT_EQ(page[f.length - 1], '\0');
+        f.page.assign(page, static_cast<std::size_t>(f.length - 1));
+        std::free(page);
+    } else {
+        EXPECT_EQ(f.length, 0);
+    }
+    return f;
+}
+
+std::string Header(const std::string& page, const std::string& name) {
+    const std::size_t end = page.find("\r\n\r\n");
+    std::size_t at = page.find("\r\n" + name + ": ");
+    if (at == std::string::npos || at > end) return "<none>";
+    at += name.size() + 4;
+    return page.substr(at, page.find("\r\n", at) - at);
+}
+
+std::string BodyOf(const std::string& page) {
+    const std::size_t end = page.find("\r\n\r\n");
+    return end == std::string::npos ? "" : page.substr(end + 4);
+}
+
+std::string Bytes(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + seed) >> 3);
+    return s;
+}
+
+TEST_F(HttpClientTest, FilesFromNginxByteForByte) {
+    Nginx nginx;
+    ASSERT_TRUE(nginx.running());
+    const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+    for (std::size_t size : {0u, 1u, 32767u, 32768u, 70000u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        const std::string data = Bytes(size, static_cast<unsigned>(size));
+        testnet::WriteFile(nginx.root() + "/" + name, data);
+        Fetched f = Fetch(base + "/" + name);
+        ASSERT_EQ(f.result, HTTP_PAGE_READ);
+        EXPECT_EQ(HttpStatusCode(f.page.c_str()), 200);
+        EXPECT_EQ(Header(f.page, "Content-Length"), std::to_string(size));
+        EXPECT_TRUE(BodyOf(f.page) == data);
+        const std::size_t header = f.page.find("\r\n\r\n") + 4;
+        EXPECT_EQ(static_cast<std::size_t>(f.length), header + size + 1);
+        EXPECT_EQ(f.events, (std::vector<int>{1, 3, 5, 14}));
+
+        // HEAD: the same header, no body.
+        Fetched h = Fetch(base + "/" + name, 1);
+        ASSERT_EQ(h.result, HTTP_PAGE_READ);
+        EXPECT_EQ(Header(h.page, "Content-Length"), std::to_string(size));
+        EXPECT_EQ(BodyOf(h.page), "");
+    }
+}
+
+TEST_F(HttpClientTest, NginxStatusesRedirectsCookiesAndVirtualHosts) {
+    const std::string locations =
+        "    location = /absolute { return 301 http://127.0.0.1:$server_port/target; }\n"
+        "    location = /relative { absolute_redirect off; return 302 /target; }\n"
+        "    location = /cookies {\n"
+        "      add_header Set-Cookie \"first=1; Path=/\";\n"
+        "      add_header Set-Cookie \"second=2\";\n"
+        "      add_header Set-Cookie \"third=3\";\n"
+        "      return 200 \"cookies\";\n"
+        "    }\n"
+        "    location = /echo-host { return 200 \"default $http_host\"; }\n";
+    const std::string vhost =
+        "  server {\n"
+        "    listen 127.0.0.1:@PORT@;\n"
+        "    server_name localhost.vhost localhost;\n"
+        "    location / { return 200 \"vhost $http_host\"; }\n"
+        "  }\n";
+    // The default server answers 127.0.0.1; the second one localhost.
+    Nginx nginx(vhost, locations);
+    ASSERT_TRUE(nginx.running());
+    const std::string port = std::to_string(nginx.port());
+    const std::string base = "http://127.0.0.1:" + port;
+    testnet::WriteFile(nginx.root() + "/page.html", "<html>page</html>");
+
+    Fetched f = Fetch(base + "/absolute");
+    ASSERT_EQ(f.result, HTTP_PAGE_READ);
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 301);
+    EXPECT_EQ(Header(f.page, "Location"), base + "/target");
+
+    f = Fetch(base + "/relative");
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 302);
+    EXPECT_EQ(Header(f.page, "Location"), "/target");
+
+    f = Fetch(base + "/cookies");
+    EXPECT_NE(f.page.find("\r\nSet-Cookie: first=1; Path=/\r\nSet-Cookie: second=2\r\n"
+                          "Set-Cookie: third=3\r\n"),
+              std::string::npos);
+
+    f = Fetch(base + "/missing.html");
+    EXPECT_EQ(f.result, HTTP_PAGE_READ);
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 404);
+
+    f = Fetch(base + "/page.html?a=1", 2);
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 405);
+
+    // The server's time of the file, asked back: not modified.
+    const std::string file = nginx.root() + "/page.html";
+    timeval times[2] = {{784111777, 0}, {784111777, 0}};
+    ASSERT_EQ(utimes(file.c_str(), times), 0);
+    f = Fetch(base + "/page.html", 0, 784111777);
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 304);
+    EXPECT_EQ(BodyOf(f.page), "");
+    f = Fetch(base + "/page.html", 0, 784111777 - 3600);
+    EXPECT_EQ(HttpStatusCode(f.page.c_str()), 200);
+    EXPECT_EQ(BodyOf(f.page), "<html>page</html>");
+
+    // Two virtual hosts on one port; the Host header carries the port.
+    f = Fetch(base + "/echo-host");
+    EXPECT_EQ(BodyOf(f.page), "default 127.0.0.1:" + port);
+    f = Fetch("http://localhost:" + port + "/anything");
+    EXPECT_EQ(BodyOf(f.page), "vhost localhost:" + port);
+}
+
+// Runs curl --http1.0 -i for the URL and returns what it received.
+std::string Curl(const std::string& url) {
+    FILE* p = popen(("curl --http1.0 -s -i '" + url + "'").c_str(), "r");
+    if (p == nullptr) return "";
+    std::string out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string WithoutDate(std::string page) {
+    const std::size_t at = page.find("\r\nDate: ");
+    if (at != std::string::npos) page.erase(at, page.find("\r\n", at + 2) - at);
+    return page;
+}
+
+TEST_F(HttpClientTest, ReceivesWhatCurlReceives) {
+    Nginx nginx("", "    location = /moved { return 302 /elsewhere; }\n");
+    ASSERT_TRUE(nginx.running());
+    const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+    testnet::WriteFile(nginx.root() + "/crlf.txt", "line one\r\nline two\n\0binary\r\n");
+    testnet::WriteFile(nginx.root() + "/big.bin", Bytes(70000, 7));
+    for (const char* path : {"/crlf.txt", "/big.bin", "/missing", "/moved", "/"}) {
+        SCOPED_TRACE(path);
+        Fetched f = Fetch(base + path);
+        ASSERT_EQ(f.result, HTTP_PAGE_READ);
+        const std::string theirs = Curl(base + path);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(WithoutDate(f.page) == WithoutDate(theirs))
+            << WithoutDate(f.page).substr(0, 300) << "\n---\n"
+            << WithoutDate(theirs).substr(0, 300);
+    }
+}
+
+TEST_F(HttpClientTest, SixteenThreadsTwoServers) {
+    Nginx first, second;
+    ASSERT_TRUE(first.running());
+    ASSERT_TRUE(second.running());
+    const std::string one = Bytes(5000, 1), two = Bytes(7000, 2);
+    testnet::WriteFile(first.root() + "/page", one);
+    testnet::WriteFile(second.root() + "/page", two);
+    const std::string url_one = "http://127.0.0.1:" + std::to_string(first.port()) + "/page";
+    const std::string url_two = "http://localhost:" + std::to_string(second.port()) + "/page";
+    std::atomic<int> wrong{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const bool first_server = (t + i) % 2 == 0;
+                Fetched f = Fetch(first_server ? url_one : url_two);
+                if (f.result != HTTP_PAGE_READ)
+                    ++failed;
+                else if (BodyOf(f.page) != (first_server ? one : two))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong, 0);
+}
+
+// ---- a scripted server for what nginx will not do
+
+const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nscripted body";
+
+TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ws::SOCKET, int)> handler;
+        int result;
+        std::string page;
+        std::vector<int> events;
+        int connections;
+    };
+    const std::vector<Case> cases = {
+        {"close without a reply, then serve",
+         [](ws::SOCKET c, int i) {
+             testnet::ReadRequest(c);
+             if (i > 0) testnet::SendAll(c, kReply);
+             ws::closesocket(c);
+         },
+         HTTP_PAGE_READ,
+         kReply,
+         {1, 3, 5, 7, 8, 10, 12, 14},
+         2},
+        {"reset, then serve",
+         [](ws::SOCKET c, int i) {
+             testnet::ReadRequest(c);
+             if (i == 0) return testnet::Reset(c);
+             testnet::SendAll(c, kReply);
+             ws::closesocket(c);
+         },
+         HTTP_PAGE_READ,
+         kReply,
+         {1, 3, 5, 7, 8, 10, 12, 14},
+         2},
+        {"reset twice",
+         [](ws::SOCKET c, int) {
+             testnet::ReadRequest(c);
+             testnet::Reset(c);
+         },
+         HTTP_READ_FAILED,
+         "",
+         {1, 3, 5, 7, 8, 10, 12, 13, 14},
+         2},
+        {"nothing twice",
+         [](ws::SOCKET c, int) {
+             testnet::ReadRequest(c);
+             ws::closesocket(c);
+         },
+         HTTP_PAGE_READ,
+         "",
+         {1, 3, 5, 7, 8, 10, 12, 14},
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto server = std::make_unique<LoopbackServer>(k.handler);
+        Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/x");
+        EXPECT_EQ(f.result, k.result);
+        EXPECT_EQ(f.page, k.page);
+        EXPECT_EQ(f.events, k.events);
+        server.reset();
+    }
+}
+
+TEST_F(HttpClientTest, MisbehavingServers) {
+    // A stall past the time-out, before and after the first bytes: the
+    // server holds the connection open until the fetch is over.
+    for (const char* first_bytes : {"", "HTTP/1.0 200 OK\r\n"}) {
+        SCOPED_TRACE(first_bytes);
+        std::promise<void> fetched;
+        std::shared_future<void> done = fetched.get_future().share();
+        LoopbackServer server([&](ws::SOCKET c, int) {
+            testnet::ReadRequest(c);
+            testnet::SendAll(c, first_bytes);
+            done.wait();
+            ws::closesocket(c);
+        });
+        Fetched f =
+            Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/", 0, -1, nullptr, 1);
+        fetched.set_value();
+        EXPECT_EQ(f.result, HTTP_READ_FAILED);
+        EXPECT_EQ(f.page, "");
+        EXPECT_EQ(f.events, (std::vector<int>{1, 3, 5, 14}));
+        EXPECT_EQ(server.connections(), 1);
+    }
+    // One byte per send, and everything in one segment.
+    for (bool trickle : {true, false}) {
+        std::string reply = "HTTP/1.0 200 OK\r\n";
+        for (int i = 0; i < 40; ++i)
+            reply += "X-Line-" + std::to_string(i) + ": v\r\n";
+        reply += "\r\n" + Bytes(trickle ? 3000 : 50000, 3);
+        LoopbackServer server([&](ws::SOCKET c, int) {
+            testnet::ReadRequest(c);
+            const int one = 1;
+            ws::setsockopt(c, ws::IPPROTO_TCP, ws::TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                           sizeof one);
+            if (trickle)
+                for (char ch : reply)
+                    ws::send(c, &ch, 1, 0);
+            else
+                testnet::SendAll(c, reply);
+            ws::closesocket(c);
+        });
+        Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+        EXPECT_EQ(f.result, HTTP_PAGE_READ);
+        EXPECT_TRUE(f.page == reply) << trickle;
+    }
+    // Nobody listening; a name that does not resolve; addresses we refuse.
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(testnet::FreePort()) + "/");
+    EXPECT_EQ(f.result, HTTP_NO_CONNECTION);
+    EXPECT_EQ(f.events, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Fetch("http://no-such-host.invalid/").result, HTTP_NO_CONNECTION);
+    for (const char* url : {"https://127.0.0.1/", "", "http:///", "ftp://127.0.0.1/"}) {
+        f = Fetch(url);
+        EXPECT_EQ(f.result, HTTP_BAD_URL) << url;
+        EXPECT_TRUE(f.events.empty()) << url;
+    }
+}
+
+TEST_F(HttpClientTest, RequestBytesOnTheWire) {
+    std::string got;
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        // Everything the client sends, up to its shut sending side.
+        char b[4096];
+        for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
+            got.append(b, n);
+        testnet::SendAll(c, kReply);
+        ws::closesocket(c);
+    });
+    const std::string port = std::to_string(server->port());
+    Fetched f = Fetch("http://127.0.0.1:" + port + "/form?a=1&b=2", 2);
+    EXPECT_EQ(f.result, HTTP_PAGE_READ);
+    server.reset();
+    EXPECT_EQ(got, "POST /form HTTP/1.0\r\nAccept: text/*\r\nHost: 127.0.0.1:" + port +
+                       "\r\nAccept-Language: en\r\nUser-Agent: ZRK Agent\r\nContent-Type: "
+                       "application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2");
+
+    // A cookie too long for the usual buffer still goes out whole.
+    got.clear();
+    server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        char b[4096];
+        for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
+            got.append(b, n);
+        testnet::SendAll(c, kReply);
+        ws::closesocket(c);
+    });
+    const std::string cookie(6000, 'k');
+    f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/", 0, -1, nullptr, 10,
+              cookie.c_str());
+    EXPECT_EQ(f.result, HTTP_PAGE_READ);
+    server.reset();
+    EXPECT_NE(got.find("\r\nCookie: " + cookie + "\r\n\r\n"), std::string::npos);
+
+    // Through a proxy: the connection goes to the proxy, the line has the URL.
+    got.clear();
+    server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        char b[4096];
+        for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
+            got.append(b, n);
+        testnet::SendAll(c, kReply);
+        ws::closesocket(c);
+    });
+    const std::string proxy = "127.0.0.1:" + std::to_string(server->port());
+    f = Fetch("http://far.example/p?q=1", 0, -1, proxy.c_str());
+    EXPECT_EQ(f.result, HTTP_PAGE_READ);
+    server.reset();
+    EXPECT_EQ(got.rfind("GET http://far.example/p?q=1 HTTP/1.0\r\nAccept: text/*\r\nHost: "
+                        "far.example\r\n",
+                        0),
+              0u);
+}
+
+TEST_F(HttpClientTest, FetchToFileWritesTheBodyAsBinary) {
+    Nginx nginx;
+    ASSERT_TRUE(nginx.running());
+    const std::string body = std::string("a\r\nb\nc\0d\r\n\r\n", 12) + Bytes(40000, 9);
+    testnet::WriteFile(nginx.root() + "/doc.bin", body);
+    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/doc.bin";
+    testnet::TempDir dir;
+    EXPECT_EQ(FetchUrlToFile(url.c_str(), 1, (dir / "get").c_str()), 0);
+    EXPECT_TRUE(testnet::ReadFile(dir / "get") == body);
+    EXPECT_EQ(FetchUrlToFile(url.c_str(), 2, (dir / "head").c_str()), 0);
+    EXPECT_EQ(testnet::ReadFile(dir / "head"), "");
+    EXPECT_EQ(FetchUrlToFile(nullptr, 1, (dir / "x").c_str()), -1);
+    EXPECT_EQ(FetchUrlToFile(url.c_str(), 4, (dir / "x").c_str()), -1);
+    EXPECT_EQ(FetchUrlToFile("https://127.0.0.1/", 1, (dir / "x").c_str()), HTTP_BAD_URL);
+    EXPECT_EQ(FetchUrlToFile(url.c_str(), 1, (dir / "no/such/dir/file").c_str()), 0);
+}
+
+}  // namespace
