@@ -1,0 +1,320 @@
+#include "foundation/ifs_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/file_driver.h"
+#include "foundation/ifs_store.h"
+#include "foundation/key_set.h"
+#include "foundation/rec_table.h"
+#include "foundation/tests/store_test_util.h"
+
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> v(n);
+    std::mt19937 rng(seed);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+// A single-level file store with 4096-byte pages.
+struct Fixture {
+    TempDir dir;
+    std::string path = dir.File("s.ifs");
+    IfsConfig* cfg = IfsConfigNew(16, 4096, 0, FileDriver());
+    IfsStore* store = nullptr;
+
+    Fixture() {
+        IfsConfigSetPoison(cfg, true);
+        store = IfsCreate(path.c_str(), cfg, 0);
+    }
+    void Reopen(int mode = 0) {
+        ASSERT_EQ(IfsClose(store, nullptr), 0);
+        store = IfsOpen(path.c_str(), cfg, mode);
+        ASSERT_NE(store, nullptr);
+    }
+    ~Fixture() {
+        if (store) IfsClose(store, nullptr);
+        IfsConfigFree(cfg);
+    }
+    std::vector<std::uint32_t> Entry(std::uint32_t e) {
+        const std::uint8_t* p = IfsGetDirEntry(store, e, 0);
+        return Words(std::vector<std::uint8_t>(p, p + 20), 0, 5);
+    }
+};
+
+TEST(IfsStream, DirectoryEntryIsByteExact) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    ASSERT_NE(st, nullptr);
+    const std::uint32_t first = st->first;
+    EXPECT_EQ(first, f.store->page_count);  // appended at once
+    EXPECT_EQ(IfsStreamLength(st), 0);
+    auto data = Pattern(5000, 1);
+    EXPECT_EQ(IfsStreamWrite(st, data.data(), 5000), 5000);
+    EXPECT_EQ(st->pages, 2u);
+    EXPECT_EQ(st->used, 904u);
+    std::uint32_t entry = IfsStreamClose(st);
+    EXPECT_EQ(entry, 4u);
+    f.Reopen();
+
+    // Entry 4 lies at offset 60 of page 1 of the file.
+    ASSERT_EQ(IfsClose(f.store, nullptr), 0);
+    auto bytes = ReadAll(f.path);
+    EXPECT_EQ(Words(bytes, 60, 5), (std::vector<std::uint32_t>{904, 0, first, 2, 0}));
+    EXPECT_EQ(std::memcmp(bytes.data() + (first - 1) * 4096, data.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + first * 4096, data.data() + 4096, 904), 0);
+    f.store = IfsOpen(f.path.c_str(), f.cfg, 0);
+    ASSERT_NE(f.store, nullptr);
+
+    st = IfsStreamOpen(f.store, 4);
+    ASSERT_NE(st, nullptr);
+    std::vector<std::uint8_t> back(5000);
+    EXPECT_EQ(IfsStreamRead(st, back.data(), 5000), 5000);
+    EXPECT_EQ(back, data);
+    IfsStreamClose(st);
+}
+
+TEST(IfsStream, SeekOrigins) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    auto data = Pattern(10000, 2);
+    ASSERT_EQ(IfsStreamWrite(st, data.data(), 10000), 10000);
+    struct Case {
+        int origin;
+        std::int64_t offset;
+        std::int64_t start;  // position before the seek
+        std::int64_t want;   // -1: refused, position unchanged
+    };
+    const Case cases[] = {
+        {0, 0, 500, 0},       {0, 4096, 0, 4096},    {0, 9999, 0, 9999},   {1, 0, 1234, 1234},
+        {1, 100, 1234, 1334}, {1, -234, 1234, 1000}, {1, -1235, 1234, -1}, {2, 0, 0, 10000},
+        {2, 10, 0, 9990},     {-7, 10000, 50, 0},    {2, 10001, 50, -1},   {0, -1, 50, -1},
+        {0, 20000, 0, 20000},  // past the end: allowed, reads give nothing
+    };
+    for (const Case& c : cases) {
+        IfsStreamSeek(st, 0, c.start, 0);
+        std::int64_t got = IfsStreamSeek(st, c.origin, c.offset, 0);
+        EXPECT_EQ(got, c.want) << c.origin << " " << c.offset;
+        std::int64_t now = IfsStreamSeek(st, 1, 0, 0);
+        EXPECT_EQ(now, c.want < 0 ? c.start : c.want);
+        if (c.want >= 0 && c.want < 10000) {
+            std::uint8_t b = 0;
+            EXPECT_EQ(IfsStreamRead(st, &b, 1), 1);
+            EXPECT_EQ(b, data[static_cast<std::size_t>(c.want)]);
+        }
+    }
+    IfsStreamClose(st);
+}
+
+TEST(IfsStream, SeekToEndOfFullLastPageStartsANewPage) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    auto data = Pattern(8192, 3);
+    ASSERT_EQ(IfsStreamWrite(st, data.data(), 8192), 8192);
+    EXPECT_EQ(st->pages, 2u);
+    EXPECT_EQ(st->used, 4096u);
+    // For reading the end is reported without growing.
+    const std::uint32_t store_pages = f.store->page_count;
+    EXPECT_EQ(IfsStreamSeek(st, 2, 0, 0), 8192);
+    EXPECT_EQ(st->pages, 2u);
+    EXPECT_EQ(f.store->page_count, store_pages);
+    // For writing the new page is added first.
+    EXPECT_EQ(IfsStreamSeek(st, 2, 0, 1), 8192);
+    EXPECT_EQ(st->pages, 3u);
+    EXPECT_EQ(st->used, 0u);
+    EXPECT_EQ(IfsStreamLength(st), 8192);
+    ASSERT_EQ(IfsStreamWrite(st, "xyz", 3), 3);
+    EXPECT_EQ(st->used, 3u);
+    IfsStreamClose(st);
+    f.Reopen();
+    EXPECT_EQ(f.Entry(4)[0], 3u);
+    EXPECT_EQ(f.Entry(4)[3], 3u);
+}
+
+TEST(IfsStream, ReadsStopAtTheLengthAndNeverAddPages) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    ASSERT_EQ(IfsStreamWrite(st, "hello", 5), 5);
+    const std::uint32_t store_pages = f.store->page_count;
+    std::vector<std::uint8_t> buf(9000, 0xEE);
+    IfsStreamSeek(st, 0, 2, 0);
+    EXPECT_EQ(IfsStreamRead(st, buf.data(), 9000), 3);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "llo");
+    for (std::size_t i = 3; i < buf.size(); ++i)
+        ASSERT_EQ(buf[i], 0) << i;
+    EXPECT_EQ(IfsStreamSeek(st, 1, 0, 0), 5);
+    IfsStreamSeek(st, 0, 50000, 0);
+    EXPECT_EQ(IfsStreamRead(st, buf.data(), 100), 0);
+    EXPECT_EQ(f.store->page_count, store_pages);
+    EXPECT_EQ(st->pages, 1u);
+    // A write past the end fills the gap with zeros.
+    IfsStreamSeek(st, 0, 6000, 1);
+    ASSERT_EQ(IfsStreamWrite(st, "!", 1), 1);
+    EXPECT_EQ(IfsStreamLength(st), 6001);
+    IfsStreamSeek(st, 0, 0, 0);
+    EXPECT_EQ(IfsStreamRead(st, buf.data(), 6001), 6001);
+    EXPECT_EQ(buf[4], 'o');
+    for (int i = 5; i < 6000; ++i)
+        ASSERT_EQ(buf[i], 0) << i;
+    EXPECT_EQ(buf[6000], '!');
+    IfsStreamClose(st);
+}
+
+// Two streams grow in turns while key-set inserts take pages in between:
+// neither may write into a page that another object owns.
+TEST(IfsStream, StreamsGrowingInTurnsKeepTheirNeighboursIntact) {
+    for (int page_size : {4096, 1024}) {
+        TempDir dir;
+        std::string path = dir.File("two.ifs");
+        // With 1024-byte pages the store is also made two-level (packed).
+        IfsConfig* cfg =
+            page_size == 4096 ? IfsConfigNew(8, 4096, 0, FileDriver()) : IfsConfigCreate(8, 4096);
+        IfsConfigSetPoison(cfg, true);
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        IfsStream* a = IfsStreamCreate(s);
+        IfsStream* b = IfsStreamCreate(s);
+        KeySet* ks = KeySetCreate(s, 1, 0, 0);
+        ASSERT_TRUE(a && b && ks);
+        std::vector<std::uint8_t> wa, wb;
+        std::mt19937 rng(7);
+        for (int round = 0; round < 60; ++round) {
+            auto ca = Pattern(700 + rng() % 3000, 100 + round);
+            auto cb = Pattern(300 + rng() % 2000, 200 + round);
+            ASSERT_EQ(IfsStreamWrite(a, ca.data(), static_cast<int>(ca.size())),
+                      static_cast<int>(ca.size()));
+            wa.insert(wa.end(), ca.begin(), ca.end());
+            for (int k = 0; k < 20; ++k) {
+                std::string key =
+                    "key-" + std::to_string(round) + "-" + std::to_string(k) + std::string(40, 'x');
+                ASSERT_NE(KeySetAdd(ks, key.data(), static_cast<int>(key.size()), nullptr), 0u);
+            }
+            ASSERT_EQ(IfsStreamWrite(b, cb.data(), static_cast<int>(cb.size())),
+                      static_cast<int>(cb.size()));
+            wb.insert(wb.end(), cb.begin(), cb.end());
+        }
+        // Both outgrew their neighbours and moved to page tables.
+        EXPECT_NE(a->table, nullptr);
+        EXPECT_NE(b->table, nullptr);
+        std::uint32_t ea = IfsStreamClose(a), eb = IfsStreamClose(b), ek = 0;
+        KeySetClose(ks, &ek);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+        s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+        ASSERT_NE(s, nullptr);
+        for (auto [e, want] : {std::pair{ea, &wa}, std::pair{eb, &wb}}) {
+            IfsStream* st = IfsStreamOpen(s, e);
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(IfsStreamLength(st), static_cast<std::int64_t>(want->size()));
+            std::vector<std::uint8_t> back(want->size());
+            EXPECT_EQ(IfsStreamRead(st, back.data(), static_cast<int>(back.size())),
+                      static_cast<int>(back.size()));
+            EXPECT_TRUE(back == *want) << "entry " << e << " page size " << page_size;
+            IfsStreamClose(st);
+        }
+        ks = KeySetOpen(s, ek);
+        ASSERT_NE(ks, nullptr);
+        for (int round = 0; round < 60; ++round)
+            for (int k = 0; k < 20; ++k) {
+                std::string key =
+                    "key-" + std::to_string(round) + "-" + std::to_string(k) + std::string(40, 'x');
+                ASSERT_NE(KeySetFind(ks, key.data(), static_cast<int>(key.size()), 0, nullptr),
+                          nullptr)
+                    << key;
+            }
+        KeySetClose(ks, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+}
+
+TEST(IfsStream, ConsecutiveStreamAtTheStoreEndStaysConsecutive) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    auto data = Pattern(50000, 9);
+    ASSERT_EQ(IfsStreamWrite(st, data.data(), 50000), 50000);
+    EXPECT_EQ(st->table, nullptr);
+    EXPECT_EQ(st->pages, 13u);
+    IfsStreamClose(st);
+}
+
+TEST(IfsStream, DamagedEntriesAreRefused) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    ASSERT_EQ(IfsStreamWrite(st, "abc", 3), 3);
+    IfsStreamClose(st);
+    const std::uint32_t pages = f.store->page_count;
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {
+        {"used above the page size", {4097, 0, 2, 1, 0}},
+        {"no pages", {0, 0, 2, 0, 0}},
+        {"first page 0", {0, 0, 0, 1, 0}},
+        {"pages past the store's end", {0, 0, pages, 2, 0}},
+        {"odd table record size", {0, 8, 0, 1, 1}},
+        {"table count and pages differ", {0, 4, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t* e = IfsGetDirEntry(f.store, 4, 1);
+        for (int i = 0; i < 5; ++i)
+            le::Put32(e + 4 * i, c.words[static_cast<std::size_t>(i)]);
+        f.cfg->error = 0;
+        EXPECT_EQ(IfsStreamOpen(f.store, 4), nullptr) << c.what;
+        EXPECT_EQ(f.cfg->error, kIfsErrDamaged) << c.what;
+    }
+    EXPECT_EQ(IfsStreamOpen(f.store, 99), nullptr);
+    EXPECT_EQ(IfsStreamOpen(f.store, 2), nullptr);
+}
+
+TEST(IfsStream, DamagedPageTableNumberFailsTheRead) {
+    Fixture f;
+    IfsStream* a = IfsStreamCreate(f.store);
+    IfsStream* b = IfsStreamCreate(f.store);
+    auto data = Pattern(9000, 4);
+    ASSERT_EQ(IfsStreamWrite(a, data.data(), 9000), 9000);  // a moves to a table
+    ASSERT_NE(a->table, nullptr);
+    std::uint32_t ea = IfsStreamClose(a);
+    IfsStreamClose(b);
+    // Page index 1 of a: point it past the store's end.
+    {
+        RecTable* t = RecTableOpen(f.store, ea);
+        ASSERT_NE(t, nullptr);
+        le::Put32(RecTableSlot(t, 2, 1), f.store->page_count + 50);
+        RecTableClose(t, nullptr);
+    }
+    a = IfsStreamOpen(f.store, ea);
+    ASSERT_NE(a, nullptr);
+    std::vector<std::uint8_t> buf(9000);
+    EXPECT_EQ(IfsStreamRead(a, buf.data(), 4096), 4096);
+    EXPECT_EQ(IfsStreamRead(a, buf.data(), 100), -1);
+    EXPECT_EQ(f.cfg->error, kIfsErrDamaged);
+    IfsStreamClose(a);
+}
+
+TEST(IfsStream, ReadOnlyStoreRefusesGrowth) {
+    Fixture f;
+    IfsStream* st = IfsStreamCreate(f.store);
+    ASSERT_EQ(IfsStreamWrite(st, "abcd", 4), 4);
+    IfsStreamClose(st);
+    f.Reopen(kIfsReadOnly);
+    st = IfsStreamOpen(f.store, 4);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(IfsStreamWrite(st, "zz", 2), -1);
+    IfsStreamSeek(st, 0, 0, 0);
+    char b[4];
+    EXPECT_EQ(IfsStreamRead(st, b, 4), 4);
+    EXPECT_EQ(std::string(b, 4), "abcd");
+    IfsStreamClose(st);
+    EXPECT_EQ(IfsStreamCreate(f.store), nullptr);
+}
+
+}  // namespace
