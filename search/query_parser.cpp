@@ -597,8 +597,15 @@ bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
     std::string lower;
     for (char c : text)
         lower.push_back(Lower(static_cast<unsigned char>(c)));
-    // A phrase goes back in quotes so that the text parses to the same term.
-    if (lower.find(' ') != std::string::npos) {
+    // A phrase goes back in quotes and a keyword taken as a word (as in
+    // "(and)") in parentheses, so that the text parses to the same term.
+    bool keyword = false;
+    for (const Keyword& k : kKeywords) keyword = keyword || lower == k.text;
+    if (keyword) {
+        *out += '(';
+        *out += lower;
+        *out += ')';
+    } else if (lower.find(' ') != std::string::npos) {
         *out += '"';
         *out += lower;
         *out += '"';
@@ -682,6 +689,13 @@ int ExpandProximity(ParsedQuery* query) {
     if (root < 0) return code;
     std::vector<std::int32_t> out;
     if (!EmitTree(tree, root, &out) || out.size() > kPostfixWords - 1) return kQueryTooLarge;
+    // Words go back into expressions as -100 pairs (and the infix text of
+    // the result parses into pairs again): they must fit as pairs too.
+    std::size_t as_pairs = out.size();
+    for (std::int32_t w : out) {
+        if (w > 0 && query->terms.Get(w).find(' ') == std::string_view::npos) ++as_pairs;
+    }
+    if (as_pairs > kPostfixWords - 1) return kQueryTooLarge;
     if (PostfixStackDepth(out.data(), out.size()) > kEvaluatorStackPairs) return kQueryTooLarge;
     std::copy(out.begin(), out.end(), query->postfix.begin());
     query->postfix_length = static_cast<std::int32_t>(out.size());

@@ -210,6 +210,9 @@ TEST(QueryParser, RunQueryGivesNormalisedInfix) {
         {"(a and b) near (c or d)", 0,
          "(((a NEAR c) AND (b NEAR c)) OR ((a NEAR d) AND (b NEAR d)))"},
         {"a near \"b c\"", 0, "(a NEAR \"b c\")"},
+        // A keyword followed by ")" is a word; it goes back as one.
+        {"(and)", 0, "(and)"},
+        {"(a or near)", 0, "(a OR (near))"},
         // A proximity of a proximity cannot be spread into plain pairs.
         {"a near b near c", kQueryNotDistributable, nullptr},
         {"(a near b) or c before d", 0, "((a NEAR b) OR (c BEFORE d))"},

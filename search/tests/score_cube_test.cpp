@@ -1,0 +1,234 @@
+#include "search/score_cube.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "search/query_parser.h"
+
+namespace search {
+namespace {
+
+// Terms 1 = a and 2 = b, five query slots as the specification file pads
+// them, two documents.
+ScoringJob TwoTermJob(std::int32_t method) {
+    ScoringJob job;
+    job.documents = 2;
+    job.methods = 5;
+    job.queries = 5;
+    job.capacity = 2;
+    job.singles = 2;
+    job.method = method;
+    job.expressions.resize(5);
+    return job;
+}
+
+TEST(ScoreCube, MethodMeansCountOnlySlotsWithAnExpression) {
+    ScoringJob job = TwoTermJob(1);
+    job.expressions[0] = {1, 2, kOpOr, 0};
+    job.expressions[2] = {1, 2, kOpAnd, 0};
+    ScoreCube cube;
+    ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+    ASSERT_EQ(SetTermWeight(&cube, 1, 0, 100), 0);
+    ASSERT_EQ(SetTermWeight(&cube, 2, 0, 100), 0);
+    // Document 1: a 12 times, b absent. Term scores: a = 100, b = 0 under
+    // methods 1 and 2. Query 1 (a OR b): 71, 71, 100. Query 3 (a AND b): 29,
+    // 29, 0. Method means over the two queries: (floor(10 x 100 / 2) + 5) /
+    // 10 = 50 for each method. Final: 50.
+    BeginDocument(&cube.document_table);
+    for (int p = 1; p <= 12; ++p)
+        ASSERT_EQ(RecordOccurrence(&cube.document_table, 1, p, 0), 0);
+    EXPECT_EQ(ScoreDocument(&cube, 1), 50);
+    EXPECT_EQ(CubeCell(cube, 1, 1, 1), 71);
+    EXPECT_EQ(CubeCell(cube, 1, 1, 3), 29);
+    EXPECT_EQ(CubeCell(cube, 1, 3, 1), 100);
+    EXPECT_EQ(CubeCell(cube, 1, 3, 3), 0);
+    EXPECT_EQ(CubeCell(cube, 1, 1, 2), 0);
+    EXPECT_EQ(CubeMethodScore(cube, 1, 1), 50);
+    EXPECT_EQ(CubeMethodScore(cube, 1, 3), 50);
+    EXPECT_EQ(MeanOfMethods(cube, 1, 3), 50);
+    // Combined: non-zero cells 71 + 29 + 71 + 29 + 100 = 300 over 3 methods
+    // x 2 queries: (floor(3000 / 6) + 5) / 10 = 50.
+    EXPECT_EQ(CombinedScore(cube, 1, 3), 50);
+
+    // Document 2: a and b both 12 times: every cell 100; two queries scoring
+    // 100 average 100, not 40 over five slots.
+    BeginDocument(&cube.document_table);
+    for (int p = 1; p <= 12; ++p) {
+        ASSERT_EQ(RecordOccurrence(&cube.document_table, 1, 2 * p - 1, 0), 0);
+        ASSERT_EQ(RecordOccurrence(&cube.document_table, 2, 2 * p, 0), 0);
+    }
+    EXPECT_EQ(ScoreDocument(&cube, 2), 100);
+    // Out of the cube.
+    EXPECT_EQ(ScoreDocument(&cube, 3), 0);
+    EXPECT_EQ(ScoreDocument(&cube, 0), 0);
+    EXPECT_EQ(CubeCell(cube, 3, 1, 1), 0);
+    EXPECT_EQ(CubeMethodScore(cube, 1, 6), 0);
+}
+
+TEST(ScoreCube, SelectedBooleanMethodGatesTheFinalScore) {
+    // Only query 1 (a OR b): 71, 71, 100 -> (floor(2420 / 3) + 5) / 10 = 81,
+    // the Boolean score being 100 whichever method is selected.
+    for (std::int32_t method : {1, 3}) {
+        ScoringJob job = TwoTermJob(method);
+        job.expressions[0] = {1, 2, kOpOr, 0};
+        ScoreCube cube;
+        ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+        ASSERT_EQ(SetTermWeight(&cube, 1, 0, 100), 0);
+        BeginDocument(&cube.document_table);
+        for (int p = 1; p <= 12; ++p)
+            RecordOccurrence(&cube.document_table, 1, p, 0);
+        EXPECT_EQ(ScoreDocument(&cube, 1), 81) << method;
+    }
+    // Two queries of which one fails the Boolean test: Boolean mean 50, so
+    // with method 3 selected the final score is 0, otherwise the mean.
+    for (std::int32_t method : {1, 3}) {
+        ScoringJob job = TwoTermJob(method);
+        job.expressions[0] = {1, 2, kOpOr, 0};
+        job.expressions[1] = {1, 2, kOpAnd, 0};
+        ScoreCube cube;
+        ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+        ASSERT_EQ(SetTermWeight(&cube, 1, 0, 100), 0);
+        BeginDocument(&cube.document_table);
+        for (int p = 1; p <= 12; ++p)
+            RecordOccurrence(&cube.document_table, 1, p, 0);
+        EXPECT_EQ(ScoreDocument(&cube, 1), method == 3 ? 0 : 50) << method;
+        EXPECT_EQ(CubeMethodScore(cube, 1, 3), 50);
+    }
+}
+
+TEST(ScoreCube, SetupKeepsMethodsAndRefusesUnsoundExpressions) {
+    ScoringJob job = TwoTermJob(7);
+    ScoreCube cube;
+    ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+    EXPECT_EQ(cube.method_list[0], 1);  // method 7 keeps method 1
+    job.method = 5;
+    ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+    EXPECT_EQ(cube.method_list[0], 5);
+
+    struct Case {
+        std::vector<std::int32_t> expr;
+        int code;
+    } cases[] = {
+        {{1, 2, kOpOr, 0}, 0},
+        {{1, kOpOr, 0}, kExpressionRefused},    // would pop an empty stack
+        {{1, 2, 0}, kExpressionRefused},        // leaves two values
+        {{3, 0}, kExpressionRefused},           // no term 3
+        {{1, kOpNear, 0}, kExpressionRefused},  // no compound 1
+    };
+    for (const Case& c : cases) {
+        job.expressions[0] = c.expr;
+        EXPECT_EQ(ScoringJobSetup(&cube, job), c.code);
+    }
+    job.expressions.resize(6);
+    EXPECT_EQ(ScoringJobSetup(&cube, job), kExpressionRefused);
+    job = TwoTermJob(1);
+    job.areas = 0;
+    EXPECT_EQ(ScoringJobSetup(&cube, job), kCubeDimensions);
+    job = TwoTermJob(1);
+    job.methods = 0;
+    EXPECT_EQ(ScoringJobSetup(&cube, job), kCubeNoMethodList);
+    EXPECT_EQ(ScoringJobSetup(nullptr, job), kCubeNoCube);
+    EXPECT_EQ(SetTermWeight(&cube, 3, 0, 50), -1);
+}
+
+// Four documents, one query a OR b (terms 1, 2), no weights (97 each).
+// a is in every document: idf = log10(4 / 3) = 0.12494, not 0; b only in
+// document 3: idf = log10(4) = 0.60206.
+//   x1 = 1 x 0.12494 x 97 = 12.119      x2 = 24.238
+//   x3 = 12.119 + 58.400  = 70.519      x4 = 36.357
+struct VsmFixture {
+    ScoreCube cube;
+    std::vector<std::int32_t> counts = {1, 0, 2, 0, 1, 1, 3, 0};
+    std::vector<std::int32_t> postings = {4, 1};
+
+    VsmFixture() {
+        ScoringJob job;
+        job.documents = 4;
+        job.methods = 5;
+        job.queries = 2;
+        job.capacity = 2;
+        job.singles = 2;
+        job.expressions = {{1, 2, kOpOr, 0}};
+        EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
+    }
+    VsmInput Input(double sdvsm) const {
+        VsmInput in;
+        in.documents = 4;
+        in.row_words = 2;
+        in.counts = counts;
+        in.doc_counts = postings;
+        in.sdvsm = sdvsm;
+        return in;
+    }
+};
+
+TEST(ScoreCube, VectorSpaceNormalisedByTheBestDocument) {
+    VsmFixture f;
+    ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0)), 0);
+    // x / 70.519 x 100: 17.19, 34.37, 100, 51.56.
+    const std::int32_t want[] = {17, 34, 100, 52};
+    for (std::int32_t d = 1; d <= 4; ++d) {
+        EXPECT_EQ(CubeCell(f.cube, d, kVsmMethod, 1), want[d - 1]) << d;
+        EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), want[d - 1]) << d;
+        EXPECT_EQ(CubeCell(f.cube, d, kVsmMethod, 2), 0);  // no expression
+    }
+    EXPECT_EQ(ScoreDocumentMethod(&f.cube, 3, kVsmMethod), 100);
+}
+
+TEST(ScoreCube, VectorSpaceClampedToStandardDeviations) {
+    VsmFixture f;
+    // Over the four cells: mean 35.808, sigma 21.795; k = 1 gives upper
+    // 57.604 and lower 14.013. x1 is raised to 14.013 (24), x3 clamped to
+    // the upper bound (100), x2 = 42.08 -> 42, x4 = 63.12 -> 63.
+    ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(1.0)), 0);
+    const std::int32_t want[] = {24, 42, 100, 63};
+    for (std::int32_t d = 1; d <= 4; ++d) {
+        EXPECT_EQ(CubeCell(f.cube, d, kVsmMethod, 1), want[d - 1]) << d;
+        EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), want[d - 1]) << d;
+    }
+    // A tight band clamps most documents to 100, never above.
+    ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0.01)), 0);
+    for (std::int32_t d = 1; d <= 4; ++d) {
+        EXPECT_LE(CubeMethodScore(f.cube, d, kVsmMethod), 100);
+        EXPECT_GE(CubeMethodScore(f.cube, d, kVsmMethod), 0);
+    }
+    EXPECT_EQ(CubeMethodScore(f.cube, 3, kVsmMethod), 100);
+}
+
+TEST(ScoreCube, VectorSpaceEdges) {
+    VsmFixture f;
+    // A deleted document scores nothing and does not move the others.
+    std::vector<std::int32_t> deleted = {0, 0, 1, 0};
+    VsmInput in = f.Input(0);
+    in.deleted = deleted;
+    ASSERT_EQ(ComputeVsmScores(&f.cube, in), 0);
+    EXPECT_EQ(CubeMethodScore(f.cube, 3, kVsmMethod), 0);
+    EXPECT_EQ(CubeMethodScore(f.cube, 4, kVsmMethod), 100);  // now the best
+    // A weighted term: weight 80 for b; a (no weight) counts 50.
+    ASSERT_EQ(SetTermWeight(&f.cube, 2, 0, 80), 0);
+    ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0)), 0);
+    // x1 = 0.12494 x 50 = 6.247; x3 = 6.247 + 0.60206 x 80 = 54.412:
+    // 6.247 / 54.412 = 11.48 -> 11.
+    EXPECT_EQ(CubeMethodScore(f.cube, 1, kVsmMethod), 11);
+    EXPECT_EQ(CubeMethodScore(f.cube, 3, kVsmMethod), 100);
+    // Counts that do not cover the documents, and a cube without method 4.
+    in = f.Input(0);
+    in.counts = std::span<const std::int32_t>(f.counts).first(5);
+    EXPECT_EQ(ComputeVsmScores(&f.cube, in), kCubeNoQueryRecord);
+    ScoreCube small;
+    ScoringJob job = TwoTermJob(1);
+    job.methods = 3;
+    ASSERT_EQ(ScoringJobSetup(&small, job), 0);
+    EXPECT_EQ(ComputeVsmScores(&small, f.Input(0)), kCubeNoCube);
+    // One document alone: df = N becomes N - 1 = 0, idf 0, every score 0.
+    in = f.Input(0);
+    in.documents = 1;
+    std::vector<std::int32_t> one = {1, 1};
+    in.doc_counts = one;
+    ASSERT_EQ(ComputeVsmScores(&f.cube, in), 0);
+    EXPECT_EQ(CubeMethodScore(f.cube, 1, kVsmMethod), 0);
+}
+
+}  // namespace
+}  // namespace search
