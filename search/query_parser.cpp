@@ -600,7 +600,8 @@ bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
     // A phrase goes back in quotes and a keyword taken as a word (as in
     // "(and)") in parentheses, so that the text parses to the same term.
     bool keyword = false;
-    for (const Keyword& k : kKeywords) keyword = keyword || lower == k.text;
+    for (const Keyword& k : kKeywords)
+        keyword = keyword || lower == k.text;
     if (keyword) {
         *out += '(';
         *out += lower;
