@@ -1,5 +1,6 @@
 #include "foundation/rec_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,36 @@ std::uint32_t StepLimit(const RecList* l) {
 
 void Damaged(RecList* l) {
     l->store->config->error = kIfsErrDamaged;
+}
+
+void ForgetPages(RecList* l) {
+    l->pages_known = false;
+    l->page_entries.clear();
+    l->page_starts.clear();
+}
+
+// Walks the chain once to learn where each page starts; false on damage.
+bool LearnPages(RecList* l) {
+    ForgetPages(l);
+    std::uint32_t start = 1;
+    std::uint32_t steps = StepLimit(l);
+    for (std::uint32_t e = l->first; e;) {
+        IfsDirPage d;
+        if (--steps == 0 || !IfsReadDirPage(l->store, e, &d) || d.count == 0) {
+            ForgetPages(l);
+            return false;
+        }
+        l->page_entries.push_back(e);
+        l->page_starts.push_back(start);
+        start += d.count;
+        e = d.next;
+    }
+    if (start != l->count + 1) {
+        ForgetPages(l);
+        return false;
+    }
+    l->pages_known = true;
+    return true;
 }
 
 // Takes a page-directory entry with an empty page and links it behind the
@@ -56,10 +87,19 @@ bool Split(RecList* l, bool insert_mode) {
     IfsDirPage d2;
     if (!IfsReadDirPage(s, e2, &d2)) return false;
     if (insert_mode && l->slot == static_cast<int>(d.count)) {
+        // Nothing moves; at the far right the known pages just grow by one.
+        if (l->pages_known && l->last == e2 && !l->page_entries.empty() &&
+            l->page_entries.back() == l->current) {
+            l->page_entries.push_back(e2);
+            l->page_starts.push_back(l->position + 1);
+        } else {
+            ForgetPages(l);
+        }
         l->current = e2;
         l->slot = 0;
         return true;
     }
+    ForgetPages(l);
     std::uint8_t* src = IfsGetPage(s, d.page, 1);
     if (!src) return false;
     int c = SlotPageCount(src, P);
@@ -265,6 +305,17 @@ int RecListBack(RecList* l, std::uint32_t n) {
 
 int RecListGoto(RecList* l, std::uint32_t n) {
     if (n == l->position) return 0;
+    // A long move finds the page through the known page starts instead of
+    // walking the chain.
+    std::uint32_t distance = n > l->position ? n - l->position : l->position - n;
+    if (n >= 1 && n <= l->count && distance > 64 && (l->pages_known || LearnPages(l))) {
+        auto it = std::upper_bound(l->page_starts.begin(), l->page_starts.end(), n);
+        std::size_t i = static_cast<std::size_t>(it - l->page_starts.begin()) - 1;
+        l->current = l->page_entries[i];
+        l->slot = static_cast<int>(n - l->page_starts[i] + 1);
+        l->position = n;
+        return 0;
+    }
     if (n < l->position) return RecListBack(l, l->position - n);
     return RecListForward(l, n - l->position);
 }
@@ -284,6 +335,7 @@ int RecListInsert(RecList* l, const void* data, int data_length, const void* pre
         }
         std::uint32_t e = IfsNewDirPage(s);
         if (!e) return 1;
+        ForgetPages(l);
         l->first = l->last = l->current = e;
         l->count = l->position = 0;
         l->slot = 0;
@@ -302,6 +354,7 @@ int RecListInsert(RecList* l, const void* data, int data_length, const void* pre
             if (data_length) std::memcpy(p + l->prefix, data, data_length);
             d.count += 1;
             if (!IfsWriteDirPage(s, l->current, d)) return 1;
+            if (l->current != l->last) ForgetPages(l);  // later pages start one further
             l->slot += 1;
             l->position += 1;
             l->count += 1;
@@ -322,6 +375,7 @@ int RecListDelete(RecList* l) {
     if (l->count == 0 || l->position == 0 || l->slot < 1) return 1;
     IfsDirPage d;
     if (!IfsReadDirPage(s, l->current, &d)) return 1;
+    ForgetPages(l);
     if (l->count == 1) {
         std::uint32_t e = l->first;
         std::uint32_t steps = StepLimit(l);

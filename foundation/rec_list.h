@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct IfsStore;
 
@@ -35,6 +36,12 @@ struct RecList {
     std::uint32_t position = 0;  // cursor's record in the list (0 = before the first)
     std::uint32_t count = 0;     // records
     std::uint32_t entry = 0;     // list-directory entry
+    // Working state for long moves: the list's pages in order with the
+    // position of each page's first record, built on demand and dropped
+    // whenever records move between pages.
+    bool pages_known = false;
+    std::vector<std::uint32_t> page_entries;
+    std::vector<std::uint32_t> page_starts;
 };
 
 // Largest record (prefix + data) a list of this store can hold.
