@@ -1,0 +1,63 @@
+// Lexicon lookup for queries and feedback text: the words never taken as
+// terms. They are the keys of the lexicon ("lexicon.ifs", key set in root
+// slot 1, keys without NUL) and of the user's Exclude List; an Exclude List
+// word in feedback text rejects the text.
+//
+// Words have the query's shapes: letters and digits with an optional final
+// '*', or one of the one-character words ' , - . _; anything else separates
+// words. Lookups use the lower-case word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct IfsConfig;
+struct IfsStore;
+struct KeySet;
+
+namespace search {
+
+// Result codes (shared with the query parser).
+inline constexpr int kLexiconNoQuery = 108;       // no lexicon record given
+inline constexpr int kLexiconCannotOpen = 1300;   // "lexicon.ifs" cannot be opened
+inline constexpr int kLexiconExcludeWord = 1306;  // an Exclude List word in the text
+
+// Feedback words kept from one text, and characters of text DropLexiconWords
+// reads.
+inline constexpr int kLexiconMaxWords = 299;
+inline constexpr int kLexiconMaxText = 299;
+
+struct QueryLexicon {
+    IfsConfig* config = nullptr;  // owned: the lexicon store's configuration
+    IfsStore* store = nullptr;    // "lexicon.ifs", read-only; null when not open
+    KeySet* lexicon = nullptr;    // its slot 1; null when the slot is empty
+    KeySet* exclude = nullptr;    // the Exclude List; not owned, may be null
+};
+
+// True when set holds word as a key (without NUL); false for a null set.
+bool KeySetHasWord(KeySet* set, std::string_view word);
+
+// Opens the lexicon store at path read-only and its key set slot 1 (an empty
+// slot is allowed), and keeps the Exclude List given. Returns 0, 108 for a
+// null record, or 1300 when the store cannot be opened (exclude is kept).
+int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude);
+
+// Closes what OpenLexicon opened; the Exclude List is left to its owner.
+void CloseLexicon(QueryLexicon* lex);
+
+// Reads text word by word (lower case). An Exclude List word stops the
+// reading with 1306; a lexicon word is skipped; any other word is added to
+// word_set as its text and a NUL, and its record number appended to
+// *numbers, at most 299 numbers. *count receives the numbers kept. Opens
+// "lexicon.ifs" when no lexicon store is open yet. Returns 0, 108, 1300, 1306.
+int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
+                 std::vector<std::int32_t>* numbers, int* count);
+
+// Rebuilds *text (its first 299 characters) from its words that are neither
+// lexicon nor Exclude List words, as written, separated by separator; the
+// text becomes empty when no word is kept. Returns 0 or 108.
+int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator);
+
+}  // namespace search

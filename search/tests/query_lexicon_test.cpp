@@ -1,0 +1,168 @@
+#include "search/query_lexicon.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/ifs_store.h"
+#include "foundation/key_set.h"
+
+namespace search {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory with a real "lexicon.ifs" (key set in slot 1) and an
+// Exclude List key set in a memory store, as the user specification keeps it.
+class QueryLexiconTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/query_lexicon_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        lexicon_path_ = (dir_ / "lexicon.ifs").string();
+        WriteLexicon({"the", "of", "and", ",", "."});
+        config_ = IfsConfigCreate(0, 0);
+        ASSERT_NE(config_, nullptr);
+        memory_ = IfsCreate(nullptr, config_, 0);
+        ASSERT_NE(memory_, nullptr);
+        exclude_ = KeySetCreate(memory_, 1, 0, 8);
+        ASSERT_NE(exclude_, nullptr);
+        const char prefix[8] = {};
+        ASSERT_NE(KeySetAdd(exclude_, "spam", 4, prefix), 0u);
+        words_ = KeySetCreate(memory_, 1, 0, 0);
+        ASSERT_NE(words_, nullptr);
+    }
+    void TearDown() override {
+        CloseLexicon(&lex_);
+        if (exclude_) KeySetClose(exclude_, nullptr);
+        if (words_) KeySetClose(words_, nullptr);
+        if (memory_) IfsClose(memory_, nullptr);
+        if (config_) IfsConfigFree(config_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void WriteLexicon(std::initializer_list<const char*> words) {
+        IfsConfig* config = IfsConfigCreate(0, 0);
+        ASSERT_NE(config, nullptr);
+        IfsStore* store = IfsCreate(lexicon_path_.c_str(), config, 0);
+        ASSERT_NE(store, nullptr);
+        KeySet* set = KeySetCreateAt(store, 1, 0);
+        ASSERT_NE(set, nullptr);
+        for (const char* w : words) {
+            ASSERT_NE(KeySetAdd(set, w, static_cast<int>(std::string(w).size()), nullptr), 0u);
+        }
+        KeySetClose(set, nullptr);
+        ASSERT_EQ(IfsClose(store, nullptr), 0);
+        IfsConfigFree(config);
+    }
+
+    std::string WordKey(std::int32_t n) {
+        int length = 0;
+        const std::uint8_t* key = KeySetGet(words_, static_cast<std::uint32_t>(n), &length);
+        return key ? std::string(reinterpret_cast<const char*>(key), length) : "";
+    }
+
+    fs::path dir_;
+    std::string lexicon_path_;
+    IfsConfig* config_ = nullptr;
+    IfsStore* memory_ = nullptr;
+    KeySet* exclude_ = nullptr;
+    KeySet* words_ = nullptr;
+    QueryLexicon lex_;
+};
+
+TEST_F(QueryLexiconTest, DropLexiconWordsKeepsTheQueryWords) {
+    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_), 0);
+    ASSERT_NE(lex_.lexicon, nullptr);
+    struct Case {
+        const char* text;
+        const char* separator;
+        const char* result;
+    } cases[] = {
+        {"The History of Rome and SPAM", " OR ", "History OR Rome"},
+        {"red, white and blue", "+", "red+white+blue"},
+        {"dog* of war", " OR ", "dog* OR war"},
+        {"the and of", "+", ""},
+        {"", "+", ""},
+        {"\"quoted\" (words) #1", " ", "quoted words 1"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(DropLexiconWords(&lex_, &text, c.separator), 0) << c.text;
+        EXPECT_EQ(text, c.result) << c.text;
+    }
+    // Only the first 299 characters are read.
+    std::string long_text(298, ' ');
+    long_text += "ab cd";
+    EXPECT_EQ(DropLexiconWords(&lex_, &long_text, "+"), 0);
+    EXPECT_EQ(long_text, "a");
+    EXPECT_EQ(DropLexiconWords(nullptr, &long_text, "+"), kLexiconNoQuery);
+}
+
+TEST_F(QueryLexiconTest, LexiconWordsCollectsFeedbackTerms) {
+    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_), 0);
+    std::vector<std::int32_t> numbers;
+    int count = -1;
+    EXPECT_EQ(LexiconWords(&lex_, "The Cats, the dogs and the CATS.", words_, &numbers, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 1}));
+    EXPECT_EQ(WordKey(1), std::string("cats\0", 5));
+    EXPECT_EQ(WordKey(2), std::string("dogs\0", 5));
+
+    // An Exclude List word ends the reading with 1306; earlier words stay.
+    EXPECT_EQ(LexiconWords(&lex_, "fish spam birds", words_, &numbers, &count),
+              kLexiconExcludeWord);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(WordKey(3), std::string("fish\0", 5));
+    EXPECT_EQ(WordKey(4), "");
+
+    // At most 299 numbers.
+    std::string many;
+    for (int i = 0; i < 400; ++i)
+        many += "w" + std::to_string(i) + " ";
+    EXPECT_EQ(LexiconWords(&lex_, many, words_, &numbers, &count), 0);
+    EXPECT_EQ(count, kLexiconMaxWords);
+    EXPECT_EQ(LexiconWords(&lex_, "x", nullptr, &numbers, &count), kLexiconNoQuery);
+}
+
+TEST_F(QueryLexiconTest, MissingOrDamagedLexicon) {
+    EXPECT_EQ(OpenLexicon(&lex_, (dir_ / "none.ifs").c_str(), exclude_), kLexiconCannotOpen);
+    // Without a lexicon only the Exclude List filters.
+    std::string text = "the spam of Rome";
+    EXPECT_EQ(DropLexiconWords(&lex_, &text, "+"), 0);
+    EXPECT_EQ(text, "the+of+Rome");
+
+    const fs::path damaged = dir_ / "damaged.ifs";
+    {
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 5000; ++i)
+            std::fputc((i * 7919) & 0xFF, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(OpenLexicon(&lex_, damaged.c_str(), exclude_), kLexiconCannotOpen);
+    EXPECT_EQ(OpenLexicon(nullptr, lexicon_path_.c_str(), exclude_), kLexiconNoQuery);
+
+    // LexiconWords opens "lexicon.ifs" of the working directory when needed.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    QueryLexicon fresh;
+    fresh.exclude = exclude_;
+    std::vector<std::int32_t> numbers;
+    int count = 0;
+    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_, &numbers, &count), 0);
+    EXPECT_EQ(count, 1);
+    CloseLexicon(&fresh);
+    fs::remove(dir_ / "lexicon.ifs");
+    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_, &numbers, &count), kLexiconCannotOpen);
+    fs::current_path(before);
+}
+
+}  // namespace
+}  // namespace search
