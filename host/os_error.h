@@ -11,6 +11,7 @@
 inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
+inline constexpr DWORD ERROR_DIRECTORY = 267;  // the directory name is invalid
 
 // The platform error code closest to errno value `err` (ENOENT gives
 // ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, ...); unknown values give

@@ -4,6 +4,12 @@
 //   registry-churn <key>                 rewrites "blob" and "gen" under HKCU\<key> until killed
 //   save-texts <fifo> <count>            4 threads save texts; "S|R <number> <id>" lines to <fifo>
 //   record-args <fifo> <args...>         writes <args...> to <fifo>, each ended by a NUL
+//   report <fifo>                        writes its command line and directory to <fifo>
+//   post <hwnd> <count>                  posts <count> notices to window <hwnd>, then a last one
+//   window <fifo>                        makes a window, writes its handle to <fifo>, serves it;
+//                                        writes "destroyed" when it is closed; runs until killed
+//   named <event|mutex> <name> <fifo>    creates the named object, writes "exists" or "fresh",
+//                                        holds it until killed
 //   exit <code>                          ends with <code>
 //   sleep                                waits until killed
 #include <fcntl.h>
@@ -17,9 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/command_line.h"
+#include "host/cross_process.h"
+#include "host/last_error.h"
+#include "host/message_queue.h"
 #include "host/registry_store.h"
 #include "host/status_texts.h"
+#include "host/sync.h"
 #include "host/tests/peer_util.h"
+#include "host/windows.h"
 
 namespace {
 
@@ -90,6 +102,67 @@ int SaveTexts(const char* fifo, int count) {
     return failed ? 3 : 0;
 }
 
+void WriteTo(const char* fifo, const std::string& text) {
+    const int fd = open(fifo, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        std::fprintf(stderr, "host_peer: short write\n");
+    }
+    close(fd);
+}
+
+int Report(const char* fifo) {
+    char cwd[4096];
+    if (GetCurrentDirectory(sizeof cwd, cwd) == 0) return 2;
+    WriteTo(fifo, std::string(GetCommandLine()) + "\n" + cwd + "\n");
+    return 0;
+}
+
+int Post(HWND hwnd, int count) {
+    InstallCrossProcessHost();
+    for (int i = 0; i < count; ++i) {
+        // The values cover both signs and the full 32 bits.
+        const WPARAM w = static_cast<WPARAM>(static_cast<std::uint32_t>(i) * 2654435761u);
+        const LPARAM l = -static_cast<LPARAM>(i) * 7;
+        if (!PostMessage(hwnd, WM_APP + 1001 + static_cast<UINT>(i % 16), w, l)) return 3;
+    }
+    return PostMessage(hwnd, WM_APP + 1017, static_cast<WPARAM>(count), 0) ? 0 : 3;
+}
+
+const char* g_window_fifo = nullptr;
+
+LRESULT PeerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DESTROY) WriteTo(g_window_fifo, "destroyed\n");
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+int Window(const char* fifo) {
+    InstallCrossProcessHost();
+    g_window_fifo = fifo;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &PeerWindowProc;
+    wc.lpszClassName = "PEERWINDOW";
+    if (RegisterClass(&wc) == 0) return 2;
+    const HWND hwnd = CreateWindow("PEERWINDOW", "peer", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    if (hwnd == 0) return 3;
+    WriteTo(fifo, std::to_string(hwnd) + "\n");
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0)
+        DispatchMessage(&msg);
+    return 0;
+}
+
+int Named(const std::string& kind, const char* name, const char* fifo) {
+    InstallCrossProcessHost();
+    SetLastError(0);
+    const HANDLE h = kind == "mutex" ? CreateMutex(nullptr, FALSE, name)
+                                     : CreateEvent(nullptr, TRUE, TRUE, name);
+    if (h == 0) return 2;
+    WriteTo(fifo, GetLastError() == ERROR_ALREADY_EXISTS ? "exists\n" : "fresh\n");
+    for (;;)
+        pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +182,12 @@ int main(int argc, char** argv) {
         close(fd);
         return ok ? 0 : 3;
     }
+    if (cmd == "report" && argc >= 3) return Report(argv[2]);
+    if (cmd == "post" && argc == 4) {
+        return Post(static_cast<HWND>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
+    }
+    if (cmd == "window" && argc == 3) return Window(argv[2]);
+    if (cmd == "named" && argc == 5) return Named(argv[2], argv[3], argv[4]);
     if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
     if (cmd == "sleep") {
         for (;;)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +74,21 @@ inline std::string SampleText(const std::string& id) {
     while (text.size() < len)
         text += static_cast<char>('a' + (h + text.size()) % 26);
     return text;
+}
+
+}  // namespace peer
+
+namespace peer {
+
+// Reads a fifo to its end (the writer closing it).
+inline std::string ReadFifo(const std::string& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            out += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return out;
 }
 
 }  // namespace peer

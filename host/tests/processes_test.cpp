@@ -1,0 +1,140 @@
+#include "host/processes.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "host/kernel_object.h"
+#include "host/last_error.h"
+#include "host/tests/peer_util.h"
+#include "host/wait.h"
+
+namespace {
+
+class ProcessesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        setenv("PELINAR_HOST_NAMESPACE", ("peltest-" + std::to_string(getpid())).c_str(), 1);
+    }
+
+    // Starts host_peer through CreateProcess with the ".exe" name that the
+    // system's code uses.
+    PROCESS_INFORMATION Start(const std::string& args, const char* dir = nullptr) {
+        std::string line = "host_peer.exe " + args;
+        STARTUPINFO si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = 1;
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(
+            CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir, &si, &pi))
+            << GetLastError();
+        return pi;
+    }
+
+    std::string Fifo(const char* name) {
+        const std::string path = dir_.File(name);
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+
+    peer::TempDir dir_;
+};
+
+TEST_F(ProcessesTest, ExitCodesThroughWaitAndGetExitCode) {
+    for (DWORD code : {0u, 7u, 255u}) {
+        PROCESS_INFORMATION pi = Start("exit " + std::to_string(code));
+        ASSERT_NE(pi.hProcess, 0u);
+        EXPECT_GT(pi.dwProcessId, 0u);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), WAIT_OBJECT_0);
+        DWORD got = 12345;
+        ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &got));
+        EXPECT_EQ(got, code);
+        // Ended: cannot be terminated any more.
+        EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(CloseHandle(pi.hThread));
+        EXPECT_TRUE(CloseHandle(pi.hProcess));
+    }
+}
+
+TEST_F(ProcessesTest, RunningProcessIsStillActiveUntilTerminated) {
+    PROCESS_INFORMATION pi = Start("sleep");
+    ASSERT_NE(pi.hProcess, 0u);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 1), WAIT_TIMEOUT);
+    ASSERT_TRUE(TerminateProcess(pi.hProcess, 65535));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 65535u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_F(ProcessesTest, WaitForAnyOfSeveralProcesses) {
+    PROCESS_INFORMATION sleeper = Start("sleep");
+    PROCESS_INFORMATION quick = Start("exit 3");
+    const HANDLE both[] = {sleeper.hProcess, quick.hProcess};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(TerminateProcess(sleeper.hProcess, 9));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+    for (const PROCESS_INFORMATION& pi : {sleeper, quick}) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+TEST_F(ProcessesTest, ChildSeesTheExactCommandLineAndDirectory) {
+    const std::string fifo = Fifo("report");
+    // Two blanks between fields, as the worker's command line has them.
+    PROCESS_INFORMATION pi = Start(" report  " + fifo + "  \"a b\"", dir_.path().c_str());
+    const std::string got = peer::ReadFifo(fifo);
+    EXPECT_EQ(got, "host_peer.exe  report  " + fifo + "  \"a b\"\n" + dir_.path() + "\n");
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_F(ProcessesTest, MissingProgramsAndBadHandles) {
+    std::string line = "no_such_program.exe arg";
+    PROCESS_INFORMATION pi{};
+    EXPECT_FALSE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               nullptr, &pi));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    std::string empty = "   ";
+    EXPECT_FALSE(CreateProcess(nullptr, empty.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               nullptr, &pi));
+    EXPECT_EQ(WinExec("no_such_program.exe", 1), 2u);
+
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeProcess(0x7777, &code));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(TerminateProcess(0x7777, 1));
+    EXPECT_EQ(WaitForSingleObject(0x7777, 0), WAIT_FAILED);
+    // A closed process handle is stale.
+    PROCESS_INFORMATION done = Start("exit 0");
+    WaitForSingleObject(done.hProcess, INFINITE);
+    CloseHandle(done.hProcess);
+    CloseHandle(done.hThread);
+    EXPECT_FALSE(GetExitCodeProcess(done.hProcess, &code));
+    EXPECT_EQ(WaitForSingleObject(done.hProcess, 0), WAIT_FAILED);
+}
+
+TEST_F(ProcessesTest, WinExecStartsWithoutWaiting) {
+    const std::string fifo = Fifo("report");
+    EXPECT_GT(WinExec(("host_peer.exe report " + fifo).c_str(), 1), 31u);
+    EXPECT_EQ(peer::ReadFifo(fifo).substr(0, 14), "host_peer.exe ");
+}
+
+}  // namespace
