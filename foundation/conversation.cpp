@@ -331,38 +331,58 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
 
     int rc;
     if (c->party == 'L') {
-        SOCKET listen_sock, data_sock = ws::INVALID_SOCKET;
-        int state;
-        {
-            std::lock_guard<std::mutex> lock(c->lock);
-            listen_sock = c->listen_sock;
-            state = c->state;
+        // The listening socket is kept in the conversation before the wait,
+        // so that ConManCloseAll can cut the wait short; only the
+        // conversation's end closes it.
+        SOCKET listen_sock;
+        rc = SOCK_OK;
+        if (!again) {
+            rc = SockListenOpen(&listen_sock, c->recv_timeout, c->send_timeout, c->port,
+                                c->address.c_str());
+            if (rc == SOCK_OK) {
+                std::lock_guard<std::mutex> lock(c->lock);
+                c->listen_sock = listen_sock;
+            }
         }
-        rc = SockListenAccept(&listen_sock, c->recv_timeout, c->send_timeout, c->listen_timeout,
-                              c->port, c->address.c_str(), &state, &data_sock);
-        std::lock_guard<std::mutex> lock(c->lock);
-        c->listen_sock = listen_sock;
         if (rc == SOCK_OK) {
-            c->data_sock = data_sock;
-            c->state = c->state == CONV_CLOSED ? CONV_CLOSED : CONV_READY;
-        } else if (rc == SOCK_LISTEN_TIMED_OUT) {
-            c->state = CONV_LISTEN_TIMED_OUT;
-            return rc;
+            {
+                std::lock_guard<std::mutex> lock(c->lock);
+                listen_sock = c->listen_sock;
+                if (c->state != CONV_CLOSED) c->state = CONV_WAITING;
+            }
+            SOCKET data_sock = ws::INVALID_SOCKET;
+            rc = SockAcceptWait(listen_sock, c->listen_timeout, &data_sock);
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (rc == SOCK_OK) {
+                c->data_sock = data_sock;
+                if (c->state == CONV_CLOSED)
+                    SockShutdown(data_sock, ws::SD_BOTH, 0);
+                else
+                    c->state = CONV_READY;
+            } else if (rc == SOCK_LISTEN_TIMED_OUT) {
+                if (c->state != CONV_CLOSED) c->state = CONV_LISTEN_TIMED_OUT;
+                return rc;
+            }
         }
     } else {
-        {
-            std::lock_guard<std::mutex> lock(c->lock);
-            c->state = CONV_CONNECTING;
-        }
+        // The socket is kept in the conversation before the connect waits,
+        // so that ConManCloseAll can cut the wait short.
         SOCKET s = ws::INVALID_SOCKET;
-        rc = SockConnect(&s, c->recv_timeout, c->send_timeout, c->port, c->address.c_str());
+        rc = SockCreateStream(&s);
+        if (rc == SOCK_OK) {
+            std::lock_guard<std::mutex> lock(c->lock);
+            c->data_sock = s;
+            if (c->state != CONV_CLOSED) c->state = CONV_CONNECTING;
+        }
+        if (rc == SOCK_OK)
+            rc =
+                SockConnectStream(s, c->recv_timeout, c->send_timeout, c->port, c->address.c_str());
         if (rc == SOCK_OK) {
             SockSetBuffers(s, ws::SO_RCVBUF, c->recv_buffer);
             SockSetBuffers(s, ws::SO_SNDBUF, c->send_buffer);
             std::lock_guard<std::mutex> lock(c->lock);
-            c->data_sock = s;
-            // Closed by ConManCloseAll while connecting: the new socket is
-            // shut down as the others were, so the owner sees the close.
+            // Closed by ConManCloseAll while connecting: shut down as the
+            // others were, so that the owner sees the close.
             if (c->state == CONV_CLOSED)
                 SockShutdown(s, ws::SD_BOTH, 0);
             else

@@ -246,28 +246,95 @@ int SockDottedToHost(const char* dotted, char* target, std::size_t size) {
 
 // ---------------------------------------------------------------- connections
 
-int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const char* address) {
-    if (out == nullptr) return SOCK_CONNECT_FAILED;
+int SockCreateStream(SOCKET* out) {
+    if (out == nullptr) return SOCK_NO_SOCKET;
     *out = ws::INVALID_SOCKET;
+    if (!SockStarted()) return SOCK_NOT_STARTED;
+    SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
+    if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
+    *out = s;
+    return SOCK_OK;
+}
+
+int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, const char* address) {
     if (!SockStarted()) return SOCK_NOT_STARTED;
     // An address that does not resolve must not become 0.0.0.0, which the
     // host takes for itself: a fetch would reach a local server instead.
     const ws::u_long addr = ResolveHost(address);
     if (addr == 0) return SOCK_NO_SUCH_HOST;
-    SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
-    if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
     ws::sockaddr_in peer{};
     peer.sin_family = ws::AF_INET;
     peer.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
     peer.sin_addr.s_addr = addr;
     if (Call<decltype(ws::connect)>(kConnect)(s, reinterpret_cast<const ws::sockaddr*>(&peer),
-                                              sizeof peer) != 0) {
-        int e = LastError();
-        Call<decltype(ws::closesocket)>(kCloseSocket)(s);
-        return e == ws::WSAECONNREFUSED ? SOCK_REFUSED : SOCK_CONNECT_FAILED;
-    }
+                                              sizeof peer) != 0)
+        return LastError() == ws::WSAECONNREFUSED ? SOCK_REFUSED : SOCK_CONNECT_FAILED;
     SockSetTimeouts(s, recv_timeout, send_timeout);
+    return SOCK_OK;
+}
+
+int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const char* address) {
+    if (out == nullptr) return SOCK_CONNECT_FAILED;
+    *out = ws::INVALID_SOCKET;
+    SOCKET s;
+    int rc = SockCreateStream(&s);
+    if (rc != SOCK_OK) return rc;
+    rc = SockConnectStream(s, recv_timeout, send_timeout, port, address);
+    if (rc != SOCK_OK) {
+        Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+        return rc;
+    }
     *out = s;
+    return SOCK_OK;
+}
+
+int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int port,
+                   const char* address) {
+    if (listen_sock == nullptr) return SOCK_NO_SOCKET;
+    *listen_sock = ws::INVALID_SOCKET;
+    if (!SockStarted()) return SOCK_NOT_STARTED;
+    SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
+    if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
+    SockSetTimeouts(s, recv_timeout, send_timeout);
+    ws::sockaddr_in me{};
+    me.sin_family = ws::AF_INET;
+    me.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
+    me.sin_addr.s_addr = address != nullptr && address[0] ? ResolveHost(address) : ws::INADDR_ANY;
+    int rc = SOCK_OK;
+    if (Call<decltype(ws::bind)>(kBind)(s, reinterpret_cast<const ws::sockaddr*>(&me), sizeof me) !=
+        0)
+        rc = SOCK_BIND_FAILED;
+    else if (Call<decltype(ws::listen)>(kListen)(s, 1) != 0)
+        rc = SOCK_LISTEN_FAILED;
+    if (rc != SOCK_OK) {
+        Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+        return rc;
+    }
+    *listen_sock = s;
+    return SOCK_OK;
+}
+
+int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock) {
+    if (data_sock == nullptr) return SOCK_ACCEPT_FAILED;
+    *data_sock = ws::INVALID_SOCKET;
+    if (!SockStarted()) return SOCK_NOT_STARTED;
+    ws::fd_set readable{}, broken{};
+    readable.fd_count = 1;
+    readable.fd_array[0] = listen_sock;
+    broken = readable;
+    ws::timeval limit{listen_timeout, 0};
+    int n = Call<decltype(ws::select)>(kSelect)(0, &readable, nullptr, &broken,
+                                                listen_timeout > 0 ? &limit : nullptr);
+    if (n == ws::SOCKET_ERROR) return SOCK_WAIT_FAILED;
+    if (n == 0) return SOCK_LISTEN_TIMED_OUT;
+    auto is_set = Call<decltype(ws::__WSAFDIsSet)>(kFdIsSet);
+    if (is_set(listen_sock, &broken)) return SOCK_WAIT_FAILED;
+    if (!is_set(listen_sock, &readable)) return SOCK_CONNECT_FAILED;
+    SOCKET d = Call<decltype(ws::accept)>(kAccept)(listen_sock, nullptr, nullptr);
+    if (d == ws::INVALID_SOCKET) return SOCK_ACCEPT_FAILED;
+    SockSetBuffers(d, ws::SO_RCVBUF, 32768);
+    SockSetBuffers(d, ws::SO_SNDBUF, 32768);
+    *data_sock = d;
     return SOCK_OK;
 }
 
@@ -277,45 +344,18 @@ int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, in
         return SOCK_ACCEPT_FAILED;
     *data_sock = ws::INVALID_SOCKET;
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    auto close = Call<decltype(ws::closesocket)>(kCloseSocket);
-    auto fail = [&](int code) {
-        close(*listen_sock);
-        *listen_sock = ws::INVALID_SOCKET;
-        return code;
-    };
     if (*state != 11 || *listen_sock == ws::INVALID_SOCKET) {
-        SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
-        if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
-        *listen_sock = s;
-        SockSetTimeouts(s, recv_timeout, send_timeout);
-        ws::sockaddr_in me{};
-        me.sin_family = ws::AF_INET;
-        me.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
-        me.sin_addr.s_addr =
-            address != nullptr && address[0] ? ResolveHost(address) : ws::INADDR_ANY;
-        if (Call<decltype(ws::bind)>(kBind)(s, reinterpret_cast<const ws::sockaddr*>(&me),
-                                            sizeof me) != 0)
-            return fail(SOCK_BIND_FAILED);
-        if (Call<decltype(ws::listen)>(kListen)(s, 1) != 0) return fail(SOCK_LISTEN_FAILED);
+        const int rc = SockListenOpen(listen_sock, recv_timeout, send_timeout, port, address);
+        if (rc != SOCK_OK) return rc;
     }
     *state = 4;
-    ws::fd_set readable{}, broken{};
-    readable.fd_count = 1;
-    readable.fd_array[0] = *listen_sock;
-    broken = readable;
-    ws::timeval limit{listen_timeout, 0};
-    int n = Call<decltype(ws::select)>(kSelect)(0, &readable, nullptr, &broken,
-                                                listen_timeout > 0 ? &limit : nullptr);
-    if (n == ws::SOCKET_ERROR) return fail(SOCK_WAIT_FAILED);
-    if (n == 0) return SOCK_LISTEN_TIMED_OUT;
-    auto is_set = Call<decltype(ws::__WSAFDIsSet)>(kFdIsSet);
-    if (is_set(*listen_sock, &broken)) return fail(SOCK_WAIT_FAILED);
-    if (!is_set(*listen_sock, &readable)) return fail(SOCK_CONNECT_FAILED);
-    SOCKET d = Call<decltype(ws::accept)>(kAccept)(*listen_sock, nullptr, nullptr);
-    if (d == ws::INVALID_SOCKET) return fail(SOCK_ACCEPT_FAILED);
-    SockSetBuffers(d, ws::SO_RCVBUF, 32768);
-    SockSetBuffers(d, ws::SO_SNDBUF, 32768);
-    *data_sock = d;
+    const int rc = SockAcceptWait(*listen_sock, listen_timeout, data_sock);
+    if (rc == SOCK_LISTEN_TIMED_OUT) return rc;  // the listening socket stays open
+    if (rc != SOCK_OK) {
+        Call<decltype(ws::closesocket)>(kCloseSocket)(*listen_sock);
+        *listen_sock = ws::INVALID_SOCKET;
+        return rc;
+    }
     *state = 3;
     return SOCK_OK;
 }

@@ -75,6 +75,13 @@ winsock::u_long ResolveHost(const char* text);
 // is connected); 20 refused; 16 other connect failures.
 int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const char* address);
 
+// SockConnect in two steps, so that the caller can keep the socket where
+// another thread may shut it down while the connect waits. SockCreateStream:
+// 0 (*out the socket), 10 or 11. SockConnectStream: 0 (time-outs set), 10,
+// 3, 20 or 16; the socket is never closed here.
+int SockCreateStream(SOCKET* out);
+int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, const char* address);
+
 // Listener: unless *state is 11 (the listening socket in *listen_sock is
 // already open), makes the listening socket on address:port (any address
 // when the address is empty) with the time-outs, binds and listens (backlog
@@ -84,6 +91,14 @@ int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const
 // the table (the listening socket then closed, *listen_sock INVALID_SOCKET).
 int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, int listen_timeout,
                      int port, const char* address, int* state, SOCKET* data_sock);
+
+// SockListenAccept in two steps, which never close the listening socket (the
+// caller does). SockListenOpen: makes, binds and listens as above; 0 (*listen_sock
+// the socket), 10, 11, 13 or 14. SockAcceptWait: waits and accepts as above;
+// 0 (*data_sock the connection), 12, 15, 16 or 24.
+int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int port,
+                   const char* address);
+int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock);
 
 // Sets the receive and send time-outs in seconds (0: none); failures are
 // ignored.

@@ -281,6 +281,31 @@ TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
     EXPECT_EQ(OpenDescriptors(), fds_before);
 }
 
+TEST_F(ConversationTest, CloseAllWakesAListenerWaitingWithoutLimit) {
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("forever", "L", "127.0.0.1", testnet::FreePort(), &cfg), CONMAN_OK);
+    std::atomic<int> slot{-1};
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        int conv = -1;
+        result = CsvBeginConv(cfg, &conv);  // listen time-out 0: no limit
+        slot = conv;
+    });
+    // Wait until the conversation is waiting for its connection.
+    for (;;) {
+        bool waiting = false;
+        for (int i = 0; i < kConManSlots && !waiting; ++i)
+            waiting = ConManConvState(i) == CONV_WAITING;
+        if (waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ConManCloseAll();
+    waiter.join();
+    EXPECT_NE(result, SOCK_OK);
+    EXPECT_NE(result, SOCK_LISTEN_TIMED_OUT);
+    EXPECT_EQ(slot, -1);
+}
+
 // ---- stored configurations
 
 TEST(ConversationRegistryTest, StoredConfigurationReadInANewProcess) {
