@@ -20,6 +20,10 @@ struct MEMORYSTATUS {
 // 0xFFFFFFFF. With /proc unreadable the figures are 0 and the load 100.
 void GlobalMemoryStatus(MEMORYSTATUS* status);
 
+// The same figures from the text of a /proc/meminfo file (lines "Name: n kB";
+// MemFree stands in for a missing MemAvailable).
+void MemoryStatusFromMeminfo(const char* meminfo, MEMORYSTATUS* status);
+
 // The free and total space of the file system holding `root` (null: the
 // current directory), as 512-byte sectors per cluster and clusters, each
 // capped at 0xFFFFFFFF. FALSE with the error code when the path is not found.

@@ -32,6 +32,44 @@ TEST(SystemFigures, MemoryStatusIsConsistent) {
     EXPECT_LE(st.dwAvailVirtual, st.dwTotalVirtual);
 }
 
+TEST(SystemFigures, MemoryFiguresSaturateAt32Bits) {
+    struct Case {
+        const char* what;
+        const char* meminfo;
+        DWORD total_phys, avail_phys, total_page, avail_page, load;
+    };
+    const Case cases[] = {
+        {"small machine",
+         "MemTotal: 1048576 kB\nMemFree: 100 kB\nMemAvailable: 262144 kB\nSwapTotal: 1048576 kB\n"
+         "SwapFree: 524288 kB\n",
+         1u << 30, 1u << 28, 2147483648u, (1u << 28) + (1u << 29), 75},
+        {"no MemAvailable line", "MemTotal: 1000 kB\nMemFree: 250 kB\n", 1024000, 256000, 1024000,
+         256000, 75},
+        {"8 GB with swap",
+         "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\nSwapTotal: 2097152 kB\nSwapFree: 0 kB\n",
+         0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 50},
+        {"3 GB: page file over 4 GB",
+         "MemTotal: 3145728 kB\nMemAvailable: 3145728 kB\nSwapTotal: 2097152 kB\nSwapFree: 2097152 "
+         "kB\n",
+         3221225472u, 3221225472u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+        {"absurd figures",
+         "MemTotal: 99999999999999999999 kB\nMemAvailable: 18446744073709551615 kB\n", 0xFFFFFFFFu,
+         0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+        {"unreadable", "", 0, 0, 0, 0, 100},
+        {"garbage", "MemTotal 5\n:::\nMemAvailable: x kB", 0, 0, 0, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MEMORYSTATUS st;
+        MemoryStatusFromMeminfo(c.meminfo, &st);
+        EXPECT_EQ(st.dwTotalPhys, c.total_phys);
+        EXPECT_EQ(st.dwAvailPhys, c.avail_phys);
+        EXPECT_EQ(st.dwTotalPageFile, c.total_page);
+        EXPECT_EQ(st.dwAvailPageFile, c.avail_page);
+        EXPECT_EQ(st.dwMemoryLoad, c.load);
+    }
+}
+
 TEST(SystemFigures, DiskFreeSpaceOfExistingAndMissingPaths) {
     peer::TempDir dir;
     DWORD spc = 0, bps = 0, free_clusters = 0, total = 0;
