@@ -8,6 +8,8 @@
 
 #include "host/kernel_object.h"
 #include "host/last_error.h"
+#include "host/os_error.h"
+#include "host/spawn.h"
 #include "host/tests/peer_util.h"
 #include "host/wait.h"
 
@@ -129,6 +131,48 @@ TEST_F(ProcessesTest, MissingProgramsAndBadHandles) {
     CloseHandle(done.hThread);
     EXPECT_FALSE(GetExitCodeProcess(done.hProcess, &code));
     EXPECT_EQ(WaitForSingleObject(done.hProcess, 0), WAIT_FAILED);
+}
+
+TEST_F(ProcessesTest, ProgramNamesResolveBesideUsThenOnPath) {
+    // A program "tool" in a directory of PATH, and one named like our helper.
+    const std::string bin = dir_.File("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    for (const char* name : {"tool", "host_peer", "plain.exe"}) {
+        const std::string path = bin + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\nexit 0\n", f);
+        std::fclose(f);
+        chmod(path.c_str(), 0700);
+    }
+    const std::string saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", ("/nonexistent:" + bin).c_str(), 1);
+    struct Case {
+        std::string name;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"tool.exe", bin + "/tool"},
+        {"TOOL.EXE", ""},  // file names keep their case
+        {"tool", bin + "/tool"},
+        {"plain.exe", bin + "/plain.exe"},    // no "plain": the name as given
+        {"host_peer.exe", peer::PeerPath()},  // beside the running program first
+        {bin + "/tool.exe", bin + "/tool"},
+        {bin + "\\tool", bin + "/tool"},
+        {"missing.exe", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveProgram(c.name), c.found) << c.name;
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(ProcessesTest, MissingDirectoryFailsTheStart) {
+    std::string line = "host_peer.exe exit 0";
+    PROCESS_INFORMATION pi{};
+    EXPECT_FALSE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir_.File("no/such/dir").c_str(), nullptr, &pi));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
 
 TEST_F(ProcessesTest, WinExecStartsWithoutWaiting) {
