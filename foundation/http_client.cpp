@@ -1,5 +1,6 @@
 #include "foundation/http_client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,24 +132,27 @@ int ReadHttpResponse(int conv_slot, char** page, int* length) {
     char* buf = static_cast<char*>(std::calloc(capacity + 1, 1));
     if (buf == nullptr) return HTTP_READ_FAILED;
     for (;;) {
-        int size = kReadStep;
-        const int rc = CsvRecvConvData(conv_slot, buf + have, &size, kRecvExact);
-        if (size > 0) have += static_cast<std::size_t>(size);
-        if (rc == SOCK_RECV_COMPLETE) {
-            if (capacity + kReadStep > kHttpMaxPage) {
-                LogWeb(MkLogSz("CsvRecvConvData returned an error:%d", rc));
+        // Receives stay 32768 bytes each; the buffer doubles, so a large
+        // page is not copied over and over.
+        if (have + kReadStep > capacity) {
+            const std::size_t wanted = std::max(capacity * 2, have + kReadStep);
+            if (wanted > kHttpMaxPage) {
+                LogWeb(MkLogSz("Web page larger than %zu bytes refused.", kHttpMaxPage));
                 std::free(buf);
                 return HTTP_READ_FAILED;
             }
-            char* grown = static_cast<char*>(std::realloc(buf, capacity + kReadStep + 1));
+            char* grown = static_cast<char*>(std::realloc(buf, wanted + 1));
             if (grown == nullptr) {
                 std::free(buf);
                 return HTTP_READ_FAILED;
             }
             buf = grown;
-            capacity += kReadStep;
-            continue;
+            capacity = wanted;
         }
+        int size = kReadStep;
+        const int rc = CsvRecvConvData(conv_slot, buf + have, &size, kRecvExact);
+        if (size > 0) have += static_cast<std::size_t>(size);
+        if (rc == SOCK_RECV_COMPLETE) continue;
         if (rc == SOCK_PEER_CLOSED) {
             buf[have] = '\0';
             *page = buf;

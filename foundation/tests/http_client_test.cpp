@@ -470,6 +470,25 @@ TEST_F(HttpClientTest, MisbehavingServers) {
     }
 }
 
+TEST_F(HttpClientTest, EndlessResponseIsRefused) {
+    std::atomic<bool> send_failed{false};
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        testnet::SendAll(c, "HTTP/1.0 200 OK\r\n\r\n");
+        const std::string chunk(65536, 'z');
+        while (ws::send(c, chunk.data(), static_cast<int>(chunk.size()), 0) > 0) {
+        }
+        // The client went away: the send fails, and no signal ends us.
+        send_failed = true;
+        ws::closesocket(c);
+    });
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/endless");
+    EXPECT_EQ(f.result, HTTP_READ_FAILED);
+    EXPECT_EQ(f.page, "");
+    server.reset();
+    EXPECT_TRUE(send_failed);
+}
+
 TEST_F(HttpClientTest, RequestBytesOnTheWire) {
     std::string got;
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
