@@ -1,0 +1,245 @@
+#include "search/spec_file.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "foundation/byte_order.h"
+#include "foundation/key_set.h"
+#include "foundation/rec_list.h"
+#include "foundation/tree_store.h"
+#include "search/user_spec.h"
+
+namespace search {
+
+namespace {
+
+bool BeginsWithEnd(const std::string& line) {
+    return line.compare(0, 3, "END") == 0;
+}
+
+bool PutLine(std::FILE* file, const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        return false;
+    return std::fputc('\n', file) != EOF;
+}
+
+// One record of a tree list: its kind (signed 16-bit prefix word) and data
+// word.
+bool TreeRecord(RecList* list, std::uint32_t n, int* kind, std::uint32_t* word) {
+    if (n < 1 || n > list->count) return false;
+    RecListGoto(list, n);
+    if (list->position != n) return false;
+    int len = 0;
+    std::uint8_t* start = nullptr;
+    const std::uint8_t* data = RecListGet(list, &len, &start, 0);
+    if (!data || !start || len < 4) return false;
+    *kind = le::GetS16(start);
+    *word = le::Get32(data);
+    return true;
+}
+
+std::string KeyText(KeySet* set, std::uint32_t n) {
+    int len = 0;
+    const std::uint8_t* p = KeySetGet(set, n, &len);
+    if (!p || len <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+}
+
+// Whether a top-level node of that name is in the tree already.
+bool HasGroup(RecList* tree, KeySet* names, const std::string& name) {
+    RecList* holder = nullptr;
+    std::uint32_t at = 0, number = 0;
+    return TreeResolvePath(tree, name.c_str(), names, &holder, &at, &number) == 0 && at != 0;
+}
+
+}  // namespace
+
+int SpecReadLine(std::FILE* file, std::string* line) {
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (c == '\0') {
+            // Keep reading to the line end so that the next call starts on a
+            // line boundary, but report the damage.
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            }
+            return -1;
+        }
+        line->push_back(static_cast<char>(c));
+        if (line->size() > static_cast<std::size_t>(kSpecLineMax) + 1) {
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            }
+            return -1;
+        }
+    }
+    if (!any) return 0;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > static_cast<std::size_t>(kSpecLineMax)) return -1;
+    return 1;
+}
+
+int SeekSpecSection(std::FILE* file, const char* header) {
+    if (!file || !header) return 0;
+    std::rewind(file);
+    std::string line;
+    for (;;) {
+        const int r = SpecReadLine(file, &line);
+        if (r == 0) return 0;
+        if (r < 0) continue;  // an over-long line holds no header we wrote
+        if (line.find(header) != std::string::npos) return 1;
+    }
+}
+
+int ReadListSection(std::FILE* file, RecList* list) {
+    if (!file || !list) return -1;
+    std::string line;
+    for (;;) {
+        const int r = SpecReadLine(file, &line);
+        if (r <= 0) return -1;  // damaged, or the file ends inside the body
+        if (BeginsWithEnd(line)) return 0;
+        if (line.empty()) return -1;
+        if (list->count > 0) RecListGoto(list, list->count);
+        if (RecListInsert(list, line.data(), static_cast<int>(line.size()), nullptr) != 0)
+            return -1;
+    }
+}
+
+int WriteListSection(std::FILE* file, const char* header, RecList* list) {
+    if (!file || !header || !list) return -1;
+    if (!PutLine(file, header)) return -1;
+    for (std::uint32_t n = 1; n <= list->count; ++n) {
+        RecListGoto(list, n);
+        if (list->position != n) return -1;
+        int len = 0;
+        const std::uint8_t* data = RecListGet(list, &len, nullptr, 0);
+        if (!data) return -1;
+        std::string entry(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
+        // Stored entries may carry the NUL the application gave them.
+        const std::size_t nul = entry.find('\0');
+        if (nul != std::string::npos) entry.resize(nul);
+        if (entry.empty()) continue;
+        if (!PutLine(file, entry)) return -1;
+    }
+    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    return 0;
+}
+
+int ReadKeyValueSection(std::FILE* file, KeySet* set) {
+    if (!file || !set) return -1;
+    std::string line;
+    for (;;) {
+        const int r = SpecReadLine(file, &line);
+        if (r <= 0) return -1;
+        if (BeginsWithEnd(line)) return 0;
+        if (line.empty()) return -1;
+        const std::size_t bar = line.find('|');
+        std::string key = line.substr(0, bar);
+        std::string value = bar == std::string::npos ? std::string() : line.substr(bar + 1);
+        if (key.empty()) return -1;
+        if (SpecAddKey(set, key.c_str(), value.c_str()) == 0) return -1;
+    }
+}
+
+int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
+    if (!file || !header || !set) return -1;
+    if (!PutLine(file, header)) return -1;
+    const int area = SpecValueArea(set);
+    const std::uint32_t count = set->list ? set->list->count : 0;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        std::string key = KeyText(set, n);
+        if (key.empty() || key[0] == '*') continue;
+        std::string line = key;
+        if (area > 0) {
+            std::uint8_t* rec =
+                KeySetFind(set, key.data(), static_cast<int>(key.size()), 0, nullptr);
+            if (!rec) return -1;
+            std::string value(
+                reinterpret_cast<const char*>(rec),
+                strnlen(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(area)));
+            line += "|";
+            line += value.empty() ? "0" : value;
+        }
+        if (!PutLine(file, line)) return -1;
+    }
+    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    return 0;
+}
+
+int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members) {
+    if (!file || !tree || !names || !members) return -1;
+    std::string line;
+    for (;;) {
+        int r = SpecReadLine(file, &line);
+        if (r <= 0) return -1;
+        if (BeginsWithEnd(line)) return 0;
+        if (line.size() < 2 || line.back() != '=') return -1;
+        line.pop_back();
+        const std::string group = line;
+        // A '/' would make the group's path walk deeper than the top level.
+        if (group.find('/') != std::string::npos) return -1;
+        if (SpecAddKey(names, group.c_str(), "") == 0) return 1;
+        if (!HasGroup(tree, names, group) &&
+            TreeAdd(tree, nullptr, group.c_str(), kTreeNode, -1) != 0)
+            return -1;
+        std::set<std::string> seen;
+        for (;;) {
+            r = SpecReadLine(file, &line);
+            if (r <= 0) return -1;
+            if (BeginsWithEnd(line)) break;
+            if (line.empty()) return -1;
+            if (SpecAddKey(members, line.c_str(), "") == 0) return 1;
+            if (!seen.insert(line).second) continue;
+            if (TreeAdd(tree, group.c_str(), line.c_str(), kTreeLeaf, -1) != 0) {
+                // Listed under this group by an earlier section of the same
+                // name: already in place.
+                continue;
+            }
+        }
+    }
+}
+
+int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet* names,
+                      KeySet* members) {
+    if (!file || !header || !tree || !names || !members) return -1;
+    if (!PutLine(file, header)) return -1;
+    int kind = 0;
+    std::uint32_t word = 0;
+    for (std::uint32_t n = 4; n <= tree->count; ++n) {
+        if (!TreeRecord(tree, n, &kind, &word)) return -1;
+        if (kind != kTreeNode) continue;
+        const std::string group = KeyText(names, word);
+        if (group.empty()) return -1;
+        if (!PutLine(file, group + "=")) return -1;
+        int link_kind = 0;
+        std::uint32_t handle = 0;
+        RecList* child = nullptr;
+        if (TreeRecord(tree, n + 1, &link_kind, &handle) && link_kind == -1)
+            child = TreeListFromHandle(handle);
+        if (child) {
+            for (std::uint32_t m = 2; m <= child->count; ++m) {
+                int k = 0;
+                std::uint32_t w = 0;
+                if (!TreeRecord(child, m, &k, &w)) return -1;
+                if (k == kTreeNode) {
+                    ++m;  // nested groups are not part of the file's form
+                    continue;
+                }
+                if (k != kTreeLeaf) continue;
+                const std::string member = KeyText(members, w);
+                if (member.empty() || member[0] == '*') continue;
+                if (!PutLine(file, member)) return -1;
+            }
+        }
+        if (!PutLine(file, "END")) return -1;
+        ++n;  // the link record
+    }
+    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    return 0;
+}
+
+}  // namespace search
