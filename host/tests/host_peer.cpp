@@ -129,16 +129,16 @@ int Post(HWND hwnd, int count) {
     return PostMessage(hwnd, WM_APP + 1017, static_cast<WPARAM>(count), 0) ? 0 : 3;
 }
 
-const char* g_window_fifo = nullptr;
+constexpr UINT kWindowGone = WM_APP + 1;
 
 LRESULT PeerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_DESTROY) WriteTo(g_window_fifo, "destroyed\n");
+    // Reported from the loop, once the window is really gone.
+    if (msg == WM_DESTROY) PostMessage(0, kWindowGone, 0, 0);
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
 int Window(const char* fifo) {
     InstallCrossProcessHost();
-    g_window_fifo = fifo;
     WNDCLASS wc{};
     wc.lpfnWndProc = &PeerWindowProc;
     wc.lpszClassName = "PEERWINDOW";
@@ -147,8 +147,10 @@ int Window(const char* fifo) {
     if (hwnd == 0) return 3;
     WriteTo(fifo, std::to_string(hwnd) + "\n");
     MSG msg;
-    while (GetMessage(&msg, 0, 0, 0) > 0)
+    while (GetMessage(&msg, 0, 0, 0) > 0) {
+        if (msg.hwnd == 0 && msg.message == kWindowGone) WriteTo(fifo, "destroyed\n");
         DispatchMessage(&msg);
+    }
     return 0;
 }
 
