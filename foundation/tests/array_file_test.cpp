@@ -128,6 +128,15 @@ TEST_F(ArrayFile, ManyNamesWithInnerNodesAreAllFound) {
             IfsArrayFree(a);
         }
     }
+    // A root whose first key is 0, as a tree grown at its root may have: the
+    // negative keys of the leftmost leaf are still found through it.
+    PutWord(fh[5] + 2, 0);
+    for (const char* n : {"3abc", "9", "99zz", "a", "zzzzzz", "URLNAME"}) {
+        int e = -1;
+        IfsArray* found = IfsArrayOpen(stream, n, &e);
+        EXPECT_NE(found, nullptr) << n << " error " << e;
+        IfsArrayFree(found);
+    }
     // The 7-character name is found by its first 6 (and the other way round).
     int err = 0;
     IfsArray* a = IfsArrayOpen(stream, "urltit", &err);
