@@ -49,7 +49,9 @@ int RegisterLoadedEngines(UserSpec* spec);
 // Downloads new engine definitions (and, with with_groups, the group page:
 // the URL up to its first ".html" followed by "gdb.html") into the working
 // directory's engine files and reloads them into spec. 0 or an
-// EngineUpdateCode; a failure before the reload leaves the previous files.
+// EngineUpdateCode. Both pages are fetched and read back before any file is
+// replaced, so a failed fetch, a page without markup, or definitions or
+// groups that do not read leave every file (and spec) as it was.
 int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups);
 
 }  // namespace search
