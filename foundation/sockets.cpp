@@ -487,6 +487,8 @@ int SockShutdown(SOCKET s, int direction, int state) {
 
 void SockClose(SOCKET s) {
     if (!SockStarted() || s == ws::INVALID_SOCKET) return;
+    // The number may come back for a new socket: its bytes go with it.
+    if (t_line.owner == s) SockResetLineBuffer();
     if (Call<decltype(ws::closesocket)>(kCloseSocket)(s) != 0) (void)LastError();
 }
 

@@ -268,6 +268,30 @@ TEST_F(SocketsTest, RecvLine) {
     }
 }
 
+TEST_F(SocketsTest, LineBytesStayWithTheirSocket) {
+    LoopbackServer first([](ws::SOCKET c, int) {
+        testnet::SendAll(c, "a1\na2\na3\n");
+        WaitForClose(c);
+        ws::closesocket(c);
+    });
+    LoopbackServer second([](ws::SOCKET c, int) {
+        testnet::SendAll(c, "b1\n");
+        WaitForClose(c);
+        ws::closesocket(c);
+    });
+    SOCKET a = Connect(first), b = Connect(second);
+    char buf[16];
+    int size = sizeof buf;
+    ASSERT_EQ(SockRecvLine(a, 0, buf, &size), SOCK_OK);
+    EXPECT_STREQ(buf, "a1\n");
+    // The rest of a's lines wait in this thread's buffer; b's line is b's.
+    size = sizeof buf;
+    ASSERT_EQ(SockRecvLine(b, 0, buf, &size), SOCK_OK);
+    EXPECT_STREQ(buf, "b1\n");
+    SockClose(a);
+    SockClose(b);
+}
+
 TEST_F(SocketsTest, RecvLineReportsRefillFailures) {
     LoopbackServer server([](ws::SOCKET c, int) { testnet::Reset(c); });
     SOCKET s = Connect(server);
