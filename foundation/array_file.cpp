@@ -13,6 +13,7 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr int kMaxBufferDims = 32;
 constexpr int kChunkWords = 1024;
+constexpr std::int64_t kMaxWords = 0x7FFFFFFF;
 
 int PackDigit(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
@@ -237,10 +238,10 @@ int IfsArraySlice(int read, IfsArray* a, std::uint32_t* buffer, std::size_t buff
     std::int64_t bstride[kMaxBufferDims];
     std::int64_t total = 1;
     for (int k = 0; k < buffer_dims; ++k) {
-        if (extents[k] < 1) return kArrayBadBuffer;
+        if (extents[k] < 1 || extents[k] > kMaxWords / total) return kArrayBadBuffer;
         bstride[k] = total;
         total *= extents[k];
-        if (total > static_cast<std::int64_t>(buffer_words)) return kArrayBadBuffer;
+        if (static_cast<std::uint64_t>(total) > buffer_words) return kArrayBadBuffer;
     }
 
     struct Loop {
@@ -264,10 +265,15 @@ int IfsArraySlice(int read, IfsArray* a, std::uint32_t* buffer, std::size_t buff
             if (!add(k, k)) return kArrayBadBuffer;
     }
 
-    std::int64_t word = a->First();
+    // Summed wide: start subscripts come from the caller and may be anything.
+    __int128 wide = a->First();
     if (start[0] > 0)
         for (int i = 0; i < d; ++i)
-            word += (start[i] - 1) * Stride(a, i);
+            wide += (static_cast<__int128>(start[i]) - 1) * Stride(a, i);
+    // A start this far out leaves every run outside the array.
+    if (wide < -kMaxWords * 4) return kArrayBefore;
+    if (wide > kMaxWords * 4) return kArrayBeyond;
+    std::int64_t word = static_cast<std::int64_t>(wide);
 
     // A run is contiguous in both the array and the buffer: the first loop
     // must step by one word in each, and the loops above it merge while they

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -478,6 +479,14 @@ TEST_F(ArrayFile, SliceChecksCountsAgainstTheBuffer) {
     const std::int64_t ext[] = {4, 5};
     const int map[] = {1, 2};
     EXPECT_EQ(IfsArraySlice(1, a, buf.data(), buf.size(), before, ext, ext, map, 2), kArrayBefore);
+    // Subscripts far outside any array.
+    const std::int64_t huge[] = {INT64_MAX, INT64_MAX};
+    const std::int64_t tiny[] = {1, INT64_MIN};
+    EXPECT_EQ(IfsArraySlice(1, a, buf.data(), buf.size(), huge, ext, ext, map, 2), kArrayBeyond);
+    EXPECT_EQ(IfsArraySlice(1, a, buf.data(), buf.size(), tiny, ext, ext, map, 2), kArrayBefore);
+    const std::int64_t big_ext[] = {INT64_MAX, 2};
+    EXPECT_EQ(IfsArraySlice(1, a, buf.data(), buf.size(), start, big_ext, ext, map, 2),
+              kArrayBadBuffer);
     IfsArrayFree(a);
 }
 
