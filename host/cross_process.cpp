@@ -71,17 +71,45 @@ int NewSocket() {
     return fd;
 }
 
+// Receives one datagram with its sender's credentials; false when the
+// socket failed for good.
+bool Receive(int fd, unsigned char* buf, std::size_t size, ssize_t* n, sockaddr_un* from,
+             socklen_t* from_len, bool* same_user) {
+    iovec iov{buf, size};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr msg{};
+    msg.msg_name = from;
+    msg.msg_namelen = sizeof *from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    *n = recvmsg(fd, &msg, 0);
+    if (*n < 0) return errno == EINTR;
+    *from_len = msg.msg_namelen;
+    *same_user = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cred;
+            std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            *same_user = cred.uid == getuid();
+        }
+    }
+    return true;
+}
+
 void ListenerLoop(int fd) {
     for (;;) {
         unsigned char buf[64];
         sockaddr_un from{};
-        socklen_t from_len = sizeof from;
-        const ssize_t n =
-            recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        socklen_t from_len = 0;
+        ssize_t n = -1;
+        bool same_user = false;
+        if (!Receive(fd, buf, sizeof buf, &n, &from, &from_len, &same_user)) return;
+        // Abstract names are open to every user of the machine: only our
+        // own user's processes may reach our windows.
+        if (n < 0 || !same_user) continue;
         if (n < 4) continue;
         const std::uint32_t kind = le::Get32(buf);
         if (kind == kPost && n == 20) {
@@ -231,6 +259,9 @@ BOOL InstallCrossProcessHost() {
         host::ForeignWindowHooks{&PostToOtherProcess, &IsWindowOfOtherProcess, nullptr});
     const int fd = NewSocket();
     if (fd < 0) return FALSE;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on,
+               sizeof on);  // the sender's uid comes with each datagram
     sockaddr_un addr;
     const socklen_t len = AbstractAddress(name, &addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
