@@ -87,6 +87,11 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     if (!store) return nullptr;
     IfsIndex* index = IfsIndexOpen(store, index_entry);
     if (!index) return nullptr;
+    if (IfsIndexLevelPrefix(index, 0) != 4) {  // leaves must carry the record number
+        IfsIndexClose(index, nullptr);
+        SetError(store, kIfsErrDamaged);
+        return nullptr;
+    }
     const std::uint8_t* p = IfsGetDirEntry(store, index_entry, 0);
     std::uint32_t list_entry = p ? le::Get32(p + 4) : 0;
     RecList* list = list_entry != index_entry ? RecListOpen(store, list_entry) : nullptr;
