@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "foundation/file_driver.h"
+#include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
+#include "foundation/store_dump.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {
@@ -416,6 +418,34 @@ TEST(FileHelpers, ReadTextFileAndFileLength) {
     EXPECT_EQ(ReadTextFile(dir.File("none").c_str(), 10, buf), -1);
     EXPECT_EQ(FileLength(path.c_str()), 16);
     EXPECT_EQ(FileLength(dir.File("none").c_str()), 0);
+}
+
+TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(16, 1024);
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    KeySet* ks = KeySetCreateAt(s, 1, 0);
+    KeySetAdd(ks, "alpha", 5, nullptr);
+    KeySetClose(ks, nullptr);
+    RecList* l = RecListCreate(s, 0);
+    RecListInsert(l, "hello", 5, nullptr);
+    RecListClose(l, nullptr);
+    RecTable* t = RecTableCreate(s, 20);
+    RecTableSlot(t, 3, 1);
+    RecTableClose(t, nullptr);
+    std::string path = dir.File("dump.txt");
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_EQ(IfsDumpStore(s, f), 0);
+    std::fclose(f);
+    auto bytes = ReadAll(path);
+    std::string text(bytes.begin(), bytes.end());
+    for (const char* want :
+         {"directory: ", "key set: records in list entry 5",
+          "index: key kind 1, ascending, 1 levels", "alpha", "list: prefix 0, 1 records", "hello",
+          "table: record size 20, 3 records"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
 }
 
 }  // namespace
