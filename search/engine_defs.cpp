@@ -246,7 +246,7 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
         if (!line.empty() && line[0] == '[') {
             std::string name = line.substr(1);
             if (!name.empty() && name.back() == ']') name.pop_back();
-            current = SpecAddKey(names, name.c_str(), "");
+            current = SpecAddKey(names, name.c_str(), nullptr);
             if (current == 0) return -1;
             if (current <= records->count) {
                 if (!EngineRecordRead(records, current, &rec)) return -1;

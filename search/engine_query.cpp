@@ -59,7 +59,7 @@ std::string QueryText(RecList* list, std::uint32_t n) {
 
 // Puts name under the top-level group (made when absent) at its sorted place.
 int AddToGroup(RecList* tree, KeySet* group_names, const char* group, const char* name) {
-    if (SpecAddKey(group_names, group, "") == 0) return -1;
+    if (SpecAddKey(group_names, group, nullptr) == 0) return -1;
     RecList* holder = nullptr;
     std::uint32_t at = 0, number = 0;
     const bool exists =
@@ -376,7 +376,7 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
     if (KeySetFind(spec->engine_list, name, len, 0, nullptr)) return 0;
     // The engine's name (not its host) numbers its record, so that names
     // and records stay in step.
-    const std::uint32_t number = SpecAddKey(spec->engine_names, name, "");
+    const std::uint32_t number = SpecAddKey(spec->engine_names, name, nullptr);
     if (number == 0) return -1;
     if (SpecAddKey(spec->engine_list, name, "1") == 0) return -1;
     if (category && *category &&

@@ -182,7 +182,7 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
         const std::string group = line;
         // A '/' would make the group's path walk deeper than the top level.
         if (group.find('/') != std::string::npos) return -1;
-        if (SpecAddKey(names, group.c_str(), "") == 0) return 1;
+        if (SpecAddKey(names, group.c_str(), nullptr) == 0) return 1;
         if (!HasGroup(tree, names, group) &&
             TreeAdd(tree, nullptr, group.c_str(), kTreeNode, -1) != 0)
             return -1;
@@ -192,7 +192,7 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
             if (r <= 0) return -1;
             if (BeginsWithEnd(line)) break;
             if (line.empty()) return -1;
-            if (SpecAddKey(members, line.c_str(), "") == 0) return 1;
+            if (SpecAddKey(members, line.c_str(), nullptr) == 0) return 1;
             if (!seen.insert(line).second) continue;
             if (TreeAdd(tree, group.c_str(), line.c_str(), kTreeLeaf, -1) != 0) {
                 // Listed under this group by an earlier section of the same

@@ -347,7 +347,7 @@ std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value) {
         if (area > 0) std::memcpy(prefix.data(), text.data(), text.size());
         return KeySetAdd(set, key, len, area > 0 ? prefix.data() : nullptr);
     }
-    if (area > 0) {
+    if (area > 0 && value) {
         std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
         if (!rec) return 0;
         std::memset(rec, 0, static_cast<std::size_t>(area));

@@ -180,8 +180,10 @@ int SetSpecString(KeySet* set, const char* key, const char* text);
 // The value area of a key set (its record prefix length).
 int SpecValueArea(const KeySet* set);
 
-// Adds key (when absent) with value text cut to the value area - 1; the
-// record number, or 0 on failure (empty key, full store).
+// Adds key (when absent) with value text cut to the value area - 1, or sets
+// the value of a key present; a null value adds with an empty value and
+// leaves a present key's value alone. The record number, or 0 on failure
+// (empty key, key too long for the set, full store).
 std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value);
 
 }  // namespace search

@@ -1,0 +1,63 @@
+// Test helpers for the user specification and engine file tests: a fresh
+// temporary directory that is also the working directory while the test
+// runs (engine files live in the working directory), and fixture access.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace spectest {
+
+inline std::string FixturePath(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string Fixture(const std::string& name) {
+    return ReadFile(FixturePath(name));
+}
+
+// A fresh directory made the working directory; the old one comes back and
+// the directory goes at the end.
+class WorkDir {
+  public:
+    WorkDir() {
+        old_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelspec.XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+        std::filesystem::current_path(path_);
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    bool Exists(const std::string& name) const {
+        return std::filesystem::exists(std::filesystem::path(path_) / name);
+    }
+
+  private:
+    std::filesystem::path old_;
+    std::string path_;
+};
+
+}  // namespace spectest

@@ -1,0 +1,265 @@
+#include "search/user_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/key_set.h"
+#include "foundation/rec_list.h"
+#include "search/spec_file.h"
+#include "search/tests/spec_test_util.h"
+
+namespace search {
+namespace {
+
+using spectest::Fixture;
+using spectest::ReadFile;
+using spectest::WorkDir;
+using spectest::WriteFile;
+
+std::string KeyAt(KeySet* set, std::uint32_t n) {
+    int len = 0;
+    const std::uint8_t* p = KeySetGet(set, n, &len);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "";
+}
+
+std::string ListEntry(RecList* list, std::uint32_t n) {
+    RecListGoto(list, n);
+    int len = 0;
+    const std::uint8_t* p = RecListGet(list, &len, nullptr, 0);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "?";
+}
+
+// Frees whatever specification is current at the end of a test.
+struct CurrentReset {
+    ~CurrentReset() {
+        if (UserSpec* s = CurrentUserSpec()) UserSpecFree(s);
+    }
+};
+
+TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / "job.spc", Fixture("full.spc"));
+
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(CurrentUserSpec(), spec);
+
+    // Two queries read, padded to five entries.
+    RecList* queries = UserSpecGetUserQueryStrings(spec);
+    ASSERT_EQ(queries->count, 5u);
+    EXPECT_EQ(ListEntry(queries, 1), "red apple");
+    EXPECT_EQ(ListEntry(queries, 2), "\"green tea\" and cake");
+    EXPECT_EQ(ListEntry(queries, 5), "");
+    // "[Query Strings]" is never read.
+    EXPECT_EQ(UserSpecGetQueryStrings(spec)->list->count, 0u);
+    // The engine without a definition keeps its number but is marked.
+    KeySet* engines = UserSpecGetEngineList(spec);
+    ASSERT_EQ(engines->list->count, 4u);
+    EXPECT_EQ(KeyAt(engines, 4), "*host");
+    EXPECT_EQ(GetSpecValue(engines, "Beta"), 0);
+    EXPECT_EQ(GetSpecValue(engines, "Gamma"), 1);
+    // An empty value reads as the empty text; saved it becomes "0".
+    char buf[16];
+    EXPECT_EQ(GetSpecString(UserSpecGetFilterDomainList(spec), "spam.test", buf, sizeof buf), 0);
+    EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(spec), "DownloadPageLimit"), 200);
+    EXPECT_EQ(UserSpecGetFeedbackDocNumbers(spec)->list->count, 2u);
+
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    const std::string golden = Fixture("full_saved.spc");
+    EXPECT_EQ(ReadFile(dir / "out.spc"), golden);
+
+    // The saved file is a fixed point: loading and saving it changes nothing.
+    UserSpec* again = LoadUserSpecifications("out.spc");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CurrentUserSpec(), again);
+    ASSERT_EQ(SaveUserSpecifications("out2.spc", again), 0);
+    EXPECT_EQ(ReadFile(dir / "out2.spc"), golden);
+    UserSpecFree(spec);
+    EXPECT_EQ(CurrentUserSpec(), again);
+}
+
+TEST(UserSpecFile, WindowsLineEndsAndAnySectionOrderReadTheSame) {
+    WorkDir dir;
+    CurrentReset reset;
+    // Engine file with CR LF too.
+    std::string engines = Fixture("engines.une");
+    std::string crlf;
+    for (char c : engines) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    WriteFile(dir / "engine2.une", crlf);
+    WriteFile(dir / "crlf.spc", Fixture("full_crlf.spc"));
+
+    // The same sections, last first.
+    const std::string full = Fixture("full.spc");
+    std::vector<std::string> sections;
+    std::size_t start = 0;
+    for (std::size_t at; (at = full.find("\n\n", start)) != std::string::npos; start = at + 2)
+        sections.push_back(full.substr(start, at + 2 - start));
+    ASSERT_EQ(sections.size(), 17u);
+    std::string reversed;
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+        reversed += *it;
+    WriteFile(dir / "reversed.spc", reversed);
+
+    for (const char* name : {"crlf.spc", "reversed.spc"}) {
+        SCOPED_TRACE(name);
+        UserSpec* spec = LoadUserSpecifications(name);
+        ASSERT_NE(spec, nullptr);
+        ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+        EXPECT_EQ(ReadFile(dir / "out.spc"), Fixture("full_saved.spc"));
+        UserSpecFree(spec);
+        EXPECT_EQ(CurrentUserSpec(), nullptr);
+    }
+}
+
+TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
+    WorkDir dir;
+    CurrentReset reset;
+    const std::string engines = Fixture("engines.une");
+    const std::string full = Fixture("full.spc");
+    WriteFile(dir / "good.spc", full);
+    WriteFile(dir / "engine2.une", engines);
+    UserSpec* good = LoadUserSpecifications("good.spc");
+    ASSERT_NE(good, nullptr);
+
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string s = full;
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string spc;     // written to case.spc
+        std::string engine;  // engine2.une; empty: no engine file at all
+    };
+    const std::string long_line(1100, 'q');
+    const std::vector<Case> cases = {
+        {"empty line in a key/value section", replace("Beta|0\n", "Beta|0\n\n"), engines},
+        {"empty line in the query list", replace("red apple\n", "red apple\n\n"), engines},
+        {"empty line in a group", replace("Gamma\nAlpha\n", "Gamma\n\nAlpha\n"), engines},
+        {"missing section", replace("[Weight Values]", "[Weight Numbers]"), engines},
+        {"neither engine file", full, ""},
+        {"truncated inside a section", full.substr(0, full.find("Threshold")), engines},
+        {"line over 1023 characters", replace("red apple", long_line), engines},
+        {"NUL in a line", replace("red apple", std::string("red\0apple", 9)), engines},
+        {"group name without '='", replace("Search=", "Search"), engines},
+        {"group name with '/'", replace("Search=", "Se/arch="), engines},
+        {"empty key", replace("apple|3", "|3"), engines},
+        {"engine list without END", full, engines.substr(0, engines.find("Web\nNews\nEND"))},
+        {"engine file with NUL", full, std::string("[Alpha]\nEngineName=Al\0pha\n", 26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("engine2.une");
+        if (!c.engine.empty()) WriteFile(dir / "engine2.une", c.engine);
+        WriteFile(dir / "case.spc", c.spc);
+        EXPECT_EQ(LoadUserSpecifications("case.spc"), nullptr);
+        EXPECT_EQ(CurrentUserSpec(), good);
+    }
+    WriteFile(dir / "engine2.une", engines);
+    EXPECT_EQ(LoadUserSpecifications(nullptr), nullptr);
+    EXPECT_EQ(LoadUserSpecifications(""), nullptr);
+    EXPECT_EQ(LoadUserSpecifications("absent.spc"), nullptr);
+    EXPECT_EQ(CurrentUserSpec(), good);
+    // The failed loads freed what they built: AddressSanitizer's leak check
+    // at exit holds us to it.
+}
+
+TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    // A 1023-character query is the longest line a file holds.
+    RecList* queries = UserSpecGetUserQueryStrings(spec);
+    RecListGoto(queries, 3);
+    const std::string longest(1023, 'w');
+    ASSERT_EQ(RecListReplace(queries, longest.data(), 1023, nullptr), 0);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    UserSpec* back = LoadUserSpecifications("out.spc");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ListEntry(UserSpecGetUserQueryStrings(back), 3), longest);
+    UserSpecFree(back);
+    // One character more is refused by the writer instead of being split.
+    RecListGoto(queries, 3);
+    const std::string over(1024, 'w');
+    ASSERT_EQ(RecListReplace(queries, over.data(), 1024, nullptr), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    UserSpecFree(spec);
+}
+
+TEST(UserSpecValues, SetAndGetFollowTheValueAreas) {
+    UserSpec* spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    KeySet* values = UserSpecGetApplicationValues(spec);
+    KeySet* strings = UserSpecGetApplicationStrings(spec);
+    ASSERT_NE(SpecAddKey(values, "Six", ""), 0u);
+    ASSERT_NE(SpecAddKey(values, "Spaced", "12 34"), 0u);
+    ASSERT_NE(SpecAddKey(strings, "Long", ""), 0u);
+    EXPECT_EQ(SpecValueArea(values), 8);
+    EXPECT_EQ(SpecValueArea(strings), 256);
+
+    struct IntCase {
+        int value;
+        int result;
+        int reads;
+    };
+    const IntCase ints[] = {
+        {999999, 0, 999999},    // six characters fit an 8-byte area
+        {1000000, -1, 999999},  // seven do not; the old value stays
+        {-12345, 0, -12345},   {-123456, -1, -12345}, {0, 0, 0},
+    };
+    for (const IntCase& c : ints) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(SetSpecValue(values, "Six", c.value), c.result);
+        EXPECT_EQ(GetSpecValue(values, "Six"), c.reads);
+    }
+    // Never adds a key.
+    const std::uint32_t count = values->list->count;
+    EXPECT_EQ(SetSpecValue(values, "Absent", 1), -1);
+    EXPECT_EQ(SetSpecString(values, "Absent", "1"), -1);
+    EXPECT_EQ(values->list->count, count);
+    EXPECT_EQ(GetSpecValue(values, "Absent"), 0);
+    EXPECT_EQ(GetSpecValue(nullptr, "Six"), -1);
+    EXPECT_EQ(GetSpecValue(values, nullptr), -1);
+    EXPECT_EQ(GetSpecValue(values, "Spaced"), 12);  // ends at the first blank
+
+    EXPECT_EQ(SetSpecString(strings, "Long", std::string(254, 'x').c_str()), 0);
+    EXPECT_EQ(SetSpecString(strings, "Long", std::string(255, 'y').c_str()), -1);
+    const std::string text(200, 'z');
+    ASSERT_EQ(SetSpecString(strings, "Long", text.c_str()), 0);
+    char small[100];
+    EXPECT_EQ(GetSpecString(strings, "Long", small, sizeof small), 100);
+    EXPECT_EQ(std::string(small), std::string(99, 'z'));
+    char big[300];
+    EXPECT_EQ(GetSpecString(strings, "Long", big, sizeof big), 200);
+    EXPECT_EQ(std::string(big), text);
+    EXPECT_EQ(GetSpecString(strings, "Absent", big, sizeof big), -1);
+    EXPECT_EQ(GetSpecString(strings, "Long", big, 0), -1);
+    EXPECT_EQ(GetSpecString(strings, "Long", nullptr, 10), -1);
+    EXPECT_EQ(SetSpecString(strings, "Long", nullptr), -1);
+    EXPECT_EQ(UserSpecFree(spec), 0);
+    EXPECT_EQ(UserSpecFree(nullptr), -1);
+}
+
+TEST(UserSpecValues, AccessorsGiveNullForANullSpec) {
+    EXPECT_EQ(UserSpecGetUserQueryStrings(nullptr), nullptr);
+    EXPECT_EQ(UserSpecGetEngineRecords(nullptr), nullptr);
+    EXPECT_EQ(UserSpecGetDataRoot(nullptr), nullptr);
+    EXPECT_EQ(SaveUserSpecifications("x.spc", nullptr), -1);
+    EXPECT_EQ(UserSpecCreate(nullptr, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace search
