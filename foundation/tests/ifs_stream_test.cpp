@@ -235,6 +235,80 @@ TEST(IfsStream, StreamsGrowingInTurnsKeepTheirNeighboursIntact) {
     }
 }
 
+// Random seeks, writes and reads on three streams against byte models, with
+// record-table growth taking pages in between and the store reopened from
+// time to time.
+TEST(IfsStream, ModelOfRandomWritesSurvivesReopen) {
+    Fixture f;
+    std::vector<std::uint32_t> entries;
+    std::vector<std::vector<std::uint8_t>> models(3);
+    for (int k = 0; k < 3; ++k) {
+        IfsStream* st = IfsStreamCreate(f.store);
+        ASSERT_NE(st, nullptr);
+        entries.push_back(IfsStreamClose(st));
+    }
+    RecTable* other = RecTableCreate(f.store, 64);
+    ASSERT_NE(other, nullptr);
+    std::uint32_t other_entry = other->entry;
+    std::mt19937 rng(31);
+    std::vector<IfsStream*> open(3, nullptr);
+    for (int k = 0; k < 3; ++k)
+        open[static_cast<std::size_t>(k)] =
+            IfsStreamOpen(f.store, entries[static_cast<std::size_t>(k)]);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t k = rng() % 3;
+        IfsStream* st = open[k];
+        std::vector<std::uint8_t>& m = models[k];
+        const int op = static_cast<int>(rng() % 8);
+        if (op < 4) {
+            std::int64_t at = m.empty() ? 0 : static_cast<std::int64_t>(rng() % (m.size() + 3000));
+            auto data = Pattern(1 + rng() % 6000, static_cast<unsigned>(round));
+            ASSERT_EQ(IfsStreamSeek(st, 0, at, 1), at);
+            ASSERT_EQ(IfsStreamWrite(st, data.data(), static_cast<int>(data.size())),
+                      static_cast<int>(data.size()));
+            if (m.size() < static_cast<std::size_t>(at) + data.size())
+                m.resize(static_cast<std::size_t>(at) + data.size(), 0);
+            std::copy(data.begin(), data.end(), m.begin() + at);
+        } else if (op < 6) {
+            std::int64_t at = static_cast<std::int64_t>(rng() % (m.size() + 100));
+            int n = static_cast<int>(rng() % 9000);
+            std::vector<std::uint8_t> got(static_cast<std::size_t>(n), 0xEE);
+            IfsStreamSeek(st, 0, at, 0);
+            int want = static_cast<int>(std::max<std::int64_t>(
+                0, std::min<std::int64_t>(n, static_cast<std::int64_t>(m.size()) - at)));
+            ASSERT_EQ(IfsStreamRead(st, got.data(), n), want);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(got[static_cast<std::size_t>(i)],
+                          i < want ? m[static_cast<std::size_t>(at + i)] : 0)
+                    << "stream " << k << " byte " << at + i;
+        } else if (op < 7) {
+            // Another object takes pages.
+            for (int i = 0; i < 40; ++i)
+                ASSERT_NE(RecTableSlot(other, 0, 1), nullptr);
+        } else {
+            for (auto& s : open)
+                IfsStreamClose(s);
+            RecTableClose(other, nullptr);
+            f.Reopen();
+            for (int j = 0; j < 3; ++j)
+                open[static_cast<std::size_t>(j)] =
+                    IfsStreamOpen(f.store, entries[static_cast<std::size_t>(j)]);
+            other = RecTableOpen(f.store, other_entry);
+            ASSERT_NE(other, nullptr);
+        }
+        ASSERT_EQ(IfsStreamLength(open[k]), static_cast<std::int64_t>(models[k].size()));
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<std::uint8_t> back(models[k].size());
+        IfsStreamSeek(open[k], 0, 0, 0);
+        ASSERT_EQ(IfsStreamRead(open[k], back.data(), static_cast<int>(back.size())),
+                  static_cast<int>(back.size()));
+        EXPECT_TRUE(back == models[k]) << "stream " << k;
+        IfsStreamClose(open[k]);
+    }
+    RecTableClose(other, nullptr);
+}
+
 TEST(IfsStream, ConsecutiveStreamAtTheStoreEndStaysConsecutive) {
     Fixture f;
     IfsStream* st = IfsStreamCreate(f.store);
