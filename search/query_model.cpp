@@ -1,0 +1,328 @@
+#include "search/query_model.h"
+
+#include <algorithm>
+#include <map>
+
+#include "foundation/array_file.h"
+#include "foundation/char_tables.h"
+#include "foundation/key_set.h"
+#include "search/query_lexicon.h"
+#include "search/query_parser.h"
+#include "search/vtd_creator.h"
+
+namespace search {
+
+const char* ProximityText(std::int32_t op) {
+    switch (op) {
+        case kOpNear:
+            return " near ";
+        case kOpBefore:
+            return " before ";
+        case kOpAfter:
+            return " after ";
+        case kOpNotNear:
+            return " not near ";
+        case kOpNotBefore:
+            return " not before ";
+        case kOpNotAfter:
+            return " not after ";
+        default:
+            return "";
+    }
+}
+
+std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op) {
+    std::int32_t d = 10;
+    if (op == kOpNear || op == kOpNotNear) d = input.near_distance;
+    if (op == kOpBefore || op == kOpNotBefore) d = input.before_distance;
+    if (op == kOpAfter || op == kOpNotAfter) d = input.after_distance;
+    return d < 1 ? 10 : d;
+}
+
+std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::string& text,
+                          TermMirror* mirror) {
+    if (const std::int32_t old = mirror->Find(text)) return old;
+    if (term_set == nullptr || text.empty()) return 0;
+    const std::uint32_t n =
+        KeySetAdd(term_set, text.data(), static_cast<int>(text.size()), nullptr);
+    // The mirror numbers terms exactly as the set does; anything else means
+    // the set held terms the mirror does not know.
+    if (n == 0 || n != mirror->texts.size() + 1) return 0;
+    mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
+    mirror->texts.push_back(text);
+    if (termsfound != nullptr) {
+        auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
+        IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+namespace {
+
+bool IsPhraseText(std::string_view t) {
+    return t.find(' ') != std::string_view::npos;
+}
+
+std::string Lower(std::string_view t) {
+    std::string s(t);
+    for (char& c : s)
+        c = CharToLower(c);
+    return s;
+}
+
+// A query word as the page scanner would produce it: lower case, at most 50
+// characters (a final '*' kept). 1206 for a word that begins with a digit,
+// which the scanner skips as a number.
+int ScannerWord(std::string_view word, std::string* out) {
+    if (word.empty()) return kModelTermSet;
+    if (IsCharDigit(word[0])) return kModelDigitWord;
+    const bool star = word.back() == '*';
+    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
+    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
+    if (star) w.push_back('*');
+    *out = std::move(w);
+    return 0;
+}
+
+std::vector<std::string> SplitBlanks(std::string_view t) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && t[i] == ' ')
+            ++i;
+        std::size_t j = i;
+        while (j < t.size() && t[j] != ' ')
+            ++j;
+        if (j > i) out.emplace_back(t.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+struct ProximityCompound {
+    std::int32_t term = 0;
+    std::int32_t op = 0;
+    std::int32_t left = 0;  // parser term numbers of the operands
+    std::int32_t right = 0;
+};
+
+struct Registered {
+    std::int32_t term = 0;
+    std::size_t query = 0;
+};
+
+}  // namespace
+
+int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                   const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
+    if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
+    record->cube_ready = false;
+    if (input.settings_code != 0) return input.settings_code;
+    if (input.relevance_feedback == 1) {
+        // The feedback terms of marked documents are collected by relevance
+        // feedback, which this library does not hold yet: no term.
+        return kModelNoFeedbackTerm;
+    }
+    const std::int32_t chosen =
+        input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
+    auto pq = QueryCreate();
+    if (!pq) return kModelNoParsedQuery;
+
+    // 1. One parsed expression per query slot, in parser term numbers.
+    const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
+    std::vector<std::vector<std::int32_t>> parsed(slots);
+    QueryLexicon own_lexicon;
+    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own_lexicon;
+    for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
+        std::string text = input.query_strings[q];
+        if (input.query_format == 1) {
+            const int rc = DropLexiconWords(lexicon, &text, " OR ");
+            if (rc != 0) return rc;
+        }
+        int rc = ParseQuery(pq.get(), text);
+        if (rc == 0) rc = ResolveWords(pq.get(), nullptr);
+        if (rc == 0) rc = ExpandProximity(pq.get());
+        if (rc == 0 && pq->postfix_length > 0) rc = CheckQuery(pq.get());
+        if (rc != 0) return rc;
+        parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
+    }
+    if (own_lexicon.store != nullptr) CloseLexicon(&own_lexicon);
+
+    // 2. Proximity compounds take the first term numbers.
+    std::map<std::string, Registered> compound_texts;
+    std::vector<ProximityCompound> proximities;
+    std::vector<std::vector<std::int32_t>> expressions(slots);  // db numbers later
+    std::vector<std::vector<bool>> is_compound(slots);          // word is a db compound number
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (!IsProximityOp(w)) {
+                expressions[q].push_back(w);
+                is_compound[q].push_back(false);
+                continue;
+            }
+            if (expressions[q].size() < 2) return kQueryProximityTerms;
+            const std::int32_t right = expressions[q].back();
+            const std::int32_t left = expressions[q][expressions[q].size() - 2];
+            if (left <= 0 || right <= 0 || is_compound[q].back() ||
+                is_compound[q][is_compound[q].size() - 2]) {
+                return kQueryProximityTerms;
+            }
+            std::string text =
+                Lower(pq->terms.Get(left)) + ProximityText(w) + Lower(pq->terms.Get(right));
+            auto it = compound_texts.find(text);
+            if (it != compound_texts.end() && it->second.query != q) {
+                text += std::to_string(q);
+                it = compound_texts.find(text);
+            }
+            std::int32_t k = 0;
+            if (it != compound_texts.end()) {
+                k = it->second.term;
+            } else {
+                k = RegisterTerm(term_set, termsfound, text, mirror);
+                if (k == 0) return kModelTermSet;
+                compound_texts.emplace(text, Registered{k, q});
+                proximities.push_back({k, w, left, right});
+            }
+            expressions[q].resize(expressions[q].size() - 2);
+            is_compound[q].resize(is_compound[q].size() - 2);
+            expressions[q].push_back(k);
+            is_compound[q].push_back(true);
+            expressions[q].push_back(w);
+            is_compound[q].push_back(false);
+        }
+    }
+
+    // 3. Phrases next, then the words (query words, then phrase members).
+    std::map<std::int32_t, std::int32_t> db_number;  // parser term -> db term
+    std::vector<std::int32_t> phrase_order;
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (w > 0 && IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
+                const std::int32_t t =
+                    RegisterTerm(term_set, termsfound, Lower(pq->terms.Get(w)), mirror);
+                if (t == 0) return kModelTermSet;
+                db_number[w] = t;
+                phrase_order.push_back(w);
+            }
+        }
+    }
+    const auto compounds = static_cast<std::int32_t>(mirror->texts.size());
+    auto register_word = [&](std::string_view word, std::int32_t* out) {
+        std::string w;
+        if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
+        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+        if (t == 0) return static_cast<int>(kModelTermSet);
+        if (w.back() == '*') {
+            const bool known =
+                std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
+                            [&](const WeightedTerm& x) { return x.number == t; });
+            if (!known) record->weighted_terms.push_back({w, t});
+        }
+        *out = t;
+        return 0;
+    };
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (w > 0 && !IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
+                std::int32_t t = 0;
+                if (const int rc = register_word(pq->terms.Get(w), &t); rc != 0) return rc;
+                db_number[w] = t;
+            }
+        }
+    }
+    std::vector<std::vector<std::int32_t>> phrase_members;
+    for (std::int32_t p : phrase_order) {
+        std::vector<std::int32_t> members;
+        for (const std::string& word : SplitBlanks(pq->terms.Get(p))) {
+            std::int32_t t = 0;
+            if (const int rc = register_word(word, &t); rc != 0) return rc;
+            members.push_back(t);
+        }
+        phrase_members.push_back(std::move(members));
+    }
+    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
+        return kModelTooManyTerms;
+    }
+
+    // 4. Expressions in term numbers of the database.
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::size_t i = 0; i < expressions[q].size(); ++i) {
+            std::int32_t& w = expressions[q][i];
+            if (w > 0 && !is_compound[q][i]) w = db_number[w];
+        }
+        if (!expressions[q].empty()) expressions[q].push_back(0);
+    }
+
+    // 5. The cube, then its compounds in term-number order.
+    ScoringJob job;
+    job.documents = record->documents;
+    job.methods = record->methods;
+    job.queries = record->queries;
+    job.capacity = record->term_capacity;
+    job.areas = record->areas;
+    job.levels = record->levels;
+    job.compounds = compounds;
+    job.singles = record->term_capacity - compounds;
+    job.method = chosen;
+    job.threshold = input.threshold;
+    job.weight_method = input.weight_method;
+    job.expressions = expressions;
+    if (const int rc = ScoringJobSetup(&record->cube, job); rc != 0) return rc;
+    for (const ProximityCompound& c : proximities) {
+        const std::vector<std::int32_t> members = {db_number[c.left], db_number[c.right]};
+        if (AddCompound(&record->cube.compound_set, c.op, GetProximityDistances(input, c.op), 0,
+                        members) != c.term) {
+            return kModelNoCompoundNames;
+        }
+    }
+    for (std::size_t i = 0; i < phrase_order.size(); ++i) {
+        if (AddCompound(&record->cube.compound_set, kOpBefore, 1, 0, phrase_members[i]) !=
+            db_number[phrase_order[i]]) {
+            return kModelNoCompoundNames;
+        }
+    }
+    // The term tables size their position lists from the compound set, which
+    // is complete only now.
+    if (TermTableInit(&record->cube.totals_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0 ||
+        TermTableInit(&record->cube.document_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0) {
+        return kCubeDocumentTable;
+    }
+    record->cube.document_table.totals = &record->cube.totals_table;
+
+    // 6. The user's weighted terms: registered, weighted, and (with '*') put
+    // into the automaton, so scores made while indexing already use them.
+    if (!input.has_user_spec) return kModelNoUserSpec;
+    if (!input.has_weighted_set) return kModelNoWeightedSet;
+    for (const UserWeightedTerm& wt : input.weighted_terms) {
+        std::string w;
+        if (ScannerWord(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
+        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
+        for (std::int32_t a = 0; a < record->areas; ++a)
+            SetTermWeight(&record->cube, t, a, wt.weight);
+        if (w.back() == '*') {
+            const bool known =
+                std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
+                            [&](const WeightedTerm& x) { return x.number == t; });
+            if (!known) record->weighted_terms.push_back({w, t});
+        }
+    }
+    if (!record->weighted_terms.empty()) {
+        if (const int rc = BuildWeightedTermList(&record->weighted_terms, &record->automaton);
+            rc != 0) {
+            return rc;
+        }
+        record->has_automaton = true;
+    }
+
+    record->terms_in_use = static_cast<std::int32_t>(mirror->texts.size());
+    record->scoring_method = record->cube.method_list.empty() ? 1 : record->cube.method_list[0];
+    if (method != nullptr) *method = record->scoring_method;
+    record->weight_method = input.weight_method;
+    record->cube_ready = true;
+    return 0;
+}
+
+}  // namespace search

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "search/micro_search.h"
+#include "search/tests/result_db_fixture.h"
+
+namespace search {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(VtdCreator, EveryArrayReadsBackWithItsShape) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 7;
+    z.terms = 11;
+    z.queries = 3;
+    z.areas = 2;
+    z.engines = 4;
+    z.termoccur = 5;
+    z.links_db = true;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    DbReader r("db.vtd");
+    ASSERT_TRUE(r.Ok());
+    struct Shape {
+        const char* name;
+        std::size_t row_words;
+    };
+    const Shape shapes[] = {
+        {"urlname", kUrlNameWords},
+        {"urltitle", kUrlTitleWords},
+        {"hits", 4},
+        {"count", 22},
+        {"mebirmethod", 3},
+        {"fuzzymethod", 3},
+        {"termsfound", kTermsFoundWords},
+        {"totalcount", 22},
+        {"postings", 22},
+        {"finalscore", 1},
+        {"doccount", 1},
+        {"linksdbflag", 1},
+    };
+    for (const Shape& s : shapes)
+        EXPECT_EQ(r.Row(s.name, 1).size(), s.row_words) << s.name;
+    // Every name the micro search opens is there, the sets sized as asked.
+    for (const std::string& name : VtdArrayNames(z))
+        EXPECT_FALSE(r.Row(name.c_str(), 1).empty()) << name;
+    EXPECT_TRUE(r.Row("urlname", 8).empty());  // 7 rows only
+    EXPECT_EQ(VtdCreate("bad.vtd", VtdSizes{.urls = 0}), -1);
+}
+
+// Each variant lacks one array; set-up gives its code, leaves nothing open,
+// and then succeeds on a complete database.
+TEST(MicroSearchSetup, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
+    WorkDir dir;
+    struct Case {
+        const char* omit;
+        int code;
+    };
+    const Case cases[] = {
+        {"urlname", 1008},    {"urltitle", 1009},      {"annotations", 1021}, {"hits", 1010},
+        {"termsfound", 1011}, {"count", 1012},         {"finalscore", 1043},  {"mebirmethod", 1048},
+        {"ebirmethod", 1050}, {"booleanmethod", 1052}, {"fuzzymethod", 1054}, {"vsmmethod", 1056},
+        {"totalcount", 1023}, {"links", 1033},         {"termweight", 1045},  {"postings", 1039},
+        {"doccount", 1035},   {"termcount", 1037},     {"urlsize", 1094},     {"engines", 20},
+        {"url", 1007},        {"term", 1007},          {"query", 1007},
+    };
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    for (const Case& c : cases) {
+        ASSERT_EQ(VtdCreate("db.vtd", z, {c.omit}), 0);
+        std::int32_t method = -5;
+        EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), &method), c.code) << c.omit;
+        EXPECT_FALSE(MicroSearchIsOpen()) << c.omit;
+        EXPECT_EQ(RunMicroSearch("http://x/", "t", 2, "a", 1), 0) << c.omit;
+    }
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    std::int32_t method = -5;
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), &method), 0);
+    EXPECT_EQ(method, 1);
+    EXPECT_TRUE(MicroSearchIsOpen());
+    FinishMicroSearch();
+    EXPECT_FALSE(MicroSearchIsOpen());
+    FinishMicroSearch();  // closing twice is harmless
+    CloseMicroSearchDatabase();
+}
+
+TEST(MicroSearchSetup, OtherSetUpFailures) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    EXPECT_EQ(InitializeMicroSearchWith("none", QueryInput({"a"}), nullptr), 1002);
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    // A store without an array file at entry 4.
+    {
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsCreate("plain.vtd", cfg, 0);
+        ASSERT_NE(s, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    EXPECT_EQ(InitializeMicroSearchWith("plain", QueryInput({"a"}), nullptr), 1002);
+    MicroSearchInput in = QueryInput({"a"});
+    in.has_selected_engines = false;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1601);
+    in = QueryInput({"a"});
+    in.query.has_query_strings = false;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1210);
+    in = QueryInput({"a"});
+    in.maximum_db_size_code = 1531;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1531);
+    in = QueryInput({"a ("});
+    EXPECT_NE(InitializeMicroSearchWith("db", in, nullptr), 0);  // the parser's code
+    // A query word the page scanner never produces is refused.
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"3com"}), nullptr), 1206);
+    // A query with more terms than the term set holds.
+    z.terms = 2;
+    ASSERT_EQ(VtdCreate("small.vtd", z), 0);
+    EXPECT_EQ(InitializeMicroSearchWith("small", QueryInput({"a or b or c"}), nullptr), 1203);
+    EXPECT_FALSE(MicroSearchIsOpen());
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+}
+
+TEST(MicroSearchSetup, DatabaseErrorCodeMapsOpenErrors) {
+    EXPECT_EQ(DatabaseErrorCode(0, 1, 2, 3), 0);
+    EXPECT_EQ(DatabaseErrorCode(20, 1, 2, 3), 1);
+    EXPECT_EQ(DatabaseErrorCode(21, 1, 2, 3), 2);
+    EXPECT_EQ(DatabaseErrorCode(7, 1, 2, 3), 3);
+}
+
+TEST(LinkDatabase, MissingTemplateIsWrittenToTheErrorFileAndSetUpGoesOn) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    z.links_db = true;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+    EXPECT_EQ(ReadFile("VesoLink.err"), "VesoLink.idb file not found or copy failed.\n");
+    EXPECT_GT(RunMicroSearch("http://x/1", "t", 2, "a <a href=\"http://l/\">", 22), 0);
+    FinishMicroSearch();
+    EXPECT_FALSE(std::filesystem::exists("VesoLink.dba"));
+}
+
+TEST(LinkDatabase, WithoutTheFlagNoCopyIsMade) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    ASSERT_EQ(LinkTemplateCreate("VesoLink.idb", 3), 0);
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+    FinishMicroSearch();
+    EXPECT_FALSE(std::filesystem::exists("VesoLink.dba"));
+    EXPECT_FALSE(std::filesystem::exists("VesoLink.err"));
+}
+
+TEST(LinkDatabase, DamagedTemplatesGiveTheirMessages) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    z.links_db = true;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    // A template without "urlcount", then one that is no store at all.
+    VtdSizes t;
+    ASSERT_EQ(VtdCreate("VesoLink.idb", t), 0);  // has "url" and "urlname" only
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+    FinishMicroSearch();
+    EXPECT_EQ(ReadFile("VesoLink.err"), "VesoLink UrlCount array not found.\n");
+    std::ofstream("VesoLink.idb") << "not a store";
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+    FinishMicroSearch();
+    EXPECT_EQ(ReadFile("VesoLink.err"), "VesoLink raw stream open failed.\n");
+}
+
+TEST(LinkDatabase, LinksAndCountsAreWrittenAtFinish) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 50;
+    z.links_db = true;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    ASSERT_EQ(LinkTemplateCreate("VesoLink.idb", 2), 0);
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
+    const std::string page1 =
+        "a <a href=\"http://one/\">x</a> <A HREF=http://two/\">y</a> <a href=\"http://one/\">";
+    const std::string page2 =
+        "a <a href=\"http://three/\"> <a href=\"http://two/\"> <a href=\"http://pic/x.GIF\">";
+    EXPECT_GT(RunMicroSearch("http://p/1", "one", 2, page1.data(), std::ssize(page1)), 0);
+    EXPECT_GT(RunMicroSearch("http://p/2", "two", 2, page2.data(), std::ssize(page2)), 0);
+    // A rejected page (no query word) adds no link.
+    const std::string page3 = "b <a href=\"http://one/\">";
+    EXPECT_EQ(RunMicroSearch("http://p/3", "three", 2, page3.data(), std::ssize(page3)), 0);
+    FinishMicroSearch();
+    DbReader links("VesoLink.dba");
+    ASSERT_TRUE(links.Ok());
+    // Capacity 2: "three" finds no room.
+    EXPECT_EQ(links.Text("urlname", 1), "http://one/");
+    EXPECT_EQ(links.Word("urlcount", 1), 2);
+    EXPECT_EQ(links.Text("urlname", 2), "http://two/");
+    EXPECT_EQ(links.Word("urlcount", 2), 2);
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Word("links", 1), 3);
+    EXPECT_EQ(db.Word("links", 2), 3);  // the image counts as an href
+}
+
+}  // namespace
+}  // namespace search
