@@ -139,11 +139,6 @@ std::uint8_t* CursorRecord(RecList* l, int for_writing, int* total) {
     return rec;
 }
 
-IfsConfig* MemoryConfig() {
-    static IfsConfig* config = IfsConfigNew(kIfsMinCachePages, 4096, 0, FileDriver());
-    return config;
-}
-
 }  // namespace
 
 int RecListMaxRecord(const IfsStore* store) {
@@ -480,18 +475,24 @@ int RecListReplace(RecList* l, const void* data, int data_length, const void* pr
 }
 
 RecList* RecListCreateInMemory(int prefix_length) {
-    IfsConfig* c = MemoryConfig();
+    // A configuration of its own, so that lists on different threads share
+    // nothing (a memory store keeps no cache, only the error word).
+    IfsConfig* c = IfsConfigNew(kIfsMinCachePages, 4096, 0, FileDriver());
     if (!c) return nullptr;
     IfsStore* s = IfsCreate(nullptr, c, kIfsInnermost);
-    if (!s) return nullptr;
-    RecList* l = RecListCreate(s, prefix_length);
-    if (!l) IfsClose(s, nullptr);
+    RecList* l = s ? RecListCreate(s, prefix_length) : nullptr;
+    if (!l) {
+        if (s) IfsClose(s, nullptr);
+        IfsConfigFree(c);
+    }
     return l;
 }
 
 void RecListFreeInMemory(RecList* l) {
     if (!l) return;
     IfsStore* s = l->store;
+    IfsConfig* c = s->config;
     RecListClose(l, nullptr);
     IfsClose(s, nullptr);
+    IfsConfigFree(c);
 }

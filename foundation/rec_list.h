@@ -104,6 +104,7 @@ int RecListReplace(RecList* list, const void* data, int data_length, const void*
 // record, the record would exceed a page, or no page could be had.
 std::uint8_t* RecListResize(RecList* list, int change, int data_offset);
 
-// A list in a fresh memory store of its own; RecListFreeInMemory closes both.
+// A list in a fresh memory store (with its own configuration);
+// RecListFreeInMemory closes and frees all three.
 RecList* RecListCreateInMemory(int prefix_length);
 void RecListFreeInMemory(RecList* list);

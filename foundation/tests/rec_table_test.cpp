@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,72 @@ TEST(RecTable, DamagedEntriesGiveErrorSeven) {
     RecTableClose(t, nullptr);
     IfsClose(s, nullptr);
     IfsConfigFree(cfg);
+}
+
+}  // namespace
+
+namespace {
+
+// Random writes and reads against a map, then close and reopen with another
+// cache size: the file reads back the same whatever cache wrote it.
+TEST(RecTable, RandomOperationsAgainstModel) {
+    TempDir dir;
+    struct Case {
+        int page, size, write_cache, read_cache;
+    };
+    for (Case c :
+         {Case{1024, 20, kIfsMinCachePages, 500}, Case{1024, 7, 500, kIfsMinCachePages},
+          Case{4096, 16, kIfsMinCachePages, 16}, Case{4096, 300, 500, kIfsMinCachePages}}) {
+        std::string path = dir.File("m.ifs");
+        IfsConfig* wc = IfsConfigNew(c.write_cache, c.page, 0, FileDriver());
+        IfsConfigSetPoison(wc, true);
+        IfsStore* s = IfsCreate(path.c_str(), wc, 0);
+        RecTable* t = RecTableCreate(s, c.size);
+        RecTable* u = RecTableCreate(s, 12);  // a second table interleaves its pages
+        std::map<std::uint32_t, std::uint32_t> model, model_u;
+        std::mt19937 rng(c.page + c.size);
+        const std::uint32_t range = 30000;
+        for (int step = 0; step < 6000; ++step) {
+            bool second = rng() % 4 == 0;
+            RecTable* tt = second ? u : t;
+            auto& m = second ? model_u : model;
+            std::uint32_t n = 1 + rng() % range;
+            if (rng() % 2) {
+                std::uint32_t v = rng();
+                std::uint8_t* r = RecTableSlot(tt, n, 1);
+                ASSERT_NE(r, nullptr);
+                le::Put32(r, v);
+                m[n] = v;
+            } else if (n <= tt->count) {
+                const std::uint8_t* r = RecTableSlot(tt, n, 0);
+                ASSERT_NE(r, nullptr);
+                ASSERT_EQ(le::Get32(r), m.count(n) ? m[n] : 0u) << n;
+            }
+        }
+        std::uint32_t et, eu, count = t->count;
+        RecTableClose(t, &et);
+        RecTableClose(u, &eu);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(wc);
+
+        IfsConfig* rc = IfsConfigNew(c.read_cache, c.page, 0, FileDriver());
+        IfsConfigSetPoison(rc, true);
+        s = IfsOpen(path.c_str(), rc, 0);
+        ASSERT_NE(s, nullptr);
+        t = RecTableOpen(s, et);
+        u = RecTableOpen(s, eu);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(t->count, count);
+        for (std::uint32_t n = 1; n <= t->count; ++n)
+            ASSERT_EQ(le::Get32(RecTableSlot(t, n, 0)), model.count(n) ? model[n] : 0u) << n;
+        for (auto [n, v] : model_u)
+            ASSERT_EQ(le::Get32(RecTableSlot(u, n, 0)), v);
+        RecTableClose(t, nullptr);
+        RecTableClose(u, nullptr);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(rc);
+    }
 }
 
 }  // namespace
