@@ -1,0 +1,359 @@
+#include "search/page_indexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/byte_order.h"
+#include "foundation/ifs_store.h"
+#include "foundation/key_set.h"
+#include "search/micro_search.h"
+#include "search/query_parser.h"
+#include "search/score_cube.h"
+#include "search/tests/result_db_fixture.h"
+
+namespace search {
+namespace {
+
+std::vector<std::string> Words(std::string_view text, bool entities = false,
+                               AnchorFindings* anchors = nullptr) {
+    std::vector<std::string> out;
+    ScanPageWords(
+        text, entities,
+        [&](std::string_view w) {
+            out.emplace_back(w);
+            return true;
+        },
+        anchors);
+    return out;
+}
+
+using W = std::vector<std::string>;
+
+TEST(PageScanner, CutsTextIntoWords) {
+    struct Case {
+        std::string text;
+        bool entities;
+        W want;
+    };
+    const std::string sixty(60, 'q');
+    const Case cases[] = {
+        {"Re-run.", false, {"re", "-", "run", "."}},
+        {"3.5e+10", false, {}},
+        {"1,000,000 x 2E5y", false, {"x", "y"}},
+        {"3com", false, {"com"}},
+        {sixty + " z", false, {std::string(50, 'q'), "z"}},
+        {"HeLLo wORLD", false, {"hello", "world"}},
+        {"don't", false, {"don", "'", "t"}},
+        {"_a abc_1d a,b", false, {"_", "a", "abc_1d", "a", ",", "b"}},
+        {"x < y <b>bold</b> <!-- c -->z", false, {"x", "y", "bold", "z"}},
+        {"&amp;x", false, {"amp", "x"}},
+        {"&amp;x &lt;", true, {"x"}},
+        {"caf\xe9 \x80ok", false, {"caf", "ok"}},
+        {"tail <b", false, {"tail"}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Words(c.text, c.entities), c.want) << c.text;
+}
+
+TEST(PageScanner, AnchorsCountHrefsAndTakeLinksThatAreNoImages) {
+    struct Case {
+        std::string text;
+        std::int32_t hrefs;
+        W links;
+    };
+    const Case cases[] = {
+        {"<a href=x.gif>", 1, {}},
+        {"<a href=\"http://pic/x.Jpeg\">", 1, {}},
+        {"<A HREF=\"http://h/p?q=1\" class=x>t</a>", 1, {"http://h/p?q=1"}},
+        {"<a name=x href=\"rel.html\" HREF=\"HTTP://h/\">", 2, {"HTTP://h/"}},
+        {"<a href=http://h/no-quote>", 1, {"http://h/no-quote"}},
+        {"<abbr>x</abbr>", 0, {}},
+        {"<a href=\"http://" + std::string(300, 'x'), 1, {"http://" + std::string(247, 'x')}},
+    };
+    for (const Case& c : cases) {
+        AnchorFindings found;
+        Words(c.text, false, &found);
+        EXPECT_EQ(found.hrefs, c.hrefs) << c.text;
+        EXPECT_EQ(found.links, c.links) << c.text;
+    }
+}
+
+TEST(PageScanner, SkipToMarkup) {
+    const char* text = "abc<d>";
+    const char* start = nullptr;
+    int rest = 0;
+    EXPECT_EQ(SkipToMarkup(text, &start, 6, &rest), 0);
+    EXPECT_EQ(start, text + 3);
+    EXPECT_EQ(rest, 3);
+    EXPECT_EQ(SkipToMarkup(text, &start, 3, &rest), -1);  // '<' beyond the length
+    EXPECT_EQ(SkipToMarkup("plain", &start, 5, &rest), -1);
+    EXPECT_EQ(SkipToMarkup(nullptr, &start, 5, &rest), -1);
+}
+
+class Indexing : public ::testing::Test {
+  protected:
+    WorkDir dir;
+    VtdSizes sizes;
+
+    void SetUp() override {
+        sizes.urls = 10;
+        sizes.terms = 40;
+        sizes.queries = 5;
+        sizes.engines = 6;
+    }
+    void TearDown() override { SetMemoryProbe(nullptr); }
+    void Open(MicroSearchInput in, const char* name = "db") {
+        ASSERT_EQ(VtdCreate((std::string(name) + ".vtd").c_str(), sizes), 0);
+        ASSERT_EQ(InitializeMicroSearchWith(name, in, nullptr), 0);
+    }
+    static int Run(const std::string& url, const std::string& page, int engine = 2,
+                   const char* title = "title") {
+        return RunMicroSearch(url.c_str(), title, engine, page.data(),
+                              static_cast<std::int64_t>(page.size()));
+    }
+};
+
+// The expected score comes from a cube of its own fed the same occurrences.
+TEST_F(Indexing, StoresExactCountsTermsAndScores) {
+    Open(QueryInput({"cat and dog"}));
+    const std::string body = "The cat saw a dog. Cat 42!";
+    const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body;
+    const int score = Run("http://site/a", page, 2,
+                          "A title that is longer than sixty-four "
+                          "characters, so that it gets cut short");
+    // Terms: cat 1, dog 2 from the query; the 3, saw 4, a 5, "." 6 new.
+    // Positions: the 1, cat 2, saw 3, a 4, dog 5, . 6, cat 7.
+    ScoringJob job;
+    job.documents = 10;
+    job.queries = 5;
+    job.capacity = 40;
+    job.singles = 40;
+    job.expressions = {{1, 2, kOpAnd, 0}};
+    ScoreCube cube;
+    ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+    BeginDocument(&cube.document_table);
+    const std::pair<int, int> occurrences[] = {{3, 1}, {1, 2}, {4, 3}, {5, 4},
+                                               {2, 5}, {6, 6}, {1, 7}};
+    for (auto [t, p] : occurrences)
+        ASSERT_EQ(RecordOccurrence(&cube.document_table, t, p, 0), 0);
+    const int want = ScoreDocument(&cube, 1);
+    ASSERT_GT(want, 0);
+    EXPECT_EQ(score, want);
+    FinishMicroSearch();
+
+    DbReader db("db.vtd");
+    ASSERT_TRUE(db.Ok());
+    const std::vector<std::uint32_t> counts = {2, 1, 1, 1, 1, 1};
+    auto row = db.Row("count", 1);
+    ASSERT_EQ(row.size(), 40u);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 7),
+              (std::vector<std::uint32_t>{2, 1, 1, 1, 1, 1, 0}));
+    row = db.Row("totalcount", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 7),
+              (std::vector<std::uint32_t>{2, 1, 1, 1, 1, 1, 0}));
+    row = db.Row("postings", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 7),
+              (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(db.Word("doccount", 1), 1);
+    EXPECT_EQ(db.Word("termcount", 1), 6);
+    const char* terms[] = {"cat", "dog", "the", "saw", "a", "."};
+    for (int t = 1; t <= 6; ++t)
+        EXPECT_EQ(db.Text("termsfound", t), terms[t - 1]) << t;
+    EXPECT_EQ(db.Text("termsfound", 7), "");
+    EXPECT_EQ(db.Text("urlname", 1), "http://site/a");
+    EXPECT_EQ(db.Text("urltitle", 1),
+              std::string("A title that is longer than sixty-four characters, so that it gets")
+                  .substr(0, 64));
+    EXPECT_EQ(db.Word("finalscore", 1), want);
+    EXPECT_EQ(db.Word("urlsize", 1), static_cast<std::int32_t>(body.size()));
+    EXPECT_EQ(db.Word("links", 1), 0);
+    for (int m = 1; m <= 3; ++m) {
+        const char* names[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
+        EXPECT_EQ(db.Word(names[m - 1], 1, 0), CubeCell(cube, 1, m, 1)) << m;
+        EXPECT_EQ(db.Word(names[m - 1], 1, 1), 0) << m;  // slot 2 has no query
+    }
+    EXPECT_EQ(db.Word("vsmmethod", 1), 0);
+    EXPECT_EQ(db.Row("hits", 1), (std::vector<std::uint32_t>{0, 0, 1, 0, 0, 0}));
+
+    // The page text and URL read back from the page store after close.
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+    KeySet* urls = QueryDatabaseUrlSet();
+    std::uint32_t n = 0;
+    const std::uint8_t* prefix = KeySetFind(urls, "http://site/a", 13, 0, &n);
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(n, 1u);
+    const std::uint32_t offset = le::Get32(prefix);
+    const std::uint32_t length = le::Get32(prefix + 4);
+    ASSERT_EQ(length, body.size());
+    std::string text(length, '\0');
+    ASSERT_NE(IfsReadBytes(QueryDatabaseStore(), text.data(), offset, static_cast<int>(length)),
+              0u);
+    EXPECT_EQ(text, body);
+    EXPECT_EQ(QueryDatabaseUrlSize(), 10);
+    EXPECT_EQ(IsUrlDeleted(1), 0);
+    EXPECT_EQ(IsUrlDeleted(0), -1);
+    EXPECT_EQ(IsUrlDeleted(11), -1);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+}
+
+// A rejected page leaves the database exactly as the accepted pages alone.
+TEST_F(Indexing, RejectedPagesRollBackCompletely) {
+    MicroSearchInput in = QueryInput({"cat or dog"});
+    in.exclude_words = {"Spam"};
+    const std::string accepted = "cat one two cat";
+    auto finish_and_read = [](const char* name) {
+        DbReader db((std::string(name) + ".vtd").c_str());
+        std::vector<std::vector<std::uint32_t>> rows = {
+            db.Row("totalcount", 1), db.Row("postings", 1), db.Row("doccount", 1),
+            db.Row("termcount", 1)};
+        for (int t = 1; t <= 10; ++t)
+            rows.push_back(db.Row("termsfound", t));
+        return rows;
+    };
+    Open(in, "alone");
+    EXPECT_GT(Run("http://a/1", accepted), 0);
+    FinishMicroSearch();
+    const auto alone = finish_and_read("alone");
+
+    Open(in, "mixed");
+    EXPECT_EQ(Run("http://a/0", "dog three spam four"), kIndexExcluded);
+    EXPECT_GT(Run("http://a/1", accepted), 0);
+    EXPECT_EQ(Run("http://a/2", "dog five SPAM"), kIndexExcluded);
+    EXPECT_EQ(Run("http://a/3", "six seven eight"), 0);  // no query word
+    EXPECT_EQ(Run("http://a/1", "cat"), 0);              // stored already
+    FinishMicroSearch();
+    EXPECT_EQ(finish_and_read("mixed"), alone);
+    DbReader db("mixed.vtd");
+    EXPECT_EQ(db.Text("urlname", 1), "http://a/1");
+    EXPECT_EQ(db.Text("urlname", 2), "");
+}
+
+TEST_F(Indexing, CapacityAndBudgetRefusals) {
+    MicroSearchInput in = QueryInput({"cat"});
+    in.url_count_threshold = 3;  // the memory check runs on the 4th page
+    in.url_min_memory = 1000;
+    Open(in);
+    std::uint64_t memory = 999;
+    SetMemoryProbe([&](int which) {
+        EXPECT_EQ(which, 0);
+        return memory;
+    });
+    for (const char* url : {"http://a/1", "http://a/2", "http://a/3"})
+        EXPECT_GT(Run(url, "cat"), 0);
+    EXPECT_EQ(Run("http://a/4", "cat"), kIndexNoMemory);
+    memory = 1000;
+    EXPECT_GT(Run("http://a/4", "cat"), 0);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 4);
+
+    sizes.urls = 3;  // documents 1 and 2
+    Open(QueryInput({"cat"}), "few");
+    EXPECT_GT(Run("http://a/1", "cat"), 0);
+    EXPECT_GT(Run("http://a/2", "cat"), 0);
+    EXPECT_EQ(Run("http://a/3", "cat"), kIndexNoDocument);
+    FinishMicroSearch();
+    DbReader few("few.vtd");
+    EXPECT_EQ(few.Word("doccount", 1), 2);
+
+    sizes.urls = 10;
+    sizes.terms = 4;  // cat, then three new words fill the term set
+    Open(QueryInput({"cat"}), "small");
+    EXPECT_GT(Run("http://b/1", "cat a b c d e"), 0);
+    EXPECT_EQ(Run("http://b/2", "cat"), kIndexNoTerm);
+    FinishMicroSearch();
+    DbReader small("small.vtd");
+    EXPECT_EQ(small.Word("termcount", 1), 4);
+    EXPECT_EQ(small.Text("termsfound", 4), "c");
+    // Occurrences stop at the term that reached the capacity.
+    EXPECT_EQ(small.Row("count", 1), (std::vector<std::uint32_t>{1, 1, 1, 1}));
+}
+
+TEST_F(Indexing, LocalFilesScoreHundredAndMinimumOccurrencesHold) {
+    ASSERT_EQ(VtdCreate("db.vtd", sizes), 0);
+    {
+        // Term 1 must occur at least twice.
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsOpen("db.vtd", cfg, 0);
+        IfsStream* st = IfsStreamOpen(s, 4);
+        int error = 0;
+        IfsArray* a = IfsArrayOpen(st, "iminoccur", &error);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::uint32_t> all(a->Count(), 0);
+        all[0] = 2;
+        ASSERT_EQ(IfsArrayAll(a, 0, all.data(), all.size()), 0);
+        IfsArrayFree(a);
+        IfsStreamClose(st);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
+    EXPECT_EQ(Run("http://a/1", "cat dog"), 0);
+    EXPECT_GT(Run("http://a/2", "cat dog cat"), 0);
+    // A local file scores 100, but the minimum occurrences still hold.
+    EXPECT_EQ(Run("http://a/3", "nothing here", 1), 0);
+    EXPECT_EQ(Run("http://a/5", "cat only once"), 0);  // scored as document 2, rolled back
+    EXPECT_EQ(Run("http://a/4", "cat here cat", 1), 100);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Word("finalscore", 2), 100);
+    EXPECT_EQ(db.Text("urlname", 2), "http://a/4");
+    // Not scored: no cells left over from the pages rolled back before it.
+    EXPECT_EQ(db.Word("mebirmethod", 2), 0);
+}
+
+TEST_F(Indexing, EngineNotesMarkHitsAtFinish) {
+    MicroSearchInput in = QueryInput({"cat"});
+    // Entry 1 not selected, entry 2 rank 1, entry 3 rank 2, entry 4 rank 9 (no column).
+    in.selected_engines = {0, 0, 1, 2, 9};
+    Open(in);
+    EXPECT_GT(Run("http://x/", "cat", 2), 0);
+    EXPECT_GT(Run("http://y/", "cat", 4), 0);
+    NoteUrlFromEngine("http://x/", 3);
+    NoteUrlFromEngine("http://never/", 3);  // skipped
+    NoteUrlFromEngine("http://x/", 0);      // not noted
+    NoteUrlFromEngine(nullptr, 3);
+    NoteUrlFromEngine("http://y/", 5);  // outside the Engine List: the rest is skipped
+    NoteUrlFromEngine("http://y/", 2);
+    FinishMicroSearch();
+    NoteUrlFromEngine("http://y/", 2);  // closed: nothing
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Row("hits", 1), (std::vector<std::uint32_t>{0, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(db.Row("hits", 2), (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Indexing, PostingsFormStoresWithoutScores) {
+    MicroSearchInput in = QueryInput({"cat"});
+    in.exclude_words = {"stop"};
+    Open(in);
+    EXPECT_EQ(RunMicroSearchPostings("http://a/1", "t", 2, "dog &amp; cat stop bird", 23), 0);
+    EXPECT_EQ(RunMicroSearchPostings("http://a/1", "t", 2, "dog", 3), 0);  // not twice
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.query->document_count, 1);
+        EXPECT_EQ(db.query->terms_in_use, 2);  // cat, dog; the scan stopped at "stop"
+    });
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Text("termsfound", 2), "dog");
+    EXPECT_EQ(db.Row("count", 1)[0], 1u);
+    EXPECT_EQ(db.Row("count", 1)[1], 1u);
+    EXPECT_EQ(db.Word("finalscore", 1), 0);
+    EXPECT_EQ(db.Word("mebirmethod", 1), 0);
+    EXPECT_EQ(db.Word("urlsize", 1), 23);
+}
+
+TEST_F(Indexing, ClosedMicroSearchDoesNothing) {
+    EXPECT_EQ(Run("http://a/", "cat"), 0);
+    EXPECT_EQ(RunMicroSearchPostings("http://a/", "t", 2, "cat", 3), 0);
+    NoteUrlFromEngine("http://a/", 2);
+    FinishMicroSearch();
+    CloseMicroSearchDatabase();
+    EXPECT_EQ(IsUrlDeleted(1), -1);
+    EXPECT_FALSE(MicroSearchIsOpen());
+}
+
+}  // namespace
+}  // namespace search
