@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,15 +245,15 @@ TEST_F(ConversationTest, EndDrainIsBoundedWhenThePeerStaysSilent) {
 
 TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
     constexpr int kThreads = 32;
-    LoopbackServer server([](ws::SOCKET c, int) {
+    const int fds_before = OpenDescriptors();
+    auto server = std::make_unique<LoopbackServer>([](ws::SOCKET c, int) {
         char b[64];
         while (ws::recv(c, b, sizeof b, 0) > 0) {
         }
         ws::closesocket(c);
     });
-    const int fds_before = OpenDescriptors();
     int cfg = -1;
-    ASSERT_EQ(CsvConfSocket("many", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    ASSERT_EQ(CsvConfSocket("many", "S", "127.0.0.1", server->port(), &cfg), CONMAN_OK);
     std::atomic<int> begun{0};
     std::vector<int> results(kThreads, -1), states(kThreads, -1);
     std::vector<std::thread> threads;
@@ -278,6 +279,7 @@ TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
         EXPECT_EQ(states[i], CONV_CLOSED) << i;
     }
     // Every socket was closed by its owner once it let go.
+    server.reset();
     EXPECT_EQ(OpenDescriptors(), fds_before);
 }
 
