@@ -1,0 +1,211 @@
+#include "search/query_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "search/micro_search.h"
+#include "search/query_parser.h"
+#include "search/tests/result_db_fixture.h"
+#include "search/weighted_terms.h"
+
+namespace search {
+namespace {
+
+class QueryModel : public ::testing::Test {
+  protected:
+    WorkDir dir;
+    void SetUp() override {
+        VtdSizes z;
+        z.urls = 20;
+        z.terms = 60;
+        ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    }
+    // The terms the model registered, in term-number order.
+    static std::vector<std::string> Terms() {
+        std::vector<std::string> out;
+        WithMicroSearchDatabase([&](ResultDatabase& db) { out = db.terms.texts; });
+        return out;
+    }
+    static std::vector<std::int32_t> Expression(int q) {
+        std::vector<std::int32_t> out;
+        WithMicroSearchDatabase([&](ResultDatabase& db) { out = db.query->cube.expressions[q]; });
+        return out;
+    }
+    static CompoundRecord Compound(int k) {
+        CompoundRecord out;
+        WithMicroSearchDatabase(
+            [&](ResultDatabase& db) { out = db.query->cube.compound_set.records[k - 1]; });
+        return out;
+    }
+};
+
+TEST_F(QueryModel, CompoundsFirstThenWordsWithTheQueryIndexOnRepeats) {
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"A NEAR b", "a near B", "c"}), nullptr),
+              0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"a near b", "a near b1", "a", "b", "c"}));
+    // The evaluator's form: one operand, the compound's term number.
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{1, kOpNear, 0}));
+    EXPECT_EQ(Expression(1), (std::vector<std::int32_t>{2, kOpNear, 0}));
+    EXPECT_EQ(Expression(2), (std::vector<std::int32_t>{5, 0}));
+    const CompoundRecord c = Compound(2);
+    EXPECT_EQ(c.op, kOpNear);
+    EXPECT_EQ(c.distance, 10);
+    EXPECT_EQ(c.members, (std::vector<std::int32_t>{3, 4}));
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Text("termsfound", 1), "a near b");
+    EXPECT_EQ(db.Text("termsfound", 2), "a near b1");
+    EXPECT_EQ(db.Text("termsfound", 3), "a");
+    EXPECT_EQ(db.Word("termcount", 1), 5);
+}
+
+TEST_F(QueryModel, QueryIndexBeyondNineStaysDistinct) {
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 60;
+    z.queries = 12;
+    ASSERT_EQ(VtdCreate("many.vtd", z), 0);
+    ASSERT_EQ(InitializeMicroSearchWith(
+                  "many", QueryInput(std::vector<std::string>(12, "x before y")), nullptr),
+              0);
+    const auto terms = Terms();
+    ASSERT_EQ(terms.size(), 14u);
+    EXPECT_EQ(terms[0], "x before y");
+    EXPECT_EQ(terms[10], "x before y10");
+    EXPECT_EQ(terms[11], "x before y11");
+}
+
+TEST_F(QueryModel, PhraseIsABeforeCompoundOfItsWords) {
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"\"Red Fox Den\" or cub"}), nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"red fox den", "cub", "red", "fox", "den"}));
+    const CompoundRecord c = Compound(1);
+    EXPECT_EQ(c.op, kOpBefore);
+    EXPECT_EQ(c.distance, 1);
+    EXPECT_EQ(c.members, (std::vector<std::int32_t>{3, 4, 5}));
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "the red fox den", 15), 0);
+    EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "red den fox", 11), 0);
+    EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, "red fox. den", 12), 0);
+}
+
+// The distance reaches the compound: a NEAR b holds at |d| <= distance.
+TEST_F(QueryModel, NearDistanceFromTheSettingsOrTen) {
+    struct Case {
+        std::int32_t setting;
+        int gap;  // words between a and b
+        bool stored;
+    };
+    const Case cases[] = {{0, 9, true}, {0, 10, false}, {3, 2, true}, {3, 3, false}, {-4, 9, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        MicroSearchInput in = QueryInput({"a near b"});
+        in.query.near_distance = c.setting;
+        ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+        std::string page = "b";
+        for (int i = 0; i < c.gap; ++i)
+            page += " x";
+        page += " a";
+        const std::string url = "http://a/" + std::to_string(++n);
+        EXPECT_EQ(RunMicroSearch(url.c_str(), "t", 2, page.data(), std::ssize(page)) > 0, c.stored)
+            << c.setting << " " << c.gap;
+        CloseMicroSearchDatabase();
+    }
+}
+
+TEST_F(QueryModel, WeightedTermsAreRegisteredWeightedAndMatchedByPrefix) {
+    MicroSearchInput in = QueryInput({"cat"});
+    in.query.weighted_terms = {{"Red", 80}, {"dog*", 60}, {"3d", 50}};
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"cat", "red", "dog*"}));
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.query->cube.weights[1], 80);
+        EXPECT_EQ(db.query->cube.weights[2], 60);
+        EXPECT_EQ(db.query->cube.weights_found, 2);
+        ASSERT_TRUE(db.query->has_automaton);
+        std::int32_t t = 0;
+        EXPECT_EQ(MatchWeightedTerm(db.query->automaton, "dogs", &t), 0);
+        EXPECT_EQ(t, 3);
+    });
+    const std::string page = "cat dogs doggy dot red";
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, page.data(), std::ssize(page)), 0);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    const auto row = db.Row("count", 1);
+    EXPECT_EQ(row[1], 1u);  // red
+    EXPECT_EQ(row[2], 2u);  // dog*: dogs and doggy
+    EXPECT_EQ(db.Word("termweight", 1, 1), 80);
+}
+
+TEST_F(QueryModel, RefusalsAndMissingSets) {
+    MicroSearchInput in = QueryInput({"cat"});
+    in.query.has_weighted_set = false;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), kModelNoWeightedSet);
+    in = QueryInput({"cat"});
+    in.query.has_user_spec = false;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), kModelNoUserSpec);
+    in = QueryInput({"cat"});
+    in.query.relevance_feedback = 1;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), kModelNoFeedbackTerm);
+    in = QueryInput({"cat"});
+    in.query.settings_code = 1531;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1531);
+    EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat near 42abc"}), nullptr),
+              kModelDigitWord);
+    in = QueryInput({"cat"});
+    in.query.method_selection = 7;  // kept as 1
+    std::int32_t method = 0;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, &method), 0);
+    EXPECT_EQ(method, 1);
+    in.query.method_selection = 3;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, &method), 0);
+    EXPECT_EQ(method, 3);
+}
+
+TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
+    MicroSearchInput in = QueryInput({"black cat"});
+    in.query.query_format = 1;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"black", "cat"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{1, 2, kOpOr, 0}));
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "a cat", 5), 0);
+}
+
+TEST(WeightedTermAutomaton, SharedPrefixesAndBadCharacters) {
+    const std::vector<WeightedTerm> terms = {{"dog*", 7}, {"door*", 8}, {"do*", 9},
+                                             {"cat", 10}, {"", 11},     {"b\x80*", 12}};
+    WeightedTermAutomaton a;
+    ASSERT_EQ(BuildWeightedTermList(&terms, &a), 0);
+    struct Case {
+        const char* word;
+        int rc;
+        std::int32_t term;
+    };
+    // "do*" came last and takes over the shared "o": every "do..." word is its.
+    const Case cases[] = {
+        {"dogs", 0, 9}, {"door", 0, 9}, {"do", 0, 9},      {"  cats", 0, 10}, {"d", 106, 0},
+        {"ca", 106, 0}, {"x", 106, 0},  {"c\x7f", 112, 0}, {"\xff", 112, 0},  {"", 106, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t t = 0;
+        EXPECT_EQ(MatchWeightedTerm(a, c.word, &t), c.rc) << c.word;
+        if (c.rc == 0) {
+            EXPECT_EQ(t, c.term) << c.word;
+        }
+    }
+    const std::vector<WeightedTerm> shorter_first = {{"do*", 1}, {"dog*", 2}};
+    ASSERT_EQ(BuildWeightedTermList(&shorter_first, &a), 0);
+    std::int32_t t = 0;
+    EXPECT_EQ(MatchWeightedTerm(a, "dogs", &t), 0);
+    EXPECT_EQ(t, 1);
+    const std::vector<WeightedTerm> apart = {{"ab*", 1}, {"ac*", 2}, {"b*", 3}};
+    ASSERT_EQ(BuildWeightedTermList(&apart, &a), 0);
+    for (auto [w, want] : {std::pair{"abc", 1}, {"acb", 2}, {"bz", 3}}) {
+        EXPECT_EQ(MatchWeightedTerm(a, w, &t), 0) << w;
+        EXPECT_EQ(t, want) << w;
+    }
+    EXPECT_EQ(BuildWeightedTermList(nullptr, &a), kWeightedNoSet);
+}
+
+}  // namespace
+}  // namespace search
