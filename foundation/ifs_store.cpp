@@ -206,10 +206,7 @@ bool LoadLevel(IfsStore* s) {
     probe.root = root;
     probe.count = count;
     probe.span = span;
-    if (root < 1 || root > pages || span == 0) return false;
-    std::uint64_t cap =
-        span == 1 ? probe.per_page : static_cast<std::uint64_t>(span) * probe.words_per_page;
-    if (count > cap) return false;
+    if (count < 3 || !RecTableGeometryValid(&probe)) return false;
     *s->list_dir = probe;
     s->page_dir = RecTableOpen(s, 3);
     if (!s->page_dir || s->page_dir->rec_size != 16) return false;

@@ -37,6 +37,12 @@ std::uint8_t* ExistingPage(IfsStore* s, std::uint32_t n, int for_writing) {
 
 }  // namespace
 
+bool RecTableGeometryValid(const RecTable* t) {
+    if (t->count == 0 && t->span == 0) return t->root == 0;
+    return t->span != 0 && t->root >= 1 && t->root <= t->store->page_count && ValidSpan(t) &&
+           t->count <= Capacity(t);
+}
+
 RecTable* RecTableCreate(IfsStore* store, int rec_size) {
     const int P = IfsPageSize(store);
     if (rec_size < 1 || rec_size > P / 2) {
@@ -91,11 +97,7 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry) {
     bool ok = t->rec_size >= 1 && t->rec_size <= static_cast<std::uint32_t>(P / 2);
     if (ok) {
         t->per_page = static_cast<std::uint32_t>(P) / t->rec_size;
-        if (t->count == 0 && t->span == 0)
-            ok = t->root == 0;
-        else
-            ok = t->span != 0 && t->root >= 1 && t->root <= store->page_count && ValidSpan(t) &&
-                 t->count <= Capacity(t);
+        ok = RecTableGeometryValid(t);
     }
     if (!ok) {
         delete t;
@@ -152,6 +154,10 @@ std::uint8_t* RecTableSlot(RecTable* t, std::uint32_t n, int for_writing) {
     std::uint32_t page_no = t->root;
     std::uint32_t k = n;
     while (span != 1) {
+        if (span == 0) {
+            Damaged(s);
+            return nullptr;
+        }
         std::uint8_t* page = ExistingPage(s, page_no, for_writing);
         if (!page) return nullptr;
         std::uint32_t slot = (k - 1) / span;

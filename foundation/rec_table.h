@@ -46,6 +46,11 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
 // kIfsErrNoRoom when the entry could not be written.
 int RecTableClose(RecTable* table, std::uint32_t* entry_out);
 
+// True when root, count and span describe a tree this table can walk: span 1
+// or records-per-page times a power of the index fan-out, the count within
+// reach of the root, the root inside the store.
+bool RecTableGeometryValid(const RecTable* table);
+
 // Pointer to record n's bytes in the cache (n = 0 appends; n above the count
 // raises the count, records between read as their pages hold: zero for new
 // pages). nullptr when a page cannot be had or the table is damaged. Valid

@@ -299,6 +299,8 @@ TEST(IfsStore, DamagedFilesAreRefused) {
                    Case{"page count zero", 4, 0, false}, Case{"free page past end", 8, 50, false},
                    Case{"directory count huge", 32, 100000, false},
                    Case{"directory span zero", 36, 0, false},
+                   Case{"directory span not a level", 36, 7, false},
+                   Case{"directory root past end", 28, 77, false},
                    Case{"page directory span zero", 56, 0, false}, Case{"truncated", 0, 0, true}}) {
         auto bad = good;
         if (c.truncate)
@@ -313,6 +315,41 @@ TEST(IfsStore, DamagedFilesAreRefused) {
         if (d) IfsClose(d, nullptr);
     }
     EXPECT_EQ(IfsOpen(dir.File("missing.ifs").c_str(), cfg, 0), nullptr);
+    IfsConfigFree(cfg);
+}
+
+TEST(IfsStore, DirectoryGrowsPastItsFirstPage) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(kIfsMinCachePages, 1024);
+    IfsConfigSetPoison(cfg, true);
+    std::string path = dir.File("many.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    // 1024-byte pages hold 51 directory entries; 300 lists need an index page.
+    std::vector<std::uint32_t> entries;
+    for (int i = 0; i < 300; ++i) {
+        RecList* l = RecListCreate(s, 0);
+        ASSERT_NE(l, nullptr);
+        std::string d = "list " + std::to_string(i);
+        ASSERT_EQ(RecListInsert(l, d.data(), static_cast<int>(d.size()), nullptr), 0);
+        std::uint32_t e;
+        RecListClose(l, &e);
+        entries.push_back(e);
+    }
+    EXPECT_NE(s->list_dir->root, 1u);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IfsDirCount(s), 303u);
+    for (int i = 0; i < 300; ++i) {
+        RecList* l = RecListOpen(s, entries[i]);
+        ASSERT_NE(l, nullptr);
+        int len;
+        std::uint8_t* p = RecListGet(l, &len, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), "list " + std::to_string(i));
+        RecListClose(l, nullptr);
+    }
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
