@@ -44,6 +44,13 @@ int EntryValue(KeySet* set, std::uint32_t n) {
     return TextToInt(&p, 0);
 }
 
+// Whether Engine List entry n is selected: a value other than 0 on a key
+// that is not marked deleted.
+bool Selected(KeySet* list, std::uint32_t n) {
+    const std::string key = EntryKey(list, n);
+    return !key.empty() && key[0] != '*' && EntryValue(list, n) != 0;
+}
+
 // The user query of list entry n (its data up to any NUL).
 std::string QueryText(RecList* list, std::uint32_t n) {
     RecListGoto(list, n);
@@ -326,7 +333,7 @@ int BuildEngineQueryStrings(UserSpec* spec) {
     if (entries == 0) return -1;
     std::vector<std::pair<int, std::uint32_t>> selected;  // entry number, record
     for (std::uint32_t e = 1; e <= entries; ++e) {
-        if (EntryValue(spec->engine_list, e) == 0) continue;
+        if (!Selected(spec->engine_list, e)) continue;
         const std::uint32_t record = LookupEngineNumber(spec->engine_list, spec->engine_names, e);
         if (record != 0) selected.emplace_back(static_cast<int>(e), record);
     }
@@ -359,7 +366,7 @@ int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* cou
     numbers->assign(entries + 1, 0);
     int rank = 0;
     for (std::uint32_t n = 1; n <= entries; ++n)
-        if (EntryValue(spec->engine_list, n) != 0) (*numbers)[n] = ++rank;
+        if (Selected(spec->engine_list, n)) (*numbers)[n] = ++rank;
     *count = static_cast<int>(entries);
     return 0;
 }
