@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/array_file.h"
+#include "search/micro_search.h"
+#include "search/tests/result_db_fixture.h"
+
+namespace search {
+namespace {
+
+// Writes one word into row n of an array of a closed database.
+void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
+    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    IfsStore* s = IfsOpen(vtd, cfg, 0);
+    ASSERT_NE(s, nullptr);
+    IfsStream* st = IfsStreamOpen(s, 4);
+    int error = 0;
+    IfsArray* a = IfsArrayOpen(st, name, &error);
+    ASSERT_NE(a, nullptr) << name;
+    std::vector<std::uint32_t> row;
+    ASSERT_EQ(ReadRowWords(a, n, &row), 0);
+    row[i] = static_cast<std::uint32_t>(v);
+    std::vector<std::int32_t> words(row.begin(), row.end());
+    ASSERT_EQ(WriteRowWords(a, n, words.data(), words.size()), 0);
+    IfsArrayFree(a);
+    IfsStreamClose(st);
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
+class Rerun : public ::testing::Test {
+  protected:
+    WorkDir dir;
+    VtdSizes z;
+    void SetUp() override {
+        z.urls = 10;
+        z.terms = 60;
+        ASSERT_EQ(VtdCreate("old.vtd", z), 0);
+        ASSERT_EQ(InitializeMicroSearchWith("old", QueryInput({"cat or dog"}), nullptr), 0);
+        const char* pages[] = {"HTTP/1.0 200 OK\r\n\r\ncat and bird", "dog only", "cat dog bird",
+                               "dog deleted"};
+        int n = 0;
+        for (const char* p : pages) {
+            const std::string url = "http://p/" + std::to_string(++n);
+            ASSERT_GT(RunMicroSearch(url.c_str(), ("title " + std::to_string(n)).c_str(), n + 1, p,
+                                     static_cast<std::int64_t>(std::strlen(p))),
+                      0);
+        }
+        FinishMicroSearch();
+        Poke("old.vtd", "relevance", 3, 0, 7);
+        Poke("old.vtd", "status", 3, 0, 2);
+        Poke("old.vtd", "annotations", 3, 0, 0x41);  // "A"
+        Poke("old.vtd", "urlsdeleted", 4, 0, 1);
+        ASSERT_EQ(VtdCreate("new.vtd", z), 0);
+    }
+};
+
+TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
+    EXPECT_EQ(RerunMicroSearchWith("old", "old", QueryInput({"bird"})), kRerunSameName);
+    EXPECT_EQ(RerunMicroSearchWith(nullptr, "new", QueryInput({"bird"})), kRerunNoName);
+    EXPECT_EQ(RerunMicroSearchWith("missing", "new", QueryInput({"bird"})), kRerunOldDatabase);
+    EXPECT_FALSE(MicroSearchIsOpen());
+    EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
+    EXPECT_FALSE(MicroSearchIsOpen());
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 2);
+    EXPECT_EQ(db.Text("urlname", 1), "http://p/1");
+    EXPECT_EQ(db.Text("urltitle", 1), "title 1");
+    EXPECT_EQ(db.Word("urlsize", 1), 12);  // the stored text, header gone
+    EXPECT_EQ(db.Text("urlname", 2), "http://p/3");
+    EXPECT_EQ(db.Word("relevance", 2), 7);
+    EXPECT_EQ(db.Word("status", 2), 2);
+    EXPECT_EQ(db.Text("annotations", 2), "A");
+    EXPECT_EQ(db.Row("hits", 2)[4], 1u);  // engine entry 4 of the old search
+    EXPECT_EQ(db.Row("hits", 1)[2], 1u);
+    EXPECT_EQ(db.Text("termsfound", 1), "bird");
+}
+
+TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
+    MicroSearchInput in = QueryInput({"bird or dog"});
+    in.query.method_selection = 4;
+    EXPECT_EQ(RerunMicroSearchWith("old", "new", in), 0);
+    DbReader db("new.vtd");
+    // Every page that is not deleted is stored; none gets a method 1-3 row.
+    EXPECT_EQ(db.Word("doccount", 1), 3);
+    EXPECT_EQ(db.Word("mebirmethod", 1), 0);
+    // Terms: bird 1, dog 2. idf(bird) = idf(dog) = log10(3/2); page 3 holds
+    // both, pages 1 and 2 one each: page 3 has the largest sum and scores
+    // 100; the others half of it.
+    EXPECT_EQ(db.Word("vsmmethod", 3), 100);
+    EXPECT_EQ(db.Word("finalscore", 3), 100);
+    EXPECT_EQ(db.Word("vsmmethod", 1), 50);
+    EXPECT_EQ(db.Word("finalscore", 2), 50);
+    EXPECT_EQ(db.Word("relevance", 3), 7);
+}
+
+}  // namespace
+}  // namespace search
