@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/conversation.h"
+#include "foundation/key_set.h"
+#include "foundation/rec_list.h"
+#include "foundation/rec_table.h"
+#include "foundation/tests/loopback_server.h"
+#include "search/engine_defs.h"
+#include "search/engine_files.h"
+#include "search/tests/spec_test_util.h"
+#include "search/user_spec.h"
+
+namespace search {
+namespace {
+
+using spectest::Fixture;
+using spectest::ReadFile;
+using spectest::WorkDir;
+using spectest::WriteFile;
+
+std::string Scrambled(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        EngineLineEncode(line.data(), line.size());
+        out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+const char kNewDefs[] =
+    "[Delta]\nEngineName=Delta\nCategory=\nWeb\nEND\nWebPage=http://delta.test/\n"
+    "Action=http://delta.test/?q=\nBoolean=AND,OR,(),NOT,,\",*\n\n"
+    "[Alpha]\nEngineName=Alpha\nCategory=\nEND\nWebPage=http://alpha.test/\n"
+    "Action=http://alpha.test/search?q=%QUERY_STRING%\nBoolean=AND,OR,(),NOT,,\",*\n\n";
+
+const char kNewGroups[] =
+    "<pre>\n[Engine List]\nDelta|1\nAlpha|0\nEND\n\n[Engine Groups]\nFast=\nDelta\nEND\nEND\n\n";
+
+// A web server on 127.0.0.1 answering each path with a fixed page; other
+// paths get 404. Keeps the requests it saw.
+class UpdateServer {
+  public:
+    explicit UpdateServer(std::map<std::string, std::string> pages)
+        : pages_(std::move(pages)),
+          server_([this](testnet::ws::SOCKET conn, int) { Serve(conn); }) {}
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void Serve(testnet::ws::SOCKET conn) {
+        const std::string request = testnet::ReadRequest(conn);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        const std::size_t sp1 = request.find(' ');
+        const std::size_t sp2 = request.find(' ', sp1 + 1);
+        const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
+                                     ? ""
+                                     : request.substr(sp1 + 1, sp2 - sp1 - 1);
+        auto it = pages_.find(path);
+        if (it == pages_.end()) {
+            testnet::SendAll(conn,
+                             "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n"
+                             "<html>not here</html>");
+        } else {
+            testnet::SendAll(conn,
+                             "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + it->second);
+        }
+        testnet::ws::closesocket(conn);
+    }
+
+    const std::map<std::string, std::string> pages_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    testnet::LoopbackServer server_;
+};
+
+// A working directory with the old engine files and a loaded specification.
+struct OldFiles {
+    WorkDir dir;
+    std::string old_dat = Scrambled(Fixture("engines.une"));
+    std::string old_gdb = "[Engine List]\nAlpha|1\nEND\n\n[Engine Groups]\nOld=\nAlpha\nEND\nEND\n";
+    UserSpec* spec = nullptr;
+    OldFiles() {
+        WriteFile(dir / "engine2.dat", old_dat);
+        WriteFile(dir / "engine.gdb", old_gdb);
+        WriteFile(dir / "job.spc", Fixture("full.spc"));
+        spec = LoadUserSpecifications("job.spc");
+    }
+    ~OldFiles() { UserSpecFree(spec); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (std::uint32_t n = 1; n <= spec->engine_names->list->count; ++n) {
+            int len = 0;
+            const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
+            out.emplace_back(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        }
+        return out;
+    }
+};
+
+// The application starts the conversation layer before any fetch.
+class EngineUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override { ConManInit(); }
+    void TearDown() override { ConManShutdown(); }
+};
+
+const std::string kDefsPage = "<!-- engine definitions -->\n" + Scrambled(kNewDefs);
+
+TEST_F(EngineUpdate, ReplacesDefinitionsAndGroupsAndKeepsTheFirstBackups) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    UpdateServer server(
+        {{"/defs.html", "Some text first " + kDefsPage},
+         {"/defsgdb.html", std::string("x ") + kNewGroups},
+         {"/v2.html", kDefsPage + Scrambled("[Echo]\nAction=http://echo.test/?q=\n")},
+         {"/v2gdb.html", kNewGroups}});
+
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 1), kUpdateOk);
+    // Written from the first '<'.
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), kDefsPage);
+    EXPECT_EQ(ReadFile(old.dir / "engine.gdb"), kNewGroups);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dbk"), old.old_dat);
+    EXPECT_EQ(ReadFile(old.dir / "engine.gbk"), old.old_gdb);
+    EXPECT_FALSE(old.dir.Exists("engine2.dat.new"));
+    // The specification now holds the new engines and groups.
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Delta", "Alpha"}));
+    EXPECT_EQ(old.spec->engine_records->count, 2u);
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Delta"), 1);
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Alpha"), 0);
+    EngineRecord rec;
+    ASSERT_TRUE(EngineRecordRead(old.spec->engine_records, 1, &rec));
+    EXPECT_STREQ(rec.action, "http://delta.test/?q=");
+
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /defs.html HTTP/1.0\r\n", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[1].rfind("GET /defsgdb.html HTTP/1.0\r\n", 0), 0u) << requests[1];
+    EXPECT_NE(requests[0].find("User-Agent: Veso Trun/2.00\r\n"), std::string::npos);
+    EXPECT_NE(requests[0].find("Accept: text/*\r\n"), std::string::npos);
+    EXPECT_NE(requests[0].find("Accept-Language: en\r\n"), std::string::npos);
+
+    // A second update keeps the backups of the first.
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/v2.html").c_str(), old.spec, 1), kUpdateOk);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dbk"), old.old_dat);
+    EXPECT_EQ(ReadFile(old.dir / "engine.gbk"), old.old_gdb);
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Delta", "Alpha", "Echo"}));
+    // Echo was not in the group file: registered as a selected engine in "All".
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Echo"), 1);
+}
+
+TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    const std::string damaged = "<x>\n" + Scrambled("[Broken]\nCategory=\nWeb\n");
+    UpdateServer server({{"/defs.html", kDefsPage},
+                         {"/nomarkup.html", "plain text without markup"},
+                         {"/damaged.html", damaged},
+                         {"/damagedgdb.html", kNewGroups},
+                         {"/badgroups.html", kDefsPage},
+                         {"/badgroupsgdb.html", "<p>\n[Engine List]\nDelta|1\n"},
+                         {"/nogroupsgdb.html", "<p>\n[Engine List]\nEND\n"},
+                         {"/nohtml", kDefsPage}});
+    const struct {
+        const char* path;
+        int with_groups;
+        int code;
+    } cases[] = {
+        {"/defs.html", 1, kUpdateNoGroupPage},  // the group page is a 404
+        {"/missing.html", 0, kUpdateNotFetched}, {"/nomarkup.html", 0, kUpdateNoMarkup},
+        {"/damaged.html", 1, kUpdateUnreadable}, {"/badgroups.html", 1, kUpdateGroupFile},
+        {"/nohtml", 1, kUpdateNoGroupPage},  // no ".html" to build the group URL from
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(UpdateEngineDefinitions(server.Url(c.path).c_str(), old.spec, c.with_groups),
+                  c.code);
+        EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), old.old_dat);
+        EXPECT_EQ(ReadFile(old.dir / "engine.gdb"), old.old_gdb);
+        EXPECT_FALSE(old.dir.Exists("engine2.dbk"));
+        EXPECT_FALSE(old.dir.Exists("engine2.dat.new"));
+        EXPECT_EQ(old.Names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    }
+    EXPECT_EQ(UpdateEngineDefinitions(nullptr, old.spec, 0), kUpdateNoArguments);
+    EXPECT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), nullptr, 0),
+              kUpdateNoArguments);
+    // Nothing listens on a port just freed.
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testnet::FreePort()) + "/x.html";
+    EXPECT_EQ(UpdateEngineDefinitions(dead.c_str(), old.spec, 0), kUpdateNotFetched);
+}
+
+TEST_F(EngineUpdate, APlainEngineFileStillWinsAfterAnUpdate) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    WriteFile(old.dir / "engine2.une", Fixture("engines.une"));
+    UpdateServer server({{"/defs.html", kDefsPage}});
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 0), kUpdateOk);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), kDefsPage);
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(EngineUpdate, LoadedSpecificationReadsTheStoredFile) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(LoadEngineGroups(old.spec, "engine.gdb"), 0);
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Alpha"), 1);
+    EXPECT_EQ(old.spec->engine_list->list->count, 1u);
+    EXPECT_EQ(LoadEngineGroups(old.spec, "absent.gdb"), kUpdateGroupFile);
+    EXPECT_EQ(RegisterLoadedEngines(nullptr), kUpdateNotRegistered);
+}
+
+}  // namespace
+}  // namespace search
