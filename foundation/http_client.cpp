@@ -208,7 +208,7 @@ int WebCloseServerConv(int conv_slot) {
 
 int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char** page, int* length,
                  HttpProgress progress, void* context) {
-    char* dummy_page;
+    char* dummy_page = nullptr;
     int dummy_length;
     if (page == nullptr) page = &dummy_page;
     if (length == nullptr) length = &dummy_length;
@@ -224,6 +224,13 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     const bool proxied = request.proxy != nullptr && request.proxy[0] != '\0';
     const std::string target = proxied ? request.proxy : host;
     Tell(progress, context, HTTP_EV_STARTING, url);
+    // The request is made before any connection: one that cannot be made
+    // (a form without its "?" fields) costs the server nothing.
+    std::string text;
+    if (!RequestText(request, &text)) {
+        LogWeb(MkLogSz("Sending request for Web page failed.\n%.3000s", url));
+        return HTTP_SEND_FAILED;
+    }
 
     // Each receive waits at most 30 seconds (less when the settings ask for
     // less); a longer time-out becomes retries after a partial receive.
@@ -241,13 +248,6 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
         return HTTP_NO_CONNECTION;
     }
 
-    std::string text;
-    char path[kPathSize];
-    if (!RequestText(request, &text)) {
-        WebCloseServerConv(conv);
-        LogWeb(MkLogSz("Sending request for Web page failed.\n%.3000s", url));
-        return HTTP_SEND_FAILED;
-    }
     Tell(progress, context, HTTP_EV_SENDING, url);
     int rc = SendRequest(conv, text);
     if (rc != SOCK_OK) {
@@ -289,12 +289,14 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     }
     int result = HTTP_PAGE_READ;
     if (read != HTTP_PAGE_READ) {
+        char path[kPathSize];
         UrlPath(url, path, sizeof path);
         LogWeb(MkLogSz("Reading Web page %.2000s from %.1000s failed.", path, target.c_str()));
         result = HTTP_READ_FAILED;
     }
     Tell(progress, context, HTTP_EV_FINISHED, url);
     WebCloseServerConv(conv);
+    std::free(dummy_page);  // a caller that wanted no page gets none
     return result;
 }
 

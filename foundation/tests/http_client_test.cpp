@@ -214,6 +214,13 @@ TEST_F(HttpClientTest, FilesFromNginxByteForByte) {
         EXPECT_EQ(static_cast<std::size_t>(f.length), header + size + 1);
         EXPECT_EQ(f.events, (std::vector<int>{1, 3, 5, 14}));
 
+        // A caller that wants no page gets none (and nothing leaks).
+        HttpRequest r;
+        const std::string url = base + "/" + name;
+        r.url = url.c_str();
+        EXPECT_EQ(ReqWebPageEx(r, HttpSettings{10, 10, 32768, 2048, 1}, nullptr, nullptr),
+                  HTTP_PAGE_READ);
+
         // HEAD: the same header, no body.
         Fetched h = Fetch(base + "/" + name, 1);
         ASSERT_EQ(h.result, HTTP_PAGE_READ);
@@ -457,6 +464,13 @@ TEST_F(HttpClientTest, MisbehavingServers) {
         Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/");
         EXPECT_EQ(f.result, HTTP_PAGE_READ);
         EXPECT_TRUE(f.page == reply) << trickle;
+    }
+    // A form without its fields is refused before any connection.
+    {
+        LoopbackServer server([](ws::SOCKET c, int) { ws::closesocket(c); });
+        Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/form", 2);
+        EXPECT_EQ(f.result, HTTP_SEND_FAILED);
+        EXPECT_EQ(server.connections(), 0);
     }
     // Nobody listening; a name that does not resolve; addresses we refuse.
     Fetched f = Fetch("http://127.0.0.1:" + std::to_string(testnet::FreePort()) + "/");
