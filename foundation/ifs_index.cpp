@@ -614,7 +614,9 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
 std::uint8_t* IfsIndexSearch(IfsIndex* x, const void* key, int len_or_kind) {
     if (!x) return nullptr;
     x->store->config->error = 0;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(IfsPageSize(x->store)));
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
     int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
     if (n < 0) return nullptr;
     return IfsIndexSearchBytes(x, buf.data(), n);
@@ -658,7 +660,9 @@ int IfsIndexInsertEx(IfsIndex* x, const void* key, int len_or_kind, const void* 
     if (!x) return kIfsErrKey;
     IfsConfig* c = x->store->config;
     c->error = 0;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(IfsPageSize(x->store)));
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
     int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
     if (n < 0) return kIfsErrKey;
     if (IfsIndexSearchBytes(x, buf.data(), n)) {

@@ -158,7 +158,9 @@ std::uint32_t AddKey(KeySet* ks, const void* key, int len_or_kind, const void* p
     IfsConfig* c = x->store->config;
     c->error = 0;
     std::uint32_t next = ks->list->count + 1;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(IfsPageSize(x->store)));
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
     int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
     int rc = 0;
     if (n < 0) {
