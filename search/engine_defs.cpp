@@ -265,7 +265,7 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
             for (;;) {
                 const int lr = EngineReadLine(file, &line, plain);
                 if (lr <= 0) return -1;  // the file ends inside the list
-                if (line.compare(0, 3, "END") == 0) break;
+                if (IsSpecEndLine(line)) break;
                 if (!line.empty()) entries.push_back(line);
             }
             if (current == 0) continue;  // before the first header: no record
@@ -336,7 +336,7 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
         auto list = [&](const char* key, int which) {
             ok = ok && PutLine(file, key);
             for (const std::string& e : EngineListEntries(store, rec.lists[which]))
-                ok = ok && PutLine(file, e);
+                ok = ok && !IsSpecEndLine(e) && PutLine(file, e);
             ok = ok && PutLine(file, "END");
         };
         ok = ok && PutLine(file, "[" + name + "]");

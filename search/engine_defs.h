@@ -26,7 +26,7 @@
 //
 //   [name]                  opens a record (name added to the name set)
 //   Key=value               14 keys, case-blind (engine_defs.cpp lists them)
-//   Category=               list keys: entry lines follow up to "END"
+//   Category=               list keys: entry lines follow up to a line "END"
 //   entry ...
 //   END
 //

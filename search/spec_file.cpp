@@ -14,15 +14,17 @@ namespace search {
 
 namespace {
 
-bool BeginsWithEnd(const std::string& line) {
-    return line.compare(0, 3, "END") == 0;
-}
-
 bool PutLine(std::FILE* file, const std::string& text) {
     if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
         return false;
     return std::fputc('\n', file) != EOF;
+}
+
+// A body line that would read back as the end of the body (or as another
+// line) cannot be written.
+bool PutBodyLine(std::FILE* file, const std::string& text) {
+    return !IsSpecEndLine(text) && PutLine(file, text);
 }
 
 // One record of a tree list: its kind (signed 16-bit prefix word) and data
@@ -83,16 +85,34 @@ int SpecReadLine(std::FILE* file, std::string* line) {
     return 1;
 }
 
+bool IsSpecEndLine(const std::string& line) {
+    if (line.compare(0, 3, "END") != 0) return false;
+    for (std::size_t i = 3; i < line.size(); ++i)
+        if (line[i] != ' ' && line[i] != '\t') return false;
+    return true;
+}
+
 int SeekSpecSection(std::FILE* file, const char* header) {
-    if (!file || !header) return 0;
+    if (!file || !header || !*header) return 0;
+    // A line that is the header wins over an entry that merely contains it
+    // (a query may well name a section); any line holding it comes next.
+    const std::string wanted = header;
+    long holding = -1;
     std::rewind(file);
     std::string line;
     for (;;) {
         const int r = SpecReadLine(file, &line);
-        if (r == 0) return 0;
+        if (r == 0) break;
         if (r < 0) continue;  // an over-long line holds no header we wrote
-        if (line.find(header) != std::string::npos) return 1;
+        const std::size_t at = line.find(wanted);
+        if (at == std::string::npos) continue;
+        std::size_t first = line.find_first_not_of(" \t");
+        std::size_t last = line.find_last_not_of(" \t");
+        if (first == at && last == at + wanted.size() - 1) return 1;
+        if (holding < 0) holding = std::ftell(file);
     }
+    if (holding < 0 || std::fseek(file, holding, SEEK_SET) != 0) return 0;
+    return 1;
 }
 
 int ReadListSection(std::FILE* file, RecList* list) {
@@ -101,7 +121,7 @@ int ReadListSection(std::FILE* file, RecList* list) {
     for (;;) {
         const int r = SpecReadLine(file, &line);
         if (r <= 0) return -1;  // damaged, or the file ends inside the body
-        if (BeginsWithEnd(line)) return 0;
+        if (IsSpecEndLine(line)) return 0;
         if (line.empty()) return -1;
         if (list->count > 0) RecListGoto(list, list->count);
         if (RecListInsert(list, line.data(), static_cast<int>(line.size()), nullptr) != 0)
@@ -123,7 +143,7 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list) {
         const std::size_t nul = entry.find('\0');
         if (nul != std::string::npos) entry.resize(nul);
         if (entry.empty()) continue;
-        if (!PutLine(file, entry)) return -1;
+        if (!PutBodyLine(file, entry)) return -1;
     }
     if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
     return 0;
@@ -135,7 +155,7 @@ int ReadKeyValueSection(std::FILE* file, KeySet* set) {
     for (;;) {
         const int r = SpecReadLine(file, &line);
         if (r <= 0) return -1;
-        if (BeginsWithEnd(line)) return 0;
+        if (IsSpecEndLine(line)) return 0;
         if (line.empty()) return -1;
         const std::size_t bar = line.find('|');
         std::string key = line.substr(0, bar);
@@ -155,6 +175,8 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
         if (key.empty() || key[0] == '*') continue;
         std::string line = key;
         if (area > 0) {
+            // The first '|' splits key from value.
+            if (key.find('|') != std::string::npos) return -1;
             std::uint8_t* rec =
                 KeySetFind(set, key.data(), static_cast<int>(key.size()), 0, nullptr);
             if (!rec) return -1;
@@ -164,7 +186,7 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
             line += "|";
             line += value.empty() ? "0" : value;
         }
-        if (!PutLine(file, line)) return -1;
+        if (!PutBodyLine(file, line)) return -1;
     }
     if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
     return 0;
@@ -176,7 +198,7 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
     for (;;) {
         int r = SpecReadLine(file, &line);
         if (r <= 0) return -1;
-        if (BeginsWithEnd(line)) return 0;
+        if (IsSpecEndLine(line)) return 0;
         if (line.size() < 2 || line.back() != '=') return -1;
         line.pop_back();
         const std::string group = line;
@@ -190,7 +212,7 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
         for (;;) {
             r = SpecReadLine(file, &line);
             if (r <= 0) return -1;
-            if (BeginsWithEnd(line)) break;
+            if (IsSpecEndLine(line)) break;
             if (line.empty()) return -1;
             if (SpecAddKey(members, line.c_str(), nullptr) == 0) return 1;
             if (!seen.insert(line).second) continue;
@@ -232,7 +254,7 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
                 if (k != kTreeLeaf) continue;
                 const std::string member = KeyText(members, w);
                 if (member.empty() || member[0] == '*') continue;
-                if (!PutLine(file, member)) return -1;
+                if (!PutBodyLine(file, member)) return -1;
             }
         }
         if (!PutLine(file, "END")) return -1;

@@ -24,7 +24,7 @@
 //   group      per group: "name=", one member a line, "END"; then "END"
 //
 // Reading: a section is found by its header anywhere in a line, so sections
-// may stand in any order. A body ends at a line beginning with "END". An
+// may stand in any order. A body ends at a line "END". An
 // empty line inside a body, a line over 1023 characters, a NUL byte, or the
 // end of the file before "END" make the section unreadable (-1).
 #pragma once
@@ -41,8 +41,13 @@ namespace search {
 // 1 read, 0 end of file, -1 a line over 1023 characters or holding a NUL.
 int SpecReadLine(std::FILE* file, std::string* line);
 
-// Rewinds and reads until a line contains header; 1 found (the file then
-// stands behind that line), 0 not found (or an unreadable line).
+// True for a line that ends a body: "END", blanks after it allowed. An entry
+// that merely begins with "END" is an entry.
+bool IsSpecEndLine(const std::string& line);
+
+// Finds the section's header line: a line that is the header (blanks
+// around it allowed), else the first line containing it. 1 found (the file
+// then stands behind that line), 0 not found.
 int SeekSpecSection(std::FILE* file, const char* header);
 
 // List body into list (entries appended behind the last). 0 or -1.

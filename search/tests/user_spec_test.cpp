@@ -199,6 +199,45 @@ TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     UserSpecFree(spec);
 }
 
+TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    RecList* queries = UserSpecGetUserQueryStrings(spec);
+    const std::vector<std::string> tricky = {"END of days", "see [Engine List] here",
+                                             "[Limit Values]x"};
+    for (std::size_t i = 0; i < tricky.size(); ++i) {
+        RecListGoto(queries, static_cast<std::uint32_t>(i + 3));
+        ASSERT_EQ(
+            RecListReplace(queries, tricky[i].data(), static_cast<int>(tricky[i].size()), nullptr),
+            0);
+    }
+    ASSERT_NE(SpecAddKey(UserSpecGetWeightedTerms(spec), "ENDING", "2"), 0u);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    UserSpec* back = LoadUserSpecifications("out.spc");
+    ASSERT_NE(back, nullptr);
+    for (std::size_t i = 0; i < tricky.size(); ++i)
+        EXPECT_EQ(ListEntry(UserSpecGetUserQueryStrings(back), static_cast<std::uint32_t>(i + 3)),
+                  tricky[i]);
+    EXPECT_EQ(GetSpecValue(UserSpecGetWeightedTerms(back), "ENDING"), 2);
+    EXPECT_EQ(GetSpecValue(UserSpecGetWeightedTerms(back), "apple"), 3);
+    EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(back), "DownloadPageLimit"), 200);
+    UserSpecFree(back);
+
+    // What would read back as something else is refused, not written.
+    RecListGoto(queries, 3);
+    ASSERT_EQ(RecListReplace(queries, "END", 3, nullptr), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    RecListGoto(queries, 3);
+    ASSERT_EQ(RecListReplace(queries, "fine", 4, nullptr), 0);
+    ASSERT_NE(SpecAddKey(UserSpecGetWeightedTerms(spec), "a|b", "1"), 0u);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    UserSpecFree(spec);
+}
+
 TEST(UserSpecValues, SetAndGetFollowTheValueAreas) {
     UserSpec* spec = UserSpecNew(nullptr);
     ASSERT_NE(spec, nullptr);
