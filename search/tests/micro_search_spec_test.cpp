@@ -1,0 +1,93 @@
+// The micro search set up from a user specification: its query strings,
+// settings, weighted terms, Exclude List and selected engines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/key_set.h"
+#include "foundation/rec_list.h"
+#include "search/micro_search.h"
+#include "search/tests/result_db_fixture.h"
+#include "search/user_spec.h"
+
+namespace search {
+namespace {
+
+class SpecSetUp : public ::testing::Test {
+  protected:
+    WorkDir dir;
+    UserSpec* spec = nullptr;
+
+    void SetUp() override {
+        VtdSizes z;
+        z.urls = 10;
+        z.terms = 50;
+        z.engines = 5;
+        ASSERT_EQ(VtdCreate("job.vtd", z), 0);
+        spec = UserSpecNew(nullptr);
+        ASSERT_NE(spec, nullptr);
+        for (const char* q : {"Cat near dog", "bird", "", "", ""})
+            ASSERT_EQ(
+                RecListInsert(spec->user_query_strings, q, static_cast<int>(strlen(q)), nullptr),
+                0);
+        SpecAddKey(spec->engine_list, "Alpha", "0");
+        SpecAddKey(spec->engine_list, "Beta", "1");
+        SpecAddKey(spec->engine_list, "Gamma", "1");
+        SpecAddKey(spec->weighted_terms, "Red", "80");
+        SpecAddKey(spec->weighted_terms, "fox*", "60");
+        SpecAddKey(spec->weighted_terms, "*gone", "70");  // deleted
+        SpecAddKey(spec->exclude_list, "Spam", "0");
+        SpecAddKey(spec->application_values, "NearDistance", "3");
+        SpecAddKey(spec->application_values, "MethodSelection", "2");
+        SetCurrentUserSpec(spec);
+    }
+    void TearDown() override {
+        CloseMicroSearchDatabase();
+        if (spec != nullptr) UserSpecFree(spec);
+    }
+    static int Run(const char* url, const std::string& page, int engine = 2) {
+        return RunMicroSearch(url, "t", engine, page.data(), std::ssize(page));
+    }
+};
+
+TEST_F(SpecSetUp, TakesQueriesSettingsWeightsAndEngines) {
+    std::int32_t method = 0;
+    ASSERT_EQ(InitializeMicroSearch("job.spc", nullptr, 0, &method, spec), 0);
+    EXPECT_EQ(method, 2);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.terms.texts,
+                  (std::vector<std::string>{"cat near dog", "cat", "dog", "bird", "red", "fox*"}));
+        EXPECT_EQ(db.query->cube.compound_set.records[0].distance, 3);
+        EXPECT_EQ(db.query->cube.weights[4], 80);
+        EXPECT_EQ(db.query->cube.weights[5], 60);
+        EXPECT_EQ(db.selected_engines, (std::vector<std::int32_t>{0, 0, 1, 2}));
+        EXPECT_EQ(db.exclude.count("spam"), 1u);
+    });
+    // The Exclude List was copied: the specification may go.
+    UserSpecFree(spec);
+    spec = nullptr;
+    EXPECT_EQ(Run("http://a/1", "bird spam"), kIndexExcluded);
+    EXPECT_GT(Run("http://a/2", "cat x x dog foxes", 3), 0);
+    FinishMicroSearch();
+    DbReader db("job.vtd");
+    EXPECT_EQ(db.Row("hits", 1), (std::vector<std::uint32_t>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(db.Row("count", 1)[5], 1u);  // foxes counts for fox*
+}
+
+TEST_F(SpecSetUp, MissingSpecificationAndSets) {
+    EXPECT_EQ(InitializeMicroSearch("job", nullptr, 0, nullptr, nullptr), kModelNoQuery);
+    EXPECT_FALSE(MicroSearchIsOpen());
+    // Without any Engine List entry the selected engines cannot be had.
+    UserSpec* bare = UserSpecNew(nullptr);
+    ASSERT_NE(bare, nullptr);
+    const char* q = "cat";
+    ASSERT_EQ(RecListInsert(bare->user_query_strings, q, 3, nullptr), 0);
+    SetCurrentUserSpec(bare);
+    EXPECT_EQ(InitializeMicroSearch("job", nullptr, 0, nullptr, bare), 1601);
+    UserSpecFree(bare);
+    SetCurrentUserSpec(spec);
+}
+
+}  // namespace
+}  // namespace search
