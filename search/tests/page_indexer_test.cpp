@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,37 @@ TEST_F(Indexing, PostingsFormStoresWithoutScores) {
     EXPECT_EQ(db.Word("finalscore", 1), 0);
     EXPECT_EQ(db.Word("mebirmethod", 1), 0);
     EXPECT_EQ(db.Word("urlsize", 1), 23);
+}
+
+// Lexicon words never become terms but take their positions; a query's own
+// use of a lexicon word makes it a term.
+TEST_F(Indexing, LexiconWordsTakePositionsOnly) {
+    {
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsCreate("lexicon.ifs", cfg, 0);
+        ASSERT_NE(s, nullptr);
+        KeySet* ks = KeySetCreateAt(s, 1, 0);
+        ASSERT_NE(ks, nullptr);
+        for (const char* w : {"the", "and", "of"})
+            KeySetAdd(ks, w, static_cast<int>(std::strlen(w)), nullptr);
+        KeySetClose(ks, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    MicroSearchInput in = QueryInput({"cat before dog", "\"of mice\""});
+    in.query.before_distance = 2;
+    Open(in);
+    EXPECT_EQ(Run("http://a/1", "The cat and the dog"), 0);  // dog 3 places behind
+    EXPECT_GT(Run("http://a/2", "cat the dog of mice"), 0);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.lexicon.size(), 3u);
+        EXPECT_EQ(db.terms.texts, (std::vector<std::string>{"cat before dog", "of mice", "cat",
+                                                            "dog", "of", "mice"}));
+    });
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Row("count", 1)[4], 1u);   // "of" counted as the query's term
+    EXPECT_EQ(db.Word("termcount", 1), 6);  // "the" never became a term
 }
 
 TEST_F(Indexing, ClosedMicroSearchDoesNothing) {

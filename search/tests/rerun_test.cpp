@@ -60,6 +60,9 @@ class Rerun : public ::testing::Test {
 
 TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
     EXPECT_EQ(RerunMicroSearchWith("old", "old", QueryInput({"bird"})), kRerunSameName);
+    EXPECT_EQ(RerunMicroSearch("old", "old"), kRerunSameName);
+    EXPECT_EQ(RerunMicroSearch("old", "new"), kRerunNoSpec);  // no "new.spc"
+    EXPECT_EQ(RerunMicroSearch(nullptr, "new"), kRerunNoName);
     EXPECT_EQ(RerunMicroSearchWith(nullptr, "new", QueryInput({"bird"})), kRerunNoName);
     EXPECT_EQ(RerunMicroSearchWith("missing", "new", QueryInput({"bird"})), kRerunOldDatabase);
     EXPECT_FALSE(MicroSearchIsOpen());
