@@ -1,4 +1,4 @@
-// Tree stores are built from names and paths read from specification and
+// Tree stores are built from names and paths read from user specification and
 // group files: any sequence of additions, removals and path lookups with any
 // names must keep the tree walkable, its entries in case-blind order when
 // added at the sorted place, and close without leaks. Input: a sequence of
