@@ -80,7 +80,10 @@ int SpecReadLine(std::FILE* file, std::string* line) {
         }
     }
     if (!any) return 0;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
+    // Files made on Windows end lines with CR LF; a CR that some copy doubled
+    // goes too, so that no text read keeps a CR it could not write back.
+    while (!line->empty() && line->back() == '\r')
+        line->pop_back();
     if (line->size() > static_cast<std::size_t>(kSpecLineMax)) return -1;
     return 1;
 }

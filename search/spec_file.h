@@ -37,7 +37,8 @@ struct RecList;
 
 namespace search {
 
-// Reads one line without its "\n" or "\r\n" (a last line may lack one).
+// Reads one line without its "\n" and the CRs before it (a last line may
+// lack its "\n").
 // 1 read, 0 end of file, -1 a line over 1023 characters or holding a NUL.
 int SpecReadLine(std::FILE* file, std::string* line);
 
