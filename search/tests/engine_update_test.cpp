@@ -12,6 +12,7 @@
 #include "foundation/tests/loopback_server.h"
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
+#include "search/spec_file.h"
 #include "search/tests/spec_test_util.h"
 #include "search/user_spec.h"
 
@@ -224,6 +225,15 @@ TEST_F(EngineUpdate, LoadedSpecificationReadsTheStoredFile) {
     EXPECT_EQ(LoadEngineGroups(old.spec, "engine.gdb"), 0);
     EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Alpha"), 1);
     EXPECT_EQ(old.spec->engine_list->list->count, 1u);
+    // The group file's two sections write back as they were read.
+    std::FILE* f = std::fopen("written.gdb", "w+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteKeyValueSection(f, "[Engine List]", old.spec->engine_list), 0);
+    EXPECT_EQ(WriteGroupSection(f, "[Engine Groups]", old.spec->engine_group_tree,
+                                old.spec->engine_group_names, old.spec->engine_list),
+              0);
+    std::fclose(f);
+    EXPECT_EQ(ReadFile(old.dir / "written.gdb"), old.old_gdb + "\n");
     EXPECT_EQ(LoadEngineGroups(old.spec, "absent.gdb"), kUpdateGroupFile);
     EXPECT_EQ(RegisterLoadedEngines(nullptr), kUpdateNotRegistered);
 }
