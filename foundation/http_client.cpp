@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kRequestBufferSize = 5120;  // the usual request fits here
-constexpr int kReadStep = 32768;                  // bytes per exact receive
-constexpr int kPerReceiveTimeout = 30;            // seconds
+constexpr int kReadStep = 32768;        // bytes per exact receive
+constexpr int kPerReceiveTimeout = 30;  // seconds
 constexpr std::size_t kHostSize = 1024;
 constexpr std::size_t kPathSize = 8192;
 
