@@ -380,7 +380,18 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
     char host[260];
     if (UrlHost(action, host, sizeof host) != kUrlParsed || !host[0]) return -1;
     const int len = static_cast<int>(std::strlen(name));
-    if (KeySetFind(spec->engine_list, name, len, 0, nullptr)) return 0;
+    std::uint32_t entry = 0;
+    if (KeySetFind(spec->engine_list, name, len, 0, &entry)) {
+        // An entry marked deleted while the engine had no definition comes
+        // back now that it has one.
+        if (name[0] == '*' || EntryKey(spec->engine_list, entry) != "*" + std::string(name + 1))
+            return 0;
+        RecListGoto(spec->engine_list->list, entry);
+        int klen = 0;
+        std::uint8_t* data = RecListGet(spec->engine_list->list, &klen, nullptr, 1);
+        if (!data || klen != len) return -1;
+        data[0] = static_cast<std::uint8_t>(name[0]);
+    }
     // The engine's name (not its host) numbers its record, so that names
     // and records stay in step.
     const std::uint32_t number = SpecAddKey(spec->engine_names, name, nullptr);

@@ -74,8 +74,10 @@ int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* cou
 // with_record, its engine record (numbered like its name) holds Action,
 // name, category, WebPage, status 1, MethodType; with with_symbols also the
 // default symbols AND, OR, (), NOT, near empty, '"', '*'. An engine already
-// in the Engine List gives 0 and changes nothing. -1 for missing arguments or
-// sets, or an Action without a host.
+// in the Engine List gives 0 and changes nothing, unless its entry was
+// marked deleted (DropUndefinedEngines): then the entry gets its name back
+// and the engine is added as above. -1 for missing arguments or sets, or an
+// Action without a host.
 int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int with_symbols,
                     const char* category, const char* name, const char* web_page, int unused,
                     int with_record);

@@ -320,6 +320,16 @@ TEST(EngineQuery, AddEngineKeepsNamesRecordsAndGroupsInStep) {
     ASSERT_EQ(GetSelectedEngineNumbers(spec, &numbers, &count), 0);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0, 2, 0}));
+
+    // Once defined, the engine comes back under its own name.
+    ASSERT_EQ(AddEngineToSpec(spec, "http://ghost.test/?q=", 0, 0, nullptr, "Ghost", nullptr, 0, 1),
+              0);
+    key = KeySetGet(spec->engine_list, 4, &len);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len)),
+              "Ghost");
+    EXPECT_EQ(LookupEngineNumber(spec->engine_list, spec->engine_names, 4), 4u);
+    ASSERT_EQ(GetSelectedEngineNumbers(spec, &numbers, &count), 0);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0, 2, 3}));
     UserSpecFree(spec);
 
     UserSpec* empty = UserSpecNew(nullptr);

@@ -69,6 +69,9 @@ TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(spec), "DownloadPageLimit"), 200);
     EXPECT_EQ(UserSpecGetFeedbackDocNumbers(spec)->list->count, 2u);
 
+    ASSERT_EQ(SaveEngineDefinitions("engines.out", spec), 0);
+    EXPECT_EQ(ReadFile(dir / "engines.out"), Fixture("engines.une"));
+
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
     const std::string golden = Fixture("full_saved.spc");
     EXPECT_EQ(ReadFile(dir / "out.spc"), golden);
