@@ -1,6 +1,7 @@
 #include "search/result_database.h"
 
 #include <cstring>
+#include <new>
 
 #include "foundation/array_file.h"
 #include "foundation/byte_order.h"
@@ -139,8 +140,14 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
             }
         }
     }
-    int rc = LoadQueryModel(db->query.get(), db->term_set, db->arrays[kArrTermsFound], model,
+    int rc = 0;
+    try {
+        rc = LoadQueryModel(db->query.get(), db->term_set, db->arrays[kArrTermsFound], model,
                             method, &db->terms);
+    } catch (const std::bad_alloc&) {
+        // Set sizes from a damaged database can ask for more than there is.
+        rc = kCubeDimensions;
+    }
     if (lex.exclude != nullptr) KeySetClose(lex.exclude, nullptr);
     if (exclude_store != nullptr) IfsClose(exclude_store, nullptr);
     if (rc != 0) return rc;

@@ -131,6 +131,48 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
     EXPECT_EQ(InitializeMicroSearchWith("db", QueryInput({"a"}), nullptr), 0);
 }
 
+// A damaged database gives a code or indexes soundly, never more: every
+// word of a small database is overwritten in turn with large and negative
+// values, and set-up, a page, notes and the finish run on it.
+TEST(MicroSearchSetup, DamagedDatabasesNeverCrash) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 4;
+    z.terms = 8;
+    z.queries = 2;
+    z.engines = 3;
+    z.termoccur = 2;
+    ASSERT_EQ(VtdCreate("good.vtd", z), 0);
+    const std::string good = ReadFile("good.vtd");
+    ASSERT_GT(good.size(), 0u);
+    const std::uint32_t values[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u};
+    int opened = 0;
+    for (std::size_t at = 0; at + 4 <= good.size(); at += 4) {
+        // Words that hold something, and a sample of the zero ones.
+        const bool zero = good.compare(at, 4, std::string(4, '\0')) == 0;
+        if (zero && at % 64 != 0) continue;
+        for (std::uint32_t v : values) {
+            std::string bad = good;
+            for (int k = 0; k < 4; ++k)
+                bad[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
+            {
+                std::ofstream f("bad.vtd", std::ios::binary | std::ios::trunc);
+                f.write(bad.data(), static_cast<std::streamsize>(bad.size()));
+            }
+            if (InitializeMicroSearchWith("bad", QueryInput({"cat or dog"}), nullptr) != 0) {
+                EXPECT_FALSE(MicroSearchIsOpen());
+                continue;
+            }
+            ++opened;
+            RunMicroSearch("http://a/1", "t", 2, "cat dog bird fish", 17);
+            RunMicroSearch("http://a/2", "t", 3, "dog", 3);
+            NoteUrlFromEngine("http://a/1", 3);
+            FinishMicroSearch();
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
 TEST(MicroSearchSetup, DatabaseErrorCodeMapsOpenErrors) {
     EXPECT_EQ(DatabaseErrorCode(0, 1, 2, 3), 0);
     EXPECT_EQ(DatabaseErrorCode(20, 1, 2, 3), 1);
