@@ -137,6 +137,15 @@ TEST_F(QueryModel, WeightedTermsAreRegisteredWeightedAndMatchedByPrefix) {
     EXPECT_EQ(db.Word("termweight", 1, 1), 80);
 }
 
+TEST_F(QueryModel, StarredQueryWordsMatchByPrefix) {
+    MicroSearchInput in = QueryInput({"wolf* and moon"});
+    in.query.method_selection = 3;  // stored only when the Boolean AND holds
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"wolf*", "moon"}));
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "the moon", 8), 0);
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "wolves and the moon", 19), 0);
+}
+
 TEST_F(QueryModel, RefusalsAndMissingSets) {
     MicroSearchInput in = QueryInput({"cat"});
     in.query.has_weighted_set = false;
