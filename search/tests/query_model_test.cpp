@@ -143,7 +143,7 @@ TEST_F(QueryModel, StarredQueryWordsMatchByPrefix) {
     ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
     EXPECT_EQ(Terms(), (std::vector<std::string>{"wolf*", "moon"}));
     EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "the moon", 8), 0);
-    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "wolves and the moon", 19), 0);
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "wolfish and the moon", 20), 0);
 }
 
 TEST_F(QueryModel, RefusalsAndMissingSets) {
