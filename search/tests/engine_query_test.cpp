@@ -150,9 +150,20 @@ TEST(EngineQuery, BuildEngineUrlPutsTheQueryIntoTheAction) {
     EXPECT_EQ(QueryStrings(e.spec).size(), 1u);
 }
 
+// "t0 and (t1 and (t2 ...))": every term waits on the rewriting stack.
+std::string Nested(int terms) {
+    std::string q = "t0";
+    for (int i = 1; i < terms; ++i)
+        q += " and (t" + std::to_string(i);
+    return q + std::string(static_cast<std::size_t>(terms - 1), ')');
+}
+
 TEST(EngineQuery, FormatEngineQueryInEachEngineSyntax) {
+    const std::string deep_ok = Nested(12);
+    const std::string too_deep = Nested(51);
+    const std::string too_long = "a and " + std::string(500, 'b');
     const struct {
-        const char* query;
+        std::string query;
         std::uint32_t record;
         Urls want;
     } cases[] = {
@@ -182,16 +193,31 @@ TEST(EngineQuery, FormatEngineQueryInEachEngineSyntax) {
         {"a b", 1, {}},
         {"a and", 1, {}},
         {"caf\xc3\xa9", 1, {}},
+        // Bounds: the rewriting stack holds 50 texts; a URL at most 511 characters.
+        {too_deep, 1, {}},
+        {too_long, 1, {}},
+        {deep_ok,
+         3,
+         {"http://nonot.test/cgi?[t0+and+[t1+and+[t2+and+[t3+and+[t4+and+[t5+and+[t6+and+[t7+"
+          "and+[t8+and+[t9+and+[t10+and+t11]]]]]]]]]]]"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.query) + " @ " + std::to_string(c.record));
+        SCOPED_TRACE(c.query + " @ " + std::to_string(c.record));
         Engines e;
-        const int r = FormatEngineQuery(e.spec, c.query, c.record, 2, 7);
+        const int r = FormatEngineQuery(e.spec, c.query.c_str(), c.record, 2, 7);
         EXPECT_EQ(r, c.want.empty() ? -1 : 0);
         EXPECT_EQ(Keys(e.spec), c.want);
         for (const auto& [url, code] : QueryStrings(e.spec))
             EXPECT_EQ(code, 207) << url;
     }
+}
+
+TEST(EngineQuery, FiftyTextsFitTheRewritingStackAndFiftyOneDoNot) {
+    Engines e;
+    EXPECT_EQ(FormatEngineQuery(e.spec, Nested(50).c_str(), 2, 1, 1), 0);
+    EXPECT_EQ(Keys(e.spec).size(), 50u);  // one URL per word for this engine
+    EXPECT_EQ(FormatEngineQuery(e.spec, Nested(51).c_str(), 2, 1, 2), -1);
+    EXPECT_EQ(Keys(e.spec).size(), 50u);
 }
 
 TEST(EngineQuery, QueryFormatOneJoinsTheWordsLessExcludedOnes) {
