@@ -178,8 +178,10 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
         if (key.empty() || key[0] == '*') continue;
         std::string line = key;
         if (area > 0) {
-            // The first '|' splits key from value.
-            if (key.find('|') != std::string::npos) return -1;
+            // The first '|' splits key from value when the section is read;
+            // the engine query URLs are written for the reader's eyes only.
+            if (key.find('|') != std::string::npos && std::strcmp(header, "[Query Strings]") != 0)
+                return -1;
             std::uint8_t* rec =
                 KeySetFind(set, key.data(), static_cast<int>(key.size()), 0, nullptr);
             if (!rec) return -1;

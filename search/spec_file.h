@@ -51,7 +51,8 @@ bool IsSpecEndLine(const std::string& line);
 // then stands behind that line), 0 not found.
 int SeekSpecSection(std::FILE* file, const char* header);
 
-// List body into list (entries appended behind the last). 0 or -1.
+// List body into list (entries appended behind the last). The query list
+// has no value area, so a '|' is part of its entry. 0 or -1.
 int ReadListSection(std::FILE* file, RecList* list);
 // Header, list body and the empty line. 0, or -1 (null argument, an entry
 // over 1023 characters or a failed write).
@@ -60,6 +61,8 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list);
 // Key/value body into set: keys added or found, values cut to the value
 // area - 1. 0 or -1.
 int ReadKeyValueSection(std::FILE* file, KeySet* set);
+// -1 also for a key holding '|' in a set with a value area (it would not
+// read back), except in "[Query Strings]", which is never read.
 int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set);
 
 // Group body: group names into names, placed in tree as nodes; members into

@@ -236,6 +236,10 @@ TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
     RecListGoto(queries, 3);
     ASSERT_EQ(RecListReplace(queries, "fine", 4, nullptr), 0);
+    // An engine query URL may hold a '|': its section is never read back.
+    ASSERT_NE(SpecAddKey(UserSpecGetQueryStrings(spec), "http://x.test/?q=a|b", "101"), 0u);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    EXPECT_NE(ReadFile(dir / "out.spc").find("\nhttp://x.test/?q=a|b|101\n"), std::string::npos);
     ASSERT_NE(SpecAddKey(UserSpecGetWeightedTerms(spec), "a|b", "1"), 0u);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
     UserSpecFree(spec);
