@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "foundation/array_file.h"
 #include "foundation/char_tables.h"
@@ -111,20 +112,74 @@ struct Registered {
     std::size_t query = 0;
 };
 
-}  // namespace
+// What the expressions give the cube: the expressions in database term
+// numbers, the compound count P, and the compounds to enter in term-number
+// order.
+struct QueryBuild {
+    std::vector<std::vector<std::int32_t>> expressions;
+    std::int32_t compounds = 0;
+    struct Compound {
+        std::int32_t term = 0;
+        std::int32_t op = 0;
+        std::int32_t distance = 0;
+        std::vector<std::int32_t> members;
+    };
+    std::vector<Compound> entries;
+};
 
-int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                   const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
-    if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
-    record->cube_ready = false;
-    if (input.settings_code != 0) return input.settings_code;
-    if (input.relevance_feedback == 1) {
-        // The feedback terms of marked documents are collected by relevance
-        // feedback, which this library does not hold yet: no term.
-        return kModelNoFeedbackTerm;
+std::mutex g_collector_lock;
+FeedbackTermCollector g_collector;
+
+// A query word as the page scanner would produce it, registered. 0 or a code.
+int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
+                 TermMirror* mirror, std::int32_t* out) {
+    std::string w;
+    if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
+    const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+    if (t == 0) return kModelTermSet;
+    if (w.back() == '*') {
+        const bool known = std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
+                                       [&](const WeightedTerm& x) { return x.number == t; });
+        if (!known) record->weighted_terms.push_back({w, t});
     }
-    const std::int32_t chosen =
-        input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
+    *out = t;
+    return 0;
+}
+
+// The feedback expressions: one per block of collected words (at most five
+// and at most one per query slot), the words joined by OR.
+int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                      TermMirror* mirror, QueryBuild* out) {
+    FeedbackTermCollector collector;
+    {
+        std::lock_guard<std::mutex> hold(g_collector_lock);
+        collector = g_collector;
+    }
+    if (!collector) return kModelNoFeedbackTerm;
+    std::vector<std::vector<std::string>> blocks;
+    if (const int rc = collector(&blocks); rc != 0) return rc;
+    const std::size_t slots = std::min<std::size_t>(
+        {blocks.size(), kFeedbackBlocks, static_cast<std::size_t>(std::max(record->queries, 0))});
+    out->expressions.assign(static_cast<std::size_t>(std::max(record->queries, 0)), {});
+    bool any = false;
+    for (std::size_t b = 0; b < slots; ++b) {
+        std::vector<std::int32_t>& e = out->expressions[b];
+        for (const std::string& word : blocks[b]) {
+            std::int32_t t = 0;
+            if (RegisterWord(record, term_set, termsfound, word, mirror, &t) != 0) continue;
+            e.push_back(t);
+            if (e.size() > 1) e.push_back(kOpOr);
+        }
+        if (!e.empty()) {
+            e.push_back(0);
+            any = true;
+        }
+    }
+    return any ? 0 : kModelNoFeedbackTerm;
+}
+
+int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                     const QueryModelInput& input, TermMirror* mirror, QueryBuild* out) {
     auto pq = QueryCreate();
     if (!pq) return kModelNoParsedQuery;
 
@@ -253,7 +308,48 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
         if (!expressions[q].empty()) expressions[q].push_back(0);
     }
 
-    // 5. The cube, then its compounds in term-number order.
+    out->expressions = std::move(expressions);
+    out->compounds = compounds;
+    for (const ProximityCompound& c : proximities) {
+        out->entries.push_back({c.term,
+                                c.op,
+                                GetProximityDistances(input, c.op),
+                                {db_number[c.left], db_number[c.right]}});
+    }
+    for (std::size_t i = 0; i < phrase_order.size(); ++i)
+        out->entries.push_back({db_number[phrase_order[i]], kOpBefore, 1, phrase_members[i]});
+    return 0;
+}
+
+}  // namespace
+
+void SetFeedbackTermCollector(FeedbackTermCollector collector) {
+    std::lock_guard<std::mutex> hold(g_collector_lock);
+    g_collector = std::move(collector);
+}
+
+int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                   const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
+    if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
+    record->cube_ready = false;
+    if (input.settings_code != 0) return input.settings_code;
+    std::int32_t chosen =
+        input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
+    QueryBuild built;
+    if (input.relevance_feedback == 1) {
+        if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, &built)) {
+            return rc;
+        }
+        chosen = kVsmMethod;
+    } else if (const int rc =
+                   BuildFromQueries(record, term_set, termsfound, input, mirror, &built)) {
+        return rc;
+    }
+    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
+        return kModelTooManyTerms;
+    }
+
+    // The cube, then its compounds in term-number order.
     ScoringJob job;
     job.documents = record->documents;
     job.methods = record->methods;
@@ -261,23 +357,15 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     job.capacity = record->term_capacity;
     job.areas = record->areas;
     job.levels = record->levels;
-    job.compounds = compounds;
-    job.singles = record->term_capacity - compounds;
+    job.compounds = built.compounds;
+    job.singles = record->term_capacity - built.compounds;
     job.method = chosen;
     job.threshold = input.threshold;
     job.weight_method = input.weight_method;
-    job.expressions = expressions;
+    job.expressions = std::move(built.expressions);
     if (const int rc = ScoringJobSetup(&record->cube, job); rc != 0) return rc;
-    for (const ProximityCompound& c : proximities) {
-        const std::vector<std::int32_t> members = {db_number[c.left], db_number[c.right]};
-        if (AddCompound(&record->cube.compound_set, c.op, GetProximityDistances(input, c.op), 0,
-                        members) != c.term) {
-            return kModelNoCompoundNames;
-        }
-    }
-    for (std::size_t i = 0; i < phrase_order.size(); ++i) {
-        if (AddCompound(&record->cube.compound_set, kOpBefore, 1, 0, phrase_members[i]) !=
-            db_number[phrase_order[i]]) {
+    for (const QueryBuild::Compound& c : built.entries) {
+        if (AddCompound(&record->cube.compound_set, c.op, c.distance, 0, c.members) != c.term) {
             return kModelNoCompoundNames;
         }
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,14 @@ struct TermMirror {
 // 0 when the set refuses the key.
 std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::string& text,
                           TermMirror* mirror);
+
+// The feedback terms of the documents the user marked, as blocks of words
+// (at most five are used); 0 or a code. Relevance feedback installs it; the
+// query model calls it when RelevanceFeedback is 1.
+inline constexpr std::size_t kFeedbackBlocks = 5;
+using FeedbackTermCollector = std::function<int(std::vector<std::vector<std::string>>* blocks)>;
+// Installs the collector (null: none, and a feedback load gives 1209).
+void SetFeedbackTermCollector(FeedbackTermCollector collector);
 
 // Builds the query model into record (see above). term_set must be empty
 // or hold only terms of this database; termsfound may be null. *method

@@ -171,6 +171,30 @@ TEST_F(QueryModel, RefusalsAndMissingSets) {
     EXPECT_EQ(method, 3);
 }
 
+TEST_F(QueryModel, RelevanceFeedbackBuildsOrExpressionsFromTheCollectedWords) {
+    MicroSearchInput in = QueryInput({"ignored"});
+    in.query.relevance_feedback = 1;
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), kModelNoFeedbackTerm);  // no collector
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>* blocks) {
+        *blocks = {{}, {"9lives"}};  // nothing a page can hold
+        return 0;
+    });
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), kModelNoFeedbackTerm);
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>*) { return 1356; });
+    EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1356);
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>* blocks) {
+        *blocks = {{"Owl", "moth", "owl"}, {"bat"}};
+        return 0;
+    });
+    std::int32_t method = 0;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, &method), 0);
+    EXPECT_EQ(method, kVsmMethod);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"owl", "moth", "bat"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{1, 2, kOpOr, 1, kOpOr, 0}));
+    EXPECT_EQ(Expression(1), (std::vector<std::int32_t>{3, 0}));
+    SetFeedbackTermCollector(nullptr);
+}
+
 TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
     MicroSearchInput in = QueryInput({"black cat"});
     in.query.query_format = 1;
