@@ -377,6 +377,26 @@ TEST_F(Indexing, LexiconWordsTakePositionsOnly) {
     EXPECT_EQ(db.Word("termcount", 1), 6);  // "the" never became a term
 }
 
+// Long URLs are stored whole (urlname keeps 254 characters) up to the key
+// limit; beyond it the page is not stored and nothing else changes.
+TEST_F(Indexing, LongUrls) {
+    Open(QueryInput({"cat"}));
+    const std::string u1 = "http://a/" + std::string(1400, 'x');
+    const std::string u2 = "http://a/" + std::string(1400, 'y');
+    const std::string u3 = "http://a/" + std::string(1990, 'z');
+    const std::string u4 = "http://a/" + std::string(5000, 'w');
+    EXPECT_GT(Run(u1, "cat"), 0);
+    EXPECT_GT(Run(u2, "cat"), 0);
+    EXPECT_GE(Run(u3, "cat"), 0);
+    EXPECT_EQ(Run(u4, "cat"), 0);
+    EXPECT_EQ(Run(u1, "cat"), 0);  // found again by its whole text
+    EXPECT_GT(Run("http://a/short", "cat"), 0);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Text("urlname", 1), u1.substr(0, 254));
+    EXPECT_EQ(db.Text("urlname", 2), u2.substr(0, 254));
+}
+
 TEST_F(Indexing, ClosedMicroSearchDoesNothing) {
     EXPECT_EQ(Run("http://a/", "cat"), 0);
     EXPECT_EQ(RunMicroSearchPostings("http://a/", "t", 2, "cat", 3), 0);
