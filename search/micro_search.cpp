@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "foundation/array_file.h"
 #include "foundation/byte_order.h"
@@ -163,7 +164,11 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         }
         if (result == 0 && last >= 0 && method == kVsmMethod &&
             db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr) {
-            ScoreVsm(db);
+            try {
+                ScoreVsm(db);
+            } catch (const std::bad_alloc&) {
+                result = kCubeNoCube;  // the counts of all documents do not fit in memory
+            }
         }
     }
     FinishResultDatabase(db);

@@ -178,7 +178,10 @@ std::string WordsToText(const std::uint32_t* words, std::size_t n) {
 std::uint32_t ArrayRowWords(const IfsArray* array) {
     if (array == nullptr || array->Dims() < 1 || array->Dims() > kArrayMaxHeader - 5) return 0;
     const std::uint32_t last = array->Size(array->Dims() - 1);
-    return last == 0 ? 0 : array->Count() / last;
+    const std::uint32_t words = last == 0 ? 0 : array->Count() / last;
+    // A row this long comes only from a damaged header; buffers for it are
+    // never made.
+    return words > kMaxRowWords ? 0 : words;
 }
 
 int WriteRowWords(IfsArray* array, std::int64_t n, const std::int32_t* values, std::size_t count) {

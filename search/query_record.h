@@ -97,9 +97,13 @@ std::vector<std::uint32_t> TextToWords(std::string_view text, std::uint32_t word
                                        std::size_t max_chars);
 std::string WordsToText(const std::uint32_t* words, std::size_t n);
 
+// Longest row the row functions move (16M words); longer rows count as none.
+inline constexpr std::uint32_t kMaxRowWords = 1u << 24;
+
 // Row access to result database arrays (a row is the slice along the last
 // dimension; n is 1-based). Rows written from shorter data are zero-padded,
-// longer data is cut. Each gives 0, -1 for a null or shapeless array, or the
+// longer data is cut. Each gives 0, -1 for a null, shapeless or too long
+// row, or the
 // array transfer's code (512/513 for n outside the last dimension).
 std::uint32_t ArrayRowWords(const IfsArray* array);
 int WriteRowWords(IfsArray* array, std::int64_t n, const std::int32_t* values, std::size_t count);
