@@ -47,8 +47,9 @@ std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream) {
         r->min_occurrences.assign(static_cast<std::size_t>(n) + 1, 0);
         int error = 0;
         if (IfsArray* a = IfsArrayOpen(stream, "iminoccur", &error)) {
-            std::vector<std::uint32_t> buf(std::max<std::uint32_t>(a->Count(), 1), 0);
-            if (IfsArrayAll(a, 1, buf.data(), buf.size()) == 0) {
+            std::vector<std::uint32_t> buf(std::clamp<std::uint32_t>(a->Count(), 1, kMaxRowWords),
+                                           0);
+            if (a->Count() <= kMaxRowWords && IfsArrayAll(a, 1, buf.data(), buf.size()) == 0) {
                 const std::size_t k = std::min(buf.size(), static_cast<std::size_t>(n));
                 for (std::size_t i = 0; i < k; ++i)
                     r->min_occurrences[i] = static_cast<std::int32_t>(buf[i]);
@@ -94,30 +95,19 @@ int MinimumOccurrenceTest(const QueryRecord& record) {
 
 namespace {
 
-// Writes row 1 of a (term capacity x areas) x 1 array from values, padded or
-// cut to the array's row.
+// Row 1 of the one-row arrays; the first word of the scalars.
 void WriteRow1(IfsArray* a, const std::vector<std::int32_t>& values) {
-    if (a == nullptr || a->Dims() < 1) return;
-    const std::uint32_t last = a->Size(a->Dims() - 1);
-    if (last == 0) return;
-    std::vector<std::uint32_t> row(a->Count() / last, 0);
-    for (std::size_t i = 0; i < row.size() && i < values.size(); ++i)
-        row[i] = static_cast<std::uint32_t>(values[i]);
-    if (!row.empty()) IfsArrayRow(a, 0, row.data(), row.size(), 1);
+    WriteRowWords(a, 1, values.data(), values.size());
 }
 
 void WriteScalar(IfsArray* a, std::int32_t value) {
-    if (a == nullptr || a->Count() < 1) return;
-    std::vector<std::uint32_t> all(a->Count(), 0);
-    all[0] = static_cast<std::uint32_t>(value);
-    IfsArrayAll(a, 0, all.data(), all.size());
+    WriteRowWords(a, 1, &value, 1);
 }
 
 std::int32_t ReadScalar(IfsArray* a) {
-    if (a == nullptr || a->Count() < 1) return 0;
-    std::vector<std::uint32_t> all(a->Count(), 0);
-    if (IfsArrayAll(a, 1, all.data(), all.size()) != 0) return 0;
-    return static_cast<std::int32_t>(all[0]);
+    std::vector<std::uint32_t> row;
+    if (ReadRowWords(a, 1, &row) != 0 || row.empty()) return 0;
+    return static_cast<std::int32_t>(row[0]);
 }
 
 }  // namespace
@@ -136,15 +126,10 @@ void WriteQueryTotals(const QueryRecord& record, IfsArray* totalcount, IfsArray*
 void ReadQueryTotals(QueryRecord* record, IfsArray* postings, IfsArray* doccount,
                      IfsArray* termcount) {
     if (record == nullptr) return;
-    if (postings != nullptr && postings->Dims() >= 1) {
-        const std::uint32_t last = postings->Size(postings->Dims() - 1);
-        if (last != 0) {
-            std::vector<std::uint32_t> row(postings->Count() / last, 0);
-            if (!row.empty() && IfsArrayRow(postings, 1, row.data(), row.size(), 1) == 0) {
-                for (std::size_t i = 0; i < row.size() && i < record->doc_counts.size(); ++i)
-                    record->doc_counts[i] = static_cast<std::int32_t>(row[i]);
-            }
-        }
+    std::vector<std::uint32_t> row;
+    if (ReadRowWords(postings, 1, &row) == 0) {
+        for (std::size_t i = 0; i < row.size() && i < record->doc_counts.size(); ++i)
+            record->doc_counts[i] = static_cast<std::int32_t>(row[i]);
     }
     if (doccount != nullptr) record->document_count = ReadScalar(doccount);
     if (termcount != nullptr) record->terms_in_use = ReadScalar(termcount);
