@@ -89,6 +89,19 @@ TEST_F(QueryModel, PhraseIsABeforeCompoundOfItsWords) {
     EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, "red fox. den", 12), 0);
 }
 
+// A proximity of a phrase is a compound of a compound.
+TEST_F(QueryModel, PhraseInsideAProximity) {
+    MicroSearchInput in = QueryInput({"\"red fox\" near den"});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(),
+              (std::vector<std::string>{"red fox near den", "red fox", "den", "red", "fox"}));
+    EXPECT_EQ(Compound(1).members, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(Compound(2).members, (std::vector<std::int32_t>{4, 5}));
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "den x red fox", 13), 0);
+    EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "red x fox den", 13), 0);
+}
+
 // The distance reaches the compound: a NEAR b holds at |d| <= distance.
 TEST_F(QueryModel, NearDistanceFromTheSettingsOrTen) {
     struct Case {
