@@ -5,7 +5,8 @@
 //
 // The micro search tokenises and scores every page and stores the pages that
 // score above 0 (with their rows of counts and scores); Xapian indexes and
-// stores every page.
+// stores every page. The micro search runs twice: with a selective query,
+// and with one that every page answers, so that it stores every page too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <xapian.h>
@@ -75,6 +76,9 @@ Fixture& Pages() {
     return f;
 }
 
+// state.range(0): 0 = a selective query (the pages that score are stored),
+// 1 = a query every page answers (every page is stored, as Xapian stores
+// them), with room for every distinct word.
 void BM_MicroSearchIndexing(benchmark::State& state) {
     Fixture& f = Pages();
     if (f.pages.size() < kPages) {
@@ -85,14 +89,16 @@ void BM_MicroSearchIndexing(benchmark::State& state) {
     fs::current_path(f.dir);
     search::VtdSizes z;
     z.urls = kPages + 1;
-    z.terms = 40000;
+    const bool store_all = state.range(0) == 1;
+    z.terms = store_all ? 70000 : 40000;
     z.queries = 5;
     std::int64_t stored = 0, refused = 0, terms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         search::VtdCreate("bench.vtd", z);
         search::MicroSearchInput in;
-        in.query.query_strings = {"\"free software\" or (gnu and license)"};
+        in.query.query_strings = {store_all ? "the or of or is or in or it or for"
+                                            : "\"free software\" or (gnu and license)"};
         in.selected_engines = {0, 1, 2};
         in.url_count_threshold = 1000000;
         in.url_byte_threshold = 0x40000000;
@@ -145,7 +151,7 @@ void BM_XapianIndexing(benchmark::State& state) {
         static_cast<double>(kPages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_MicroSearchIndexing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MicroSearchIndexing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XapianIndexing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
