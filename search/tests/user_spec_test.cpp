@@ -304,6 +304,11 @@ TEST(UserSpecValues, AccessorsGiveNullForANullSpec) {
     EXPECT_EQ(UserSpecGetEngineRecords(nullptr), nullptr);
     EXPECT_EQ(UserSpecGetDataRoot(nullptr), nullptr);
     EXPECT_EQ(SaveUserSpecifications("x.spc", nullptr), -1);
+    UserSpec* spec = UserSpecNew(nullptr);
+    EXPECT_EQ(SaveUserSpecifications("/nonexistent-dir/x.spc", spec), -1);
+    EXPECT_EQ(SaveUserSpecifications(nullptr, spec), -1);
+    EXPECT_EQ(SaveEngineDefinitions("/nonexistent-dir/x.une", spec), -1);
+    UserSpecFree(spec);
     EXPECT_EQ(UserSpecCreate(nullptr, nullptr), -1);
 }
 
