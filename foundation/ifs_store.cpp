@@ -379,8 +379,16 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         if (for_writing) c->entries[e].changed = 1;
         return c->entries[e].buffer;
     }
-    std::size_t i = IndexLowerBound(s, n);
-    if (i < s->page_index.size() && c->entries[s->page_index[i]].page == n) {
+    // Operations alternate between a few pages (a directory page and the
+    // page it names): the next most recent entry is worth a look before the
+    // binary search.
+    int second = e ? c->entries[e].older : 0;
+    std::size_t i;
+    if (second && c->entries[second].owner == s && c->entries[second].page == n) {
+        e = second;
+        Unlink(c, e);
+    } else if ((i = IndexLowerBound(s, n)) < s->page_index.size() &&
+               c->entries[s->page_index[i]].page == n) {
         e = s->page_index[i];
         Unlink(c, e);
     } else {
