@@ -208,9 +208,10 @@ std::uint32_t IfsFreeDirPage(IfsStore* store, std::uint32_t entry);
 // number, 0 on failure.
 std::uint32_t IfsNewDirPage(IfsStore* store);
 
-// Pointer to list-directory entry n (1..count); n = 0 appends an entry (its
-// number stored in its word 0). nullptr when n is past the count or a page
-// cannot be had.
+// Pointer to list-directory entry n (1..count); n = 0 appends a zeroed entry
+// with its own number in word 0, which the caller reads and then sets (0 for
+// an entry in use). nullptr when n is past the count or a page cannot be
+// had.
 std::uint8_t* IfsGetDirEntry(IfsStore* store, std::uint32_t n, int for_writing);
 
 // Number of list-directory entries (header and directories included).
