@@ -463,7 +463,10 @@ std::uint8_t* IfsGetDirEntry(IfsStore* s, std::uint32_t n, int for_writing) {
     if (!s || !s->list_dir) return nullptr;
     if (n == 0) {
         std::uint8_t* p = RecTableSlot(s->list_dir, 0, 1);
-        if (p) le::Put32(p, s->list_dir->count);
+        if (p) {
+            std::memset(p, 0, 20);
+            le::Put32(p, s->list_dir->count);
+        }
         return p;
     }
     if (n > s->list_dir->count) return nullptr;
