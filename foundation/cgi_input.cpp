@@ -1,4 +1,5 @@
 #include "foundation/cgi_input.h"
+#include "host/ascii.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,13 +17,7 @@ int HexValue(char c) {
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return *a == *b;
+    return ascii::EqualNoCase(a, b);
 }
 
 bool MustEscape(unsigned char c) {

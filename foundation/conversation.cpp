@@ -9,6 +9,7 @@
 
 #include "foundation/registry.h"
 #include "foundation/string_lib.h"
+#include "host/ascii.h"
 
 namespace ws = winsock;
 
@@ -82,14 +83,7 @@ std::string Trim(const char* text) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return ascii::EqualNoCase(a, b);
 }
 
 int FindConfigLocked(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "foundation/http_date.h"
 #include "foundation/logging.h"
 #include "foundation/url_parser.h"
+#include "host/ascii.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ constexpr std::size_t kPathSize = 8192;
 
 // "http/" at the start of text, in any case (never the locale's idea of case).
 bool StartsWithHttp(const char* text) {
-    static const char kHttp[] = "http/";
-    for (int i = 0; i < 5; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kHttp[i]) return false;
-    }
-    return true;
+    return ascii::StartsWithNoCase(text, "http/");
 }
 
 void LogWeb(const char* text) {

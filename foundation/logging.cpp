@@ -22,6 +22,7 @@
 
 #include "foundation/date_text.h"
 #include "foundation/file_helpers.h"
+#include "host/ascii.h"
 
 extern char** environ;
 
@@ -61,10 +62,7 @@ std::uint32_t CurrentThreadId() {
 }
 
 std::string LowerName(const char* category) {
-    std::string s = (category == nullptr || *category == '\0') ? "general" : category;
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return ascii::Lowered((category == nullptr || *category == '\0') ? "general" : category);
 }
 
 // REQUIRES: state.mutex held.

@@ -1,4 +1,5 @@
 #include "foundation/url_parser.h"
+#include "host/ascii.h"
 
 #include <cstring>
 #include <string_view>
@@ -21,14 +22,7 @@ bool IsSchemeName(std::string_view s) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return ascii::EqualNoCase(a, b);
 }
 
 struct Split {
@@ -116,6 +110,6 @@ int UrlScheme(const char* address, char* scheme, std::size_t size) {
         return kUrlFailed;
     }
     for (char* p = scheme; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        *p = ascii::Lower(*p);
     return kUrlParsed;
 }

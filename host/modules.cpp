@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
 #include "host/last_error.h"
 #include "host/status_texts.h"
 
@@ -30,11 +31,7 @@ HMODULE g_next_handle = 0x1000;
 bool g_seeded = false;
 
 std::string Fold(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii::Lowered(s);
 }
 
 // The table key of a module name: no directory, ".dll" added when there is no

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "host/ascii.h"
 #include "host/os_error.h"
 
 namespace {
@@ -70,14 +71,7 @@ std::map<HKEY, OpenKey> g_open;
 HKEY g_next_handle = 1;
 
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return ascii::EqualNoCase(a, b);
 }
 
 std::uint32_t Fnv1a(const BYTE* p, std::size_t n) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/ascii.h"
 #include "host/command_line.h"
 #include "host/os_error.h"
 
@@ -24,12 +25,7 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 bool EndsWithExe(const std::string& s) {
-    if (s.size() < 4) return false;
-    std::string tail = s.substr(s.size() - 4);
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail == ".exe";
+    return ascii::EndsWithNoCase(s, ".exe");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/windows.h"
 
+#include "host/ascii.h"
 #include "host/clock.h"
 #include "host/kernel_hooks.h"
 #include "host/kernel_object.h"
@@ -68,11 +69,7 @@ std::atomic<BOOL (*)(HWND)> g_foreign_is_window{nullptr};
 std::atomic<LRESULT (*)(HWND, UINT, WPARAM, LPARAM)> g_foreign_send{nullptr};
 
 std::string Lower(LPCSTR text) {
-    std::string s(text);
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
+    return ascii::Lowered(text);
 }
 
 // Only a well-formed handle (bit 31 clear, a serial) of another process goes

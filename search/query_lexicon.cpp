@@ -2,6 +2,7 @@
 
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
+#include "host/ascii.h"
 
 namespace search {
 
@@ -40,11 +41,7 @@ bool NextWord(std::string_view text, std::size_t* pos, std::string_view* word) {
 }
 
 std::string Lower(std::string_view word) {
-    std::string out(word);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii::Lowered(word);
 }
 
 // Opens "lexicon.ifs" once when nothing is open yet; a lexicon that cannot be

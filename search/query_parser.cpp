@@ -1,4 +1,5 @@
 #include "search/query_parser.h"
+#include "host/ascii.h"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ bool IsAlnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 char Lower(unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ascii::Lower(static_cast<char>(c));
 }
 bool IsOneCharWord(unsigned char c) {
     return c == '\'' || c == ',' || c == '-' || c == '.' || c == '_';
