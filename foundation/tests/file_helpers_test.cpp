@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/last_error.h"
+#include "host/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,7 @@ namespace {
 
 class FileHelpersTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("file_helpers_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = tmp_.path(); }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     static void Write(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -36,6 +30,7 @@ class FileHelpersTest : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
+    testfs::TempDir tmp_{"file_helpers"};
     fs::path dir_;
 };
 

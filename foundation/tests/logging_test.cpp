@@ -1,4 +1,5 @@
 #include "foundation/logging.h"
+#include "host/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,17 +22,12 @@ namespace {
 class LogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("log_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = tmp_.path();
         LogAllOff();
     }
     void TearDown() override {
         LogStop();
         LogAllOff();
-        fs::remove_all(dir_);
     }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     static std::string Read(const std::string& path) {
@@ -40,6 +36,7 @@ class LogTest : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
+    testfs::TempDir tmp_{"log_test"};
     fs::path dir_;
 };
 

@@ -1,4 +1,5 @@
 #include "foundation/registry.h"
+#include "host/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,20 +28,13 @@ void TestApplet(char* buffer, std::size_t size) {
 class RegistryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("registry_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = tmp_.path();
         ::setenv("PELINAR_REGISTRY_DIR", dir_.c_str(), 1);
         g_applet = "ORDERS";
         RegSetAppletNameProvider(TestApplet);
         RegSetCompany("Quenvale");
     }
-    void TearDown() override {
-        RegSetAppletNameProvider(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { RegSetAppletNameProvider(nullptr); }
 
     // Runs this test program again as another process, in mode `mode` of
     // RegistryChild.Run, against the same registry directory.
@@ -59,6 +53,7 @@ class RegistryTest : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    testfs::TempDir tmp_{"registry"};
     fs::path dir_;
 };
 

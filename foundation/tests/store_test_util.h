@@ -13,26 +13,9 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "host/tests/temp_dir.h"
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ifs-test-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        char* d = mkdtemp(buf.data());
-        EXPECT_NE(d, nullptr);
-        path_ = d ? d : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using TempDir = testfs::TempDir;
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

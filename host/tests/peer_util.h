@@ -15,27 +15,11 @@
 
 #include "host/command_line.h"
 #include "host/spawn.h"
+#include "host/tests/temp_dir.h"
 
 namespace peer {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pelhost-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using TempDir = testfs::TempDir;
 
 // host_peer beside this test program.
 inline std::string PeerPath() {

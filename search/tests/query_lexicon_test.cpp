@@ -10,6 +10,7 @@
 
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
+#include "host/tests/temp_dir.h"
 
 namespace search {
 namespace {
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 class QueryLexiconTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/query_lexicon_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         lexicon_path_ = (dir_ / "lexicon.ifs").string();
         WriteLexicon({"the", "of", "and", ",", "."});
         config_ = IfsConfigCreate(0, 0);
@@ -43,8 +42,6 @@ class QueryLexiconTest : public ::testing::Test {
         if (words_) KeySetClose(words_, nullptr);
         if (memory_) IfsClose(memory_, nullptr);
         if (config_) IfsConfigFree(config_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     void WriteLexicon(std::initializer_list<const char*> words) {
@@ -68,6 +65,7 @@ class QueryLexiconTest : public ::testing::Test {
         return key ? std::string(reinterpret_cast<const char*>(key), length) : "";
     }
 
+    testfs::TempDir tmp_{"query_lexicon"};
     fs::path dir_;
     std::string lexicon_path_;
     IfsConfig* config_ = nullptr;

@@ -16,6 +16,7 @@
 #include "foundation/ifs_store.h"
 #include "foundation/ifs_stream.h"
 #include "foundation/key_set.h"
+#include "host/tests/temp_dir.h"
 #include "search/micro_search.h"
 #include "search/query_record.h"
 #include "search/vtd_creator.h"
@@ -23,30 +24,14 @@
 namespace search {
 
 // Makes a temporary directory the working directory for one test.
-class WorkDir {
+class WorkDir : public testfs::WorkDir {
   public:
-    WorkDir() {
-        old_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "msearch-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        char* d = mkdtemp(buf.data());
-        EXPECT_NE(d, nullptr);
-        path_ = d ? d : "";
-        std::filesystem::current_path(path_);
-    }
+    WorkDir() : testfs::WorkDir("msearch") {}
     ~WorkDir() {
         CloseMicroSearchDatabase();
         CloseQueryDatabase();
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
     }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::filesystem::path old_;
-    std::string path_;
+    const std::string& Path() const { return path(); }
 };
 
 // Inputs with the given query strings, five engines selected as ranks 1..5.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/temp_dir.h"
+
 namespace spectest {
 
 inline std::string FixturePath(const std::string& name) {
@@ -34,30 +36,6 @@ inline std::string Fixture(const std::string& name) {
 
 // A fresh directory made the working directory; the old one comes back and
 // the directory goes at the end.
-class WorkDir {
-  public:
-    WorkDir() {
-        old_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelspec.XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-        std::filesystem::current_path(path_);
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    bool Exists(const std::string& name) const {
-        return std::filesystem::exists(std::filesystem::path(path_) / name);
-    }
-
-  private:
-    std::filesystem::path old_;
-    std::string path_;
-};
+using WorkDir = testfs::WorkDir;
 
 }  // namespace spectest

@@ -13,6 +13,7 @@
 
 #include "host/last_error.h"
 #include "host/status_texts.h"
+#include "host/tests/temp_dir.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ LONG FakeSave(const char*) {
 class StatusLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pelstatus-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         setenv("PELINAR_STATUS_DIR", dir_.c_str(), 1);
     }
     void TearDown() override {
@@ -39,8 +38,6 @@ class StatusLibraryTest : public ::testing::Test {
                                {"SaveResult", reinterpret_cast<FARPROC>(&SaveResult)},
                                {"GetStatus", reinterpret_cast<FARPROC>(&GetStatus)},
                                {"GetResult", reinterpret_cast<FARPROC>(&GetResult)}});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     static void ExpectUnbound() {
         char buf[kStatusTextBytes] = "untouched";
@@ -51,6 +48,7 @@ class StatusLibraryTest : public ::testing::Test {
         }
         EXPECT_STREQ(buf, "untouched");
     }
+    testfs::TempDir tmp_{"pelstatus"};
     std::string dir_;
 };
 
