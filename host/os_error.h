@@ -8,6 +8,7 @@
 
 #include "host/win_types.h"
 
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;  // the file is in use
 inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161;

@@ -134,12 +134,28 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
         close(in);
         return Fail(ERROR_ACCESS_DENIED);
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
+    // The target is emptied only once it is known not to be the source itself
+    // (under the same or another name), which would lose the source's bytes.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
     const int out = open(to.c_str(), flags, st.st_mode & 07777);
     if (out < 0) {
         const int err = errno;
         close(in);
         return Fail(err == EEXIST ? ERROR_FILE_EXISTS : ErrorFor(err, to));
+    }
+    struct stat out_st {};
+    DWORD refused = ERROR_SUCCESS;
+    if (fstat(out, &out_st) != 0) {
+        refused = WinErrorFromErrno(errno);
+    } else if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
+        refused = ERROR_SHARING_VIOLATION;
+    } else if (ftruncate(out, 0) != 0) {
+        refused = WinErrorFromErrno(errno);
+    }
+    if (refused != ERROR_SUCCESS) {
+        close(in);
+        close(out);
+        return Fail(refused);
     }
     const bool ok = CopyBytes(in, out);
     const int err = errno;

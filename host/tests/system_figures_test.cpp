@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "host/last_error.h"
+#include "host/os_error.h"
 #include "host/tests/peer_util.h"
 
 namespace {
@@ -112,6 +114,25 @@ TEST(SystemFigures, CopyFileHonoursFailIfExists) {
     EXPECT_FALSE(CopyFile(a.c_str(), dir.File("none/x").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(CopyFile(dir.path().c_str(), b.c_str(), FALSE));  // a directory
+}
+
+// Copying a file onto itself, under its own name or another name of the
+// same file, must fail and leave its bytes alone.
+TEST(SystemFigures, CopyFileOntoItselfKeepsTheFile) {
+    peer::TempDir dir;
+    const std::string a = dir.File("a.txt"), link = dir.File("link.txt");
+    const std::string body = std::string(70000, 'y') + "tail";
+    Write(a, body);
+    ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
+    const std::string same_names[] = {a, dir.path() + "/./a.txt", dir.path() + "\\a.txt", link};
+    for (const std::string& target : same_names) {
+        for (BOOL fail_if_exists : {FALSE, TRUE}) {
+            EXPECT_FALSE(CopyFile(a.c_str(), target.c_str(), fail_if_exists)) << target;
+            EXPECT_EQ(GetLastError(), fail_if_exists ? ERROR_FILE_EXISTS : ERROR_SHARING_VIOLATION)
+                << target;
+            ASSERT_TRUE(Slurp(a) == body) << target << ": " << Slurp(a).size() << " bytes left";
+        }
+    }
 }
 
 TEST(SystemFigures, MoveAndDeleteFiles) {
