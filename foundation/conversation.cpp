@@ -34,7 +34,7 @@ struct Conversation {
     // Socket block.
     SOCKET listen_sock = ws::INVALID_SOCKET;
     SOCKET data_sock = ws::INVALID_SOCKET;
-    std::uint16_t port = 0;
+    int port = 0;  // as configured: the transport refuses one out of range
     bool send_shut = false;
     int listen_timeout = 0, recv_timeout = 0, send_timeout = 0;
     int recv_buffer = 0, send_buffer = 0;
@@ -305,7 +305,7 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
         c->media = cfg.media;
         c->party = cfg.party;
         c->address = cfg.address;
-        c->port = static_cast<std::uint16_t>(cfg.port);
+        c->port = cfg.port;
         c->listen_timeout = cfg.listen_timeout;
         c->recv_timeout = cfg.recv_timeout;
         c->send_timeout = cfg.send_timeout;
@@ -342,10 +342,14 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
             {
                 std::lock_guard<std::mutex> lock(c->lock);
                 listen_sock = c->listen_sock;
-                if (c->state != CONV_CLOSED) c->state = CONV_WAITING;
+                // Closed before its socket was kept: nobody would end the wait.
+                if (c->state == CONV_CLOSED)
+                    rc = SOCK_WAIT_FAILED;
+                else
+                    c->state = CONV_WAITING;
             }
             SOCKET data_sock = ws::INVALID_SOCKET;
-            rc = SockAcceptWait(listen_sock, c->listen_timeout, &data_sock);
+            if (rc == SOCK_OK) rc = SockAcceptWait(listen_sock, c->listen_timeout, &data_sock);
             std::lock_guard<std::mutex> lock(c->lock);
             if (rc == SOCK_OK) {
                 c->data_sock = data_sock;

@@ -258,6 +258,8 @@ int SockCreateStream(SOCKET* out) {
 
 int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, const char* address) {
     if (!SockStarted()) return SOCK_NOT_STARTED;
+    // A port out of range would be cut down to some other port.
+    if (port < 0 || port > 0xFFFF) return SOCK_CONNECT_FAILED;
     // An address that does not resolve must not become 0.0.0.0, which the
     // host takes for itself: a fetch would reach a local server instead.
     const ws::u_long addr = ResolveHost(address);
@@ -301,8 +303,14 @@ int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int 
     me.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
     me.sin_addr.s_addr = address != nullptr && address[0] ? ResolveHost(address) : ws::INADDR_ANY;
     int rc = SOCK_OK;
-    if (Call<decltype(ws::bind)>(kBind)(s, reinterpret_cast<const ws::sockaddr*>(&me), sizeof me) !=
-        0)
+    // An address that does not resolve must not widen to every address of
+    // the machine, nor a port out of range become some other port.
+    if (address != nullptr && address[0] && me.sin_addr.s_addr == 0)
+        rc = SOCK_NO_SUCH_HOST;
+    else if (port < 0 || port > 0xFFFF)
+        rc = SOCK_BIND_FAILED;
+    else if (Call<decltype(ws::bind)>(kBind)(s, reinterpret_cast<const ws::sockaddr*>(&me),
+                                             sizeof me) != 0)
         rc = SOCK_BIND_FAILED;
     else if (Call<decltype(ws::listen)>(kListen)(s, 1) != 0)
         rc = SOCK_LISTEN_FAILED;

@@ -72,7 +72,8 @@ winsock::u_long ResolveHost(const char* text);
 // Speaker: connects to address:port and sets the send and receive time-outs
 // (seconds; 0 none). *out is the socket, or INVALID_SOCKET on failure.
 // 0; 10 not started; 11 no socket; 3 the address does not resolve (nothing
-// is connected); 20 refused; 16 other connect failures.
+// is connected); 20 refused; 16 other connect failures (a port outside
+// 0-65535 among them).
 int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const char* address);
 
 // SockConnect in two steps, so that the caller can keep the socket where
@@ -87,14 +88,15 @@ int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, co
 // when the address is empty) with the time-outs, binds and listens (backlog
 // 1). Sets *state to 4 and waits up to listen_timeout seconds (0: no limit).
 // 0 (state 3, *data_sock the connection, its buffers 32768); 12 no connection
-// in time (the listening socket stays open); 10, 11, 13, 14, 15, 16, 24 as in
+// in time (the listening socket stays open); 3, 10, 11, 13, 14, 15, 16, 24 as in
 // the table (the listening socket then closed, *listen_sock INVALID_SOCKET).
 int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, int listen_timeout,
                      int port, const char* address, int* state, SOCKET* data_sock);
 
 // SockListenAccept in two steps, which never close the listening socket (the
 // caller does). SockListenOpen: makes, binds and listens as above; 0 (*listen_sock
-// the socket), 10, 11, 13 or 14. SockAcceptWait: waits and accepts as above;
+// the socket), 10, 11, 13 (a port outside 0-65535 among them), 14, or 3
+// when a non-empty address does not resolve. SockAcceptWait: waits and accepts as above;
 // 0 (*data_sock the connection), 12, 15, 16 or 24.
 int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int port,
                    const char* address);

@@ -308,6 +308,63 @@ TEST_F(ConversationTest, CloseAllWakesAListenerWaitingWithoutLimit) {
     EXPECT_EQ(slot, -1);
 }
 
+// Closing all conversations while a Listener is still setting up (its
+// listening socket made but not yet kept) must still end its wait: the
+// close runs from inside the listen call, the narrowest point of the gap.
+int (*g_real_listen)(ws::SOCKET, int) = nullptr;
+int ListenThenCloseAll(ws::SOCKET s, int backlog) {
+    const int rc = g_real_listen(s, backlog);
+    ConManCloseAll();
+    return rc;
+}
+
+TEST_F(ConversationTest, CloseAllDuringListenerSetUpEndsItsWait) {
+    void (**slot)() = SockFunctionSlot("listen");
+    ASSERT_NE(slot, nullptr);
+    g_real_listen = reinterpret_cast<decltype(g_real_listen)>(*slot);
+    *slot = reinterpret_cast<void (*)()>(&ListenThenCloseAll);
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("setting up", "L", "127.0.0.1", testnet::FreePort(), &cfg), CONMAN_OK);
+    // A bounded wait, so that a wait nobody ends shows as a time-out (12).
+    ConManSetTimeOuts(cfg, 2, 0, 0, 0);
+    int conv = -1;
+    const int rc = CsvBeginConv(cfg, &conv);
+    *slot = reinterpret_cast<void (*)()>(g_real_listen);
+    EXPECT_NE(rc, SOCK_OK);
+    EXPECT_NE(rc, SOCK_LISTEN_TIMED_OUT);
+    EXPECT_EQ(conv, -1);
+}
+
+// A port beyond 65535 is refused, never cut down to another port: one read
+// from a stored configuration would otherwise reach some other service.
+TEST_F(ConversationTest, PortsBeyondTheRangeAreRefused) {
+    LoopbackServer server([](ws::SOCKET c, int) { ws::closesocket(c); });
+    const int ports[] = {server.port() + 65536, -server.port(), 65536 * 2 + server.port()};
+    for (const int port : ports) {
+        int cfg = -1, conv = 5;
+        ASSERT_EQ(CsvConfSocket("wide", "S", "127.0.0.1", port, &cfg), CONMAN_OK);
+        EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_CONNECT_FAILED) << port;
+        EXPECT_EQ(conv, -1);
+        ASSERT_EQ(CsvConfSocket("wide", "L", "127.0.0.1", port, &cfg), CONMAN_OK);
+        ConManSetTimeOuts(cfg, 1, 0, 0, 0);
+        EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_BIND_FAILED) << port;
+        EXPECT_EQ(conv, -1);
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+// A Listener whose address does not resolve does not listen at all (not on
+// every address of the machine instead).
+TEST_F(ConversationTest, ListenerOnAnUnresolvableAddressDoesNotListen) {
+    const int port = testnet::FreePort();
+    int cfg = -1, conv = 5;
+    ASSERT_EQ(CsvConfSocket("lost", "L", "no-such-host.invalid", port, &cfg), CONMAN_OK);
+    ConManSetTimeOuts(cfg, 1, 0, 0, 0);
+    EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_NO_SUCH_HOST);
+    EXPECT_EQ(conv, -1);
+    EXPECT_FALSE(testnet::CanConnect(port));
+}
+
 // ---- stored configurations
 
 TEST(ConversationRegistryTest, StoredConfigurationReadInANewProcess) {
