@@ -7,12 +7,13 @@
 
 namespace {
 
-// A pool copy of n characters at src (src may be null for n == 0).
+// A pool copy of n characters at src (src may be null for n == 0). The
+// source may be an earlier result that the new one wraps round onto.
 std::string_view PoolCopy(const char* src, std::size_t n) {
     if (n >= kTempPoolSize) return {};
     char* p = TempAlloc(static_cast<int>(n));
     if (p == nullptr) return {};
-    if (n > 0) std::memcpy(p, src, n);
+    if (n > 0) std::memmove(p, src, n);
     p[n] = '\0';
     return {p, n};
 }
@@ -111,8 +112,15 @@ char* StrConcat(const char* a, const char* b) {
     if (la + lb >= kTempPoolSize) return nullptr;
     char* p = TempAlloc(static_cast<int>(la + lb));
     if (p == nullptr) return nullptr;
-    if (la > 0) std::memcpy(p, a, la);
-    if (lb > 0) std::memcpy(p + la, b, lb);
+    // Either operand may be an earlier pool result that the new one wraps
+    // onto: b is set aside when placing a would overwrite it.
+    char staging[kTempPoolSize];
+    if (lb > 0 && b < p + la + lb && p < b + lb) {
+        std::memcpy(staging, b, lb);
+        b = staging;
+    }
+    if (la > 0) std::memmove(p, a, la);
+    if (lb > 0) std::memmove(p + la, b, lb);
     p[la + lb] = '\0';
     return p;
 }

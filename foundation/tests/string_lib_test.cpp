@@ -170,3 +170,35 @@ TEST(StringRoutines, InPlaceTrims) {
     EXPECT_STREQ(StrTrimInPlace(c), "x");
     EXPECT_EQ(StrTrimInPlace(nullptr), nullptr);
 }
+
+// A built-in whose operand is an earlier result in the pool, when its own
+// result wraps the pool onto that operand, still gives the right text.
+TEST(TempPool, OperandInThePoolOverlappingTheResult) {
+    const std::string body(5000, 'a');
+    const std::string padded = " " + body + " ";
+
+    TempAlloc(8191);  // full: the next request wraps to the start
+    EXPECT_EQ(Text(StrTrim(padded)), body);
+
+    TempAlloc(8191);
+    std::string_view first = StrLower("b" + body);  // at the start of the area
+    EXPECT_EQ(Text(StrUpper(first)), "B" + std::string(5000, 'A'));
+
+    TempAlloc(8191);
+    first = StrLower("c" + body);
+    EXPECT_EQ(Text(StrSubstr(first, 2, 4000)), body.substr(0, 4000));
+
+    // Both operands of a concatenation in the pool, the second one where the
+    // first lands after the wrap.
+    TempAlloc(8191);
+    char* head = TempAlloc(4999);  // start of the area
+    std::memset(head, 'h', 4999);
+    head[4999] = '\0';
+    char* tail = TempAlloc(100);  // behind head
+    std::memset(tail, 't', 100);
+    tail[100] = '\0';
+    TempAlloc(3000);  // the pool is nearly full: the concatenation wraps
+    char* joined = StrConcat(tail, head);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(std::string(joined), std::string(100, 't') + std::string(4999, 'h'));
+}
