@@ -143,12 +143,22 @@ int SysCopyFile(const char* source, const char* target, int fail_if_exists) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
+    // The target is emptied only once it is known not to be the source
+    // itself (under another name or a hard link), which would lose it.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
     const int out = ::open(to.c_str(), flags, st.st_mode & 0777);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         SetLastError(ErrorFromErrno(e));
+        return 0;
+    }
+    struct stat ost {};
+    if (::fstat(out, &ost) != 0 || (ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) ||
+        ::ftruncate(out, 0) != 0) {
+        ::close(in);
+        ::close(out);
+        SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     char buf[65536];

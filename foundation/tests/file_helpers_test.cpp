@@ -168,3 +168,23 @@ TEST_F(FileHelpersTest, MoveNeverReplacesTheTarget) {
     EXPECT_EQ(SysMoveFile(Path("none").c_str(), Path("c.txt").c_str()), 0);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
+
+// Copying a file onto itself (under any spelling of its name, or through a
+// hard link to it) must leave its bytes alone rather than truncate it first.
+TEST_F(FileHelpersTest, CopyOntoItselfKeepsTheFile) {
+    const std::string src = Path("self.bin");
+    const std::string body(70000, 's');
+    Write(src, body);
+    const std::string linked = Path("linked.bin");
+    ASSERT_EQ(::link(src.c_str(), linked.c_str()), 0);
+    const std::string dotted = (dir_ / "." / "self.bin").string();
+    for (const std::string& target : {src, dotted, linked}) {
+        SetLastError(0);
+        EXPECT_EQ(SysCopyFile(src.c_str(), target.c_str(), 0), 0) << target;
+        EXPECT_NE(GetLastError(), 0u) << target;
+        EXPECT_EQ(Read(src), body) << target;
+    }
+    EXPECT_EQ(SysCopyFile(src.c_str(), src.c_str(), 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Read(src), body);
+}
