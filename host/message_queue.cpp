@@ -95,12 +95,22 @@ bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock) {
     if (!thread.queue || thread.queue->sent.empty()) return false;
     std::shared_ptr<SentMessage> sent = std::move(thread.queue->sent.front());
     thread.queue->sent.pop_front();
+    // The sender is answered however the procedure leaves: a procedure that
+    // ends its thread (ExitThread unwinds through here) answers 0, rather
+    // than leaving the sender waiting for ever.
+    struct Answer {
+        SentMessage& sent;
+        std::unique_lock<std::mutex>& lock;
+        LRESULT result = 0;
+        ~Answer() {
+            if (!lock.owns_lock()) lock.lock();
+            sent.result = result;
+            sent.done = true;
+            if (sent.sender != nullptr) sent.sender->wait.cv.notify_all();
+        }
+    } answer{*sent, lock};
     lock.unlock();
-    LRESULT result = CallLocalWindowProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
-    lock.lock();
-    sent->result = result;
-    sent->done = true;
-    if (sent->sender != nullptr) sent->sender->wait.cv.notify_all();
+    answer.result = CallLocalWindowProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
     return true;
 }
 

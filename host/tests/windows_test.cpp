@@ -282,6 +282,43 @@ TEST(Windows, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     CloseHandle(finished);
 }
 
+// A procedure that ends its thread while serving a message sent from
+// another thread: the sender gets 0 instead of waiting for ever.
+constexpr UINT kEndThread = WM_APP + 4;
+LRESULT EndingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kEndThread) ExitThread(static_cast<DWORD>(wParam));
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+DWORD EndingThreadMain(void* param) {
+    auto* out = static_cast<std::atomic<HWND>*>(param);
+    *out = CreateWindow("HostEnding", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0)
+        DispatchMessage(&msg);
+    return 1;
+}
+
+TEST(Windows, SenderIsAnsweredWhenTheServingThreadEndsInTheProcedure) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = EndingProc;
+    wc.lpszClassName = "HostEnding";
+    static bool registered = RegisterClass(&wc) != 0;
+    ASSERT_TRUE(registered);
+    std::atomic<HWND> hwnd{0};
+    HANDLE thread = CreateThread(nullptr, 0, EndingThreadMain, &hwnd, 0, nullptr);
+    ASSERT_NE(thread, 0u);
+    while (hwnd == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(SendMessage(hwnd, kEndThread, 7, 0), 0);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_FALSE(IsWindow(hwnd));
+    CloseHandle(thread);
+}
+
 TEST(Windows, PostsReachTheOwnerThreadFromAnyThread) {
     std::vector<UINT> got;
     RegisterOnce();
