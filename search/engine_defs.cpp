@@ -130,13 +130,6 @@ void SetSymbols(EngineRecord* rec, const std::string& value) {
     }
 }
 
-bool PutLine(std::FILE* file, const std::string& text) {
-    if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        return false;
-    return std::fputc('\n', file) != EOF;
-}
-
 }  // namespace
 
 // ---- Records ------------------------------------------------------------------
@@ -334,35 +327,35 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
             break;
         }
         auto list = [&](const char* key, int which) {
-            ok = ok && PutLine(file, key);
+            ok = ok && SpecWriteLine(file, key);
             for (const std::string& e : EngineListEntries(store, rec.lists[which]))
-                ok = ok && !IsSpecEndLine(e) && PutLine(file, e);
-            ok = ok && PutLine(file, "END");
+                ok = ok && !IsSpecEndLine(e) && SpecWriteLine(file, e);
+            ok = ok && SpecWriteLine(file, "END");
         };
-        ok = ok && PutLine(file, "[" + name + "]");
-        ok = ok && PutLine(file, std::string("EngineName=") + rec.engine_name);
-        ok = ok && PutLine(file, std::string("SubName=") + rec.sub_name);
+        ok = ok && SpecWriteLine(file, "[" + name + "]");
+        ok = ok && SpecWriteLine(file, std::string("EngineName=") + rec.engine_name);
+        ok = ok && SpecWriteLine(file, std::string("SubName=") + rec.sub_name);
         list("Category=", kListCategory);
-        ok = ok && PutLine(file, std::string("WebPage=") + rec.web_page);
-        ok = ok && PutLine(file, std::string("Action=") + rec.action);
-        ok = ok && PutLine(file, std::string("MethodType=") + IntToText(rec.method_type));
+        ok = ok && SpecWriteLine(file, std::string("WebPage=") + rec.web_page);
+        ok = ok && SpecWriteLine(file, std::string("Action=") + rec.action);
+        ok = ok && SpecWriteLine(file, std::string("MethodType=") + IntToText(rec.method_type));
         std::string symbols = "Boolean=";
         for (int i = 0; i < kEngineSymbols; ++i) {
             if (i) symbols += ",";
             symbols += rec.symbols[i];
         }
-        ok = ok && PutLine(file, symbols);
+        ok = ok && SpecWriteLine(file, symbols);
         list("AdditionalUrlList=", kListAdditionalUrl);
         list("AdditionalTextList=", kListAdditionalText);
         list("SiteUrlFilters=", kListSiteUrlFilters);
         list("SiteTextFilters=", kListSiteTextFilters);
-        ok = ok && PutLine(file, std::string("UserName=") + rec.user_name);
-        ok = ok && PutLine(file, std::string("Password=") + rec.password);
+        ok = ok && SpecWriteLine(file, std::string("UserName=") + rec.user_name);
+        ok = ok && SpecWriteLine(file, std::string("Password=") + rec.password);
         list("Description=", kListDescription);
-        ok = ok && PutLine(file, "");
-        ok = ok && PutLine(lst, name);
-        ok = ok &&
-             PutLine(htm, std::string("<a href=\"") + rec.web_page + "\">" + name + "</a><BR>");
+        ok = ok && SpecWriteLine(file, "");
+        ok = ok && SpecWriteLine(lst, name);
+        ok = ok && SpecWriteLine(
+                       htm, std::string("<a href=\"") + rec.web_page + "\">" + name + "</a><BR>");
     }
     if (lst && std::fclose(lst) != 0) ok = false;
     if (htm && std::fclose(htm) != 0) ok = false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -14,17 +15,10 @@ namespace search {
 
 namespace {
 
-bool PutLine(std::FILE* file, const std::string& text) {
-    if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        return false;
-    return std::fputc('\n', file) != EOF;
-}
-
 // A body line that would read back as the end of the body (or as another
 // line) cannot be written.
 bool PutBodyLine(std::FILE* file, const std::string& text) {
-    return !IsSpecEndLine(text) && PutLine(file, text);
+    return !IsSpecEndLine(text) && SpecWriteLine(file, text);
 }
 
 // One record of a tree list: its kind (signed 16-bit prefix word) and data
@@ -88,6 +82,18 @@ int SpecReadLine(std::FILE* file, std::string* line) {
     return 1;
 }
 
+bool SpecWriteLine(std::FILE* file, const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
+    // A line end inside the text would split it into lines of their own, a
+    // CR at its end would be taken for part of the line end, a NUL makes
+    // the line unreadable.
+    if (text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
+    if (!text.empty() && text.back() == '\r') return false;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        return false;
+    return std::fputc('\n', file) != EOF;
+}
+
 bool IsSpecEndLine(const std::string& line) {
     if (line.compare(0, 3, "END") != 0) return false;
     for (std::size_t i = 3; i < line.size(); ++i)
@@ -134,7 +140,7 @@ int ReadListSection(std::FILE* file, RecList* list) {
 
 int WriteListSection(std::FILE* file, const char* header, RecList* list) {
     if (!file || !header || !list) return -1;
-    if (!PutLine(file, header)) return -1;
+    if (!SpecWriteLine(file, header)) return -1;
     for (std::uint32_t n = 1; n <= list->count; ++n) {
         RecListGoto(list, n);
         if (list->position != n) return -1;
@@ -148,7 +154,7 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list) {
         if (entry.empty()) continue;
         if (!PutBodyLine(file, entry)) return -1;
     }
-    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    if (!SpecWriteLine(file, "END") || !SpecWriteLine(file, "")) return -1;
     return 0;
 }
 
@@ -170,7 +176,7 @@ int ReadKeyValueSection(std::FILE* file, KeySet* set) {
 
 int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
     if (!file || !header || !set) return -1;
-    if (!PutLine(file, header)) return -1;
+    if (!SpecWriteLine(file, header)) return -1;
     const int area = SpecValueArea(set);
     const std::uint32_t count = set->list ? set->list->count : 0;
     for (std::uint32_t n = 1; n <= count; ++n) {
@@ -193,7 +199,7 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
         }
         if (!PutBodyLine(file, line)) return -1;
     }
-    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    if (!SpecWriteLine(file, "END") || !SpecWriteLine(file, "")) return -1;
     return 0;
 }
 
@@ -233,7 +239,7 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
 int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet* names,
                       KeySet* members) {
     if (!file || !header || !tree || !names || !members) return -1;
-    if (!PutLine(file, header)) return -1;
+    if (!SpecWriteLine(file, header)) return -1;
     int kind = 0;
     std::uint32_t word = 0;
     for (std::uint32_t n = 4; n <= tree->count; ++n) {
@@ -241,7 +247,7 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
         if (kind != kTreeNode) continue;
         const std::string group = KeyText(names, word);
         if (group.empty()) return -1;
-        if (!PutLine(file, group + "=")) return -1;
+        if (!SpecWriteLine(file, group + "=")) return -1;
         int link_kind = 0;
         std::uint32_t handle = 0;
         RecList* child = nullptr;
@@ -262,10 +268,10 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
                 if (!PutBodyLine(file, member)) return -1;
             }
         }
-        if (!PutLine(file, "END")) return -1;
+        if (!SpecWriteLine(file, "END")) return -1;
         ++n;  // the link record
     }
-    if (!PutLine(file, "END") || !PutLine(file, "")) return -1;
+    if (!SpecWriteLine(file, "END") || !SpecWriteLine(file, "")) return -1;
     return 0;
 }
 

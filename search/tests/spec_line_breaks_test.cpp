@@ -1,0 +1,76 @@
+// Texts holding a line break cannot be written as one line of a
+// specification or engine file: the writer refuses them instead of writing
+// a file that reads back as other entries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/key_set.h"
+#include "foundation/rec_list.h"
+#include "search/engine_defs.h"
+#include "search/engine_query.h"
+#include "search/tests/spec_test_util.h"
+#include "search/user_spec.h"
+
+namespace search {
+namespace {
+
+using spectest::Fixture;
+using spectest::WorkDir;
+using spectest::WriteFile;
+
+struct CurrentReset {
+    ~CurrentReset() {
+        if (UserSpec* s = CurrentUserSpec()) UserSpecFree(s);
+    }
+};
+
+TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    ASSERT_EQ(SaveUserSpecifications("before.spc", spec), 0);
+
+    // Each text would otherwise put lines of its own into the file: a query
+    // pasted over two lines would add an Exclude List word for the search.
+    RecList* queries = UserSpecGetUserQueryStrings(spec);
+    const std::string query = "apple\n[Exclude List]\nred\nEND";
+    RecListGoto(queries, 3);
+    ASSERT_EQ(RecListReplace(queries, query.data(), static_cast<int>(query.size()), nullptr), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    RecListGoto(queries, 3);
+    ASSERT_EQ(RecListReplace(queries, "pear\r", 5, nullptr), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    RecListGoto(queries, 3);
+    ASSERT_EQ(RecListReplace(queries, "pear", 4, nullptr), 0);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+
+    KeySet* strings = UserSpecGetNetworkStrings(spec);
+    ASSERT_NE(SpecAddKey(strings, "Login", ""), 0u);
+    ASSERT_EQ(SetSpecString(strings, "Login", "me\nEND"), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    ASSERT_EQ(SetSpecString(strings, "Login", "me"), 0);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+
+    ASSERT_NE(SpecAddKey(UserSpecGetWeightedTerms(spec), "two\nlines", "1"), 0u);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    UserSpecFree(spec);
+}
+
+TEST(SpecLineBreaks, AnEngineFieldWithALineBreakIsRefused) {
+    WorkDir dir;
+    UserSpec* spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_EQ(AddEngineToSpec(spec, "http://a.test/s?q=%QUERY_STRING%\nMethodType=1", 0, 1, "Web",
+                              "Alpha", nullptr, 0, 1),
+              0);
+    EXPECT_EQ(SaveEngineDefinitions("out.une", spec), -1);
+    UserSpecFree(spec);
+}
+
+}  // namespace
+}  // namespace search
