@@ -110,7 +110,26 @@ struct ProximityCompound {
 struct Registered {
     std::int32_t term = 0;
     std::size_t query = 0;
+    std::int32_t op = 0;  // kOpNear .. kOpNotAfter; 0 for a phrase
+    std::string left;     // operand texts, lower case
+    std::string right;
 };
+
+// Appends the query index to text until no other compound holds it: a
+// repeated text made distinct must not land on a different compound whose
+// text happens to be the same ("a near b" + "1" against a NEAR b1).
+template <class Same>
+std::string DistinctText(std::string text, std::size_t query,
+                         const std::map<std::string, Registered>& taken, Same same) {
+    auto it = taken.find(text);
+    if (it == taken.end() || (it->second.query == query && same(it->second))) return text;
+    const std::string digits = std::to_string(query);
+    do {
+        text += digits;
+        it = taken.find(text);
+    } while (it != taken.end() && !(it->second.query == query && same(it->second)));
+    return text;
+}
 
 // What the expressions give the cube: the expressions in database term
 // numbers, the compound count P, and the compounds to enter in term-number
@@ -222,20 +241,22 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
                 is_compound[q][is_compound[q].size() - 2]) {
                 return kQueryProximityTerms;
             }
-            std::string text =
-                Lower(pq->terms.Get(left)) + ProximityText(w) + Lower(pq->terms.Get(right));
-            auto it = compound_texts.find(text);
-            if (it != compound_texts.end() && it->second.query != q) {
-                text += std::to_string(q);
-                it = compound_texts.find(text);
-            }
+            std::string left_text = Lower(pq->terms.Get(left));
+            std::string right_text = Lower(pq->terms.Get(right));
+            const std::string text =
+                DistinctText(left_text + ProximityText(w) + right_text, q, compound_texts,
+                             [&](const Registered& r) {
+                                 return r.op == w && r.left == left_text && r.right == right_text;
+                             });
+            const auto it = compound_texts.find(text);
             std::int32_t k = 0;
             if (it != compound_texts.end()) {
                 k = it->second.term;
             } else {
                 k = RegisterTerm(term_set, termsfound, text, mirror);
                 if (k == 0) return kModelTermSet;
-                compound_texts.emplace(text, Registered{k, q});
+                compound_texts.emplace(
+                    text, Registered{k, q, w, std::move(left_text), std::move(right_text)});
                 proximities.push_back({k, w, left, right});
             }
             expressions[q].resize(expressions[q].size() - 2);
@@ -248,17 +269,26 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
     }
 
     // 3. Phrases next, then the words (query words, then phrase members).
+    // A phrase is one compound whatever its letter case; its text is kept
+    // apart from the proximity texts.
     std::map<std::int32_t, std::int32_t> db_number;  // parser term -> db term
+    std::map<std::string, std::int32_t> phrase_texts;
     std::vector<std::int32_t> phrase_order;
     for (std::size_t q = 0; q < slots; ++q) {
         for (std::int32_t w : parsed[q]) {
-            if (w > 0 && IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
-                const std::int32_t t =
-                    RegisterTerm(term_set, termsfound, Lower(pq->terms.Get(w)), mirror);
-                if (t == 0) return kModelTermSet;
-                db_number[w] = t;
-                phrase_order.push_back(w);
+            if (w <= 0 || !IsPhraseText(pq->terms.Get(w)) || db_number.count(w)) continue;
+            const std::string lower = Lower(pq->terms.Get(w));
+            if (const auto it = phrase_texts.find(lower); it != phrase_texts.end()) {
+                db_number[w] = it->second;
+                continue;
             }
+            const std::string text =
+                DistinctText(lower, q, compound_texts, [](const Registered&) { return false; });
+            const std::int32_t t = RegisterTerm(term_set, termsfound, text, mirror);
+            if (t == 0) return kModelTermSet;
+            phrase_texts.emplace(lower, t);
+            db_number[w] = t;
+            phrase_order.push_back(w);
         }
     }
     const auto compounds = static_cast<std::int32_t>(mirror->texts.size());

@@ -102,6 +102,56 @@ TEST_F(QueryModel, PhraseInsideAProximity) {
     EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "red x fox den", 13), 0);
 }
 
+// The same phrase written in other letter cases, in one query or in two, is
+// one compound term scored in each.
+TEST_F(QueryModel, OnePhraseInTwoLetterCasesIsOneCompound) {
+    MicroSearchInput in = QueryInput({"\"New York\"", "\"new york\" or \"NEW YORK\""});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"new york", "new", "york"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(Expression(1), (std::vector<std::int32_t>{1, 1, kOpOr, 0}));
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "york new", 8), 0);
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "in new york", 11), 0);
+}
+
+// A compound text made distinct by its query's index never lands on another
+// proximity that already has that text: "a near b" of the second query is
+// not "a near b1" of the first.
+TEST_F(QueryModel, DistinctCompoundTextsNeverMeetAnotherProximity) {
+    MicroSearchInput in = QueryInput({"(a near b1) or (a near b)", "a near b"});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        const auto& e = db.query->cube.expressions[1];
+        ASSERT_GE(e.size(), 2u);
+        const CompoundRecord& c = db.query->cube.compound_set.records[e[0] - 1];
+        ASSERT_EQ(c.members.size(), 2u);
+        EXPECT_EQ(db.terms.texts[c.members[0] - 1], "a");
+        EXPECT_EQ(db.terms.texts[c.members[1] - 1], "b");
+    });
+    // Both queries hold on this page: the Boolean score is 100 for each.
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "a b", 3), 0);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    const auto row = db.Row("booleanmethod", 1);
+    ASSERT_GE(row.size(), 2u);
+    EXPECT_EQ(row[0], 100u);
+    EXPECT_EQ(row[1], 100u);
+}
+
+// A phrase whose text is that of a proximity ("a near b" quoted) is a
+// phrase of its own.
+TEST_F(QueryModel, PhraseWithTheTextOfAProximityIsAPhrase) {
+    MicroSearchInput in = QueryInput({"(a near b) or \"a near b\""});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "b a", 3), 0);
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "a near b", 8), 0);
+    const std::string apart = "a x x x x x x x x x x x near b";  // a and b 13 apart
+    EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, apart.data(), std::ssize(apart)), 0);
+}
+
 // The distance reaches the compound: a NEAR b holds at |d| <= distance.
 TEST_F(QueryModel, NearDistanceFromTheSettingsOrTen) {
     struct Case {
