@@ -32,7 +32,12 @@ const char* OrDefault(const char* text, const char* fallback) {
     return text == nullptr || text[0] == '0' ? fallback : text;
 }
 
-bool IsHttpScheme(const char* url) {
+// An http address (or one without a scheme) that can go into a request as it
+// is: a line break or other control byte in it would add request lines of
+// its own, and addresses come from fetched pages.
+bool IsFetchableUrl(const char* url) {
+    for (const char* p = url; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 32 || *p == 127) return false;
     char scheme[32];
     if (UrlScheme(url, scheme, sizeof scheme) != kUrlParsed) return false;
     return scheme[0] == '\0' || std::strcmp(scheme, "http") == 0;
@@ -41,7 +46,7 @@ bool IsHttpScheme(const char* url) {
 // The request text; false when the URL or method does not make a request.
 bool RequestText(const HttpRequest& r, std::string* out) {
     static const char* const kMethods[] = {"GET", "HEAD", "POST"};
-    if (r.method < 0 || r.method > 2 || r.url == nullptr || !IsHttpScheme(r.url)) return false;
+    if (r.method < 0 || r.method > 2 || r.url == nullptr || !IsFetchableUrl(r.url)) return false;
     char host[kHostSize], path[kPathSize];
     if (ParseUrl(r.url, host, sizeof host, path, sizeof path) != kUrlParsed) {
         LogWeb("ParseUrl failed creating an Http Request.");
@@ -210,7 +215,7 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     *length = 0;
     const char* url = request.url != nullptr ? request.url : "";
     char host[kHostSize];
-    if (request.url == nullptr || !IsHttpScheme(url) ||
+    if (request.url == nullptr || !IsFetchableUrl(url) ||
         ParseUrl(url, host, sizeof host, nullptr, 0) != kUrlParsed || host[0] == '\0') {
         LogWeb(MkLogSz("ParseUrl failed in ReqWebPageEx with this URL:\n  %.3000s", url));
         return HTTP_BAD_URL;

@@ -47,7 +47,8 @@ struct HttpSettings {
 
 // Results of ReqWebPageEx.
 enum HttpResult : int {
-    HTTP_BAD_URL = 1,        // the URL cannot be parsed, or its scheme is not http
+    HTTP_BAD_URL = 1,        // the URL cannot be parsed, its scheme is not http, or it
+                             // holds a control byte (a line break would add request lines)
     HTTP_NO_CONNECTION = 3,  // no connection to the server (or proxy)
     HTTP_PAGE_READ = 4,
     HTTP_SEND_FAILED = 6,  // sending the request failed, or it could not be built
@@ -90,7 +91,8 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
                  HttpProgress progress = nullptr, void* context = nullptr);
 
 // Writes the request text into buffer (size bytes): its length with the NUL;
-// -1 when the URL cannot be parsed, its scheme is not http, a POST URL has no
+// -1 when the URL cannot be parsed, its scheme is not http, it holds a
+// control byte, a POST URL has no
 // "?" or the method is unknown; -2 when the text does not fit (buffer empty).
 int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size);
 

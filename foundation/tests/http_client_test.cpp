@@ -105,6 +105,15 @@ TEST(HttpRequestTest, RefusedRequests) {
     r.url = nullptr;
     EXPECT_EQ(Build(r), "error -1 empty");
 
+    // A line break or other control byte in the address (as a link in a
+    // fetched page may carry) would add lines of its own to the request.
+    r.cookie = nullptr;
+    for (const char* url : {"http://h/a\r\nX-Injected: 1", "http://h\r\nX-Injected: 1/",
+                            "http://h/a\nb", "http://h/a\tb", "http://h/a\x7f"}) {
+        r.url = url;
+        EXPECT_EQ(Build(r), "error -1 empty") << url;
+    }
+
     // A request that does not fit is refused whole, never cut short.
     std::string cookie(6000, 'c');
     r.url = "http://h/";
@@ -481,6 +490,21 @@ TEST_F(HttpClientTest, MisbehavingServers) {
         f = Fetch(url);
         EXPECT_EQ(f.result, HTTP_BAD_URL) << url;
         EXPECT_TRUE(f.events.empty()) << url;
+    }
+    // An address with a line break in it never reaches the server.
+    {
+        LoopbackServer server([](ws::SOCKET c, int) {
+            testnet::ReadRequest(c);
+            testnet::SendAll(c, "HTTP/1.0 200 OK\r\n\r\nx");
+            ws::closesocket(c);
+        });
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+        for (const std::string& url : {base + "/a\r\nX-Injected: 1", base + "\r\nX: 1/"}) {
+            f = Fetch(url);
+            EXPECT_EQ(f.result, HTTP_BAD_URL);
+            EXPECT_TRUE(f.events.empty());
+        }
+        EXPECT_EQ(server.connections(), 0);
     }
 }
 
