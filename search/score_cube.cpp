@@ -39,8 +39,14 @@ int ScoreCubeInit(ScoreCube* cube, std::int32_t documents, std::int32_t methods,
                   std::int32_t queries, std::int32_t terms, std::int32_t compounds,
                   std::int32_t singles) {
     if (cube == nullptr || documents < 0 || methods < 0 || queries < 0 || terms < 0) return -1;
-    const std::int64_t cells = std::int64_t{documents} * methods * queries;
-    if (cells > kMaxCells) return -1;
+    // Each factor is checked before it multiplies, so the product never
+    // passes 64 bits whatever sizes a damaged database gives.
+    const std::int64_t per_document = std::int64_t{methods} * queries;
+    if (per_document > kMaxCells || std::int64_t{documents} * methods > kMaxCells ||
+        (per_document > 0 && documents > kMaxCells / per_document)) {
+        return -1;
+    }
+    const std::int64_t cells = std::int64_t{documents} * per_document;
     if (CompoundSetInit(&cube->compound_set, compounds, singles) != 0) return -1;
     cube->documents = documents;
     cube->methods = methods;

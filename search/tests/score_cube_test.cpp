@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "search/query_parser.h"
@@ -130,6 +131,16 @@ TEST(ScoreCube, SetupKeepsMethodsAndRefusesUnsoundExpressions) {
     EXPECT_EQ(ScoringJobSetup(&cube, job), kCubeNoMethodList);
     EXPECT_EQ(ScoringJobSetup(nullptr, job), kCubeNoCube);
     EXPECT_EQ(SetTermWeight(&cube, 3, 0, 50), -1);
+    // Set sizes a damaged database may hold: the cube is refused, never sized
+    // from a product that passed 64 bits.
+    constexpr std::int32_t kBig = 0x7FFFFFFF;
+    for (auto [d, m, q] : {std::tuple{kBig, kBig, kBig}, {kBig, 4, kBig}, {1 << 20, 1 << 20, 64}}) {
+        job = TwoTermJob(1);
+        job.documents = d;
+        job.methods = m;
+        job.queries = q;
+        EXPECT_EQ(ScoringJobSetup(&cube, job), kCubeDimensions) << d << " " << m << " " << q;
+    }
 }
 
 // Four documents, one query a OR b (terms 1, 2), no weights (97 each).
