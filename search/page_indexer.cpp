@@ -225,6 +225,19 @@ void WriteMethodRow(ResultDatabase* db, ResultArray array, std::int32_t d, std::
     WriteRowWords(db->arrays[array], d, row.data(), row.size());
 }
 
+// An occurrence of term t (when it has a slot) and of the starred term the
+// word matches, at position p in area 0.
+void RecordWord(QueryRecord* qr, std::int32_t t, std::int32_t p, const std::string& word) {
+    TermTable* table = &qr->cube.document_table;
+    if (t <= qr->term_capacity) RecordOccurrence(table, t, p, 0);
+    if (qr->has_automaton) {
+        std::int32_t m = 0;
+        if (MatchWeightedTerm(qr->automaton, word, &m) == 0 && m >= 1 && m <= qr->term_capacity) {
+            RecordOccurrence(table, m, p, 0);
+        }
+    }
+}
+
 bool Usable(const ResultDatabase* db) {
     return db != nullptr && db->open && db->query && db->query->cube_ready &&
            db->url_set != nullptr && db->term_set != nullptr && db->ifs != nullptr;
@@ -298,7 +311,6 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     }
 
     const std::int32_t capacity = qr.term_capacity;
-    TermTable* table = &qr.cube.document_table;
     std::vector<std::string> new_words;
     std::unordered_map<std::string, std::int32_t> new_numbers;
     std::string key;
@@ -322,14 +334,7 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
             if (added) new_words.push_back(key);
             t = it->second;
         }
-        ++position;
-        if (t <= capacity) RecordOccurrence(table, t, position, 0);
-        if (qr.has_automaton) {
-            std::int32_t m = 0;
-            if (MatchWeightedTerm(qr.automaton, key, &m) == 0 && m >= 1 && m <= capacity) {
-                RecordOccurrence(table, m, position, 0);
-            }
-        }
+        RecordWord(&qr, t, ++position, key);
         return t < capacity;
     };
     Scan(body, false, on_word, &anchors);
@@ -375,7 +380,6 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
     const std::int32_t d = qr.document_count;
     const std::string_view body(page != nullptr ? page : "", static_cast<std::size_t>(length));
     const std::int32_t capacity = qr.term_capacity;
-    TermTable* table = &qr.cube.document_table;
     std::string key;
     std::int32_t position = 0;
     AnchorFindings anchors;
@@ -393,14 +397,7 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
             if (t == 0) return false;
             qr.terms_in_use = std::max(qr.terms_in_use, t);
         }
-        ++position;
-        if (t <= capacity) RecordOccurrence(table, t, position, 0);
-        if (qr.has_automaton) {
-            std::int32_t m = 0;
-            if (MatchWeightedTerm(qr.automaton, key, &m) == 0 && m >= 1 && m <= capacity) {
-                RecordOccurrence(table, m, position, 0);
-            }
-        }
+        RecordWord(&qr, t, ++position, key);
         return t < capacity;
     };
     Scan(body, true, on_word, &anchors);

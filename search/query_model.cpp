@@ -149,6 +149,14 @@ struct QueryBuild {
 std::mutex g_collector_lock;
 FeedbackTermCollector g_collector;
 
+// A starred term (text w, term t) goes into the automaton's list once.
+void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) {
+    if (w.empty() || w.back() != '*') return;
+    const bool known = std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
+                                   [&](const WeightedTerm& x) { return x.number == t; });
+    if (!known) record->weighted_terms.push_back({w, t});
+}
+
 // A query word as the page scanner would produce it, registered. 0 or a code.
 int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
                  TermMirror* mirror, std::int32_t* out) {
@@ -156,11 +164,7 @@ int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, st
     if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
     const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
     if (t == 0) return kModelTermSet;
-    if (w.back() == '*') {
-        const bool known = std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
-                                       [&](const WeightedTerm& x) { return x.number == t; });
-        if (!known) record->weighted_terms.push_back({w, t});
-    }
+    NoteStarredTerm(record, w, t);
     *out = t;
     return 0;
 }
@@ -293,18 +297,7 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
     }
     const auto compounds = static_cast<std::int32_t>(mirror->texts.size());
     auto register_word = [&](std::string_view word, std::int32_t* out) {
-        std::string w;
-        if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
-        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
-        if (t == 0) return static_cast<int>(kModelTermSet);
-        if (w.back() == '*') {
-            const bool known =
-                std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
-                            [&](const WeightedTerm& x) { return x.number == t; });
-            if (!known) record->weighted_terms.push_back({w, t});
-        }
-        *out = t;
-        return 0;
+        return RegisterWord(record, term_set, termsfound, word, mirror, out);
     };
     for (std::size_t q = 0; q < slots; ++q) {
         for (std::int32_t w : parsed[q]) {
@@ -420,12 +413,7 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
         if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
         for (std::int32_t a = 0; a < record->areas; ++a)
             SetTermWeight(&record->cube, t, a, wt.weight);
-        if (w.back() == '*') {
-            const bool known =
-                std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
-                            [&](const WeightedTerm& x) { return x.number == t; });
-            if (!known) record->weighted_terms.push_back({w, t});
-        }
+        NoteStarredTerm(record, w, t);
     }
     if (!record->weighted_terms.empty()) {
         if (const int rc = BuildWeightedTermList(&record->weighted_terms, &record->automaton);
