@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "host/modules.h"
 
@@ -114,11 +115,39 @@ void SockSetTimeouts(SOCKET s, int recv_timeout, int send_timeout) {
 
 namespace {
 
+// Closes counted per socket number. A socket may be closed by another thread
+// than the one holding its buffered line bytes (the last holder of its
+// conversation), and the number comes back at once for a new connection:
+// the bytes are the old connection's when the count moved since they came.
+constexpr std::size_t kCountedNumbers = 65536;
+std::atomic<std::uint32_t> g_closes[kCountedNumbers];
+std::mutex g_high_closes_lock;  // numbers beyond the table, seldom seen
+std::unordered_map<SOCKET, std::uint32_t> g_high_closes;
+
+std::uint32_t Closes(SOCKET s) {
+    if (s < kCountedNumbers) return g_closes[s].load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(g_high_closes_lock);
+    const auto it = g_high_closes.find(s);
+    return it == g_high_closes.end() ? 0 : it->second;
+}
+
+// Counts the close before the number can be used again, then closes.
+int CloseCounted(SOCKET s) {
+    if (s < kCountedNumbers) {
+        g_closes[s].fetch_add(1, std::memory_order_acq_rel);
+    } else {
+        std::lock_guard<std::mutex> lock(g_high_closes_lock);
+        ++g_high_closes[s];
+    }
+    return Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+}
+
 struct LineBuffer {
     char bytes[kSockLineBufferSize];
     int count = 0;                           // unread bytes
     int pos = 0;                             // next unread byte
     SOCKET owner = winsock::INVALID_SOCKET;  // the socket the bytes came from
+    std::uint32_t owner_closes = 0;          // Closes(owner) when they came
 };
 thread_local LineBuffer t_line;
 
@@ -283,7 +312,7 @@ int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const
     if (rc != SOCK_OK) return rc;
     rc = SockConnectStream(s, recv_timeout, send_timeout, port, address);
     if (rc != SOCK_OK) {
-        Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+        CloseCounted(s);
         return rc;
     }
     *out = s;
@@ -315,7 +344,7 @@ int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int 
     else if (Call<decltype(ws::listen)>(kListen)(s, 1) != 0)
         rc = SOCK_LISTEN_FAILED;
     if (rc != SOCK_OK) {
-        Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+        CloseCounted(s);
         return rc;
     }
     *listen_sock = s;
@@ -360,7 +389,7 @@ int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, in
     const int rc = SockAcceptWait(*listen_sock, listen_timeout, data_sock);
     if (rc == SOCK_LISTEN_TIMED_OUT) return rc;  // the listening socket stays open
     if (rc != SOCK_OK) {
-        Call<decltype(ws::closesocket)>(kCloseSocket)(*listen_sock);
+        CloseCounted(*listen_sock);
         *listen_sock = ws::INVALID_SOCKET;
         return rc;
     }
@@ -433,11 +462,14 @@ int SockRecvLine(SOCKET s, int /*unused*/, char* buffer, int* size) {
         return SOCK_NOT_STARTED;
     }
     LineBuffer& lb = t_line;
-    // Bytes left over from another socket are not this connection's.
-    if (lb.owner != s) {
+    // Bytes left over from another socket, or from an earlier socket of the
+    // same number, are not this connection's.
+    const std::uint32_t closes = Closes(s);
+    if (lb.owner != s || lb.owner_closes != closes) {
         lb.count = 0;
         lb.pos = 0;
         lb.owner = s;
+        lb.owner_closes = closes;
     }
     const int room = *size - 1;
     int n = 0;
@@ -497,7 +529,7 @@ void SockClose(SOCKET s) {
     if (!SockStarted() || s == ws::INVALID_SOCKET) return;
     // The number may come back for a new socket: its bytes go with it.
     if (t_line.owner == s) SockResetLineBuffer();
-    if (Call<decltype(ws::closesocket)>(kCloseSocket)(s) != 0) (void)LastError();
+    if (CloseCounted(s) != 0) (void)LastError();
 }
 
 long SockCounterNext() {

@@ -121,7 +121,8 @@ int SockRecvExact(SOCKET s, int retries, char* buffer, int* size);
 // number of characters stored. 0 for a line or a full buffer; 17 when the peer
 // closed (size 0 when nothing came); 28, 32 or 18 (size -1) when a refill
 // failed. The buffered bytes belong to the socket they came from: a line
-// read from another socket drops them.
+// read from another socket, or from a new socket of the same number once any
+// thread closed theirs with SockClose, drops them.
 int SockRecvLine(SOCKET s, int unused, char* buffer, int* size);
 // Drops the calling thread's buffered line bytes (a new socket follows).
 void SockResetLineBuffer();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tests/loopback_server.h"
@@ -289,6 +290,35 @@ TEST_F(SocketsTest, LineBytesStayWithTheirSocket) {
     ASSERT_EQ(SockRecvLine(b, 0, buf, &size), SOCK_OK);
     EXPECT_STREQ(buf, "b1\n");
     SockClose(a);
+    SockClose(b);
+}
+
+// A socket closed by another thread (the last holder of its conversation)
+// leaves this thread's buffered bytes behind; the number comes back at once
+// for the next connection, which must not read the old connection's lines.
+TEST_F(SocketsTest, LineBytesOfASocketClosedElsewhereAreDropped) {
+    LoopbackServer server([](ws::SOCKET c, int index) {
+        testnet::SendAll(c, index == 0 ? "old1\nold2\n" : "new1\n");
+        WaitForClose(c);
+        ws::closesocket(c);
+    });
+    SOCKET a = Connect(server);
+    // Both old lines are in before the first read, so that one refill takes them.
+    for (ws::u_long ready = 0; ready < 10;)
+        ASSERT_EQ(ws::ioctlsocket(a, ws::FIONREAD, &ready), 0);
+    char buf[16];
+    int size = sizeof buf;
+    ASSERT_EQ(SockRecvLine(a, 0, buf, &size), SOCK_OK);
+    EXPECT_STREQ(buf, "old1\n");
+    std::thread([a] { SockClose(a); }).join();
+    SOCKET b = Connect(server);
+    if (b != a) {
+        SockClose(b);
+        GTEST_SKIP() << "the socket number was not used again";
+    }
+    size = sizeof buf;
+    ASSERT_EQ(SockRecvLine(b, 0, buf, &size), SOCK_OK);
+    EXPECT_STREQ(buf, "new1\n");
     SockClose(b);
 }
 
