@@ -61,6 +61,25 @@ TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     UserSpecFree(spec);
 }
 
+// A key line without '|' names the key only: it leaves a value read before
+// alone.
+TEST(SpecKeyLines, AKeyWithoutValueKeepsTheValueAlreadyRead) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    std::string spc = Fixture("full.spc");
+    const std::size_t at = spc.find("Gamma|1\n");
+    ASSERT_NE(at, std::string::npos);
+    spc.insert(at + 8, "Gamma\n");
+    WriteFile(dir / "job.spc", spc);
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(GetSpecValue(UserSpecGetEngineList(spec), "Gamma"), 1);
+    char text[8];
+    EXPECT_EQ(GetSpecString(UserSpecGetEngineList(spec), "Gamma", text, sizeof text), 1);
+    UserSpecFree(spec);
+}
+
 TEST(SpecLineBreaks, AnEngineFieldWithALineBreakIsRefused) {
     WorkDir dir;
     UserSpec* spec = UserSpecNew(nullptr);
