@@ -1,6 +1,7 @@
 #include "search/vtd_creator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/array_file_creator.h"
@@ -83,6 +84,9 @@ int VtdCreate(const char* path, const VtdSizes& sizes, const std::vector<std::st
         sizes.areas == 0 || sizes.levels == 0 || sizes.engines == 0 || sizes.termoccur == 0) {
         return -1;
     }
+    // The per-term rows hold terms x areas words; a product past 32 bits
+    // would wrap to rows shorter than the term slots.
+    if (std::uint64_t{sizes.terms} * sizes.areas > UINT32_MAX) return -1;
     std::vector<ArrayDef> defs;
     for (ArrayDef& d : VtdDefs(sizes)) {
         if (std::find(omit.begin(), omit.end(), d.name) == omit.end()) defs.push_back(std::move(d));

@@ -62,7 +62,8 @@ std::vector<std::string> VtdArrayNames(const VtdSizes& sizes);
 
 // Creates (replacing) the ".vtd" store at path with every set and array
 // above sized from sizes, except the names listed in omit. Returns 0, -1 for
-// a zero size or a file that cannot be made, or the array creator's code.
+// a zero size, terms x areas past 32 bits or a file that cannot be made, or
+// the array creator's code.
 int VtdCreate(const char* path, const VtdSizes& sizes, const std::vector<std::string>& omit = {});
 
 // Creates (replacing) a link database template at path with room for

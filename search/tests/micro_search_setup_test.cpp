@@ -55,6 +55,8 @@ TEST(VtdCreator, EveryArrayReadsBackWithItsShape) {
         EXPECT_FALSE(r.Row(name.c_str(), 1).empty()) << name;
     EXPECT_TRUE(r.Row("urlname", 8).empty());  // 7 rows only
     EXPECT_EQ(VtdCreate("bad.vtd", VtdSizes{.urls = 0}), -1);
+    // Term slots x areas past 32 bits would wrap to a short "count" row: refused.
+    EXPECT_EQ(VtdCreate("wide.vtd", VtdSizes{.urls = 2, .terms = 0x10001, .areas = 0x10000}), -1);
 }
 
 // Each variant lacks one array; set-up gives its code, leaves nothing open,
