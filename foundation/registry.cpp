@@ -182,6 +182,12 @@ int RegGetAppString(const char* subkey, const char* name, char* buffer, DWORD* s
         ok = RegSlotReadValue(slot, name, buffer, size);
         RegCloseSlot(slot);
     }
+    // A value of another type that fills the buffer has no NUL inside it:
+    // for a text that is a buffer one byte too small.
+    if (ok && *size >= room && (*size == 0 || buffer[*size - 1] != '\0')) {
+        ok = 0;
+        *size += 1;
+    }
     if (!ok && room > 0) buffer[0] = '\0';
     return ok;
 }

@@ -66,7 +66,9 @@ int RegKeyReadValue(HKEY key, const char* name, void* buffer, DWORD* size);
 int RegSlotReadValue(int slot, const char* name, void* buffer, DWORD* size);
 
 // Reads value name of the application's subkey through a slot that it
-// closes again. 1 on success; on any failure 0 and buffer[0] NUL.
+// closes again. 1 on success, the text ending in a NUL inside the buffer
+// whatever the value's type; on any failure 0 and buffer[0] NUL (a value
+// with no room for its NUL is too small: *size is the size needed).
 int RegGetAppString(const char* subkey, const char* name, char* buffer, DWORD* size);
 
 // Writes text as a REG_SZ value (NUL counted). 1, or 0 when the slot holds

@@ -119,6 +119,32 @@ TEST_F(RegistryTest, StringReadsAndWrites) {
     EXPECT_EQ(RegGetAppString("Settings", "Greeting", buf, &size), 0);
 }
 
+// A text read through the application's key always ends inside the buffer,
+// whatever type the value was stored with: another program may have stored
+// bytes without a NUL that fill the buffer exactly.
+TEST_F(RegistryTest, AppStringIsTerminatedWhateverTheType) {
+    char path[256];
+    ASSERT_EQ(RegMakePath(path, sizeof path, "Raw"), 1);
+    const HKEY key = RegKeyCreate(2, path);
+    ASSERT_NE(key, 0u);
+    const auto* bytes = reinterpret_cast<const BYTE*>("hello");
+    ASSERT_EQ(RegSetValueExA(key, "Binary", 0, REG_BINARY, bytes, 5), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Bare", 0, REG_SZ, bytes, 5), ERROR_SUCCESS);
+    EXPECT_EQ(RegKeyClose(key), ERROR_SUCCESS);
+    for (const char* name : {"Binary", "Bare"}) {
+        std::vector<char> exact(5, 'z');  // room for the bytes, none for a NUL
+        DWORD size = 5;
+        EXPECT_EQ(RegGetAppString("Raw", name, exact.data(), &size), 0) << name;
+        EXPECT_EQ(size, 6u) << name;
+        EXPECT_EQ(exact[0], '\0') << name;
+        char roomy[8];
+        std::memset(roomy, 'z', sizeof roomy);
+        size = sizeof roomy;
+        EXPECT_EQ(RegGetAppString("Raw", name, roomy, &size), 1) << name;
+        EXPECT_STREQ(roomy, "hello") << name;
+    }
+}
+
 TEST_F(RegistryTest, KeysSlotsAndWords) {
     const HKEY key = RegKeyCreate(2, "Software\\Quenvale\\ORDERS\\Words");
     ASSERT_NE(key, 0u);
