@@ -311,11 +311,21 @@ TEST_F(SocketsTest, LineBytesOfASocketClosedElsewhereAreDropped) {
     ASSERT_EQ(SockRecvLine(a, 0, buf, &size), SOCK_OK);
     EXPECT_STREQ(buf, "old1\n");
     std::thread([a] { SockClose(a); }).join();
-    SOCKET b = Connect(server);
-    if (b != a) {
-        SockClose(b);
-        GTEST_SKIP() << "the socket number was not used again";
+    // New sockets until one gets the number back (a lower one may be free).
+    SOCKET b = ws::INVALID_SOCKET;
+    std::vector<SOCKET> others;
+    for (int i = 0; i < 64 && b == ws::INVALID_SOCKET; ++i) {
+        SOCKET s = ws::INVALID_SOCKET;
+        ASSERT_EQ(SockCreateStream(&s), SOCK_OK);
+        if (s == a)
+            b = s;
+        else
+            others.push_back(s);
     }
+    for (SOCKET s : others)
+        SockClose(s);
+    if (b == ws::INVALID_SOCKET) GTEST_SKIP() << "the socket number was not used again";
+    ASSERT_EQ(SockConnectStream(b, 0, 0, server.port(), "127.0.0.1"), SOCK_OK);
     size = sizeof buf;
     ASSERT_EQ(SockRecvLine(b, 0, buf, &size), SOCK_OK);
     EXPECT_STREQ(buf, "new1\n");
