@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/file_helpers.h"
 #include "foundation/http_client.h"
@@ -13,6 +14,7 @@
 #include "foundation/tree_store.h"
 #include "search/engine_defs.h"
 #include "search/engine_query.h"
+#include "search/page_indexer.h"
 #include "search/settings.h"
 #include "search/spec_file.h"
 #include "search/user_spec.h"
@@ -34,16 +36,20 @@ constexpr const char* kGroupNew = "engine.gdb.new";
 // Seconds a fetch waits when the specification names no time-out.
 constexpr int kDefaultTimeout = 30;
 
-// The response from its first '<' (the markup), or nullptr.
-const char* SkipToMarkup(const char* page) {
-    return page ? std::strchr(page, '<') : nullptr;
+// The response from its first '<' (the markup) into *text; false when it
+// holds none.
+bool MarkupOf(const char* page, int size, std::string_view* text) {
+    const char* start = nullptr;
+    int remaining = 0;
+    if (SkipToMarkup(page, &start, size, &remaining) != 0) return false;
+    *text = std::string_view(start, static_cast<std::size_t>(remaining));
+    return true;
 }
 
-bool WriteWhole(const char* path, const char* text) {
+bool WriteWhole(const char* path, std::string_view text) {
     std::FILE* f = std::fopen(path, "w+b");
     if (!f) return false;
-    const std::size_t n = std::strlen(text);
-    bool ok = std::fwrite(text, 1, n, f) == n;
+    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0) ok = false;
     return ok;
 }
@@ -173,13 +179,13 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     char* page = nullptr;
     int size = 0;
     if (FetchUpdatePage(url, &page, &size) != 0) return kUpdateNotFetched;
-    const char* defs = SkipToMarkup(page);
-    if (!defs) {
+    std::string_view defs;
+    if (!MarkupOf(page, size, &defs)) {
         std::free(page);
         return kUpdateNoMarkup;
     }
     char* group_page = nullptr;
-    const char* groups = nullptr;
+    std::string_view groups;
     if (with_groups) {
         const std::string u = url;
         const std::size_t html = u.find(".html");
@@ -193,8 +199,7 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
             std::free(page);
             return kUpdateNoGroupPage;
         }
-        groups = SkipToMarkup(group_page);
-        if (!groups) {
+        if (!MarkupOf(group_page, group_size, &groups)) {
             std::free(page);
             std::free(group_page);
             return kUpdateNoMarkup;

@@ -172,6 +172,10 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
     OldFiles old;
     ASSERT_NE(old.spec, nullptr);
     const std::string damaged = "<x>\n" + Scrambled("[Broken]\nCategory=\nWeb\n");
+    // A NUL byte after the first whole definition: the page is damaged, not
+    // one definition shorter.
+    std::string with_nul = kDefsPage;
+    with_nul.insert(kDefsPage.find('\n') + 1 + std::string(kNewDefs).find("\n\n") + 2, 1, '\0');
     UpdateServer server({{"/defs.html", kDefsPage},
                          {"/nomarkup.html", "plain text without markup"},
                          {"/damaged.html", damaged},
@@ -179,7 +183,8 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
                          {"/badgroups.html", kDefsPage},
                          {"/badgroupsgdb.html", "<p>\n[Engine List]\nDelta|1\n"},
                          {"/nogroupsgdb.html", "<p>\n[Engine List]\nEND\n"},
-                         {"/nohtml", kDefsPage}});
+                         {"/nohtml", kDefsPage},
+                         {"/nul.html", with_nul}});
     const struct {
         const char* path;
         int with_groups;
@@ -189,6 +194,7 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
         {"/missing.html", 0, kUpdateNotFetched}, {"/nomarkup.html", 0, kUpdateNoMarkup},
         {"/damaged.html", 1, kUpdateUnreadable}, {"/badgroups.html", 1, kUpdateGroupFile},
         {"/nohtml", 1, kUpdateNoGroupPage},  // no ".html" to build the group URL from
+        {"/nul.html", 0, kUpdateUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
