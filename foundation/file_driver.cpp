@@ -73,8 +73,14 @@ int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size
 
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {
     off_t end = ::lseek(Fd(h), 0, SEEK_END);
-    if (end < 0) return 1;
-    return WriteAll(Fd(h), buffer, size, end) ? 0 : 1;
+    if (end < 0 || size <= 0) return 1;
+    // A part page at the end can only be left by an append that failed: the
+    // new page takes its place, so that every page stays at (n-1) * size.
+    end -= end % size;
+    if (WriteAll(Fd(h), buffer, size, end)) return 0;
+    // A full disk may take part of the page; cut it off again.
+    (void)!::ftruncate(Fd(h), end);
+    return 1;
 }
 
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size) {

@@ -12,7 +12,8 @@ IfsHandle FileDrvCreate(const char* name, IfsStore* outer);
 IfsHandle FileDrvOpen(const char* name, IfsStore* outer, int read_only);
 // Reads page n (size bytes at (n-1) * size); 0, or non-zero on a short read.
 int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size);
-// Writes one page at the end of the file; 0, or non-zero on failure.
+// Writes one page at the end of the file (over a part page left by a failed
+// append); 0, or non-zero on failure, which leaves the file as it was.
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size);
 // Writes page n; 0, or non-zero on failure.
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size);

@@ -132,7 +132,8 @@ std::uint8_t* RecTableSlot(RecTable* t, std::uint32_t n, int for_writing) {
         if (t->count == 0xFFFFFFFFu) return nullptr;
         n = t->count + 1;
     }
-    if (n > t->count) t->count = n;
+    // The count is raised only once the record's page is had: a count the
+    // tree cannot reach would make the table unreadable at the next open.
     // Grow at the root until record n is covered; records never move.
     while (n > Capacity(t)) {
         std::uint32_t page_no;
@@ -176,5 +177,6 @@ std::uint8_t* RecTableSlot(RecTable* t, std::uint32_t n, int for_writing) {
     }
     std::uint8_t* data = ExistingPage(s, page_no, for_writing);
     if (!data) return nullptr;
+    if (n > t->count) t->count = n;
     return data + static_cast<std::size_t>(k - 1) * t->rec_size;
 }

@@ -53,6 +53,7 @@ bool RecTableGeometryValid(const RecTable* table);
 
 // Pointer to record n's bytes in the cache (n = 0 appends; n above the count
 // raises the count, records between read as their pages hold: zero for new
-// pages). nullptr when a page cannot be had or the table is damaged. Valid
-// until the next page access of the same configuration.
+// pages). nullptr, with the count unchanged, when a page cannot be had or the
+// table is damaged. Valid until the next page access of the same
+// configuration.
 std::uint8_t* RecTableSlot(RecTable* table, std::uint32_t n, int for_writing);

@@ -485,4 +485,69 @@ TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
     IfsConfigFree(cfg);
 }
 
+// A refused page append (full disk, here a file-size limit that cuts the
+// append short or refuses it whole) fails only the operation that asked for
+// the page: the store reports the failure at close but reopens with every
+// table that was made before, and the directory stays readable.
+TEST(IfsStore, RefusedAppendLeavesTheStoreReadable) {
+    TempDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const int P = 1024;
+    for (int partial : {0, P / 2}) {
+        SCOPED_TRACE(partial);
+        IfsConfig* cfg = SingleLevelConfig(8, P);
+        std::string path = dir.File("refused" + std::to_string(partial) + ".ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        // Fill page 1 of the directory (entries 4..51 of 20 bytes) with tables
+        // of one record each.
+        std::uint32_t made = 0;
+        while (IfsDirCount(s) < static_cast<std::uint32_t>(P / 20)) {
+            RecTable* t = RecTableCreate(s, 8);
+            ASSERT_NE(t, nullptr);
+            std::uint8_t* r = RecTableSlot(t, 0, 1);
+            ASSERT_NE(r, nullptr);
+            le::Put32(r, t->entry);
+            ASSERT_EQ(RecTableClose(t, nullptr), 0);
+            ++made;
+        }
+        // The next entry needs new directory pages, which the disk refuses.
+        rlimit lim = old;
+        lim.rlim_cur = static_cast<rlim_t>(FileLength(path.c_str()) + partial);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        EXPECT_EQ(RecTableCreate(s, 8), nullptr);
+        EXPECT_EQ(IfsDirCount(s), static_cast<std::uint32_t>(P / 20));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        // Once there is room again the store goes on.
+        RecTable* t = RecTableCreate(s, 8);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(RecTableSlot(t, 3, 1), nullptr);
+        std::uint32_t last_entry = t->entry;
+        ASSERT_EQ(RecTableClose(t, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), kIfsErrIo);
+
+        EXPECT_EQ(FileLength(path.c_str()) % P, 0);
+        s = IfsOpen(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr) << "error " << cfg->error;
+        EXPECT_EQ(IfsDirCount(s), last_entry);
+        for (std::uint32_t e = 4; e < 4 + made; ++e) {
+            RecTable* r = RecTableOpen(s, e);
+            ASSERT_NE(r, nullptr) << e;
+            EXPECT_EQ(r->count, 1u);
+            const std::uint8_t* rec = RecTableSlot(r, 1, 0);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(le::Get32(rec), e);
+            RecTableClose(r, nullptr);
+        }
+        RecTable* r = RecTableOpen(s, last_entry);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->count, 3u);
+        RecTableClose(r, nullptr);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+    }
+}
+
 }  // namespace
