@@ -139,6 +139,13 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
             const std::uint32_t length = le::Get32(prefix + 4);
             if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) continue;
             if (length == 0 || length > static_cast<std::uint32_t>(INT32_MAX)) continue;
+            // A damaged entry may claim more than the store holds: its last
+            // byte must be there before the page is buffered.
+            char last_byte = 0;
+            if (offset > UINT32_MAX - (length - 1) ||
+                IfsReadBytes(g_query_db.ifs, &last_byte, offset + (length - 1), 1) == 0) {
+                continue;
+            }
             const std::string title = ReadTextRow(old_title, n);
             text.assign(length, '\0');
             if (IfsReadBytes(g_query_db.ifs, text.data(), offset, static_cast<int>(length)) == 0) {

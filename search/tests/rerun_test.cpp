@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/array_file.h"
+#include "foundation/byte_order.h"
+#include "foundation/ifs_store.h"
+#include "foundation/key_set.h"
 #include "search/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -98,6 +102,38 @@ TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     EXPECT_EQ(db.Word("vsmmethod", 1), 50);
     EXPECT_EQ(db.Word("finalscore", 2), 50);
     EXPECT_EQ(db.Word("relevance", 3), 7);
+}
+
+// Highest resident memory of this process so far, in KiB.
+long PeakKib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A damaged old page store whose URL entry claims a page of 1 GiB that is
+// not there: the page is skipped without buffering its claimed length, and
+// the other pages are re-run.
+TEST_F(Rerun, ClaimedPageLengthBeyondTheStoreIsSkipped) {
+    {
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsOpen("old.ifs", cfg, kIfsInnermost);
+        ASSERT_NE(s, nullptr);
+        KeySet* urls = KeySetOpenAt(s, 1);
+        ASSERT_NE(urls, nullptr);
+        std::uint8_t* prefix = KeySetFind(urls, "http://p/2", 10, 1, nullptr);
+        ASSERT_NE(prefix, nullptr);
+        le::Put32(prefix + 4, 0x40000000u);
+        KeySetClose(urls, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    const long before = PeakKib();
+    EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"dog"})), 0);
+    EXPECT_LT(PeakKib() - before, 256 * 1024);
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 1);  // "dog only" is gone with its text
+    EXPECT_EQ(db.Text("urlname", 1), "http://p/3");
 }
 
 }  // namespace
