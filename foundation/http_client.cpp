@@ -173,8 +173,12 @@ int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int 
     int port = 80;
     const std::size_t colon = name.rfind(':');
     if (colon != std::string::npos) {
-        port = std::atoi(name.c_str() + colon + 1);
-        if (port <= 0 || port > 65535) port = 80;
+        // Read with a cap, never overflowing: a port beyond 65535 stays out
+        // of range, so that the connection fails instead of reaching port 80.
+        long long wanted = 0;
+        for (const char* p = name.c_str() + colon + 1; *p >= '0' && *p <= '9'; ++p)
+            wanted = std::min(wanted * 10 + (*p - '0'), 1000000LL);
+        port = wanted == 0 ? 80 : static_cast<int>(wanted);
         name.erase(colon);
     }
     // A configuration per fetch: a shared one would let a fetch connect to

@@ -101,7 +101,8 @@ int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size)
 int ReadHttpResponse(int conv_slot, char** page, int* length);
 
 // Connects to "host[:port]" (80 when none or 0) through a configuration of
-// its own: the conversation slot, or -1 (logged).
+// its own: the conversation slot, or -1 (logged; a port beyond 65535 among
+// the failures).
 int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int retries,
                       int recv_buffer, int send_buffer);
 // Frees the conversation's configuration and ends it without draining; 1.

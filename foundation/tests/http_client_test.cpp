@@ -508,6 +508,28 @@ TEST_F(HttpClientTest, MisbehavingServers) {
     }
 }
 
+// A port beyond 65535 in the address reaches nothing: not port 80, nor the
+// port it comes to when cut to 16 bits (80 again for 65616).
+TEST_F(HttpClientTest, PortBeyondTheRangeConnectsNowhere) {
+    testnet::WinsockUser user;
+    ws::SOCKET web = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+    ws::sockaddr_in a{};
+    a.sin_family = ws::AF_INET;
+    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    a.sin_port = ws::htons(80);
+    if (ws::bind(web, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0 ||
+        ws::listen(web, 8) != 0) {
+        ws::closesocket(web);
+        GTEST_SKIP() << "port 80 is not ours to listen on here";
+    }
+    for (const char* url : {"http://127.0.0.1:65616/", "http://127.0.0.1:99999999999999999999/"}) {
+        Fetched f = Fetch(url, 0, -1, nullptr, 1);
+        EXPECT_EQ(f.result, HTTP_NO_CONNECTION) << url;
+        EXPECT_EQ(f.events, (std::vector<int>{1, 2})) << url;
+    }
+    ws::closesocket(web);
+}
+
 TEST_F(HttpClientTest, EndlessResponseIsRefused) {
     std::atomic<bool> send_failed{false};
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
