@@ -608,6 +608,12 @@ int ws::select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfd
             return SOCKET_ERROR;
         }
         for (u_int i = 0; i < sets[k]->fd_count; ++i) {
+            // poll passes over a negative number without a word; the library
+            // refuses what is no socket.
+            if (Fd(sets[k]->fd_array[i]) < 0) {
+                SetError(WSAENOTSOCK);
+                return SOCKET_ERROR;
+            }
             fds.push_back(pollfd{Fd(sets[k]->fd_array[i]), events[k], 0});
             which.push_back(k);
         }

@@ -283,9 +283,23 @@ TEST_F(Wsock32Test, SelectBeyondTheHostsSetLimit) {
     // Nothing to wait on is refused.
     EXPECT_EQ(ws::select(0, nullptr, nullptr, nullptr, &none), ws::SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEINVAL);
+
     ws::closesocket(d);
     ws::closesocket(c);
     ws::closesocket(high);
+}
+
+TEST_F(Wsock32Test, SelectRefusesNumbersThatAreNoDescriptor) {
+    ws::fd_set readable{};
+    // A number that is no descriptor at all is no socket either: refused at
+    // once, not waited on (without a time-out that wait would never end).
+    for (const ws::SOCKET bad : {ws::INVALID_SOCKET, ws::SOCKET{0x80000000u}}) {
+        readable.fd_count = 1;
+        readable.fd_array[0] = bad;
+        ws::timeval second{1, 0};
+        EXPECT_EQ(ws::select(0, &readable, nullptr, nullptr, &second), ws::SOCKET_ERROR) << bad;
+        EXPECT_EQ(ws::WSAGetLastError(), ws::WSAENOTSOCK);
+    }
 }
 
 TEST_F(Wsock32Test, OptionsReadBackAsSet) {
