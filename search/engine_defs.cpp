@@ -130,6 +130,32 @@ void SetSymbols(EngineRecord* rec, const std::string& value) {
     }
 }
 
+// Text as it must stand in "engine.htm": the definitions come from a
+// download, and a quote or an angle bracket in them would end the link and
+// start markup of their own.
+std::string HtmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- Records ------------------------------------------------------------------
@@ -354,8 +380,8 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
         list("Description=", kListDescription);
         ok = ok && SpecWriteLine(file, "");
         ok = ok && SpecWriteLine(lst, name);
-        ok = ok && SpecWriteLine(
-                       htm, std::string("<a href=\"") + rec.web_page + "\">" + name + "</a><BR>");
+        ok = ok && SpecWriteLine(htm, "<a href=\"" + HtmlText(rec.web_page) + "\">" +
+                                          HtmlText(name) + "</a><BR>");
     }
     if (lst && std::fclose(lst) != 0) ok = false;
     if (htm && std::fclose(htm) != 0) ok = false;

@@ -132,6 +132,23 @@ TEST(EngineDefinitions, LongValuesAreCutToTheirFields) {
     EXPECT_EQ(std::string(rec.action).size(), 1015u);
 }
 
+// Downloaded definitions are not trusted: what they hold stays text in
+// "engine.htm" rather than becoming markup of its own.
+TEST(EngineDefinitions, EngineHtmlKeepsMarkupCharactersAsText) {
+    WorkDir dir;
+    WriteFile(dir / "odd.une",
+              "[A<b>&\"c\"]\nEngineName=A\nWebPage=http://odd.test/?a=1&b=\"><script>x</script>\n"
+              "Action=http://odd.test/?q=\n");
+    Loaded in(dir / "odd.une", 1);
+    ASSERT_EQ(in.result, 0);
+    in.Written("out.une");
+    EXPECT_EQ(ReadFile(dir / "engine.htm"),
+              "<a href=\"http://odd.test/?a=1&amp;b=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
+              "A&lt;b&gt;&amp;&quot;c&quot;</a><BR>\n");
+    // engine.lst is plain text: the name as it is.
+    EXPECT_EQ(ReadFile(dir / "engine.lst"), "A<b>&\"c\"\n");
+}
+
 TEST(EngineDefinitions, DamagedFilesAreRefused) {
     WorkDir dir;
     const std::string good = Fixture("engines.une");
