@@ -115,7 +115,9 @@ char* StrConcat(const char* a, const char* b) {
     // Either operand may be an earlier pool result that the new one wraps
     // onto: b is set aside when placing a would overwrite it.
     char staging[kTempPoolSize];
-    if (lb > 0 && b < p + la + lb && p < b + lb) {
+    const auto dest = reinterpret_cast<std::uintptr_t>(p);
+    const auto from = reinterpret_cast<std::uintptr_t>(b);
+    if (lb > 0 && from < dest + la + lb && dest < from + lb) {
         std::memcpy(staging, b, lb);
         b = staging;
     }
