@@ -68,10 +68,20 @@ void CloseSet(KeySet** set) {
     *set = nullptr;
 }
 
-// The sections after the engine definitions, in reading order.
+// The key/value sections behind "[Exclude Words Group]", in file order.
 struct KeyValueSection {
     const char* header;
     KeySet* UserSpec::*set;
+};
+constexpr KeyValueSection kRest[] = {
+    {"[Weight Values]", &UserSpec::weight_values},
+    {"[Limit Values]", &UserSpec::limit_values},
+    {"[Filter Values]", &UserSpec::filter_values},
+    {"[Network Values]", &UserSpec::network_values},
+    {"[Network Strings]", &UserSpec::network_strings},
+    {"[Application Values]", &UserSpec::application_values},
+    {"[Application Strings]", &UserSpec::application_strings},
+    {"[Relevance Feedback Document Numbers]", &UserSpec::feedback_doc_numbers},
 };
 
 }  // namespace
@@ -230,16 +240,6 @@ UserSpec* LoadUserSpecifications(const char* path) {
     ok = ok && SeekSpecSection(file, "[Exclude Words Group]") == 1 &&
          ReadGroupSection(file, spec->exclude_words_group_tree, spec->exclude_words_group_names,
                           spec->exclude_list) == 0;
-    static const KeyValueSection kRest[] = {
-        {"[Weight Values]", &UserSpec::weight_values},
-        {"[Limit Values]", &UserSpec::limit_values},
-        {"[Filter Values]", &UserSpec::filter_values},
-        {"[Network Values]", &UserSpec::network_values},
-        {"[Network Strings]", &UserSpec::network_strings},
-        {"[Application Values]", &UserSpec::application_values},
-        {"[Application Strings]", &UserSpec::application_strings},
-        {"[Relevance Feedback Document Numbers]", &UserSpec::feedback_doc_numbers},
-    };
     for (const KeyValueSection& s : kRest) {
         ok = ok && SeekSpecSection(file, s.header) == 1 &&
              ReadKeyValueSection(file, spec->*s.set) == 0;
@@ -270,16 +270,6 @@ int SaveUserSpecifications(const char* path, UserSpec* spec) {
     ok = ok && WriteKeyValueSection(file, "[Exclude List]", spec->exclude_list) == 0;
     ok = ok && WriteGroupSection(file, "[Exclude Words Group]", spec->exclude_words_group_tree,
                                  spec->exclude_words_group_names, spec->exclude_list) == 0;
-    static const KeyValueSection kRest[] = {
-        {"[Weight Values]", &UserSpec::weight_values},
-        {"[Limit Values]", &UserSpec::limit_values},
-        {"[Filter Values]", &UserSpec::filter_values},
-        {"[Network Values]", &UserSpec::network_values},
-        {"[Network Strings]", &UserSpec::network_strings},
-        {"[Application Values]", &UserSpec::application_values},
-        {"[Application Strings]", &UserSpec::application_strings},
-        {"[Relevance Feedback Document Numbers]", &UserSpec::feedback_doc_numbers},
-    };
     for (const KeyValueSection& s : kRest)
         ok = ok && WriteKeyValueSection(file, s.header, spec->*s.set) == 0;
     if (std::fclose(file) != 0) ok = false;
