@@ -18,6 +18,7 @@ namespace {
 
 using spectest::Fixture;
 using spectest::ReadFile;
+using spectest::Scrambled;
 using spectest::WorkDir;
 using spectest::WriteFile;
 
@@ -54,20 +55,6 @@ struct Loaded {
         return ReadFile(path);
     }
 };
-
-std::string Scrambled(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        EngineLineEncode(line.data(), line.size());
-        out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
 
 TEST(EngineDefinitions, MixedCaseKeysListsAndSymbolsReadAndWriteBack) {
     WorkDir dir;

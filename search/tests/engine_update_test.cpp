@@ -21,22 +21,9 @@ namespace {
 
 using spectest::Fixture;
 using spectest::ReadFile;
+using spectest::Scrambled;
 using spectest::WorkDir;
 using spectest::WriteFile;
-
-std::string Scrambled(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        EngineLineEncode(line.data(), line.size());
-        out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
 
 const char kNewDefs[] =
     "[Delta]\nEngineName=Delta\nCategory=\nWeb\nEND\nWebPage=http://delta.test/\n"

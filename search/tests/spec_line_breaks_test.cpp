@@ -16,15 +16,10 @@
 namespace search {
 namespace {
 
+using spectest::CurrentReset;
 using spectest::Fixture;
 using spectest::WorkDir;
 using spectest::WriteFile;
-
-struct CurrentReset {
-    ~CurrentReset() {
-        if (UserSpec* s = CurrentUserSpec()) UserSpecFree(s);
-    }
-};
 
 TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     WorkDir dir;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/tests/temp_dir.h"
+#include "search/engine_defs.h"
+#include "search/user_spec.h"
 
 namespace spectest {
 
@@ -37,5 +39,28 @@ inline std::string Fixture(const std::string& name) {
 // A fresh directory made the working directory; the old one comes back and
 // the directory goes at the end.
 using WorkDir = testfs::WorkDir;
+
+// Text in the scrambled engine file form: every line encoded, each ended
+// by "\n".
+inline std::string Scrambled(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        search::EngineLineEncode(line.data(), line.size());
+        out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// Frees whatever specification is current at the end of a test.
+struct CurrentReset {
+    ~CurrentReset() {
+        if (search::UserSpec* s = search::CurrentUserSpec()) search::UserSpecFree(s);
+    }
+};
 
 }  // namespace spectest

@@ -14,6 +14,7 @@
 namespace search {
 namespace {
 
+using spectest::CurrentReset;
 using spectest::Fixture;
 using spectest::ReadFile;
 using spectest::WorkDir;
@@ -31,13 +32,6 @@ std::string ListEntry(RecList* list, std::uint32_t n) {
     const std::uint8_t* p = RecListGet(list, &len, nullptr, 0);
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "?";
 }
-
-// Frees whatever specification is current at the end of a test.
-struct CurrentReset {
-    ~CurrentReset() {
-        if (UserSpec* s = CurrentUserSpec()) UserSpecFree(s);
-    }
-};
 
 TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     WorkDir dir;
