@@ -145,6 +145,8 @@ int PageStreamFlush(PageStream* ps) {
     }
     ps->level.page_index.clear();
     ps->level.page_count = ps->list->count;
+    // A page the cache wrote back earlier and could not is lost as well.
+    if (ps->level.io_error) rc = 1;
     return rc;
 }
 

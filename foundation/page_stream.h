@@ -50,7 +50,8 @@ std::uint32_t PageStreamClose(PageStream* ps);
 
 // Writes the words-used count to the entry when it changed, and every changed
 // cached page of this stream through the packed encoding; the stream then
-// holds no cached pages. 0, or 1 when a write failed.
+// holds no cached pages. 0, or 1 when a write failed (now or when the cache
+// wrote one of the stream's pages back earlier).
 int PageStreamFlush(PageStream* ps);
 
 // Reserves n words (1..words per page) that do not cross a page: when the

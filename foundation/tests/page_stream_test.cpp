@@ -1,6 +1,10 @@
 #include "foundation/page_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <map>
 #include <random>
@@ -338,3 +342,38 @@ TEST(PageStream, ObjectCloseByKind) {
 }
 
 }  // namespace
+
+// A page the cache had to write back earlier, and could not (the disk was
+// full), is lost: the flush that follows must not report success.
+TEST(PageStream, FlushReportsPagesLostWhenTheCacheWroteThemBack) {
+    Packed p(4);
+    PageStream* ps = PageStreamCreate(p.store);
+    ASSERT_NE(ps, nullptr);
+    constexpr int kPages = 40;
+    ASSERT_EQ(PageStreamReserveWords(ps, 256 * kPages), 1u);
+    ASSERT_EQ(PageStreamFlush(ps), 0);  // zero pages: empty records
+    // From here on the store file cannot grow.
+    struct stat st {};
+    ASSERT_EQ(::stat(p.path.c_str(), &st), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit lim = old;
+    lim.rlim_cur = static_cast<rlim_t>(st.st_size);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    // Words that do not pack: each page needs a full record, which the full
+    // disk cannot hold when the cache writes the early pages back.
+    std::mt19937 rng(5);
+    std::vector<std::uint32_t> words(256 * kPages);
+    for (auto& w : words)
+        w = static_cast<std::uint32_t>(rng());
+    const int wrote = PageStreamWrite(ps, words.data(), 1, static_cast<int>(words.size()));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    const int flushed = PageStreamFlush(ps);
+    std::vector<std::uint32_t> back(words.size());
+    const bool intact =
+        PageStreamRead(ps, back.data(), 1, static_cast<int>(back.size())) == 0 && back == words;
+    EXPECT_TRUE(intact || wrote != 0 || flushed != 0)
+        << "words were lost, yet the write and the flush both reported success";
+    PageStreamClose(ps);
+}
