@@ -372,9 +372,24 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
             c->data_sock = s;
             if (c->state != CONV_CLOSED) c->state = CONV_CONNECTING;
         }
+        // The name is looked up before the connect (a lookup may take long),
+        // and a conversation closed meanwhile does not connect at all: an
+        // unreachable peer would hold it for minutes after the close.
+        std::string peer = c->address;
+        if (rc == SOCK_OK) {
+            const ws::u_long addr = ResolveHost(peer.c_str());
+            const auto* b = reinterpret_cast<const unsigned char*>(&addr);
+            char dotted[16];
+            std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+            peer = dotted;
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (addr == 0)
+                rc = SOCK_NO_SUCH_HOST;  // never 0.0.0.0, which is this machine
+            else if (c->state == CONV_CLOSED)
+                rc = SOCK_CONNECT_FAILED;
+        }
         if (rc == SOCK_OK)
-            rc =
-                SockConnectStream(s, c->recv_timeout, c->send_timeout, c->port, c->address.c_str());
+            rc = SockConnectStream(s, c->recv_timeout, c->send_timeout, c->port, peer.c_str());
         if (rc == SOCK_OK) {
             SockSetBuffers(s, ws::SO_RCVBUF, c->recv_buffer);
             SockSetBuffers(s, ws::SO_SNDBUF, c->send_buffer);

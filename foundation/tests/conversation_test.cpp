@@ -335,11 +335,46 @@ TEST_F(ConversationTest, CloseAllDuringListenerSetUpEndsItsWait) {
     EXPECT_EQ(conv, -1);
 }
 
+// The same for a Speaker closed while its peer's name is looked up (which
+// may take long): it does not go on to connect, where an unreachable peer
+// would hold it for minutes after the close.
+ws::hostent* (*g_real_gethostbyname)(const char*) = nullptr;
+ws::hostent* LookUpThenCloseAll(const char* name) {
+    ws::hostent* h = g_real_gethostbyname(name);
+    ConManCloseAll();
+    return h;
+}
+
+TEST_F(ConversationTest, CloseAllWhileASpeakerLooksUpItsPeerStopsTheConnect) {
+    std::atomic<int> connections{0};
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        ++connections;
+        ws::closesocket(c);
+    });
+    void (**slot)() = SockFunctionSlot("gethostbyname");
+    ASSERT_NE(slot, nullptr);
+    g_real_gethostbyname = reinterpret_cast<decltype(g_real_gethostbyname)>(*slot);
+    *slot = reinterpret_cast<void (*)()>(&LookUpThenCloseAll);
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("looking up", "S", "localhost", server->port(), &cfg), CONMAN_OK);
+    int conv = -1;
+    const int rc = CsvBeginConv(cfg, &conv);
+    *slot = reinterpret_cast<void (*)()>(g_real_gethostbyname);
+    EXPECT_EQ(rc, SOCK_CONNECT_FAILED);
+    EXPECT_EQ(conv, -1);
+    server.reset();  // every connection that came is handled by now
+    EXPECT_EQ(connections, 0);
+}
+
 // A port beyond 65535 is refused, never cut down to another port: one read
 // from a stored configuration would otherwise reach some other service.
 TEST_F(ConversationTest, PortsBeyondTheRangeAreRefused) {
-    LoopbackServer server([](ws::SOCKET c, int) { ws::closesocket(c); });
-    const int ports[] = {server.port() + 65536, -server.port(), 65536 * 2 + server.port()};
+    std::atomic<int> connections{0};
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        ++connections;
+        ws::closesocket(c);
+    });
+    const int ports[] = {server->port() + 65536, -server->port(), 65536 * 2 + server->port()};
     for (const int port : ports) {
         int cfg = -1, conv = 5;
         ASSERT_EQ(CsvConfSocket("wide", "S", "127.0.0.1", port, &cfg), CONMAN_OK);
@@ -350,7 +385,8 @@ TEST_F(ConversationTest, PortsBeyondTheRangeAreRefused) {
         EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_BIND_FAILED) << port;
         EXPECT_EQ(conv, -1);
     }
-    EXPECT_EQ(server.connections(), 0);
+    server.reset();  // every connection that came is handled by now
+    EXPECT_EQ(connections, 0);
 }
 
 // A Listener whose address does not resolve does not listen at all (not on
