@@ -244,6 +244,33 @@ std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& 
     return ok ? entry : 0;
 }
 
+namespace {
+
+// Empties the record list at directory entry `entry` (its pages go back to
+// the store); with refill, appends entries. false when the list cannot be
+// had or an insert fails.
+bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
+    if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
+    RecList* list = RecListOpen(store, entry);
+    if (!list) return false;
+    while (list->count && RecListRewind(list) == 0)
+        if (RecListDelete(list) != 0) break;
+    bool ok = list->count == 0;
+    if (ok && refill) {
+        for (const std::string& e : *refill) {
+            if (list->count > 0) RecListGoto(list, list->count);
+            if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    RecListClose(list, nullptr);
+    return ok;
+}
+
+}  // namespace
+
 void SplitKeyValue(const char* line, std::string* key, std::string* value) {
     const std::string text = line ? line : "";
     const std::size_t eq = text.find('=');
@@ -288,9 +315,16 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
                 if (!line.empty()) entries.push_back(line);
             }
             if (current == 0) continue;  // before the first header: no record
+            if (!EngineRecordRead(records, current, &rec)) return -1;
+            // The same key again (or the same header again) replaces the
+            // entries of the list the record has, rather than leave it
+            // behind unreachable in the store.
+            if (rec.lists[row->list] != 0) {
+                if (!EngineListReset(store, rec.lists[row->list], &entries)) return -1;
+                continue;
+            }
             const std::uint32_t entry = EngineListCreate(store, entries);
             if (entry == 0) return -1;
-            if (!EngineRecordRead(records, current, &rec)) return -1;
             rec.lists[row->list] = entry;
             if (!EngineRecordWrite(records, current, rec)) return -1;
             continue;
@@ -397,13 +431,7 @@ int FreeEngineRecordLists(RecTable* records) {
         for (std::uint32_t& entry : rec.lists) {
             if (entry == 0) continue;
             // Empty the list so that its pages go back to the store.
-            if (entry >= 4 && entry <= IfsDirCount(records->store)) {
-                if (RecList* list = RecListOpen(records->store, entry)) {
-                    while (list->count && RecListRewind(list) == 0)
-                        if (RecListDelete(list) != 0) break;
-                    RecListClose(list, nullptr);
-                }
-            }
+            EngineListReset(records->store, entry, nullptr);
             entry = 0;
             changed = true;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
@@ -134,6 +135,31 @@ TEST(EngineDefinitions, EngineHtmlKeepsMarkupCharactersAsText) {
               "A&lt;b&gt;&amp;&quot;c&quot;</a><BR>\n");
     // engine.lst is plain text: the name as it is.
     EXPECT_EQ(ReadFile(dir / "engine.lst"), "A<b>&\"c\"\n");
+}
+
+// A list key given again for the same engine replaces its entries in the
+// same list: a file repeating it cannot make the store grow without end.
+TEST(EngineDefinitions, ARepeatedListKeyReusesTheEnginesList) {
+    WorkDir dir;
+    std::uint32_t lists_once = 0;
+    for (int repeats : {1, 300}) {
+        SCOPED_TRACE(repeats);
+        std::string text = "[Alpha]\nAction=http://a.test/?q=\n";
+        for (int i = 0; i < repeats; ++i)
+            text += "Category=\nWeb" + std::to_string(i) + "\nNews\nEND\nDescription=\nEND\n";
+        text += "[Alpha]\ncategory=\nLast\nEND\n";
+        WriteFile(dir / "rep.une", text);
+        Loaded in(dir / "rep.une", 1);
+        ASSERT_EQ(in.result, 0);
+        const EngineRecord rec = in.Record(1);
+        EXPECT_EQ(in.List(rec, kListCategory), Entries{"Last"});
+        EXPECT_EQ(in.List(rec, kListDescription), Entries{});
+        const std::uint32_t lists = IfsDirCount(in.spec->root);
+        if (repeats == 1)
+            lists_once = lists;
+        else
+            EXPECT_EQ(lists, lists_once);
+    }
 }
 
 TEST(EngineDefinitions, DamagedFilesAreRefused) {
