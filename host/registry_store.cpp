@@ -34,6 +34,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -148,6 +149,7 @@ bool Parse(const std::vector<BYTE>& img, Store* store) {
     if (Fnv1a(img.data(), end) != le::Get32(img.data() + end)) return false;
     const std::uint32_t count = le::Get32(img.data() + 4);
     std::size_t pos = 8;
+    std::unordered_map<std::string, std::size_t> index;  // root and folded path -> store slot
     auto have = [&](std::size_t n) { return n <= end && pos <= end - n; };
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!have(4)) return false;
@@ -158,14 +160,12 @@ bool Parse(const std::vector<BYTE>& img, Store* store) {
         if ((kind != kKindKey && kind != kKindValue) || root > 3 || !have(plen)) return false;
         std::string path(reinterpret_cast<const char*>(img.data() + pos), plen);
         pos += plen;
-        Key* key = nullptr;
-        for (Key& k : *store) {
-            if (k.root == root && SameText(k.path, path)) key = &k;
-        }
-        if (key == nullptr) {
-            store->push_back(Key{root, path, {}});
-            key = &store->back();
-        }
+        // Keys are found through an index: a file of many keys is read in
+        // one pass, not in time growing with the square of their number.
+        auto [slot, fresh] =
+            index.try_emplace(std::to_string(root) + ascii::Lowered(path), store->size());
+        if (fresh) store->push_back(Key{root, path, {}});
+        Key* key = &(*store)[slot->second];
         if (kind == kKindKey) continue;
         if (!have(2)) return false;
         const std::size_t vlen = le::Get16(img.data() + pos);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,22 @@ class RegistryStoreTest : public ::testing::Test {
             RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, nullptr, 0, sam, nullptr, &key, nullptr),
             ERROR_SUCCESS);
         return key;
+    }
+
+    // Puts a right checksum at the end of a file image, so that damage past
+    // the checksum reaches the parser's own checks.
+    static std::vector<BYTE> Sealed(std::vector<BYTE> img) {
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = 0; i + 4 < img.size(); ++i)
+            h = (h ^ img[i]) * 16777619u;
+        for (int i = 0; i < 4; ++i)
+            img[img.size() - 4 + static_cast<std::size_t>(i)] = static_cast<BYTE>(h >> (8 * i));
+        return img;
+    }
+
+    static void WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     }
 
     static std::vector<BYTE> ReadFile(const std::string& path) {
@@ -180,9 +197,26 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
     std::vector<BYTE> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     std::vector<BYTE> huge_count = good;
     huge_count[4] = 0xFF, huge_count[5] = 0xFF, huge_count[6] = 0xFF, huge_count[7] = 0x7F;
+    // The same damage with the checksum made right again: the parser's own
+    // bounds must refuse it.
+    ASSERT_EQ(Sealed(good), good);
+    std::vector<BYTE> sealed_count = Sealed(huge_count);
+    std::vector<BYTE> long_data = good;  // the value's data length, 4 bytes before the data
+    long_data[good.size() - 4 - 4 - 1] = 0x7F;
+    long_data = Sealed(long_data);
+    std::vector<BYTE> long_path = good;  // the first entry's key path length
+    long_path[10] = 0xFF, long_path[11] = 0xFF;
+    long_path = Sealed(long_path);
+    std::vector<BYTE> short_count = good;  // entries left over after the count
+    short_count[4] = 1, short_count[5] = 0, short_count[6] = 0, short_count[7] = 0;
+    short_count = Sealed(short_count);
     const Damage cases[] = {{"one byte flipped", flipped},
                             {"cut in half", cut},
                             {"count too large", huge_count},
+                            {"count too large, checksum right", sealed_count},
+                            {"data length past the end, checksum right", long_data},
+                            {"key path length past the end, checksum right", long_path},
+                            {"count too small, checksum right", short_count},
                             {"empty", {}},
                             {"magic only", {'P', 'R', 'G', '1'}}};
     for (const Damage& d : cases) {
@@ -201,6 +235,56 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
         EXPECT_EQ(ReadFile(file), d.bytes);  // left for the user to recover
     }
     RegCloseKey(key);
+}
+
+// A store of many keys (as a hostile or runaway file may hold) is read in
+// one pass: every key is found and the value of the last one reads back.
+TEST_F(RegistryStoreTest, StoreOfManyKeysReadsBack) {
+    constexpr int kKeys = 100000;
+    std::vector<BYTE> img = {'P', 'R', 'G', '1', 0, 0, 0, 0};
+    auto put16 = [&](std::size_t v) {
+        img.push_back(static_cast<BYTE>(v));
+        img.push_back(static_cast<BYTE>(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            img.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    auto head = [&](BYTE kind, const std::string& path) {
+        img.push_back(kind);
+        img.push_back(1);  // current user
+        put16(path.size());
+        img.insert(img.end(), path.begin(), path.end());
+    };
+    for (int i = 0; i < kKeys; ++i)
+        head(1, "Many\\k" + std::to_string(i));
+    head(2, "MANY\\K" + std::to_string(kKeys - 1));
+    put16(1);
+    img.push_back('v');
+    put32(REG_DWORD);
+    put32(4);
+    put32(4242);
+    const std::uint32_t count = kKeys + 1;
+    for (int i = 0; i < 4; ++i)
+        img[4 + static_cast<std::size_t>(i)] = static_cast<BYTE>(count >> (8 * i));
+    img.resize(img.size() + 4);
+    ASSERT_EQ(RegCloseKey(Create("Seed")), ERROR_SUCCESS);  // makes the directory
+    WriteFile(RegistryFilePath(), Sealed(img));
+
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, ("many\\k" + std::to_string(kKeys - 1)).c_str(), 0,
+                           KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD value = 0, size = sizeof value, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, "V", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 4242u);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Many\\k0", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Many\\k100000", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryStoreTest, ThreadsSettingValuesAtOnceLoseNone) {
