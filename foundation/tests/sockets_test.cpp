@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -204,6 +205,17 @@ TEST_F(SocketsTest, RecvExactResults) {
              ws::closesocket(c);
          },
          10, 1, 1, SOCK_TIMED_OUT, 2, "ab"},
+        // A time-out after some bytes uses a retry and the receive goes on:
+        // the rest comes after the first 1-second time-out has passed.
+        {"partial, silent past a time-out, then the rest",
+         [](ws::SOCKET c) {
+             testnet::SendAll(c, "ab");
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             testnet::SendAll(c, "cdefghij");
+             WaitForClose(c);
+             ws::closesocket(c);
+         },
+         10, 3, 1, SOCK_RECV_COMPLETE, 10, "abcdefghij"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
