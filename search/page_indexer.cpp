@@ -363,6 +363,7 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     WriteMethodRow(db, kArrEbirMethod, d, kEbirMethod);
     WriteMethodRow(db, kArrBooleanMethod, d, kBooleanMethod);
     WriteMethodRow(db, kArrVsmMethod, d, kVsmMethod);
+    WriteMethodRow(db, kArrFuzzyMethod, d, kFuzzyMethod);  // never scored here: 0
     return score;
 }
 
@@ -406,6 +407,16 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
         return 0;
     }
     WriteDocumentRows(db, d, url, title, engine, anchors, body.size());
+    // Nothing is scored here: every method row is 0 (the vector-space pass
+    // of the re-run fills method 4 later), never a row an earlier search
+    // left under this document number.
+    for (const auto& [array, m] : {std::pair{kArrMebirMethod, kMebirMethod},
+                                   {kArrEbirMethod, kEbirMethod},
+                                   {kArrBooleanMethod, kBooleanMethod},
+                                   {kArrVsmMethod, kVsmMethod},
+                                   {kArrFuzzyMethod, kFuzzyMethod}}) {
+        WriteMethodRow(db, array, d, m);
+    }
     return 0;
 }
 

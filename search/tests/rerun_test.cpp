@@ -104,6 +104,41 @@ TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     EXPECT_EQ(db.Word("relevance", 3), 7);
 }
 
+// The new database held an earlier search: the rows a re-run does not
+// compute are 0, not what that search left under the same document number.
+TEST_F(Rerun, RowsNotComputedAreZeroNotLeftOver) {
+    ASSERT_EQ(InitializeMicroSearchWith("new", QueryInput({"cat or dog", "bird"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://e/1", "t", 2, "cat dog bird", 12), 0);
+    ASSERT_GT(RunMicroSearch("http://e/2", "t", 2, "dog bird", 8), 0);
+    FinishMicroSearch();
+    {
+        DbReader before("new.vtd");
+        ASSERT_NE(before.Word("mebirmethod", 1), 0);
+    }
+    // Left over in the row no indexing form computes.
+    Poke("new.vtd", "fuzzymethod", 1, 0, 77);
+    Poke("new.vtd", "fuzzymethod", 2, 1, 77);
+
+    MicroSearchInput in = QueryInput({"bird or dog"});
+    in.query.method_selection = 4;
+    EXPECT_EQ(RerunMicroSearchWith("old", "new", in), 0);
+    DbReader db("new.vtd");
+    for (std::int64_t d = 1; d <= 2; ++d) {
+        for (const char* name : {"mebirmethod", "ebirmethod", "booleanmethod", "fuzzymethod"}) {
+            const auto row = db.Row(name, d);
+            EXPECT_EQ(row, std::vector<std::uint32_t>(row.size(), 0)) << name << " " << d;
+        }
+    }
+    EXPECT_GT(db.Word("vsmmethod", 1), 0);
+
+    // The scoring form leaves the method 5 row, which it does not compute, at 0.
+    Poke("new.vtd", "fuzzymethod", 1, 0, 77);
+    EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
+    DbReader again("new.vtd");
+    EXPECT_EQ(again.Word("fuzzymethod", 1), 0);
+    EXPECT_NE(again.Word("mebirmethod", 1), 0);
+}
+
 // Highest resident memory of this process so far, in KiB.
 long PeakKib() {
     rusage u{};
