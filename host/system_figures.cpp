@@ -160,7 +160,13 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
     const bool ok = CopyBytes(in, out);
     const int err = errno;
     close(in);
-    if (close(out) != 0 || !ok) return Fail(WinErrorFromErrno(ok ? errno : err));
+    if (close(out) != 0 || !ok) {
+        const DWORD code = WinErrorFromErrno(ok ? errno : err);
+        // A file this call made (fail_if_exists: it did not exist) is not
+        // left half written.
+        if (fail_if_exists) unlink(to.c_str());
+        return Fail(code);
+    }
     return TRUE;
 }
 

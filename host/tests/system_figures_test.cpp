@@ -135,6 +135,17 @@ TEST(SystemFigures, CopyFileOntoItselfKeepsTheFile) {
     }
 }
 
+// A copy that fails while reading leaves no half-written new file behind
+// (a move across file systems relies on that). This process's own memory
+// file opens as a regular file and fails on its first read.
+TEST(SystemFigures, FailedCopyLeavesNoNewFile) {
+    peer::TempDir dir;
+    const std::string target = dir.File("copy");
+    EXPECT_FALSE(CopyFile("/proc/self/mem", target.c_str(), TRUE));
+    struct stat st {};
+    EXPECT_NE(stat(target.c_str(), &st), 0) << "a partial copy was left";
+}
+
 TEST(SystemFigures, MoveAndDeleteFiles) {
     peer::TempDir dir;
     const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
