@@ -134,7 +134,7 @@ char* StrCopyN(char* target, int n, const char* text) {
         if (target == nullptr) return nullptr;
     }
     const std::size_t len = strnlen(text, static_cast<std::size_t>(n) - 1);
-    std::memcpy(target, text, len);
+    std::memmove(target, text, len);  // text may be a pool result the copy wraps onto
     target[len] = '\0';
     return target;
 }

@@ -188,6 +188,12 @@ TEST(TempPool, OperandInThePoolOverlappingTheResult) {
     first = StrLower("c" + body);
     EXPECT_EQ(Text(StrSubstr(first, 2, 4000)), body.substr(0, 4000));
 
+    TempAlloc(8191);
+    first = StrLower("d" + body);
+    char* copy = StrCopyN(nullptr, 4001, first.data() + 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy), body.substr(0, 4000));
+
     // Both operands of a concatenation in the pool, the second one where the
     // first lands after the wrap.
     TempAlloc(8191);
