@@ -286,8 +286,15 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
                 db_number[w] = it->second;
                 continue;
             }
-            const std::string text =
-                DistinctText(lower, q, compound_texts, [](const Registered&) { return false; });
+            // Any term that holds the text now is another compound (a
+            // proximity, or a phrase already moved to this text).
+            std::string text = lower;
+            if (mirror->Find(text) != 0) {
+                const std::string digits = std::to_string(q);
+                do {
+                    text += digits;
+                } while (mirror->Find(text) != 0);
+            }
             const std::int32_t t = RegisterTerm(term_set, termsfound, text, mirror);
             if (t == 0) return kModelTermSet;
             phrase_texts.emplace(lower, t);

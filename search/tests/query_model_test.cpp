@@ -150,6 +150,11 @@ TEST_F(QueryModel, PhraseWithTheTextOfAProximityIsAPhrase) {
     EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "a near b", 8), 0);
     const std::string apart = "a x x x x x x x x x x x near b";  // a and b 13 apart
     EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, apart.data(), std::ssize(apart)), 0);
+    CloseMicroSearchDatabase();
+    // The text the first phrase was moved to is another phrase's own text.
+    in = QueryInput({"(a near b) or \"a near b\" or \"a near b0\""});
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms().size(), 7u);  // 3 compounds, a, b, near, b0
 }
 
 // The distance reaches the compound: a NEAR b holds at |d| <= distance.
