@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/registry_store.h"
 
@@ -27,8 +28,19 @@ const std::string& Dir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Dir();
+    // The last four bytes are made the right checksum, so that mutations
+    // reach the parser instead of stopping at the checksum (damaged
+    // checksums are covered by the unit tests).
+    std::vector<std::uint8_t> img(data, data + size);
+    if (img.size() >= 12) {
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = 0; i + 4 < img.size(); ++i)
+            h = (h ^ img[i]) * 16777619u;
+        for (std::size_t i = 0; i < 4; ++i)
+            img[img.size() - 4 + i] = static_cast<std::uint8_t>(h >> (8 * i));
+    }
     if (std::FILE* f = std::fopen(RegistryFilePath().c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
+        std::fwrite(img.data(), 1, img.size(), f);
         std::fclose(f);
     }
     HKEY key = 0;
