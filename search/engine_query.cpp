@@ -67,11 +67,13 @@ std::string QueryText(RecList* list, std::uint32_t n) {
 // Puts name under the top-level group (made when absent) at its sorted place.
 int AddToGroup(RecList* tree, KeySet* group_names, const char* group, const char* name) {
     if (SpecAddKey(group_names, group, nullptr) == 0) return -1;
-    RecList* holder = nullptr;
-    std::uint32_t at = 0, number = 0;
-    const bool exists =
-        TreeResolvePath(tree, group, group_names, &holder, &at, &number) == 0 && at != 0;
-    if (!exists && TreeAdd(tree, nullptr, group, kTreeNode, -1) != 0) return -1;
+    if (TreeAdd(tree, nullptr, group, kTreeNode, -1) != 0) {
+        // Refused when the group is there already: only then look for it.
+        RecList* holder = nullptr;
+        std::uint32_t at = 0, number = 0;
+        if (TreeResolvePath(tree, group, group_names, &holder, &at, &number) != 0 || at == 0)
+            return -1;
+    }
     TreeAdd(tree, group, name, kTreeLeaf, -1);  // refused when already there
     return 0;
 }

@@ -218,8 +218,10 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
         // A '/' would make the group's path walk deeper than the top level.
         if (group.find('/') != std::string::npos) return -1;
         if (SpecAddKey(names, group.c_str(), nullptr) == 0) return 1;
-        if (!HasGroup(tree, names, group) &&
-            TreeAdd(tree, nullptr, group.c_str(), kTreeNode, -1) != 0)
+        // A group read before (an earlier section of the same name) is
+        // refused by the tree: only then is it looked for.
+        if (TreeAdd(tree, nullptr, group.c_str(), kTreeNode, -1) != 0 &&
+            !HasGroup(tree, names, group))
             return -1;
         std::set<std::string> seen;
         for (;;) {
