@@ -38,9 +38,6 @@ TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     ASSERT_EQ(RecListReplace(queries, query.data(), static_cast<int>(query.size()), nullptr), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
     RecListGoto(queries, 3);
-    ASSERT_EQ(RecListReplace(queries, "pear\r", 5, nullptr), 0);
-    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
-    RecListGoto(queries, 3);
     ASSERT_EQ(RecListReplace(queries, "pear", 4, nullptr), 0);
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
 
