@@ -387,6 +387,17 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     owner->queue->new_bits |= QS_SENDMESSAGE;
     owner->wait.cv.notify_all();
+    // Should this thread end while it waits (a procedure it serves meanwhile
+    // calls ExitThread), the message left behind no longer names it, so its
+    // answer never reaches the ended thread's record.
+    struct ForgetSender {
+        host::SentMessage& sent;
+        std::unique_lock<std::mutex>& lock;
+        ~ForgetSender() {
+            if (!lock.owns_lock()) lock.lock();
+            sent.sender = nullptr;
+        }
+    } forget{*sent, lock};
     while (!sent->done) {
         if (host::ServeSentMessage(me, lock)) continue;
         me.wait.cv.wait(lock);

@@ -319,6 +319,50 @@ TEST(Windows, SenderIsAnsweredWhenTheServingThreadEndsInTheProcedure) {
     CloseHandle(thread);
 }
 
+// A thread that ends while it waits in SendMessage (inside a procedure it
+// serves meanwhile) leaves its message behind; the thread that serves that
+// message later must not touch the ended thread's record.
+constexpr UINT kRelay = WM_APP + 5;
+std::atomic<HWND> g_ending_window{0};
+std::thread* g_ending_thread = nullptr;
+LRESULT RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kRelay) {
+        // Ends the sender's thread while it waits for this very answer.
+        EXPECT_EQ(SendMessage(g_ending_window, kEndThread, 9, 0), 0);
+        g_ending_thread->join();  // its storage is gone now
+        PostQuitMessage(0);
+        return 5;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+TEST(Windows, AnswerToASenderWhoseThreadEndedWhileWaitingGoesNowhere) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = EndingProc;
+    wc.lpszClassName = "HostEnding";
+    RegisterClass(&wc);  // may exist already
+    wc.lpfnWndProc = RelayProc;
+    wc.lpszClassName = "HostRelay";
+    static bool registered = RegisterClass(&wc) != 0;
+    ASSERT_TRUE(registered);
+    const HWND relay = CreateWindow("HostRelay", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(relay, 0u);
+    g_ending_window = 0;
+    std::thread sender([relay] {
+        g_ending_window = CreateWindow("HostEnding", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+        SendMessage(relay, kRelay, 0, 0);
+        ADD_FAILURE() << "the thread did not end";
+    });
+    g_ending_thread = &sender;
+    while (g_ending_window == 0)
+        std::this_thread::yield();
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0)
+        DispatchMessage(&msg);
+    EXPECT_FALSE(IsWindow(g_ending_window));
+    EXPECT_TRUE(DestroyWindow(relay));
+}
+
 TEST(Windows, PostsReachTheOwnerThreadFromAnyThread) {
     std::vector<UINT> got;
     RegisterOnce();
