@@ -85,9 +85,11 @@ int SpecReadLine(std::FILE* file, std::string* line) {
 bool SpecWriteLine(std::FILE* file, const std::string& text) {
     if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
     // A line end inside the text would split it into lines of their own, a
-    // NUL makes the line unreadable. (A CR at its end reads back as part of
-    // the line end: only that invisible character is lost.)
+    // CR at its end would be read as part of the line end (a symbol list
+    // "*\r,x" cut after its seventh symbol ends so), a NUL makes the line
+    // unreadable.
     if (text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
+    if (!text.empty() && text.back() == '\r') return false;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
         return false;
     return std::fputc('\n', file) != EOF;

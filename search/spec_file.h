@@ -42,9 +42,9 @@ namespace search {
 // 1 read, 0 end of file, -1 a line over 1023 characters or holding a NUL.
 int SpecReadLine(std::FILE* file, std::string* line);
 
-// Writes text and "\n". false for a text over 1023 characters or holding a
-// line feed or a NUL (it would not read back as one line), and for a failed
-// write.
+// Writes text and "\n". false for a text over 1023 characters, one holding
+// a line feed or a NUL, or ending in a CR (it would not read back as the same
+// line), and for a failed write.
 bool SpecWriteLine(std::FILE* file, const std::string& text);
 
 // True for a line that ends a body: "END", blanks after it allowed. An entry

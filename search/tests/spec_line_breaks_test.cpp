@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "foundation/key_set.h"
@@ -45,6 +46,8 @@ TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     ASSERT_NE(SpecAddKey(strings, "Login", ""), 0u);
     ASSERT_EQ(SetSpecString(strings, "Login", "me\nEND"), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    ASSERT_EQ(SetSpecString(strings, "Login", "me\r"), 0);
+    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
     ASSERT_EQ(SetSpecString(strings, "Login", "me"), 0);
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
 
@@ -69,6 +72,32 @@ TEST(SpecKeyLines, AKeyWithoutValueKeepsTheValueAlreadyRead) {
     EXPECT_EQ(GetSpecValue(UserSpecGetEngineList(spec), "Gamma"), 1);
     char text[8];
     EXPECT_EQ(GetSpecString(UserSpecGetEngineList(spec), "Gamma", text, sizeof text), 1);
+    UserSpecFree(spec);
+}
+
+// A CR inside a line is kept; cut off behind the seventh symbol it would
+// end the written line and be lost when read again.
+TEST(SpecLineBreaks, AnEngineFileWithACarriageReturnInsideALineWritesOrRefuses) {
+    WorkDir dir;
+    WriteFile(dir / "engine2.une",
+              "[Alpha]\r\nAction=http://a.test/?q=\r\nWebPage=http://a\r.test/\r\n"
+              "Boolean=,,,-,,\",*\r,\",?\r\n");
+    UserSpec* spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    std::FILE* f = std::fopen("engine2.une", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ReadEngineDefinitions(f, spec->engine_records, spec->engine_names, spec->root, 1), 0);
+    std::fclose(f);
+    EngineRecord rec;
+    ASSERT_TRUE(EngineRecordRead(spec->engine_records, 1, &rec));
+    EXPECT_STREQ(rec.web_page, "http://a\r.test/");
+    EXPECT_STREQ(rec.symbols[kSymWild], "*\r");
+    EXPECT_EQ(SaveEngineDefinitions("out.une", spec), -1);
+    std::strcpy(rec.symbols[kSymWild], "*");
+    ASSERT_TRUE(EngineRecordWrite(spec->engine_records, 1, rec));
+    EXPECT_EQ(SaveEngineDefinitions("out.une", spec), 0);
+    EXPECT_NE(spectest::ReadFile(dir / "out.une").find("WebPage=http://a\r.test/\n"),
+              std::string::npos);
     UserSpecFree(spec);
 }
 
