@@ -282,6 +282,14 @@ TEST(Windows, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     CloseHandle(finished);
 }
 
+// Registers class `name` with `proc` unless a test ran before registered it.
+bool EnsureClass(const char* name, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 // A procedure that ends its thread while serving a message sent from
 // another thread: the sender gets 0 instead of waiting for ever.
 constexpr UINT kEndThread = WM_APP + 4;
@@ -300,11 +308,7 @@ DWORD EndingThreadMain(void* param) {
 }
 
 TEST(Windows, SenderIsAnsweredWhenTheServingThreadEndsInTheProcedure) {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = EndingProc;
-    wc.lpszClassName = "HostEnding";
-    static bool registered = RegisterClass(&wc) != 0;
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(EnsureClass("HostEnding", EndingProc));
     std::atomic<HWND> hwnd{0};
     HANDLE thread = CreateThread(nullptr, 0, EndingThreadMain, &hwnd, 0, nullptr);
     ASSERT_NE(thread, 0u);
@@ -337,14 +341,8 @@ LRESULT RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(Windows, AnswerToASenderWhoseThreadEndedWhileWaitingGoesNowhere) {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = EndingProc;
-    wc.lpszClassName = "HostEnding";
-    RegisterClass(&wc);  // may exist already
-    wc.lpfnWndProc = RelayProc;
-    wc.lpszClassName = "HostRelay";
-    static bool registered = RegisterClass(&wc) != 0;
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(EnsureClass("HostEnding", EndingProc));
+    ASSERT_TRUE(EnsureClass("HostRelay", RelayProc));
     const HWND relay = CreateWindow("HostRelay", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
     ASSERT_NE(relay, 0u);
     g_ending_window = 0;
