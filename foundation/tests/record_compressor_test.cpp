@@ -152,6 +152,25 @@ TEST(RecordCompressor, DamagedStreamsAreReportedNotOverrun) {
     std::vector<std::uint8_t> bad = {0x61, 0x58, 0x02, 0x00};  // 97, then 300 in 9 bits
     Unpack(bad, 64, &rc);
     EXPECT_EQ(rc, kPackDamaged);
+    // Code 258 is never used.
+    Unpack({0x61, 0x04, 0x02}, 64, &rc);  // 97, then 258
+    EXPECT_EQ(rc, kPackDamaged);
+    // More strings than any page gives: a long random input packs to one
+    // string per code, and the decoder stops at its limit instead of growing.
+    {
+        std::mt19937 big_rng(11);
+        std::vector<std::uint8_t> noise(3 * kLzwMaxStrings);
+        for (auto& b : noise)
+            b = static_cast<std::uint8_t>(big_rng());
+        auto long_stream = Pack(noise);
+        Unpack(long_stream, static_cast<int>(noise.size()), &rc);
+        EXPECT_EQ(rc, kPackDamaged);
+        // Just under the limit it still unpacks.
+        std::vector<std::uint8_t> shorter(noise.begin(), noise.begin() + kLzwMaxStrings);
+        auto back = Unpack(Pack(shorter), kLzwMaxStrings, &rc);
+        EXPECT_EQ(rc, kPackOk);
+        EXPECT_EQ(back, shorter);
+    }
     // Output beyond the buffer.
     std::vector<std::uint8_t> in(4096, 'x');
     auto packed = Pack(in);
