@@ -149,7 +149,7 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
         refused = WinErrorFromErrno(errno);
     } else if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
         refused = ERROR_SHARING_VIOLATION;
-    } else if (ftruncate(out, 0) != 0) {
+    } else if (S_ISREG(out_st.st_mode) && ftruncate(out, 0) != 0) {
         refused = WinErrorFromErrno(errno);
     }
     if (refused != ERROR_SUCCESS) {

@@ -114,6 +114,7 @@ TEST(SystemFigures, CopyFileHonoursFailIfExists) {
     EXPECT_FALSE(CopyFile(a.c_str(), dir.File("none/x").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(CopyFile(dir.path().c_str(), b.c_str(), FALSE));  // a directory
+    EXPECT_TRUE(CopyFile(a.c_str(), "/dev/null", FALSE));          // a target that cannot be cut
 }
 
 // Copying a file onto itself, under its own name or another name of the
