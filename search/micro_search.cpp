@@ -287,7 +287,7 @@ IfsStream* QueryDatabaseStream() {
 int RerunMicroSearchWith(const char* old_name, const char* new_name,
                          const MicroSearchInput& input) {
     if (old_name == nullptr || new_name == nullptr) return kRerunNoName;
-    if (std::strcmp(old_name, new_name) == 0) return kRerunSameName;
+    if (SameResultDatabase(old_name, new_name)) return kRerunSameName;
     std::lock_guard<std::mutex> hold(g_lock);
     return RerunLocked(old_name, new_name, input);
 }

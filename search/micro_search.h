@@ -113,8 +113,9 @@ KeySet* QueryDatabaseUrlSet();
 IfsStream* QueryDatabaseStream();
 
 // Builds <new_name>.vtd's database from the pages stored in <old_name>'s,
-// under the user specification <new_name>.spc: 0, a RerunCode, a set-up
-// code, or the result of the last page indexed.
+// under the user specification <new_name>.spc: 0, a RerunCode (1066 when
+// both names lead to one database), a set-up code, or the result of the
+// last page indexed.
 int RerunMicroSearch(const char* old_name, const char* new_name);
 // The same with the new specification's inputs given.
 int RerunMicroSearchWith(const char* old_name, const char* new_name, const MicroSearchInput& input);

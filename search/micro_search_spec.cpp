@@ -109,7 +109,7 @@ int InitializeMicroSearch(const char* name, RecList* query_strings, int /*reserv
 
 int RerunMicroSearch(const char* old_name, const char* new_name) {
     if (old_name == nullptr || new_name == nullptr) return kRerunNoName;
-    if (std::strcmp(old_name, new_name) == 0) return kRerunSameName;
+    if (SameResultDatabase(old_name, new_name)) return kRerunSameName;
     std::vector<char> spc(std::strlen(new_name) + 8, '\0');
     std::memcpy(spc.data(), new_name, std::strlen(new_name));
     if (ReplaceFileExt(spc.data(), spc.size(), ".spc") != 0) return kRerunNoSpec;

@@ -1,6 +1,7 @@
 #include "search/result_database.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "foundation/array_file.h"
@@ -32,6 +33,25 @@ int DatabaseErrorCode(int error, int not_found, int no_array_file, int other) {
     return other;
 }
 
+std::string DatabaseFile(const char* name, const char* ext) {
+    std::vector<char> buf(std::strlen(name) + std::strlen(ext) + 2, '\0');
+    std::memcpy(buf.data(), name, std::strlen(name));
+    if (ReplaceFileExt(buf.data(), buf.size(), ext) != 0) return std::string(name) + ext;
+    return std::string(buf.data());
+}
+
+bool SameResultDatabase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (std::strcmp(a, b) == 0) return true;
+    const std::filesystem::path pa = NativePath(DatabaseFile(a, ".vtd").c_str());
+    const std::filesystem::path pb = NativePath(DatabaseFile(b, ".vtd").c_str());
+    std::error_code ea, eb;
+    if (std::filesystem::equivalent(pa, pb, ea)) return true;
+    const auto ca = std::filesystem::weakly_canonical(pa, ea);
+    const auto cb = std::filesystem::weakly_canonical(pb, eb);
+    return !ea && !eb && ca == cb;
+}
+
 namespace {
 
 constexpr int kCodeConfig = 1000;
@@ -44,13 +64,6 @@ constexpr int kCodeNoArrayFile = 1013;
 constexpr int kCodeScratch = 1019;
 constexpr int kCodeNoteList = 1020;
 constexpr int kCodeSelectedEngines = 1601;
-
-std::string WithExtension(const char* name, const char* ext) {
-    std::vector<char> buf(std::strlen(name) + std::strlen(ext) + 2, '\0');
-    std::memcpy(buf.data(), name, std::strlen(name));
-    if (ReplaceFileExt(buf.data(), buf.size(), ext) != 0) return std::string(name) + ext;
-    return std::string(buf.data());
-}
 
 void ReadLexicon(ResultDatabase* db) {
     for (std::uint32_t n = 1;; ++n) {
@@ -74,13 +87,13 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
     db->config = IfsConfigCreate(0, 0);
     if (db->config == nullptr) return kCodeConfig;
     // 3. The array database must exist.
-    const std::string vtd = WithExtension(name, ".vtd");
+    const std::string vtd = DatabaseFile(name, ".vtd");
     db->vtd = IfsOpen(vtd.c_str(), db->config, 0);
     if (db->vtd == nullptr) return kCodeVtd;
     db->stream = IfsStreamOpen(db->vtd, 4);
     if (db->stream == nullptr) return kCodeVtd;
     // 4. A fresh page store.
-    const std::string ifs = WithExtension(name, ".ifs");
+    const std::string ifs = DatabaseFile(name, ".ifs");
     std::remove(NativePath(ifs.c_str()).c_str());
     db->ifs = IfsCreate(ifs.c_str(), db->config, kIfsInnermost);
     if (db->ifs == nullptr) return kCodeIfs;
@@ -280,7 +293,7 @@ int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
     const int mode = for_writing ? 0 : kIfsReadOnly;
     qd->config = IfsConfigCreate(0, 0);
     if (qd->config == nullptr) return -1;
-    qd->vtd = IfsOpen(WithExtension(name, ".vtd").c_str(), qd->config, mode);
+    qd->vtd = IfsOpen(DatabaseFile(name, ".vtd").c_str(), qd->config, mode);
     if (qd->vtd == nullptr) return -1;
     qd->stream = IfsStreamOpen(qd->vtd, 4);
     if (qd->stream == nullptr) return -1;
@@ -293,7 +306,7 @@ int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
     qd->engine_buffer.assign(static_cast<std::size_t>(qd->engines), 0);
     if (ReadSetSize(qd->stream, "term", &qd->terms) != 0) return -1;
     qd->term_buffer.assign(static_cast<std::size_t>(qd->terms), 0);
-    qd->ifs = IfsOpen(WithExtension(name, ".ifs").c_str(), qd->config, mode | kIfsInnermost);
+    qd->ifs = IfsOpen(DatabaseFile(name, ".ifs").c_str(), qd->config, mode | kIfsInnermost);
     if (qd->ifs == nullptr) return -1;
     qd->url_set = KeySetOpenAt(qd->ifs, 1);
     if (qd->url_set == nullptr) return -1;

@@ -121,6 +121,14 @@ struct ResultDatabase {
     LinkDatabase link;
 };
 
+// The file of a result database: name with its extension replaced by ext
+// (".vtd", ".ifs").
+std::string DatabaseFile(const char* name, const char* ext);
+
+// True when both names lead to one result database (the same ".vtd" file,
+// whatever extension or path spelling the names carry).
+bool SameResultDatabase(const char* a, const char* b);
+
 // Maps an array open error to a code: 0 -> 0, 20 -> not_found, 21 ->
 // no_array_file, any other -> other.
 int DatabaseErrorCode(int error, int not_found, int no_array_file, int other);

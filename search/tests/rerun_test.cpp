@@ -69,6 +69,16 @@ TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
     EXPECT_EQ(RerunMicroSearch(nullptr, "new"), kRerunNoName);
     EXPECT_EQ(RerunMicroSearchWith(nullptr, "new", QueryInput({"bird"})), kRerunNoName);
     EXPECT_EQ(RerunMicroSearchWith("missing", "new", QueryInput({"bird"})), kRerunOldDatabase);
+    // Names that differ only in their extension name the same files: the
+    // re-run would re-create the page store it reads from.
+    for (const char* same : {"old.vtd", "old.spc", "./old"}) {
+        EXPECT_EQ(RerunMicroSearchWith("old", same, QueryInput({"bird"})), kRerunSameName) << same;
+        EXPECT_EQ(RerunMicroSearchWith(same, "old", QueryInput({"bird"})), kRerunSameName) << same;
+    }
+    ASSERT_EQ(OpenQueryDatabase("old"), 0);
+    int len = 0;
+    EXPECT_NE(KeySetGet(QueryDatabaseUrlSet(), 4, &len), nullptr);  // the old pages are all there
+    EXPECT_EQ(CloseQueryDatabase(), 0);
     EXPECT_FALSE(MicroSearchIsOpen());
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
     EXPECT_FALSE(MicroSearchIsOpen());
