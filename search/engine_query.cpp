@@ -236,8 +236,9 @@ int UrlEncodeQuery(const std::string& query, std::string* out, char wildcard) {
 
 int BuildEngineUrl(UserSpec* spec, const char* engine_query, std::uint32_t record,
                    int engine_number, int query_number) {
-    if (!spec || !engine_query || engine_number < 1 || query_number < 1 ||
-        query_number > kMaxQueryNumber || !spec->query_strings || !spec->engine_records)
+    if (!spec || !engine_query || engine_number < 1 || engine_number > kMaxEngineNumber ||
+        query_number < 1 || query_number > kMaxQueryNumber || !spec->query_strings ||
+        !spec->engine_records)
         return -1;
     EngineRecord rec;
     if (!EngineRecordRead(spec->engine_records, record, &rec)) return -1;

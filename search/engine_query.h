@@ -21,6 +21,9 @@ struct UserSpec;
 inline constexpr int kEngineQueryMax = 511;
 // Query numbers above this would run into the engine number in the code.
 inline constexpr int kMaxQueryNumber = 99;
+// Engine numbers above this give a code longer than the seven digits the
+// Query Strings' 8-byte value area holds.
+inline constexpr int kMaxEngineNumber = 99999;
 // Partial texts of the rewriting stack, and their length.
 inline constexpr int kFormatStackTexts = 50;
 inline constexpr int kFormatTextMax = 1024;
@@ -42,8 +45,8 @@ int UrlEncodeQuery(const std::string& query, std::string* out, char wildcard);
 // "%QUERY_STRING%"; else appended when the Action ends with '=', '?' or '&';
 // else behind "?" when it has no '?'; else appended. Adds the URL to the
 // Query Strings with the value engine_number x 100 + query_number. -1 for a
-// null spec or query, engine_number below 1, query_number outside 1..99, a
-// missing record or set, or a URL above 511 characters; else 0.
+// null spec or query, engine_number outside 1..99999, query_number outside
+// 1..99, a missing record or set, or a URL above 511 characters; else 0.
 int BuildEngineUrl(UserSpec* spec, const char* engine_query, std::uint32_t record,
                    int engine_number, int query_number);
 

@@ -148,6 +148,15 @@ TEST(EngineQuery, BuildEngineUrlPutsTheQueryIntoTheAction) {
     EXPECT_EQ(BuildEngineUrl(e.spec, fits.c_str(), 1, 1, 1), 0);
     EXPECT_EQ(BuildEngineUrl(e.spec, (fits + "w").c_str(), 1, 1, 2), -1);
     EXPECT_EQ(QueryStrings(e.spec).size(), 1u);
+
+    // The code must fit the 8-byte value area (seven digits) whole: cut, it
+    // would name another engine and query.
+    Engines many;
+    EXPECT_EQ(BuildEngineUrl(many.spec, "big", 1, 99999, 99), 0);
+    EXPECT_EQ(BuildEngineUrl(many.spec, "bigger", 1, 100000, 1), -1);
+    EXPECT_EQ(BuildEngineUrl(many.spec, "huge", 1, 30000000, 1), -1);
+    EXPECT_EQ(QueryStrings(many.spec),
+              (std::vector<std::pair<std::string, int>>{{"http://full.test/s?q=big", 9999999}}));
 }
 
 // "t0 and (t1 and (t2 ...))": every term waits on the rewriting stack.
