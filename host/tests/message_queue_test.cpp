@@ -238,9 +238,11 @@ TEST(Timers, ThreadTimerFiresThroughDispatchRepeatsAndStops) {
 
 TEST(Timers, PostedMessagesGoFirstAndTicksDoNotPileUp) {
     std::thread([] {
-        UINT_PTR id = SetTimer(0, 0, 300, nullptr);
+        // A long period, so that a loaded machine pausing between the last two
+        // looks below cannot make the next tick due already.
+        UINT_PTR id = SetTimer(0, 0, 1000, nullptr);
         ASSERT_NE(id, 0u);
-        Sleep(1000);  // several periods pass while nobody looks
+        Sleep(3100);  // several periods pass while nobody looks
         PostMessage(0, kWork, 1, 0);
         PostMessage(0, kWork, 2, 0);
         MSG msg;
