@@ -110,7 +110,7 @@ struct ProximityCompound {
 struct Registered {
     std::int32_t term = 0;
     std::size_t query = 0;
-    std::int32_t op = 0;  // kOpNear .. kOpNotAfter; 0 for a phrase
+    std::int32_t op = 0;  // kOpNear .. kOpNotAfter
     std::string left;     // operand texts, lower case
     std::string right;
 };
