@@ -266,9 +266,12 @@ DWORD Save(const Store& store) {
     const std::string tmp =
         path + ".tmp." + std::to_string(getpid()) + "." +
         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    const std::vector<BYTE> image = Serialize(store);
+    // A file the reader would refuse must never replace a good one.
+    if (image.size() > kMaxFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return WinErrorFromErrno(errno);
-    const bool ok = WriteAll(fd, Serialize(store)) && fsync(fd) == 0;
+    const bool ok = WriteAll(fd, image) && fsync(fd) == 0;
     const int err = errno;
     close(fd);
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
@@ -295,7 +298,12 @@ DWORD Modify(Change change) {
     const std::string lock_path = dir + "/registry.lock";
     const int lfd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lfd < 0) return WinErrorFromErrno(errno);
-    while (flock(lfd, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(lfd, LOCK_EX) != 0) {
+        if (errno != EINTR) {  // never change the file without the lock
+            const DWORD rc = WinErrorFromErrno(errno);
+            close(lfd);
+            return rc;
+        }
     }
     Store store;
     DWORD rc = Load(&store);

@@ -239,6 +239,29 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
 
 // A store of many keys (as a hostile or runaway file may hold) is read in
 // one pass: every key is found and the value of the last one reads back.
+TEST_F(RegistryStoreTest, ValueTooLargeForTheFileIsRefusedAndLosesNothing) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quenvale\\ORDERS", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD kept = 7;
+    ASSERT_EQ(RegSetValueEx(key, "Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), 4),
+              ERROR_SUCCESS);
+    // Past the largest file the reader accepts: a write that succeeded here
+    // would make every later call fail on a file it refuses.
+    const std::vector<BYTE> huge((256u << 20) + 1, 0x5A);
+    EXPECT_EQ(
+        RegSetValueEx(key, "Huge", 0, REG_BINARY, huge.data(), static_cast<DWORD>(huge.size())),
+        ERROR_NOT_ENOUGH_QUOTA);
+    DWORD value = 0, size = sizeof value, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, "Kept", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, kept);
+    size = 0;
+    EXPECT_EQ(RegQueryValueEx(key, "Huge", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryStoreTest, StoreOfManyKeysReadsBack) {
     constexpr int kKeys = 100000;
     std::vector<BYTE> img = {'P', 'R', 'G', '1', 0, 0, 0, 0};
