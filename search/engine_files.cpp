@@ -12,6 +12,7 @@
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
 #include "foundation/tree_store.h"
+#include "foundation/url_parser.h"
 #include "search/engine_defs.h"
 #include "search/engine_query.h"
 #include "search/page_indexer.h"
@@ -161,9 +162,12 @@ int RegisterLoadedEngines(UserSpec* spec) {
         if (!k || len <= 0) continue;
         const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
         if (!EngineRecordRead(spec->engine_records, n, &rec)) return kUpdateNotRegistered;
-        // An engine without a query template cannot be asked: it stays out
-        // of the Engine List rather than stop the others.
-        if (!rec.action[0]) continue;
+        // An engine without a query template, or one whose template names
+        // no host, cannot be asked: it stays out of the Engine List rather
+        // than stop the others (the files are in place by now).
+        char host[260];
+        if (!rec.action[0] || UrlHost(rec.action, host, sizeof host) != kUrlParsed || !host[0])
+            continue;
         const std::vector<std::string> categories =
             EngineListEntries(spec->root, rec.lists[kListCategory]);
         const char* category = categories.empty() ? nullptr : categories.front().c_str();

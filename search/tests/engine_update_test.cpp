@@ -201,6 +201,23 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
     EXPECT_EQ(UpdateEngineDefinitions(dead.c_str(), old.spec, 0), kUpdateNotFetched);
 }
 
+// A downloaded engine whose Action names no host cannot be asked: it stays
+// out of the Engine List instead of failing an update whose files are
+// already in place.
+TEST_F(EngineUpdate, AnEngineWithoutHostStaysOutOfTheEngineList) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    const std::string page = kDefsPage + Scrambled("[Zulu]\nAction=?q=\n\n[Yank]\nAction=http://" +
+                                                   std::string(300, 'h') + "/?q=\n\n");
+    UpdateServer server({{"/defs.html", page}});
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 0), kUpdateOk);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), page);
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Delta", "Alpha", "Zulu", "Yank"}));
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Delta"), 1);
+    EXPECT_EQ(KeySetFind(old.spec->engine_list, "Zulu", 4, 0, nullptr), nullptr);
+    EXPECT_EQ(KeySetFind(old.spec->engine_list, "Yank", 4, 0, nullptr), nullptr);
+}
+
 TEST_F(EngineUpdate, APlainEngineFileStillWinsAfterAnUpdate) {
     OldFiles old;
     ASSERT_NE(old.spec, nullptr);
