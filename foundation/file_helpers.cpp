@@ -1,50 +1,8 @@
 #include "foundation/file_helpers.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "host/last_error.h"
-
-namespace {
-
-DWORD ErrorFromErrno(int e) {
-    switch (e) {
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        default:
-            return ERROR_ACCESS_DENIED;
-    }
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-}  // namespace
+#include "host/system_figures.h"
 
 std::string NativePath(const char* path) {
     std::string s = path != nullptr ? path : "";
@@ -126,80 +84,9 @@ int ReplaceFileExt(char* path, std::size_t size, const char* extension) {
 }
 
 int SysCopyFile(const char* source, const char* target, int fail_if_exists) {
-    if (source == nullptr || target == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const std::string from = NativePath(source);
-    const std::string to = NativePath(target);
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return 0;
-    }
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    // The target is emptied only once it is known not to be the source
-    // itself (under another name or a hard link), which would lose it.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
-    const int out = ::open(to.c_str(), flags, st.st_mode & 0777);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        SetLastError(ErrorFromErrno(e));
-        return 0;
-    }
-    struct stat ost {};
-    if (::fstat(out, &ost) != 0 || (ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) ||
-        ::ftruncate(out, 0) != 0) {
-        ::close(in);
-        ::close(out);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (r > 0 && !WriteAll(out, buf, static_cast<std::size_t>(r)))) {
-            ok = false;
-            break;
-        }
-        if (r == 0) break;
-    }
-    const int e = errno;
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) {
-        SetLastError(ErrorFromErrno(e));
-        return 0;
-    }
-    return 1;
+    return CopyFileA(source, target, fail_if_exists ? TRUE : FALSE) ? 1 : 0;
 }
 
 int SysMoveFile(const char* source, const char* target) {
-    if (source == nullptr || target == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const std::string from = NativePath(source);
-    const std::string to = NativePath(target);
-    // rename() would replace an existing target; a move must not.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
-    if (errno != EINVAL && errno != ENOSYS) {
-        SetLastError(ErrorFromErrno(errno));
-        return 0;
-    }
-    // File systems without the no-replace rename: link, then unlink.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return 0;
-    }
-    ::unlink(from.c_str());
-    return 1;
+    return MoveFileA(source, target) ? 1 : 0;
 }

@@ -36,10 +36,11 @@ void TextPadLeft(char* text, int n, char c);
 // argument is null or the result would not fit.
 int ReplaceFileExt(char* path, std::size_t size, const char* extension);
 
-// Copies a file; with fail_if_exists 1 the copy fails when target exists,
-// otherwise target is replaced. Returns 1 on success, else 0 with the last
-// error set.
+// Copies a file through the host's CopyFileA: with fail_if_exists 1 the copy
+// fails when target exists, otherwise target is replaced (never the source
+// itself). Returns 1 on success, else 0 with the last error set.
 int SysCopyFile(const char* source, const char* target, int fail_if_exists);
 
-// Moves or renames a file; fails (0) when target exists, 1 on success.
+// Moves or renames a file through the host's MoveFileA; fails (0, last error
+// ERROR_ALREADY_EXISTS) when target exists, 1 on success.
 int SysMoveFile(const char* source, const char* target);

@@ -162,7 +162,7 @@ TEST_F(FileHelpersTest, MoveNeverReplacesTheTarget) {
 
     Write(a, "second");
     EXPECT_EQ(SysMoveFile(a.c_str(), b.c_str()), 0);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(Read(a), "second");
     EXPECT_EQ(Read(b), "alpha");
     EXPECT_EQ(SysMoveFile(Path("none").c_str(), Path("c.txt").c_str()), 0);
