@@ -400,7 +400,9 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
     const std::uint32_t number = SpecAddKey(spec->engine_names, name, nullptr);
     if (number == 0) return -1;
     if (SpecAddKey(spec->engine_list, name, "1") == 0) return -1;
-    if (category && *category &&
+    // A '/' would walk down the group tree, and the group sections hold no
+    // such name: that category makes no group.
+    if (category && *category && !std::strchr(category, '/') &&
         AddToGroup(spec->engine_group_tree, spec->engine_group_names, category, name) != 0)
         return -1;
     if (AddToGroup(spec->engine_group_tree, spec->engine_group_names, "All", name) != 0) return -1;

@@ -73,7 +73,8 @@ std::uint32_t LookupEngineNumber(KeySet* engine_list, KeySet* engine_names, std:
 int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* count);
 
 // Adds an engine by name: its name to the engine-name set and to the Engine
-// List selected ("1"), under the category group (when given) and "All". With
+// List selected ("1"), under the category group (when given and free of
+// '/') and "All". With
 // with_record, its engine record (numbered like its name) holds Action,
 // name, category, WebPage, status 1, MethodType; with with_symbols also the
 // default symbols AND, OR, (), NOT, near empty, '"', '*'. An engine already

@@ -298,6 +298,27 @@ std::string Groups(UserSpec* spec) {
     return text;
 }
 
+// A category holding '/' names no group the group sections can hold (a
+// '/' walks down the tree): such engines join "All" alone, and what is
+// saved loads again.
+TEST(EngineQuery, ACategoryWithASlashMakesNoGroup) {
+    WorkDir dir;
+    UserSpec* spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    for (const char* name : {"E1", "E2"})
+        EXPECT_EQ(AddEngineToSpec(spec, "http://e.test/?q=", 0, 1, "Web/News", name, nullptr, 0, 1),
+                  0)
+            << name;
+    EXPECT_EQ(Groups(spec), "[Engine Groups]\nAll=\nE1\nE2\nEND\nEND\n\n");
+    ASSERT_EQ(SaveEngineDefinitions("engine2.une", spec), 0);
+    ASSERT_EQ(SaveUserSpecifications("job.spc", spec), 0);
+    UserSpecFree(spec);
+    UserSpec* back = LoadUserSpecifications("job.spc");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GetSpecValue(back->engine_list, "E2"), 1);
+    UserSpecFree(back);
+}
+
 TEST(EngineQuery, AddEngineKeepsNamesRecordsAndGroupsInStep) {
     UserSpec* spec = UserSpecNew(nullptr);
     ASSERT_EQ(
