@@ -1,7 +1,6 @@
 #include "foundation/logging.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +22,8 @@
 #include "foundation/date_text.h"
 #include "foundation/file_helpers.h"
 #include "host/ascii.h"
+#include "host/clock.h"
+#include "host/threads.h"
 
 extern char** environ;
 
@@ -57,8 +58,9 @@ LogState& State() {
 
 std::atomic<int> g_mode{0};
 
+// The id the rest of the programs know a thread by.
 std::uint32_t CurrentThreadId() {
-    return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    return static_cast<std::uint32_t>(GetCurrentThreadId());
 }
 
 std::string LowerName(const char* category) {
@@ -91,18 +93,16 @@ int SwitchCategory(const char* category, bool on) {
 }
 
 LogTime LocalTimeNow() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
     LogTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
-    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    t.millisecond = st.wMilliseconds;
     return t;
 }
 

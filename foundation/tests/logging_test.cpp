@@ -1,5 +1,7 @@
 #include "foundation/logging.h"
+#include "host/clock.h"
 #include "host/tests/temp_dir.h"
+#include "host/threads.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -281,4 +283,47 @@ TEST_F(LogTest, EightThreadsKeepEveryRecordWholeAndInOrder) {
     EXPECT_EQ(bodies, kThreads * kPosts);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[t], kPosts);
+}
+
+namespace {
+
+// 2026-03-05 07:04:09.031 UTC.
+class FixedClock : public host::HostClock {
+  public:
+    DWORD TickCount() override { return 1; }
+    std::int64_t UnixTimeMs() override { return 1772694249031LL; }
+};
+
+}  // namespace
+
+// The header's date, time and thread are the system's own: the local time
+// the host's clock gives, and the id GetCurrentThreadId gives the posting
+// thread (the id every other part of the programs knows it by).
+TEST_F(LogTest, HeaderShowsTheHostClockAndThreadId) {
+    const char* old_tz = ::getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    FixedClock clock;
+    host::SetHostClockForTest(&clock);
+    ASSERT_EQ(LogStart(Path("h.log").c_str()), 1);
+    LogAllOn();
+    DWORD poster = 0;
+    std::thread t([&poster] {
+        poster = GetCurrentThreadId();
+        LogPost(nullptr, "x", 1, 7, 0, "C");
+    });
+    t.join();
+    LogStop();
+    host::SetHostClockForTest(nullptr);
+    if (old_tz)
+        ::setenv("TZ", saved_tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    char thread[32];
+    std::snprintf(thread, sizeof thread, "Thread: %x", static_cast<unsigned>(poster));
+    EXPECT_EQ(
+        Read(Path("h.log")),
+        std::string("\n--->                        03/05/26 07:04:09.031   ") + thread + "\nx\n");
 }
