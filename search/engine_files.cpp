@@ -171,6 +171,9 @@ int RegisterLoadedEngines(UserSpec* spec) {
         const std::vector<std::string> categories =
             EngineListEntries(spec->root, rec.lists[kListCategory]);
         const char* category = categories.empty() ? nullptr : categories.front().c_str();
+        // A name the specification file cannot hold as an Engine List key
+        // or group member would make every later save fail.
+        if (name.find('|') != std::string::npos || IsSpecEndLine(name)) continue;
         // The record's own name: the one that numbers it.
         if (AddEngineToSpec(spec, rec.action, 0, 0, category, name.c_str(), nullptr, 0, 0) != 0)
             return kUpdateNotRegistered;

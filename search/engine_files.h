@@ -44,8 +44,9 @@ int FetchUpdatePage(const char* url, char** page, int* size);
 int LoadEngineGroups(UserSpec* spec, const char* path);
 
 // AddEngineToSpec for every engine record (its Action, first category and
-// name); a record whose Action is empty or names no host is left out. 0, or
-// 1010 for a null spec or records or at the first failure.
+// name); a record whose Action is empty or names no host, or whose name
+// holds '|' or is "END", is left out. 0, or 1010 for a null spec or records
+// or at the first failure.
 int RegisterLoadedEngines(UserSpec* spec);
 
 // Downloads new engine definitions (and, with with_groups, the group page:

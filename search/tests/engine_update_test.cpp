@@ -218,6 +218,29 @@ TEST_F(EngineUpdate, AnEngineWithoutHostStaysOutOfTheEngineList) {
     EXPECT_EQ(KeySetFind(old.spec->engine_list, "Yank", 4, 0, nullptr), nullptr);
 }
 
+// A downloaded engine whose name the Engine List and groups cannot hold in
+// a specification file ('|' splits a key from its value, "END" ends a
+// group) stays out of them: the specification can still be saved and read.
+TEST_F(EngineUpdate, AnEngineNameTheSpecificationFileCannotHoldStaysOut) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    const std::string page = kDefsPage + Scrambled(
+                                             "[Bar|Bar]\nAction=http://bar.test/?q=\n\n"
+                                             "[END]\nAction=http://end.test/?q=\n\n");
+    UpdateServer server({{"/defs.html", page}});
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 0), kUpdateOk);
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Delta", "Alpha", "Bar|Bar", "END"}));
+    EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Delta"), 1);
+    EXPECT_EQ(KeySetFind(old.spec->engine_list, "Bar|Bar", 7, 0, nullptr), nullptr);
+    EXPECT_EQ(KeySetFind(old.spec->engine_list, "END", 3, 0, nullptr), nullptr);
+    ASSERT_EQ(SaveUserSpecifications("saved.spc", old.spec), 0);
+    UserSpec* back = LoadUserSpecifications("saved.spc");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GetSpecValue(back->engine_list, "Delta"), 1);
+    UserSpecFree(back);
+    SetCurrentUserSpec(old.spec);
+}
+
 TEST_F(EngineUpdate, APlainEngineFileStillWinsAfterAnUpdate) {
     OldFiles old;
     ASSERT_NE(old.spec, nullptr);
