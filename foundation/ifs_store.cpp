@@ -504,6 +504,11 @@ bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
     return true;
 }
 
+std::uint32_t IfsChainStepLimit(const IfsStore* s) {
+    std::uint32_t entries = s->page_dir ? s->page_dir->count : 0;
+    return std::min(entries, s->page_count) + 1;
+}
+
 std::uint32_t IfsFreeDirPage(IfsStore* s, std::uint32_t e) {
     IfsDirPage d;
     if (!IfsReadDirPage(s, e, &d)) return 0;

@@ -223,6 +223,12 @@ bool IfsReadDirPage(IfsStore* store, std::uint32_t e, IfsDirPage* out);
 // Writes page-directory entry e. false when it cannot be had.
 bool IfsWriteDirPage(IfsStore* store, std::uint32_t e, const IfsDirPage& in);
 
+// Most steps a walk along one list's page chain can take: each page of a
+// chain is a distinct page of the level, so a longer walk follows a loop of
+// a damaged chain (whose directory may claim far more entries than the file
+// holds).
+std::uint32_t IfsChainStepLimit(const IfsStore* store);
+
 inline int IfsPageSize(const IfsStore* store) {
     return store->config->page_size;
 }

@@ -270,7 +270,7 @@ int IfsIndexDump(KeySet* ks, const char* path) {
         std::fprintf(f, "There are %d records at level %d\n", static_cast<int>(lv->count), level);
         int prefix = IfsIndexLevelPrefix(x, level);
         int number = 0;
-        std::uint32_t steps = s->page_dir->count + 1;
+        std::uint32_t steps = IfsChainStepLimit(s);
         for (std::uint32_t e = lv->first; e && steps-- > 0;) {
             IfsDirPage d;
             if (!IfsReadDirPage(s, e, &d)) break;

@@ -15,7 +15,7 @@ namespace {
 // Bounds every walk along a page chain, so that a damaged chain that loops
 // ends instead of hanging.
 std::uint32_t StepLimit(const RecList* l) {
-    return l->store->page_dir->count + 1;
+    return IfsChainStepLimit(l->store);
 }
 
 void Damaged(RecList* l) {

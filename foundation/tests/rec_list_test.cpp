@@ -391,4 +391,49 @@ TEST(RecList, MemoryListAndDamagedEntries) {
     RecListFreeInMemory(l);
 }
 
+// A small damaged file whose page directory claims a billion entries (its
+// root page names itself at every level) and whose list's page chain loops:
+// walks along the chain end after as many steps as the file has pages, with
+// error 7, instead of stepping (and remembering pages) a billion times.
+TEST(RecList, LoopingChainInATinyFileEndsQuickly) {
+    TempDir dir;
+    const int P = 1024;
+    std::vector<std::uint8_t> file(3 * P, 0);
+    std::uint8_t* p1 = file.data();
+    for (std::uint32_t w : {kIfsMagicData, 3u, 0u,       0u,       0u, 0u, 20u, 1u,   4u, 1u, 0u,
+                            16u,           2u, 1u << 30, 4194304u, 0u, 0u, 2u,  200u, 2u}) {
+        le::Put32(p1, w);
+        p1 += 4;
+    }
+    // Page 2: page-directory entries 1 and 2; word 0 (entry 1's previous)
+    // doubles as the index slot naming page 2 itself.
+    std::uint8_t* p2 = file.data() + P;
+    le::Put32(p2, 2);
+    le::Put32(p2 + 16 + 4, 2);  // entry 2: next is itself
+    le::Put16(p2 + 16 + 8, 1);
+    le::Put32(p2 + 16 + 12, 3);
+    // Page 3: a slotted page with one record.
+    std::uint8_t* p3 = file.data() + 2 * P;
+    SlotPageFormat(p3, P);
+    std::memcpy(SlotPageInsert(p3, P, 0, 5), "hello", 5);
+    std::string path = dir.File("loop.ifs");
+    WriteAll(path, file);
+
+    for (int mode : {kIfsReadOnly, 0}) {
+        IfsConfig* cfg = IfsConfigNew(8, P, 0, FileDriver());
+        IfsStore* s = IfsOpen(path.c_str(), cfg, mode);
+        ASSERT_NE(s, nullptr);
+        RecList* l = RecListOpen(s, 4);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(Current(l), "hello");
+        EXPECT_NE(RecListGoto(l, 150), 0);
+        EXPECT_EQ(cfg->error, kIfsErrDamaged);
+        EXPECT_NE(RecListForward(l, 100), 0);
+        EXPECT_NE(RecListBack(l, 100), 0);
+        RecListClose(l, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+}
+
 }  // namespace
