@@ -230,6 +230,9 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
             if (r <= 0) return -1;
             if (IsSpecEndLine(line)) break;
             if (line.empty()) return -1;
+            // Members with a value are written "key|value": a '|' in one
+            // could never be saved again.
+            if (SpecValueArea(members) > 0 && line.find('|') != std::string::npos) return -1;
             if (SpecAddKey(members, line.c_str(), nullptr) == 0) return 1;
             if (!seen.insert(line).second) continue;
             if (TreeAdd(tree, group.c_str(), line.c_str(), kTreeLeaf, -1) != 0) {

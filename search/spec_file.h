@@ -73,7 +73,8 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set);
 // Group body: group names into names, placed in tree as nodes; members into
 // members (found when present), placed under their group as leaves, both at
 // their case-blind alphabetical place. 0, 1 a failed set insert, -1 a
-// damaged body or a failed tree insert.
+// damaged body (a group name holding '/', a member holding '|' when members
+// carry values) or a failed tree insert.
 int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members);
 int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet* names,
                       KeySet* members);

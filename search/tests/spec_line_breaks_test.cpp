@@ -10,6 +10,7 @@
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "search/engine_defs.h"
+#include "search/engine_files.h"
 #include "search/engine_query.h"
 #include "search/tests/spec_test_util.h"
 #include "search/user_spec.h"
@@ -98,6 +99,27 @@ TEST(SpecLineBreaks, AnEngineFileWithACarriageReturnInsideALineWritesOrRefuses) 
     EXPECT_EQ(SaveEngineDefinitions("out.une", spec), 0);
     EXPECT_NE(spectest::ReadFile(dir / "out.une").find("WebPage=http://a\r.test/\n"),
               std::string::npos);
+    UserSpecFree(spec);
+}
+
+// A group member joins a set whose keys are written "key|value": one holding
+// '|' could never be saved, so a group body holding one is damaged.
+TEST(SpecKeyLines, AGroupMemberHoldingABarIsRefused) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    std::string spc = Fixture("full.spc");
+    const std::size_t at = spc.find("ads.test\n");
+    ASSERT_NE(at, std::string::npos);
+    spc.insert(at, "x|y\n");
+    WriteFile(dir / "bar.spc", spc);
+    EXPECT_EQ(LoadUserSpecifications("bar.spc"), nullptr);
+
+    WriteFile(dir / "engine.gdb",
+              "[Engine List]\nAlpha|1\nEND\n\n[Engine Groups]\nWeb=\nA|b\nEND\nEND\n");
+    UserSpec* spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(LoadEngineGroups(spec, "engine.gdb"), kUpdateGroupFile);
     UserSpecFree(spec);
 }
 
