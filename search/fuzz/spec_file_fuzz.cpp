@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a user specification file, an engine file (plain
 // and scrambled), an engine group file, and as a query formatted for three
 // engine syntaxes. The first byte picks which. Whatever reads must write back
-// and read again to the same text.
+// and read again to the same text (a group file must also write).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
 #include "search/engine_query.h"
+#include "search/spec_file.h"
 #include "search/user_spec.h"
 
 namespace {
@@ -91,12 +92,30 @@ void EngineFile(const std::string& text, int plain) {
     if (Read("a.une") != Read("b.une")) abort();
 }
 
-void GroupFile(const std::string& text) {
-    Write("in.gdb", text);
+// Reads a group file; what reads must write (both sections) and read again
+// to the same text. 0 when it read.
+int GroupRoundTrip(const char* path, const char* out) {
     UserSpec* spec = UserSpecNew(nullptr);
     if (!spec) abort();
-    LoadEngineGroups(spec, "in.gdb");
+    const int r = LoadEngineGroups(spec, path);
+    if (r == 0) {
+        std::FILE* o = std::fopen(out, "w+");
+        if (!o) abort();
+        if (WriteKeyValueSection(o, "[Engine List]", spec->engine_list) != 0 ||
+            WriteGroupSection(o, "[Engine Groups]", spec->engine_group_tree,
+                              spec->engine_group_names, spec->engine_list) != 0)
+            abort();
+        std::fclose(o);
+    }
     UserSpecFree(spec);
+    return r;
+}
+
+void GroupFile(const std::string& text) {
+    Write("in.gdb", text);
+    if (GroupRoundTrip("in.gdb", "a.gdb") != 0) return;
+    if (GroupRoundTrip("a.gdb", "b.gdb") != 0) abort();
+    if (Read("a.gdb") != Read("b.gdb")) abort();
 }
 
 void Query(const std::string& text) {
