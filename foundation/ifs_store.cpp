@@ -193,7 +193,9 @@ bool LoadLevel(IfsStore* s) {
     std::uint32_t root = le::Get32(p + 28);
     std::uint32_t count = le::Get32(p + 32);
     std::uint32_t span = le::Get32(p + 36);
-    if (pages < 1 || free_page > pages || rec_size != 20 || count < 3) return false;
+    // Page 1 holds the directory and is never free.
+    if (pages < 1 || free_page > pages || free_page == 1 || rec_size != 20 || count < 3)
+        return false;
     if (c->driver.PageCount) {
         std::int64_t have = c->driver.PageCount(s->handle, c->page_size);
         if (have != static_cast<std::int64_t>(pages)) return false;
@@ -432,14 +434,14 @@ std::uint8_t* IfsAllocPage(IfsStore* s, std::uint32_t* n) {
     std::uint32_t page;
     if (s->free_page) {
         page = s->free_page;
-        if (page > s->page_count) {
+        if (page > s->page_count || page == 1) {  // page 1 holds the directory
             s->config->error = kIfsErrDamaged;
             return nullptr;
         }
         p = IfsGetPage(s, page, 1);
         if (!p) return nullptr;
         std::uint32_t next = le::Get32(p);
-        if (next > s->page_count || next == page) {
+        if (next > s->page_count || next == page || next == 1) {
             s->config->error = kIfsErrDamaged;
             return nullptr;
         }

@@ -297,6 +297,7 @@ TEST(IfsStore, DamagedFilesAreRefused) {
     };
     for (Case c : {Case{"bad magic", 0, 12345, false}, Case{"page count too high", 4, 9, false},
                    Case{"page count zero", 4, 0, false}, Case{"free page past end", 8, 50, false},
+                   Case{"free page is the directory page", 8, 1, false},
                    Case{"directory count huge", 32, 100000, false},
                    Case{"directory span zero", 36, 0, false},
                    Case{"directory span not a level", 36, 7, false},
@@ -315,6 +316,56 @@ TEST(IfsStore, DamagedFilesAreRefused) {
         if (d) IfsClose(d, nullptr);
     }
     EXPECT_EQ(IfsOpen(dir.File("missing.ifs").c_str(), cfg, 0), nullptr);
+    IfsConfigFree(cfg);
+}
+
+// A free-page chain that leads to page 1 (damage deeper in the file) stops
+// allocation with error 7: page 1 is never handed out and wiped, so every
+// object of the directory stays. (Page 1's first word is the magic number,
+// which only a store of more than 32059 pages would take for a page number,
+// so the link is refused before it is followed.)
+TEST(IfsStore, FreeChainLeadingToTheDirectoryPageIsRefused) {
+    TempDir dir;
+    const int P = 1024;
+    IfsConfig* cfg = SingleLevelConfig(8, P);
+    std::string path = dir.File("chain.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    RecList* keep = RecListCreate(s, 0);
+    ASSERT_EQ(RecListInsert(keep, "kept", 4, nullptr), 0);
+    std::uint32_t keep_entry;
+    RecListClose(keep, &keep_entry);
+    RecList* gone = RecListCreate(s, 0);
+    std::string big(600, 'g');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(RecListInsert(gone, big.data(), 600, nullptr), 0);
+    while (gone->count)
+        ASSERT_EQ(RecListDelete(gone), 0);
+    RecListClose(gone, nullptr);
+    const std::uint32_t head = s->free_page;
+    ASSERT_GT(head, 1u);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    // The head free page's link now names page 1.
+    auto bytes = ReadAll(path);
+    le::Put32(bytes.data() + static_cast<std::size_t>(head - 1) * P, 1);
+    WriteAll(path, bytes);
+
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    std::uint32_t n = 0;
+    cfg->error = 0;
+    EXPECT_EQ(IfsAllocPage(s, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(cfg->error, kIfsErrDamaged);
+    EXPECT_EQ(le::Get32(IfsGetPage(s, 1, 0)), kIfsMagicData);
+    RecList* l = RecListOpen(s, keep_entry);
+    ASSERT_NE(l, nullptr);
+    int len = 0;
+    const std::uint8_t* d = RecListGet(l, &len, nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), len), "kept");
+    RecListClose(l, nullptr);
+    IfsClose(s, nullptr);
     IfsConfigFree(cfg);
 }
 
