@@ -471,7 +471,11 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
     bool ok = true;
     int open = levels == 0 ? 1 : static_cast<int>(levels);
     for (int i = 0; i < open && ok; ++i) {
+        // A damaged chain may name the index entry or a level already open:
+        // two handles on one list would overwrite each other's words.
         if (e == entry) ok = false;
+        for (int j = 0; j < i && ok; ++j)
+            if (x->levels[j]->entry == e) ok = false;
         RecList* l = ok ? RecListOpen(store, e) : nullptr;
         if (!l || (i > 0 && l->prefix != 4) || (levels > 0 && l->count == 0)) {
             if (l) RecListClose(l, nullptr);

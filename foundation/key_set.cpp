@@ -94,7 +94,11 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     }
     const std::uint8_t* p = IfsGetDirEntry(store, index_entry, 0);
     std::uint32_t list_entry = p ? le::Get32(p + 4) : 0;
-    RecList* list = list_entry != index_entry ? RecListOpen(store, list_entry) : nullptr;
+    // The records' list is neither the index entry nor one of its levels.
+    bool distinct = list_entry != index_entry;
+    for (const RecList* level : index->levels)
+        if (level && level->entry == list_entry) distinct = false;
+    RecList* list = distinct ? RecListOpen(store, list_entry) : nullptr;
     auto* ks = list ? new (std::nothrow) KeySet : nullptr;
     if (!ks) {
         RecListClose(list, nullptr);

@@ -520,6 +520,46 @@ TEST(KeySet, RootSlotsAndNamedLists) {
     IfsConfigFree(cfg);
 }
 
+// Damaged directory words that would open one record list twice (as two
+// index levels, or as a level and the key set's list) are refused with
+// error 7: two handles on one list would write each other's counts over.
+TEST(KeySet, ListsNamedTwiceAreRefused) {
+    IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    KeySet* ks = KeySetCreate(s, 1, 0, 0);
+    ASSERT_EQ(KeySetAdd(ks, "one", 3, nullptr), 1u);
+    std::uint32_t index_entry;
+    const std::uint32_t level0 = ks->index->levels[0]->entry;
+    ASSERT_EQ(KeySetClose(ks, &index_entry), 0);
+    struct Damage {
+        const char* what;
+        std::uint32_t entry;
+        int word;
+        std::uint32_t value;
+        std::uint32_t levels;
+    };
+    for (Damage d : {Damage{"level 1 is level 0 again", level0, 0, level0, 2},
+                     Damage{"the records are level 0", index_entry, 1, level0, 1}}) {
+        le::Put32(IfsGetDirEntry(s, index_entry, 1) + 16, d.levels);
+        std::uint8_t* p = IfsGetDirEntry(s, d.entry, 1);
+        const std::uint32_t saved = le::Get32(p + 4 * d.word);
+        le::Put32(p + 4 * d.word, d.value);
+        cfg->error = 0;
+        KeySet* bad = KeySetOpen(s, index_entry);
+        EXPECT_EQ(bad, nullptr) << d.what;
+        EXPECT_EQ(cfg->error, kIfsErrDamaged) << d.what;
+        if (bad) KeySetClose(bad, nullptr);
+        le::Put32(IfsGetDirEntry(s, d.entry, 1) + 4 * d.word, saved);
+        le::Put32(IfsGetDirEntry(s, index_entry, 1) + 16, 1);
+    }
+    KeySet* good = KeySetOpen(s, index_entry);
+    ASSERT_NE(good, nullptr);
+    EXPECT_NE(KeySetFind(good, "one", 3, 0, nullptr), nullptr);
+    KeySetClose(good, nullptr);
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
 TEST(KeySet, DumpOfATwoLevelSet) {
     TempDir dir;
     IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
