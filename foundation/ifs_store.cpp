@@ -307,6 +307,8 @@ IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
         s->handle = c->driver.Open(name, outer, (mode & kIfsReadOnly) ? 1 : 0);
         if (!s->handle) {
             delete s;
+            // A file that opened but whose page list cannot is damaged.
+            if (outer) top->error = kIfsErrDamaged;
             break;
         }
         if (!LoadLevel(s)) {

@@ -82,6 +82,19 @@ TEST(IfsStore, FreshPackedStoreHasTwoLevels) {
     EXPECT_EQ(IfsPageSize(s), 1024);
     EXPECT_EQ(s->page_count, 1u);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
+
+    // An outer level whose page list is damaged (prefix 3, or a count that
+    // does not match the inner header) is refused as damaged.
+    for (std::size_t offset : {std::size_t{64}, std::size_t{72}}) {
+        auto bad = b;
+        le::Put32(bad.data() + offset, 3);
+        WriteAll(path, bad);
+        cfg->error = 0;
+        IfsStore* d = IfsOpen(path.c_str(), cfg, 0);
+        EXPECT_EQ(d, nullptr) << offset;
+        EXPECT_EQ(cfg->error, kIfsErrDamaged) << offset;
+        if (d) IfsClose(d, nullptr);
+    }
     IfsConfigFree(cfg);
 }
 
