@@ -171,6 +171,9 @@ int ReadKeyValueSection(std::FILE* file, KeySet* set) {
         std::string key = line.substr(0, bar);
         std::string value = bar == std::string::npos ? std::string() : line.substr(bar + 1);
         if (key.empty()) return -1;
+        // Without a value area the key is written alone: one that would
+        // then read as the end of the body cannot be kept.
+        if (SpecValueArea(set) == 0 && IsSpecEndLine(key)) return -1;
         // A line without '|' names the key only: a value read before stays.
         if (SpecAddKey(set, key.c_str(), bar == std::string::npos ? nullptr : value.c_str()) == 0)
             return -1;

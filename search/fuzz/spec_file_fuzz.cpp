@@ -54,13 +54,13 @@ void SpecFile(const std::string& text) {
     Write("in.spc", text);
     UserSpec* spec = LoadUserSpecifications("in.spc");
     if (!spec) return;
-    if (SaveUserSpecifications("a.spc", spec) == 0) {
-        UserSpec* again = LoadUserSpecifications("a.spc");
-        if (!again) abort();  // what we wrote must read
-        if (SaveUserSpecifications("b.spc", again) != 0) abort();
-        if (Read("a.spc") != Read("b.spc")) abort();
-        UserSpecFree(again);
-    }
+    // What read must write, and what was written must read to the same text.
+    if (SaveUserSpecifications("a.spc", spec) != 0) abort();
+    UserSpec* again = LoadUserSpecifications("a.spc");
+    if (!again) abort();
+    if (SaveUserSpecifications("b.spc", again) != 0) abort();
+    if (Read("a.spc") != Read("b.spc")) abort();
+    UserSpecFree(again);
     UserSpecFree(spec);
     if (CurrentUserSpec() != nullptr) abort();
 }

@@ -123,6 +123,37 @@ TEST(SpecKeyLines, AGroupMemberHoldingABarIsRefused) {
     UserSpecFree(spec);
 }
 
+// In a section without values a key is written alone: "END|7" would be
+// written "END", the end of the section, so it is refused on reading.
+TEST(SpecKeyLines, AKeyThatWouldBeWrittenAsTheEndLineIsRefused) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    for (const char* line : {"END|7\n", "END |7\n"}) {
+        SCOPED_TRACE(line);
+        std::string spc = Fixture("full.spc");
+        const std::string header = "[Relevance Feedback Document Numbers]\n";
+        const std::size_t at = spc.find(header);
+        ASSERT_NE(at, std::string::npos);
+        spc.insert(at + header.size(), line);
+        WriteFile(dir / "end.spc", spc);
+        EXPECT_EQ(LoadUserSpecifications("end.spc"), nullptr);
+    }
+    // With a value area the line keeps its value and reads back.
+    std::string spc = Fixture("full.spc");
+    const std::size_t at = spc.find("apple|3\n");
+    ASSERT_NE(at, std::string::npos);
+    spc.insert(at, "END|7\n");
+    WriteFile(dir / "end.spc", spc);
+    UserSpec* spec = LoadUserSpecifications("end.spc");
+    ASSERT_NE(spec, nullptr);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    UserSpec* back = LoadUserSpecifications("out.spc");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GetSpecValue(UserSpecGetWeightedTerms(back), "END"), 7);
+    UserSpecFree(spec);
+}
+
 TEST(SpecLineBreaks, AnEngineFieldWithALineBreakIsRefused) {
     WorkDir dir;
     UserSpec* spec = UserSpecNew(nullptr);
