@@ -175,8 +175,13 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
     std::uint32_t count = le::Get32(p + 12);
     std::uint32_t last = le::Get32(p + 16);
     std::uint32_t entries = store->page_dir->count;
+    // Each page of the chain is a distinct page of the store holding at most
+    // (P - 4) / 2 records.
+    const std::uint64_t most =
+        static_cast<std::uint64_t>(store->page_count) * ((IfsPageSize(store) - 4) / 2);
     bool ok = prefix <= static_cast<std::uint32_t>(RecListMaxRecord(store)) && first <= entries &&
-              last <= entries && (count == 0) == (first == 0) && (first == 0) == (last == 0);
+              last <= entries && (count == 0) == (first == 0) && (first == 0) == (last == 0) &&
+              count <= most;
     if (!ok) {
         store->config->error = kIfsErrDamaged;
         return nullptr;

@@ -376,8 +376,11 @@ TEST(RecList, MemoryListAndDamagedEntries) {
         int word;
         std::uint32_t value;
     };
-    for (Damage dm : {Damage{1, 5000}, Damage{2, 0x7FFFFFF0u}, Damage{3, 0}, Damage{4, 0},
-                      Damage{4, 0x7FFFFFF0u}}) {
+    // A count no page chain of this store could hold (each page holds at
+    // most (P - 4) / 2 records) is refused too: walking record by record
+    // round a looping chain would otherwise go on for billions of steps.
+    for (Damage dm : {Damage{1, 5000}, Damage{2, 0x7FFFFFF0u}, Damage{3, 0}, Damage{3, 0xFFFFFFF0u},
+                      Damage{4, 0}, Damage{4, 0x7FFFFFF0u}}) {
         int word = dm.word;
         std::uint8_t* d = IfsGetDirEntry(s, entry, 1);
         std::uint8_t saved[20];
