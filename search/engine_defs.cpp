@@ -132,14 +132,12 @@ void SetSymbols(EngineRecord* rec, const std::string& value) {
 
 // Text as it must stand in "engine.htm": the definitions come from a
 // download, and a quote or an angle bracket in them would end the link and
-// start markup of their own.
+// start markup of their own. ('&', as in most query URLs, stays: it cannot
+// end either.)
 std::string HtmlText(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
             case '"':
                 out += "&quot;";
                 break;

@@ -9,7 +9,7 @@
 //   "engine.gbk"   backup of "engine.gdb" made by the first update
 //   "engine.lst"   one engine name a line (written with the definitions)
 //   "engine.htm"   one "<a href=\"WebPage\">name</a><BR>" line per engine
-//                  (& " < > in WebPage and name written as entities)
+//                  (" < > in WebPage and name written as entities)
 //
 // Backups are never overwritten, so they keep the definitions from before
 // the first update.

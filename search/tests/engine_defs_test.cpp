@@ -131,8 +131,8 @@ TEST(EngineDefinitions, EngineHtmlKeepsMarkupCharactersAsText) {
     ASSERT_EQ(in.result, 0);
     in.Written("out.une");
     EXPECT_EQ(ReadFile(dir / "engine.htm"),
-              "<a href=\"http://odd.test/?a=1&amp;b=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
-              "A&lt;b&gt;&amp;&quot;c&quot;</a><BR>\n");
+              "<a href=\"http://odd.test/?a=1&b=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
+              "A&lt;b&gt;&&quot;c&quot;</a><BR>\n");
     // engine.lst is plain text: the name as it is.
     EXPECT_EQ(ReadFile(dir / "engine.lst"), "A<b>&\"c\"\n");
 }
