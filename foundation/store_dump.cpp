@@ -1,6 +1,5 @@
 #include "foundation/store_dump.h"
 
-#include <cctype>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,7 +19,7 @@ constexpr int kShown = 20;  // records shown per object
 std::string Show(const std::uint8_t* p, int n) {
     bool text = true;
     for (int i = 0; i < n && text; ++i)
-        text = std::isprint(p[i]) != 0;
+        text = p[i] >= 0x20 && p[i] < 0x7F;  // printable ASCII, whatever the locale
     std::string s;
     const int limit = n < 60 ? n : 60;
     if (text) {
