@@ -11,6 +11,7 @@
 #include "search/engine_defs.h"
 #include "search/query_lexicon.h"
 #include "search/query_parser.h"
+#include "search/spec_file.h"
 #include "search/user_spec.h"
 
 namespace search {
@@ -382,6 +383,10 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
         return -1;
     char host[260];
     if (UrlHost(action, host, sizeof host) != kUrlParsed || !host[0]) return -1;
+    // The Engine List and its groups are saved as "name|value" lines and
+    // member lines ended by "END": a name that cannot stand there would make
+    // every later save fail.
+    if (std::strchr(name, '|') || IsSpecEndLine(name)) return -1;
     const int len = static_cast<int>(std::strlen(name));
     std::uint32_t entry = 0;
     if (KeySetFind(spec->engine_list, name, len, 0, &entry)) {

@@ -310,6 +310,13 @@ TEST(EngineQuery, ACategoryWithASlashMakesNoGroup) {
                   0)
             << name;
     EXPECT_EQ(Groups(spec), "[Engine Groups]\nAll=\nE1\nE2\nEND\nEND\n\n");
+    // A name the file cannot hold as a key or member is refused outright.
+    for (const char* name : {"A|B", "END", "END "})
+        EXPECT_EQ(AddEngineToSpec(spec, "http://e.test/?q=", 0, 1, nullptr, name, nullptr, 0, 1),
+                  -1)
+            << name;
+    EXPECT_EQ(spec->engine_list->list->count, 2u);
+    EXPECT_EQ(spec->engine_names->list->count, 2u);
     ASSERT_EQ(SaveEngineDefinitions("engine2.une", spec), 0);
     ASSERT_EQ(SaveUserSpecifications("job.spc", spec), 0);
     UserSpecFree(spec);
