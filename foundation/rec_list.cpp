@@ -323,7 +323,7 @@ int RecListGoto(RecList* l, std::uint32_t n) {
 int RecListInsert(RecList* l, const void* data, int data_length, const void* prefix_data) {
     IfsStore* s = l->store;
     const int P = IfsPageSize(s);
-    if (data_length < 0 || l->prefix + data_length > RecListMaxRecord(s)) {
+    if (data_length < 0 || data_length > RecListMaxRecord(s) - l->prefix) {
         s->config->error = kIfsErrTooLarge;
         return 1;
     }
@@ -440,10 +440,10 @@ std::uint8_t* RecListResize(RecList* l, int change, int data_offset) {
     if (l->count == 0 && RecListInsert(l, nullptr, 0, nullptr) != 0) return nullptr;
     int total;
     if (!CursorRecord(l, 0, &total)) return nullptr;
-    int place = l->prefix + data_offset;
-    if (data_offset < 0 || place > total) return nullptr;
-    if (change < 0 && place - change > total) return nullptr;
-    if (total + change > RecListMaxRecord(s)) {
+    if (data_offset < 0 || data_offset > total - l->prefix) return nullptr;
+    const int place = l->prefix + data_offset;
+    if (change < 0 && change < place - total) return nullptr;  // removes past the end
+    if (change > RecListMaxRecord(s) - total) {
         s->config->error = kIfsErrTooLarge;
         return nullptr;
     }
@@ -462,7 +462,7 @@ std::uint8_t* RecListResize(RecList* l, int change, int data_offset) {
 int RecListReplace(RecList* l, const void* data, int data_length, const void* prefix_data) {
     int total;
     if (data_length < 0 || !CursorRecord(l, 0, &total)) return 1;
-    if (l->prefix + data_length > RecListMaxRecord(l->store)) {
+    if (data_length > RecListMaxRecord(l->store) - l->prefix) {
         l->store->config->error = kIfsErrTooLarge;
         return 1;
     }

@@ -68,7 +68,7 @@ std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place
     if (c < 0 || !RecordBounds(page, page_size, c, k, &s, &e)) return nullptr;
     int len = e - s;
     if (place < 0 || place > len) return nullptr;
-    if (change < 0 && place - change > len) return nullptr;
+    if (change < 0 && change < place - len) return nullptr;  // removes past the end
     int low = Boundary(page, c + 1);
     if (change > low - (2 * c + 4)) return nullptr;
     // The block from the lowest record start up to the place moves by -change;
@@ -92,7 +92,7 @@ std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n) {
     if (i < 0) i = c;
     if (i > c) return nullptr;
     int low = Boundary(page, c + 1);
-    if (low - (2 * c + 4) < n + 2) return nullptr;
+    if (n > low - (2 * c + 4) - 2) return nullptr;
     // The new slot i+1 starts as an empty record at the start of record i.
     std::memmove(page + 2 * (i + 2), page + 2 * (i + 1), 2 * (c + 1 - i));
     le::Put16(page, static_cast<std::uint16_t>(c + 1));

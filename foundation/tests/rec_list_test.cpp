@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -368,6 +369,10 @@ TEST(RecList, MemoryListAndDamagedEntries) {
     std::memcpy(at, "abc", 3);
     EXPECT_EQ(Current(e), "abc");
     EXPECT_EQ(RecListResize(e, 1, 4), nullptr);  // place past the data
+    EXPECT_EQ(RecListResize(e, INT_MIN, 1), nullptr);
+    EXPECT_EQ(RecListResize(e, INT_MAX, 1), nullptr);
+    EXPECT_EQ(RecListInsert(e, "x", INT_MAX, nullptr), 1);
+    EXPECT_EQ(Current(e), "abc");
     // Damaged directory words are refused on open.
     std::uint32_t entry;
     RecListClose(e, &entry);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -132,6 +133,10 @@ TEST(SlotPage, BadIndexesAndDamagedPagesAreRefused) {
         {"insert negative length", SlotPageInsert(p.data(), 256, 0, -1) == nullptr},
         {"resize place past end", SlotPageResize(p.data(), 256, 1, 4, 1) == nullptr},
         {"shrink past end", SlotPageResize(p.data(), 256, 1, 2, -2) == nullptr},
+        {"shrink by the most negative int",
+         SlotPageResize(p.data(), 256, 1, 1, INT_MIN) == nullptr},
+        {"grow by the largest int", SlotPageResize(p.data(), 256, 1, 1, INT_MAX) == nullptr},
+        {"insert the largest int", SlotPageInsert(p.data(), 256, 0, INT_MAX) == nullptr},
         {"delete 0", SlotPageDelete(p.data(), 256, 0) == -1},
         {"split past count",
          SlotPageSplit(p.data(), std::vector<std::uint8_t>(256).data(), 256, 2) == -1},
