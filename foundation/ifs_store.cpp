@@ -209,6 +209,9 @@ bool LoadLevel(IfsStore* s) {
     probe.count = count;
     probe.span = span;
     if (count < 3 || !RecTableGeometryValid(&probe)) return false;
+    // Entries are only ever appended, so each data page of the directory is
+    // a distinct page of the level.
+    if (count > static_cast<std::uint64_t>(pages) * probe.per_page) return false;
     *s->list_dir = probe;
     s->page_dir = RecTableOpen(s, 3);
     if (!s->page_dir || s->page_dir->rec_size != 16) return false;

@@ -332,6 +332,33 @@ TEST(IfsStore, DamagedFilesAreRefused) {
     IfsConfigFree(cfg);
 }
 
+// A directory claiming far more entries than the file's pages can hold (its
+// index root names itself at every level, so each entry reads) is refused:
+// directories only grow by appending, one page at a time, and a walk over
+// every entry (a dump) would otherwise go on for hundreds of millions.
+TEST(IfsStore, DirectoryCountBeyondThePagesIsRefused) {
+    TempDir dir;
+    const int P = 1024;
+    std::vector<std::uint8_t> file(2 * P, 0);
+    std::uint8_t* p = file.data();
+    for (std::uint32_t w : {kIfsMagicData, 2u, 0u, 0u, 0u, 0u, 20u, 2u, 1u << 28, 3342336u}) {
+        le::Put32(p, w);
+        p += 4;
+    }
+    std::uint8_t* root = file.data() + P;
+    le::Put32(root, 2);            // every index level's first slot: page 2 again
+    le::Put32(root + 40 + 4, 16);  // entry 3 as the data page holds it
+    std::string path = dir.File("wide.ifs");
+    WriteAll(path, file);
+    IfsConfig* cfg = SingleLevelConfig(8, P);
+    cfg->error = 0;
+    IfsStore* s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(cfg->error, kIfsErrDamaged);
+    if (s) IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
 // A free-page chain that leads to page 1 (damage deeper in the file) stops
 // allocation with error 7: page 1 is never handed out and wiped, so every
 // object of the directory stays. (Page 1's first word is the magic number,
