@@ -211,22 +211,28 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
 
 int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members) {
     if (!file || !tree || !names || !members) return -1;
+    // The sets take names in file order (a member's record number is, for the
+    // Engine List, its engine number); the tree takes them once the body is
+    // read, last first: it puts a name before one equal to it but for case,
+    // so going backwards keeps such names in the order they were read, and a
+    // written body reads back the same.
+    struct Group {
+        std::string name;
+        std::vector<std::string> members;
+    };
+    std::vector<Group> groups;
     std::string line;
     for (;;) {
         int r = SpecReadLine(file, &line);
         if (r <= 0) return -1;
-        if (IsSpecEndLine(line)) return 0;
+        if (IsSpecEndLine(line)) break;
         if (line.size() < 2 || line.back() != '=') return -1;
         line.pop_back();
-        const std::string group = line;
         // A '/' would make the group's path walk deeper than the top level.
-        if (group.find('/') != std::string::npos) return -1;
-        if (SpecAddKey(names, group.c_str(), nullptr) == 0) return 1;
-        // A group read before (an earlier section of the same name) is
-        // refused by the tree: only then is it looked for.
-        if (TreeAdd(tree, nullptr, group.c_str(), kTreeNode, -1) != 0 &&
-            !HasGroup(tree, names, group))
-            return -1;
+        if (line.find('/') != std::string::npos) return -1;
+        if (SpecAddKey(names, line.c_str(), nullptr) == 0) return 1;
+        Group& group = groups.emplace_back();
+        group.name = line;
         std::set<std::string> seen;
         for (;;) {
             r = SpecReadLine(file, &line);
@@ -237,14 +243,21 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
             // could never be saved again.
             if (SpecValueArea(members) > 0 && line.find('|') != std::string::npos) return -1;
             if (SpecAddKey(members, line.c_str(), nullptr) == 0) return 1;
-            if (!seen.insert(line).second) continue;
-            if (TreeAdd(tree, group.c_str(), line.c_str(), kTreeLeaf, -1) != 0) {
-                // Listed under this group by an earlier section of the same
-                // name: already in place.
-                continue;
-            }
+            if (seen.insert(line).second) group.members.push_back(line);
         }
     }
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+        // A group read before (an earlier block of the same name) is refused
+        // by the tree: only then is it looked for.
+        if (TreeAdd(tree, nullptr, g->name.c_str(), kTreeNode, -1) != 0 &&
+            !HasGroup(tree, names, g->name))
+            return -1;
+        // A member listed under this group by another block of the same
+        // name is refused: it is in place already.
+        for (auto m = g->members.rbegin(); m != g->members.rend(); ++m)
+            TreeAdd(tree, g->name.c_str(), m->c_str(), kTreeLeaf, -1);
+    }
+    return 0;
 }
 
 int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet* names,

@@ -12,6 +12,7 @@
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
 #include "search/engine_query.h"
+#include "search/spec_file.h"
 #include "search/tests/spec_test_util.h"
 #include "search/user_spec.h"
 
@@ -152,6 +153,37 @@ TEST(SpecKeyLines, AKeyThatWouldBeWrittenAsTheEndLineIsRefused) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(GetSpecValue(UserSpecGetWeightedTerms(back), "END"), 7);
     UserSpecFree(spec);
+}
+
+// Groups and members are kept in case-blind order; names equal but for case
+// keep the order they were read in, so a written group file reads back to
+// the same text instead of swapping them on every load.
+TEST(SpecKeyLines, NamesEqualButForCaseKeepTheirOrder) {
+    WorkDir dir;
+    const std::string text =
+        "[Engine List]\nbeta|1\nAlpha|1\nalpha|0\nALPHA|1\nEND\n\n"
+        "[Engine Groups]\nWeb=\nbeta\nAlpha\nalpha\nALPHA\nEND\nweb=\nalpha\nEND\nEND\n\n";
+    const std::string sorted =
+        "[Engine List]\nbeta|1\nAlpha|1\nalpha|0\nALPHA|1\nEND\n\n"
+        "[Engine Groups]\nWeb=\nAlpha\nalpha\nALPHA\nbeta\nEND\nweb=\nalpha\nEND\nEND\n\n";
+    WriteFile(dir / "0.gdb", text);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        UserSpec* spec = UserSpecNew(nullptr);
+        ASSERT_NE(spec, nullptr);
+        const std::string in = std::to_string(round) + ".gdb";
+        const std::string out = std::to_string(round + 1) + ".gdb";
+        ASSERT_EQ(LoadEngineGroups(spec, in.c_str()), 0);
+        std::FILE* f = std::fopen(out.c_str(), "w+");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(WriteKeyValueSection(f, "[Engine List]", spec->engine_list), 0);
+        EXPECT_EQ(WriteGroupSection(f, "[Engine Groups]", spec->engine_group_tree,
+                                    spec->engine_group_names, spec->engine_list),
+                  0);
+        std::fclose(f);
+        EXPECT_EQ(spectest::ReadFile(dir / out), sorted);
+        UserSpecFree(spec);
+    }
 }
 
 TEST(SpecLineBreaks, AnEngineFieldWithALineBreakIsRefused) {
