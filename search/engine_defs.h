@@ -129,7 +129,7 @@ void EngineLineDecode(char* line, std::size_t length);
 // The substitute of printable character c at position i.
 char EngineScrambleEntry(char c, std::size_t i);
 
-// The record number of an engine name in the spec's engine-name set, or 0.
+// The record number of an engine name in the user specification's engine-name set, or 0.
 std::uint32_t EngineNumberOfName(UserSpec* spec, const char* name);
 
 }  // namespace search

@@ -34,7 +34,7 @@ constexpr const char* kGroupBackup = "engine.gbk";
 constexpr const char* kDefsNew = "engine2.dat.new";
 constexpr const char* kGroupNew = "engine.gdb.new";
 
-// Seconds a fetch waits when the specification names no time-out.
+// Seconds a fetch waits when the user specification names no time-out.
 constexpr int kDefaultTimeout = 30;
 
 // The response from its first '<' (the markup) into *text; false when it
@@ -55,7 +55,7 @@ bool WriteWhole(const char* path, std::string_view text) {
     return ok;
 }
 
-// Reads the downloaded definitions and groups into a scratch specification,
+// Reads the downloaded definitions and groups into a scratch user specification,
 // so that a damaged download is refused before any file is replaced. 0 or
 // the update code.
 int CheckDownload(bool with_groups) {
@@ -77,7 +77,7 @@ int CheckDownload(bool with_groups) {
     return result;
 }
 
-// Replaces the spec's engine records and names by empty ones. false when
+// Replaces the user specification's engine records and names by empty ones. false when
 // they cannot be made.
 bool RenewEngineSets(UserSpec* spec) {
     if (spec->engine_records) {
@@ -171,7 +171,7 @@ int RegisterLoadedEngines(UserSpec* spec) {
         const std::vector<std::string> categories =
             EngineListEntries(spec->root, rec.lists[kListCategory]);
         const char* category = categories.empty() ? nullptr : categories.front().c_str();
-        // A name the specification file cannot hold as an Engine List key
+        // A name the user specification file cannot hold as an Engine List key
         // or group member would make every later save fail.
         if (name.find('|') != std::string::npos || IsSpecEndLine(name)) continue;
         // The record's own name: the one that numbers it.

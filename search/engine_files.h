@@ -39,7 +39,7 @@ enum EngineUpdateCode : int {
 // *size its length without the NUL; else the fetch result, *page null.
 int FetchUpdatePage(const char* url, char** page, int* size);
 
-// Recreates the spec's Engine List, engine group names and group tree and
+// Recreates the user specification's Engine List, engine group names and group tree and
 // reads "[Engine List]" and "[Engine Groups]" from path. 0, or 1012.
 int LoadEngineGroups(UserSpec* spec, const char* path);
 

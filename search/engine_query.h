@@ -82,7 +82,7 @@ int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* cou
 // marked deleted (DropUndefinedEngines): then the entry gets its name back
 // and the engine is added as above. -1 for missing arguments or sets, an
 // Action without a host, or a name holding '|' or being "END" (a
-// specification file could not hold it).
+// user specification file could not hold it).
 int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int with_symbols,
                     const char* category, const char* name, const char* web_page, int unused,
                     int with_record);

@@ -120,7 +120,7 @@ UserSpec* LoadUserSpecifications(const char* path);
 // a file that cannot be opened, or a section that cannot be written.
 int SaveUserSpecifications(const char* path, UserSpec* spec);
 
-// Writes the spec's engine definitions in plain form to path, with
+// Writes the user specification's engine definitions in plain form to path, with
 // "engine.lst" and "engine.htm" in the working directory. 0 or -1.
 int SaveEngineDefinitions(const char* path, UserSpec* spec);
 
