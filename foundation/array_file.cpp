@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_stream.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/ifs_stream.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/rec_list.h"
 #include "foundation/slotted_page.h"
 #include "foundation/tolerance.h"
+#include "host/byte_order.h"
 
 namespace {
 

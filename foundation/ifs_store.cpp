@@ -4,15 +4,20 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/pack_driver.h"
 #include "foundation/rec_table.h"
 #include "foundation/slotted_page.h"
+#include "host/byte_order.h"
 
 namespace {
 
 constexpr std::uint8_t kPoisonByte = 0xDB;
+
+// An inner page that does not pack smaller is stored raw as one record of an
+// outer slotted page, beside the page's count, its first boundary and the
+// record's own boundary (2 bytes each).
+constexpr int kInnerRecordOverhead = 6;
 
 // ---- Use chain ------------------------------------------------------------
 
@@ -227,6 +232,8 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
                         const IfsFileDriver& driver) {
     if (cache_pages < kIfsMinCachePages || cache_pages > kIfsMaxCachePages) return nullptr;
     if (page_size < 64 || page_size > kSlotPageMaxSize) return nullptr;
+    // A larger inner page could not be stored once it fails to pack.
+    if (inner_page_size > page_size - kInnerRecordOverhead) return nullptr;
     auto* c = new (std::nothrow) IfsConfig;
     if (!c) return nullptr;
     c->entries.resize(static_cast<std::size_t>(cache_pages) + 1);

@@ -162,7 +162,10 @@ struct IfsDirPage {
 IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 
 // A configuration with the given driver; inner_page_size 0 means no inner
-// level, else the inner level uses the packed-level driver.
+// level, else the inner level uses the packed-level driver. nullptr for the
+// values IfsConfigCreate refuses, and for an inner page size above the page
+// size less 6 (an inner page that does not pack is kept raw in one record of
+// an outer page).
 IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
                         const IfsFileDriver& driver);
 

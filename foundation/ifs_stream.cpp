@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/rec_table.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <new>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_helpers.h"
 #include "foundation/ifs_index.h"
 #include "foundation/ifs_store.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
 #include "foundation/slotted_page.h"
+#include "host/byte_order.h"
 
 namespace {
 
@@ -252,8 +252,13 @@ int IfsIndexDump(KeySet* ks, const char* path) {
     if (!ks || !path) return -1;
     std::FILE* f = std::fopen(NativePath(path).c_str(), "w+");
     if (!f) return -1;
-    RecList* l = ks->list;
-    for (std::uint32_t i = 1; i <= l->count; ++i) {
+    IfsIndexDumpTo(ks->index, ks->list, f);
+    return std::fclose(f);
+}
+
+int IfsIndexDumpTo(IfsIndex* x, RecList* l, std::FILE* f) {
+    if (!x || !f) return -1;
+    for (std::uint32_t i = 1; l && i <= l->count; ++i) {
         if (!GotoRecord(l, i)) break;
         int len;
         std::uint8_t* start;
@@ -266,7 +271,6 @@ int IfsIndexDump(KeySet* ks, const char* path) {
             std::fprintf(f, "%5d %.*s\n", static_cast<int>(i), len,
                          reinterpret_cast<const char*>(data));
     }
-    IfsIndex* x = ks->index;
     IfsStore* s = x->store;
     const int P = IfsPageSize(s);
     for (int level = x->level_count - 1; level >= 0; --level) {
@@ -284,14 +288,15 @@ int IfsIndexDump(KeySet* ks, const char* path) {
             for (int k = 1; k <= c; ++k) {
                 int len;
                 const std::uint8_t* rec = SlotPageGet(page, P, k, &len);
-                if (!rec || len < prefix || len < 4) continue;
-                std::fprintf(f, "%5d %5d %5d %.*s\n", level, ++number, le::GetS32(rec),
-                             len - prefix, reinterpret_cast<const char*>(rec + prefix));
+                if (!rec || len < prefix) continue;
+                std::fprintf(f, "%5d %5d %5d %.*s\n", level, ++number,
+                             len >= 4 ? le::GetS32(rec) : 0, len - prefix,
+                             reinterpret_cast<const char*>(rec + prefix));
             }
             e = d.next;
         }
     }
-    return std::fclose(f);
+    return 0;
 }
 
 RecList* RecListCreateNamed(IfsStore* store, int prefix_length, const void* key, int len_or_kind,

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct IfsStore;
 struct IfsIndex;
@@ -64,6 +65,12 @@ std::uint8_t* KeySetGet(KeySet* set, std::uint32_t n, int* length);
 // index level from the top down. Gives the result of closing the file (0),
 // or -1 when it cannot be opened.
 int IfsIndexDump(KeySet* set, const char* path);
+
+// The same text onto an open file. `list` is the key set's record list, or
+// nullptr for a bare index (then only the levels are written; a level record
+// shorter than 4 bytes shows 0 as its first word). Gives 0, or -1 when index
+// or out is null.
+int IfsIndexDumpTo(IfsIndex* index, RecList* list, std::FILE* out);
 
 // Creates a record list named by a key in the root-set key set of a slot (0
 // means 1), creating that set when the slot is empty. nullptr when the name

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/key_set.h"
 #include "foundation/pack_driver.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
+#include "host/byte_order.h"
 
 namespace {
 

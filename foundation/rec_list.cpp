@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/ifs_store.h"
 #include "foundation/rec_table.h"
 #include "foundation/slotted_page.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
+#include "host/byte_order.h"
 
 namespace {
 

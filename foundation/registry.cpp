@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -4,16 +4,19 @@
 #include <set>
 #include <string>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_index.h"
 #include "foundation/ifs_store.h"
+#include "foundation/ifs_stream.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
+#include "host/byte_order.h"
 
 namespace {
 
 constexpr int kShown = 20;  // records shown per object
+constexpr std::uint32_t kRootSetEntry = 4;
+constexpr int kRootSlots = 5;
 
 // Bytes as text where printable, else as hex.
 std::string Show(const std::uint8_t* p, int n) {
@@ -59,6 +62,70 @@ void DumpIndex(IfsIndex* x, std::FILE* out, std::set<std::uint32_t>* level_entri
     }
 }
 
+// Entry 4 is the root-set table when at least one of its five slots names a
+// key set and every other slot is empty; the words of a list, table or
+// stream in entry 4 do not all open as key sets.
+bool DumpRootSet(IfsStore* s, std::FILE* out) {
+    if (IfsDirCount(s) < kRootSetEntry) return false;
+    const std::uint8_t* p = IfsGetDirEntry(s, kRootSetEntry, 0);
+    if (!p) return false;
+    std::uint32_t slots[kRootSlots];
+    for (int i = 0; i < kRootSlots; ++i)
+        slots[i] = le::Get32(p + 4 * i);
+    bool any = false;
+    for (std::uint32_t e : slots) {
+        if (e == 0) continue;
+        if (e <= kRootSetEntry) return false;
+        KeySet* ks = KeySetOpen(s, e);
+        if (!ks) return false;
+        KeySetClose(ks, nullptr);
+        any = true;
+    }
+    if (!any) return false;
+    std::fprintf(out, "    root-set table\n");
+    for (int i = 0; i < kRootSlots; ++i) {
+        if (slots[i])
+            std::fprintf(out, "      slot %d: key set at entry %u\n", i + 1, slots[i]);
+        else
+            std::fprintf(out, "      slot %d: empty\n", i + 1);
+    }
+    return true;
+}
+
+// Shows the entry as a stream when it opens as one and every page it names
+// is a page of the level other than page 1 (the directory's); *with_table
+// tells whether its pages are kept in a page table (a record table reading
+// of the same entry is then true as well).
+bool DumpStream(IfsStore* s, std::uint32_t e, std::FILE* out, bool* with_table) {
+    IfsStream* st = IfsStreamOpen(s, e);
+    if (!st) return false;
+    bool sound = st->pages <= s->page_count && (!st->table || st->table->root >= 2);
+    for (std::uint32_t i = 0; i < st->pages && sound; ++i)
+        sound = IfsStreamPageNumber(st, i) >= 2;
+    if (!sound) {
+        IfsStreamClose(st);
+        return false;
+    }
+    *with_table = st->table != nullptr;
+    const long long length = IfsStreamLength(st);
+    if (st->table)
+        std::fprintf(out, "    stream: %lld bytes in %u pages, page table root page %u, span %u\n",
+                     length, st->pages, st->table->root, st->table->span);
+    else
+        std::fprintf(out, "    stream: %lld bytes in %u pages, consecutive from page %u\n", length,
+                     st->pages, st->first);
+    std::string pages;
+    for (std::uint32_t i = 0; i < st->pages && i < static_cast<std::uint32_t>(kShown); ++i)
+        pages += " " + std::to_string(IfsStreamPageNumber(st, i));
+    if (st->pages > static_cast<std::uint32_t>(kShown)) pages += " ...";
+    std::fprintf(out, "      pages:%s\n", pages.c_str());
+    std::uint8_t head[61];
+    const int n = IfsStreamRead(st, head, static_cast<int>(length < 61 ? length : 61));
+    if (n > 0) std::fprintf(out, "      bytes: %s\n", Show(head, n).c_str());
+    IfsStreamClose(st);
+    return true;
+}
+
 }  // namespace
 
 int IfsDumpStore(IfsStore* s, std::FILE* out) {
@@ -90,19 +157,23 @@ int IfsDumpStore(IfsStore* s, std::FILE* out) {
     for (std::uint32_t e = 4; e <= count; ++e) {
         if (level_entries.count(e)) continue;
         std::fprintf(out, "entry %u\n", e);
+        if (e == kRootSetEntry && DumpRootSet(s, out)) continue;
         if (KeySet* ks = KeySetOpen(s, e)) {
             std::fprintf(out, "    key set: records in list entry %u\n", ks->list->entry);
             DumpIndex(ks->index, out, &level_entries);
             level_entries.insert(ks->list->entry);
-            DumpList(ks->list, out);
+            IfsIndexDumpTo(ks->index, ks->list, out);
             KeySetClose(ks, nullptr);
             continue;
         }
         if (IfsIndex* x = IfsIndexOpen(s, e)) {
             DumpIndex(x, out, &level_entries);
+            IfsIndexDumpTo(x, nullptr, out);
             IfsIndexClose(x, nullptr);
             continue;
         }
+        bool with_table = false;
+        if (DumpStream(s, e, out, &with_table) && !with_table) continue;
         if (RecList* l = RecListOpen(s, e)) {
             DumpList(l, out);
             RecListClose(l, nullptr);

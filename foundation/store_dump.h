@@ -1,8 +1,11 @@
 // A readable dump of a store for debugging: the header, every directory
-// entry with its words, and what each entry holds (index or key set with its
-// levels, record list with its records, record table with its geometry).
+// entry with its words, and what each entry holds: the root-set table (entry
+// 4 when its slots name key sets), key sets and bare indexes (their records
+// and levels in the text IfsIndexDump writes), streams with their pages,
+// record lists with their records, record tables with their geometry.
 // The directory does not say what kind an entry is, so every reading that
-// opens cleanly is shown.
+// opens cleanly is shown; a root-set table or a consecutive stream cannot be
+// anything else and is shown alone.
 #pragma once
 
 #include <cstdio>

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/byte_order.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/string_lib.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 #include "host/kernel_hooks.h"
 #include "host/last_error.h"
 #include "host/os_error.h"

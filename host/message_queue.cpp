@@ -26,6 +26,65 @@ bool PostLocked(ThreadState& thread, const MSG& msg) {
     return true;
 }
 
+// Keeps the thread's key state as it takes its key messages.
+void NoteKey(ThreadState& me, const MSG& msg) {
+    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
+    BYTE& key = me.keys[msg.wParam & 0xFF];
+    if (down) {
+        if ((key & kKeyDown) == 0) key ^= kKeyToggled;  // a press, not a repeat
+        key |= kKeyDown;
+    } else {
+        key = static_cast<BYTE>(key & ~kKeyDown);
+    }
+}
+
+// The character that key `vk` types with the thread's modifier keys, or -1.
+int KeyCharacter(const ThreadState& me, UINT vk) {
+    const bool shift = (me.keys[VK_SHIFT] & kKeyDown) != 0;
+    const bool control = (me.keys[VK_CONTROL] & kKeyDown) != 0;
+    const bool caps = (me.keys[VK_CAPITAL] & kKeyToggled) != 0;
+    if (vk >= 'A' && vk <= 'Z') {
+        if (control) return static_cast<int>(vk - 'A' + 1);
+        return static_cast<int>(shift != caps ? vk : vk - 'A' + 'a');
+    }
+    switch (vk) {
+        case VK_SPACE:
+            return ' ';
+        case VK_RETURN:
+            return control ? '\n' : '\r';
+        case VK_BACK:
+            return control ? 0x7F : 0x08;
+        default:
+            break;
+    }
+    if (control) return -1;
+    if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : static_cast<int>(vk);
+    if (vk == VK_TAB) return '\t';
+    if (vk == VK_ESCAPE) return 0x1B;
+    return -1;
+}
+
+// Puts `msg` before every message waiting in the calling thread's queue when
+// it is for this thread or one of its windows; else posts it to the window.
+void PostFirst(const MSG& msg) {
+    ThreadState& me = CurrentThreadState();
+    {
+        auto lock = LockKernel();
+        if (msg.hwnd == 0 || WindowOwnerLocked(msg.hwnd) == me.id) {
+            try {
+                EnsureQueueLocked(me).posted.push_front(msg);
+            } catch (const std::bad_alloc&) {
+                SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+                return;
+            }
+            me.queue->new_bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+            return;
+        }
+    }
+    PostMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
 // Looks for a message as Get/PeekMessage do: sent messages are served first,
 // then posted ones in order, then WM_QUIT, then timers. Returns 1 (found),
 // 0 (none, no wait), -1 (bad filter).
@@ -57,7 +116,10 @@ int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) 
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
             if (PassesFilter(it->hwnd, it->message, hwnd, min, max)) {
                 *msg = *it;
-                if (remove) q.posted.erase(it);
+                if (remove) {
+                    q.posted.erase(it);
+                    NoteKey(me, *msg);
+                }
                 return 1;
             }
         }
@@ -195,8 +257,25 @@ void PostQuitMessage(int exit_code) {
     me.queue->new_bits |= QS_POSTMESSAGE;
 }
 
-BOOL TranslateMessage(const MSG*) {
-    return FALSE;
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg == nullptr) return FALSE;
+    const bool system = msg->message == WM_SYSKEYDOWN;
+    if (msg->message != WM_KEYDOWN && !system) {
+        return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP ? TRUE : FALSE;
+    }
+    const int ch = host::KeyCharacter(host::CurrentThreadState(), static_cast<UINT>(msg->wParam));
+    if (ch >= 0) {
+        host::PostFirst(MSG{msg->hwnd, system ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch),
+                            msg->lParam, GetTickCount(), POINT{0, 0}});
+    }
+    return TRUE;
+}
+
+SHORT GetKeyState(int vk) {
+    if (vk < 0 || vk > 0xFF) return 0;
+    const BYTE key = host::CurrentThreadState().keys[static_cast<std::size_t>(vk)];
+    return static_cast<SHORT>(((key & host::kKeyDown) != 0 ? 0xFF80 : 0) |
+                              (key & host::kKeyToggled));
 }
 
 LRESULT DispatchMessage(const MSG* msg) {

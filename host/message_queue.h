@@ -69,9 +69,21 @@ BOOL WaitMessage();
 // (wParam = exit_code) once the messages posted before it are taken.
 void PostQuitMessage(int exit_code);
 
-// There is no keyboard layout here: character messages come from the input
-// source itself. Returns FALSE and posts nothing.
+// For WM_KEYDOWN (WM_SYSKEYDOWN) of a key that types a character, posts
+// WM_CHAR (WM_SYSCHAR) with that character and the key message's lParam to
+// its window (0: to the thread), taken before any message already waiting.
+// The characters are those of a US keyboard: letters (upper case with
+// exactly one of Shift and Caps Lock, Control + letter 1..26), digits
+// (Shift: ")!@#$%^&*("), space, VK_RETURN '\r', VK_BACK 8, VK_TAB '\t',
+// VK_ESCAPE 27; with Control only letters, VK_BACK (127), VK_RETURN ('\n')
+// and space type. Returns TRUE for the four key messages, FALSE otherwise.
 BOOL TranslateMessage(const MSG* msg);
+
+// The state of virtual key `vk` as of the key messages the calling thread has
+// taken from its queue (GetMessage, PeekMessage with PM_REMOVE): negative
+// while it is down; bit 0 set while toggled (each press flips it, as Caps
+// Lock).
+SHORT GetKeyState(int vk);
 
 // Calls the window procedure of msg->hwnd (or, for WM_TIMER with a timer
 // procedure, that live timer's procedure) and returns its result; 0 for a

@@ -37,8 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "host/ascii.h"
+#include "host/byte_order.h"
 #include "host/os_error.h"
 
 namespace {

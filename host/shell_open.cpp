@@ -1,6 +1,8 @@
 #include "host/shell_open.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/command_line.h"
 #include "host/last_error.h"
@@ -11,11 +13,20 @@
 namespace {
 
 std::string RegisteredOpenCommand() {
-    char buf[1024];
-    LONG size = sizeof buf;
-    const LONG rc = RegQueryValue(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", buf, &size);
-    if (rc != ERROR_SUCCESS || buf[0] == '\0') return kDefaultOpenCommand;
-    return buf;
+    const char* const key = "http\\shell\\open\\command";
+    // A command can be longer than any fixed buffer; one that another process
+    // lengthens between the two reads is read again.
+    for (int tries = 0; tries < 4; ++tries) {
+        LONG size = 0;
+        if (RegQueryValue(HKEY_CLASSES_ROOT, key, nullptr, &size) != ERROR_SUCCESS || size <= 0)
+            return kDefaultOpenCommand;
+        std::vector<char> buf(static_cast<std::size_t>(size));
+        const LONG rc = RegQueryValue(HKEY_CLASSES_ROOT, key, buf.data(), &size);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc != ERROR_SUCCESS || buf[0] == '\0') return kDefaultOpenCommand;
+        return std::string(buf.data());
+    }
+    return kDefaultOpenCommand;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 #include "host/os_error.h"
 
 namespace {

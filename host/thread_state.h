@@ -6,6 +6,7 @@
 #include "host/kernel_object.h"
 #include "host/message_queue.h"
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -41,7 +42,13 @@ struct ThreadState {
     std::unique_ptr<MessageQueue> queue;  // created on first use; kernel lock
     // Mutexes this thread owns; abandoned when it ends. Kernel lock.
     std::vector<std::weak_ptr<KernelObject>> owned_mutexes;
+    // Per virtual key, as of the key messages this thread has taken from its
+    // queue: kKeyDown, kKeyToggled. Only the thread itself touches it.
+    std::array<BYTE, 256> keys{};
 };
+
+inline constexpr BYTE kKeyDown = 0x80;
+inline constexpr BYTE kKeyToggled = 0x01;
 
 // Whether a message for `hwnd` numbered `message` passes a Get/PeekMessage
 // filter (hwnd filter 0: any; kThreadMessagesOnly: thread messages; else

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstring>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/number_text.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
 #include "foundation/string_lib.h"
+#include "host/byte_order.h"
 #include "search/spec_file.h"
 #include "search/user_spec.h"
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "foundation/file_helpers.h"
 #include "foundation/http_client.h"
@@ -33,6 +35,8 @@ constexpr const char* kGroupBackup = "engine.gbk";
 // once both pages were read and found readable.
 constexpr const char* kDefsNew = "engine2.dat.new";
 constexpr const char* kGroupNew = "engine.gdb.new";
+// The definitions being replaced, kept until the group file is in place too.
+constexpr const char* kDefsOld = "engine2.dat.old";
 
 // Seconds a fetch waits when the user specification names no time-out.
 constexpr int kDefaultTimeout = 30;
@@ -90,6 +94,35 @@ bool RenewEngineSets(UserSpec* spec) {
     spec->engine_records = RecTableCreate(spec->root, kEngineRecordSize);
     spec->engine_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
     return spec->engine_records && spec->engine_names;
+}
+
+// Puts the checked downloads in place, both or neither: new definitions
+// beside the old groups would name engines the groups do not know. Makes
+// the first update's backups, and takes back those it made when the
+// replacement fails. 0 or kUpdateCannotWrite.
+int InstallDownloads(bool with_groups) {
+    const bool defs_backup = SysCopyFile(kDefsFile, kDefsBackup, 1) != 0;
+    const bool group_backup = with_groups && SysCopyFile(kGroupFile, kGroupBackup, 1) != 0;
+    std::error_code error;
+    const bool had_defs = std::filesystem::exists(kDefsFile, error);
+    bool keep_old = false;
+    int result = kUpdateOk;
+    if (error || (with_groups && had_defs && SysCopyFile(kDefsFile, kDefsOld, 0) == 0) ||
+        std::rename(kDefsNew, kDefsFile) != 0) {
+        result = kUpdateCannotWrite;
+    } else if (with_groups && std::rename(kGroupNew, kGroupFile) != 0) {
+        result = kUpdateCannotWrite;
+        const bool restored =
+            had_defs ? std::rename(kDefsOld, kDefsFile) == 0 : std::remove(kDefsFile) == 0;
+        // Should the old definitions not go back, their copy is all that is left.
+        keep_old = !restored;
+    }
+    if (!keep_old) std::remove(kDefsOld);
+    if (result != kUpdateOk && !keep_old) {
+        if (defs_backup) std::remove(kDefsBackup);
+        if (group_backup) std::remove(kGroupBackup);
+    }
+    return result;
 }
 
 }  // namespace
@@ -218,14 +251,7 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     std::free(page);
     std::free(group_page);
     if (result == kUpdateOk) result = CheckDownload(with_groups != 0);
-    if (result == kUpdateOk) {
-        // The backups keep the files from before the first update.
-        SysCopyFile(kDefsFile, kDefsBackup, 1);
-        if (with_groups) SysCopyFile(kGroupFile, kGroupBackup, 1);
-        if (std::rename(kDefsNew, kDefsFile) != 0 ||
-            (with_groups && std::rename(kGroupNew, kGroupFile) != 0))
-            result = kUpdateCannotWrite;
-    }
+    if (result == kUpdateOk) result = InstallDownloads(with_groups != 0);
     std::remove(kDefsNew);
     std::remove(kGroupNew);
     if (result != kUpdateOk) return result;

@@ -54,7 +54,8 @@ int RegisterLoadedEngines(UserSpec* spec);
 // directory's engine files and reloads them into spec. 0 or an
 // EngineUpdateCode. Both pages are fetched and read back before any file is
 // replaced, so a failed fetch, a page without markup, or definitions or
-// groups that do not read leave every file (and spec) as it was.
+// groups that do not read leave every file (and spec) as it was; the two
+// files are then replaced both or neither.
 int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups);
 
 }  // namespace search

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
+#include "host/byte_order.h"
 
 namespace search {
 namespace {

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "foundation/byte_order.h"
 #include "foundation/char_tables.h"
 #include "foundation/http_client.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
+#include "host/byte_order.h"
 #include "search/result_database.h"
 
 namespace search {

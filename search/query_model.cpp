@@ -131,21 +131,6 @@ std::string DistinctText(std::string text, std::size_t query,
     return text;
 }
 
-// What the expressions give the cube: the expressions in database term
-// numbers, the compound count P, and the compounds to enter in term-number
-// order.
-struct QueryBuild {
-    std::vector<std::vector<std::int32_t>> expressions;
-    std::int32_t compounds = 0;
-    struct Compound {
-        std::int32_t term = 0;
-        std::int32_t op = 0;
-        std::int32_t distance = 0;
-        std::vector<std::int32_t> members;
-    };
-    std::vector<Compound> entries;
-};
-
 std::mutex g_collector_lock;
 FeedbackTermCollector g_collector;
 
@@ -172,7 +157,7 @@ int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, st
 // The feedback expressions: one per block of collected words (at most five
 // and at most one per query slot), the words joined by OR.
 int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                      TermMirror* mirror, QueryBuild* out) {
+                      TermMirror* mirror, QueryExpressions* out) {
     FeedbackTermCollector collector;
     {
         std::lock_guard<std::mutex> hold(g_collector_lock);
@@ -202,7 +187,7 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
 }
 
 int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                     const QueryModelInput& input, TermMirror* mirror, QueryBuild* out) {
+                     const QueryModelInput& input, TermMirror* mirror, QueryExpressions* out) {
     auto pq = QueryCreate();
     if (!pq) return kModelNoParsedQuery;
 
@@ -358,21 +343,43 @@ void SetFeedbackTermCollector(FeedbackTermCollector collector) {
     g_collector = std::move(collector);
 }
 
+int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
+                          QueryExpressions* out) {
+    if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
+    if (method != nullptr) {
+        *method =
+            input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
+    }
+    *out = QueryExpressions{};
+    return BuildFromQueries(record, term_set, termsfound, input, mirror, out);
+}
+
+int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out) {
+    if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
+    *out = QueryExpressions{};
+    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, out); rc != 0) {
+        return rc;
+    }
+    if (method != nullptr) *method = kVsmMethod;
+    return 0;
+}
+
 int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                    const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
     if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
     record->cube_ready = false;
     if (input.settings_code != 0) return input.settings_code;
-    std::int32_t chosen =
-        input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
-    QueryBuild built;
+    std::int32_t chosen = 1;
+    QueryExpressions built;
     if (input.relevance_feedback == 1) {
-        if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, &built)) {
+        if (const int rc =
+                FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built)) {
             return rc;
         }
-        chosen = kVsmMethod;
-    } else if (const int rc =
-                   BuildFromQueries(record, term_set, termsfound, input, mirror, &built)) {
+    } else if (const int rc = BuildQueryExpressions(record, term_set, termsfound, input, mirror,
+                                                    &chosen, &built)) {
         return rc;
     }
     if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
@@ -393,8 +400,8 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     job.threshold = input.threshold;
     job.weight_method = input.weight_method;
     job.expressions = std::move(built.expressions);
-    if (const int rc = ScoringJobSetup(&record->cube, job); rc != 0) return rc;
-    for (const QueryBuild::Compound& c : built.entries) {
+    if (const int rc = ScoringJobSetup(record, job); rc != 0) return rc;
+    for (const QueryExpressions::Compound& c : built.entries) {
         if (AddCompound(&record->cube.compound_set, c.op, c.distance, 0, c.members) != c.term) {
             return kModelNoCompoundNames;
         }

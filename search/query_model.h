@@ -109,6 +109,39 @@ using FeedbackTermCollector = std::function<int(std::vector<std::vector<std::str
 // Installs the collector (null: none, and a feedback load gives 1209).
 void SetFeedbackTermCollector(FeedbackTermCollector collector);
 
+// What the expressions give the cube: one expression per query slot in term
+// numbers of the database (ended by 0; empty for a slot without one), the
+// compound count P, and the compounds to enter, in term-number order.
+struct QueryExpressions {
+    std::vector<std::vector<std::int32_t>> expressions;
+    std::int32_t compounds = 0;
+    struct Compound {
+        std::int32_t term = 0;
+        std::int32_t op = 0;  // kOpNear .. kOpNotAfter; a phrase is kOpBefore
+        std::int32_t distance = 0;
+        std::vector<std::int32_t> members;
+    };
+    std::vector<Compound> entries;
+};
+
+// The expressions of the query strings, one per query slot of record (extra
+// strings are ignored). *method (may be null) receives MethodSelection, 1
+// when outside 1 .. 5. With QueryFormat 1 a string is first cut to its
+// words joined by OR. Proximities, then phrases, then words are registered
+// in the term set (and "termsfound"). 0, 1201, 1203, 1206, 1207, 1210 (no
+// record, mirror or output) or the parser's code.
+int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
+                          QueryExpressions* out);
+
+// The expressions of relevance feedback: the installed collector's words,
+// one OR of them per block (at most five blocks and one per query slot),
+// each word registered. *method (may be null) receives 4. 0, 1209 when no
+// term was collected, 1210 (no record, mirror or output) or the collector's
+// code.
+int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out);
+
 // Builds the query model into record (see above). term_set must be empty
 // or hold only terms of this database; termsfound may be null. *method
 // receives the scoring method. Returns 0 or a code; on failure the record's

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 
 namespace search {
 
@@ -64,6 +64,13 @@ std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream) {
 
 void QueryRecordFree(std::unique_ptr<QueryRecord>& record) {
     record.reset();
+}
+
+int ScoringJobSetup(QueryRecord* record, const ScoringJob& job) {
+    if (record == nullptr) return kCubeSetupNoRecord;
+    const int rc = ScoringJobSetup(&record->cube, job);
+    if (rc == 0) record->scoring_method = record->cube.method_list[0];
+    return rc;
 }
 
 void QueryBeginDocument(QueryRecord* record) {

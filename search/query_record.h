@@ -70,6 +70,11 @@ int ReadSetSize(IfsStream* stream, std::string_view name, std::int32_t* size);
 std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream);
 void QueryRecordFree(std::unique_ptr<QueryRecord>& record);
 
+// ScoringJobSetup on the record's cube: 1326 for a null record, else the
+// cube form's result; on success the record's scoring method follows the
+// cube's.
+int ScoringJobSetup(QueryRecord* record, const ScoringJob& job);
+
 // Begins the next document: document count + 1, document table cleared.
 void QueryBeginDocument(QueryRecord* record);
 // Takes the current document back: the totals lose its counts, document

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
 #include "foundation/char_tables.h"
 #include "foundation/file_helpers.h"
 #include "foundation/ifs_store.h"
 #include "foundation/ifs_stream.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
+#include "host/byte_order.h"
 #include "search/query_lexicon.h"
 
 namespace search {

@@ -60,7 +60,7 @@ int ScoreCubeInit(ScoreCube* cube, std::int32_t documents, std::int32_t methods,
 }
 
 int ScoringJobSetup(ScoreCube* cube, const ScoringJob& job) {
-    if (cube == nullptr) return kCubeNoCube;
+    if (cube == nullptr) return kCubeSetupNoCube;
     if (job.areas < 1 || job.levels < 1 || job.capacity < 0 ||
         std::int64_t{job.capacity} * job.areas > std::numeric_limits<std::int32_t>::max()) {
         return kCubeDimensions;
@@ -168,6 +168,16 @@ std::int32_t MeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t k
     std::int64_t sum = 0;
     for (std::int32_t m = 1; m <= k; ++m)
         sum += CubeMethodScore(cube, d, m);
+    return ClampScore(RoundedQuotient(sum, k));
+}
+
+std::int32_t QueryMeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t q,
+                                std::int32_t k) {
+    k = std::min(k, cube.methods);
+    if (k < 1 || q < 1 || q > cube.queries) return 0;
+    std::int64_t sum = 0;
+    for (std::int32_t m = 1; m <= k; ++m)
+        sum += CubeCell(cube, d, m, q);
     return ClampScore(RoundedQuotient(sum, k));
 }
 

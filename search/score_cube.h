@@ -33,6 +33,8 @@ enum ScoreCubeCode : int {
     kCubeTotals = 1323,         // totals table
     kCubeDocumentTable = 1324,  // document table
     kCubeEvaluator = 1325,      // evaluator
+    kCubeSetupNoRecord = 1326,  // set-up: no query record
+    kCubeSetupNoCube = 1327,    // set-up: no cube
     kCubeNoMethodList = 1328,   // method list
     kCubeNoWeights = 1329,      // weights
 };
@@ -80,8 +82,9 @@ struct ScoringJob {
 };
 
 // Builds the cube, its weights, method list, term tables and evaluator, and
-// takes the expressions. Returns 0, a ScoreCubeCode, or kExpressionRefused
-// when an expression would not run soundly on the evaluator's stack.
+// takes the expressions. Returns 0, a ScoreCubeCode (1327 for a null cube),
+// or kExpressionRefused when an expression would not run soundly on the
+// evaluator's stack. The query record's form is in query_record.h.
 int ScoringJobSetup(ScoreCube* cube, const ScoringJob& job);
 
 // Gives term t in area a its user weight (clamped to 0 .. 100) and marks the
@@ -105,6 +108,11 @@ std::int32_t CubeCell(const ScoreCube& cube, std::int32_t d, std::int32_t m, std
 std::int32_t CubeMethodScore(const ScoreCube& cube, std::int32_t d, std::int32_t m);
 // Rounded mean of methods 1 .. k of document d.
 std::int32_t MeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t k);
+// Rounded mean over methods 1 .. k of the cells of document d for query q:
+// (floor(10 x sum / k) + 5) / 10, k cut to the cube's methods; 0 for k below
+// 1 or q outside 1 .. Q.
+std::int32_t QueryMeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t q,
+                                std::int32_t k);
 // Over methods 1 .. k and all queries: the sum of the non-zero cells over
 // (methods with a non-zero cell x queries with a non-zero cell), rounded; 0
 // when there is none.

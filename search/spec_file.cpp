@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/tree_store.h"
+#include "host/byte_order.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -1,14 +1,15 @@
-// Prints a store's directory, tables, lists, indexes and key sets.
+// Prints a store's directory, its root-set table, key sets and indexes (in
+// the text IfsIndexDump writes), streams, record lists and tables.
 //   ifs_dump <store file>
 // The page size comes from the file: its length over the header's page count.
 // A packed store (magic 32058) is shown as its inner level.
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/ifs_store.h"
 #include "foundation/store_dump.h"
+#include "host/byte_order.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/ifs_store.h"
 #include "foundation/ifs_stream.h"
+#include "host/byte_order.h"
 
 namespace {
 

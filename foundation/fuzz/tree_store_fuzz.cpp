@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/string_lib.h"
 #include "foundation/tree_store.h"
+#include "host/byte_order.h"
 
 namespace {
 

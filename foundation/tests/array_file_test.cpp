@@ -91,7 +91,8 @@ std::string Lower(std::string s) {
 TEST_F(ArrayFile, ManyNamesWithInnerNodesAreAllFound) {
     std::vector<ArrayDef> defs;
     std::vector<std::vector<std::uint32_t>> shapes = {{7}, {3, 5}, {2, 3, 4}, {1}, {4, 1, 2, 3}};
-    // Names beginning with digits 3 to 9 pack to 2^31 or more: negative keys.
+    // Names beginning with digits 4 to 9 pack to 2^31 or more: negative keys
+    // (so do the few beginning with 3 from "3839kv" on; "3abc" stays below).
     const char* names[] = {"URLNAME",  "urltitle", "Hits",   "count",   "finalscore", "links",
                            "POSTINGS", "doccount", "term",   "query",   "method",     "area",
                            "level",    "engine",   "status", "avgqone", "avgqtwo",    "relevance",

@@ -477,6 +477,114 @@ TEST(IfsStore, PageNumbersPastTheEndAreRefused) {
     IfsConfigFree(cfg);
 }
 
+// An inner page that does not pack is kept raw in one record of an outer
+// slotted page, which holds at most the page size less 6 bytes. Larger inner
+// pages are refused when the configuration is made; the largest accepted one
+// keeps random (unpackable) pages across close and open.
+TEST(IfsStore, InnerPageThatCannotFitAnOuterRecordIsRefused) {
+    TempDir dir;
+    for (int outer_size : {1024, 4096}) {
+        SCOPED_TRACE(outer_size);
+        const int largest = outer_size - 6;
+        EXPECT_EQ(IfsConfigNew(16, outer_size, largest + 1, FileDriver()), nullptr);
+        EXPECT_EQ(IfsConfigNew(16, outer_size, outer_size, FileDriver()), nullptr);
+        IfsConfig* cfg = IfsConfigNew(16, outer_size, largest, FileDriver());
+        ASSERT_NE(cfg, nullptr);
+        IfsConfigSetPoison(cfg, true);
+        std::string path = dir.File("raw" + std::to_string(outer_size) + ".ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(IfsPageSize(s), largest);
+        std::mt19937 rng(static_cast<unsigned>(outer_size));
+        std::vector<std::vector<std::uint8_t>> pages(3, std::vector<std::uint8_t>(largest));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            for (auto& b : pages[i])
+                b = static_cast<std::uint8_t>(rng());
+            std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 1);
+            ASSERT_NE(p, nullptr);
+            std::memcpy(p, pages[i].data(), pages[i].size());
+        }
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+        // The outer level holds each of them as a full-size raw record.
+        IfsConfig* outer_cfg = SingleLevelConfig(16, outer_size);
+        IfsStore* outer = IfsOpen(path.c_str(), outer_cfg, 0);
+        ASSERT_NE(outer, nullptr);
+        RecList* l = RecListOpen(outer, 4);
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(l->count, 4u);
+        for (std::uint32_t k = 2; k <= 4; ++k) {
+            RecListGoto(l, k);
+            int len = -1;
+            const std::uint8_t* rec = RecListGet(l, &len, nullptr, 0);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(len, largest);
+            EXPECT_EQ(std::vector<std::uint8_t>(rec, rec + len), pages[k - 2]);
+        }
+        RecListClose(l, nullptr);
+        EXPECT_EQ(IfsClose(outer, nullptr), 0);
+        IfsConfigFree(outer_cfg);
+
+        s = IfsOpen(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(std::vector<std::uint8_t>(p, p + largest), pages[i]) << i;
+        }
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+    }
+}
+
+// The page index keeps cache entry numbers as signed 16-bit values: a cache
+// of 32767 pages is the largest, and every one of its entries is usable.
+TEST(IfsStore, CacheOf32767PagesIsAcceptedAnd32768Refused) {
+    EXPECT_EQ(IfsConfigNew(32768, 64, 0, FileDriver()), nullptr);
+    EXPECT_EQ(IfsConfigCreate(32768, 4096), nullptr);
+    IfsConfig* with_inner = IfsConfigCreate(32767, 4096);
+    EXPECT_NE(with_inner, nullptr);
+    IfsConfigFree(with_inner);
+
+    TempDir dir;
+    std::string path = dir.File("big_cache.ifs");
+    IfsConfig* cfg = IfsConfigNew(32767, 64, 0, FileDriver());
+    ASSERT_NE(cfg, nullptr);
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    // Pages 1..32767 fill every entry; the two after them evict pages 1 and 2.
+    const std::uint32_t last = 32769;
+    for (std::uint32_t n = 2; n <= last; ++n) {
+        std::uint8_t* p = IfsGetPage(s, n, 1);
+        ASSERT_NE(p, nullptr) << n;
+        le::Put32(p, n);
+        le::Put32(p + 60, n * 7);
+        if (n == 32767) {
+            EXPECT_EQ(cfg->in_use, 32767);
+            EXPECT_EQ(cfg->full, 1);
+        }
+    }
+    for (std::uint32_t n = 2; n <= last; ++n) {
+        const std::uint8_t* p = IfsGetPage(s, n, 0);
+        ASSERT_NE(p, nullptr) << n;
+        ASSERT_EQ(le::Get32(p), n);
+        ASSERT_EQ(le::Get32(p + 60), n * 7);
+    }
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    EXPECT_EQ(FileLength(path.c_str()), static_cast<std::int64_t>(last) * 64);
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->page_count, last);
+    for (std::uint32_t n : {2u, 16384u, 32767u, 32768u, last}) {
+        const std::uint8_t* p = IfsGetPage(s, n, 0);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(le::Get32(p), n);
+        EXPECT_EQ(le::Get32(p + 60), n * 7);
+    }
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
 TEST(IfsStore, FreePagesComeBackZeroed) {
     IfsConfig* cfg = SingleLevelConfig(8, 1024);
     IfsStore* s = IfsCreate(nullptr, cfg, 0);

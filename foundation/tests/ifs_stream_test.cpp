@@ -309,6 +309,93 @@ TEST(IfsStream, ModelOfRandomWritesSurvivesReopen) {
     RecTableClose(other, nullptr);
 }
 
+// A stream whose next page is taken moves to a page table on its own entry:
+// {used, 4, table root, pages, span}, the table a record table of 4-byte page
+// numbers whose pages, like the stream's new ones, come from the store's end
+// in the order they are needed.
+TEST(IfsStream, PageTableLayoutIsByteExact) {
+    Fixture f;
+    const int P = 4096;
+    auto data = Pattern(1025 * P + 10, 12);
+    IfsStream* a = IfsStreamCreate(f.store);  // page 2
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->first, 2u);
+    ASSERT_EQ(IfsStreamWrite(a, data.data(), P), P);
+    IfsStream* b = IfsStreamCreate(f.store);  // page 3, behind a's last page
+    ASSERT_NE(b, nullptr);
+    // a's second page: the table's root takes page 4, the stream page 5; its
+    // third page is page 6.
+    ASSERT_EQ(IfsStreamWrite(a, data.data() + P, P + 904), P + 904);
+    ASSERT_NE(a->table, nullptr);
+    EXPECT_EQ(a->first, 0u);
+    std::uint32_t ea = IfsStreamClose(a);
+    std::uint32_t eb = IfsStreamClose(b);
+    ASSERT_EQ(ea, 4u);
+    ASSERT_EQ(eb, 5u);
+    ASSERT_EQ(IfsClose(f.store, nullptr), 0);
+    f.store = nullptr;
+    auto bytes = ReadAll(f.path);
+    ASSERT_EQ(bytes.size(), 6u * P);
+    auto page_words = [&](std::uint32_t page, int n) {
+        return Words(bytes, static_cast<std::size_t>(page - 1) * P, n);
+    };
+    EXPECT_EQ(Words(bytes, 60, 5), (std::vector<std::uint32_t>{904, 4, 4, 3, 1}));
+    EXPECT_EQ(Words(bytes, 80, 5), (std::vector<std::uint32_t>{0, 0, 3, 1, 0}));
+    std::vector<std::uint32_t> root(1024, 0);
+    root[0] = 2;
+    root[1] = 5;
+    root[2] = 6;
+    EXPECT_EQ(page_words(4, 1024), root);
+    EXPECT_EQ(std::memcmp(bytes.data() + 1 * P, data.data(), P), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 4 * P, data.data() + P, P), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 5 * P, data.data() + 2 * P, 904), 0);
+
+    // Grown to 1026 pages the table needs a second level: its new root (page
+    // 1029) holds the old root (page 4) in word 0 and the next data page
+    // (page 1030) in word 1; the span becomes 1024. Stream pages 4..1024 are
+    // pages 7..1027, stream page 1025 is page 1028 and page 1026 is 1031.
+    f.store = IfsOpen(f.path.c_str(), f.cfg, 0);
+    ASSERT_NE(f.store, nullptr);
+    a = IfsStreamOpen(f.store, ea);
+    ASSERT_NE(a, nullptr);
+    const std::int64_t at = 2 * P + 904;
+    ASSERT_EQ(IfsStreamSeek(a, 2, 0, 1), at);
+    const int rest = static_cast<int>(static_cast<std::int64_t>(data.size()) - at);
+    ASSERT_EQ(IfsStreamWrite(a, data.data() + at, rest), rest);
+    EXPECT_EQ(a->pages, 1026u);
+    EXPECT_EQ(a->used, 10u);
+    IfsStreamClose(a);
+    ASSERT_EQ(IfsClose(f.store, nullptr), 0);
+    f.store = nullptr;
+    bytes = ReadAll(f.path);
+    ASSERT_EQ(bytes.size(), 1031u * P);
+    EXPECT_EQ(Words(bytes, 60, 5), (std::vector<std::uint32_t>{10, 4, 1029, 1026, 1024}));
+    std::vector<std::uint32_t> want(1026);
+    want[0] = 2;
+    want[1] = 5;
+    want[2] = 6;
+    for (std::uint32_t i = 3; i < 1024; ++i)
+        want[i] = 7 + (i - 3);
+    want[1024] = 1028;
+    want[1025] = 1031;
+    root.assign(1024, 0);
+    root[0] = 4;
+    root[1] = 1030;
+    EXPECT_EQ(page_words(1029, 1024), root);
+    EXPECT_EQ(page_words(4, 1024), std::vector<std::uint32_t>(want.begin(), want.begin() + 1024));
+    std::vector<std::uint32_t> second(1024, 0);
+    second[0] = want[1024];
+    second[1] = want[1025];
+    EXPECT_EQ(page_words(1030, 1024), second);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const std::size_t n = i + 1 < want.size() ? P : 10;
+        ASSERT_EQ(std::memcmp(bytes.data() + static_cast<std::size_t>(want[i] - 1) * P,
+                              data.data() + i * P, n),
+                  0)
+            << "stream page " << i;
+    }
+}
+
 TEST(IfsStream, ConsecutiveStreamAtTheStoreEndStaysConsecutive) {
     Fixture f;
     IfsStream* st = IfsStreamCreate(f.store);

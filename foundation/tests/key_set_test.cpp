@@ -595,4 +595,61 @@ TEST(KeySet, DumpOfATwoLevelSet) {
     IfsConfigFree(cfg);
 }
 
+// A bare index (no key set) of a few thousand i32 keys grows to two levels;
+// after the store is closed IfsIndexOpen finds every key with its prefix.
+TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
+    TempDir dir;
+    std::string path = dir.File("bare.ifs");
+    IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+    IfsConfigSetPoison(cfg, true);
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    IfsIndex* x = IfsIndexCreate(s, -1, 0, 4);
+    ASSERT_NE(x, nullptr);
+    // Odd keys only (the even ones are searched as absent), both extremes,
+    // in random order.
+    std::vector<std::int32_t> keys = {INT_MIN + 1, INT_MAX};
+    for (std::int32_t i = 0; i < 4000; ++i)
+        keys.push_back(2 * (i - 2000) * 104729 + 1);
+    std::mt19937 rng(17);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    auto value = [](std::int32_t k) { return static_cast<std::uint32_t>(k) ^ 0x5A5A5A5Au; };
+    for (std::int32_t k : keys) {
+        std::uint8_t prefix[4];
+        le::Put32(prefix, value(k));
+        ASSERT_EQ(IfsIndexInsert(x, &k, -1, prefix), 0) << k;
+    }
+    ASSERT_EQ(x->level_count, 2);
+    std::uint32_t entry = 0;
+    ASSERT_EQ(IfsIndexClose(x, &entry), 0);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+    s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+    ASSERT_NE(s, nullptr);
+    // Entry: level-0 list, no key set list, kind -1, ascending, 2 levels.
+    const std::uint8_t* e = IfsGetDirEntry(s, entry, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(le::Get32(e + 4), 0u);
+    EXPECT_EQ(le::GetS32(e + 8), -1);
+    EXPECT_EQ(le::Get32(e + 12), 0u);
+    EXPECT_EQ(le::Get32(e + 16), 2u);
+    x = IfsIndexOpen(s, entry);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->level_count, 2);
+    EXPECT_EQ(x->key_kind, -1);
+    for (std::int32_t k : keys) {
+        const std::uint8_t* leaf = IfsIndexSearch(x, &k, -1);
+        ASSERT_NE(leaf, nullptr) << k;
+        ASSERT_EQ(le::Get32(leaf), value(k)) << k;
+        ASSERT_EQ(le::GetS32(leaf + 4), k);
+    }
+    for (std::int32_t k : {INT_MIN, 0, 2, -104728, INT_MAX - 1}) {
+        EXPECT_EQ(IfsIndexSearch(x, &k, -1), nullptr) << k;
+        EXPECT_EQ(cfg->error, 0);
+    }
+    IfsIndexClose(x, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
 }  // namespace

@@ -124,26 +124,61 @@ TEST(RecordCompressor, RoundTripsManyInputs) {
 }
 
 TEST(RecordCompressor, ClearRestartsAtNineBits) {
+    struct Code {
+        std::uint32_t value;
+        int width;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Code> codes;
+        std::string want;
+    };
+    std::vector<Case> cases;
     // "ab" then "ab" again as code 259, then clear (256) at 9 bits, then "c"
     // as the first code of a fresh dictionary and "cc" via 259 (KwKwK).
-    std::vector<std::uint32_t> codes = {'a', 'b', 259, 256, 'c', 259};
-    std::vector<std::uint8_t> in;
-    std::uint64_t bits = 0;
-    int held = 0;
-    for (auto c : codes) {
-        bits |= static_cast<std::uint64_t>(c) << held;
-        held += 9;
-        while (held >= 8) {
-            in.push_back(static_cast<std::uint8_t>(bits));
-            bits >>= 8;
-            held -= 8;
-        }
+    cases.push_back({"clear at 9 bits",
+                     {{'a', 9}, {'b', 9}, {259, 9}, {256, 9}, {'c', 9}, {259, 9}},
+                     "ababccc"});
+    // 280 single bytes: each code from the second on defines a string, so
+    // codes 1..254 are 9 bits wide and the rest 10. Code 520 (which only 10
+    // bits can name) and the clear follow at 10 bits; after the clear the
+    // codes are 9 bits again: "x", "y", 259 = "xy", and 261 = "xyx", the
+    // string that very code defines.
+    Case wide{"clear at 10 bits", {}, {}};
+    for (int i = 0; i < 280; ++i) {
+        const char b = static_cast<char>('a' + i % 26);
+        wide.codes.push_back({static_cast<std::uint8_t>(b), i < 254 ? 9 : 10});
+        wide.want += b;
     }
-    if (held) in.push_back(static_cast<std::uint8_t>(bits));
-    int rc;
-    auto out = Unpack(in, 64, &rc);
-    ASSERT_EQ(rc, kPackOk);
-    EXPECT_EQ(std::string(out.begin(), out.end()), "ababccc");
+    // Code 259 + k is the string defined by the (k + 2)-th code: the byte of
+    // code k + 1 followed by the byte of code k + 2.
+    wide.codes.push_back({520, 10});
+    wide.want += wide.want.substr(520 - 259, 2);
+    wide.codes.push_back({256, 10});
+    for (std::uint32_t c : {std::uint32_t{'x'}, std::uint32_t{'y'}, 259u, 261u})
+        wide.codes.push_back({c, 9});
+    wide.want += "xyxyxyx";
+    cases.push_back(wide);
+
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> in;
+        std::uint64_t bits = 0;
+        int held = 0;
+        for (const Code& code : c.codes) {
+            bits |= static_cast<std::uint64_t>(code.value) << held;
+            held += code.width;
+            while (held >= 8) {
+                in.push_back(static_cast<std::uint8_t>(bits));
+                bits >>= 8;
+                held -= 8;
+            }
+        }
+        if (held) in.push_back(static_cast<std::uint8_t>(bits));
+        int rc;
+        auto out = Unpack(in, 1024, &rc);
+        ASSERT_EQ(rc, kPackOk) << c.what;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.want) << c.what;
+    }
 }
 
 TEST(RecordCompressor, DamagedStreamsAreReportedNotOverrun) {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 
 namespace {
 
@@ -102,12 +103,17 @@ TEST(SlotPage, CapacityAndEdgeCases) {
     model.insert(model.begin(), "zero");
     ExpectLayout(p, model);
 
-    // Resizing the lowest record at place 0 moves nothing but its boundary.
+    // Resizing the lowest record at place 0 moves nothing but its boundary:
+    // boundary 6 (the start of record 5, at offset 12) is the only word that
+    // changes; the free space (marked, so that a stray move shows) and every
+    // record keep their bytes.
+    const int low = Word(p, 12);
+    std::fill(p.begin() + 14, p.begin() + low, 0xA5);
     std::vector<std::uint8_t> before = p;
-    ASSERT_NE(SlotPageResize(p.data(), 1024, 5, 0, 3), nullptr);
-    EXPECT_TRUE(std::equal(p.begin() + 2 * 7, p.end(), before.begin() + 2 * 7) ||
-                std::equal(p.begin() + 1000, p.end(), before.begin() + 1000));
-    EXPECT_EQ(Word(p, 12), Word(before, 12) - 3);
+    ASSERT_EQ(SlotPageResize(p.data(), 1024, 5, 0, 3), p.data() + low - 3);
+    EXPECT_TRUE(std::equal(p.begin(), p.begin() + 12, before.begin()));
+    EXPECT_TRUE(std::equal(p.begin() + 14, p.end(), before.begin() + 14));
+    EXPECT_EQ(Word(p, 12), low - 3);
 
     // Splitting 5 records with i < 0 keeps 2 and moves 3.
     std::vector<std::uint8_t> q(1024);

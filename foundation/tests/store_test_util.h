@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 #include "host/tests/temp_dir.h"
 
 using TempDir = testfs::TempDir;

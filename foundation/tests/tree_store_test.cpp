@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/file_driver.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/tests/store_test_util.h"
+#include "host/byte_order.h"
 
 namespace {
 

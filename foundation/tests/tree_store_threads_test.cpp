@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/tree_store.h"
+#include "host/byte_order.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(MessageBox, HeadlessBoxesAnswerTheirDefaultButton) {
@@ -38,6 +40,17 @@ TEST(MessageBox, ScriptedAnswersComeFirstInOrder) {
     EXPECT_EQ(shown[1].text, "Really?");
     EXPECT_EQ(shown[2].caption, "Error");
     EXPECT_EQ(shown[2].answer, IDOK);
+}
+
+TEST(MessageBox, HeadlessBoxesAreLoggedToStandardError) {
+    TakeShownMessageBoxes();
+    ScriptMessageBoxAnswers({IDNO});
+    ::testing::internal::CaptureStderr();
+    MessageBox(0, "Save changes?", "Pelinar", MB_YESNOCANCEL);
+    MessageBox(0, nullptr, nullptr, MB_OKCANCEL | MB_DEFBUTTON2);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged, "MessageBox [Pelinar] Save changes? -> 7\nMessageBox [Error]  -> 2\n");
+    TakeShownMessageBoxes();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -230,9 +231,9 @@ TEST(Timers, ThreadTimerFiresThroughDispatchRepeatsAndStops) {
         MSG stale{0, WM_TIMER, id, reinterpret_cast<LPARAM>(&CountingTimerProc), 0, {0, 0}};
         DispatchMessage(&stale);
         EXPECT_EQ(g_proc_ticks.load(), 3);
-        // Nothing more comes: the queue ends with our own quit.
-        PostQuitMessage(0);
-        EXPECT_EQ(GetMessage(&msg, 0, 0, 0), 0);
+        // Nothing more comes: no tick within 25 periods, and none waiting after.
+        EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_TIMER), WAIT_TIMEOUT);
+        EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) << msg.message;
     }).join();
 }
 
@@ -297,6 +298,151 @@ TEST(Timers, MsgWaitWakesForATimer) {
         ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
         EXPECT_EQ(msg.message, WM_TIMER);
         KillTimer(0, id);
+    }).join();
+}
+
+// Messages as (number, wParam), in the order posted or received.
+using Messages = std::vector<std::pair<UINT, WPARAM>>;
+
+// What the keyboard test window's procedure received, per thread.
+thread_local Messages* t_typed = nullptr;
+
+LRESULT TypedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (t_typed != nullptr && (msg == WM_CHAR || msg == WM_SYSCHAR || msg == kWork))
+        t_typed->emplace_back(msg, wParam);
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Posts `posts` to a window of a fresh thread (fresh key state), runs them
+// through GetMessage, TranslateMessage and DispatchMessage, and returns the
+// character messages and kWork that the window's procedure received.
+Messages TypeThroughALoop(const Messages& posts) {
+    static const bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = TypedProc;
+        wc.lpszClassName = "HostKeyboardWindow";
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    constexpr LPARAM kKeyData = 0x001E0001;  // scan code and repeat count, passed on as they are
+    Messages typed;
+    std::thread([&] {
+        const HWND hwnd = CreateWindow("HostKeyboardWindow", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+        ASSERT_NE(hwnd, 0u);
+        t_typed = &typed;
+        for (const auto& [message, wParam] : posts)
+            ASSERT_TRUE(PostMessage(hwnd, message, wParam, kKeyData));
+        ASSERT_TRUE(PostMessage(hwnd, kOther, 0, 0));
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0) > 0 && msg.message != kOther) {
+            const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP ||
+                             msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP;
+            EXPECT_EQ(TranslateMessage(&msg), key ? TRUE : FALSE) << msg.message;
+            if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
+                EXPECT_EQ(msg.hwnd, hwnd);
+                EXPECT_EQ(msg.lParam, kKeyData);
+            }
+            DispatchMessage(&msg);
+        }
+        t_typed = nullptr;
+        DestroyWindow(hwnd);
+    }).join();
+    return typed;
+}
+
+TEST(Keyboard, TranslateMessageTypesTheCharacterOfEachKey) {
+    constexpr UINT D = WM_KEYDOWN, U = WM_KEYUP, SD = WM_SYSKEYDOWN, SU = WM_SYSKEYUP;
+    constexpr UINT C = WM_CHAR, SC = WM_SYSCHAR;
+    struct Case {
+        const char* name;
+        Messages posts;
+        Messages typed;
+    };
+    const Case cases[] = {
+        {"letters are lower case", {{D, 'A'}, {U, 'A'}, {D, 'Z'}, {U, 'Z'}}, {{C, 'a'}, {C, 'z'}}},
+        {"shift while held",
+         {{D, VK_SHIFT}, {D, 'A'}, {D, '1'}, {D, '0'}, {U, VK_SHIFT}, {D, 'B'}, {D, '1'}},
+         {{C, 'A'}, {C, '!'}, {C, ')'}, {C, 'b'}, {C, '1'}}},
+        {"digits, space and the control keys",
+         {{D, '0'},
+          {D, '9'},
+          {D, VK_SPACE},
+          {D, VK_RETURN},
+          {D, VK_BACK},
+          {D, VK_TAB},
+          {D, VK_ESCAPE}},
+         {{C, '0'}, {C, '9'}, {C, ' '}, {C, '\r'}, {C, 8}, {C, '\t'}, {C, 27}}},
+        {"caps lock flips per press, not per repeat",
+         {{D, VK_CAPITAL},
+          {U, VK_CAPITAL},
+          {D, 'Q'},
+          {D, VK_SHIFT},
+          {D, 'W'},
+          {U, VK_SHIFT},
+          {D, VK_CAPITAL},
+          {D, VK_CAPITAL},
+          {U, VK_CAPITAL},
+          {D, 'E'}},
+         {{C, 'Q'}, {C, 'w'}, {C, 'e'}}},
+        {"keys that type nothing",
+         {{D, VK_SHIFT}, {U, VK_SHIFT}, {D, VK_F1}, {U, VK_F1}, {D, VK_CONTROL}, {D, VK_TAB}},
+         {}},
+        {"with alt: system characters",
+         {{SD, VK_MENU}, {SD, 'F'}, {SU, 'F'}, {SD, '7'}, {SU, VK_MENU}, {D, 'F'}},
+         {{SC, 'f'}, {SC, '7'}, {C, 'f'}}},
+        {"with control",
+         {{D, VK_CONTROL},
+          {D, 'C'},
+          {D, VK_BACK},
+          {D, VK_RETURN},
+          {D, '1'},
+          {U, VK_CONTROL},
+          {D, 'C'}},
+         {{C, 3}, {C, 0x7F}, {C, '\n'}, {C, 'c'}}},
+        {"the character comes before what already waits",
+         {{D, 'A'}, {kWork, 5}, {D, 'B'}},
+         {{C, 'a'}, {kWork, 5}, {C, 'b'}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TypeThroughALoop(c.posts), c.typed) << c.name;
+}
+
+TEST(Keyboard, KeyStateFollowsTheKeyMessagesTheThreadTakes) {
+    std::thread([] {
+        MSG msg;
+        ASSERT_TRUE(PostMessage(0, WM_KEYDOWN, VK_SHIFT, 0));
+        ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+        EXPECT_GE(GetKeyState(VK_SHIFT), 0);  // seen but not taken
+        ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+        std::thread([] { EXPECT_GE(GetKeyState(VK_SHIFT), 0); }).join();  // per thread
+
+        // A thread message's character goes to the thread, and is not itself translated.
+        ASSERT_TRUE(PostMessage(0, WM_KEYDOWN, 'X', 7));
+        ASSERT_GT(GetMessage(&msg, 0, 0, 0), 0);
+        EXPECT_TRUE(TranslateMessage(&msg));
+        ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.hwnd, 0u);
+        EXPECT_EQ(msg.message, WM_CHAR);
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>('X'));
+        EXPECT_EQ(msg.lParam, 7);
+        EXPECT_FALSE(TranslateMessage(&msg));
+        EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+
+        ASSERT_TRUE(PostMessage(0, WM_KEYUP, VK_SHIFT, 0));
+        ASSERT_TRUE(PostMessage(0, WM_KEYDOWN, VK_CAPITAL, 0));
+        ASSERT_TRUE(PostMessage(0, WM_KEYUP, VK_CAPITAL, 0));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_GT(GetMessage(&msg, 0, 0, 0), 0);
+        EXPECT_EQ(GetKeyState(VK_SHIFT), 1);    // up; its one press flipped the toggle
+        EXPECT_EQ(GetKeyState(VK_CAPITAL), 1);  // up, toggled on
+        ASSERT_TRUE(PostMessage(0, WM_KEYDOWN, VK_CAPITAL, 0));
+        ASSERT_GT(GetMessage(&msg, 0, 0, 0), 0);
+        EXPECT_EQ(GetKeyState(VK_CAPITAL), static_cast<SHORT>(0xFF80));  // down, toggled off
+
+        EXPECT_EQ(GetKeyState(-1), 0);
+        EXPECT_EQ(GetKeyState(256), 0);
+        EXPECT_FALSE(TranslateMessage(nullptr));
     }).join();
 }
 

@@ -159,6 +159,44 @@ TEST_F(RegistryStoreTest, DefaultValueThroughRegQueryValue) {
     RegCloseKey(key);
 }
 
+TEST_F(RegistryStoreTest, EachRootKeepsItsOwnKeys) {
+    const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CLASSES_ROOT};
+    for (HKEY root : roots) {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKeyEx(root, "Software\\Quenvale\\Same", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                 nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD mark = root;
+        ASSERT_EQ(RegSetValueEx(key, "Which", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark),
+                                sizeof mark),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // Read back after all were written: each root still holds its own value.
+    for (HKEY root : roots) {
+        HKEY key = 0;
+        ASSERT_EQ(RegOpenKeyEx(root, "Software\\Quenvale\\Same", 0, KEY_READ, &key), ERROR_SUCCESS)
+            << root;
+        DWORD got = 0, type = 0, size = sizeof got;
+        ASSERT_EQ(
+            RegQueryValueEx(key, "Which", nullptr, &type, reinterpret_cast<BYTE*>(&got), &size),
+            ERROR_SUCCESS)
+            << root;
+        EXPECT_EQ(got, root);
+        EXPECT_EQ(type, REG_DWORD);
+        RegCloseKey(key);
+    }
+    // A key made under one root is not there under another.
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "OnlyMachine", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    for (HKEY other : {HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT})
+        EXPECT_EQ(RegOpenKeyEx(other, "OnlyMachine", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
+            << other;
+}
+
 TEST_F(RegistryStoreTest, HandleAndAccessErrors) {
     HKEY key = 0;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Nowhere", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);

@@ -1,10 +1,14 @@
 #include "host/shell_open.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,34 @@ class ShellOpenTest : public ::testing::Test {
         RegCloseKey(key);
     }
 
+    // What the recording program wrote to `fifo` (its arguments, each ended by
+    // a NUL) until it closed it; waits at most 10 s, so a program that never
+    // comes fails the test instead of hanging it.
+    static std::string ReadRecorded(const std::string& fifo) {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return "(fifo did not open)";
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                got += "(timed out)";
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EAGAIN) {
+                break;  // the writer closed its end
+            }
+        }
+        close(fd);
+        return got;
+    }
+
     peer::TempDir dir_;
 };
 
@@ -59,13 +91,20 @@ TEST_F(ShellOpenTest, UrlWithShellCharactersReachesTheBrowserIntact) {
     SetBrowser("\"" + peer::PeerPath() + "\" record-args \"" + fifo + "\" \"%1\"");
     const std::string url = "http://h.example/a b?q=\"two words\";echo $(id)&x='y'|z>`w`";
     ASSERT_GT(ShellExecute(0, "open", url.c_str(), nullptr, nullptr, SW_SHOW), 32u);
-    std::FILE* in = std::fopen(fifo.c_str(), "r");
-    ASSERT_NE(in, nullptr);
-    std::string got;
-    for (int c; (c = std::fgetc(in)) != EOF;)
-        got += static_cast<char>(c);
-    std::fclose(in);
-    EXPECT_EQ(got, url + std::string(1, '\0'));
+    EXPECT_EQ(ReadRecorded(fifo), url + std::string(1, '\0'));
+}
+
+TEST_F(ShellOpenTest, CommandLongerThanAnyFixedBufferIsUsedWhole) {
+    const std::string fifo = dir_.File("args");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string pad = "--profile=" + std::string(3000, 'p');
+    const std::string command =
+        "\"" + peer::PeerPath() + "\" record-args \"" + fifo + "\" " + pad + " \"%1\"";
+    ASSERT_GT(command.size(), 1024u);
+    SetBrowser(command);
+    const std::string url = "http://h.example/long";
+    ASSERT_GT(ShellExecute(0, "open", url.c_str(), nullptr, nullptr, SW_SHOW), 32u);
+    EXPECT_EQ(ReadRecorded(fifo), pad + std::string(1, '\0') + url + std::string(1, '\0'));
 }
 
 TEST_F(ShellOpenTest, MissingBrowserOrOtherVerbFails) {

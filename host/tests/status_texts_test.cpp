@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "host/modules.h"
 #include "host/tests/peer_util.h"
+#include "host/tests/temp_dir.h"
 
 namespace {
 
@@ -109,6 +112,26 @@ TEST_F(StatusTextsTest, DamagedOrTornRecordsAreRefusedAndTornTailIsReused) {
     EXPECT_EQ(GetStatus(1, buf), 5);
 }
 
+TEST_F(StatusTextsTest, WithoutTheVariableTheFilesAreInTheCurrentDirectory) {
+    for (const char* unset_as : {"unset", "empty"}) {
+        testfs::WorkDir work("status-cwd");
+        ASSERT_FALSE(work.path().empty());
+        if (std::string(unset_as) == "unset") {
+            unsetenv("PELINAR_STATUS_DIR");
+        } else {
+            setenv("PELINAR_STATUS_DIR", "", 1);
+        }
+        EXPECT_EQ(SaveStatus("here"), 1) << unset_as;
+        EXPECT_EQ(SaveResult("also here"), 1) << unset_as;
+        EXPECT_TRUE(work.Exists("VtStatus.dat")) << unset_as;
+        EXPECT_TRUE(work.Exists("VtResult.dat")) << unset_as;
+        EXPECT_FALSE(dir_.Exists("VtStatus.dat")) << unset_as;
+        char buf[kStatusTextBytes];
+        EXPECT_EQ(GetResult(1, buf), 9) << unset_as;
+        EXPECT_STREQ(buf, "also here") << unset_as;
+    }
+}
+
 TEST_F(StatusTextsTest, ServedAsTheBuiltinStatusLibrary) {
     const HMODULE lib = LoadLibrary("vtapi.DLL");
     ASSERT_NE(lib, 0u);
@@ -124,8 +147,8 @@ TEST_F(StatusTextsTest, ServedAsTheBuiltinStatusLibrary) {
 }
 
 // A child process saves texts from 4 threads while this process saves from
-// 4 threads of its own and reads every child text back by its number as soon
-// as the child reports it.
+// 4 threads of its own, and 4 more threads of this process read every child
+// text back by its number as soon as the child reports it.
 TEST_F(StatusTextsTest, TwoProcessesOfFourThreadsEachShareTheNumbering) {
     constexpr int kEach = 60;
     const std::string fifo = dir_.File("numbers");
@@ -167,20 +190,57 @@ TEST_F(StatusTextsTest, TwoProcessesOfFourThreadsEachShareTheNumbering) {
             }
         });
     }
-    std::FILE* in = std::fopen(fifo.c_str(), "r");
-    ASSERT_NE(in, nullptr);
-    char line[256];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        char kind = 0;
-        long n = 0;
-        char id[200];
-        ASSERT_EQ(std::sscanf(line, "%c %ld %199s", &kind, &n, id), 3) << line;
-        record(kind == 'S', static_cast<LONG>(n), id);
-        check(kind == 'S', static_cast<LONG>(n), id);
+    // The child's reports go to the readers as they arrive, while it saves on.
+    struct Report {
+        bool status;
+        LONG n;
+        std::string id;
+    };
+    std::deque<Report> reports;
+    bool reports_done = false;
+    std::condition_variable reported;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(mutex);
+                reported.wait(lock, [&] { return reports_done || !reports.empty(); });
+                if (reports.empty()) return;
+                const Report r = std::move(reports.front());
+                reports.pop_front();
+                lock.unlock();
+                check(r.status, r.n, r.id);
+            }
+        });
     }
-    std::fclose(in);
+    std::FILE* in = std::fopen(fifo.c_str(), "r");
+    if (in != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            char kind = 0;
+            long n = 0;
+            char id[200];
+            if (std::sscanf(line, "%c %ld %199s", &kind, &n, id) != 3) {
+                ADD_FAILURE() << "bad report: " << line;
+                continue;
+            }
+            record(kind == 'S', static_cast<LONG>(n), id);
+            std::lock_guard<std::mutex> lock(mutex);
+            reports.push_back({kind == 'S', static_cast<LONG>(n), id});
+            reported.notify_one();
+        }
+        std::fclose(in);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports_done = true;
+    }
+    reported.notify_all();
+    for (auto& th : readers)
+        th.join();
     for (auto& th : savers)
         th.join();
+    ASSERT_NE(in, nullptr);
     EXPECT_EQ(peer::WaitPeer(child), 0);
 
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/byte_order.h"
+#include "host/byte_order.h"
 #include "search/postfix_evaluator.h"
 #include "search/query_parser.h"
 #include "search/term_table.h"

@@ -102,6 +102,46 @@ TEST(EngineDefinitions, MixedCaseKeysListsAndSymbolsReadAndWriteBack) {
               "<a href=\"http://gamma.test/\">Gamma</a><BR>\n");
 }
 
+// An engine lacking its name, page, query template or symbols is marked
+// unusable (status 0) but still read, numbered and written back.
+TEST(EngineDefinitions, AnEmptyRequiredValueGivesStatusZero) {
+    WorkDir dir;
+    const std::string name = "EngineName=E\n";
+    const std::string page = "WebPage=http://e.test/\n";
+    const std::string action = "Action=http://e.test/?q=\n";
+    const std::string symbols = "Boolean=AND,OR,(),NOT,,\",*\n";
+    const struct {
+        const char* what;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"all given", name + page + action + symbols, 1},
+        {"empty Action", name + page + "Action=\n" + symbols, 0},
+        {"empty EngineName", "EngineName=\n" + page + action + symbols, 0},
+        {"empty WebPage", name + "WebPage=\n" + action + symbols, 0},
+        {"empty Boolean", name + page + action + "Boolean=\n", 0},
+        {"Action without '='", name + page + "action\n" + symbols, 0},
+        // A later value does not undo the mark.
+        {"empty, then given", name + page + "Action=\n" + action + symbols, 0},
+        // Keys not given at all leave the record usable as far as it goes.
+        {"only the header", "", 1},
+        {"empty SubName", name + "SubName=\n" + page + action + symbols, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "one.une", "[E]\n" + c.body + "\n[F]\nAction=http://f.test/?q=\n");
+        Loaded in(dir / "one.une", 1);
+        ASSERT_EQ(in.result, 0);
+        ASSERT_EQ(in.spec->engine_records->count, 2u);
+        EXPECT_EQ(in.Record(1).status, c.status);
+        EXPECT_EQ(in.Record(2).status, 1);
+        EXPECT_EQ(EngineNumberOfName(in.spec, "F"), 2u);
+        const std::string written = in.Written("out.une");
+        EXPECT_EQ(written.rfind("[E]\n", 0), 0u) << written;
+        EXPECT_NE(written.find("\n[F]\n"), std::string::npos) << written;
+    }
+}
+
 TEST(EngineDefinitions, LongValuesAreCutToTheirFields) {
     WorkDir dir;
     const std::string name(300, 'n');

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
@@ -51,6 +53,28 @@ void SetSymbols(UserSpec* spec, std::uint32_t record, std::vector<const char*> s
         std::strncpy(rec.symbols[i], symbols[static_cast<std::size_t>(i)], kEngineSymbolSize - 1);
     std::strncpy(rec.sub_name, sub_name, kEngineNameSize - 1);
     ASSERT_TRUE(EngineRecordWrite(spec->engine_records, record, rec));
+}
+
+void SetSubName(UserSpec* spec, std::uint32_t record, const char* sub_name) {
+    EngineRecord rec;
+    ASSERT_TRUE(EngineRecordRead(spec->engine_records, record, &rec));
+    std::strncpy(rec.sub_name, sub_name, kEngineNameSize - 1);
+    ASSERT_TRUE(EngineRecordWrite(spec->engine_records, record, rec));
+}
+
+// "lexicon.ifs" in the working directory: its key set in slot 1.
+void WriteLexicon(std::initializer_list<const char*> words) {
+    IfsConfig* config = IfsConfigCreate(0, 0);
+    ASSERT_NE(config, nullptr);
+    IfsStore* store = IfsCreate("lexicon.ifs", config, 0);
+    ASSERT_NE(store, nullptr);
+    KeySet* set = KeySetCreateAt(store, 1, 0);
+    ASSERT_NE(set, nullptr);
+    for (const char* w : words)
+        ASSERT_NE(KeySetAdd(set, w, static_cast<int>(std::strlen(w)), nullptr), 0u) << w;
+    KeySetClose(set, nullptr);
+    ASSERT_EQ(IfsClose(store, nullptr), 0);
+    IfsConfigFree(config);
 }
 
 void AddQuery(UserSpec* spec, const std::string& text) {
@@ -168,51 +192,112 @@ std::string Nested(int terms) {
 }
 
 TEST(EngineQuery, FormatEngineQueryInEachEngineSyntax) {
+    WorkDir dir;
+    WriteLexicon({"the", "of", "and"});  // read by QueryFormat 1 only
     const std::string deep_ok = Nested(12);
     const std::string too_deep = Nested(51);
     const std::string too_long = "a and " + std::string(500, 'b');
+    // The engine is record `record` with SubName `sub`; it is Engine List
+    // entry 2 for the query (code 207) whatever its record.
     const struct {
         std::string query;
         std::uint32_t record;
+        const char* sub;
+        int format;  // QueryFormat
         Urls want;
     } cases[] = {
         // Full symbols: AND, OR, (), NOT, quote '"', wild '*'.
-        {"a and b", 1, {"http://full.test/s?q=%28a+AND+b%29"}},
-        {"a or b and c", 1, {"http://full.test/s?q=%28a+OR+%28b+AND+c%29%29"}},
-        {"a and not b", 1, {"http://full.test/s?q=%28a+AND+NOT+b%29"}},
-        {"\"green tea\" or cake*", 1, {"http://full.test/s?q=%28%22green+tea%22+OR+cake%2a%29"}},
-        {"a near b", 1, {"http://full.test/s?q=%28a+AND+b%29"}},
-        {"a not near b", 1, {"http://full.test/s?q=a"}},
-        {"(a or b) not before c", 1, {"http://full.test/s?q=%28a+OR+b%29"}},
-        {"Apple", 1, {"http://full.test/s?q=apple"}},
+        {"a and b", 1, "", 0, {"http://full.test/s?q=%28a+AND+b%29"}},
+        {"a or b and c", 1, "", 0, {"http://full.test/s?q=%28a+OR+%28b+AND+c%29%29"}},
+        {"a and not b", 1, "", 0, {"http://full.test/s?q=%28a+AND+NOT+b%29"}},
+        {"\"green tea\" or cake*",
+         1,
+         "",
+         0,
+         {"http://full.test/s?q=%28%22green+tea%22+OR+cake%2a%29"}},
+        {"a near b", 1, "", 0, {"http://full.test/s?q=%28a+AND+b%29"}},
+        {"a not near b", 1, "", 0, {"http://full.test/s?q=a"}},
+        {"(a or b) not before c", 1, "", 0, {"http://full.test/s?q=%28a+OR+b%29"}},
+        {"Apple", 1, "", 0, {"http://full.test/s?q=apple"}},  // excluded for QueryFormat 1 only
         // No and-symbol: one query per positive word, negated words follow.
-        {"a and b", 2, {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
-        {"a or b", 2, {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
-        {"a and not b", 2, {"http://noand.test/find?p=a+%2db&x=1"}},
-        {"not a and b", 2, {"http://noand.test/find?p=b&x=1"}},
+        {"a and b", 2, "", 0, {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
+        {"a or b", 2, "", 0, {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
+        {"a and not b", 2, "", 0, {"http://noand.test/find?p=a+%2db&x=1"}},
+        {"not a and b", 2, "", 0, {"http://noand.test/find?p=b&x=1"}},
         {"\"green tea\" and c",
          2,
+         "",
+         0,
          {"http://noand.test/find?p=%22green+tea%22&x=1", "http://noand.test/find?p=c&x=1"}},
         // No not-symbol: the negated part is left out.
-        {"a and not b", 3, {"http://nonot.test/cgi?a"}},
-        {"a and b*", 3, {"http://nonot.test/cgi?[a+and+b%3f]"}},
-        {"a near b", 3, {"http://nonot.test/cgi?[a+and+b]"}},
-        {"not a", 3, {}},
+        {"a and not b", 3, "", 0, {"http://nonot.test/cgi?a"}},
+        {"a and b*", 3, "", 0, {"http://nonot.test/cgi?[a+and+b%3f]"}},
+        {"a near b", 3, "", 0, {"http://nonot.test/cgi?[a+and+b]"}},
+        {"not a", 3, "", 0, {}},
+        // QueryFormat 0: an engine without and-symbol hands the query to the
+        // engine its SubName names, unless that is the engine itself or not
+        // in the Engine List; one with an and-symbol keeps it.
+        {"a and b", 2, "Full", 0, {"http://full.test/s?q=%28a+AND+b%29"}},
+        {"a or b*", 2, "NoNot", 0, {"http://nonot.test/cgi?[a+or+b%3f]"}},
+        {"a and b",
+         2,
+         "NoAnd",
+         0,
+         {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
+        {"a and b",
+         2,
+         "Nobody",
+         0,
+         {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
+        {"a and b", 1, "Plain", 0, {"http://full.test/s?q=%28a+AND+b%29"}},
+        // QueryFormat 1: the words less lexicon (any case) and Exclude List
+        // words, joined by '+'; operators and quotes are no syntax here.
+        {"The Red apple and the pie*", 1, "", 1, {"http://full.test/s?q=Red+pie%2a"}},
+        {"Cake* of the day", 3, "", 1, {"http://nonot.test/cgi?Cake%3f+day"}},
+        {"x or y", 1, "", 1, {"http://full.test/s?q=x+or+y"}},
+        {"\"green tea\" and cake", 1, "", 1, {"http://full.test/s?q=green+tea+cake"}},
+        {"red pie", 2, "", 1, {"http://noand.test/find?p=red+pie&x=1"}},
+        // An engine with an and-symbol hands it to its SubName engine; one
+        // without keeps it.
+        {"red apple pie", 1, "Plain", 1, {"http://plain.test/?w=red+pie"}},
+        {"red pie", 2, "Full", 1, {"http://noand.test/find?p=red+pie&x=1"}},
+        // Nothing left to ask: no query URL rather than an empty search.
+        {"The and of apple", 1, "", 1, {}},
+        // Any other QueryFormat: the Boolean rewrite, never the SubName.
+        {"a or b and c", 1, "", 2, {"http://full.test/s?q=%28a+OR+%28b+AND+c%29%29"}},
+        {"\"green tea\" or cake", 1, "", 2, {"http://full.test/s?q=%28%22green+tea%22+OR+cake%29"}},
+        {"a and not b", 2, "", 2, {"http://noand.test/find?p=a+%2db&x=1"}},
+        {"a and b",
+         2,
+         "Full",
+         2,
+         {"http://noand.test/find?p=a&x=1", "http://noand.test/find?p=b&x=1"}},
+        {"a before b", 3, "", 2, {"http://nonot.test/cgi?[a+and+b]"}},
+        {"a and b", 1, "Plain", 2, {"http://full.test/s?q=%28a+AND+b%29"}},
         // Queries the parser refuses give nothing.
-        {"a b", 1, {}},
-        {"a and", 1, {}},
-        {"caf\xc3\xa9", 1, {}},
+        {"a b", 1, "", 0, {}},
+        {"a and", 1, "", 0, {}},
+        {"caf\xc3\xa9", 1, "", 0, {}},
+        {"a b", 1, "", 2, {}},
         // Bounds: the rewriting stack holds 50 texts; a URL at most 511 characters.
-        {too_deep, 1, {}},
-        {too_long, 1, {}},
+        {too_deep, 1, "", 0, {}},
+        {too_long, 1, "", 0, {}},
         {deep_ok,
          3,
+         "",
+         0,
          {"http://nonot.test/cgi?[t0+and+[t1+and+[t2+and+[t3+and+[t4+and+[t5+and+[t6+and+[t7+"
           "and+[t8+and+[t9+and+[t10+and+t11]]]]]]]]]]]"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.query + " @ " + std::to_string(c.record));
+        SCOPED_TRACE(c.query + " @ " + std::to_string(c.record) + " sub " + c.sub + " format " +
+                     std::to_string(c.format));
         Engines e;
+        SetSubName(e.spec, c.record, c.sub);
+        ASSERT_NE(
+            SpecAddKey(e.spec->application_values, "QueryFormat", std::to_string(c.format).c_str()),
+            0u);
+        ASSERT_NE(SpecAddKey(e.spec->exclude_list, "apple", "1"), 0u);
         const int r = FormatEngineQuery(e.spec, c.query.c_str(), c.record, 2, 7);
         EXPECT_EQ(r, c.want.empty() ? -1 : 0);
         EXPECT_EQ(Keys(e.spec), c.want);

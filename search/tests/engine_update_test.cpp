@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/tests/loopback_server.h"
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
+#include "search/settings.h"
 #include "search/spec_file.h"
 #include "search/tests/spec_test_util.h"
 #include "search/user_spec.h"
@@ -80,6 +82,17 @@ class UpdateServer {
     testnet::LoopbackServer server_;
 };
 
+// The user's specification with SearchSpeed 1, which makes other fetches
+// HEAD requests: an update must still GET its pages.
+std::string FastSearchSpec() {
+    std::string spc = Fixture("full.spc");
+    const std::string section = "[Application Values]\n";
+    const std::size_t at = spc.find(section);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) spc.insert(at + section.size(), "SearchSpeed|1\n");
+    return spc;
+}
+
 // A working directory with the old engine files and a loaded specification.
 struct OldFiles {
     WorkDir dir;
@@ -89,7 +102,7 @@ struct OldFiles {
     OldFiles() {
         WriteFile(dir / "engine2.dat", old_dat);
         WriteFile(dir / "engine.gdb", old_gdb);
-        WriteFile(dir / "job.spc", Fixture("full.spc"));
+        WriteFile(dir / "job.spc", FastSearchSpec());
         spec = LoadUserSpecifications("job.spc");
     }
     ~OldFiles() { UserSpecFree(spec); }
@@ -116,6 +129,7 @@ const std::string kDefsPage = "<!-- engine definitions -->\n" + Scrambled(kNewDe
 TEST_F(EngineUpdate, ReplacesDefinitionsAndGroupsAndKeepsTheFirstBackups) {
     OldFiles old;
     ASSERT_NE(old.spec, nullptr);
+    ASSERT_EQ(GetSearchSpeedSetting(), 1);
     UpdateServer server(
         {{"/defs.html", "Some text first " + kDefsPage},
          {"/defsgdb.html", std::string("x ") + kNewGroups},
@@ -169,6 +183,7 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
                          {"/damagedgdb.html", kNewGroups},
                          {"/badgroups.html", kDefsPage},
                          {"/badgroupsgdb.html", "<p>\n[Engine List]\nDelta|1\n"},
+                         {"/nogroups.html", kDefsPage},
                          {"/nogroupsgdb.html", "<p>\n[Engine List]\nEND\n"},
                          {"/nohtml", kDefsPage},
                          {"/nul.html", with_nul}});
@@ -180,7 +195,8 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
         {"/defs.html", 1, kUpdateNoGroupPage},  // the group page is a 404
         {"/missing.html", 0, kUpdateNotFetched}, {"/nomarkup.html", 0, kUpdateNoMarkup},
         {"/damaged.html", 1, kUpdateUnreadable}, {"/badgroups.html", 1, kUpdateGroupFile},
-        {"/nohtml", 1, kUpdateNoGroupPage},  // no ".html" to build the group URL from
+        {"/nogroups.html", 1, kUpdateGroupFile},  // no "[Engine Groups]" section
+        {"/nohtml", 1, kUpdateNoGroupPage},       // no ".html" to build the group URL from
         {"/nul.html", 0, kUpdateUnreadable},
     };
     for (const auto& c : cases) {
@@ -190,8 +206,11 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
         EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), old.old_dat);
         EXPECT_EQ(ReadFile(old.dir / "engine.gdb"), old.old_gdb);
         EXPECT_FALSE(old.dir.Exists("engine2.dbk"));
+        EXPECT_FALSE(old.dir.Exists("engine.gbk"));
         EXPECT_FALSE(old.dir.Exists("engine2.dat.new"));
+        EXPECT_FALSE(old.dir.Exists("engine.gdb.new"));
         EXPECT_EQ(old.Names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+        EXPECT_EQ(GetSpecValue(old.spec->engine_list, "Gamma"), 1);
     }
     EXPECT_EQ(UpdateEngineDefinitions(nullptr, old.spec, 0), kUpdateNoArguments);
     EXPECT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), nullptr, 0),
@@ -199,6 +218,39 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
     // Nothing listens on a port just freed.
     const std::string dead = "http://127.0.0.1:" + std::to_string(testnet::FreePort()) + "/x.html";
     EXPECT_EQ(UpdateEngineDefinitions(dead.c_str(), old.spec, 0), kUpdateNotFetched);
+}
+
+// The group file cannot be replaced (a directory holds its name, which no
+// permission lets a rename overwrite, not even root's): the definitions
+// already put in place go back, so that definitions and groups stay a pair.
+TEST_F(EngineUpdate, ReplacingTheGroupFileFailsAndTheOldDefinitionsComeBack) {
+    OldFiles old;
+    ASSERT_NE(old.spec, nullptr);
+    UpdateServer server({{"/defs.html", kDefsPage}, {"/defsgdb.html", kNewGroups}});
+    namespace fs = std::filesystem;
+    fs::remove(old.dir / "engine.gdb");
+    fs::create_directory(old.dir / "engine.gdb");
+    WriteFile(old.dir / "engine.gdb/inside", old.old_gdb);
+
+    EXPECT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 1),
+              kUpdateCannotWrite);
+    EXPECT_EQ(server.Requests().size(), 2u);  // both pages came and read well
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), old.old_dat);
+    EXPECT_TRUE(fs::is_directory(old.dir / "engine.gdb"));
+    EXPECT_EQ(ReadFile(old.dir / "engine.gdb/inside"), old.old_gdb);
+    for (const char* left :
+         {"engine2.dbk", "engine.gbk", "engine2.dat.new", "engine.gdb.new", "engine2.dat.old"})
+        EXPECT_FALSE(old.dir.Exists(left)) << left;
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+
+    // Once the name is free again the same update goes through.
+    fs::remove_all(old.dir / "engine.gdb");
+    ASSERT_EQ(UpdateEngineDefinitions(server.Url("/defs.html").c_str(), old.spec, 1), kUpdateOk);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), kDefsPage);
+    EXPECT_EQ(ReadFile(old.dir / "engine.gdb"), kNewGroups);
+    EXPECT_EQ(ReadFile(old.dir / "engine2.dbk"), old.old_dat);
+    EXPECT_FALSE(old.dir.Exists("engine2.dat.old"));
+    EXPECT_EQ(old.Names(), (std::vector<std::string>{"Delta", "Alpha"}));
 }
 
 // A downloaded engine whose Action names no host cannot be asked: it stays

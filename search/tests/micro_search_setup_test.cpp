@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/ifs_stream.h"
 #include "search/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -112,6 +113,27 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
         IfsConfigFree(cfg);
     }
     EXPECT_EQ(InitializeMicroSearchWith("plain", QueryInput({"a"}), nullptr), 1002);
+    // Entry 4 a stream, but of bytes that are no array file: every array
+    // open meets a header that is not one, and the first gives 1013.
+    {
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsCreate("stream.vtd", cfg, 0);
+        ASSERT_NE(s, nullptr);
+        std::uint32_t entry = 0;
+        while (entry < 4) {
+            IfsStream* st = IfsStreamCreate(s);
+            ASSERT_NE(st, nullptr);
+            const std::string text = "no array file here, only text";
+            ASSERT_EQ(IfsStreamWrite(st, text.data(), static_cast<int>(text.size())),
+                      static_cast<int>(text.size()));
+            entry = IfsStreamClose(st);
+        }
+        ASSERT_EQ(entry, 4u);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    EXPECT_EQ(InitializeMicroSearchWith("stream", QueryInput({"a"}), nullptr), 1013);
+    EXPECT_FALSE(MicroSearchIsOpen());
     MicroSearchInput in = QueryInput({"a"});
     in.has_selected_engines = false;
     EXPECT_EQ(InitializeMicroSearchWith("db", in, nullptr), 1601);
@@ -173,6 +195,77 @@ TEST(MicroSearchSetup, DamagedDatabasesNeverCrash) {
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// Reads one word of an array through the query handle set.
+std::int32_t QueryDbWord(const char* name, std::int64_t n) {
+    int error = 0;
+    IfsArray* a = IfsArrayOpen(QueryDatabaseStream(), name, &error);
+    if (a == nullptr) return -999;
+    std::vector<std::uint32_t> row;
+    const int rc = ReadRowWords(a, n, &row);
+    IfsArrayFree(a);
+    return rc == 0 && !row.empty() ? static_cast<std::int32_t>(row[0]) : -999;
+}
+
+int QueryDbWrite(const char* name, std::int64_t n, std::int32_t value) {
+    int error = 0;
+    IfsArray* a = IfsArrayOpen(QueryDatabaseStream(), name, &error);
+    if (a == nullptr) return -1;
+    const int rc = WriteRowWords(a, n, &value, 1);
+    IfsArrayFree(a);
+    return rc;
+}
+
+// Re-scoring and relevance feedback open an older database for writing:
+// what they write is there when it is opened again; opened read-only, it
+// refuses writes and keeps what it holds.
+TEST(QueryDatabase, OpenedForWritingKeepsWhatIsWritten) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    z.queries = 3;
+    z.engines = 7;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://a/1", "t", 2, "cat", 3), 0);
+    FinishMicroSearch();
+    EXPECT_EQ(OpenQueryDatabase("none", true), -1);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+
+    ASSERT_EQ(OpenQueryDatabase("db", true), 0);
+    EXPECT_EQ(QueryDatabaseUrlSize(), 5);
+    EXPECT_EQ(QueryDatabaseTermSize(), 20);
+    EXPECT_EQ(QueryDatabaseQuerySize(), 3);
+    EXPECT_EQ(QueryDatabaseMethodSize(), 5);
+    EXPECT_EQ(QueryDatabaseEngineSize(), 7);
+    EXPECT_EQ(QueryDbWrite("relevance", 1, 9), 0);
+    EXPECT_EQ(QueryDbWrite("urlsdeleted", 1, 1), 0);
+    EXPECT_EQ(IsUrlDeleted(1), 1);  // seen at once through the same handles
+    std::uint8_t prefix[8] = {1, 0, 0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(KeySetAdd(QueryDatabaseUrlSet(), "http://a/2", 10, prefix), 2u);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+    EXPECT_EQ(QueryDatabaseStream(), nullptr);
+
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+    EXPECT_EQ(QueryDbWord("relevance", 1), 9);
+    EXPECT_EQ(IsUrlDeleted(1), 1);
+    std::uint32_t n = 0;
+    const std::uint8_t* found = KeySetFind(QueryDatabaseUrlSet(), "http://a/2", 10, 0, &n);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(found, found + 8),
+              std::vector<std::uint8_t>(prefix, prefix + 8));
+    // Read-only: writes are refused.
+    EXPECT_NE(QueryDbWrite("relevance", 1, 4), 0);
+    EXPECT_EQ(KeySetAdd(QueryDatabaseUrlSet(), "http://a/3", 10, prefix), 0u);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+    EXPECT_EQ(QueryDbWord("relevance", 1), 9);
+    EXPECT_EQ(KeySetFind(QueryDatabaseUrlSet(), "http://a/3", 10, 0, nullptr), nullptr);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
 }
 
 TEST(MicroSearchSetup, DatabaseErrorCodeMapsOpenErrors) {

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
+#include "host/byte_order.h"
 #include "search/micro_search.h"
-#include "search/query_parser.h"
-#include "search/score_cube.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -117,7 +115,6 @@ class Indexing : public ::testing::Test {
     }
 };
 
-// The expected score comes from a cube of its own fed the same occurrences.
 TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     Open(QueryInput({"cat and dog"}));
     const std::string body = "The cat saw a dog. Cat 42!";
@@ -127,22 +124,19 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
                           "characters, so that it gets cut short");
     // Terms: cat 1, dog 2 from the query; the 3, saw 4, a 5, "." 6 new.
     // Positions: the 1, cat 2, saw 3, a 4, dog 5, . 6, cat 7.
-    ScoringJob job;
-    job.documents = 10;
-    job.queries = 5;
-    job.capacity = 40;
-    job.singles = 40;
-    job.expressions = {{1, 2, kOpAnd, 0}};
-    ScoreCube cube;
-    ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
-    BeginDocument(&cube.document_table);
-    const std::pair<int, int> occurrences[] = {{3, 1}, {1, 2}, {4, 3}, {5, 4},
-                                               {2, 5}, {6, 6}, {1, 7}};
-    for (auto [t, p] : occurrences)
-        ASSERT_EQ(RecordOccurrence(&cube.document_table, t, p, 0), 0);
-    const int want = ScoreDocument(&cube, 1);
-    ASSERT_GT(want, 0);
-    EXPECT_EQ(score, want);
+    // Worked by hand: cat 2 times, dog once, no weighted term so each weighs
+    // 97, threshold 12.
+    //   method 1: cat (floor(2 x 97 x 1000 / 1200) + 5) / 10 = (161 + 5) / 10
+    //             = 16; dog (floor(97000 / 1200) + 5) / 10 = (80 + 5) / 10 = 8;
+    //             AND = 100 - R((floor((84^2 + 92^2) x 10 / 2) + 5) / 10)
+    //                 = 100 - R(7760) = 100 - 88 = 12
+    //   method 2: cat (floor(194 x 10 / 2) + 5) / 10 = 97; dog 97;
+    //             AND = 100 - R((floor((3^2 + 3^2) x 10 / 2) + 5) / 10)
+    //                 = 100 - R(9) = 97
+    //   method 3: both present, 100
+    //   final:    (floor(10 x (12 + 97 + 100) / 3) + 5) / 10 = (696 + 5) / 10 = 70
+    EXPECT_EQ(score, 70);
+    const std::int32_t cells[] = {12, 97, 100};
     FinishMicroSearch();
 
     DbReader db("db.vtd");
@@ -168,12 +162,12 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     EXPECT_EQ(db.Text("urltitle", 1),
               std::string("A title that is longer than sixty-four characters, so that it gets")
                   .substr(0, 64));
-    EXPECT_EQ(db.Word("finalscore", 1), want);
+    EXPECT_EQ(db.Word("finalscore", 1), 70);
     EXPECT_EQ(db.Word("urlsize", 1), static_cast<std::int32_t>(body.size()));
     EXPECT_EQ(db.Word("links", 1), 0);
     for (int m = 1; m <= 3; ++m) {
         const char* names[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
-        EXPECT_EQ(db.Word(names[m - 1], 1, 0), CubeCell(cube, 1, m, 1)) << m;
+        EXPECT_EQ(db.Word(names[m - 1], 1, 0), cells[m - 1]) << m;
         EXPECT_EQ(db.Word(names[m - 1], 1, 1), 0) << m;  // slot 2 has no query
     }
     EXPECT_EQ(db.Word("vsmmethod", 1), 0);
@@ -198,6 +192,68 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     EXPECT_EQ(IsUrlDeleted(0), -1);
     EXPECT_EQ(IsUrlDeleted(11), -1);
     EXPECT_EQ(CloseQueryDatabase(), 0);
+}
+
+// The user's weighted terms reach the scores made while pages are indexed.
+// The page of StoresExactCountsTermsAndScores (cat twice, dog once) against
+// "cat and dog", threshold 12. With any weighted term an unweighted term
+// weighs 50 instead of 97, so weighting cat alone can lower the score.
+TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
+    struct Case {
+        std::vector<UserWeightedTerm> weights;
+        std::int32_t cells[3];  // methods 1, 2, 3
+        int score;
+    };
+    const Case cases[] = {
+        // No weight: cat 97, dog 97 (worked in StoresExactCountsTermsAndScores).
+        {{}, {12, 97, 100}, 70},
+        // cat 20, dog 50.
+        //   m1: cat (floor(40000 / 1200) + 5) / 10 = (33 + 5) / 10 = 3;
+        //       dog (floor(50000 / 1200) + 5) / 10 = (41 + 5) / 10 = 4;
+        //       AND = 100 - R((floor((97^2 + 96^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(9313) = 100 - 97 = 3
+        //   m2: cat (floor(40 x 10 / 2) + 5) / 10 = 20; dog 50;
+        //       AND = 100 - R((floor((80^2 + 50^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(4450) = 100 - 67 = 33
+        //   final: (floor(10 x (3 + 33 + 100) / 3) + 5) / 10 = (453 + 5) / 10 = 45
+        {{{"cat", 20}}, {3, 33, 100}, 45},
+        // cat 90, dog 50.
+        //   m1: cat (floor(180000 / 1200) + 5) / 10 = 15; dog 4;
+        //       AND = 100 - R((floor((85^2 + 96^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(8221) = 100 - 91 = 9
+        //   m2: cat 90; dog 50; AND = 100 - R((floor((10^2 + 50^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(1300) = 100 - 36 = 64
+        //   final: (floor(10 x (9 + 64 + 100) / 3) + 5) / 10 = (576 + 5) / 10 = 58
+        {{{"Cat", 90}}, {9, 64, 100}, 58},
+        // cat 100, dog 100.
+        //   m1: cat (floor(200000 / 1200) + 5) / 10 = (166 + 5) / 10 = 17;
+        //       dog (floor(100000 / 1200) + 5) / 10 = (83 + 5) / 10 = 8;
+        //       AND = 100 - R((floor((83^2 + 92^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(7677) = 100 - 88 = 12
+        //   m2: cat 100, dog 100, AND 100
+        //   final: (floor(10 x (12 + 100 + 100) / 3) + 5) / 10 = (706 + 5) / 10 = 71
+        {{{"cat", 100}, {"dog", 100}}, {12, 100, 100}, 71},
+    };
+    const std::string page = "The cat saw a dog. Cat 42!";
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "w" + std::to_string(++n);
+        MicroSearchInput in = QueryInput({"cat and dog"});
+        in.query.weighted_terms = c.weights;
+        Open(in, name.c_str());
+        EXPECT_EQ(Run("http://site/a", page), c.score) << name;
+        FinishMicroSearch();
+        DbReader db(name + ".vtd");
+        EXPECT_EQ(db.Word("finalscore", 1), c.score) << name;
+        const char* methods[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
+        for (int m = 0; m < 3; ++m)
+            EXPECT_EQ(db.Word(methods[m], 1), c.cells[m]) << name << " method " << m + 1;
+        // The weights given are the ones written back.
+        for (const UserWeightedTerm& w : c.weights) {
+            const int t = w.text == "dog" ? 1 : 0;
+            EXPECT_EQ(db.Word("termweight", 1, static_cast<std::size_t>(t)), w.weight) << name;
+        }
+    }
 }
 
 // A rejected page leaves the database exactly as the accepted pages alone.

@@ -115,6 +115,56 @@ TEST(PostfixEvaluator, WorkedExamples) {
     EXPECT_EQ(d.Eval(kEbirMethod, {1}, 0, 0), 100);
 }
 
+// A Threshold near 2^30 is legal; threshold x 100 then passes 32 bits (at
+// 2^30 exactly it would wrap to 0, at 2^30 - 1 to -100) and the method 1
+// scaling must be done in 64 bits.
+TEST(PostfixEvaluator, ThresholdNearTwoToTheThirty) {
+    constexpr std::int32_t kT30 = 1 << 30;
+    Doc d(1, 2, 1);  // compound 1 = term 2 NEAR term 3
+    ASSERT_EQ(AddCompound(&d.set, kOpNear, 5, 0, {2, 3}), 1);
+    struct Case {
+        std::int32_t threshold;
+        std::int32_t term;
+        std::int32_t count;
+        std::int32_t score;
+    };
+    // Method 1: (floor(min(c, T) x w x 1000 / (T x 100)) + 5) / 10.
+    const Case cases[] = {
+        // c = T, w = 100: floor(1000) -> (1000 + 5) / 10 = 100.
+        {kT30, 2, kT30, 100},
+        // c = 2^29, w = 100: floor(100 x 2^29 x 1000 / (2^30 x 100)) = 500
+        // -> (500 + 5) / 10 = 50.
+        {kT30, 2, 1 << 29, 50},
+        // c = 2^31 - 1 capped at T = 2^30 - 1, w = 100: 1000 -> 100.
+        {kT30 - 1, 2, 0x7FFFFFFF, 100},
+        // c = 3 x 2^28, T = 2^30 - 1, w = 100: 3 x 2^28 / (2^30 - 1) is 0.75
+        // and a hair, floor(750.0000007) = 750 -> (750 + 5) / 10 = 75.
+        {kT30 - 1, 2, 3 << 28, 75},
+        // Compound 1, c = T: its weight is the rounded mean of its members'
+        // weights, (floor(10 x (100 + 81) / 2) + 5) / 10 = (905 + 5) / 10 = 91;
+        // floor(91 x T x 1000 / (T x 100)) = 910 -> (910 + 5) / 10 = 91.
+        {kT30, 1, kT30, 91},
+        // A count of 1 against T = 2^30: floor(100 x 1000 / (2^30 x 100)) = 0
+        // -> (0 + 5) / 10 = 0; a wrapped divisor would give a large score or a
+        // division by zero.
+        {kT30, 2, 1, 0},
+    };
+    d.Weight(2, 0, 100);
+    d.Weight(3, 0, 81);
+    for (const Case& c : cases) {
+        d.Count(1, 0, 0);
+        d.Count(2, 0, 0);
+        d.Count(c.term, 0, c.count);
+        EXPECT_EQ(d.Eval(kMebirMethod, {c.term}, 1, c.threshold), c.score)
+            << c.threshold << " " << c.term << " " << c.count;
+    }
+    auto ev = EvaluatorCreate(kT30, 0);
+    EXPECT_EQ(ev->threshold100, std::int64_t{107374182400});
+    // Method 2 ignores the threshold: c = 2^30 of weight 100 averages 100.
+    d.Count(2, 0, kT30);
+    EXPECT_EQ(d.Eval(kEbirMethod, {2}, 1, kT30), 100);
+}
+
 TEST(PostfixEvaluator, NotUnderEachMethod) {
     Doc d(0, 3, 1);
     d.Count(1, 0, 12);

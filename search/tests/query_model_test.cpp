@@ -272,6 +272,145 @@ TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
     EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, "a cat", 5), 0);
 }
 
+// A term set of its own in a scratch store, for the expression builders
+// called directly.
+struct ScratchTermSet {
+    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    IfsStore* store = IfsCreate(nullptr, cfg, kIfsInnermost);
+    KeySet* set = KeySetCreateAt(store, 1, 0);
+    ~ScratchTermSet() {
+        KeySetClose(set, nullptr);
+        IfsClose(store, nullptr);
+        IfsConfigFree(cfg);
+    }
+};
+
+class ExpressionBuild : public ::testing::Test {
+  protected:
+    ScratchTermSet scratch;
+    KeySet* terms = scratch.set;
+    QueryRecord record;
+    TermMirror mirror;
+    QueryExpressions out;
+
+    void SetUp() override {
+        ASSERT_NE(terms, nullptr);
+        record.queries = 3;
+        record.term_capacity = 20;
+    }
+    void TearDown() override { SetFeedbackTermCollector(nullptr); }
+    std::uint32_t TermNumber(const std::string& text) {
+        std::uint32_t n = 0;
+        return KeySetFind(terms, text.data(), static_cast<int>(text.size()), 0, &n) ? n : 0;
+    }
+};
+
+TEST_F(ExpressionBuild, QueryStringsBecomeExpressionsInDatabaseTermNumbers) {
+    QueryModelInput in;
+    in.query_strings = {"A near b", "\"Red Fox\" or c", "b and c", "d"};
+    in.method_selection = 3;
+    in.near_distance = 4;
+    std::int32_t method = 0;
+    ASSERT_EQ(BuildQueryExpressions(&record, terms, nullptr, in, &mirror, &method, &out), 0);
+    EXPECT_EQ(method, 3);
+    // The proximity first, the phrase next, then the words in query order
+    // and the phrase's members; "d" has no slot (three queries).
+    const std::vector<std::string> want = {"a near b", "red fox", "a", "b", "c", "red", "fox"};
+    EXPECT_EQ(mirror.texts, want);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(TermNumber(want[i]), i + 1) << want[i];
+    EXPECT_EQ(TermNumber("d"), 0u);
+    EXPECT_EQ(out.expressions, (std::vector<std::vector<std::int32_t>>{
+                                   {1, kOpNear, 0}, {2, 5, kOpOr, 0}, {4, 5, kOpAnd, 0}}));
+    EXPECT_EQ(out.compounds, 2);
+    ASSERT_EQ(out.entries.size(), 2u);
+    EXPECT_EQ(out.entries[0].term, 1);
+    EXPECT_EQ(out.entries[0].op, kOpNear);
+    EXPECT_EQ(out.entries[0].distance, 4);
+    EXPECT_EQ(out.entries[0].members, (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(out.entries[1].term, 2);
+    EXPECT_EQ(out.entries[1].op, kOpBefore);
+    EXPECT_EQ(out.entries[1].distance, 1);
+    EXPECT_EQ(out.entries[1].members, (std::vector<std::int32_t>{6, 7}));
+}
+
+TEST_F(ExpressionBuild, QueryStringRefusals) {
+    struct Case {
+        std::vector<std::string> queries;
+        std::int32_t method_selection;
+        int code;
+        std::int32_t method;  // what *method holds afterwards
+    };
+    const Case cases[] = {
+        {{"cat"}, 7, 0, 1},  // an unknown method keeps method 1
+        {{"cat"}, 0, 0, 1},
+        {{"cat", "42abc"}, 5, kModelDigitWord, 5},
+        {{"a or b or c or d or e or f or g or h or i or j or k or l or m or n or o or p or q or "
+          "r or s or t or u"},
+         2,
+         kModelTooManyTerms,
+         2},
+    };
+    for (const Case& c : cases) {
+        ScratchTermSet set;
+        TermMirror fresh;
+        QueryModelInput in;
+        in.query_strings = c.queries;
+        in.method_selection = c.method_selection;
+        std::int32_t method = -1;
+        EXPECT_EQ(BuildQueryExpressions(&record, set.set, nullptr, in, &fresh, &method, &out),
+                  c.code)
+            << c.queries[0];
+        EXPECT_EQ(method, c.method) << c.queries[0];
+    }
+    QueryModelInput in;
+    in.query_strings = {"a ("};
+    EXPECT_NE(BuildQueryExpressions(&record, terms, nullptr, in, &mirror, nullptr, &out), 0);
+    EXPECT_EQ(BuildQueryExpressions(nullptr, terms, nullptr, in, &mirror, nullptr, &out),
+              kModelNoQuery);
+    EXPECT_EQ(BuildQueryExpressions(&record, terms, nullptr, in, nullptr, nullptr, &out),
+              kModelNoQuery);
+}
+
+TEST_F(ExpressionBuild, FeedbackWordsBecomeOrExpressionsAndMethodFour) {
+    std::int32_t method = -1;
+    EXPECT_EQ(FeedbackQueryModel(&record, terms, nullptr, &mirror, &method, &out),
+              kModelNoFeedbackTerm);  // no collector
+    EXPECT_EQ(method, -1);
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>* blocks) {
+        *blocks = {{"Owl", "moth", "owl"}, {}, {"bat"}, {"beyond"}};
+        return 0;
+    });
+    ASSERT_EQ(FeedbackQueryModel(&record, terms, nullptr, &mirror, &method, &out), 0);
+    EXPECT_EQ(method, kVsmMethod);
+    // One slot per query (three here): the fourth block has none.
+    EXPECT_EQ(mirror.texts, (std::vector<std::string>{"owl", "moth", "bat"}));
+    EXPECT_EQ(TermNumber("bat"), 3u);
+    EXPECT_EQ(out.expressions,
+              (std::vector<std::vector<std::int32_t>>{{1, 2, kOpOr, 1, kOpOr, 0}, {}, {3, 0}}));
+    EXPECT_EQ(out.compounds, 0);
+    EXPECT_TRUE(out.entries.empty());
+
+    // At most five blocks, whatever the query slots.
+    record.queries = 8;
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>* blocks) {
+        *blocks = {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}};
+        return 0;
+    });
+    ScratchTermSet set;
+    TermMirror fresh;
+    ASSERT_EQ(FeedbackQueryModel(&record, set.set, nullptr, &fresh, nullptr, &out), 0);
+    EXPECT_EQ(fresh.texts, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(out.expressions.size(), 8u);
+    EXPECT_TRUE(out.expressions[5].empty());
+
+    SetFeedbackTermCollector([](std::vector<std::vector<std::string>>*) { return 1356; });
+    method = -1;
+    EXPECT_EQ(FeedbackQueryModel(&record, terms, nullptr, &mirror, &method, &out), 1356);
+    EXPECT_EQ(method, -1);
+    EXPECT_EQ(FeedbackQueryModel(nullptr, terms, nullptr, &mirror, &method, &out), kModelNoQuery);
+}
+
 TEST(WeightedTermAutomaton, SharedPrefixesAndBadCharacters) {
     const std::vector<WeightedTerm> terms = {{"dog*", 7}, {"door*", 8}, {"do*", 9},
                                              {"cat", 10}, {"", 11},     {"b\x80*", 12}};

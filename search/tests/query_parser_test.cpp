@@ -100,6 +100,8 @@ TEST(QueryParser, RawPostfixAndPriorities) {
         {"a and\"b c\"", "'a' [b c] AND"},
         {"a and(b)", "'a' 'b' AND"},
         {"(a)or b", "'a' 'b' OR"},
+        {"(\ta or b\t) and c", "'a' 'b' OR 'c' AND"},  // a tab is white space there too
+        {"a and (\tb)", "'a' 'b' AND"},
         {"nothing and notes", "'nothing' 'notes' AND"},
         {"", ""},
         {"   ", ""},

@@ -2,13 +2,14 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/array_file.h"
-#include "foundation/byte_order.h"
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
+#include "host/byte_order.h"
 #include "search/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -147,6 +148,66 @@ TEST_F(Rerun, RowsNotComputedAreZeroNotLeftOver) {
     DbReader again("new.vtd");
     EXPECT_EQ(again.Word("fuzzymethod", 1), 0);
     EXPECT_NE(again.Word("mebirmethod", 1), 0);
+}
+
+// Each variant lacks one array on the old or the new side: the re-run gives
+// its code and leaves neither database open, and the complete pair re-runs
+// afterwards. The new database's "url" and "engines" sizes and its page
+// store (1029-1031) are read by set-up first, which gives its own code.
+TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
+    struct Case {
+        bool old_side;  // the array is missing from the old database, else the new
+        const char* omit;
+        int code;
+    };
+    const Case cases[] = {
+        {true, "relevance", kRerunOldRelevance},
+        {false, "relevance", kRerunNewRelevance},
+        {true, "status", kRerunOldStatus},
+        {false, "status", kRerunNewStatus},
+        {true, "hits", kRerunOldHits},
+        {true, "annotations", kRerunOldAnnotations},
+        {true, "urlsdeleted", kRerunOldDeleted},
+        {true, "urltitle", kRerunOldTitle},
+        {true, "url", kRerunOldDatabase},
+        {true, "engines", kRerunOldDatabase},
+        {true, "term", kRerunOldDatabase},
+        {false, "url", 1007},
+        {false, "engines", 20},
+        {false, "term", 1007},
+        {false, "urlsdeleted", 0},  // the new side's own marks are not read
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = (c.old_side ? "o" : "n") + std::to_string(++n);
+        ASSERT_EQ(VtdCreate((name + ".vtd").c_str(), z, {c.omit}), 0);
+        if (c.old_side) {
+            // The old pages stay as the search stored them.
+            std::filesystem::copy_file("old.ifs", name + ".ifs",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        const char* from = c.old_side ? name.c_str() : "old";
+        const char* to = c.old_side ? "new" : name.c_str();
+        const int got = RerunMicroSearchWith(from, to, QueryInput({"bird"}));
+        if (c.code == 0) {
+            EXPECT_GT(got, 0) << c.omit;
+        } else {
+            EXPECT_EQ(got, c.code) << (c.old_side ? "old " : "new ") << c.omit;
+        }
+        EXPECT_FALSE(MicroSearchIsOpen()) << c.omit;
+        EXPECT_EQ(QueryDatabaseStream(), nullptr) << c.omit;
+        EXPECT_EQ(QueryDatabaseUrlSet(), nullptr) << c.omit;
+        EXPECT_EQ(QueryDatabaseUrlSize(), 0) << c.omit;
+    }
+    // An old database whose page store is gone.
+    ASSERT_EQ(VtdCreate("bare.vtd", z), 0);
+    EXPECT_EQ(RerunMicroSearchWith("bare", "new", QueryInput({"bird"})), kRerunOldDatabase);
+    EXPECT_EQ(QueryDatabaseStream(), nullptr);
+    // Nothing held the files: the complete pair re-runs and reads back.
+    EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 2);
+    EXPECT_EQ(db.Word("relevance", 2), 7);
 }
 
 // Highest resident memory of this process so far, in KiB.

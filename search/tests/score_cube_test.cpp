@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "search/query_parser.h"
+#include "search/query_record.h"
 
 namespace search {
 namespace {
@@ -51,6 +52,23 @@ TEST(ScoreCube, MethodMeansCountOnlySlotsWithAnExpression) {
     // Combined: non-zero cells 71 + 29 + 71 + 29 + 100 = 300 over 3 methods
     // x 2 queries: (floor(3000 / 6) + 5) / 10 = 50.
     EXPECT_EQ(CombinedScore(cube, 1, 3), 50);
+    // One query's cells averaged over methods 1 .. k (methods 4 and 5 hold 0
+    // here): query 1 is 71, 71, 100, 0, 0; query 3 is 29, 29, 0, 0, 0.
+    struct MeanCase {
+        std::int32_t q, k, want;
+    };
+    const MeanCase means[] = {
+        {1, 4, 61},  // (floor(10 x 242 / 4) + 5) / 10 = (605 + 5) / 10
+        {3, 4, 15},  // (floor(580 / 4) + 5) / 10 = (145 + 5) / 10
+        {1, 3, 81},  // (floor(2420 / 3) + 5) / 10 = (806 + 5) / 10
+        {1, 1, 71},  // one method: its cell
+        {1, 9, 48},  // k cut to 5: (floor(2420 / 5) + 5) / 10 = 489 / 10
+        {2, 4, 0},   // no expression in slot 2
+        {6, 4, 0},   // no query 6
+        {1, 0, 0},   // no method
+    };
+    for (const MeanCase& c : means)
+        EXPECT_EQ(QueryMeanOfMethods(cube, 1, c.q, c.k), c.want) << c.q << " " << c.k;
 
     // Document 2: a and b both 12 times: every cell 100; two queries scoring
     // 100 average 100, not 40 over five slots.
@@ -129,7 +147,20 @@ TEST(ScoreCube, SetupKeepsMethodsAndRefusesUnsoundExpressions) {
     job = TwoTermJob(1);
     job.methods = 0;
     EXPECT_EQ(ScoringJobSetup(&cube, job), kCubeNoMethodList);
-    EXPECT_EQ(ScoringJobSetup(nullptr, job), kCubeNoCube);
+    EXPECT_EQ(ScoringJobSetup(static_cast<ScoreCube*>(nullptr), job), kCubeSetupNoCube);
+    EXPECT_EQ(ScoringJobSetup(static_cast<QueryRecord*>(nullptr), job), kCubeSetupNoRecord);
+    // The record's form keeps the record's method with the cube's.
+    QueryRecord record;
+    job = TwoTermJob(5);
+    ASSERT_EQ(ScoringJobSetup(&record, job), 0);
+    EXPECT_EQ(record.scoring_method, 5);
+    EXPECT_EQ(record.cube.method_list[0], 5);
+    job.method = 9;
+    ASSERT_EQ(ScoringJobSetup(&record, job), 0);
+    EXPECT_EQ(record.scoring_method, 1);
+    job.methods = 0;
+    EXPECT_EQ(ScoringJobSetup(&record, job), kCubeNoMethodList);
+    job = TwoTermJob(1);
     EXPECT_EQ(SetTermWeight(&cube, 3, 0, 50), -1);
     // Set sizes a damaged database may hold: the cube is refused, never sized
     // from a product that passed 64 bits.

@@ -16,10 +16,17 @@
 // - a proximity operator scores its compound when the compound occurred, and
 //   otherwise 0 (NEAR, BEFORE, AFTER) or 100 (their NOT forms);
 // - method 4 divides every document's sum by the largest sum over all
-//   documents and queries, not by each query's own best.
+//   documents and queries, not by each query's own best;
+// - with a standard-deviation band (StandardDeviationVSM k), the mean and
+//   the variance of the sums are taken over the same cells (every document
+//   not deleted, for every query with an expression), the variance summing
+//   only the sums above 0; a sum above 0 is held within mean +- k sigma and
+//   divided by mean + k sigma, and a document's method score is the mean of
+//   those shares over its queries with a sum above 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -375,6 +382,114 @@ TEST(ScoringReference, VectorSpaceFollowsTfIdf) {
             }
         }
     }
+}
+
+// Method 4 with a standard-deviation band, against a reference that works
+// the band out in double precision from the same tf-idf sums.
+TEST(ScoringReference, StandardDeviationVectorSpaceHoldsSumsWithinTheBand) {
+    std::mt19937 rng(2718);
+    int raised = 0, capped = 0;
+    for (int round = 0; round < 80; ++round) {
+        const std::int32_t docs = std::uniform_int_distribution<int>(3, 40)(rng);
+        const std::int32_t terms = 8;
+        const double k = std::array<double, 4>{0.5, 1.0, 1.5, 2.5}[rng() % 4];
+        ScoringJob job;
+        job.documents = docs;
+        job.methods = 5;
+        job.queries = 3;
+        job.capacity = terms;
+        job.singles = terms;
+        job.expressions = {{1, 2, kOpOr, 3, kOpAnd, 0}, {}, {4, 5, kOpOr, 6, kOpOr, 0}};
+        ScoreCube cube;
+        ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
+        std::vector<double> w(terms + 1, 0);
+        for (std::int32_t t = 1; t <= terms; ++t) {
+            if (rng() % 3 == 0) {
+                w[t] = static_cast<double>(1 + rng() % 100);
+                ASSERT_EQ(SetTermWeight(&cube, t, 0, static_cast<std::int32_t>(w[t])), 0);
+            }
+        }
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(docs * terms), 0);
+        std::vector<std::int32_t> df(terms, 0);
+        std::vector<std::int32_t> deleted(static_cast<std::size_t>(docs), 0);
+        for (std::int32_t d = 0; d < docs; ++d) {
+            if (rng() % 10 == 0) deleted[static_cast<std::size_t>(d)] = 1;
+            for (std::int32_t t = 0; t < terms; ++t) {
+                if (rng() % 2) counts[static_cast<std::size_t>(d * terms + t)] = 1 + rng() % 9;
+                if (counts[static_cast<std::size_t>(d * terms + t)] > 0) ++df[t];
+            }
+        }
+        VsmInput in;
+        in.documents = docs;
+        in.row_words = terms;
+        in.counts = counts;
+        in.doc_counts = df;
+        in.deleted = deleted;
+        in.sdvsm = k;
+        ASSERT_EQ(ComputeVsmScores(&cube, in), 0);
+
+        // The tf-idf sums of the scored cells.
+        const std::vector<std::vector<std::int32_t>> lists = {{1, 2, 3}, {4, 5, 6}};
+        const std::int32_t slots[] = {1, 3};
+        std::vector<std::vector<double>> x(lists.size(), std::vector<double>(docs, 0));
+        double total = 0;
+        double scored = 0;
+        for (std::size_t q = 0; q < lists.size(); ++q) {
+            bool any = false;
+            for (std::int32_t t : lists[q])
+                any = any || w[t] > 0;
+            for (std::int32_t d = 0; d < docs; ++d) {
+                if (deleted[static_cast<std::size_t>(d)]) continue;
+                for (std::int32_t t : lists[q]) {
+                    const double n = std::min(df[t - 1], docs - 1);
+                    const double idf = n > 0 ? std::log10(docs / n) : 0;
+                    const double qw = w[t] > 0 ? w[t] : (any ? 50 : 97);
+                    x[q][d] += counts[static_cast<std::size_t>(d * terms + t - 1)] * idf * qw;
+                }
+                total += x[q][d];
+                ++scored;
+            }
+        }
+        const double mean = total / scored;
+        double variance = 0;
+        for (const auto& row : x) {
+            for (double v : row) {
+                if (v > 0) variance += (v - mean) * (v - mean);
+            }
+        }
+        variance /= scored;
+        const double upper = mean + k * std::sqrt(variance);
+        const double lower = std::max(0.0, mean - k * std::sqrt(variance));
+
+        for (std::int32_t d = 0; d < docs; ++d) {
+            double sum = 0;
+            int counted = 0;
+            for (std::size_t q = 0; q < lists.size(); ++q) {
+                const double v = x[q][d];
+                double want = 0;
+                if (v > 0 && upper > 0) {
+                    want = std::clamp(v, lower, upper) / upper * 100;
+                    sum += want;
+                    ++counted;
+                    raised += v < lower;
+                    capped += v > upper;
+                }
+                const std::int32_t got = CubeCell(cube, d + 1, kVsmMethod, slots[q]);
+                EXPECT_LE(std::abs(got - want), 0.5 + 1e-9)
+                    << round << " q" << slots[q] << " d" << d + 1 << " k " << k;
+            }
+            EXPECT_EQ(CubeCell(cube, d + 1, kVsmMethod, 2), 0);  // no expression
+            const double want = counted > 0 ? sum / counted : 0;
+            EXPECT_LE(std::abs(CubeMethodScore(cube, d + 1, kVsmMethod) - want), 0.5 + 1e-9)
+                << round << " d" << d + 1 << " k " << k;
+            if (deleted[static_cast<std::size_t>(d)]) {
+                EXPECT_EQ(CubeMethodScore(cube, d + 1, kVsmMethod), 0);
+            }
+        }
+    }
+    // The band did work: sums were both raised to it and held under it.
+    EXPECT_GT(raised, 0);
+    EXPECT_GT(capped, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "search/spec_file.h"
@@ -193,6 +194,53 @@ TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     const std::string over(1024, 'w');
     ASSERT_EQ(RecListReplace(queries, over.data(), 1024, nullptr), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    UserSpecFree(spec);
+}
+
+// Whether store is a level of config or of one of its inner configurations.
+bool StoreUses(const IfsStore* store, const IfsConfig* config) {
+    for (const IfsConfig* c = config; c; c = c->inner)
+        if (store->config == c) return true;
+    return false;
+}
+
+// The worker gives the loader its own store configuration, so that the
+// specification shares that cache; cleared, the loader's own comes back.
+TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
+    struct ConfigGuard {
+        IfsConfig* config = IfsConfigCreate(32, 4096);
+        ~ConfigGuard() {
+            SetUserSpecConfig(nullptr);
+            IfsConfigFree(config);
+        }
+    } set;  // outlives every specification of the test
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    IfsConfig* const own = UserSpecConfig();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(set.config, nullptr);
+    ASSERT_NE(set.config, own);
+
+    SetUserSpecConfig(set.config);
+    EXPECT_EQ(UserSpecConfig(), set.config);
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    IfsStore* root = UserSpecGetDataRoot(spec);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(StoreUses(root, set.config));
+    EXPECT_FALSE(StoreUses(root, own));
+    EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(spec), "DownloadPageLimit"), 200);
+    UserSpecFree(spec);
+
+    SetUserSpecConfig(nullptr);
+    EXPECT_EQ(UserSpecConfig(), own);
+    spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_TRUE(StoreUses(UserSpecGetDataRoot(spec), own));
+    EXPECT_FALSE(StoreUses(UserSpecGetDataRoot(spec), set.config));
+    EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(spec), "DownloadPageLimit"), 200);
     UserSpecFree(spec);
 }
 

@@ -1,0 +1,140 @@
+// The result database maker run as the program a developer or a script
+// runs: its exit codes, and the files it makes read back through the micro
+// search and the query handle set.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "search/micro_search.h"
+#include "search/tests/result_db_fixture.h"
+
+extern char** environ;
+
+namespace search {
+namespace {
+
+// Runs the built tool with args, its standard error into *err (may be
+// null); its exit status, or -1 when it did not exit by itself.
+int RunTool(const std::vector<std::string>& args, std::string* err = nullptr) {
+    std::vector<std::string> all = {VTD_CREATE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, VTD_CREATE_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (err != nullptr) {
+        std::ifstream f("tool.err");
+        err->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(VtdCreateTool, BadArgumentsExitWithTheirCodesAndMakeNothing) {
+    WorkDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    // 2: arguments the tool refuses to read; 1: sizes it read but cannot
+    // make a database of.
+    const Case cases[] = {
+        {{}, 2},
+        {{"x.vtd", "urls=0"}, 2},
+        {{"x.vtd", "terms=-5"}, 2},
+        {{"x.vtd", "terms=12abc"}, 2},
+        {{"x.vtd", "urls=2147483648"}, 2},
+        {{"x.vtd", "queries="}, 2},
+        {{"x.vtd", "colours=3"}, 2},
+        {{"x.vtd", "urls"}, 2},
+        {{"x.vtd", "terms=65537", "areas=65536"}, 1},  // term rows past 32 bits
+        {{"no/such/dir/x.vtd"}, 1},
+        {{"--link-template", "x.vtd", "0"}, 2},
+        {{"--link-template", "x.vtd"}, 2},
+        {{"--link-template", "no/such/dir/x.vtd", "3"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        std::string err;
+        EXPECT_EQ(RunTool(c.args, &err), c.code) << line;
+        // It says why: the usage, or what it could not make.
+        EXPECT_NE(err.find(c.code == 2 ? "usage: vtd_create" : "vtd_create: cannot make"),
+                  std::string::npos)
+            << line << err;
+        EXPECT_FALSE(std::filesystem::exists("x.vtd")) << line;
+    }
+}
+
+TEST(VtdCreateTool, MadeDatabasesWorkForTheMicroSearch) {
+    WorkDir dir;
+    std::string err;
+    ASSERT_EQ(RunTool({"db.vtd", "urls=6", "terms=30", "queries=2", "engines=4", "areas=1",
+                       "termoccur=3", "links"},
+                      &err),
+              0);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(RunTool({"--link-template", "VesoLink.idb", "2"}), 0);
+
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat", "dog"}), nullptr), 0);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.query->documents, 6);
+        EXPECT_EQ(db.query->queries, 2);
+        EXPECT_EQ(db.query->term_capacity, 30);
+        EXPECT_EQ(db.engine_size, 4);
+        EXPECT_EQ(db.query->min_occurrences.size(), 4u);  // "termoccur" + 1
+        EXPECT_TRUE(db.links_on);
+    });
+    const std::string page = "cat <a href=\"http://l/1\">x</a> <a href=\"http://l/1\">";
+    ASSERT_GT(RunMicroSearch("http://p/1", "one", 2, page.data(), std::ssize(page)), 0);
+    ASSERT_GT(RunMicroSearch("http://p/2", "two", 3, "dog", 3), 0);
+    FinishMicroSearch();
+
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+    EXPECT_EQ(QueryDatabaseUrlSize(), 6);
+    EXPECT_EQ(QueryDatabaseQuerySize(), 2);
+    EXPECT_EQ(QueryDatabaseMethodSize(), 5);
+    EXPECT_EQ(QueryDatabaseEngineSize(), 4);
+    EXPECT_EQ(QueryDatabaseTermSize(), 30);
+    EXPECT_EQ(IsUrlDeleted(2), 0);
+    EXPECT_EQ(IsUrlDeleted(7), -1);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+    DbReader db("db.vtd");
+    ASSERT_TRUE(db.Ok());
+    EXPECT_EQ(db.Word("doccount", 1), 2);
+    EXPECT_EQ(db.Text("urlname", 2), "http://p/2");
+    EXPECT_EQ(db.Text("urltitle", 1), "one");
+    EXPECT_EQ(db.Word("links", 1), 2);
+    EXPECT_EQ(db.Row("hits", 2), (std::vector<std::uint32_t>{0, 0, 0, 1}));
+    DbReader links("VesoLink.dba");
+    ASSERT_TRUE(links.Ok());
+    EXPECT_EQ(links.Text("urlname", 1), "http://l/1");
+    EXPECT_EQ(links.Word("urlcount", 1), 2);
+
+    // Made again over the old file: a fresh, empty database.
+    ASSERT_EQ(RunTool({"db.vtd", "urls=3"}), 0);
+    DbReader again("db.vtd");
+    EXPECT_EQ(again.Word("doccount", 1), 0);
+    EXPECT_EQ(again.Text("urlname", 2), "");
+    EXPECT_FALSE(again.Row("urlname", 3).empty());
+    EXPECT_TRUE(again.Row("urlname", 4).empty());  // 3 rows only
+}
+
+}  // namespace
+}  // namespace search
