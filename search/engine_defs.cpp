@@ -10,7 +10,7 @@
 #include "foundation/rec_table.h"
 #include "foundation/string_lib.h"
 #include "host/byte_order.h"
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -19,7 +19,7 @@
 #include "search/engine_query.h"
 #include "search/page_indexer.h"
 #include "search/settings.h"
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 #include "search/user_spec.h"
 
 namespace search {

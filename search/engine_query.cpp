@@ -11,7 +11,7 @@
 #include "search/engine_defs.h"
 #include "search/query_lexicon.h"
 #include "search/query_parser.h"
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -15,7 +15,7 @@
 #include "foundation/tree_store.h"
 #include "search/engine_defs.h"
 #include "search/engine_query.h"
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 
 namespace search {
 

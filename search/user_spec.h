@@ -1,7 +1,7 @@
 // The user specification: everything one search needs that the user chose or
 // the application keeps, held in one unnamed memory store (the data root) as
 // 22 sets, and exchanged between the application and the worker as a ".spc"
-// text file (spec_file.h lays the file out).
+// text file (spc_file.h lays the file out).
 //
 //   #   field                                 kind                   value area
 //   0   root                                  memory store

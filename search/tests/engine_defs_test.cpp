@@ -11,7 +11,7 @@
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
 #include "foundation/rec_table.h"
-#include "search/tests/spec_test_util.h"
+#include "search/tests/spc_test_util.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -15,8 +15,8 @@
 #include "foundation/rec_table.h"
 #include "foundation/tree_store.h"
 #include "search/engine_defs.h"
-#include "search/spec_file.h"
-#include "search/tests/spec_test_util.h"
+#include "search/spc_file.h"
+#include "search/tests/spc_test_util.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -14,8 +14,8 @@
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
 #include "search/settings.h"
-#include "search/spec_file.h"
-#include "search/tests/spec_test_util.h"
+#include "search/spc_file.h"
+#include "search/tests/spc_test_util.h"
 #include "search/user_spec.h"
 
 namespace search {

@@ -1,4 +1,4 @@
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 
 #include <cstring>
 #include <set>

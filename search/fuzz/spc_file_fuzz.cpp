@@ -17,7 +17,7 @@
 #include "search/engine_defs.h"
 #include "search/engine_files.h"
 #include "search/engine_query.h"
-#include "search/spec_file.h"
+#include "search/spc_file.h"
 #include "search/user_spec.h"
 
 namespace {

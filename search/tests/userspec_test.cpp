@@ -9,8 +9,8 @@
 #include "foundation/ifs_store.h"
 #include "foundation/key_set.h"
 #include "foundation/rec_list.h"
-#include "search/spec_file.h"
-#include "search/tests/spec_test_util.h"
+#include "search/spc_file.h"
+#include "search/tests/spc_test_util.h"
 
 namespace search {
 namespace {

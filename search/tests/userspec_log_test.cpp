@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/logging.h"
-#include "search/tests/spec_test_util.h"
+#include "search/tests/spc_test_util.h"
 #include "search/user_spec.h"
 
 namespace search {
