@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -16,14 +17,13 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "foundation/date_text.h"
 #include "foundation/file_helpers.h"
 #include "host/ascii.h"
 #include "host/clock.h"
 #include "host/threads.h"
+#include "host/wait.h"
 
 extern char** environ;
 
@@ -42,7 +42,8 @@ struct LogState {
     std::condition_variable wake;   // the log thread waits for messages
     std::condition_variable ready;  // LogStart waits for the thread to run
     std::deque<LogMessage> queue;
-    std::thread thread;
+    HANDLE thread = 0;     // the log thread; LogStop waits on it and closes it
+    HANDLE shown = 0;      // what LogThreadHandle gives (LogSetThreadHandle)
     bool running = false;  // a thread was started and LogStop has not begun
     std::uint32_t thread_id = 0;
     std::string default_file = "file.log";
@@ -125,7 +126,7 @@ bool AppendToFile(const std::string& name, const std::string& bytes) {
     return n == 0;
 }
 
-void LogThread() {
+DWORD LogThread(void* /*unused*/) {
     LogState& state = State();
     {
         std::lock_guard lock(state.mutex);
@@ -143,6 +144,7 @@ void LogThread() {
         if (m.msg == kLogMsgStop) break;
         if (m.msg == kLogMsgRecord && m.record) LogWriteRecord(*m.record);
     }
+    return 1;
 }
 
 }  // namespace
@@ -232,11 +234,9 @@ int LogStart(const char* file_name) {
                              ? "file.log"
                              : std::string(file_name, strnlen(file_name, kLogFileNameLength));
     state.thread_id = 0;
-    try {
-        state.thread = std::thread(LogThread);
-    } catch (const std::system_error&) {
-        return 0;
-    }
+    state.thread = CreateThread(nullptr, 0, LogThread, nullptr, 0, nullptr);
+    if (state.thread == 0) return 0;
+    state.shown = state.thread;
     state.running = true;
     const bool ok = state.ready.wait_for(lock, std::chrono::milliseconds(120000),
                                          [&] { return state.thread_id != 0; });
@@ -245,18 +245,21 @@ int LogStart(const char* file_name) {
 
 void LogStop() {
     LogState& state = State();
-    std::thread thread;
+    HANDLE thread;
     {
         std::lock_guard lock(state.mutex);
         if (!state.running) return;
         state.running = false;  // later posts are dropped
         state.queue.push_back({kLogMsgStop, nullptr});
-        thread = std::move(state.thread);
+        thread = state.thread;
+        state.thread = 0;
     }
     state.wake.notify_one();
-    thread.join();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
     std::lock_guard lock(state.mutex);
     state.thread_id = 0;
+    state.shown = 0;
     state.queue.clear();
 }
 
@@ -264,6 +267,18 @@ std::uint32_t LogThreadId() {
     LogState& state = State();
     std::lock_guard lock(state.mutex);
     return state.thread_id;
+}
+
+HANDLE LogThreadHandle() {
+    LogState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.shown;
+}
+
+void LogSetThreadHandle(HANDLE handle) {
+    LogState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.shown = handle;
 }
 
 void LogHexDump(std::string* out, const void* data, std::size_t size) {

@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/win_types.h"
+
 inline constexpr std::uint32_t kLogMsgRecord = 0x8001;  // write one record
 inline constexpr std::uint32_t kLogMsgStop = 0x8002;    // stop after what is queued
 
@@ -97,6 +99,13 @@ int LogStart(const char* file_name);
 void LogStop();
 // The log thread's id, 0 when it does not run.
 std::uint32_t LogThreadId();
+// The log thread's handle, signalled once the thread has ended; 0 when it
+// does not run. The library owns it and closes it in LogStop.
+HANDLE LogThreadHandle();
+// Stores handle as the one LogThreadHandle gives until the next LogStart or
+// LogStop. LogStop still waits for and closes the thread it started, never a
+// handle stored here.
+void LogSetThreadHandle(HANDLE handle);
 
 // The bytes of one record as the log file gets them, with time as its stamp.
 std::string LogRecordText(const LogRecord& record, const LogTime& time);

@@ -1,6 +1,13 @@
 // Fetches 2,000 pages of 10 KB from a local nginx, one at a time and with 8
 // threads, with our client and with libcurl (HTTP/1.0, a new connection per
 // page, as ours does). Rates are in the items_per_second column.
+//
+// Ours shuts its sending side after the request, so it closes first and its
+// side of each connection waits in TIME_WAIT for 60 s; libcurl closes second
+// and leaves that to nginx. Once some 14,000 of ours to the one nginx port
+// are waiting, connect() has to hunt for a free local port and the passes
+// after that run several times slower: figures of ours depend on how many
+// fetches the run made before them, and on a pause of a minute before it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -399,6 +401,59 @@ TEST_F(ConversationTest, ListenerOnAnUnresolvableAddressDoesNotListen) {
     EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_NO_SUCH_HOST);
     EXPECT_EQ(conv, -1);
     EXPECT_FALSE(testnet::CanConnect(port));
+}
+
+// Each user of the layer starts it; only the last one to stop closes it.
+TEST(ConManLifetimeTest, OnlyTheLastShutdownClosesTransportAndTables) {
+    std::atomic<bool> first_closed{false};  // the peer saw the first connection end
+    LoopbackServer echo([&](ws::SOCKET c, int index) {
+        char b[64];
+        for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
+            testnet::SendAll(c, std::string(b, static_cast<std::size_t>(n)));
+        if (index == 0) first_closed = true;
+        ws::closesocket(c);
+    });
+    const auto exchange = [](int conv) {
+        int size = 5;
+        EXPECT_EQ(CsvSendConvData(conv, "ping\n", &size), SOCK_OK);
+        char buf[8] = {};
+        size = 5;
+        EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), SOCK_RECV_COMPLETE);
+        EXPECT_STREQ(buf, "ping\n");
+    };
+
+    ConManInit();
+    ConManInit();
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("shared", "S", "127.0.0.1", echo.port(), &cfg), CONMAN_OK);
+    ConManSetTimeOuts(cfg, 0, 10, 10, 0);
+    int conv = -1;
+    ASSERT_EQ(CsvBeginConv(cfg, &conv), SOCK_OK);
+
+    ConManShutdown();
+    // The other user goes on: transport, configuration and open conversation
+    // are all still there, and a new conversation still works.
+    EXPECT_EQ(SockStarted(), 1);
+    EXPECT_EQ(ConManFindConfig("shared", nullptr), cfg);
+    EXPECT_EQ(ConManConvState(conv), CONV_READY);
+    exchange(conv);
+    int second = -1;
+    ASSERT_EQ(CsvBeginConv(cfg, &second), SOCK_OK);
+    exchange(second);
+    EXPECT_EQ(CsvEndConv(second, nullptr, nullptr), 0);
+    EXPECT_FALSE(first_closed);
+
+    ConManShutdown();
+    EXPECT_EQ(SockStarted(), 0);
+    EXPECT_EQ(ConManFindConfig("shared", nullptr), -1);
+    EXPECT_EQ(ConManConvState(conv), -1);
+    EXPECT_EQ(CsvBeginConv(cfg, &second), CONMAN_BAD_CONFIG);
+    // The conversation left open was closed: its peer sees the end.
+    for (int i = 0; i < 1000 && !first_closed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(first_closed);
+    ConManShutdown();  // one too many: nothing to stop
+    EXPECT_EQ(SockStarted(), 0);
 }
 
 // ---- stored configurations

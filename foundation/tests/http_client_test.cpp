@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -236,6 +237,35 @@ TEST_F(HttpClientTest, FilesFromNginxByteForByte) {
         EXPECT_EQ(Header(h.page, "Content-Length"), std::to_string(size));
         EXPECT_EQ(BodyOf(h.page), "");
     }
+}
+
+TEST_F(HttpClientTest, A70000ByteResponseTakesThreeReceives) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const std::string response = head + Bytes(70000 - head.size(), 5);
+    LoopbackServer server([&](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        testnet::SendAll(c, response);
+        ws::closesocket(c);
+    });
+    // An exact-length receive starts with one transport receive asking for
+    // all of its 32768 bytes; pieces after that ask only for the rest. The
+    // transport's receive is wrapped to count those starts.
+    static std::atomic<int> steps{0};
+    static void (*real)() = nullptr;
+    void (**slot)() = SockFunctionSlot("recv");
+    ASSERT_NE(slot, nullptr);
+    real = *slot;
+    steps = 0;
+    *slot = reinterpret_cast<void (*)()>(+[](SOCKET s, char* buf, int len, int flags) {
+        if (len == 32768) ++steps;
+        return reinterpret_cast<decltype(&ws::recv)>(real)(s, buf, len, flags);
+    });
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/big");
+    *slot = real;
+    ASSERT_EQ(f.result, HTTP_PAGE_READ);
+    EXPECT_EQ(f.length, 70001);
+    EXPECT_TRUE(f.page == response);
+    EXPECT_EQ(steps, 3);  // 32768 + 32768 + the last 4464 with the close
 }
 
 TEST_F(HttpClientTest, NginxStatusesRedirectsCookiesAndVirtualHosts) {

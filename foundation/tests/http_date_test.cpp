@@ -2,12 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <clocale>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
+
+// A German locale for the process, made with localedef in a temporary folder
+// when the system has none installed; the process goes back to "C" after.
+class GermanLocale {
+  public:
+    GermanLocale() {
+        if (std::setlocale(LC_ALL, kName) != nullptr) {
+            ready_ = true;
+            return;
+        }
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pellocale.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        dir_ = pattern;
+        const std::string make =
+            "localedef -i de_DE -f UTF-8 '" + dir_ + "/" + kName + "' > /dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        setenv("LOCPATH", dir_.c_str(), 1);
+        ready_ = std::setlocale(LC_ALL, kName) != nullptr;
+    }
+    ~GermanLocale() {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    bool ready() const { return ready_; }
+
+    static constexpr const char* kName = "de_DE.UTF-8";
+
+  private:
+    std::string dir_;
+    bool ready_ = false;
+};
 
 TEST(HttpDateTest, FormatsWithFixedEnglishNames) {
     // Expected texts from Python's email.utils.formatdate(t, usegmt=True).
@@ -19,16 +58,31 @@ TEST(HttpDateTest, FormatsWithFixedEnglishNames) {
         {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
         {1700000000, "Tue, 14 Nov 2023 22:13:20 GMT"},
         {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {1703980800, "Sun, 31 Dec 2023 00:00:00 GMT"},
+        {1714521600, "Wed, 01 May 2024 00:00:00 GMT"},
+        {1727740800, "Tue, 01 Oct 2024 00:00:00 GMT"},
     };
-    // Whatever the process locale, the names stay English.
-    std::setlocale(LC_ALL, "C.UTF-8");
+    // Servers read only the English names, whatever the process locale.
+    GermanLocale german;
+    if (!german.ready())
+        GTEST_SKIP() << "locale " << GermanLocale::kName
+                     << " is not installed and localedef could not make it "
+                        "(the Debian package locales brings both)";
+    // The locale really is German: the runtime's own names change.
+    std::tm sunday{};
+    sunday.tm_wday = 0;
+    sunday.tm_mon = 11;
+    char local[32];
+    ASSERT_GT(std::strftime(local, sizeof local, "%a %b", &sunday), 0u);
+    ASSERT_STREQ(local, "So Dez");
     for (const auto& c : cases) {
         char buf[64];
         EXPECT_EQ(FormatHttpTime(c.t, buf, sizeof buf), 29);
         EXPECT_STREQ(buf, c.text);
     }
-    std::setlocale(LC_ALL, "C");
+}
 
+TEST(HttpDateTest, RefusesShortBuffersAndFieldsOutOfRange) {
     char small[10];
     EXPECT_EQ(FormatHttpTime(0, small, sizeof small), -1);
     EXPECT_STREQ(small, "");

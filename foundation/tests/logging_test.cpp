@@ -2,9 +2,20 @@
 #include "host/clock.h"
 #include "host/tests/temp_dir.h"
 #include "host/threads.h"
+#include "host/wait.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <spawn.h>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +29,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -199,6 +212,54 @@ TEST_F(LogTest, PostsWithoutThreadAreDroppedAndStartTwiceFails) {
     EXPECT_FALSE(fs::exists(Path("s2.log")));
 }
 
+TEST_F(LogTest, ThreadHandleIsTheRunningLogThreads) {
+    EXPECT_EQ(LogThreadHandle(), 0u);
+    ASSERT_EQ(LogStart(Path("handle.log").c_str()), 1);
+    const HANDLE h = LogThreadHandle();
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(h, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+
+    // A stored handle is what the accessor gives; the stop still waits for
+    // the thread that was started, so the record is written when it returns.
+    LogSetThreadHandle(h + 1000);
+    EXPECT_EQ(LogThreadHandle(), h + 1000);
+    LogAllOn();
+    LogPost(nullptr, "z", 1, 0, 0, "C");
+    LogStop();
+    EXPECT_EQ(LogThreadHandle(), 0u);
+    EXPECT_EQ(Read(Path("handle.log")), "z\n");
+}
+
+// A log file in a folder that does not exist is no reason to refuse the
+// start: records name their own files, and those the default file would get
+// are dropped. A log thread that cannot start is: 0, and nothing runs.
+TEST_F(LogTest, StartFailsOnlyWhenTheThreadCannotStart) {
+    ASSERT_EQ(LogStart(Path("no_such_dir/x.log").c_str()), 1);
+    LogAllOn();
+    LogPost(nullptr, "lost", 4, 0, 0, "C");
+    LogPost(Path("named.log").c_str(), "kept", 4, 0, 0, "C");
+    LogStop();
+    EXPECT_FALSE(fs::exists(Path("no_such_dir")));
+    EXPECT_EQ(Read(Path("named.log")), "kept\n");
+
+    const std::string out = Path("child.txt");
+    setenv("PEL_LOG_CHILD_OUT", out.c_str(), 1);
+    const char* argv[] = {"/proc/self/exe", "--gtest_filter=LogStartChild.NoThreadCanStart",
+                          "--gtest_brief=1", nullptr};
+    pid_t child = 0;
+    const int rc =
+        posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+    unsetenv("PEL_LOG_CHILD_OUT");
+    ASSERT_EQ(rc, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(out), "start 0 id 0 handle 0 file no");
+}
+
 TEST_F(LogTest, MkLogSzCutsLongMessages) {
     const std::string big(10000, 'u');
     const char* text = MkLogSz("ParseUrl failed ... URL:\n %s", big.c_str());
@@ -326,4 +387,55 @@ TEST_F(LogTest, HeaderShowsTheHostClockAndThreadId) {
     EXPECT_EQ(
         Read(Path("h.log")),
         std::string("\n--->                        03/05/26 07:04:09.031   ") + thread + "\nx\n");
+}
+
+namespace {
+
+// Makes every later thread creation of this process fail as when the system
+// has no room for one (clone and clone3 answer EAGAIN). False where it
+// cannot be done.
+bool RefuseNewThreads() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// Runs only as the child of StartFailsOnlyWhenTheThreadCannotStart. It ends
+// with _exit: the sanitizers' own work at exit needs threads too.
+TEST(LogStartChild, NoThreadCanStart) {
+    const char* out = std::getenv("PEL_LOG_CHILD_OUT");
+    if (out == nullptr) GTEST_SKIP() << "runs as a child process only";
+    const std::string log = std::string(out) + ".log";
+    std::string result = "no filter";
+    if (RefuseNewThreads()) {
+        const int started = LogStart(log.c_str());
+        LogAllOn();
+        LogPost(nullptr, "nobody", 6, 0, 0, "C");
+        LogStop();  // nothing runs: returns at once
+        result = "start " + std::to_string(started) + " id " + std::to_string(LogThreadId()) +
+                 " handle " + std::to_string(LogThreadHandle()) + " file " +
+                 (fs::exists(log) ? "yes" : "no");
+    }
+    std::ofstream(out) << result;
+    std::fflush(nullptr);
+    _exit(0);
 }

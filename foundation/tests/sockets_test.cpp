@@ -345,23 +345,29 @@ TEST_F(SocketsTest, LineBytesOfASocketClosedElsewhereAreDropped) {
 }
 
 TEST_F(SocketsTest, RecvLineReportsRefillFailures) {
-    LoopbackServer server([](ws::SOCKET c, int) { testnet::Reset(c); });
-    SOCKET s = Connect(server);
-    char buf[64];
-    int size = sizeof buf;
-    // Give the reset time to arrive: the first read may see it or the close.
-    const int rc = SockRecvLine(s, 0, buf, &size);
-    EXPECT_TRUE(rc == SOCK_RESET || rc == SOCK_PEER_CLOSED) << rc;
-    if (rc == SOCK_RESET) {
-        EXPECT_EQ(size, -1);
+    // The server closes with a zero linger time: a reset, never an orderly
+    // close, so the refill fails and the line has no size, also after part
+    // of a line came.
+    for (const char* sent : {"", "xy"}) {
+        LoopbackServer server([sent](ws::SOCKET c, int) {
+            testnet::SendAll(c, sent);
+            testnet::Reset(c);
+        });
+        SOCKET s = Connect(server);
+        char buf[64];
+        int size = sizeof buf;
+        EXPECT_EQ(SockRecvLine(s, 0, buf, &size), SOCK_RESET) << '"' << sent << '"';
+        EXPECT_EQ(size, -1) << '"' << sent << '"';
+        SockClose(s);
     }
-    SockClose(s);
 
+    char buf[64];
+    int size;
     LoopbackServer silent([](ws::SOCKET c, int) {
         WaitForClose(c);
         ws::closesocket(c);
     });
-    s = Connect(silent, 1);
+    SOCKET s = Connect(silent, 1);
     size = sizeof buf;
     EXPECT_EQ(SockRecvLine(s, 0, buf, &size), SOCK_TIMED_OUT);
     EXPECT_EQ(size, -1);
