@@ -227,6 +227,35 @@ std::vector<std::int32_t> Postfix(const Expr& e) {
 
 constexpr std::int32_t kMethods[] = {kMebirMethod, kEbirMethod, kBooleanMethod, kFuzzyMethod};
 
+// Weights of 1 to 100 for about a third of terms 1..terms, set in the cube
+// too; index 0 and unweighted terms hold 0.
+std::vector<double> RandomTermWeights(std::mt19937& rng, ScoreCube* cube, std::int32_t terms) {
+    std::vector<double> w(static_cast<std::size_t>(terms) + 1, 0);
+    for (std::int32_t t = 1; t <= terms; ++t) {
+        if (rng() % 3 == 0) {
+            w[t] = static_cast<double>(1 + rng() % 100);
+            EXPECT_EQ(SetTermWeight(cube, t, 0, static_cast<std::int32_t>(w[t])), 0);
+        }
+    }
+    return w;
+}
+
+// The textbook tf-idf sum of document d (from 0) over the query's terms;
+// unweighted terms weigh 97, or 50 once a term of the query is weighted.
+double TfIdfSum(const std::vector<std::int32_t>& counts, const std::vector<std::int32_t>& df,
+                std::int32_t docs, std::int32_t terms, const std::vector<double>& w,
+                const std::vector<std::int32_t>& query, bool any_weighted, std::int32_t d) {
+    double sum = 0;
+    for (std::int32_t t : query) {
+        // A term in every document keeps the idf of N - 1 documents.
+        const double n = std::min(df[t - 1], docs - 1);
+        const double idf = n > 0 ? std::log10(docs / n) : 0;
+        const double qw = w[t] > 0 ? w[t] : (any_weighted ? 50 : 97);
+        sum += counts[static_cast<std::size_t>(d * terms + t - 1)] * idf * qw;
+    }
+    return sum;
+}
+
 TEST(ScoringReference, IntegerMethodsFollowTheModelsWithinOnePerLevel) {
     std::mt19937 rng(1983);
     double worst_excess = -1;
@@ -333,13 +362,7 @@ TEST(ScoringReference, VectorSpaceFollowsTfIdf) {
         job.expressions = {{1, 2, kOpOr, 3, kOpAnd, 0}, {}, {4, 5, kOpOr, 0}};
         ScoreCube cube;
         ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
-        std::vector<double> w(terms + 1, 0);
-        for (std::int32_t t = 1; t <= terms; ++t) {
-            if (rng() % 3 == 0) {
-                w[t] = static_cast<double>(1 + rng() % 100);
-                ASSERT_EQ(SetTermWeight(&cube, t, 0, static_cast<std::int32_t>(w[t])), 0);
-            }
-        }
+        const std::vector<double> w = RandomTermWeights(rng, &cube, terms);
         std::vector<std::int32_t> counts(static_cast<std::size_t>(docs * terms), 0);
         std::vector<std::int32_t> df(terms, 0);
         for (std::int32_t d = 0; d < docs; ++d) {
@@ -363,13 +386,7 @@ TEST(ScoringReference, VectorSpaceFollowsTfIdf) {
             for (std::int32_t t : lists[q])
                 any = any || w[t] > 0;
             for (std::int32_t d = 0; d < docs; ++d) {
-                for (std::int32_t t : lists[q]) {
-                    // A term in every document keeps the idf of N - 1 documents.
-                    const double n = std::min(df[t - 1], docs - 1);
-                    const double idf = n > 0 ? std::log10(docs / n) : 0;
-                    const double qw = w[t] > 0 ? w[t] : (any ? 50 : 97);
-                    score[q][d] += counts[static_cast<std::size_t>(d * terms + t - 1)] * idf * qw;
-                }
+                score[q][d] = TfIdfSum(counts, df, docs, terms, w, lists[q], any, d);
                 best = std::max(best, score[q][d]);
             }
         }
@@ -402,13 +419,7 @@ TEST(ScoringReference, StandardDeviationVectorSpaceHoldsSumsWithinTheBand) {
         job.expressions = {{1, 2, kOpOr, 3, kOpAnd, 0}, {}, {4, 5, kOpOr, 6, kOpOr, 0}};
         ScoreCube cube;
         ASSERT_EQ(ScoringJobSetup(&cube, job), 0);
-        std::vector<double> w(terms + 1, 0);
-        for (std::int32_t t = 1; t <= terms; ++t) {
-            if (rng() % 3 == 0) {
-                w[t] = static_cast<double>(1 + rng() % 100);
-                ASSERT_EQ(SetTermWeight(&cube, t, 0, static_cast<std::int32_t>(w[t])), 0);
-            }
-        }
+        const std::vector<double> w = RandomTermWeights(rng, &cube, terms);
         std::vector<std::int32_t> counts(static_cast<std::size_t>(docs * terms), 0);
         std::vector<std::int32_t> df(terms, 0);
         std::vector<std::int32_t> deleted(static_cast<std::size_t>(docs), 0);
@@ -440,12 +451,7 @@ TEST(ScoringReference, StandardDeviationVectorSpaceHoldsSumsWithinTheBand) {
                 any = any || w[t] > 0;
             for (std::int32_t d = 0; d < docs; ++d) {
                 if (deleted[static_cast<std::size_t>(d)]) continue;
-                for (std::int32_t t : lists[q]) {
-                    const double n = std::min(df[t - 1], docs - 1);
-                    const double idf = n > 0 ? std::log10(docs / n) : 0;
-                    const double qw = w[t] > 0 ? w[t] : (any ? 50 : 97);
-                    x[q][d] += counts[static_cast<std::size_t>(d * terms + t - 1)] * idf * qw;
-                }
+                x[q][d] = TfIdfSum(counts, df, docs, terms, w, lists[q], any, d);
                 total += x[q][d];
                 ++scored;
             }
