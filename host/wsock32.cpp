@@ -562,34 +562,31 @@ int ws::ioctlsocket(SOCKET s, long cmd, u_long* argp) {
     return SOCKET_ERROR;
 }
 
-int ws::getpeername(SOCKET s, sockaddr* name, int* namelen) {
-    if (!Started()) return SOCKET_ERROR;
+namespace {
+// getpeername and getsockname: the POSIX call's address in the caller's form.
+int AddressOf(int (*call)(int, ::sockaddr*, socklen_t*), ws::SOCKET s, ws::sockaddr* name,
+              int* namelen) {
+    if (!Started()) return ws::SOCKET_ERROR;
     sockaddr_storage ss{};
     socklen_t l = sizeof ss;
-    if (::getpeername(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &l) != 0) {
+    if (call(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &l) != 0) {
         SetErrno();
-        return SOCKET_ERROR;
+        return ws::SOCKET_ERROR;
     }
     if (name == nullptr) {
-        SetError(WSAEFAULT);
-        return SOCKET_ERROR;
+        SetError(ws::WSAEFAULT);
+        return ws::SOCKET_ERROR;
     }
-    return FromPosix(ss, name, namelen) ? 0 : SOCKET_ERROR;
+    return FromPosix(ss, name, namelen) ? 0 : ws::SOCKET_ERROR;
+}
+}  // namespace
+
+int ws::getpeername(SOCKET s, sockaddr* name, int* namelen) {
+    return AddressOf(::getpeername, s, name, namelen);
 }
 
 int ws::getsockname(SOCKET s, sockaddr* name, int* namelen) {
-    if (!Started()) return SOCKET_ERROR;
-    sockaddr_storage ss{};
-    socklen_t l = sizeof ss;
-    if (::getsockname(Fd(s), reinterpret_cast<::sockaddr*>(&ss), &l) != 0) {
-        SetErrno();
-        return SOCKET_ERROR;
-    }
-    if (name == nullptr) {
-        SetError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
-    return FromPosix(ss, name, namelen) ? 0 : SOCKET_ERROR;
+    return AddressOf(::getsockname, s, name, namelen);
 }
 
 // ---------------------------------------------------------------- select

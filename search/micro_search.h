@@ -60,7 +60,7 @@ int InitializeMicroSearch(const char* name, RecList* query_strings, int reserved
                           std::int32_t* method, UserSpec* spec);
 
 // Fills *input from a user specification and the settings the current
-// specification (or the installed snapshot) gives. 0, or -1 for a null spec.
+// user specification (or the installed snapshot) gives. 0, or -1 for none.
 int MicroSearchInputFromSpec(UserSpec* spec, RecList* query_strings, MicroSearchInput* input);
 
 // Indexes and scores one page (length bytes; an HTTP header is removed).
@@ -117,7 +117,7 @@ IfsStream* QueryDatabaseStream();
 // both names lead to one database), a set-up code, or the result of the
 // last page indexed.
 int RerunMicroSearch(const char* old_name, const char* new_name);
-// The same with the new specification's inputs given.
+// The same with the new user specification's inputs given.
 int RerunMicroSearchWith(const char* old_name, const char* new_name, const MicroSearchInput& input);
 
 }  // namespace search

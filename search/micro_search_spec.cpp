@@ -1,6 +1,6 @@
 // The micro search's inputs taken from a user specification and the
 // settings (kept apart from micro_search.cpp so that programs that give the
-// inputs themselves need no specification code).
+// inputs themselves need no user specification code).
 #include <cstring>
 
 #include "foundation/file_helpers.h"

@@ -65,7 +65,7 @@ void SpecFile(const std::string& text) {
     if (CurrentUserSpec() != nullptr) abort();
 }
 
-// Reads path into a fresh specification; writes it in plain form to out when
+// Reads path into a fresh user specification; writes it in plain form to out when
 // it read. 0 when both worked.
 int EngineRoundTrip(const char* path, int plain, const char* out) {
     UserSpec* spec = UserSpecNew(nullptr);
