@@ -1,5 +1,5 @@
 # Helpers that give every folder of the layout the same shape:
-#   <folder>/*.cpp            the folder's library
+#   <folder>/*.cpp, <folder>/<kind>/*.cpp   the folder's library
 #   <folder>/tests/*_test.cpp one test program each, labelled with the folder
 #   <folder>/bench/*_bench.cpp one benchmark program each
 #   <folder>/fuzz/*_fuzz.cpp  one libFuzzer target each, seeds in fuzz/corpus/<name>/
@@ -26,7 +26,11 @@ endif()
 # The library of the current folder, made of every .cpp beside its CMakeLists.
 function(pel_library name)
     cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # The folder's own sources and those of its module sub-folders; tests,
+    # benchmarks and fuzz targets are programs of their own.
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+    list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/[^/]*$")
     if(srcs)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

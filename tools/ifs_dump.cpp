@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/store_dump.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/store_dump.h"
 #include "host/byte_order.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "search/vtd_creator.h"
+#include "search/micro/vtd_creator.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/conversation.h"
-#include "foundation/http_client.h"
+#include "foundation/net/conversation.h"
+#include "foundation/net/http_client.h"
 #include "foundation/tests/loopback_server.h"
 
 // Last: the host's socket headers, which libcurl brings in, define macros

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
 
 namespace {
 

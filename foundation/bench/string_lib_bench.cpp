@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "foundation/picture.h"
-#include "foundation/string_lib.h"
-#include "foundation/temp_pool.h"
+#include "foundation/support/picture.h"
+#include "foundation/support/string_lib.h"
+#include "foundation/support/temp_pool.h"
 
 static void BM_TempAlloc(benchmark::State& state) {
     for (auto _ : state)

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/array_file.h"
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/ifs_stream.h"
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
 #include "host/byte_order.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/cgi_input.h"
-#include "foundation/conversation.h"
-#include "foundation/http_client.h"
-#include "foundation/http_date.h"
-#include "foundation/url_parser.h"
+#include "foundation/net/cgi_input.h"
+#include "foundation/net/conversation.h"
+#include "foundation/net/http_client.h"
+#include "foundation/net/http_date.h"
+#include "foundation/net/url_parser.h"
 
 namespace ws = winsock;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/record_compressor.h"
+#include "foundation/storage/record_compressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 16) return 0;

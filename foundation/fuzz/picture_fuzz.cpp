@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/number_text.h"
-#include "foundation/picture.h"
+#include "foundation/support/number_text.h"
+#include "foundation/support/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 10) return 0;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_index.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_index.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
 
 namespace {
 

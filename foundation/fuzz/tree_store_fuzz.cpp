@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/string_lib.h"
-#include "foundation/tree_store.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/tree_store.h"
+#include "foundation/support/string_lib.h"
 #include "host/byte_order.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/array_file.h"
+#include "foundation/storage/array_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/array_file_creator.h"
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/ifs_stream.h"
+#include "foundation/storage/array_file_creator.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

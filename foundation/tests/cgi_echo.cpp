@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/cgi_input.h"
+#include "foundation/net/cgi_input.h"
 
 int main() {
     static char input[65536];

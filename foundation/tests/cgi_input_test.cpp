@@ -1,4 +1,4 @@
-#include "foundation/cgi_input.h"
+#include "foundation/net/cgi_input.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/conversation.h"
-#include "foundation/http_client.h"
+#include "foundation/net/conversation.h"
+#include "foundation/net/http_client.h"
 #include "foundation/tests/loopback_server.h"
 
 namespace {

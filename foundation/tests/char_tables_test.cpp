@@ -1,4 +1,4 @@
-#include "foundation/char_tables.h"
+#include "foundation/support/char_tables.h"
 
 #include <gtest/gtest.h>
 

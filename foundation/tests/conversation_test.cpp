@@ -1,4 +1,4 @@
-#include "foundation/conversation.h"
+#include "foundation/net/conversation.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/registry.h"
+#include "foundation/registry/registry.h"
 #include "foundation/tests/loopback_server.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/date_text.h"
+#include "foundation/support/date_text.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "foundation/file_helpers.h"
+#include "foundation/support/file_helpers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

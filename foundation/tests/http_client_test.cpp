@@ -1,4 +1,4 @@
-#include "foundation/http_client.h"
+#include "foundation/net/http_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/conversation.h"
+#include "foundation/net/conversation.h"
 #include "foundation/tests/loopback_server.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/http_date.h"
+#include "foundation/net/http_date.h"
 
 #include <gtest/gtest.h>
 

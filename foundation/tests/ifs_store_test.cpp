@@ -1,4 +1,4 @@
-#include "foundation/ifs_store.h"
+#include "foundation/storage/ifs_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
-#include "foundation/store_dump.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/store_dump.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

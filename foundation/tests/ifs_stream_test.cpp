@@ -1,4 +1,4 @@
-#include "foundation/ifs_stream.h"
+#include "foundation/storage/ifs_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_table.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_table.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

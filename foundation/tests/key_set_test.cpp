@@ -1,4 +1,4 @@
-#include "foundation/key_set.h"
+#include "foundation/storage/key_set.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_index.h"
-#include "foundation/ifs_store.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
-#include "foundation/slotted_page.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_index.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/slotted_page.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/logging.h"
+#include "foundation/log/logging.h"
 #include "host/clock.h"
 #include "host/tests/temp_dir.h"
 #include "host/threads.h"

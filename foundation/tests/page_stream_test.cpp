@@ -1,4 +1,4 @@
-#include "foundation/page_stream.h"
+#include "foundation/storage/page_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
 #include "foundation/tests/store_test_util.h"
 #include "host/byte_order.h"
 

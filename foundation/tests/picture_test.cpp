@@ -1,4 +1,4 @@
-#include "foundation/picture.h"
+#include "foundation/support/picture.h"
 
 #include <gtest/gtest.h>
 

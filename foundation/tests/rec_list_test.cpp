@@ -1,4 +1,4 @@
-#include "foundation/rec_list.h"
+#include "foundation/storage/rec_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/rec_table.h"
-#include "foundation/slotted_page.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/slotted_page.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/record_compressor.h"
+#include "foundation/storage/record_compressor.h"
 
 #include <gtest/gtest.h>
 

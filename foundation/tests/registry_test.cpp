@@ -1,4 +1,4 @@
-#include "foundation/registry.h"
+#include "foundation/registry/registry.h"
 #include "host/tests/temp_dir.h"
 
 #include <gtest/gtest.h>

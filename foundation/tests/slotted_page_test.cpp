@@ -1,4 +1,4 @@
-#include "foundation/slotted_page.h"
+#include "foundation/storage/slotted_page.h"
 
 #include <gtest/gtest.h>
 

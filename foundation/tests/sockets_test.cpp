@@ -1,4 +1,4 @@
-#include "foundation/sockets.h"
+#include "foundation/net/sockets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Runs the built ifs_dump tool as a process on stores made here, one single
 // level and one packed in two levels, and reads its output back.
-#include "foundation/store_dump.h"
+#include "foundation/storage/store_dump.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_index.h"
-#include "foundation/ifs_store.h"
-#include "foundation/ifs_stream.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_index.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "foundation/string_lib.h"
+#include "foundation/support/string_lib.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "foundation/temp_pool.h"
+#include "foundation/support/temp_pool.h"
 
 using namespace std::string_literals;
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/critical_section.h"
-#include "foundation/number_text.h"
-#include "foundation/string_lib.h"
-#include "foundation/temp_pool.h"
+#include "foundation/support/critical_section.h"
+#include "foundation/support/number_text.h"
+#include "foundation/support/string_lib.h"
+#include "foundation/support/temp_pool.h"
 
 namespace {
 constexpr int kThreads = 8;

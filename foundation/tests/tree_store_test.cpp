@@ -1,4 +1,4 @@
-#include "foundation/tree_store.h"
+#include "foundation/storage/tree_store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_driver.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
 #include "foundation/tests/store_test_util.h"
 #include "host/byte_order.h"
 

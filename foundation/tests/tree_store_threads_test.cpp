@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/tree_store.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/tree_store.h"
 #include "host/byte_order.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/url_parser.h"
+#include "foundation/net/url_parser.h"
 
 #include <gtest/gtest.h>
 

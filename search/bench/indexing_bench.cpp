@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "search/micro_search.h"
-#include "search/vtd_creator.h"
+#include "search/micro/micro_search.h"
+#include "search/micro/vtd_creator.h"
 
 namespace fs = std::filesystem;
 

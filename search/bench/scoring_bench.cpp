@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "search/query_parser.h"
-#include "search/score_cube.h"
+#include "search/scoring/query_parser.h"
+#include "search/scoring/score_cube.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "search/micro_search.h"
-#include "search/page_indexer.h"
-#include "search/vtd_creator.h"
+#include "search/micro/micro_search.h"
+#include "search/micro/page_indexer.h"
+#include "search/micro/vtd_creator.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/byte_order.h"
-#include "search/postfix_evaluator.h"
-#include "search/query_parser.h"
-#include "search/term_table.h"
+#include "search/scoring/postfix_evaluator.h"
+#include "search/scoring/query_parser.h"
+#include "search/scoring/term_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::int32_t kCompounds = 4, kSingles = 4, kAreas = 2;

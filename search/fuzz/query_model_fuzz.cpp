@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "search/micro_search.h"
-#include "search/postfix_evaluator.h"
-#include "search/vtd_creator.h"
+#include "search/micro/micro_search.h"
+#include "search/micro/vtd_creator.h"
+#include "search/scoring/postfix_evaluator.h"
 
 namespace {
 

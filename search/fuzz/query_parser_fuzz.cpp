@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "search/query_parser.h"
+#include "search/scoring/query_parser.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "search/engine_defs.h"
-#include "search/engine_files.h"
-#include "search/engine_query.h"
-#include "search/spc_file.h"
-#include "search/user_spec.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/engine_files.h"
+#include "search/spec/engine_query.h"
+#include "search/spec/spc_file.h"
+#include "search/spec/user_spec.h"
 
 namespace {
 

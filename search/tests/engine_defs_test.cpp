@@ -1,4 +1,4 @@
-#include "search/engine_defs.h"
+#include "search/spec/engine_defs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/spc_test_util.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

@@ -1,4 +1,4 @@
-#include "search/engine_query.h"
+#include "search/spec/engine_query.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
-#include "foundation/tree_store.h"
-#include "search/engine_defs.h"
-#include "search/spc_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/tree_store.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/spc_file.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/spc_test_util.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

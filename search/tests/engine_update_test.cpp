@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/conversation.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "foundation/rec_table.h"
+#include "foundation/net/conversation.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
 #include "foundation/tests/loopback_server.h"
-#include "search/engine_defs.h"
-#include "search/engine_files.h"
-#include "search/settings.h"
-#include "search/spc_file.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/engine_files.h"
+#include "search/spec/settings.h"
+#include "search/spec/spc_file.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/spc_test_util.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/ifs_stream.h"
-#include "search/micro_search.h"
+#include "foundation/storage/ifs_stream.h"
+#include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {

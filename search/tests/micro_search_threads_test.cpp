@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "search/micro_search.h"
+#include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {

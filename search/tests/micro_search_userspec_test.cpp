@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "search/micro_search.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "search/micro/micro_search.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/result_db_fixture.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

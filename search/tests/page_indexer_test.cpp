@@ -1,4 +1,4 @@
-#include "search/page_indexer.h"
+#include "search/micro/page_indexer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
 #include "host/byte_order.h"
-#include "search/micro_search.h"
+#include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {

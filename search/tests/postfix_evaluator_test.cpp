@@ -1,11 +1,11 @@
-#include "search/postfix_evaluator.h"
+#include "search/scoring/postfix_evaluator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "search/query_parser.h"
+#include "search/scoring/query_parser.h"
 
 namespace search {
 namespace {

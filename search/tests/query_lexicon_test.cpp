@@ -1,4 +1,4 @@
-#include "search/query_lexicon.h"
+#include "search/scoring/query_lexicon.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
 
 namespace search {

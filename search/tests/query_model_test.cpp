@@ -1,14 +1,14 @@
-#include "search/query_model.h"
+#include "search/scoring/query_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "search/micro_search.h"
-#include "search/query_parser.h"
+#include "search/micro/micro_search.h"
+#include "search/scoring/query_parser.h"
+#include "search/scoring/weighted_terms.h"
 #include "search/tests/result_db_fixture.h"
-#include "search/weighted_terms.h"
 
 namespace search {
 namespace {

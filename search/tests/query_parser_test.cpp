@@ -1,4 +1,4 @@
-#include "search/query_parser.h"
+#include "search/scoring/query_parser.h"
 
 #include <gtest/gtest.h>
 

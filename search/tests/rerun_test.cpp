@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/array_file.h"
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
 #include "host/byte_order.h"
-#include "search/micro_search.h"
+#include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {

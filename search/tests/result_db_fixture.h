@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/array_file.h"
-#include "foundation/ifs_store.h"
-#include "foundation/ifs_stream.h"
-#include "foundation/key_set.h"
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
-#include "search/micro_search.h"
-#include "search/query_record.h"
-#include "search/vtd_creator.h"
+#include "search/micro/micro_search.h"
+#include "search/micro/vtd_creator.h"
+#include "search/scoring/query_record.h"
 
 namespace search {
 

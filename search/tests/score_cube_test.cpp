@@ -1,12 +1,12 @@
-#include "search/score_cube.h"
+#include "search/scoring/score_cube.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
-#include "search/query_parser.h"
-#include "search/query_record.h"
+#include "search/scoring/query_parser.h"
+#include "search/scoring/query_record.h"
 
 namespace search {
 namespace {

@@ -32,9 +32,9 @@
 #include <random>
 #include <vector>
 
-#include "search/postfix_evaluator.h"
-#include "search/query_parser.h"
-#include "search/score_cube.h"
+#include "search/scoring/postfix_evaluator.h"
+#include "search/scoring/query_parser.h"
+#include "search/scoring/score_cube.h"
 
 namespace search {
 namespace {

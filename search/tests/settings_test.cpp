@@ -1,4 +1,4 @@
-#include "search/settings.h"
+#include "search/spec/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/key_set.h"
-#include "search/user_spec.h"
+#include "foundation/storage/key_set.h"
+#include "search/spec/user_spec.h"
 
 namespace search {
 namespace {

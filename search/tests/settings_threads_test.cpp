@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/key_set.h"
-#include "search/settings.h"
-#include "search/user_spec.h"
+#include "foundation/storage/key_set.h"
+#include "search/spec/settings.h"
+#include "search/spec/user_spec.h"
 
 namespace search {
 namespace {

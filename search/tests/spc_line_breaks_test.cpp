@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "search/engine_defs.h"
-#include "search/engine_files.h"
-#include "search/engine_query.h"
-#include "search/spc_file.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/engine_files.h"
+#include "search/spec/engine_query.h"
+#include "search/spec/spc_file.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/spc_test_util.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

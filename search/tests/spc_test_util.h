@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/tests/temp_dir.h"
-#include "search/engine_defs.h"
-#include "search/user_spec.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/user_spec.h"
 
 namespace spectest {
 

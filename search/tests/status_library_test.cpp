@@ -1,4 +1,4 @@
-#include "search/status_library.h"
+#include "search/bridge/status_library.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

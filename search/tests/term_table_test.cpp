@@ -1,11 +1,11 @@
-#include "search/term_table.h"
+#include "search/scoring/term_table.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "search/query_parser.h"
+#include "search/scoring/query_parser.h"
 
 namespace search {
 namespace {

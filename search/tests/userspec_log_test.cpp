@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "foundation/logging.h"
+#include "foundation/log/logging.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/spc_test_util.h"
-#include "search/user_spec.h"
 
 namespace search {
 namespace {

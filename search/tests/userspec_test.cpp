@@ -1,4 +1,4 @@
-#include "search/user_spec.h"
+#include "search/spec/user_spec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ifs_store.h"
-#include "foundation/key_set.h"
-#include "foundation/rec_list.h"
-#include "search/spc_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "search/spec/spc_file.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {

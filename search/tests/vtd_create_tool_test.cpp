@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "search/micro_search.h"
+#include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
 extern char** environ;

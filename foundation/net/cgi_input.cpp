@@ -1,0 +1,110 @@
+#include "foundation/net/cgi_input.h"
+#include "host/ascii.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    return ascii::EqualNoCase(a, b);
+}
+
+bool MustEscape(unsigned char c) {
+    return (c >= 33 && c <= 43) || c == '/' || (c >= 58 && c <= 63) || (c >= 91 && c <= 96) ||
+           (c >= 123 && c <= 126) || c < 32 || c >= 127;
+}
+
+}  // namespace
+
+int HexPairToByte(char high, char low) {
+    const int h = HexValue(high), l = HexValue(low);
+    return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
+void UrlDecode(char* text) {
+    if (text == nullptr) return;
+    char* out = text;
+    for (char* p = text; *p; ++p) {
+        if (*p == '+') {
+            *out++ = ' ';
+        } else if (*p == '%' && p[1] != '\0' && p[2] != '\0' && HexPairToByte(p[1], p[2]) >= 0) {
+            *out++ = static_cast<char>(HexPairToByte(p[1], p[2]));
+            p += 2;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+}
+
+int UrlEncode(char* text, char* target, std::size_t limit) {
+    if (text == nullptr || limit == 0) return -1;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        std::size_t need = c == ' ' || !MustEscape(c) ? 1 : 3;
+        if (out.size() + need > limit - 1) break;
+        if (c == ' ') {
+            out += '+';
+        } else if (MustEscape(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    char* dest = target != nullptr ? target : text;
+    std::memcpy(dest, out.data(), out.size());
+    dest[out.size()] = '\0';
+    return static_cast<int>(out.size());
+}
+
+int ReadCgiInput(char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return CGI_SHORT_READ;
+    buffer[0] = '\0';
+    const char* method = std::getenv("REQUEST_METHOD");
+    if (method == nullptr) return CGI_NO_METHOD;
+    if (std::strcmp(method, "GET") == 0) {
+        const char* query = std::getenv("QUERY_STRING");
+        if (query == nullptr) return CGI_NO_QUERY;
+        std::size_t n = std::strlen(query);
+        if (n > size - 1) n = size - 1;
+        std::memcpy(buffer, query, n);
+        buffer[n] = '\0';
+    } else if (std::strcmp(method, "POST") == 0) {
+        const char* type = std::getenv("CONTENT_TYPE");
+        if (type == nullptr || !EqualsNoCase(type, "application/x-www-form-urlencoded"))
+            return CGI_BAD_CONTENT_TYPE;
+        const char* length = std::getenv("CONTENT_LENGTH");
+        if (length == nullptr) return CGI_BAD_LENGTH;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(length, &end, 10);
+        if (end == length || *end != '\0' || errno != 0 || n == 0 || length[0] == '-')
+            return CGI_BAD_LENGTH;
+        const std::size_t want = n > size - 1 ? size - 1 : static_cast<std::size_t>(n);
+        const std::size_t got = std::fread(buffer, 1, want, stdin);
+        if (got != want) {
+            buffer[0] = '\0';
+            return CGI_SHORT_READ;
+        }
+        buffer[got] = '\0';
+    } else {
+        return CGI_BAD_METHOD;
+    }
+    UrlDecode(buffer);
+    return CGI_OK;
+}

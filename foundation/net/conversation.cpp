@@ -1,0 +1,530 @@
+#include "foundation/net/conversation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "foundation/registry/registry.h"
+#include "foundation/support/string_lib.h"
+#include "host/ascii.h"
+
+namespace ws = winsock;
+
+namespace {
+
+// Draining at the end waits this long at most, whatever the time-outs: a
+// peer that neither sends nor closes must not hold the ending thread.
+constexpr int kDrainTimeoutSeconds = 3;
+
+// One open conversation. Shared by the table and by each thread using it, so
+// that ConManCloseAll and CsvEndConv never free it under a blocked thread;
+// the sockets close with the last holder.
+struct Conversation {
+    std::mutex lock;  // guards state and the socket block
+    int slot = -1;
+    int config_slot = -1;
+    int state = CONV_MADE;
+    std::string name;
+    int media = kConvMediaSocket;
+    char party = 'S';
+    std::string address;
+    // Socket block.
+    SOCKET listen_sock = ws::INVALID_SOCKET;
+    SOCKET data_sock = ws::INVALID_SOCKET;
+    int port = 0;  // as configured: the transport refuses one out of range
+    bool send_shut = false;
+    int listen_timeout = 0, recv_timeout = 0, send_timeout = 0;
+    int recv_buffer = 0, send_buffer = 0;
+    int retries = 0;
+
+    ~Conversation() {
+        SockClose(data_sock);
+        SockClose(listen_sock);
+    }
+};
+using ConvPtr = std::shared_ptr<Conversation>;
+
+// The two tables, each with its high-water count and lock. Order: the
+// conversation table lock before a conversation's lock; the configuration
+// lock is never held with another.
+std::mutex g_config_lock;
+std::array<std::unique_ptr<ConvConfig>, kConManSlots> g_configs;
+int g_config_count = 0;
+
+std::mutex g_conv_lock;
+std::array<ConvPtr, kConManSlots> g_convs;
+int g_conv_count = 0;
+
+std::mutex g_init_lock;
+int g_init_count = 0;
+
+// High water first, then the first empty slot; -1 when full.
+template <typename T>
+int AllocateSlot(std::array<T, kConManSlots>& table, int& count) {
+    if (count < kConManSlots - 1) return count++;
+    for (int i = 0; i < kConManSlots; ++i)
+        if (!table[i]) return i;
+    return -1;
+}
+
+std::string Trim(const char* text) {
+    if (text == nullptr) return {};
+    std::string s(text);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.back()))
+        s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && blank(s[i]))
+        ++i;
+    return s.substr(i);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return ascii::EqualNoCase(a, b);
+}
+
+int FindConfigLocked(const std::string& name) {
+    for (int i = 0; i < kConManSlots; ++i)
+        if (g_configs[i] && SameName(g_configs[i]->name, name)) return i;
+    return -1;
+}
+
+ConvPtr FindConv(int slot) {
+    if (slot < 0 || slot >= kConManSlots) return nullptr;
+    std::lock_guard<std::mutex> lock(g_conv_lock);
+    return g_convs[slot];
+}
+
+void RemoveConv(const ConvPtr& c) {
+    std::lock_guard<std::mutex> lock(g_conv_lock);
+    if (c->slot >= 0 && c->slot < kConManSlots && g_convs[c->slot] == c) g_convs[c->slot].reset();
+}
+
+// ---- registry values of a stored configuration
+
+std::string ConfigSubkey(const std::string& name) {
+    return "ConversationConfigurations\\" + name;
+}
+
+bool ReadValue(const std::string& name, const char* value, char* buf, DWORD size) {
+    return RegGetAppString(ConfigSubkey(name).c_str(), value, buf, &size) == 1;
+}
+
+bool WriteValue(const std::string& name, const char* value, const std::string& text) {
+    return RegSetAppString(ConfigSubkey(name).c_str(), value, text.c_str()) == 1;
+}
+
+// A number as the values hold it (written with "%d").
+int ParseNumber(const char* text) {
+    std::uint32_t v = 0;
+    StrParseUnsigned(text, &v);
+    return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start and stop
+
+void ConManInit() {
+    std::lock_guard<std::mutex> init(g_init_lock);
+    if (g_init_count++ > 0) return;
+    SockStartup();
+    {
+        std::lock_guard<std::mutex> lock(g_config_lock);
+        for (auto& c : g_configs)
+            c.reset();
+        g_config_count = 0;
+    }
+    std::lock_guard<std::mutex> lock(g_conv_lock);
+    for (auto& c : g_convs)
+        c.reset();
+    g_conv_count = 0;
+}
+
+void ConManShutdown() {
+    std::lock_guard<std::mutex> init(g_init_lock);
+    if (g_init_count == 0 || --g_init_count > 0) return;
+    ConManCloseAll();
+    {
+        std::lock_guard<std::mutex> lock(g_conv_lock);
+        for (auto& c : g_convs)
+            c.reset();  // closed now, or by the last thread using one
+        g_conv_count = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_config_lock);
+        for (auto& c : g_configs)
+            c.reset();
+        g_config_count = 0;
+    }
+    SockCleanup();
+}
+
+// ---------------------------------------------------------------- configurations
+
+int CsvConfSocket(const char* name, const char* party, const char* address, int port, int* slot) {
+    int dummy;
+    if (slot == nullptr) slot = &dummy;
+    *slot = -1;
+    const std::string n = Trim(name), a = Trim(address), p = Trim(party);
+    char kind = p.empty() ? 0 : p[0];
+    if (kind >= 'a' && kind <= 'z') kind = static_cast<char>(kind - 'a' + 'A');
+    if (kind != 'S' && kind != 'L') return CONMAN_BAD_PARTY;
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    int s = FindConfigLocked(n);
+    if (s < 0) {
+        s = AllocateSlot(g_configs, g_config_count);
+        if (s < 0) return CONMAN_NO_CONFIG_SLOT;
+        g_configs[s] = std::make_unique<ConvConfig>();
+        g_configs[s]->name = n;
+        g_configs[s]->slot = s;
+    }
+    ConvConfig& c = *g_configs[s];
+    c.address = a;
+    c.media = kConvMediaSocket;
+    c.port = port;
+    c.party = kind;
+    c.listen_timeout = c.recv_timeout = c.send_timeout = 0;
+    c.recv_buffer = c.send_buffer = 1024;
+    *slot = s;
+    return CONMAN_OK;
+}
+
+int ConManFindConfig(const char* name, ConvConfig* copy) {
+    const std::string n = Trim(name);
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    int s = FindConfigLocked(n);
+    if (s >= 0 && copy != nullptr) *copy = *g_configs[s];
+    return s;
+}
+
+void ConManSetTimeOuts(int slot, int listen, int recv, int send, int retries) {
+    if (slot < 0 || slot >= kConManSlots) return;
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    if (!g_configs[slot]) return;
+    ConvConfig& c = *g_configs[slot];
+    c.listen_timeout = listen;
+    c.recv_timeout = recv;
+    c.send_timeout = send;
+    c.retries = retries;
+}
+
+void ConManSetBufferSizes(int slot, int recv, int send) {
+    if (slot < 0 || slot >= kConManSlots) return;
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    if (!g_configs[slot]) return;
+    g_configs[slot]->recv_buffer = recv;
+    g_configs[slot]->send_buffer = send;
+}
+
+int ConManFreeConfig(int slot) {
+    if (slot < 0 || slot >= kConManSlots) return 0;
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    if (!g_configs[slot]) return 0;
+    g_configs[slot].reset();
+    return 1;
+}
+
+int ConManReadConfig(const char* name, int* slot) {
+    int dummy;
+    if (slot == nullptr) slot = &dummy;
+    *slot = -1;
+    const std::string n = Trim(name);
+    if (n.empty()) return CONMAN_VALUE_MISSING;
+    char address[1024], party[16], media[16];
+    static const char* const kNumbers[] = {"Port",          "ListenTimeOut", "RecvTimeOut",
+                                           "SendTimeOut",   "Retrys",        "RecvBufferSize",
+                                           "SendBufferSize"};
+    int numbers[7];
+    if (!ReadValue(n, "Address", address, sizeof address) ||
+        !ReadValue(n, "PartyType", party, sizeof party) ||
+        !ReadValue(n, "MediaType", media, sizeof media))
+        return CONMAN_VALUE_MISSING;
+    for (int i = 0; i < 7; ++i) {
+        char text[16];
+        if (!ReadValue(n, kNumbers[i], text, sizeof text)) return CONMAN_VALUE_MISSING;
+        numbers[i] = ParseNumber(text);
+    }
+    if (!SameName(media, "Socket")) return CONMAN_NOT_SOCKET;
+    int s = -1;
+    if (CsvConfSocket(n.c_str(), party, address, numbers[0], &s) != CONMAN_OK)
+        return CONMAN_VALUE_MISSING;
+    ConManSetTimeOuts(s, numbers[1], numbers[2], numbers[3], numbers[4]);
+    ConManSetBufferSizes(s, numbers[5], numbers[6]);
+    *slot = s;
+    return CONMAN_OK;
+}
+
+int ConManWriteConfig(const char* name) {
+    ConvConfig c;
+    if (ConManFindConfig(name, &c) < 0) return CONMAN_NO_SUCH_CONFIG;
+    const auto num = [](int v) { return std::to_string(v); };
+    const std::string& n = c.name;
+    bool ok = true;
+    ok = WriteValue(n, "Address", c.address) && ok;
+    ok = WriteValue(n, "PartyType", std::string(1, c.party)) && ok;
+    ok = WriteValue(n, "MediaType", "Socket") && ok;
+    ok = WriteValue(n, "Port", num(c.port)) && ok;
+    ok = WriteValue(n, "ListenTimeOut", num(c.listen_timeout)) && ok;
+    ok = WriteValue(n, "RecvTimeOut", num(c.recv_timeout)) && ok;
+    ok = WriteValue(n, "SendTimeOut", num(c.send_timeout)) && ok;
+    ok = WriteValue(n, "Retrys", num(c.retries)) && ok;
+    ok = WriteValue(n, "RecvBufferSize", num(c.recv_buffer)) && ok;
+    ok = WriteValue(n, "SendBufferSize", num(c.send_buffer)) && ok;
+    return ok ? CONMAN_OK : CONMAN_WRITE_FAILED;
+}
+
+// ---------------------------------------------------------------- conversations
+
+int CsvBeginConv(int config_slot, int* conv_slot) {
+    int dummy = -1;
+    if (conv_slot == nullptr) conv_slot = &dummy;
+    ConvConfig cfg;
+    {
+        std::lock_guard<std::mutex> lock(g_config_lock);
+        if (config_slot < 0 || config_slot >= kConManSlots || !g_configs[config_slot])
+            return CONMAN_BAD_CONFIG;
+        cfg = *g_configs[config_slot];
+    }
+    if (!SockStarted()) return SOCK_NOT_STARTED;
+
+    ConvPtr c = FindConv(*conv_slot);
+    bool again = false;
+    if (c) {
+        std::lock_guard<std::mutex> lock(c->lock);
+        again = c->state == CONV_LISTEN_TIMED_OUT;
+    }
+    if (!again) {
+        if (cfg.media != kConvMediaSocket) return CONMAN_NO_CONV_SLOT;
+        c = std::make_shared<Conversation>();
+        c->config_slot = config_slot;
+        c->name = cfg.name;
+        c->media = cfg.media;
+        c->party = cfg.party;
+        c->address = cfg.address;
+        c->port = cfg.port;
+        c->listen_timeout = cfg.listen_timeout;
+        c->recv_timeout = cfg.recv_timeout;
+        c->send_timeout = cfg.send_timeout;
+        c->recv_buffer = cfg.recv_buffer;
+        c->send_buffer = cfg.send_buffer;
+        c->retries = cfg.retries;
+        std::lock_guard<std::mutex> lock(g_conv_lock);
+        const int s = AllocateSlot(g_convs, g_conv_count);
+        if (s < 0) {
+            *conv_slot = -1;
+            return CONMAN_NO_CONV_SLOT;
+        }
+        c->slot = s;
+        g_convs[s] = c;
+    }
+    *conv_slot = c->slot;
+
+    int rc;
+    if (c->party == 'L') {
+        // The listening socket is kept in the conversation before the wait,
+        // so that ConManCloseAll can cut the wait short; only the
+        // conversation's end closes it.
+        SOCKET listen_sock;
+        rc = SOCK_OK;
+        if (!again) {
+            rc = SockListenOpen(&listen_sock, c->recv_timeout, c->send_timeout, c->port,
+                                c->address.c_str());
+            if (rc == SOCK_OK) {
+                std::lock_guard<std::mutex> lock(c->lock);
+                c->listen_sock = listen_sock;
+            }
+        }
+        if (rc == SOCK_OK) {
+            {
+                std::lock_guard<std::mutex> lock(c->lock);
+                listen_sock = c->listen_sock;
+                // Closed before its socket was kept: nobody would end the wait.
+                if (c->state == CONV_CLOSED)
+                    rc = SOCK_WAIT_FAILED;
+                else
+                    c->state = CONV_WAITING;
+            }
+            SOCKET data_sock = ws::INVALID_SOCKET;
+            if (rc == SOCK_OK) rc = SockAcceptWait(listen_sock, c->listen_timeout, &data_sock);
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (rc == SOCK_OK) {
+                c->data_sock = data_sock;
+                if (c->state == CONV_CLOSED)
+                    SockShutdown(data_sock, ws::SD_BOTH, 0);
+                else
+                    c->state = CONV_READY;
+            } else if (rc == SOCK_LISTEN_TIMED_OUT) {
+                if (c->state != CONV_CLOSED) c->state = CONV_LISTEN_TIMED_OUT;
+                return rc;
+            }
+        }
+    } else {
+        // The socket is kept in the conversation before the connect waits,
+        // so that ConManCloseAll can cut the wait short.
+        SOCKET s = ws::INVALID_SOCKET;
+        rc = SockCreateStream(&s);
+        if (rc == SOCK_OK) {
+            std::lock_guard<std::mutex> lock(c->lock);
+            c->data_sock = s;
+            if (c->state != CONV_CLOSED) c->state = CONV_CONNECTING;
+        }
+        // The name is looked up before the connect (a lookup may take long),
+        // and a conversation closed meanwhile does not connect at all: an
+        // unreachable peer would hold it for minutes after the close.
+        std::string peer = c->address;
+        if (rc == SOCK_OK) {
+            const ws::u_long addr = ResolveHost(peer.c_str());
+            const auto* b = reinterpret_cast<const unsigned char*>(&addr);
+            char dotted[16];
+            std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+            peer = dotted;
+            std::lock_guard<std::mutex> lock(c->lock);
+            if (addr == 0)
+                rc = SOCK_NO_SUCH_HOST;  // never 0.0.0.0, which is this machine
+            else if (c->state == CONV_CLOSED)
+                rc = SOCK_CONNECT_FAILED;
+        }
+        if (rc == SOCK_OK)
+            rc = SockConnectStream(s, c->recv_timeout, c->send_timeout, c->port, peer.c_str());
+        if (rc == SOCK_OK) {
+            SockSetBuffers(s, ws::SO_RCVBUF, c->recv_buffer);
+            SockSetBuffers(s, ws::SO_SNDBUF, c->send_buffer);
+            std::lock_guard<std::mutex> lock(c->lock);
+            // Closed by ConManCloseAll while connecting: shut down as the
+            // others were, so that the owner sees the close.
+            if (c->state == CONV_CLOSED)
+                SockShutdown(s, ws::SD_BOTH, 0);
+            else
+                c->state = CONV_READY;
+        }
+    }
+    if (rc != SOCK_OK) {
+        RemoveConv(c);
+        *conv_slot = -1;
+    }
+    return rc;
+}
+
+int CsvSendConvData(int conv_slot, const char* buffer, int* size) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return CONMAN_BAD_CONV;
+    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    SOCKET s;
+    {
+        std::lock_guard<std::mutex> lock(c->lock);
+        if (c->state != CONV_CLOSED) c->state = CONV_SENDING;
+        s = c->data_sock;
+    }
+    const int rc = SockSendAll(s, buffer, size);
+    std::lock_guard<std::mutex> lock(c->lock);
+    if (c->state == CONV_SENDING) c->state = CONV_READY;
+    return rc;
+}
+
+int CsvRecvConvData(int conv_slot, char* buffer, int* size, int mode) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return CONMAN_BAD_CONV;
+    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    SOCKET s;
+    {
+        std::lock_guard<std::mutex> lock(c->lock);
+        if (c->state != CONV_CLOSED) c->state = CONV_RECEIVING;
+        s = c->data_sock;
+    }
+    int rc = 0;
+    if (mode == kRecvExact)
+        rc = SockRecvExact(s, c->retries, buffer, size);
+    else if (mode == kRecvLine)
+        rc = SockRecvLine(s, 0, buffer, size);
+    std::lock_guard<std::mutex> lock(c->lock);
+    if (c->state != CONV_CLOSED) c->state = rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
+    return rc;
+}
+
+namespace {
+
+// Shuts the sending side unless there is nothing to shut.
+void ShutSend(Conversation& c) {
+    SOCKET s;
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        if (c.state == CONV_PEER_CLOSED || c.state == CONV_CLOSED || c.state == CONV_SEND_SHUT ||
+            c.send_shut)
+            return;
+        c.state = CONV_SHUTTING;
+        s = c.data_sock;
+    }
+    SockShutdown(s, ws::SD_SEND, 0);
+    std::lock_guard<std::mutex> lock(c.lock);
+    c.send_shut = true;
+    if (c.state == CONV_SHUTTING) c.state = CONV_SEND_SHUT;
+}
+
+}  // namespace
+
+int CsvShutdownSend(int conv_slot) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return CONMAN_BAD_CONV;
+    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    ShutSend(*c);
+    return CONMAN_OK;
+}
+
+int CsvEndConv(int conv_slot, char* buffer, int* size) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return CONMAN_OK;
+    if (c->media == kConvMediaSocket) {
+        int state;
+        SOCKET s;
+        {
+            std::lock_guard<std::mutex> lock(c->lock);
+            state = c->state;
+            s = c->data_sock;
+        }
+        if (state != CONV_PEER_CLOSED && state != CONV_CLOSED) {
+            ShutSend(*c);
+            if (size != nullptr && *size > 0 && buffer != nullptr && s != ws::INVALID_SOCKET) {
+                const int limit = c->recv_timeout > 0 && c->recv_timeout < kDrainTimeoutSeconds
+                                      ? c->recv_timeout
+                                      : kDrainTimeoutSeconds;
+                SockSetTimeouts(s, limit, c->send_timeout);
+                SockRecvExact(s, 0, buffer, size);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(c->lock);
+        c->state = CONV_CLOSED;
+    }
+    RemoveConv(c);
+    return CONMAN_OK;  // the sockets close when the last holder lets go
+}
+
+int ConManConvConfigSlot(int conv_slot) {
+    ConvPtr c = FindConv(conv_slot);
+    return c ? c->config_slot : -1;
+}
+
+int ConManConvState(int conv_slot) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return -1;
+    std::lock_guard<std::mutex> lock(c->lock);
+    return c->state;
+}
+
+void ConManCloseAll() {
+    std::lock_guard<std::mutex> table(g_conv_lock);
+    for (auto& c : g_convs) {
+        if (!c || c->media != kConvMediaSocket) continue;
+        std::lock_guard<std::mutex> lock(c->lock);
+        // Shut down, not closed: a thread blocked on the socket wakes with
+        // the peer's close, and the number stays its own until it lets go.
+        if (c->data_sock != ws::INVALID_SOCKET) SockShutdown(c->data_sock, ws::SD_BOTH, 0);
+        if (c->listen_sock != ws::INVALID_SOCKET) SockShutdown(c->listen_sock, ws::SD_BOTH, 0);
+        c->state = CONV_CLOSED;
+    }
+}

@@ -1,0 +1,686 @@
+#include "foundation/storage/ifs_index.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/slotted_page.h"
+#include "foundation/support/tolerance.h"
+#include "host/byte_order.h"
+
+namespace {
+
+constexpr int kMaxTries = 64;  // splits one record may need before it fits
+
+int KeySize(int kind) {
+    switch (kind) {
+        case -3:
+            return 2;
+        case -2:
+            return 8;
+        case -1:
+        case 0:
+            return 4;
+        default:
+            return 0;  // strings: any length
+    }
+}
+
+double GetDouble(const std::uint8_t* p) {
+    std::uint64_t bits = le::Get32(p) | (static_cast<std::uint64_t>(le::Get32(p + 4)) << 32);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+float GetFloat(const std::uint8_t* p) {
+    std::uint32_t bits = le::Get32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+int CompareReals(double s, double r) {
+    if (s + kComparisonTolerance < r) return -1;
+    if (s - kComparisonTolerance > r) return 1;
+    return 0;
+}
+
+template <typename T>
+int Three(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Search key against a record's key (both encoded), in the index's order.
+int Compare(const IfsIndex* x, const std::uint8_t* s, int slen, const std::uint8_t* r, int rlen) {
+    int c;
+    switch (x->key_kind) {
+        case -3:
+            c = Three(le::GetS16(s), le::GetS16(r));
+            break;
+        case -1:
+            c = Three(le::GetS32(s), le::GetS32(r));
+            break;
+        case -2:
+            c = CompareReals(GetDouble(s), GetDouble(r));
+            break;
+        case 0:
+            c = CompareReals(GetFloat(s), GetFloat(r));
+            break;
+        default: {
+            int n = slen < rlen ? slen : rlen;
+            c = n ? std::memcmp(s, r, n) : 0;
+            if (c == 0) c = Three(slen, rlen);
+            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+    }
+    return x->descending ? -c : c;
+}
+
+void SetError(IfsIndex* x, int code) {
+    x->store->config->error = code;
+}
+
+struct PageRef {
+    IfsDirPage dir;
+    std::uint8_t* page = nullptr;
+    int count = 0;
+};
+
+// Fetches a level page by its page-directory entry.
+bool LoadPage(IfsIndex* x, std::uint32_t e, int for_writing, PageRef* ref) {
+    if (!IfsReadDirPage(x->store, e, &ref->dir)) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    ref->page = IfsGetPage(x->store, ref->dir.page, for_writing);
+    if (!ref->page) return false;
+    ref->count = SlotPageCount(ref->page, IfsPageSize(x->store));
+    if (ref->count < 0) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    return true;
+}
+
+// Record k of a level page split into its prefix word and key.
+bool RecordKey(IfsIndex* x, int level, std::uint8_t* page, int k, std::uint8_t** rec,
+               const std::uint8_t** key, int* key_len) {
+    int len;
+    std::uint8_t* r = SlotPageGet(page, IfsPageSize(x->store), k, &len);
+    int prefix = IfsIndexLevelPrefix(x, level);
+    if (!r || len < prefix) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    int kl = len - prefix;
+    int need = KeySize(x->key_kind);
+    if (need && kl != need) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    *rec = r;
+    *key = r + prefix;
+    *key_len = kl;
+    return true;
+}
+
+// Binary search of one page: k when record k equals the key, else -k with k
+// the greatest record less than the key (0: below them all). false on damage.
+bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std::uint8_t* key,
+                int klen, int* result) {
+    int lo = 1, hi = count;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        std::uint8_t* rec;
+        const std::uint8_t* rk;
+        int rl;
+        if (!RecordKey(x, level, page, mid, &rec, &rk, &rl)) return false;
+        int c = Compare(x, key, klen, rk, rl);
+        if (c == 0) {
+            *result = mid;
+            return true;
+        }
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    *result = -hi;
+    return true;
+}
+
+// Copy of the first key of a level page.
+bool FirstKey(IfsIndex* x, int level, std::uint32_t e, std::vector<std::uint8_t>* out) {
+    PageRef ref;
+    if (!LoadPage(x, e, 0, &ref)) return false;
+    std::uint8_t* rec;
+    const std::uint8_t* k;
+    int kl;
+    if (ref.count < 1 || !RecordKey(x, level, ref.page, 1, &rec, &k, &kl)) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    out->assign(k, k + kl);
+    return true;
+}
+
+// A new empty page linked behind page e of a level.
+std::uint32_t NewPageAfter(IfsIndex* x, int level, std::uint32_t e) {
+    IfsStore* s = x->store;
+    std::uint32_t e2 = IfsNewDirPage(s);
+    if (!e2) return 0;
+    IfsDirPage d, d2;
+    if (!IfsReadDirPage(s, e, &d) || !IfsReadDirPage(s, e2, &d2)) return 0;
+    d2.prev = e;
+    d2.next = d.next;
+    if (d.next) {
+        IfsDirPage dn;
+        if (!IfsReadDirPage(s, d.next, &dn)) return 0;
+        dn.prev = e2;
+        if (!IfsWriteDirPage(s, d.next, dn)) return 0;
+    }
+    d.next = e2;
+    if (!IfsWriteDirPage(s, e, d) || !IfsWriteDirPage(s, e2, d2)) return 0;
+    RecList* l = x->levels[level];
+    if (l->last == e) l->last = e2;
+    return e2;
+}
+
+// Moves records i+1..c of page e into the new page e2.
+bool MoveRecords(IfsIndex* x, std::uint32_t e, std::uint32_t e2, int i) {
+    IfsStore* s = x->store;
+    const int P = IfsPageSize(s);
+    IfsDirPage d, d2;
+    if (!IfsReadDirPage(s, e, &d) || !IfsReadDirPage(s, e2, &d2)) return false;
+    std::uint8_t* src = IfsGetPage(s, d.page, 1);
+    if (!src) return false;
+    std::uint8_t* dst = IfsGetPage(s, d2.page, 1);
+    src = IfsGetPage(s, d.page, 1);
+    if (!src || !dst) return false;
+    int c = SlotPageCount(src, P);
+    if (c < i || SlotPageSplit(src, dst, P, i) != 0) {
+        SetError(x, kIfsErrDamaged);
+        return false;
+    }
+    d.count = static_cast<std::uint32_t>(i);
+    d2.count = static_cast<std::uint32_t>(c - i);
+    return IfsWriteDirPage(s, e, d) && IfsWriteDirPage(s, e2, d2);
+}
+
+int InsertRecord(IfsIndex* x, int level, const std::uint8_t* rec, int len, std::uint32_t* out_e,
+                 int* out_pos);
+int UpdateFirstKey(IfsIndex* x, int level, const std::uint8_t* key, int klen);
+
+// Page e2 was linked behind e at `level`; gives it a record one level up
+// (a new top level when `level` is the top).
+int AddSeparator(IfsIndex* x, int level, std::uint32_t e, std::uint32_t e2,
+                 const std::vector<std::uint8_t>& key) {
+    std::vector<std::uint8_t> sep(4 + key.size());
+    le::Put32(sep.data(), e2);
+    if (!key.empty()) std::memcpy(sep.data() + 4, key.data(), key.size());
+    bool child_moved = x->path_entry[level] == e2;
+    if (level + 1 < x->level_count) {
+        std::uint32_t oe;
+        int op;
+        int rc = InsertRecord(x, level + 1, sep.data(), static_cast<int>(sep.size()), &oe, &op);
+        if (rc) return rc;
+        if (child_moved) {
+            x->path_entry[level + 1] = oe;
+            x->path_slot[level + 1] = op;
+        }
+        return 0;
+    }
+    if (x->level_count >= kIfsMaxLevels) return kIfsErrNoRoom;
+    std::vector<std::uint8_t> old_first;
+    if (!FirstKey(x, level, e, &old_first))
+        return x->store->config->error ? x->store->config->error : kIfsErrDamaged;
+    RecList* top = RecListCreate(x->store, 4);
+    if (!top) return kIfsErrNoRoom;
+    std::uint8_t* p = IfsGetDirEntry(x->store, x->levels[level]->entry, 1);
+    if (!p) {
+        RecListClose(top, nullptr);
+        return kIfsErrNoRoom;
+    }
+    le::Put32(p, top->entry);
+    std::uint8_t child[4];
+    le::Put32(child, e);
+    if (RecListInsert(top, old_first.data(), static_cast<int>(old_first.size()), child) != 0 ||
+        RecListInsert(top, key.data(), static_cast<int>(key.size()), sep.data()) != 0) {
+        RecListClose(top, nullptr);
+        return kIfsErrNoRoom;
+    }
+    x->levels[level + 1] = top;
+    x->level_count += 1;
+    x->path_entry[level + 1] = top->first;
+    x->path_slot[level + 1] = child_moved ? 2 : 1;
+    return 0;
+}
+
+// Splits page path_entry[level] keeping records 1..i; the tracked record
+// (path_slot) follows its page. Gives the new page's entry, 0 on failure.
+std::uint32_t SplitAt(IfsIndex* x, int level, int i, int* rc) {
+    std::uint32_t e = x->path_entry[level];
+    std::uint32_t e2 = NewPageAfter(x, level, e);
+    if (!e2) {
+        *rc = kIfsErrNoRoom;
+        return 0;
+    }
+    if (!MoveRecords(x, e, e2, i)) {
+        *rc = x->store->config->error ? x->store->config->error : kIfsErrNoRoom;
+        return 0;
+    }
+    return e2;
+}
+
+// Inserts a record behind record path_slot[level] of page path_entry[level],
+// splitting as needed. On return path_entry/path_slot still name the record
+// it went behind; *out_e/*out_pos name the new record.
+int InsertRecord(IfsIndex* x, int level, const std::uint8_t* rec, int len, std::uint32_t* out_e,
+                 int* out_pos) {
+    IfsStore* s = x->store;
+    const int P = IfsPageSize(s);
+    const int prefix = IfsIndexLevelPrefix(x, level);
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+        std::uint32_t e = x->path_entry[level];
+        int after = x->path_slot[level];
+        PageRef ref;
+        if (!LoadPage(x, e, 1, &ref)) return s->config->error ? s->config->error : kIfsErrNoRoom;
+        int c = ref.count;
+        if (after < 0 || after > c) {
+            SetError(x, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+        std::uint8_t* p = SlotPageInsert(ref.page, P, after, len);
+        if (p) {
+            std::memcpy(p, rec, len);
+            ref.dir.count += 1;
+            if (!IfsWriteDirPage(s, e, ref.dir)) return kIfsErrNoRoom;
+            x->levels[level]->count += 1;
+            *out_e = e;
+            *out_pos = after + 1;
+            if (after == 0 && level + 1 < x->level_count)
+                return UpdateFirstKey(x, level + 1, rec + prefix, len - prefix);
+            return 0;
+        }
+        // No room. At the far right of a level a fresh page is started (at
+        // upper levels it takes the record the insert goes behind), so that
+        // ascending inserts fill pages; elsewhere the page splits in half.
+        int i;
+        if (ref.dir.next == 0 && after == c)
+            i = level == 0 ? c : c - 1;
+        else
+            i = c / 2;
+        if (i == 0 && after > 0) i = after;
+        int rc = 0;
+        std::uint32_t e2 = SplitAt(x, level, i, &rc);
+        if (!e2) return rc;
+        if (after > i || (i == c && after == c)) {
+            x->path_entry[level] = e2;
+            x->path_slot[level] = after - i;
+        }
+        if (i == c) {
+            // The new page is empty: the record goes in first, then its key
+            // names the page one level up.
+            PageRef nr;
+            if (!LoadPage(x, e2, 1, &nr)) return kIfsErrNoRoom;
+            p = SlotPageInsert(nr.page, P, 0, len);
+            if (!p) return kIfsErrNoRoom;
+            std::memcpy(p, rec, len);
+            nr.dir.count += 1;
+            if (!IfsWriteDirPage(s, e2, nr.dir)) return kIfsErrNoRoom;
+            x->levels[level]->count += 1;
+            *out_e = e2;
+            *out_pos = 1;
+            std::vector<std::uint8_t> key(rec + prefix, rec + len);
+            return AddSeparator(x, level, e, e2, key);
+        }
+        std::vector<std::uint8_t> key;
+        if (!FirstKey(x, level, e2, &key)) return kIfsErrDamaged;
+        rc = AddSeparator(x, level, e, e2, key);
+        if (rc) return rc;
+    }
+    return kIfsErrNoRoom;
+}
+
+// The first key of the page below record path_slot[level] changed: the
+// record's key becomes `key` (resized in place, splitting when needed), and
+// the change goes on up while the record is its page's first.
+int UpdateFirstKey(IfsIndex* x, int level, const std::uint8_t* key_in, int klen) {
+    IfsStore* s = x->store;
+    const int P = IfsPageSize(s);
+    std::vector<std::uint8_t> key(key_in, key_in + klen);  // key_in may lie in a cached page
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+        std::uint32_t e = x->path_entry[level];
+        int pos = x->path_slot[level];
+        PageRef ref;
+        if (!LoadPage(x, e, 1, &ref)) return s->config->error ? s->config->error : kIfsErrNoRoom;
+        int len;
+        std::uint8_t* r = SlotPageGet(ref.page, P, pos, &len);
+        if (!r || len < 4) {
+            SetError(x, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+        int change = 4 + klen - len;
+        std::uint8_t* at = change == 0 ? r + 4 : SlotPageResize(ref.page, P, pos, 4, change);
+        if (at) {
+            if (klen) std::memcpy(at, key.data(), klen);
+            if (pos == 1 && level + 1 < x->level_count)
+                return UpdateFirstKey(x, level + 1, key.data(), klen);
+            return 0;
+        }
+        int c = ref.count;
+        int i = c / 2;
+        if (i < 1) return kIfsErrNoRoom;
+        int rc = 0;
+        std::uint32_t e2 = SplitAt(x, level, i, &rc);
+        if (!e2) return rc;
+        if (pos > i) {
+            x->path_entry[level] = e2;
+            x->path_slot[level] = pos - i;
+        }
+        std::vector<std::uint8_t> first;
+        if (!FirstKey(x, level, e2, &first)) return kIfsErrDamaged;
+        rc = AddSeparator(x, level, e, e2, first);
+        if (rc) return rc;
+    }
+    return kIfsErrNoRoom;
+}
+
+void Finish(IfsIndex* x, int rc) {
+    x->store->config->error = rc;
+}
+
+}  // namespace
+
+int IfsIndexLevelPrefix(const IfsIndex* x, int level) {
+    return level == 0 ? x->levels[0]->prefix : 4;
+}
+
+int IfsIndexMaxKey(const IfsIndex* x) {
+    const int P = IfsPageSize(x->store);
+    int by_upper = P / 2 - 4 - 4;
+    int by_leaf = RecListMaxRecord(x->store) - x->levels[0]->prefix;
+    int max = by_upper < by_leaf ? by_upper : by_leaf;
+    return max < 0 ? 0 : max;
+}
+
+IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int prefix_length) {
+    if (!store) return nullptr;
+    store->config->error = 0;
+    if (key_kind < -3) {
+        store->config->error = kIfsErrKey;
+        return nullptr;
+    }
+    RecList* l0 = RecListCreate(store, prefix_length);
+    if (!l0) {
+        store->config->error = kIfsErrNoRoom;
+        return nullptr;
+    }
+    std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
+    auto* x = p ? new (std::nothrow) IfsIndex : nullptr;
+    if (!x) {
+        RecListClose(l0, nullptr);
+        store->config->error = kIfsErrNoRoom;
+        return nullptr;
+    }
+    x->entry = le::Get32(p);
+    le::Put32(p, l0->entry);
+    le::Put32(p + 4, 0);
+    le::Put32(p + 8, static_cast<std::uint32_t>(key_kind));
+    le::Put32(p + 12, descending ? 1 : 0);
+    le::Put32(p + 16, 0);
+    x->store = store;
+    x->key_kind = key_kind;
+    x->descending = descending ? 1 : 0;
+    x->levels[0] = l0;
+    return x;
+}
+
+IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
+    if (!store) return nullptr;
+    IfsConfig* c = store->config;
+    c->error = 0;
+    const std::uint8_t* p = entry >= 4 ? IfsGetDirEntry(store, entry, 0) : nullptr;
+    if (!p) {
+        c->error = kIfsErrDamaged;
+        return nullptr;
+    }
+    std::uint32_t l0 = le::Get32(p);
+    int kind = le::GetS32(p + 8);
+    std::uint32_t desc = le::Get32(p + 12);
+    std::uint32_t levels = le::Get32(p + 16);
+    if (kind < -3 || levels > static_cast<std::uint32_t>(kIfsMaxLevels)) {
+        c->error = kIfsErrDamaged;
+        return nullptr;
+    }
+    auto* x = new (std::nothrow) IfsIndex;
+    if (!x) {
+        c->error = kIfsErrNoRoom;
+        return nullptr;
+    }
+    x->store = store;
+    x->entry = entry;
+    x->key_kind = kind;
+    x->descending = desc ? 1 : 0;
+    x->level_count = static_cast<int>(levels);
+    std::uint32_t e = l0;
+    bool ok = true;
+    int open = levels == 0 ? 1 : static_cast<int>(levels);
+    for (int i = 0; i < open && ok; ++i) {
+        // A damaged chain may name the index entry or a level already open:
+        // two handles on one list would overwrite each other's words.
+        if (e == entry) ok = false;
+        for (int j = 0; j < i && ok; ++j)
+            if (x->levels[j]->entry == e) ok = false;
+        RecList* l = ok ? RecListOpen(store, e) : nullptr;
+        if (!l || (i > 0 && l->prefix != 4) || (levels > 0 && l->count == 0)) {
+            if (l) RecListClose(l, nullptr);
+            ok = false;
+            break;
+        }
+        x->levels[i] = l;
+        const std::uint8_t* le_entry = IfsGetDirEntry(store, e, 0);
+        e = le_entry ? le::Get32(le_entry) : 0;
+    }
+    if (!ok) {
+        for (auto* l : x->levels)
+            if (l) RecListClose(l, nullptr);
+        delete x;
+        c->error = kIfsErrDamaged;
+        return nullptr;
+    }
+    return x;
+}
+
+int IfsIndexClose(IfsIndex* x, std::uint32_t* entry_out) {
+    if (!x) return 0;
+    int rc = 0;
+    IfsStore* s = x->store;
+    for (auto*& l : x->levels) {
+        if (l && RecListClose(l, nullptr) != 0) rc = kIfsErrNoRoom;
+        l = nullptr;
+    }
+    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
+        std::uint8_t* p = IfsGetDirEntry(s, x->entry, 1);
+        if (p)
+            le::Put32(p + 16, static_cast<std::uint32_t>(x->level_count));
+        else
+            rc = kIfsErrNoRoom;
+    }
+    if (entry_out) *entry_out = x->entry;
+    delete x;
+    return rc;
+}
+
+int IfsIndexKeyBytes(IfsIndex* x, const void* key, int len_or_kind, std::uint8_t* out,
+                     int capacity) {
+    int n = -1;
+    if (key && len_or_kind >= 1 && x->key_kind >= 1) {
+        n = len_or_kind;
+        if (n > IfsIndexMaxKey(x) || n > capacity) n = -1;
+        if (n > 0) std::memcpy(out, key, n);
+    } else if (key && len_or_kind <= 0 && len_or_kind == x->key_kind && capacity >= 8) {
+        switch (len_or_kind) {
+            case -3: {
+                std::int16_t v;
+                std::memcpy(&v, key, sizeof v);
+                le::Put16(out, static_cast<std::uint16_t>(v));
+                n = 2;
+                break;
+            }
+            case -1: {
+                std::int32_t v;
+                std::memcpy(&v, key, sizeof v);
+                le::Put32(out, static_cast<std::uint32_t>(v));
+                n = 4;
+                break;
+            }
+            case -2: {
+                double v;
+                std::memcpy(&v, key, sizeof v);
+                if (std::isnan(v)) break;
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                le::Put32(out, static_cast<std::uint32_t>(bits));
+                le::Put32(out + 4, static_cast<std::uint32_t>(bits >> 32));
+                n = 8;
+                break;
+            }
+            case 0: {
+                float v;
+                std::memcpy(&v, key, sizeof v);
+                if (std::isnan(v)) break;
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                le::Put32(out, bits);
+                n = 4;
+                break;
+            }
+        }
+    }
+    if (n < 0) x->store->config->error = kIfsErrKey;
+    return n;
+}
+
+std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen) {
+    x->found = nullptr;
+    for (int i = 0; i < kIfsMaxLevels; ++i) {
+        x->path_entry[i] = 0;
+        x->path_slot[i] = 0;
+    }
+    if (x->level_count == 0) return nullptr;
+    int level = x->level_count - 1;
+    std::uint32_t e = x->levels[level]->first;
+    for (;;) {
+        PageRef ref;
+        if (!LoadPage(x, e, 0, &ref)) return nullptr;
+        if (ref.count < 1) {
+            SetError(x, kIfsErrDamaged);
+            return nullptr;
+        }
+        int r;
+        if (!PageSearch(x, level, ref.page, ref.count, key, klen, &r)) return nullptr;
+        x->path_entry[level] = e;
+        std::uint8_t* rec;
+        const std::uint8_t* rk;
+        int rl;
+        if (r > 0) {
+            // Found on this level: its leftmost leaf record is the key.
+            x->path_slot[level] = r;
+            if (!RecordKey(x, level, ref.page, r, &rec, &rk, &rl)) return nullptr;
+            while (level > 0) {
+                std::uint32_t child = le::Get32(rec);
+                --level;
+                if (!LoadPage(x, child, 0, &ref)) return nullptr;
+                x->path_entry[level] = child;
+                x->path_slot[level] = 1;
+                if (ref.count < 1 || !RecordKey(x, level, ref.page, 1, &rec, &rk, &rl)) {
+                    SetError(x, kIfsErrDamaged);
+                    return nullptr;
+                }
+            }
+            x->found = rec;
+            return rec;
+        }
+        x->path_slot[level] = r;
+        if (level == 0) return nullptr;
+        int k = -r < 1 ? 1 : -r;
+        if (!RecordKey(x, level, ref.page, k, &rec, &rk, &rl)) return nullptr;
+        e = le::Get32(rec);
+        --level;
+    }
+}
+
+std::uint8_t* IfsIndexSearch(IfsIndex* x, const void* key, int len_or_kind) {
+    if (!x) return nullptr;
+    x->store->config->error = 0;
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
+    int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
+    if (n < 0) return nullptr;
+    return IfsIndexSearchBytes(x, buf.data(), n);
+}
+
+int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const void* prefix_data) {
+    IfsStore* s = x->store;
+    const int prefix = x->levels[0]->prefix;
+    std::vector<std::uint8_t> rec(static_cast<std::size_t>(prefix + klen));
+    if (prefix_data && prefix) std::memcpy(rec.data(), prefix_data, prefix);
+    if (klen) std::memcpy(rec.data() + prefix, key, klen);
+    if (x->level_count == 0) {
+        RecList* l0 = x->levels[0];
+        if (l0->count != 0 || l0->first != 0) {
+            SetError(x, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+        std::uint32_t e = IfsNewDirPage(s);
+        if (!e) return kIfsErrNoRoom;
+        l0->first = l0->last = l0->current = e;
+        x->level_count = 1;
+        x->path_entry[0] = e;
+        x->path_slot[0] = 0;
+    }
+    // Upper levels: the record the search went through; level 0: behind it.
+    for (int i = 0; i < x->level_count; ++i) {
+        int slot = x->path_slot[i];
+        if (i == 0)
+            x->path_slot[i] = slot < 0 ? -slot : slot;
+        else
+            x->path_slot[i] = slot < 0 ? -slot : 1;
+        if (i > 0 && x->path_slot[i] == 0) x->path_slot[i] = 1;
+    }
+    std::uint32_t oe;
+    int op;
+    return InsertRecord(x, 0, rec.data(), static_cast<int>(rec.size()), &oe, &op);
+}
+
+int IfsIndexInsertEx(IfsIndex* x, const void* key, int len_or_kind, const void* prefix_data,
+                     int* level_count) {
+    if (!x) return kIfsErrKey;
+    IfsConfig* c = x->store->config;
+    c->error = 0;
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
+    int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
+    if (n < 0) return kIfsErrKey;
+    if (IfsIndexSearchBytes(x, buf.data(), n)) {
+        Finish(x, kIfsErrDuplicate);
+        return kIfsErrDuplicate;
+    }
+    if (c->error) return c->error;
+    int before = x->level_count;
+    int rc = IfsIndexInsertAtPath(x, buf.data(), n, prefix_data);
+    if (x->level_count != before && level_count) *level_count = x->level_count;
+    Finish(x, rc);
+    return rc;
+}
+
+int IfsIndexInsert(IfsIndex* x, const void* key, int len_or_kind, const void* prefix_data) {
+    return IfsIndexInsertEx(x, key, len_or_kind, prefix_data, nullptr);
+}

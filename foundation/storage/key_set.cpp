@@ -1,0 +1,340 @@
+#include "foundation/storage/key_set.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "foundation/storage/ifs_index.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/slotted_page.h"
+#include "foundation/support/file_helpers.h"
+#include "host/byte_order.h"
+
+namespace {
+
+constexpr std::uint32_t kRootSetEntry = 4;
+constexpr int kRootSlots = 5;
+
+void SetError(IfsStore* s, int code) {
+    s->config->error = code;
+}
+
+// Entry 4 can serve as the root-set table when each slot is empty or names a
+// string-keyed index entry whose list lies in the directory.
+bool RootSetPlausible(IfsStore* s) {
+    std::uint32_t count = IfsDirCount(s);
+    const std::uint8_t* p = IfsGetDirEntry(s, kRootSetEntry, 0);
+    if (!p) return false;
+    std::uint32_t slots[kRootSlots];
+    for (int i = 0; i < kRootSlots; ++i)
+        slots[i] = le::Get32(p + 4 * i);
+    for (std::uint32_t e : slots) {
+        if (e == 0) continue;
+        if (e <= kRootSetEntry || e > count) return false;
+        const std::uint8_t* q = IfsGetDirEntry(s, e, 0);
+        if (!q) return false;
+        std::uint32_t l0 = le::Get32(q), list = le::Get32(q + 4);
+        int kind = le::GetS32(q + 8);
+        if (kind < 1 || l0 <= kRootSetEntry || l0 > count || list <= kRootSetEntry || list > count)
+            return false;
+    }
+    return true;
+}
+
+std::uint32_t RootSlot(IfsStore* s, int slot) {
+    if (slot < 1 || slot > kRootSlots || IfsDirCount(s) < kRootSetEntry) return 0;
+    const std::uint8_t* p = IfsGetDirEntry(s, kRootSetEntry, 0);
+    return p ? le::Get32(p + 4 * (slot - 1)) : 0;
+}
+
+// Positions the list on record n (1..count); false when out of range.
+bool GotoRecord(RecList* l, std::uint32_t n) {
+    if (n < 1 || n > l->count) return false;
+    RecListGoto(l, n);
+    return l->position == n;
+}
+
+}  // namespace
+
+KeySet* KeySetCreate(IfsStore* store, int key_kind, int descending, int prefix_length) {
+    if (!store) return nullptr;
+    RecList* list = RecListCreate(store, prefix_length);
+    if (!list) {
+        SetError(store, kIfsErrNoRoom);
+        return nullptr;
+    }
+    IfsIndex* index = IfsIndexCreate(store, key_kind, descending, 4);
+    auto* ks = index ? new (std::nothrow) KeySet : nullptr;
+    std::uint8_t* p = index ? IfsGetDirEntry(store, index->entry, 1) : nullptr;
+    if (!ks || !p) {
+        int err = store->config->error ? store->config->error : kIfsErrNoRoom;
+        delete ks;
+        IfsIndexClose(index, nullptr);
+        RecListClose(list, nullptr);
+        SetError(store, err);
+        return nullptr;
+    }
+    le::Put32(p + 4, list->entry);
+    ks->index = index;
+    ks->list = list;
+    return ks;
+}
+
+KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
+    if (!store) return nullptr;
+    IfsIndex* index = IfsIndexOpen(store, index_entry);
+    if (!index) return nullptr;
+    if (IfsIndexLevelPrefix(index, 0) != 4) {  // leaves must carry the record number
+        IfsIndexClose(index, nullptr);
+        SetError(store, kIfsErrDamaged);
+        return nullptr;
+    }
+    const std::uint8_t* p = IfsGetDirEntry(store, index_entry, 0);
+    std::uint32_t list_entry = p ? le::Get32(p + 4) : 0;
+    // The records' list is neither the index entry nor one of its levels.
+    bool distinct = list_entry != index_entry;
+    for (const RecList* level : index->levels)
+        if (level && level->entry == list_entry) distinct = false;
+    RecList* list = distinct ? RecListOpen(store, list_entry) : nullptr;
+    auto* ks = list ? new (std::nothrow) KeySet : nullptr;
+    if (!ks) {
+        RecListClose(list, nullptr);
+        IfsIndexClose(index, nullptr);
+        SetError(store, kIfsErrDamaged);
+        return nullptr;
+    }
+    ks->index = index;
+    ks->list = list;
+    return ks;
+}
+
+int KeySetClose(KeySet* ks, std::uint32_t* entry_out) {
+    if (!ks) return 0;
+    int rc = IfsIndexClose(ks->index, entry_out);
+    int rc2 = RecListClose(ks->list, nullptr);
+    delete ks;
+    return rc ? rc : rc2;
+}
+
+KeySet* KeySetCreateAt(IfsStore* store, int slot, int prefix_length) {
+    if (!store || slot < 1 || slot > kRootSlots) return nullptr;
+    std::uint32_t count = IfsDirCount(store);
+    if (count < kRootSetEntry) {
+        std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
+        if (!p) {
+            SetError(store, kIfsErrNoRoom);
+            return nullptr;
+        }
+        std::memset(p, 0, 20);
+    } else if (!RootSetPlausible(store)) {
+        // Entry 4 belongs to another object; slots there would alias it.
+        SetError(store, kIfsErrDamaged);
+        return nullptr;
+    }
+    KeySet* ks = KeySetCreate(store, 1, 0, prefix_length);
+    if (!ks) return nullptr;
+    std::uint8_t* p = IfsGetDirEntry(store, kRootSetEntry, 1);
+    if (!p) {
+        KeySetClose(ks, nullptr);
+        SetError(store, kIfsErrNoRoom);
+        return nullptr;
+    }
+    le::Put32(p + 4 * (slot - 1), ks->index->entry);
+    return ks;
+}
+
+KeySet* KeySetOpenAt(IfsStore* store, int slot) {
+    if (!store) return nullptr;
+    std::uint32_t e = RootSlot(store, slot);
+    if (e == 0) return nullptr;
+    return KeySetOpen(store, e);
+}
+
+namespace {
+
+// Adds a key; *existing receives the record number of a key already there.
+std::uint32_t AddKey(KeySet* ks, const void* key, int len_or_kind, const void* prefix_data,
+                     int* error, std::uint32_t* existing) {
+    IfsIndex* x = ks->index;
+    IfsConfig* c = x->store->config;
+    c->error = 0;
+    std::uint32_t next = ks->list->count + 1;
+    thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
+    if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
+        buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
+    int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
+    int rc = 0;
+    if (n < 0) {
+        rc = kIfsErrKey;
+    } else if (n + ks->list->prefix > RecListMaxRecord(x->store)) {
+        rc = kIfsErrKey;
+    } else if (const std::uint8_t* leaf = IfsIndexSearchBytes(x, buf.data(), n)) {
+        rc = kIfsErrDuplicate;
+        *existing = le::Get32(leaf);
+    } else if (c->error) {
+        rc = c->error;
+    } else {
+        // The list record first, so that a failed index insert can take it
+        // back and the two never disagree.
+        RecList* l = ks->list;
+        if (l->count)
+            RecListGoto(l, l->count);
+        else
+            RecListBeforeFirst(l);
+        if (RecListInsert(l, buf.data(), n, prefix_data) != 0) {
+            rc = kIfsErrNoRoom;
+        } else {
+            std::uint8_t number[4];
+            le::Put32(number, next);
+            rc = IfsIndexInsertAtPath(x, buf.data(), n, number);
+            if (rc) RecListDelete(l);
+        }
+    }
+    c->error = rc;
+    *error = rc;
+    return next;
+}
+
+}  // namespace
+
+std::uint32_t KeySetAddEx(KeySet* ks, const void* key, int len_or_kind, const void* prefix_data,
+                          int* error) {
+    int err = kIfsErrKey;
+    std::uint32_t existing = 0;
+    std::uint32_t n = ks ? AddKey(ks, key, len_or_kind, prefix_data, &err, &existing) : 0;
+    if (error) *error = err;
+    return n;
+}
+
+std::uint32_t KeySetAdd(KeySet* ks, const void* key, int len_or_kind, const void* prefix_data) {
+    if (!ks) return 0;
+    int err = 0;
+    std::uint32_t existing = 0;
+    std::uint32_t n = AddKey(ks, key, len_or_kind, prefix_data, &err, &existing);
+    if (err == 0) return n;
+    if (err == kIfsErrDuplicate) {
+        ks->index->store->config->error = 0;
+        return existing;
+    }
+    return 0;
+}
+
+std::uint8_t* KeySetFind(KeySet* ks, const void* key, int len_or_kind, int for_writing,
+                         std::uint32_t* record_number) {
+    if (!ks) return nullptr;
+    const std::uint8_t* leaf = IfsIndexSearch(ks->index, key, len_or_kind);
+    if (!leaf) return nullptr;
+    std::uint32_t n = le::Get32(leaf);
+    if (!GotoRecord(ks->list, n)) {
+        SetError(ks->index->store, kIfsErrDamaged);
+        return nullptr;
+    }
+    std::uint8_t* start = nullptr;
+    int len;
+    if (!RecListGet(ks->list, &len, &start, for_writing)) return nullptr;
+    if (record_number) *record_number = n;
+    return start;
+}
+
+std::uint8_t* KeySetGet(KeySet* ks, std::uint32_t n, int* length) {
+    if (!ks || !GotoRecord(ks->list, n)) return nullptr;
+    int len;
+    std::uint8_t* data = RecListGet(ks->list, &len, nullptr, 0);
+    if (!data) return nullptr;
+    if (length) *length = len;
+    return data;
+}
+
+int IfsIndexDump(KeySet* ks, const char* path) {
+    if (!ks || !path) return -1;
+    std::FILE* f = std::fopen(NativePath(path).c_str(), "w+");
+    if (!f) return -1;
+    IfsIndexDumpTo(ks->index, ks->list, f);
+    return std::fclose(f);
+}
+
+int IfsIndexDumpTo(IfsIndex* x, RecList* l, std::FILE* f) {
+    if (!x || !f) return -1;
+    for (std::uint32_t i = 1; l && i <= l->count; ++i) {
+        if (!GotoRecord(l, i)) break;
+        int len;
+        std::uint8_t* start;
+        const std::uint8_t* data = RecListGet(l, &len, &start, 0);
+        if (!data) break;
+        if (l->prefix == 2)
+            std::fprintf(f, "%5d %.*s (%d)\n", static_cast<int>(i), len,
+                         reinterpret_cast<const char*>(data), le::GetS16(start));
+        else
+            std::fprintf(f, "%5d %.*s\n", static_cast<int>(i), len,
+                         reinterpret_cast<const char*>(data));
+    }
+    IfsStore* s = x->store;
+    const int P = IfsPageSize(s);
+    for (int level = x->level_count - 1; level >= 0; --level) {
+        RecList* lv = x->levels[level];
+        std::fprintf(f, "There are %d records at level %d\n", static_cast<int>(lv->count), level);
+        int prefix = IfsIndexLevelPrefix(x, level);
+        int number = 0;
+        std::uint32_t steps = IfsChainStepLimit(s);
+        for (std::uint32_t e = lv->first; e && steps-- > 0;) {
+            IfsDirPage d;
+            if (!IfsReadDirPage(s, e, &d)) break;
+            std::uint8_t* page = IfsGetPage(s, d.page, 0);
+            if (!page) break;
+            int c = SlotPageCount(page, P);
+            for (int k = 1; k <= c; ++k) {
+                int len;
+                const std::uint8_t* rec = SlotPageGet(page, P, k, &len);
+                if (!rec || len < prefix) continue;
+                std::fprintf(f, "%5d %5d %5d %.*s\n", level, ++number,
+                             len >= 4 ? le::GetS32(rec) : 0, len - prefix,
+                             reinterpret_cast<const char*>(rec + prefix));
+            }
+            e = d.next;
+        }
+    }
+    return 0;
+}
+
+RecList* RecListCreateNamed(IfsStore* store, int prefix_length, const void* key, int len_or_kind,
+                            int slot) {
+    if (!store) return nullptr;
+    if (slot == 0) slot = 1;
+    KeySet* ks = KeySetOpenAt(store, slot);
+    if (!ks) ks = KeySetCreateAt(store, slot, 4);
+    if (!ks) return nullptr;
+    RecList* list = nullptr;
+    if (!KeySetFind(ks, key, len_or_kind, 0, nullptr) && store->config->error == 0) {
+        list = RecListCreate(store, prefix_length);
+        if (list) {
+            std::uint8_t entry[4];
+            le::Put32(entry, list->entry);
+            int err = 0;
+            KeySetAddEx(ks, key, len_or_kind, entry, &err);
+            if (err) {
+                RecListClose(list, nullptr);
+                list = nullptr;
+            }
+        }
+    }
+    KeySetClose(ks, nullptr);
+    return list;
+}
+
+RecList* RecListOpenNamed(IfsStore* store, const void* key, int len_or_kind, int slot) {
+    if (!store) return nullptr;
+    if (slot == 0) slot = 1;
+    KeySet* ks = KeySetOpenAt(store, slot);
+    if (!ks) return nullptr;
+    RecList* list = nullptr;
+    const std::uint8_t* start = KeySetFind(ks, key, len_or_kind, 0, nullptr);
+    if (start) {
+        std::uint32_t e = le::Get32(start);
+        list = RecListOpen(store, e);
+    }
+    KeySetClose(ks, nullptr);
+    return list;
+}

@@ -1,0 +1,105 @@
+#include "foundation/storage/pack_driver.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/record_compressor.h"
+
+namespace {
+
+RecList* List(IfsHandle h) {
+    return static_cast<RecList*>(h);
+}
+
+// Encodes a page into `out`: empty when all zero, packed when shorter, else
+// raw. Gives the record length.
+int Encode(const std::uint8_t* page, int size, std::vector<std::uint8_t>& out) {
+    bool zero = true;
+    for (int i = 0; i < size && zero; ++i)
+        zero = page[i] == 0;
+    if (zero) return 0;
+    out.resize(static_cast<std::size_t>(size) * 2);
+    int n = 0;
+    if (LzwEncode(page, size, out.data(), size * 2, &n) == kPackOk && n < size) return n;
+    std::memcpy(out.data(), page, size);
+    return size;
+}
+
+}  // namespace
+
+IfsHandle PackDrvCreate(const char*, IfsStore* outer) {
+    if (!outer) return nullptr;
+    RecList* l = RecListCreate(outer, 0);
+    if (l && l->entry != 4) {
+        RecListClose(l, nullptr);
+        return nullptr;
+    }
+    return l;
+}
+
+IfsHandle PackDrvOpen(const char*, IfsStore* outer, int) {
+    if (!outer) return nullptr;
+    RecList* l = RecListOpen(outer, 4);
+    if (l && l->prefix != 0) {
+        RecListClose(l, nullptr);
+        return nullptr;
+    }
+    return l;
+}
+
+int PackDrvRead(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size) {
+    RecList* l = List(h);
+    if (n < 1 || n > l->count) return 1;
+    RecListGoto(l, n);
+    if (l->position != n) return 1;
+    int len;
+    const std::uint8_t* rec = RecListGet(l, &len, nullptr, 0);
+    if (!rec) return 1;
+    if (len == 0) {
+        std::memset(buffer, 0, size);
+        return 0;
+    }
+    if (len < size) {
+        int out = 0;
+        if (LzwDecode(rec, len, buffer, size, &out) != kPackOk || out != size) return 1;
+        return 0;
+    }
+    std::memcpy(buffer, rec, size);
+    return 0;
+}
+
+int PackDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {
+    thread_local std::vector<std::uint8_t> scratch;
+    RecList* l = List(h);
+    int len = Encode(buffer, size, scratch);
+    if (l->count) RecListGoto(l, l->count);
+    return RecListInsert(l, scratch.data(), len, nullptr) == 0 ? 0 : 1;
+}
+
+int PackDrvWrite(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size) {
+    thread_local std::vector<std::uint8_t> scratch;
+    RecList* l = List(h);
+    if (n < 1 || n > l->count) return 1;
+    RecListGoto(l, n);
+    if (l->position != n) return 1;
+    int len = Encode(buffer, size, scratch);
+    return RecListReplace(l, scratch.data(), len, nullptr) == 0 ? 0 : 1;
+}
+
+IfsStore* PackDrvClose(IfsHandle h, int* error) {
+    RecList* l = List(h);
+    IfsStore* outer = l->store;
+    if (RecListClose(l, nullptr) != 0 && error) *error = 1;
+    return outer;
+}
+
+std::int64_t PackDrvPageCount(IfsHandle h, int) {
+    return List(h)->count;
+}
+
+const IfsFileDriver& PackDriver() {
+    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,     PackDrvAppend,
+                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount};
+    return d;
+}

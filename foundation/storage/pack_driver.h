@@ -1,0 +1,31 @@
+// The packed-level driver: the callbacks of an inner configuration. The
+// handle is record list 4 (prefix 0) of the outer level; record k holds
+// inner page k:
+//
+//   RECORD LENGTH   PAGE
+//   0               all zero
+//   1 .. size-1     packed with the record compressor (method 1)
+//   size            the page's bytes unchanged
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/storage/ifs_store.h"
+
+// Creates the page list in `outer` (it must become entry 4).
+IfsHandle PackDrvCreate(const char* name, IfsStore* outer);
+// Opens list 4 of `outer`.
+IfsHandle PackDrvOpen(const char* name, IfsStore* outer, int read_only);
+// Reads inner page n; non-zero when the record is missing or does not unpack
+// to exactly one page.
+int PackDrvRead(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size);
+// Appends an encoded page as the list's last record.
+int PackDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size);
+// Replaces record n with the encoded page.
+int PackDrvWrite(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size);
+// Closes the list and gives the outer level.
+IfsStore* PackDrvClose(IfsHandle h, int* error);
+// Records in the list.
+std::int64_t PackDrvPageCount(IfsHandle h, int size);
+
+const IfsFileDriver& PackDriver();

@@ -1,0 +1,142 @@
+#include "foundation/storage/slotted_page.h"
+
+#include <cstring>
+
+#include "host/byte_order.h"
+
+namespace {
+
+int Boundary(const std::uint8_t* page, int k) {
+    return le::GetS16(page + 2 * k);
+}
+void SetBoundary(std::uint8_t* page, int k, int v) {
+    le::Put16(page + 2 * k, static_cast<std::uint16_t>(v));
+}
+
+// Count c when the header words describe a sane page: boundary 1 = P and the
+// lowest record start b(c+1) lies between the slot array's end and P.
+int CheckedCount(const std::uint8_t* page, int page_size) {
+    if (page_size < 4 || page_size > kSlotPageMaxSize) return -1;
+    int c = le::GetS16(page);
+    if (c < 0 || 2 * c + 4 > page_size) return -1;
+    if (Boundary(page, 1) != page_size) return -1;
+    int low = Boundary(page, c + 1);
+    if (low < 2 * c + 4 || low > page_size) return -1;
+    return c;
+}
+
+// Bounds of record k, checked so that [start, end) lies inside the page.
+bool RecordBounds(const std::uint8_t* page, int page_size, int c, int k, int* start, int* end) {
+    if (k < 1 || k > c) return false;
+    int e = Boundary(page, k);
+    int s = Boundary(page, k + 1);
+    if (s < 2 * c + 4 || s > e || e > page_size) return false;
+    *start = s;
+    *end = e;
+    return true;
+}
+
+}  // namespace
+
+void SlotPageFormat(std::uint8_t* page, int page_size) {
+    le::Put16(page, 0);
+    SetBoundary(page, 1, page_size);
+}
+
+int SlotPageCount(const std::uint8_t* page, int page_size) {
+    return CheckedCount(page, page_size);
+}
+
+std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length) {
+    int c = CheckedCount(page, page_size);
+    int s, e;
+    if (c < 0 || !RecordBounds(page, page_size, c, k, &s, &e)) return nullptr;
+    if (length) *length = e - s;
+    return page + s;
+}
+
+int SlotPageFree(const std::uint8_t* page, int page_size, bool for_new_record) {
+    int c = CheckedCount(page, page_size);
+    if (c < 0) return -1;
+    int f = Boundary(page, c + 1) - (2 * c + 4) - (for_new_record ? 2 : 0);
+    return f < 0 ? 0 : f;
+}
+
+std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place, int change) {
+    int c = CheckedCount(page, page_size);
+    int s, e;
+    if (c < 0 || !RecordBounds(page, page_size, c, k, &s, &e)) return nullptr;
+    int len = e - s;
+    if (place < 0 || place > len) return nullptr;
+    if (change < 0 && change < place - len) return nullptr;  // removes past the end
+    int low = Boundary(page, c + 1);
+    if (change > low - (2 * c + 4)) return nullptr;
+    // The block from the lowest record start up to the place moves by -change;
+    // records 1..k-1 and the tail of record k behind the place stay.
+    int block = s + place - low;
+    if (change > 0) {
+        if (block > 0) std::memmove(page + low - change, page + low, block);
+    } else if (change < 0) {
+        // Removing: the bytes [s+place, s+place-change) vanish; the block below
+        // the place moves up over them.
+        if (block > 0) std::memmove(page + low - change, page + low, block);
+    }
+    for (int j = k + 1; j <= c + 1; ++j)
+        SetBoundary(page, j, Boundary(page, j) - change);
+    return page + s - change + place;
+}
+
+std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n) {
+    int c = CheckedCount(page, page_size);
+    if (c < 0 || n < 0) return nullptr;
+    if (i < 0) i = c;
+    if (i > c) return nullptr;
+    int low = Boundary(page, c + 1);
+    if (n > low - (2 * c + 4) - 2) return nullptr;
+    // The new slot i+1 starts as an empty record at the start of record i.
+    std::memmove(page + 2 * (i + 2), page + 2 * (i + 1), 2 * (c + 1 - i));
+    le::Put16(page, static_cast<std::uint16_t>(c + 1));
+    return SlotPageResize(page, page_size, i + 1, 0, n);
+}
+
+int SlotPageDelete(std::uint8_t* page, int page_size, int k) {
+    int c = CheckedCount(page, page_size);
+    int s, e;
+    if (c < 0 || !RecordBounds(page, page_size, c, k, &s, &e)) return -1;
+    if (c == 1) {
+        SlotPageFormat(page, page_size);
+        return 1;
+    }
+    if (!SlotPageResize(page, page_size, k, 0, -(e - s))) return -1;
+    // Drop boundary k+1 (now equal to boundary k).
+    std::memmove(page + 2 * (k + 1), page + 2 * (k + 2), 2 * (c - k));
+    le::Put16(page, static_cast<std::uint16_t>(c - 1));
+    return 0;
+}
+
+int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i) {
+    int c = CheckedCount(page, page_size);
+    if (c < 0) return -1;
+    if (i < 0) i = c / 2;
+    if (i > c) return -1;
+    int top = Boundary(page, i + 1);  // end of the moved block
+    int low = Boundary(page, c + 1);
+    if (top < low || top > page_size) return -1;
+    int shift = page_size - top;
+    int moved = c - i;
+    SlotPageFormat(empty_page, page_size);
+    std::memcpy(empty_page + low + shift, page + low, top - low);
+    for (int j = 1; j <= moved; ++j)
+        SetBoundary(empty_page, j + 1, Boundary(page, i + j + 1) + shift);
+    le::Put16(empty_page, static_cast<std::uint16_t>(moved));
+    le::Put16(page, static_cast<std::uint16_t>(i));
+    return 0;
+}
+
+bool SlotPageCheck(const std::uint8_t* page, int page_size) {
+    int c = CheckedCount(page, page_size);
+    if (c < 0) return false;
+    for (int k = 1; k <= c; ++k)
+        if (Boundary(page, k + 1) > Boundary(page, k)) return false;
+    return true;
+}

@@ -1,0 +1,476 @@
+#include "foundation/storage/tree_store.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/support/string_lib.h"
+#include "host/byte_order.h"
+
+namespace {
+
+constexpr int kPrefix = 8;
+constexpr int kLink = -1;
+// Lists nest no deeper than this; a damaged tree cannot recurse forever.
+constexpr int kMaxDepth = 256;
+
+// ---- Handles: 32-bit words naming open lists and key sets ---------------
+
+enum class HandleKind { kList, kSet };
+
+struct HandleTable {
+    struct Slot {
+        HandleKind kind;
+        void* object;
+        int refs;
+    };
+    std::mutex mu;
+    std::unordered_map<std::uint32_t, Slot> by_id;
+    std::unordered_map<void*, std::uint32_t> by_object;
+    std::uint32_t next = 1;
+};
+
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+std::uint32_t Register(HandleKind kind, void* object) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.by_object.find(object);
+    if (it != t.by_object.end()) {
+        ++t.by_id[it->second].refs;
+        return it->second;
+    }
+    while (t.next == 0 || t.by_id.count(t.next))
+        ++t.next;
+    std::uint32_t id = t.next++;
+    t.by_id[id] = {kind, object, 1};
+    t.by_object[object] = id;
+    return id;
+}
+
+void Release(std::uint32_t id) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.by_id.find(id);
+    if (it == t.by_id.end() || --it->second.refs > 0) return;
+    t.by_object.erase(it->second.object);
+    t.by_id.erase(it);
+}
+
+void* Lookup(std::uint32_t id, HandleKind kind) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.by_id.find(id);
+    if (it == t.by_id.end() || it->second.kind != kind) return nullptr;
+    return it->second.object;
+}
+
+std::uint32_t HandleOf(void* object) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.by_object.find(object);
+    return it == t.by_object.end() ? 0 : it->second;
+}
+
+// ---- Records --------------------------------------------------------------
+
+struct Rec {
+    int kind = 0;            // signed 16-bit at prefix offset 0
+    std::uint32_t word = 0;  // the data word
+    bool ok = false;
+};
+
+Rec ReadRec(RecList* l, std::uint32_t n) {
+    Rec r;
+    if (n < 1 || n > l->count) return r;
+    RecListGoto(l, n);
+    if (l->position != n) return r;
+    int len = 0;
+    std::uint8_t* start = nullptr;
+    const std::uint8_t* data = RecListGet(l, &len, &start, 0);
+    if (!data || !start) return r;
+    r.kind = le::GetS16(start);
+    r.word = len >= 4 ? le::Get32(data) : 0;
+    r.ok = true;
+    return r;
+}
+
+void MakePrefix(std::uint8_t* p, int kind) {
+    le::Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(kind)));
+    le::Put16(p + 2, 0);
+    le::Put32(p + 4, 0);
+}
+
+// Inserts a record after record `after` (0: first) and leaves the cursor on it.
+bool InsertAfter(RecList* l, std::uint32_t after, int kind, std::uint32_t word) {
+    if (after == 0 || l->count == 0)
+        RecListBeforeFirst(l);
+    else
+        RecListGoto(l, after);
+    if (after != 0 && l->position != after) return false;
+    std::uint8_t prefix[kPrefix];
+    std::uint8_t data[4];
+    MakePrefix(prefix, kind);
+    le::Put32(data, word);
+    return RecListInsert(l, data, 4, prefix) == 0;
+}
+
+bool Rewrite(RecList* l, std::uint32_t n, int kind, std::uint32_t word) {
+    RecListGoto(l, n);
+    if (l->position != n) return false;
+    std::uint8_t prefix[kPrefix];
+    std::uint8_t data[4];
+    MakePrefix(prefix, kind);
+    le::Put32(data, word);
+    return RecListReplace(l, data, 4, prefix) == 0;
+}
+
+bool IsRoot(RecList* l) {
+    Rec r = ReadRec(l, 1);
+    return r.ok && r.word == 0;
+}
+
+std::uint32_t FirstEntry(RecList* l) {
+    return IsRoot(l) ? 4 : 2;
+}
+
+KeySet* SetOf(RecList* tree, int which) {
+    Rec r = ReadRec(tree, static_cast<std::uint32_t>(which));
+    return r.ok ? static_cast<KeySet*>(Lookup(r.word, HandleKind::kSet)) : nullptr;
+}
+
+// The name number of a text in a set, 0 when absent or beyond the limit.
+std::uint32_t FindName(KeySet* set, const char* name) {
+    std::uint32_t n = 0;
+    if (!set || !name || !*name) return 0;
+    if (!KeySetFind(set, name, static_cast<int>(std::strlen(name)), 0, &n)) return 0;
+    return n <= kTreeMaxNames ? n : 0;
+}
+
+// The name's number, adding it to the set when absent; 0 when the set is
+// full (name numbers are 16-bit) or the add fails.
+std::uint32_t AddName(KeySet* set, const char* name) {
+    std::uint32_t n = FindName(set, name);
+    if (n) return n;
+    if (set->list->count >= kTreeMaxNames) return 0;
+    n = KeySetAdd(set, name, static_cast<int>(std::strlen(name)), nullptr);
+    return n <= kTreeMaxNames ? n : 0;
+}
+
+std::string NameText(KeySet* set, std::uint32_t n) {
+    int len = 0;
+    const std::uint8_t* p = set ? KeySetGet(set, n, &len) : nullptr;
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len))
+             : std::string();
+}
+
+// Case-blind byte order of two names (upper-cased through the tables).
+int CompareUpper(const std::string& a, const std::string& b) {
+    std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(StrCharUpper(a[i]));
+        auto y = static_cast<unsigned char>(StrCharUpper(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The record after which a new entry of that text goes in sorted order.
+std::uint32_t SortPosition(RecList* l, KeySet* set2, KeySet* set3, const std::string& text) {
+    std::uint32_t n = FirstEntry(l);
+    while (n <= l->count) {
+        Rec r = ReadRec(l, n);
+        if (!r.ok) break;
+        if (r.kind == kTreeNode || r.kind == kTreeLeaf) {
+            std::string other = NameText(r.kind == kTreeNode ? set2 : set3, r.word);
+            if (CompareUpper(other, text) >= 0) return n - 1;
+        }
+        n += r.kind == kTreeNode ? 2 : 1;
+    }
+    return l->count;
+}
+
+// Clamps a caller's position: the end when out of range, behind the link
+// record when it names a node record.
+std::uint32_t GivenPosition(RecList* l, int position, std::uint32_t first) {
+    if (position < static_cast<int>(first) - 1 || static_cast<std::uint32_t>(position) > l->count ||
+        position < 1)
+        return l->count;
+    auto p = static_cast<std::uint32_t>(position);
+    Rec r = ReadRec(l, p);
+    // Header records are no entries (a child list's header holds a name
+    // number where entries hold their kind).
+    if (p >= first && r.ok && r.kind == kTreeNode) ++p;
+    return p;
+}
+
+// The record number of the first entry of that kind and number, 0 if none.
+std::uint32_t FindEntry(RecList* l, int kind, std::uint32_t number) {
+    std::uint32_t n = FirstEntry(l);
+    while (n <= l->count) {
+        Rec r = ReadRec(l, n);
+        if (!r.ok) return 0;
+        if (r.kind == kind && r.word == number) return n;
+        n += r.kind == kTreeNode ? 2 : 1;
+    }
+    return 0;
+}
+
+// A new child list for the node at record `node` of `l`: header record
+// {owner's number, 0 | parent list}; the link record behind the node gets
+// {-1, 0 | child list}.
+RecList* MakeChildList(RecList* l, std::uint32_t node, std::uint32_t number, bool new_link) {
+    RecList* child = RecListCreate(l->store, kPrefix);
+    if (!child) return nullptr;
+    std::uint32_t parent = HandleOf(l);
+    std::uint32_t id = Register(HandleKind::kList, child);
+    bool ok = parent != 0 && InsertAfter(child, 0, static_cast<int>(number), parent);
+    if (ok) ok = new_link ? InsertAfter(l, node, kLink, id) : Rewrite(l, node + 1, kLink, id);
+    if (!ok) {
+        // Give the pages back: the list is not reachable from the tree.
+        while (child->count && RecListRewind(child) == 0)
+            RecListDelete(child);
+        Release(id);
+        RecListClose(child, nullptr);
+        return nullptr;
+    }
+    return child;
+}
+
+// Frees a list's subtree: closes (and, when destroying, empties, so that the
+// pages return to the store) every child list, children first.
+void FreeList(RecList* l, bool destroy, int depth) {
+    if (depth < kMaxDepth) {
+        std::uint32_t n = FirstEntry(l);
+        while (n <= l->count) {
+            Rec r = ReadRec(l, n);
+            if (!r.ok) break;
+            if (r.kind == kTreeNode) {
+                Rec link = ReadRec(l, n + 1);
+                RecList* child = link.ok && link.kind == kLink
+                                     ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                                     : nullptr;
+                if (child && child != l) FreeList(child, destroy, depth + 1);
+                n += 2;
+            } else {
+                n += 1;
+            }
+        }
+    }
+    if (IsRoot(l)) {
+        for (std::uint32_t rec : {2u, 3u}) {
+            Rec r = ReadRec(l, rec);
+            if (r.ok && Lookup(r.word, HandleKind::kSet)) Release(r.word);
+        }
+    }
+    if (destroy)
+        while (l->count && RecListRewind(l) == 0)
+            if (RecListDelete(l) != 0) break;
+    std::uint32_t id = HandleOf(l);
+    if (id) Release(id);
+    RecListClose(l, nullptr);
+}
+
+// The list that holds the entries under the parent path (the root for an
+// empty path); nullptr when the parent is absent or has no children.
+RecList* ParentList(RecList* tree, const char* parent_path, KeySet* set2) {
+    if (!parent_path || !*parent_path) return tree;
+    RecList* holder;
+    std::uint32_t at, number;
+    if (TreeResolvePath(tree, parent_path, set2, &holder, &at, &number) != 0 || at == 0)
+        return nullptr;
+    Rec link = ReadRec(holder, at + 1);
+    if (!link.ok || link.kind != kLink) return nullptr;
+    return static_cast<RecList*>(Lookup(link.word, HandleKind::kList));
+}
+
+}  // namespace
+
+RecList* TreeListFromHandle(std::uint32_t handle) {
+    return static_cast<RecList*>(Lookup(handle, HandleKind::kList));
+}
+
+KeySet* TreeSetFromHandle(std::uint32_t handle) {
+    return static_cast<KeySet*>(Lookup(handle, HandleKind::kSet));
+}
+
+RecList* TreeCreate(IfsStore* store, KeySet* set2, KeySet* set3) {
+    if (!store || !set2 || !set3) return nullptr;
+    RecList* root = RecListCreate(store, kPrefix);
+    if (!root) return nullptr;
+    std::uint32_t id = Register(HandleKind::kList, root);
+    std::uint32_t s2 = Register(HandleKind::kSet, set2);
+    std::uint32_t s3 = Register(HandleKind::kSet, set3);
+    if (InsertAfter(root, 0, 0, 0) && InsertAfter(root, 1, 0, s2) && InsertAfter(root, 2, 0, s3))
+        return root;
+    while (root->count && RecListRewind(root) == 0)
+        RecListDelete(root);
+    Release(s2);
+    Release(s3);
+    Release(id);
+    RecListClose(root, nullptr);
+    return nullptr;
+}
+
+KeySet* TreeGetSet(RecList* tree, int which) {
+    if (!tree || (which != 2 && which != 3)) return nullptr;
+    return SetOf(tree, which);
+}
+
+int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out_list,
+                    std::uint32_t* out_position, std::uint32_t* out_number) {
+    RecList* dummy_list;
+    std::uint32_t dummy_pos, dummy_num;
+    if (!out_list) out_list = &dummy_list;
+    if (!out_position) out_position = &dummy_pos;
+    if (!out_number) out_number = &dummy_num;
+    *out_list = nullptr;
+    *out_position = 0;
+    *out_number = 0;
+    if (!list || !path || !set2) return -1;
+    const char* p = path;
+    for (int depth = 0; *p && depth < kMaxDepth; ++depth) {
+        const char* slash = std::strchr(p, '/');
+        std::string name = slash ? std::string(p, static_cast<std::size_t>(slash - p)) : p;
+        std::uint32_t number = FindName(set2, name.c_str());
+        if (number == 0) {
+            *out_list = nullptr;
+            *out_position = 0;
+            *out_number = 0;
+            return -1;
+        }
+        *out_number = number;
+        *out_list = list;
+        *out_position = 0;
+        std::uint32_t n = 2;
+        while (n <= list->count) {
+            Rec r = ReadRec(list, n);
+            if (!r.ok) break;
+            if (r.kind == kTreeNode && r.word == number) {
+                *out_position = n;
+                break;
+            }
+            n += r.kind == kTreeNode ? 2 : 1;
+        }
+        if (*out_position == 0 || !slash || !slash[1]) return 0;
+        Rec link = ReadRec(list, *out_position + 1);
+        RecList* child = link.ok && link.kind == kLink
+                             ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                             : nullptr;
+        p = slash + 1;
+        if (!child) {
+            // The next name cannot be under a node without children.
+            std::uint32_t next = FindName(set2, std::string(p, std::strcspn(p, "/")).c_str());
+            *out_position = 0;
+            if (next == 0) {
+                *out_list = nullptr;
+                *out_number = 0;
+                return -1;
+            }
+            *out_number = next;
+            return 0;
+        }
+        list = child;
+    }
+    return 0;
+}
+
+int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind, int position) {
+    if (!tree || !name || !*name) return -1;
+    KeySet* set2 = SetOf(tree, 2);
+    KeySet* set3 = SetOf(tree, 3);
+    if (!set2 || !set3) return -1;
+    const bool node = kind == kTreeNode;
+    const bool top = !parent_path || !*parent_path;
+    if (!node && top && FindName(set3, name) != 0) return -1;  // once in the whole set
+    KeySet* set = node ? set2 : set3;
+
+    RecList* l = tree;
+    if (!top) {
+        RecList* holder;
+        std::uint32_t at, parent_number;
+        if (TreeResolvePath(tree, parent_path, set2, &holder, &at, &parent_number) != 0 || at == 0)
+            return -1;
+        Rec link = ReadRec(holder, at + 1);
+        if (!link.ok) return -1;
+        l = link.kind == kLink ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                               : nullptr;
+        if (!l) {
+            if (link.kind == kLink) return -1;  // a stale handle: the tree is damaged
+            l = MakeChildList(holder, at, parent_number, false);
+            if (!l) return -1;
+        }
+    }
+    std::uint32_t number = AddName(set, name);
+    if (number == 0) return -1;
+    if (FindEntry(l, node ? kTreeNode : kTreeLeaf, number) != 0) return -1;
+
+    const std::uint32_t first = top ? 4 : 2;
+    std::uint32_t after = position == -1 ? SortPosition(l, set2, set3, NameText(set, number))
+                                         : GivenPosition(l, position, first);
+    if (after < first - 1) after = first - 1;
+    if (!InsertAfter(l, after, node ? kTreeNode : kTreeLeaf, number)) return -1;
+    if (!node) return 0;
+    if (top) {
+        if (MakeChildList(l, after + 1, number, true)) return 0;
+    } else if (InsertAfter(l, after + 1, 0, 0)) {
+        return 0;
+    }
+    // Without its link record the node would break the list: take it out.
+    RecListGoto(l, after + 1);
+    RecListDelete(l);
+    return -1;
+}
+
+int TreeRemove(RecList* tree, const char* parent_path, const char* name, int kind) {
+    if (!tree || !name) return -1;
+    KeySet* set2 = SetOf(tree, 2);
+    KeySet* set3 = SetOf(tree, 3);
+    const bool node = kind == kTreeNode;
+    std::uint32_t number = FindName(node ? set2 : set3, name);
+    if (!set2 || number == 0) return -1;
+    RecList* l = ParentList(tree, parent_path, set2);
+    if (!l) return -1;
+    std::uint32_t n = FindEntry(l, node ? kTreeNode : kTreeLeaf, number);
+    if (n == 0) return -1;
+    if (node) {
+        Rec link = ReadRec(l, n + 1);
+        RecList* child = link.ok && link.kind == kLink
+                             ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                             : nullptr;
+        if (child && child != l) FreeList(child, true, 1);
+        RecListGoto(l, n + 1);
+        if (l->position == n + 1) RecListDelete(l);
+    }
+    RecListGoto(l, n);
+    if (l->position != n) return -1;
+    return RecListDelete(l) == 0 ? 0 : -1;
+}
+
+int TreeRemoveEverywhere(RecList* tree, const char* name, int kind) {
+    if (!tree || !name) return -1;
+    KeySet* set2 = SetOf(tree, 2);
+    KeySet* set3 = SetOf(tree, 3);
+    if (!set2 || !set3 || set2->list->count == 0) return -1;
+    if (FindName(kind == kTreeNode ? set2 : set3, name) == 0) return -1;
+    const std::uint32_t names = set2->list->count;
+    for (std::uint32_t n = 1; n <= names && n <= kTreeMaxNames; ++n) {
+        std::string group = NameText(set2, n);
+        // A group name with a "/" would walk deeper than the top level.
+        if (group.empty() || group.find('/') != std::string::npos) continue;
+        TreeRemove(tree, group.c_str(), name, kind);
+    }
+    return 0;
+}
+
+void TreeFree(RecList** list) {
+    if (!list || !*list) return;
+    FreeList(*list, false, 0);
+    *list = nullptr;
+}

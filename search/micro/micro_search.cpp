@@ -1,0 +1,295 @@
+#include "search/micro/micro_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "host/byte_order.h"
+
+namespace search {
+namespace {
+
+// One micro search per process; every entry point holds this lock.
+std::mutex g_lock;
+ResultDatabase g_db;
+QueryDatabase g_query_db;
+
+int InitLocked(const char* name, const MicroSearchInput& input, std::int32_t* method) {
+    return OpenResultDatabase(&g_db, name, input, method);
+}
+
+// Arrays of the re-run, closed together.
+struct RerunArrays {
+    std::vector<IfsArray*> held;
+    IfsArray* Open(IfsStream* stream, const char* name) {
+        int error = 0;
+        IfsArray* a = stream != nullptr ? IfsArrayOpen(stream, name, &error) : nullptr;
+        if (a != nullptr) held.push_back(a);
+        return a;
+    }
+    ~RerunArrays() {
+        for (IfsArray* a : held)
+            IfsArrayFree(a);
+    }
+};
+
+void CopyRow(IfsArray* from, std::int64_t n, IfsArray* to, std::int64_t m) {
+    std::vector<std::uint32_t> row;
+    if (from == nullptr || to == nullptr || ReadRowWords(from, n, &row) != 0) return;
+    std::vector<std::int32_t> words(row.begin(), row.end());
+    WriteRowWords(to, m, words.data(), words.size());
+}
+
+// Method 4 over every stored document of the new database.
+void ScoreVsm(ResultDatabase* db) {
+    QueryRecord& qr = *db->query;
+    const std::int32_t n = qr.document_count;
+    const std::uint32_t row_words = ArrayRowWords(db->arrays[kArrCount]);
+    if (n < 1 || row_words == 0 || qr.cube.methods < 4) return;
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(n) * row_words, 0);
+    std::vector<std::uint32_t> row;
+    for (std::int32_t d = 1; d <= n; ++d) {
+        if (ReadRowWords(db->arrays[kArrCount], d, &row) != 0) continue;
+        std::copy(row.begin(), row.end(),
+                  counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
+    }
+    VsmInput in;
+    in.documents = n;
+    in.row_words = static_cast<std::int32_t>(row_words);
+    in.counts = counts;
+    in.doc_counts = qr.doc_counts;
+    in.sdvsm = db->standard_deviation_vsm;
+    if (ComputeVsmScores(&qr.cube, in) != 0) return;
+    std::vector<std::int32_t> cells(static_cast<std::size_t>(qr.cube.queries));
+    for (std::int32_t d = 1; d <= n; ++d) {
+        for (std::int32_t q = 1; q <= qr.cube.queries; ++q)
+            cells[static_cast<std::size_t>(q - 1)] = CubeCell(qr.cube, d, kVsmMethod, q);
+        WriteRowWords(db->arrays[kArrVsmMethod], d, cells.data(), cells.size());
+        const std::int32_t score = CubeMethodScore(qr.cube, d, kVsmMethod);
+        WriteRowWords(db->arrays[kArrFinalScore], d, &score, 1);
+    }
+}
+
+int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInput& input) {
+    std::int32_t method = 1;
+    if (const int rc = InitLocked(new_name, input, &method); rc != 0) return rc;
+    ResultDatabase* db = &g_db;
+    db->no_header = true;
+    int result = 0;
+    int last = 0;
+    {
+        RerunArrays arrays;
+        auto fail = [&](int code) {
+            result = code;
+            return code;
+        };
+        if (db->stream == nullptr || db->url_set == nullptr || db->term_set == nullptr) {
+            fail(kRerunNewDatabase);
+        } else if (OpenQueryDb(&g_query_db, old_name, false) != 0) {
+            fail(kRerunOldDatabase);
+        }
+        std::int32_t new_urls = 0, new_engines = 0;
+        IfsArray *old_relevance = nullptr, *new_relevance = nullptr, *old_status = nullptr,
+                 *new_status = nullptr, *old_hits = nullptr, *old_annotations = nullptr,
+                 *old_deleted = nullptr, *old_title = nullptr;
+        IfsStream* old_stream = g_query_db.stream;
+        if (result == 0 && ReadSetSize(db->stream, "url", &new_urls) != 0) fail(kRerunUrlSize);
+        if (result == 0 && ReadSetSize(db->stream, "engines", &new_engines) != 0) {
+            fail(kRerunEngineSize);
+        }
+        struct Step {
+            IfsArray** out;
+            IfsStream* stream;
+            const char* name;
+            int code;
+        };
+        const Step steps[] = {
+            {&old_relevance, old_stream, "relevance", kRerunOldRelevance},
+            {&new_relevance, db->stream, "relevance", kRerunNewRelevance},
+            {&old_status, old_stream, "status", kRerunOldStatus},
+            {&new_status, db->stream, "status", kRerunNewStatus},
+            {&old_hits, old_stream, "hits", kRerunOldHits},
+            {&old_annotations, old_stream, "annotations", kRerunOldAnnotations},
+            {&old_deleted, old_stream, "urlsdeleted", kRerunOldDeleted},
+            {&old_title, old_stream, "urltitle", kRerunOldTitle},
+        };
+        for (const Step& s : steps) {
+            if (result != 0) break;
+            *s.out = arrays.Open(s.stream, s.name);
+            if (*s.out == nullptr) fail(s.code);
+        }
+        if (result == 0 && g_query_db.url_set == nullptr) fail(-1);
+        std::vector<std::uint32_t> row;
+        std::string text;
+        for (std::uint32_t n = 1; result == 0; ++n) {
+            int key_len = 0;
+            const std::uint8_t* key = KeySetGet(g_query_db.url_set, n, &key_len);
+            if (key == nullptr) break;
+            const std::string url(reinterpret_cast<const char*>(key),
+                                  static_cast<std::size_t>(key_len));
+            const std::uint8_t* prefix =
+                KeySetFind(g_query_db.url_set, url.data(), key_len, 0, nullptr);
+            if (prefix == nullptr) continue;
+            const std::uint32_t offset = le::Get32(prefix);
+            const std::uint32_t length = le::Get32(prefix + 4);
+            if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) continue;
+            if (length == 0 || length > static_cast<std::uint32_t>(INT32_MAX)) continue;
+            // A damaged entry may claim more than the store holds: its last
+            // byte must be there before the page is buffered.
+            char last_byte = 0;
+            if (offset > UINT32_MAX - (length - 1) ||
+                IfsReadBytes(g_query_db.ifs, &last_byte, offset + (length - 1), 1) == 0) {
+                continue;
+            }
+            const std::string title = ReadTextRow(old_title, n);
+            text.assign(length, '\0');
+            if (IfsReadBytes(g_query_db.ifs, text.data(), offset, static_cast<int>(length)) == 0) {
+                continue;
+            }
+            const int got =
+                method == kVsmMethod
+                    ? IndexPagePostings(db, url.c_str(), title.c_str(), 0, text.data(), length)
+                    : IndexPage(db, url.c_str(), title.c_str(), 0, text.data(), length);
+            // The re-run form stores without a score (result 0): the URL set
+            // tells whether the page went in.
+            std::uint32_t m = 0;
+            if (got >= 0 && KeySetFind(db->url_set, url.data(), key_len, 0, &m) != nullptr &&
+                m > 0) {
+                CopyRow(old_hits, n, db->arrays[kArrHits], m);
+                CopyRow(old_annotations, n, db->arrays[kArrAnnotation], m);
+                CopyRow(old_relevance, n, new_relevance, m);
+                CopyRow(old_status, n, new_status, m);
+            }
+            last = got;
+            // No slot or no memory left: the re-run ends with that result.
+            if (got == kIndexNoDocument || got == kIndexNoTerm || got == kIndexNoMemory) break;
+        }
+        if (result == 0 && last >= 0 && method == kVsmMethod &&
+            db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr) {
+            try {
+                ScoreVsm(db);
+            } catch (const std::bad_alloc&) {
+                result = kCubeNoCube;  // the counts of all documents do not fit in memory
+            }
+        }
+    }
+    FinishResultDatabase(db);
+    CloseQueryDb(&g_query_db);
+    return result != 0 ? result : last;
+}
+
+}  // namespace
+
+int InitializeMicroSearchWith(const char* name, const MicroSearchInput& input,
+                              std::int32_t* method) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return InitLocked(name, input, method);
+}
+
+int RunMicroSearch(const char* url, const char* title, std::int32_t engine, const char* page,
+                   std::int64_t length) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return IndexPage(&g_db, url, title, engine, page, length);
+}
+
+int RunMicroSearchPostings(const char* url, const char* title, std::int32_t engine,
+                           const char* page, std::int64_t length) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return IndexPagePostings(&g_db, url, title, engine, page, length);
+}
+
+void NoteUrlFromEngine(const char* url, std::int32_t engine) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_db.open || g_db.notes == nullptr || url == nullptr || engine <= 0) return;
+    const std::size_t len = std::strlen(url);
+    if (len == 0 || len > static_cast<std::size_t>(RecListMaxRecord(g_db.scratch) - 8)) return;
+    std::uint8_t prefix[8] = {};
+    le::Put32(prefix, static_cast<std::uint32_t>(engine));
+    RecListInsert(g_db.notes, url, static_cast<int>(len), prefix);
+}
+
+void FinishMicroSearch() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    FinishResultDatabase(&g_db);
+}
+
+void CloseMicroSearchDatabase() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    CloseResultDatabase(&g_db);
+}
+
+bool MicroSearchIsOpen() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_db.open;
+}
+
+bool WithMicroSearchDatabase(const std::function<void(ResultDatabase&)>& fn) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_db.open) return false;
+    fn(g_db);
+    return true;
+}
+
+int OpenQueryDatabase(const char* name, bool for_writing) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return OpenQueryDb(&g_query_db, name, for_writing);
+}
+
+int CloseQueryDatabase() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    CloseQueryDb(&g_query_db);
+    return 0;
+}
+
+int IsUrlDeleted(std::int32_t document) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return QueryDbUrlDeleted(&g_query_db, document);
+}
+
+std::int32_t QueryDatabaseUrlSize() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.urls;
+}
+std::int32_t QueryDatabaseQuerySize() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.queries;
+}
+std::int32_t QueryDatabaseMethodSize() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.methods;
+}
+std::int32_t QueryDatabaseEngineSize() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.engines;
+}
+std::int32_t QueryDatabaseTermSize() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.terms;
+}
+IfsStore* QueryDatabaseStore() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.ifs;
+}
+KeySet* QueryDatabaseUrlSet() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.url_set;
+}
+IfsStream* QueryDatabaseStream() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.stream;
+}
+
+int RerunMicroSearchWith(const char* old_name, const char* new_name,
+                         const MicroSearchInput& input) {
+    if (old_name == nullptr || new_name == nullptr) return kRerunNoName;
+    if (SameResultDatabase(old_name, new_name)) return kRerunSameName;
+    std::lock_guard<std::mutex> hold(g_lock);
+    return RerunLocked(old_name, new_name, input);
+}
+
+}  // namespace search

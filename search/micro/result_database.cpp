@@ -1,0 +1,345 @@
+#include "search/micro/result_database.h"
+
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/support/char_tables.h"
+#include "foundation/support/file_helpers.h"
+#include "host/byte_order.h"
+#include "search/scoring/query_lexicon.h"
+
+namespace search {
+
+const ResultArrayDef kResultArrayDefs[kResultArrays] = {
+    {"urlname", 1008, 1014},       {"urltitle", 1009, 1015},    {"annotation", 1021, 1022},
+    {"hits", 1010, 1016},          {"termsfound", 1011, 1017},  {"count", 1012, 1018},
+    {"finalscore", 1043, 1044},    {"mebirmethod", 1048, 1049}, {"ebirmethod", 1050, 1051},
+    {"booleanmethod", 1052, 1053}, {"fuzzymethod", 1054, 1055}, {"vsmmethod", 1056, 1057},
+    {"totalcount", 1023, 1024},    {"links", 1033, 1034},       {"termweight", 1045, 1046},
+    {"postings", 1039, 1040},      {"doccount", 1035, 1036},    {"termcount", 1037, 1038},
+    {"urlsize", 1094, 1094},
+};
+
+int DatabaseErrorCode(int error, int not_found, int no_array_file, int other) {
+    if (error == 0) return 0;
+    if (error == kArrayNotFound) return not_found;
+    if (error == kArrayBadFormat) return no_array_file;
+    return other;
+}
+
+std::string DatabaseFile(const char* name, const char* ext) {
+    std::vector<char> buf(std::strlen(name) + std::strlen(ext) + 2, '\0');
+    std::memcpy(buf.data(), name, std::strlen(name));
+    if (ReplaceFileExt(buf.data(), buf.size(), ext) != 0) return std::string(name) + ext;
+    return std::string(buf.data());
+}
+
+bool SameResultDatabase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (std::strcmp(a, b) == 0) return true;
+    const std::filesystem::path pa = NativePath(DatabaseFile(a, ".vtd").c_str());
+    const std::filesystem::path pb = NativePath(DatabaseFile(b, ".vtd").c_str());
+    std::error_code ea, eb;
+    if (std::filesystem::equivalent(pa, pb, ea)) return true;
+    const auto ca = std::filesystem::weakly_canonical(pa, ea);
+    const auto cb = std::filesystem::weakly_canonical(pb, eb);
+    return !ea && !eb && ca == cb;
+}
+
+namespace {
+
+constexpr int kCodeConfig = 1000;
+constexpr int kCodeVtd = 1002;
+constexpr int kCodeIfs = 1003;
+constexpr int kCodeUrlSet = 1004;
+constexpr int kCodeTermSet = 1005;
+constexpr int kCodeQueryRecord = 1007;
+constexpr int kCodeNoArrayFile = 1013;
+constexpr int kCodeScratch = 1019;
+constexpr int kCodeNoteList = 1020;
+constexpr int kCodeSelectedEngines = 1601;
+
+void ReadLexicon(ResultDatabase* db) {
+    for (std::uint32_t n = 1;; ++n) {
+        int len = 0;
+        const std::uint8_t* key = KeySetGet(db->lexicon_set, n, &len);
+        if (key == nullptr) break;
+        std::string w(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+        while (!w.empty() && w.back() == '\0')
+            w.pop_back();
+        for (char& c : w)
+            c = CharToLower(c);
+        db->lexicon.insert(std::move(w));
+    }
+}
+
+int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& input,
+              std::int32_t* method) {
+    // 1-2. Configuration.
+    db->no_header = false;
+    InitCharTables();
+    db->config = IfsConfigCreate(0, 0);
+    if (db->config == nullptr) return kCodeConfig;
+    // 3. The array database must exist.
+    const std::string vtd = DatabaseFile(name, ".vtd");
+    db->vtd = IfsOpen(vtd.c_str(), db->config, 0);
+    if (db->vtd == nullptr) return kCodeVtd;
+    db->stream = IfsStreamOpen(db->vtd, 4);
+    if (db->stream == nullptr) return kCodeVtd;
+    // 4. A fresh page store.
+    const std::string ifs = DatabaseFile(name, ".ifs");
+    std::remove(NativePath(ifs.c_str()).c_str());
+    db->ifs = IfsCreate(ifs.c_str(), db->config, kIfsInnermost);
+    if (db->ifs == nullptr) return kCodeIfs;
+    db->url_set = KeySetCreateAt(db->ifs, 1, 8);
+    if (db->url_set == nullptr) return kCodeUrlSet;
+    db->term_set = KeySetCreateAt(db->ifs, 2, 0);
+    if (db->term_set == nullptr) return kCodeTermSet;
+    // 5. The lexicon is optional.
+    db->lexicon_store = IfsOpen("lexicon.ifs", db->config, kIfsReadOnly);
+    if (db->lexicon_store != nullptr) {
+        db->lexicon_set = KeySetOpenAt(db->lexicon_store, 1);
+        if (db->lexicon_set != nullptr) ReadLexicon(db);
+    }
+    // 6. The Exclude List, copied so that indexing never reads the
+    // specification.
+    for (const std::string& w : input.exclude_words) {
+        if (w.empty() || w[0] == '*') continue;
+        std::string lower = w;
+        for (char& c : lower)
+            c = CharToLower(c);
+        db->exclude.insert(std::move(lower));
+    }
+    // 7. Note list.
+    db->scratch = IfsCreate(nullptr, db->config, kIfsInnermost);
+    if (db->scratch == nullptr) return kCodeScratch;
+    db->notes = RecListCreate(db->scratch, 8);
+    if (db->notes == nullptr) return kCodeNoteList;
+    // 8. Arrays.
+    for (int i = 0; i < kResultArrays; ++i) {
+        int error = 0;
+        db->arrays[i] = IfsArrayOpen(db->stream, kResultArrayDefs[i].name, &error);
+        if (db->arrays[i] == nullptr) {
+            const int rc =
+                DatabaseErrorCode(error == 0 ? kArrayDamaged : error, kResultArrayDefs[i].not_found,
+                                  kCodeNoArrayFile, kResultArrayDefs[i].other);
+            return rc;
+        }
+    }
+    // 9-10. Query record and query model.
+    db->query = LoadQueryRecord(db->stream);
+    if (!db->query) return kCodeQueryRecord;
+    QueryModelInput model = input.query;
+    QueryLexicon lex;
+    lex.store = db->lexicon_store;
+    lex.lexicon = db->lexicon_set;
+    if (model.lexicon == nullptr) model.lexicon = &lex;
+    // DropLexiconWords reads the Exclude List from a key set: give it the
+    // copy in a scratch store of its own.
+    IfsStore* exclude_store = nullptr;
+    if (!db->exclude.empty() && model.query_format == 1 && model.lexicon->exclude == nullptr) {
+        exclude_store = IfsCreate(nullptr, db->config, kIfsInnermost);
+        if (exclude_store != nullptr) {
+            if (KeySet* ks = KeySetCreateAt(exclude_store, 1, 0)) {
+                for (const std::string& w : db->exclude)
+                    KeySetAdd(ks, w.data(), static_cast<int>(w.size()), nullptr);
+                lex.exclude = ks;
+            }
+        }
+    }
+    int rc = 0;
+    try {
+        rc = LoadQueryModel(db->query.get(), db->term_set, db->arrays[kArrTermsFound], model,
+                            method, &db->terms);
+    } catch (const std::bad_alloc&) {
+        // Set sizes from a damaged database can ask for more than there is.
+        rc = kCubeDimensions;
+    }
+    if (lex.exclude != nullptr) KeySetClose(lex.exclude, nullptr);
+    if (exclude_store != nullptr) IfsClose(exclude_store, nullptr);
+    if (rc != 0) return rc;
+    // 11. MaximumDBSize.
+    if (input.maximum_db_size_code != 0) return input.maximum_db_size_code;
+    // 12. Link database: a failure is written to its error file and the
+    // search goes on without it.
+    int error = 0;
+    if (IfsArray* flag = IfsArrayOpen(db->stream, "linksdbflag", &error)) {
+        IfsArrayFree(flag);
+        db->links_on = OpenLinkDatabase(&db->link, db->config) == 0;
+    }
+    // 13. Page budget.
+    if (input.url_thresholds_code != 0) return input.url_thresholds_code;
+    db->url_byte_threshold = input.url_byte_threshold;
+    db->url_count_threshold = input.url_count_threshold;
+    db->url_min_memory = input.url_min_memory;
+    db->memory = MEMORYSTATUS{};
+    db->memory.dwLength = 32;
+    db->standard_deviation_vsm = input.standard_deviation_vsm;
+    // 14. Engines.
+    if (const int e = ReadSetSize(db->stream, "engine", &db->engine_size); e != 0) return e;
+    // 15. Selected engines.
+    if (!input.has_selected_engines || input.selected_engines.empty()) {
+        return kCodeSelectedEngines;
+    }
+    db->selected_engines = input.selected_engines;
+    return 0;
+}
+
+}  // namespace
+
+int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchInput& input,
+                       std::int32_t* method) {
+    if (db == nullptr) return -1;
+    CloseResultDatabase(db);
+    if (name == nullptr || name[0] == '\0') return kCodeVtd;
+    const int rc = OpenSteps(db, name, input, method);
+    if (rc != 0) {
+        CloseResultDatabase(db);
+        return rc;
+    }
+    db->open = true;
+    return 0;
+}
+
+int ApplyUrlEngineNotes(ResultDatabase* db) {
+    if (db == nullptr || db->notes == nullptr || db->url_set == nullptr) return -1;
+    if (db->notes->count == 0) return 0;
+    const auto entries = static_cast<std::int32_t>(db->selected_engines.size()) - 1;
+    if (RecListRewind(db->notes) != 0) return -1;
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t i = 0; i < db->notes->count; ++i) {
+        if (i > 0 && RecListForward(db->notes, 1) != 0) break;
+        int length = 0;
+        std::uint8_t* start = nullptr;
+        const std::uint8_t* data = RecListGet(db->notes, &length, &start, 0);
+        if (data == nullptr || start == nullptr) return -1;
+        const std::int32_t engine = le::GetS32(start);
+        // Copied out: the find below may move the page the note sits in.
+        const std::string url(reinterpret_cast<const char*>(data),
+                              static_cast<std::size_t>(length));
+        if (engine < 1 || engine > entries) return -1;
+        const std::int32_t column = db->selected_engines[static_cast<std::size_t>(engine)];
+        // Columns stay inside a row of "engine" words (word 0 unused).
+        if (column < 1 || column > db->engine_size - 1) return -1;
+        std::uint32_t document = 0;
+        if (KeySetFind(db->url_set, url.data(), static_cast<int>(url.size()), 0, &document) ==
+            nullptr) {
+            continue;  // never stored
+        }
+        IfsArray* hits = db->arrays[kArrHits];
+        if (ReadRowWords(hits, document, &row) != 0) continue;
+        if (static_cast<std::size_t>(column) < row.size()) {
+            row[static_cast<std::size_t>(column)] = 1;
+            IfsArrayRow(hits, 0, row.data(), row.size(), document);
+        }
+    }
+    return 0;
+}
+
+void FinishResultDatabase(ResultDatabase* db) {
+    if (db == nullptr || !db->open) return;
+    ApplyUrlEngineNotes(db);
+    if (db->query) {
+        WriteQueryTotals(*db->query, db->arrays[kArrTotalCount], db->arrays[kArrTermWeight],
+                         db->arrays[kArrPostings], db->arrays[kArrDocCount],
+                         db->arrays[kArrTermCount]);
+    }
+    CloseResultDatabase(db);
+}
+
+void CloseResultDatabase(ResultDatabase* db) {
+    if (db == nullptr) return;
+    db->query.reset();
+    for (IfsArray*& a : db->arrays) {
+        if (a != nullptr) IfsArrayFree(a);
+        a = nullptr;
+    }
+    db->exclude.clear();
+    db->lexicon.clear();
+    if (db->lexicon_set) KeySetClose(db->lexicon_set, nullptr);
+    db->lexicon_set = nullptr;
+    if (db->lexicon_store) IfsClose(db->lexicon_store, &db->lexicon_store);
+    if (db->term_set) KeySetClose(db->term_set, nullptr);
+    db->term_set = nullptr;
+    if (db->url_set) KeySetClose(db->url_set, nullptr);
+    db->url_set = nullptr;
+    CloseLinkDatabase(&db->link);
+    db->links_on = false;
+    if (db->ifs) IfsClose(db->ifs, &db->ifs);
+    if (db->stream) IfsStreamClose(db->stream);
+    db->stream = nullptr;
+    if (db->vtd) IfsClose(db->vtd, &db->vtd);
+    if (db->notes) RecListClose(db->notes, nullptr);
+    db->notes = nullptr;
+    if (db->scratch) IfsClose(db->scratch, &db->scratch);
+    if (db->config) IfsConfigFree(db->config);
+    db->config = nullptr;
+    db->selected_engines.clear();
+    db->terms = TermMirror{};
+    db->pages_since_check = 0;
+    db->bytes_since_check = 0;
+    db->open = false;
+}
+
+int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
+    if (qd == nullptr || name == nullptr) return -1;
+    CloseQueryDb(qd);
+    const int mode = for_writing ? 0 : kIfsReadOnly;
+    qd->config = IfsConfigCreate(0, 0);
+    if (qd->config == nullptr) return -1;
+    qd->vtd = IfsOpen(DatabaseFile(name, ".vtd").c_str(), qd->config, mode);
+    if (qd->vtd == nullptr) return -1;
+    qd->stream = IfsStreamOpen(qd->vtd, 4);
+    if (qd->stream == nullptr) return -1;
+    if (ReadSetSize(qd->stream, "url", &qd->urls) != 0) return -1;
+    if (ReadSetSize(qd->stream, "method", &qd->methods) != 0) return -1;
+    if (ReadSetSize(qd->stream, "area", &qd->areas) != 0) return -1;
+    if (ReadSetSize(qd->stream, "query", &qd->queries) != 0) return -1;
+    qd->query_buffer.assign(static_cast<std::size_t>(qd->queries), 0);
+    if (ReadSetSize(qd->stream, "engines", &qd->engines) != 0) return -1;
+    qd->engine_buffer.assign(static_cast<std::size_t>(qd->engines), 0);
+    if (ReadSetSize(qd->stream, "term", &qd->terms) != 0) return -1;
+    qd->term_buffer.assign(static_cast<std::size_t>(qd->terms), 0);
+    qd->ifs = IfsOpen(DatabaseFile(name, ".ifs").c_str(), qd->config, mode | kIfsInnermost);
+    if (qd->ifs == nullptr) return -1;
+    qd->url_set = KeySetOpenAt(qd->ifs, 1);
+    if (qd->url_set == nullptr) return -1;
+    qd->term_set = KeySetOpenAt(qd->ifs, 2);
+    if (qd->term_set == nullptr) return -1;
+    qd->open = true;
+    return 0;
+}
+
+void CloseQueryDb(QueryDatabase* qd) {
+    if (qd == nullptr) return;
+    if (qd->term_set) KeySetClose(qd->term_set, nullptr);
+    if (qd->url_set) KeySetClose(qd->url_set, nullptr);
+    qd->term_set = qd->url_set = nullptr;
+    if (qd->ifs) IfsClose(qd->ifs, &qd->ifs);
+    if (qd->stream) IfsStreamClose(qd->stream);
+    qd->stream = nullptr;
+    if (qd->vtd) IfsClose(qd->vtd, &qd->vtd);
+    if (qd->config) IfsConfigFree(qd->config);
+    qd->config = nullptr;
+    *qd = QueryDatabase{};
+}
+
+int QueryDbUrlDeleted(QueryDatabase* qd, std::int32_t document) {
+    if (qd == nullptr || !qd->open || document < 1 || document > qd->urls) return -1;
+    int error = 0;
+    IfsArray* a = IfsArrayOpen(qd->stream, "urlsdeleted", &error);
+    if (a == nullptr) return -1;
+    std::vector<std::uint32_t> row;
+    const int rc = ReadRowWords(a, document, &row);
+    IfsArrayFree(a);
+    if (rc != 0 || row.empty()) return -1;
+    return static_cast<std::int32_t>(row[0]);
+}
+
+}  // namespace search

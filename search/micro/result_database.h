@@ -1,0 +1,176 @@
+// The result database of one search and the handles the micro search keeps
+// open on it between set-up and finish.
+//
+//   FILE            KIND                               OPENED
+//   <name>.vtd      store; entry 4 an array file        must exist; writable
+//                   (sets and arrays: vtd_creator.h)
+//   <name>.ifs      store, single level                 created afresh at every set-up
+//   lexicon.ifs     store; key set slot 1 = lexicon     read-only when present
+//   VesoLink.*      link database (link_database.h)     when "linksdbflag" exists
+//
+// <name>.ifs:
+//   SLOT/AREA       HOLDS
+//   key set 1       URL set: key = the page's URL (whole); 8-byte prefix =
+//                   {byte offset of the page text in the raw area, its
+//                   length}, 32-bit little-endian each; record n = document n
+//   key set 2       term set: key = the term's text (no NUL); record n =
+//                   term n
+//   raw pages       page texts appended one after another (IfsAppendBytes)
+//
+// None of this is locked: micro_search.h serialises every entry point.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "host/system_figures.h"
+#include "search/micro/link_database.h"
+#include "search/scoring/query_model.h"
+#include "search/scoring/query_record.h"
+
+struct IfsArray;
+struct IfsConfig;
+struct IfsStore;
+struct IfsStream;
+struct KeySet;
+struct RecList;
+
+namespace search {
+
+// The arrays the micro search keeps open, in set-up order.
+enum ResultArray : int {
+    kArrUrlName,
+    kArrUrlTitle,
+    kArrAnnotation,
+    kArrHits,
+    kArrTermsFound,
+    kArrCount,
+    kArrFinalScore,
+    kArrMebirMethod,
+    kArrEbirMethod,
+    kArrBooleanMethod,
+    kArrFuzzyMethod,
+    kArrVsmMethod,
+    kArrTotalCount,
+    kArrLinks,
+    kArrTermWeight,
+    kArrPostings,
+    kArrDocCount,
+    kArrTermCount,
+    kArrUrlSize,
+    kResultArrays
+};
+
+// Name and codes (not found, any other failure) of each ResultArray; an
+// array file that is none gives 1013.
+struct ResultArrayDef {
+    const char* name;
+    int not_found;
+    int other;
+};
+extern const ResultArrayDef kResultArrayDefs[kResultArrays];
+
+// Everything set-up takes from the user specification and its settings.
+struct MicroSearchInput {
+    QueryModelInput query;
+    std::vector<std::string> exclude_words;  // the Exclude List (copied at set-up)
+    // Word n: the hits column of Engine List entry n (0 = not selected); word
+    // 0 unused. Its length less one is the number of Engine List entries.
+    std::vector<std::int32_t> selected_engines{0};
+    bool has_selected_engines = true;  // false: set-up gives 1601
+    int maximum_db_size_code = 0;      // code of the MaximumDBSize getter (1530, 1531)
+    int url_thresholds_code = 0;       // code of the URL thresholds getter
+    std::int32_t url_byte_threshold = 0x100000;
+    std::int32_t url_count_threshold = 100;
+    std::int32_t url_min_memory = 0xA00000;
+    double standard_deviation_vsm = 0;  // StandardDeviationVSM, for the vector-space method
+};
+
+struct ResultDatabase {
+    bool open = false;
+    IfsConfig* config = nullptr;
+    IfsStore* vtd = nullptr;
+    IfsStream* stream = nullptr;  // the array file
+    IfsStore* ifs = nullptr;
+    KeySet* url_set = nullptr;
+    KeySet* term_set = nullptr;
+    IfsStore* lexicon_store = nullptr;
+    KeySet* lexicon_set = nullptr;
+    std::unordered_set<std::string> lexicon;  // its words, read once
+    std::unordered_set<std::string> exclude;  // the Exclude List, copied
+    IfsStore* scratch = nullptr;
+    RecList* notes = nullptr;  // URL-engine notes: prefix = engine number, data = URL
+    std::array<IfsArray*, kResultArrays> arrays{};
+    std::unique_ptr<QueryRecord> query;
+    TermMirror terms;
+    std::vector<std::int32_t> selected_engines;  // word n: hits column of entry n
+    std::int32_t engine_size = 0;                // "engine" set size
+    std::int32_t pages_since_check = 0;
+    std::int64_t bytes_since_check = 0;
+    std::int32_t url_byte_threshold = 0;
+    std::int32_t url_count_threshold = 0;
+    std::int32_t url_min_memory = 0;
+    MEMORYSTATUS memory{};
+    bool no_header = false;  // pages carry no HTTP header (re-run)
+    double standard_deviation_vsm = 0;
+    bool links_on = false;
+    LinkDatabase link;
+};
+
+// The file of a result database: name with its extension replaced by ext
+// (".vtd", ".ifs").
+std::string DatabaseFile(const char* name, const char* ext);
+
+// True when both names lead to one result database (the same ".vtd" file,
+// whatever extension or path spelling the names carry).
+bool SameResultDatabase(const char* a, const char* b);
+
+// Maps an array open error to a code: 0 -> 0, 20 -> not_found, 21 ->
+// no_array_file, any other -> other.
+int DatabaseErrorCode(int error, int not_found, int no_array_file, int other);
+
+// Opens <name>.vtd, creates <name>.ifs and loads the query model (the set-up
+// steps in order; the first failure closes everything and gives its code).
+// *method receives the scoring method.
+int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchInput& input,
+                       std::int32_t* method);
+
+// Applies the URL-engine notes to "hits". 0, or -1 when a note is unusable
+// (the notes behind it are skipped).
+int ApplyUrlEngineNotes(ResultDatabase* db);
+
+// Writes the totals, weights, postings and counts (when the query record is
+// there) and closes everything; harmless when closed.
+void FinishResultDatabase(ResultDatabase* db);
+
+// Closes every open handle once, writing the link database back.
+void CloseResultDatabase(ResultDatabase* db);
+
+// A second, independent set of handles on an older result database.
+struct QueryDatabase {
+    bool open = false;
+    IfsConfig* config = nullptr;
+    IfsStore* vtd = nullptr;
+    IfsStream* stream = nullptr;
+    IfsStore* ifs = nullptr;
+    KeySet* url_set = nullptr;
+    KeySet* term_set = nullptr;
+    std::int32_t urls = 0, queries = 0, methods = 0, engines = 0, areas = 0, terms = 0;
+    std::vector<std::int32_t> query_buffer, engine_buffer, term_buffer;
+};
+
+// Opens <name>.vtd and <name>.ifs (read-only unless for_writing, which
+// re-scoring and relevance feedback ask for) with the set sizes. 0 or -1
+// (what was opened stays open for CloseQueryDb).
+int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing);
+void CloseQueryDb(QueryDatabase* qd);
+
+// "urlsdeleted"[document] of the query database; -1 for a document outside
+// 1 .. "url" size or an array that cannot be read.
+int QueryDbUrlDeleted(QueryDatabase* qd, std::int32_t document);
+
+}  // namespace search

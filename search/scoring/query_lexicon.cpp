@@ -1,0 +1,131 @@
+#include "search/scoring/query_lexicon.h"
+
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "host/ascii.h"
+
+namespace search {
+
+namespace {
+
+bool IsAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool IsOneCharWord(unsigned char c) {
+    return c == '\'' || c == ',' || c == '-' || c == '.' || c == '_';
+}
+
+// Finds the next word of text at or after *pos; false at the end.
+bool NextWord(std::string_view text, std::size_t* pos, std::string_view* word) {
+    std::size_t i = *pos;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (IsAlnum(c)) {
+            const std::size_t start = i;
+            while (i < text.size() && IsAlnum(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i < text.size() && text[i] == '*') ++i;
+            *word = text.substr(start, i - start);
+            *pos = i;
+            return true;
+        }
+        if (IsOneCharWord(c)) {
+            *word = text.substr(i, 1);
+            *pos = i + 1;
+            return true;
+        }
+        ++i;
+    }
+    *pos = i;
+    return false;
+}
+
+std::string Lower(std::string_view word) {
+    return ascii::Lowered(word);
+}
+
+// Opens "lexicon.ifs" once when nothing is open yet; a lexicon that cannot be
+// opened filters nothing. Gives OpenLexicon's code.
+int EnsureLexicon(QueryLexicon* lex) {
+    if (lex->store != nullptr) return 0;
+    return OpenLexicon(lex, "lexicon.ifs", lex->exclude);
+}
+
+}  // namespace
+
+bool KeySetHasWord(KeySet* set, std::string_view word) {
+    if (set == nullptr || word.empty()) return false;
+    return KeySetFind(set, word.data(), static_cast<int>(word.size()), 0, nullptr) != nullptr;
+}
+
+int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude) {
+    if (lex == nullptr) return kLexiconNoQuery;
+    CloseLexicon(lex);
+    lex->exclude = exclude;
+    if (path == nullptr) return kLexiconCannotOpen;
+    lex->config = IfsConfigCreate(0, 0);
+    if (lex->config == nullptr) return kLexiconCannotOpen;
+    lex->store = IfsOpen(path, lex->config, kIfsReadOnly);
+    if (lex->store == nullptr) {
+        IfsConfigFree(lex->config);
+        lex->config = nullptr;
+        return kLexiconCannotOpen;
+    }
+    lex->lexicon = KeySetOpenAt(lex->store, 1);
+    return 0;
+}
+
+void CloseLexicon(QueryLexicon* lex) {
+    if (lex == nullptr) return;
+    if (lex->lexicon != nullptr) KeySetClose(lex->lexicon, nullptr);
+    lex->lexicon = nullptr;
+    if (lex->store != nullptr) IfsClose(lex->store, &lex->store);
+    lex->store = nullptr;
+    if (lex->config != nullptr) IfsConfigFree(lex->config);
+    lex->config = nullptr;
+}
+
+int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
+                 std::vector<std::int32_t>* numbers, int* count) {
+    if (lex == nullptr || word_set == nullptr || numbers == nullptr) return kLexiconNoQuery;
+    numbers->clear();
+    if (count != nullptr) *count = 0;
+    if (int rc = EnsureLexicon(lex); rc != 0) return rc;
+    std::size_t pos = 0;
+    std::string_view raw;
+    int rc = 0;
+    while (numbers->size() < kLexiconMaxWords && NextWord(text, &pos, &raw)) {
+        const std::string word = Lower(raw);
+        if (KeySetHasWord(lex->exclude, word)) {
+            rc = kLexiconExcludeWord;
+            break;
+        }
+        if (KeySetHasWord(lex->lexicon, word)) continue;
+        // The word set's keys carry their NUL.
+        const std::uint32_t n =
+            KeySetAdd(word_set, word.c_str(), static_cast<int>(word.size() + 1), nullptr);
+        if (n == 0) return kLexiconNoQuery;
+        numbers->push_back(static_cast<std::int32_t>(n));
+    }
+    if (count != nullptr) *count = static_cast<int>(numbers->size());
+    return rc;
+}
+
+int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator) {
+    if (lex == nullptr || text == nullptr) return kLexiconNoQuery;
+    EnsureLexicon(lex);
+    const std::string copy = text->substr(0, kLexiconMaxText);
+    std::string out;
+    std::size_t pos = 0;
+    std::string_view word;
+    while (NextWord(copy, &pos, &word)) {
+        const std::string lower = Lower(word);
+        if (KeySetHasWord(lex->lexicon, lower) || KeySetHasWord(lex->exclude, lower)) continue;
+        if (!out.empty()) out += separator;
+        out += word;
+    }
+    *text = std::move(out);
+    return 0;
+}
+
+}  // namespace search

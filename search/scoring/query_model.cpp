@@ -1,0 +1,448 @@
+#include "search/scoring/query_model.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/support/char_tables.h"
+#include "search/micro/vtd_creator.h"
+#include "search/scoring/query_lexicon.h"
+#include "search/scoring/query_parser.h"
+
+namespace search {
+
+const char* ProximityText(std::int32_t op) {
+    switch (op) {
+        case kOpNear:
+            return " near ";
+        case kOpBefore:
+            return " before ";
+        case kOpAfter:
+            return " after ";
+        case kOpNotNear:
+            return " not near ";
+        case kOpNotBefore:
+            return " not before ";
+        case kOpNotAfter:
+            return " not after ";
+        default:
+            return "";
+    }
+}
+
+std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op) {
+    std::int32_t d = 10;
+    if (op == kOpNear || op == kOpNotNear) d = input.near_distance;
+    if (op == kOpBefore || op == kOpNotBefore) d = input.before_distance;
+    if (op == kOpAfter || op == kOpNotAfter) d = input.after_distance;
+    return d < 1 ? 10 : d;
+}
+
+std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::string& text,
+                          TermMirror* mirror) {
+    if (const std::int32_t old = mirror->Find(text)) return old;
+    if (term_set == nullptr || text.empty()) return 0;
+    const std::uint32_t n =
+        KeySetAdd(term_set, text.data(), static_cast<int>(text.size()), nullptr);
+    // The mirror numbers terms exactly as the set does; anything else means
+    // the set held terms the mirror does not know.
+    if (n == 0 || n != mirror->texts.size() + 1) return 0;
+    mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
+    mirror->texts.push_back(text);
+    if (termsfound != nullptr) {
+        auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
+        IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+namespace {
+
+bool IsPhraseText(std::string_view t) {
+    return t.find(' ') != std::string_view::npos;
+}
+
+std::string Lower(std::string_view t) {
+    std::string s(t);
+    for (char& c : s)
+        c = CharToLower(c);
+    return s;
+}
+
+// A query word as the page scanner would produce it: lower case, at most 50
+// characters (a final '*' kept). 1206 for a word that begins with a digit,
+// which the scanner skips as a number.
+int ScannerWord(std::string_view word, std::string* out) {
+    if (word.empty()) return kModelTermSet;
+    if (IsCharDigit(word[0])) return kModelDigitWord;
+    const bool star = word.back() == '*';
+    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
+    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
+    if (star) w.push_back('*');
+    *out = std::move(w);
+    return 0;
+}
+
+std::vector<std::string> SplitBlanks(std::string_view t) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && t[i] == ' ')
+            ++i;
+        std::size_t j = i;
+        while (j < t.size() && t[j] != ' ')
+            ++j;
+        if (j > i) out.emplace_back(t.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+struct ProximityCompound {
+    std::int32_t term = 0;
+    std::int32_t op = 0;
+    std::int32_t left = 0;  // parser term numbers of the operands
+    std::int32_t right = 0;
+};
+
+struct Registered {
+    std::int32_t term = 0;
+    std::size_t query = 0;
+    std::int32_t op = 0;  // kOpNear .. kOpNotAfter
+    std::string left;     // operand texts, lower case
+    std::string right;
+};
+
+// Appends the query index to text until no other compound holds it: a
+// repeated text made distinct must not land on a different compound whose
+// text happens to be the same ("a near b" + "1" against a NEAR b1).
+template <class Same>
+std::string DistinctText(std::string text, std::size_t query,
+                         const std::map<std::string, Registered>& taken, Same same) {
+    auto it = taken.find(text);
+    if (it == taken.end() || (it->second.query == query && same(it->second))) return text;
+    const std::string digits = std::to_string(query);
+    do {
+        text += digits;
+        it = taken.find(text);
+    } while (it != taken.end() && !(it->second.query == query && same(it->second)));
+    return text;
+}
+
+std::mutex g_collector_lock;
+FeedbackTermCollector g_collector;
+
+// A starred term (text w, term t) goes into the automaton's list once.
+void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) {
+    if (w.empty() || w.back() != '*') return;
+    const bool known = std::any_of(record->weighted_terms.begin(), record->weighted_terms.end(),
+                                   [&](const WeightedTerm& x) { return x.number == t; });
+    if (!known) record->weighted_terms.push_back({w, t});
+}
+
+// A query word as the page scanner would produce it, registered. 0 or a code.
+int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
+                 TermMirror* mirror, std::int32_t* out) {
+    std::string w;
+    if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
+    const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+    if (t == 0) return kModelTermSet;
+    NoteStarredTerm(record, w, t);
+    *out = t;
+    return 0;
+}
+
+// The feedback expressions: one per block of collected words (at most five
+// and at most one per query slot), the words joined by OR.
+int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                      TermMirror* mirror, QueryExpressions* out) {
+    FeedbackTermCollector collector;
+    {
+        std::lock_guard<std::mutex> hold(g_collector_lock);
+        collector = g_collector;
+    }
+    if (!collector) return kModelNoFeedbackTerm;
+    std::vector<std::vector<std::string>> blocks;
+    if (const int rc = collector(&blocks); rc != 0) return rc;
+    const std::size_t slots = std::min<std::size_t>(
+        {blocks.size(), kFeedbackBlocks, static_cast<std::size_t>(std::max(record->queries, 0))});
+    out->expressions.assign(static_cast<std::size_t>(std::max(record->queries, 0)), {});
+    bool any = false;
+    for (std::size_t b = 0; b < slots; ++b) {
+        std::vector<std::int32_t>& e = out->expressions[b];
+        for (const std::string& word : blocks[b]) {
+            std::int32_t t = 0;
+            if (RegisterWord(record, term_set, termsfound, word, mirror, &t) != 0) continue;
+            e.push_back(t);
+            if (e.size() > 1) e.push_back(kOpOr);
+        }
+        if (!e.empty()) {
+            e.push_back(0);
+            any = true;
+        }
+    }
+    return any ? 0 : kModelNoFeedbackTerm;
+}
+
+int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                     const QueryModelInput& input, TermMirror* mirror, QueryExpressions* out) {
+    auto pq = QueryCreate();
+    if (!pq) return kModelNoParsedQuery;
+
+    // 1. One parsed expression per query slot, in parser term numbers.
+    const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
+    std::vector<std::vector<std::int32_t>> parsed(slots);
+    QueryLexicon own_lexicon;
+    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own_lexicon;
+    for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
+        std::string text = input.query_strings[q];
+        if (input.query_format == 1) {
+            const int rc = DropLexiconWords(lexicon, &text, " OR ");
+            if (rc != 0) return rc;
+        }
+        int rc = ParseQuery(pq.get(), text);
+        if (rc == 0) rc = ResolveWords(pq.get(), nullptr);
+        if (rc == 0) rc = ExpandProximity(pq.get());
+        if (rc == 0 && pq->postfix_length > 0) rc = CheckQuery(pq.get());
+        if (rc != 0) return rc;
+        parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
+    }
+    if (own_lexicon.store != nullptr) CloseLexicon(&own_lexicon);
+
+    // 2. Proximity compounds take the first term numbers.
+    std::map<std::string, Registered> compound_texts;
+    std::vector<ProximityCompound> proximities;
+    std::vector<std::vector<std::int32_t>> expressions(slots);  // db numbers later
+    std::vector<std::vector<bool>> is_compound(slots);          // word is a db compound number
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (!IsProximityOp(w)) {
+                expressions[q].push_back(w);
+                is_compound[q].push_back(false);
+                continue;
+            }
+            if (expressions[q].size() < 2) return kQueryProximityTerms;
+            const std::int32_t right = expressions[q].back();
+            const std::int32_t left = expressions[q][expressions[q].size() - 2];
+            if (left <= 0 || right <= 0 || is_compound[q].back() ||
+                is_compound[q][is_compound[q].size() - 2]) {
+                return kQueryProximityTerms;
+            }
+            std::string left_text = Lower(pq->terms.Get(left));
+            std::string right_text = Lower(pq->terms.Get(right));
+            const std::string text =
+                DistinctText(left_text + ProximityText(w) + right_text, q, compound_texts,
+                             [&](const Registered& r) {
+                                 return r.op == w && r.left == left_text && r.right == right_text;
+                             });
+            const auto it = compound_texts.find(text);
+            std::int32_t k = 0;
+            if (it != compound_texts.end()) {
+                k = it->second.term;
+            } else {
+                k = RegisterTerm(term_set, termsfound, text, mirror);
+                if (k == 0) return kModelTermSet;
+                compound_texts.emplace(
+                    text, Registered{k, q, w, std::move(left_text), std::move(right_text)});
+                proximities.push_back({k, w, left, right});
+            }
+            expressions[q].resize(expressions[q].size() - 2);
+            is_compound[q].resize(is_compound[q].size() - 2);
+            expressions[q].push_back(k);
+            is_compound[q].push_back(true);
+            expressions[q].push_back(w);
+            is_compound[q].push_back(false);
+        }
+    }
+
+    // 3. Phrases next, then the words (query words, then phrase members).
+    // A phrase is one compound whatever its letter case; its text is kept
+    // apart from the proximity texts.
+    std::map<std::int32_t, std::int32_t> db_number;  // parser term -> db term
+    std::map<std::string, std::int32_t> phrase_texts;
+    std::vector<std::int32_t> phrase_order;
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (w <= 0 || !IsPhraseText(pq->terms.Get(w)) || db_number.count(w)) continue;
+            const std::string lower = Lower(pq->terms.Get(w));
+            if (const auto it = phrase_texts.find(lower); it != phrase_texts.end()) {
+                db_number[w] = it->second;
+                continue;
+            }
+            // Any term that holds the text now is another compound (a
+            // proximity, or a phrase already moved to this text).
+            std::string text = lower;
+            if (mirror->Find(text) != 0) {
+                const std::string digits = std::to_string(q);
+                do {
+                    text += digits;
+                } while (mirror->Find(text) != 0);
+            }
+            const std::int32_t t = RegisterTerm(term_set, termsfound, text, mirror);
+            if (t == 0) return kModelTermSet;
+            phrase_texts.emplace(lower, t);
+            db_number[w] = t;
+            phrase_order.push_back(w);
+        }
+    }
+    const auto compounds = static_cast<std::int32_t>(mirror->texts.size());
+    auto register_word = [&](std::string_view word, std::int32_t* out) {
+        return RegisterWord(record, term_set, termsfound, word, mirror, out);
+    };
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::int32_t w : parsed[q]) {
+            if (w > 0 && !IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
+                std::int32_t t = 0;
+                if (const int rc = register_word(pq->terms.Get(w), &t); rc != 0) return rc;
+                db_number[w] = t;
+            }
+        }
+    }
+    std::vector<std::vector<std::int32_t>> phrase_members;
+    for (std::int32_t p : phrase_order) {
+        std::vector<std::int32_t> members;
+        for (const std::string& word : SplitBlanks(pq->terms.Get(p))) {
+            std::int32_t t = 0;
+            if (const int rc = register_word(word, &t); rc != 0) return rc;
+            members.push_back(t);
+        }
+        phrase_members.push_back(std::move(members));
+    }
+    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
+        return kModelTooManyTerms;
+    }
+
+    // 4. Expressions in term numbers of the database.
+    for (std::size_t q = 0; q < slots; ++q) {
+        for (std::size_t i = 0; i < expressions[q].size(); ++i) {
+            std::int32_t& w = expressions[q][i];
+            if (w > 0 && !is_compound[q][i]) w = db_number[w];
+        }
+        if (!expressions[q].empty()) expressions[q].push_back(0);
+    }
+
+    out->expressions = std::move(expressions);
+    out->compounds = compounds;
+    for (const ProximityCompound& c : proximities) {
+        out->entries.push_back({c.term,
+                                c.op,
+                                GetProximityDistances(input, c.op),
+                                {db_number[c.left], db_number[c.right]}});
+    }
+    for (std::size_t i = 0; i < phrase_order.size(); ++i)
+        out->entries.push_back({db_number[phrase_order[i]], kOpBefore, 1, phrase_members[i]});
+    return 0;
+}
+
+}  // namespace
+
+void SetFeedbackTermCollector(FeedbackTermCollector collector) {
+    std::lock_guard<std::mutex> hold(g_collector_lock);
+    g_collector = std::move(collector);
+}
+
+int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
+                          QueryExpressions* out) {
+    if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
+    if (method != nullptr) {
+        *method =
+            input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
+    }
+    *out = QueryExpressions{};
+    return BuildFromQueries(record, term_set, termsfound, input, mirror, out);
+}
+
+int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out) {
+    if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
+    *out = QueryExpressions{};
+    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, out); rc != 0) {
+        return rc;
+    }
+    if (method != nullptr) *method = kVsmMethod;
+    return 0;
+}
+
+int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                   const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
+    if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
+    record->cube_ready = false;
+    if (input.settings_code != 0) return input.settings_code;
+    std::int32_t chosen = 1;
+    QueryExpressions built;
+    if (input.relevance_feedback == 1) {
+        if (const int rc =
+                FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built)) {
+            return rc;
+        }
+    } else if (const int rc = BuildQueryExpressions(record, term_set, termsfound, input, mirror,
+                                                    &chosen, &built)) {
+        return rc;
+    }
+    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
+        return kModelTooManyTerms;
+    }
+
+    // The cube, then its compounds in term-number order.
+    ScoringJob job;
+    job.documents = record->documents;
+    job.methods = record->methods;
+    job.queries = record->queries;
+    job.capacity = record->term_capacity;
+    job.areas = record->areas;
+    job.levels = record->levels;
+    job.compounds = built.compounds;
+    job.singles = record->term_capacity - built.compounds;
+    job.method = chosen;
+    job.threshold = input.threshold;
+    job.weight_method = input.weight_method;
+    job.expressions = std::move(built.expressions);
+    if (const int rc = ScoringJobSetup(record, job); rc != 0) return rc;
+    for (const QueryExpressions::Compound& c : built.entries) {
+        if (AddCompound(&record->cube.compound_set, c.op, c.distance, 0, c.members) != c.term) {
+            return kModelNoCompoundNames;
+        }
+    }
+    // The term tables size their position lists from the compound set, which
+    // is complete only now.
+    if (TermTableInit(&record->cube.totals_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0 ||
+        TermTableInit(&record->cube.document_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0) {
+        return kCubeDocumentTable;
+    }
+    record->cube.document_table.totals = &record->cube.totals_table;
+
+    // 6. The user's weighted terms: registered, weighted, and (with '*') put
+    // into the automaton, so scores made while indexing already use them.
+    if (!input.has_user_spec) return kModelNoUserSpec;
+    if (!input.has_weighted_set) return kModelNoWeightedSet;
+    for (const UserWeightedTerm& wt : input.weighted_terms) {
+        std::string w;
+        if (ScannerWord(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
+        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
+        for (std::int32_t a = 0; a < record->areas; ++a)
+            SetTermWeight(&record->cube, t, a, wt.weight);
+        NoteStarredTerm(record, w, t);
+    }
+    if (!record->weighted_terms.empty()) {
+        if (const int rc = BuildWeightedTermList(&record->weighted_terms, &record->automaton);
+            rc != 0) {
+            return rc;
+        }
+        record->has_automaton = true;
+    }
+
+    record->terms_in_use = static_cast<std::int32_t>(mirror->texts.size());
+    record->scoring_method = record->cube.method_list.empty() ? 1 : record->cube.method_list[0];
+    if (method != nullptr) *method = record->scoring_method;
+    record->weight_method = input.weight_method;
+    record->cube_ready = true;
+    return 0;
+}
+
+}  // namespace search

@@ -1,0 +1,152 @@
+// The query model: the user's query strings become one postfix expression
+// per query slot; their proximity expressions and quoted phrases become
+// compound terms; their words, phrases and weighted terms become the first
+// entries of the result database's term set (and of "termsfound"); then the
+// ScoreCube, its term tables and evaluator, the weighted-term automaton and
+// the user's term weights are set up.
+//
+// Term numbers: proximity compounds 1 .. C, phrases C + 1 .. P, then words
+// and weighted terms. A proximity "a b NEAR" of the parser is kept in the
+// evaluator's form "k NEAR", k the compound's term number.
+//
+// Compound text: the left operand's text, " near ", " before ", " after ",
+// " not near ", " not before " or " not after ", the right operand's text,
+// in lower case; when the same text was registered for an earlier query,
+// that query slot's index (0-based, in decimal) is appended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "search/scoring/query_record.h"
+
+struct IfsArray;
+struct KeySet;
+
+namespace search {
+
+struct QueryLexicon;
+
+// Codes of the query model (codes of the parser, the settings getters,
+// ScoringJobSetup and BuildWeightedTermList are passed on).
+enum QueryModelCode : int {
+    kModelNoExpressions = 1200,  // expression array not allocated
+    kModelNoParsedQuery = 1201,  // ParsedQuery not made
+    kModelNoCompoundNames = 1202,
+    kModelTooManyTerms = 1203,   // the query's terms do not fit the term set
+    kModelNoUserSpec = 1204,     // no user specification for the weighted terms
+    kModelNoWeightedSet = 1205,  // no [Weighted Terms] set
+    kModelDigitWord = 1206,      // a query word beginning with a digit: pages never hold one
+    kModelTermSet = 1207,        // the term set refused a term
+    kModelStoreConfig = 1208,
+    kModelNoFeedbackTerm = 1209,  // relevance feedback gave no term
+    kModelNoQuery = 1210,         // no QueryRecord or no query strings
+};
+
+// Longest word the page scanner keeps; longer query words are cut alike.
+inline constexpr std::size_t kMaxWordLength = 50;
+
+struct UserWeightedTerm {
+    std::string text;  // as the user wrote it; registered in lower case
+    std::int32_t weight = 0;
+};
+
+// Everything the query model takes from the user specification and settings.
+struct QueryModelInput {
+    bool has_query_strings = true;  // false: no User Query Strings at all
+    // The first non-zero code of the RelevanceFeedback, MethodSelection and
+    // QueryFormat getters (1530, 1531), passed on by the load.
+    int settings_code = 0;
+    std::vector<std::string> query_strings;  // one per query slot, in order
+    std::int32_t method_selection = 1;       // MethodSelection
+    std::int32_t query_format = 0;           // QueryFormat (1: words joined by OR)
+    std::int32_t relevance_feedback = 0;     // RelevanceFeedback
+    std::int32_t near_distance = 10;         // NearDistance (below 1: 10)
+    std::int32_t before_distance = 10;       // BeforeDistance
+    std::int32_t after_distance = 10;        // AfterDistance
+    std::int32_t threshold = 12;             // Threshold
+    std::int32_t weight_method = 0;          // WeightMethod
+    bool has_user_spec = true;               // a specification gave these values
+    bool has_weighted_set = true;            // it has a [Weighted Terms] set
+    std::vector<UserWeightedTerm> weighted_terms;
+    // For QueryFormat 1: words of the lexicon and of the Exclude List are
+    // dropped. May be null / empty.
+    QueryLexicon* lexicon = nullptr;
+};
+
+// Text of a proximity operator, with its blanks (" near "), or "".
+const char* ProximityText(std::int32_t op);
+
+// The distance of a proximity operator from the input: 10 when the setting
+// is below 1.
+std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op);
+
+// A copy of the term set in memory, kept beside it so that looking a word up
+// while indexing costs no page access: text -> term number and back.
+struct TermMirror {
+    std::unordered_map<std::string, std::int32_t> numbers;
+    std::vector<std::string> texts;  // texts[t - 1] is term t
+    std::int32_t Find(const std::string& text) const {
+        const auto it = numbers.find(text);
+        return it == numbers.end() ? 0 : it->second;
+    }
+};
+
+// Adds text to the term set (when absent) and writes it to "termsfound" at
+// its term number when new; the mirror follows. Returns the term number, or
+// 0 when the set refuses the key.
+std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::string& text,
+                          TermMirror* mirror);
+
+// The feedback terms of the documents the user marked, as blocks of words
+// (at most five are used); 0 or a code. Relevance feedback installs it; the
+// query model calls it when RelevanceFeedback is 1.
+inline constexpr std::size_t kFeedbackBlocks = 5;
+using FeedbackTermCollector = std::function<int(std::vector<std::vector<std::string>>* blocks)>;
+// Installs the collector (null: none, and a feedback load gives 1209).
+void SetFeedbackTermCollector(FeedbackTermCollector collector);
+
+// What the expressions give the cube: one expression per query slot in term
+// numbers of the database (ended by 0; empty for a slot without one), the
+// compound count P, and the compounds to enter, in term-number order.
+struct QueryExpressions {
+    std::vector<std::vector<std::int32_t>> expressions;
+    std::int32_t compounds = 0;
+    struct Compound {
+        std::int32_t term = 0;
+        std::int32_t op = 0;  // kOpNear .. kOpNotAfter; a phrase is kOpBefore
+        std::int32_t distance = 0;
+        std::vector<std::int32_t> members;
+    };
+    std::vector<Compound> entries;
+};
+
+// The expressions of the query strings, one per query slot of record (extra
+// strings are ignored). *method (may be null) receives MethodSelection, 1
+// when outside 1 .. 5. With QueryFormat 1 a string is first cut to its
+// words joined by OR. Proximities, then phrases, then words are registered
+// in the term set (and "termsfound"). 0, 1201, 1203, 1206, 1207, 1210 (no
+// record, mirror or output) or the parser's code.
+int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
+                          QueryExpressions* out);
+
+// The expressions of relevance feedback: the installed collector's words,
+// one OR of them per block (at most five blocks and one per query slot),
+// each word registered. *method (may be null) receives 4. 0, 1209 when no
+// term was collected, 1210 (no record, mirror or output) or the collector's
+// code.
+int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out);
+
+// Builds the query model into record (see above). term_set must be empty
+// or hold only terms of this database; termsfound may be null. *method
+// receives the scoring method. Returns 0 or a code; on failure the record's
+// cube is left unready.
+int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                   const QueryModelInput& input, std::int32_t* method, TermMirror* mirror);
+
+}  // namespace search

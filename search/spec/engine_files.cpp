@@ -1,0 +1,277 @@
+#include "search/spec/engine_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/net/http_client.h"
+#include "foundation/net/url_parser.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/tree_store.h"
+#include "foundation/support/file_helpers.h"
+#include "search/micro/page_indexer.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/engine_query.h"
+#include "search/spec/settings.h"
+#include "search/spec/spc_file.h"
+#include "search/spec/user_spec.h"
+
+namespace search {
+
+namespace {
+
+constexpr const char* kDefsFile = "engine2.dat";
+constexpr const char* kDefsBackup = "engine2.dbk";
+constexpr const char* kPlainFile = "engine2.une";
+constexpr const char* kGroupFile = "engine.gdb";
+constexpr const char* kGroupBackup = "engine.gbk";
+// Downloads are written beside their files first and renamed over them only
+// once both pages were read and found readable.
+constexpr const char* kDefsNew = "engine2.dat.new";
+constexpr const char* kGroupNew = "engine.gdb.new";
+// The definitions being replaced, kept until the group file is in place too.
+constexpr const char* kDefsOld = "engine2.dat.old";
+
+// Seconds a fetch waits when the user specification names no time-out.
+constexpr int kDefaultTimeout = 30;
+
+// The response from its first '<' (the markup) into *text; false when it
+// holds none.
+bool MarkupOf(const char* page, int size, std::string_view* text) {
+    const char* start = nullptr;
+    int remaining = 0;
+    if (SkipToMarkup(page, &start, size, &remaining) != 0) return false;
+    *text = std::string_view(start, static_cast<std::size_t>(remaining));
+    return true;
+}
+
+bool WriteWhole(const char* path, std::string_view text) {
+    std::FILE* f = std::fopen(path, "w+b");
+    if (!f) return false;
+    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+// Reads the downloaded definitions and groups into a scratch user specification,
+// so that a damaged download is refused before any file is replaced. 0 or
+// the update code.
+int CheckDownload(bool with_groups) {
+    UserSpec* scratch = UserSpecNew(nullptr);
+    if (!scratch) return kUpdateNoMarkup;
+    int result = kUpdateOk;
+    std::FILE* f = std::fopen(kDefsNew, "r");
+    if (!f) {
+        result = kUpdateNoEngineFile;
+    } else {
+        if (ReadEngineDefinitions(f, scratch->engine_records, scratch->engine_names, scratch->root,
+                                  0) != 0)
+            result = kUpdateUnreadable;
+        std::fclose(f);
+    }
+    if (result == kUpdateOk && with_groups && LoadEngineGroups(scratch, kGroupNew) != 0)
+        result = kUpdateGroupFile;
+    UserSpecFree(scratch);
+    return result;
+}
+
+// Replaces the user specification's engine records and names by empty ones. false when
+// they cannot be made.
+bool RenewEngineSets(UserSpec* spec) {
+    if (spec->engine_records) {
+        FreeEngineRecordLists(spec->engine_records);
+        RecTableClose(spec->engine_records, nullptr);
+        spec->engine_records = nullptr;
+    }
+    if (spec->engine_names) KeySetClose(spec->engine_names, nullptr);
+    spec->engine_names = nullptr;
+    spec->engine_records = RecTableCreate(spec->root, kEngineRecordSize);
+    spec->engine_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
+    return spec->engine_records && spec->engine_names;
+}
+
+// Puts the checked downloads in place, both or neither: new definitions
+// beside the old groups would name engines the groups do not know. Makes
+// the first update's backups, and takes back those it made when the
+// replacement fails. 0 or kUpdateCannotWrite.
+int InstallDownloads(bool with_groups) {
+    const bool defs_backup = SysCopyFile(kDefsFile, kDefsBackup, 1) != 0;
+    const bool group_backup = with_groups && SysCopyFile(kGroupFile, kGroupBackup, 1) != 0;
+    std::error_code error;
+    const bool had_defs = std::filesystem::exists(kDefsFile, error);
+    bool keep_old = false;
+    int result = kUpdateOk;
+    if (error || (with_groups && had_defs && SysCopyFile(kDefsFile, kDefsOld, 0) == 0) ||
+        std::rename(kDefsNew, kDefsFile) != 0) {
+        result = kUpdateCannotWrite;
+    } else if (with_groups && std::rename(kGroupNew, kGroupFile) != 0) {
+        result = kUpdateCannotWrite;
+        const bool restored =
+            had_defs ? std::rename(kDefsOld, kDefsFile) == 0 : std::remove(kDefsFile) == 0;
+        // Should the old definitions not go back, their copy is all that is left.
+        keep_old = !restored;
+    }
+    if (!keep_old) std::remove(kDefsOld);
+    if (result != kUpdateOk && !keep_old) {
+        if (defs_backup) std::remove(kDefsBackup);
+        if (group_backup) std::remove(kGroupBackup);
+    }
+    return result;
+}
+
+}  // namespace
+
+int FetchUpdatePage(const char* url, char** page, int* size) {
+    if (!page || !size) return -1;
+    *page = nullptr;
+    *size = 0;
+    if (!url || !*url) return HTTP_BAD_URL;
+    HttpRequest request;
+    request.url = url;
+    request.proxy = "";
+    // GET always: a HEAD answer has no body to install.
+    request.method = 0;
+    request.if_modified_since = -1;
+    request.accept = "text/*";
+    request.accept_language = "en";
+    request.user_agent = "Veso Trun/2.00";
+    HttpSettings settings;
+    int timeout = GetNetworkTimeoutSetting();
+    if (timeout < 1) timeout = kDefaultTimeout;
+    settings.recv_timeout = timeout;
+    settings.send_timeout = timeout;
+    settings.recv_buffer = 32768;
+    settings.send_buffer = 2048;
+    settings.retries = 1;
+    char* raw = nullptr;
+    int length = 0;
+    const int r = ReqWebPageEx(request, settings, &raw, &length);
+    if (r != HTTP_PAGE_READ) return r;
+    // An error page of the server is no definition page.
+    const int status = HttpStatusCode(raw);
+    if (status < 200 || status > 299) {
+        std::free(raw);
+        return status > 0 ? status : HTTP_READ_FAILED;
+    }
+    *page = raw;
+    *size = length > 0 ? length - 1 : 0;
+    return 0;
+}
+
+int LoadEngineGroups(UserSpec* spec, const char* path) {
+    if (!spec || !spec->root || !path) return kUpdateGroupFile;
+    TreeFree(&spec->engine_group_tree);
+    if (spec->engine_list) KeySetClose(spec->engine_list, nullptr);
+    if (spec->engine_group_names) KeySetClose(spec->engine_group_names, nullptr);
+    spec->engine_list = KeySetCreate(spec->root, 1, 0, kSpecValueSize);
+    spec->engine_group_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
+    if (!spec->engine_list || !spec->engine_group_names) return kUpdateGroupFile;
+    spec->engine_group_tree = TreeCreate(spec->root, spec->engine_group_names, spec->engine_list);
+    if (!spec->engine_group_tree) return kUpdateGroupFile;
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return kUpdateGroupFile;
+    bool ok = SeekSpecSection(f, "[Engine List]") == 1 &&
+              ReadKeyValueSection(f, spec->engine_list) == 0 &&
+              SeekSpecSection(f, "[Engine Groups]") == 1 &&
+              ReadGroupSection(f, spec->engine_group_tree, spec->engine_group_names,
+                               spec->engine_list) == 0;
+    std::fclose(f);
+    return ok ? 0 : kUpdateGroupFile;
+}
+
+int RegisterLoadedEngines(UserSpec* spec) {
+    if (!spec || !spec->engine_records || !spec->engine_names) return kUpdateNotRegistered;
+    EngineRecord rec;
+    const std::uint32_t count = spec->engine_records->count;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        int len = 0;
+        const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
+        if (!k || len <= 0) continue;
+        const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        if (!EngineRecordRead(spec->engine_records, n, &rec)) return kUpdateNotRegistered;
+        // An engine without a query template, or one whose template names
+        // no host, cannot be asked: it stays out of the Engine List rather
+        // than stop the others (the files are in place by now).
+        char host[260];
+        if (!rec.action[0] || UrlHost(rec.action, host, sizeof host) != kUrlParsed || !host[0])
+            continue;
+        const std::vector<std::string> categories =
+            EngineListEntries(spec->root, rec.lists[kListCategory]);
+        const char* category = categories.empty() ? nullptr : categories.front().c_str();
+        // A name the user specification file cannot hold as an Engine List key
+        // or group member would make every later save fail.
+        if (name.find('|') != std::string::npos || IsSpecEndLine(name)) continue;
+        // The record's own name: the one that numbers it.
+        if (AddEngineToSpec(spec, rec.action, 0, 0, category, name.c_str(), nullptr, 0, 0) != 0)
+            return kUpdateNotRegistered;
+    }
+    return 0;
+}
+
+int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
+    if (!url || !*url || !spec) return kUpdateNoArguments;
+    char* page = nullptr;
+    int size = 0;
+    if (FetchUpdatePage(url, &page, &size) != 0) return kUpdateNotFetched;
+    std::string_view defs;
+    if (!MarkupOf(page, size, &defs)) {
+        std::free(page);
+        return kUpdateNoMarkup;
+    }
+    char* group_page = nullptr;
+    std::string_view groups;
+    if (with_groups) {
+        const std::string u = url;
+        const std::size_t html = u.find(".html");
+        if (html == std::string::npos) {
+            std::free(page);
+            return kUpdateNoGroupPage;
+        }
+        const std::string group_url = u.substr(0, html) + "gdb.html";
+        int group_size = 0;
+        if (FetchUpdatePage(group_url.c_str(), &group_page, &group_size) != 0) {
+            std::free(page);
+            return kUpdateNoGroupPage;
+        }
+        if (!MarkupOf(group_page, group_size, &groups)) {
+            std::free(page);
+            std::free(group_page);
+            return kUpdateNoMarkup;
+        }
+    }
+    int result = kUpdateOk;
+    if (!WriteWhole(kDefsNew, defs) || (with_groups && !WriteWhole(kGroupNew, groups)))
+        result = kUpdateCannotWrite;
+    std::free(page);
+    std::free(group_page);
+    if (result == kUpdateOk) result = CheckDownload(with_groups != 0);
+    if (result == kUpdateOk) result = InstallDownloads(with_groups != 0);
+    std::remove(kDefsNew);
+    std::remove(kGroupNew);
+    if (result != kUpdateOk) return result;
+
+    if (!RenewEngineSets(spec)) return kUpdateNoMarkup;
+    int plain = 1;
+    std::FILE* f = std::fopen(kPlainFile, "r");
+    if (!f) {
+        plain = 0;
+        f = std::fopen(kDefsFile, "r");
+    }
+    if (!f) return kUpdateNoEngineFile;
+    const int read =
+        ReadEngineDefinitions(f, spec->engine_records, spec->engine_names, spec->root, plain);
+    std::fclose(f);
+    if (read != 0) return kUpdateUnreadable;
+    if (spec->engine_list && spec->engine_list->list->count > 0) DropUndefinedEngines(spec);
+    if (with_groups && LoadEngineGroups(spec, kGroupFile) != 0) return kUpdateGroupFile;
+    if (RegisterLoadedEngines(spec) != 0) return kUpdateNotRegistered;
+    return kUpdateOk;
+}
+
+}  // namespace search

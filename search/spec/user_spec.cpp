@@ -1,0 +1,388 @@
+#include "search/spec/user_spec.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "foundation/log/logging.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/storage/rec_table.h"
+#include "foundation/storage/tree_store.h"
+#include "foundation/support/number_text.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/engine_query.h"
+#include "search/spec/spc_file.h"
+
+namespace search {
+
+namespace {
+
+std::atomic<UserSpec*> g_current{nullptr};
+std::atomic<IfsConfig*> g_config{nullptr};
+std::mutex g_own_config_mutex;
+IfsConfig* g_own_config = nullptr;  // made on first use, kept for the process
+
+constexpr std::uint32_t kLogHeader = 15;
+constexpr std::uint32_t kLogBody = 2;
+
+void LogError(const char* text) {
+    LogPost(nullptr, text, std::strlen(text), kLogHeader, kLogBody, "ERROR");
+}
+
+// The key bytes as the sets keep them (no NUL); false for an empty key.
+bool KeyArgs(const char* key, int* len) {
+    if (!key || !*key) return false;
+    *len = static_cast<int>(std::strlen(key));
+    return true;
+}
+
+// Copies the NUL-terminated text of a value area (never past the area).
+std::string AreaText(const std::uint8_t* area, int size) {
+    const char* p = reinterpret_cast<const char*>(area);
+    return std::string(p, strnlen(p, static_cast<std::size_t>(size)));
+}
+
+// Stores text (already checked to fit) into the key's value area.
+int StoreText(KeySet* set, const char* key, const std::string& text) {
+    int len = 0;
+    if (!set || !KeyArgs(key, &len)) return -1;
+    const int area = SpecValueArea(set);
+    if (area < 2 || static_cast<int>(text.size()) >= area - 1) return -1;
+    std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
+    if (!rec) return -1;
+    std::memset(rec, 0, static_cast<std::size_t>(area));
+    std::memcpy(rec, text.data(), text.size());
+    return 0;
+}
+
+KeySet* NewSet(IfsStore* root, int value_area) {
+    return KeySetCreate(root, 1, 0, value_area);
+}
+
+void CloseSet(KeySet** set) {
+    if (*set) KeySetClose(*set, nullptr);
+    *set = nullptr;
+}
+
+// The key/value sections behind "[Exclude Words Group]", in file order.
+struct KeyValueSection {
+    const char* header;
+    KeySet* UserSpec::*set;
+};
+constexpr KeyValueSection kRest[] = {
+    {"[Weight Values]", &UserSpec::weight_values},
+    {"[Limit Values]", &UserSpec::limit_values},
+    {"[Filter Values]", &UserSpec::filter_values},
+    {"[Network Values]", &UserSpec::network_values},
+    {"[Network Strings]", &UserSpec::network_strings},
+    {"[Application Values]", &UserSpec::application_values},
+    {"[Application Strings]", &UserSpec::application_strings},
+    {"[Relevance Feedback Document Numbers]", &UserSpec::feedback_doc_numbers},
+};
+
+}  // namespace
+
+void SetUserSpecConfig(IfsConfig* config) {
+    g_config.store(config);
+}
+
+IfsConfig* UserSpecConfig() {
+    IfsConfig* c = g_config.load();
+    if (c) return c;
+    std::lock_guard<std::mutex> lock(g_own_config_mutex);
+    if (!g_own_config) g_own_config = IfsConfigCreate(0, 0);
+    return g_own_config;
+}
+
+int UserSpecCreate(UserSpec* spec, IfsStore* root) {
+    if (!spec || !root) return -1;
+    spec->root = root;
+    bool ok = (spec->user_query_strings = RecListCreate(root, 0)) != nullptr;
+    ok = ok && (spec->query_strings = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->engine_records = RecTableCreate(root, kEngineRecordSize));
+    ok = ok && (spec->engine_list = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->engine_names = NewSet(root, kSpecNoValue));
+    ok = ok && (spec->engine_group_names = NewSet(root, kSpecNoValue));
+    ok = ok &&
+         (spec->engine_group_tree = TreeCreate(root, spec->engine_group_names, spec->engine_list));
+    ok = ok && (spec->filter_domain_list = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->filter_domain_group_names = NewSet(root, kSpecNoValue));
+    ok = ok && (spec->filter_domain_group_tree =
+                    TreeCreate(root, spec->filter_domain_group_names, spec->filter_domain_list));
+    ok = ok && (spec->exclude_list = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->exclude_words_group_names = NewSet(root, kSpecNoValue));
+    ok = ok && (spec->exclude_words_group_tree =
+                    TreeCreate(root, spec->exclude_words_group_names, spec->exclude_list));
+    ok = ok && (spec->weighted_terms = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->weight_values = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->limit_values = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->filter_values = NewSet(root, kSpecStringSize));
+    ok = ok && (spec->network_values = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->application_values = NewSet(root, kSpecValueSize));
+    ok = ok && (spec->network_strings = NewSet(root, kSpecStringSize));
+    ok = ok && (spec->application_strings = NewSet(root, kSpecStringSize));
+    ok = ok && (spec->feedback_doc_numbers = NewSet(root, kSpecNoValue));
+    if (ok) return 0;
+    UserSpecFree(spec);
+    return -1;
+}
+
+UserSpec* UserSpecNew(IfsConfig* config) {
+    if (!config) config = UserSpecConfig();
+    if (!config) return nullptr;
+    IfsStore* root = IfsCreate(nullptr, config, 0);
+    if (!root) return nullptr;
+    auto* spec = new UserSpec;
+    if (UserSpecCreate(spec, root) != 0) return nullptr;  // freed, root closed
+    return spec;
+}
+
+int UserSpecFree(UserSpec* spec) {
+    if (!spec) return -1;
+    UserSpec* expected = spec;
+    g_current.compare_exchange_strong(expected, nullptr);
+    // Trees first: they hold handles of their name sets.
+    TreeFree(&spec->engine_group_tree);
+    TreeFree(&spec->filter_domain_group_tree);
+    TreeFree(&spec->exclude_words_group_tree);
+    if (spec->engine_records) {
+        FreeEngineRecordLists(spec->engine_records);
+        RecTableClose(spec->engine_records, nullptr);
+        spec->engine_records = nullptr;
+    }
+    if (spec->user_query_strings) RecListClose(spec->user_query_strings, nullptr);
+    spec->user_query_strings = nullptr;
+    for (KeySet* UserSpec::*f :
+         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_names,
+          &UserSpec::engine_list, &UserSpec::filter_domain_group_names,
+          &UserSpec::filter_domain_list, &UserSpec::filter_values, &UserSpec::exclude_list,
+          &UserSpec::exclude_words_group_names, &UserSpec::weighted_terms, &UserSpec::weight_values,
+          &UserSpec::limit_values, &UserSpec::network_values, &UserSpec::network_strings,
+          &UserSpec::application_values, &UserSpec::application_strings,
+          &UserSpec::feedback_doc_numbers})
+        CloseSet(&(spec->*f));
+    if (spec->root) IfsClose(spec->root, nullptr);
+    spec->root = nullptr;
+    delete spec;
+    return 0;
+}
+
+UserSpec* CurrentUserSpec() {
+    return g_current.load();
+}
+
+void SetCurrentUserSpec(UserSpec* spec) {
+    g_current.store(spec);
+}
+
+UserSpec* LoadUserSpecifications(const char* path) {
+    if (!path || !*path) {
+        LogError("Null user spec file name in LoadUserSpecifications");
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        LogError(
+            MkLogSz("rdotxtf failed opening %s user spec file name in "
+                    "LoadUserSpecifications",
+                    path));
+        return nullptr;
+    }
+    int plain = 1;
+    std::FILE* engines = std::fopen("engine2.une", "r");
+    if (!engines) {
+        plain = 0;
+        engines = std::fopen("engine2.dat", "r");
+    }
+    if (!engines) {
+        LogError(MkLogSz("rdotxtf failed opening %s engine file name in LoadUserSpecifications",
+                         "engine2.dat"));
+        std::fclose(file);
+        return nullptr;
+    }
+    UserSpec* spec = UserSpecNew(nullptr);
+    if (!spec) {
+        std::fclose(file);
+        std::fclose(engines);
+        LogError("UserSpecCreate failed in LoadUserSpecifications");
+        return nullptr;
+    }
+
+    bool ok = SeekSpecSection(file, "[User Query Strings]") == 1 &&
+              ReadListSection(file, spec->user_query_strings) == 0;
+    // The application's query screen shows at least five query lines.
+    while (ok && spec->user_query_strings->count < 5) {
+        RecListGoto(spec->user_query_strings, spec->user_query_strings->count);
+        ok = RecListInsert(spec->user_query_strings, "", 0, nullptr) == 0;
+    }
+    ok = ok && SeekSpecSection(file, "[Engine List]") == 1 &&
+         ReadKeyValueSection(file, spec->engine_list) == 0;
+    ok = ok && SeekSpecSection(file, "[Engine Groups]") == 1 &&
+         ReadGroupSection(file, spec->engine_group_tree, spec->engine_group_names,
+                          spec->engine_list) == 0;
+    ok = ok && ReadEngineDefinitions(engines, spec->engine_records, spec->engine_names, spec->root,
+                                     plain) == 0;
+    // An empty Engine List has nothing to drop.
+    if (ok && spec->engine_list->list->count > 0) ok = DropUndefinedEngines(spec) == 0;
+    ok = ok && SeekSpecSection(file, "[Filter Domain List]") == 1 &&
+         ReadKeyValueSection(file, spec->filter_domain_list) == 0;
+    ok = ok && SeekSpecSection(file, "[Filter Domain Group List]") == 1 &&
+         ReadGroupSection(file, spec->filter_domain_group_tree, spec->filter_domain_group_names,
+                          spec->filter_domain_list) == 0;
+    ok = ok && SeekSpecSection(file, "[Weighted Terms]") == 1 &&
+         ReadKeyValueSection(file, spec->weighted_terms) == 0;
+    ok = ok && SeekSpecSection(file, "[Exclude List]") == 1 &&
+         ReadKeyValueSection(file, spec->exclude_list) == 0;
+    ok = ok && SeekSpecSection(file, "[Exclude Words Group]") == 1 &&
+         ReadGroupSection(file, spec->exclude_words_group_tree, spec->exclude_words_group_names,
+                          spec->exclude_list) == 0;
+    for (const KeyValueSection& s : kRest) {
+        ok = ok && SeekSpecSection(file, s.header) == 1 &&
+             ReadKeyValueSection(file, spec->*s.set) == 0;
+    }
+    std::fclose(file);
+    std::fclose(engines);
+    if (!ok) {
+        UserSpecFree(spec);
+        return nullptr;
+    }
+    SetCurrentUserSpec(spec);
+    return spec;
+}
+
+int SaveUserSpecifications(const char* path, UserSpec* spec) {
+    if (!spec || !path) return -1;
+    std::FILE* file = std::fopen(path, "w+");
+    if (!file) return -1;
+    bool ok = WriteListSection(file, "[User Query Strings]", spec->user_query_strings) == 0;
+    ok = ok && WriteKeyValueSection(file, "[Query Strings]", spec->query_strings) == 0;
+    ok = ok && WriteKeyValueSection(file, "[Engine List]", spec->engine_list) == 0;
+    ok = ok && WriteGroupSection(file, "[Engine Groups]", spec->engine_group_tree,
+                                 spec->engine_group_names, spec->engine_list) == 0;
+    ok = ok && WriteKeyValueSection(file, "[Filter Domain List]", spec->filter_domain_list) == 0;
+    ok = ok && WriteGroupSection(file, "[Filter Domain Group List]", spec->filter_domain_group_tree,
+                                 spec->filter_domain_group_names, spec->filter_domain_list) == 0;
+    ok = ok && WriteKeyValueSection(file, "[Weighted Terms]", spec->weighted_terms) == 0;
+    ok = ok && WriteKeyValueSection(file, "[Exclude List]", spec->exclude_list) == 0;
+    ok = ok && WriteGroupSection(file, "[Exclude Words Group]", spec->exclude_words_group_tree,
+                                 spec->exclude_words_group_names, spec->exclude_list) == 0;
+    for (const KeyValueSection& s : kRest)
+        ok = ok && WriteKeyValueSection(file, s.header, spec->*s.set) == 0;
+    if (std::fclose(file) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+int SaveEngineDefinitions(const char* path, UserSpec* spec) {
+    if (!spec || !path) return -1;
+    std::FILE* file = std::fopen(path, "w+");
+    if (!file) return -1;
+    int r = WriteEngineDefinitions(file, spec->engine_records, spec->engine_names, spec->root);
+    if (std::fclose(file) != 0) r = -1;
+    return r == 0 ? 0 : -1;
+}
+
+// ---- Accessors ----------------------------------------------------------------
+
+#define PEL_SPEC_GETTER(type, name, field)   \
+    type name(const UserSpec* spec) {        \
+        return spec ? spec->field : nullptr; \
+    }
+
+PEL_SPEC_GETTER(RecList*, UserSpecGetUserQueryStrings, user_query_strings)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetQueryStrings, query_strings)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineGroupNames, engine_group_names)
+PEL_SPEC_GETTER(RecList*, UserSpecGetEngineGroupTree, engine_group_tree)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineNames, engine_names)
+PEL_SPEC_GETTER(RecTable*, UserSpecGetEngineRecords, engine_records)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineList, engine_list)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterDomainGroupNames, filter_domain_group_names)
+PEL_SPEC_GETTER(RecList*, UserSpecGetFilterDomainGroupTree, filter_domain_group_tree)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterDomainList, filter_domain_list)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterValues, filter_values)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetExcludeList, exclude_list)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetExcludeWordsGroupNames, exclude_words_group_names)
+PEL_SPEC_GETTER(RecList*, UserSpecGetExcludeWordsGroupTree, exclude_words_group_tree)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetWeightedTerms, weighted_terms)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetWeightValues, weight_values)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetLimitValues, limit_values)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetNetworkValues, network_values)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetNetworkStrings, network_strings)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetApplicationValues, application_values)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetApplicationStrings, application_strings)
+PEL_SPEC_GETTER(KeySet*, UserSpecGetFeedbackDocNumbers, feedback_doc_numbers)
+PEL_SPEC_GETTER(IfsStore*, UserSpecGetDataRoot, root)
+
+#undef PEL_SPEC_GETTER
+
+// ---- Keyed values -------------------------------------------------------------
+
+int SpecValueArea(const KeySet* set) {
+    return set && set->list ? set->list->prefix : 0;
+}
+
+std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value) {
+    int len = 0;
+    if (!set || !KeyArgs(key, &len)) return 0;
+    const int area = SpecValueArea(set);
+    std::string text = value ? value : "";
+    if (area > 0 && static_cast<int>(text.size()) > area - 1)
+        text.resize(static_cast<std::size_t>(area - 1));
+    std::uint32_t number = 0;
+    if (KeySetFind(set, key, len, 0, &number) == nullptr) {
+        std::string prefix(static_cast<std::size_t>(area), '\0');
+        if (area > 0) std::memcpy(prefix.data(), text.data(), text.size());
+        return KeySetAdd(set, key, len, area > 0 ? prefix.data() : nullptr);
+    }
+    if (area > 0 && value) {
+        std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
+        if (!rec) return 0;
+        std::memset(rec, 0, static_cast<std::size_t>(area));
+        std::memcpy(rec, text.data(), text.size());
+    }
+    return number;
+}
+
+int GetSpecValue(KeySet* set, const char* key) {
+    if (!set || !key) return -1;
+    int len = 0;
+    if (!KeyArgs(key, &len)) return 0;
+    const int area = SpecValueArea(set);
+    const std::uint8_t* rec = KeySetFind(set, key, len, 0, nullptr);
+    if (!rec || area <= 0) return 0;
+    const std::string text = AreaText(rec, area);
+    const char* p = text.c_str();
+    return TextToInt(&p, 0);
+}
+
+int GetSpecString(KeySet* set, const char* key, char* buffer, int size) {
+    if (!set || !key || !buffer || size < 1) return -1;
+    int len = 0;
+    if (!KeyArgs(key, &len)) return -1;
+    const std::uint8_t* rec = KeySetFind(set, key, len, 0, nullptr);
+    if (!rec) return -1;
+    const int area = SpecValueArea(set);
+    const std::string text = area > 0 ? AreaText(rec, area) : std::string();
+    if (static_cast<int>(text.size()) >= size) {
+        std::memcpy(buffer, text.data(), static_cast<std::size_t>(size - 1));
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+int SetSpecValue(KeySet* set, const char* key, int value) {
+    if (!set || !key) return -1;
+    return StoreText(set, key, IntToText(value));
+}
+
+int SetSpecString(KeySet* set, const char* key, const char* text) {
+    if (!set || !key || !text) return -1;
+    return StoreText(set, key, text);
+}
+
+}  // namespace search
