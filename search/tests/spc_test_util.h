@@ -19,7 +19,7 @@
 namespace spectest {
 
 inline std::string FixturePath(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+    return (std::filesystem::path(SEARCH_FIXTURE_DIR) / name).string();
 }
 
 inline std::string ReadFile(const std::string& path) {
