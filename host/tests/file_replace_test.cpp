@@ -1,10 +1,7 @@
 #include "host/file_replace.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 
 #include "host/last_error.h"
 #include "host/os_error.h"
+#include "host/tests/file_size_limit.h"
 #include "host/tests/temp_dir.h"
 
 namespace {
@@ -123,26 +121,16 @@ TEST_F(FileReplaceTest, AFailedWriteLeavesTheOldFileExactlyAsItWas) {
     const std::string target = Path("big.vtd");
     const std::string old(3000, 'o');
     Write(target, old);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {
-            8192, 8192
-        };
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = testfs::RunWithFileSizeLimit(8192, [&] {
         FileReplacement out;
-        if (!out.Begin(target.c_str())) _exit(10);
+        if (!out.Begin(target.c_str())) return 10;
         const std::string big(1 << 16, 'n');
         std::fwrite(big.data(), 1, big.size(), out.Stream());
-        if (out.Commit()) _exit(11);
-        const DWORD code = GetLastError();
-        _exit(code == ERROR_WRITE_FAULT || code == ERROR_DISK_FULL ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (out.Commit()) return 11;
+        const DWORD error = GetLastError();
+        return error == ERROR_WRITE_FAULT || error == ERROR_DISK_FULL ? 0 : 12;
+    });
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(Read(target), old);
     EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"big.vtd"});
 }

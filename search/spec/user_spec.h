@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct IfsConfig;
 struct IfsStore;
@@ -54,6 +55,9 @@ inline constexpr int kSpecStringSize = 256;  // texts
 
 // Longest line the specification and engine files hold (without its end).
 inline constexpr int kSpecLineMax = 1023;
+
+// SetSpecValue and SetSpecString: a text the specification file cannot hold.
+inline constexpr int kSpecTextUnwritable = 1532;
 
 struct UserSpec {
     IfsStore* root = nullptr;
@@ -173,17 +177,27 @@ int GetSpecString(KeySet* set, const char* key, char* buffer, int size);
 // Store the value as decimal text, or the text, under an existing key. Never
 // add a key. -1 for a null argument, an absent key, a set without value area,
 // or a text not shorter than the value area minus 1 (at most 6 characters in
-// an 8-byte area, 254 in a 256-byte area); else 0.
+// an 8-byte area, 254 in a 256-byte area); kSpecTextUnwritable for a text
+// the specification file cannot hold (a line feed or CR in it, or a line
+// "key|text" over 1023 characters: SpecKeyFits); else 0.
 int SetSpecValue(KeySet* set, const char* key, int value);
 int SetSpecString(KeySet* set, const char* key, const char* text);
 
 // The value area of a key set (its record prefix length).
 int SpecValueArea(const KeySet* set);
 
+// Whether key, with value (null: none given) cut to the value area - 1,
+// can be written to a specification file and read back: the key is not
+// empty, neither holds a line break, CR or NUL, and the line written,
+// "key|value" ("key|0" for an empty value) or the key alone in a set without
+// value area, stays within 1023 characters.
+bool SpecKeyFits(const KeySet* set, const std::string& key, const char* value);
+
 // Adds key (when absent) with value text cut to the value area - 1, or sets
 // the value of a key present; a null value adds with an empty value and
 // leaves a present key's value alone. The record number, or 0 on failure
-// (empty key, key too long for the set, full store).
+// (a key or value that does not fit, SpecKeyFits; key too long for the set;
+// full store).
 std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value);
 
 }  // namespace search
