@@ -66,27 +66,17 @@ int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
         NoteSpecFileError(name, nullptr);
         return kUpdateGroupFile;
     }
-    const char* failed = nullptr;
-    auto section = [&](const char* header, auto reader) {
-        int line = 0;
-        if (SeekSpecSection(f, header, &line) != 1) {
-            SpecRefuse(SpecFault::kSectionMissing, 0);
-        } else if (reader(&line) == 0) {
-            return true;
-        }
-        failed = header;
-        return false;
-    };
-    const bool ok =
-        section("[Engine List]",
-                [&](int* line) { return ReadKeyValueSection(f, spec->engine_list, line); }) &&
-        section("[Engine Groups]", [&](int* line) {
-            return ReadGroupSection(f, spec->engine_group_tree, spec->engine_group_names,
-                                    spec->engine_list, line);
-        });
+    const bool ok = ReadSpecSection(f, "[Engine List]",
+                                    [&](int* line) {
+                                        return ReadKeyValueSection(f, spec->engine_list, line);
+                                    }) &&
+                    ReadSpecSection(f, "[Engine Groups]", [&](int* line) {
+                        return ReadGroupSection(f, spec->engine_group_tree,
+                                                spec->engine_group_names, spec->engine_list, line);
+                    });
     std::fclose(f);
     if (ok) return 0;
-    NoteSpecFileError(name, failed);
+    NoteSpecFileError(name, nullptr);
     return kUpdateGroupFile;
 }
 

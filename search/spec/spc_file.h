@@ -140,6 +140,21 @@ bool IsSpecEndLine(std::string_view line);
 // that runs to the end of the file is recorded as kNoEnd).
 int SeekSpecSection(std::FILE* file, const char* header, int* line = nullptr);
 
+// Reads one section: found where a section can begin, then read by
+// reader(&line) (one of the readers below), which gives 0 or fails having
+// recorded why. false once the reason is recorded, with the section named.
+template <typename Reader>
+bool ReadSpecSection(std::FILE* file, const char* header, Reader reader) {
+    int line = 0;
+    bool ok = SeekSpecSection(file, header, &line) == 1;
+    if (!ok)
+        SpecRefuse(SpecFault::kSectionMissing, 0);
+    else
+        ok = reader(&line) == 0;
+    if (!ok) NoteSpecFileError(nullptr, header);
+    return ok;
+}
+
 // List body into list (entries appended behind the last). The query list
 // has no value area, so a '|' is part of its entry. 0 or -1.
 int ReadListSection(std::FILE* file, RecList* list, int* line = nullptr);

@@ -176,24 +176,6 @@ void SetCurrentUserSpec(UserSpec* spec) {
     g_current.store(spec);
 }
 
-namespace {
-
-// Reads one section of the ".spc" file: found where a section can begin and
-// read by reader(line). false once the reason is recorded.
-template <typename Reader>
-bool ReadSection(std::FILE* file, const char* header, Reader reader) {
-    int line = 0;
-    bool ok = SeekSpecSection(file, header, &line) == 1;
-    if (!ok)
-        SpecRefuse(SpecFault::kSectionMissing, 0);
-    else
-        ok = reader(&line) == 0;
-    if (!ok) NoteSpecFileError(nullptr, header);
-    return ok;
-}
-
-}  // namespace
-
 UserSpec* LoadUserSpecifications(const char* path) {
     ClearSpecFileError();
     if (!path || !*path) {
@@ -232,7 +214,7 @@ UserSpec* LoadUserSpecifications(const char* path) {
         return nullptr;
     }
 
-    bool ok = ReadSection(file, "[User Query Strings]", [&](int* line) {
+    bool ok = ReadSpecSection(file, "[User Query Strings]", [&](int* line) {
         return ReadListSection(file, spec->user_query_strings, line);
     });
     // The application's query screen shows at least five query lines.
@@ -240,10 +222,10 @@ UserSpec* LoadUserSpecifications(const char* path) {
         RecListGoto(spec->user_query_strings, spec->user_query_strings->count);
         ok = RecListInsert(spec->user_query_strings, "", 0, nullptr) == 0;
     }
-    ok = ok && ReadSection(file, "[Engine List]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Engine List]", [&](int* line) {
              return ReadKeyValueSection(file, spec->engine_list, line);
          });
-    ok = ok && ReadSection(file, "[Engine Groups]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Engine Groups]", [&](int* line) {
              return ReadGroupSection(file, spec->engine_group_tree, spec->engine_group_names,
                                      spec->engine_list, line);
          });
@@ -254,26 +236,26 @@ UserSpec* LoadUserSpecifications(const char* path) {
     }
     // An empty Engine List has nothing to drop.
     if (ok && spec->engine_list->list->count > 0) ok = DropUndefinedEngines(spec) == 0;
-    ok = ok && ReadSection(file, "[Filter Domain List]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Filter Domain List]", [&](int* line) {
              return ReadKeyValueSection(file, spec->filter_domain_list, line);
          });
-    ok = ok && ReadSection(file, "[Filter Domain Group List]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Filter Domain Group List]", [&](int* line) {
              return ReadGroupSection(file, spec->filter_domain_group_tree,
                                      spec->filter_domain_group_names, spec->filter_domain_list,
                                      line);
          });
-    ok = ok && ReadSection(file, "[Weighted Terms]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Weighted Terms]", [&](int* line) {
              return ReadKeyValueSection(file, spec->weighted_terms, line);
          });
-    ok = ok && ReadSection(file, "[Exclude List]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Exclude List]", [&](int* line) {
              return ReadKeyValueSection(file, spec->exclude_list, line);
          });
-    ok = ok && ReadSection(file, "[Exclude Words Group]", [&](int* line) {
+    ok = ok && ReadSpecSection(file, "[Exclude Words Group]", [&](int* line) {
              return ReadGroupSection(file, spec->exclude_words_group_tree,
                                      spec->exclude_words_group_names, spec->exclude_list, line);
          });
     for (const KeyValueSection& s : kRest) {
-        ok = ok && ReadSection(file, s.header, [&](int* line) {
+        ok = ok && ReadSpecSection(file, s.header, [&](int* line) {
                  return ReadKeyValueSection(file, spec->*s.set, line);
              });
     }

@@ -115,17 +115,22 @@ int UserSpecFree(UserSpec* spec);
 
 // Reads a ".spc" file and the engine file of the working directory
 // ("engine2.une" plain, else "engine2.dat" stored) into a new specification,
-// which becomes the current one. nullptr on any failure (logged under
-// "ERROR" for a null path, an unopenable file, or a failed creation); the
-// current specification then stays as it was and nothing is leaked.
+// which becomes the current one. nullptr on any failure; the current
+// specification then stays as it was and nothing is leaked. Why it failed
+// (the fault, the file, the line and the section) is in LastSpecFileError
+// (spc_file.h) and logged under "ERROR". The path goes through LocalPath:
+// '\' and '/' both separate.
 UserSpec* LoadUserSpecifications(const char* path);
 
-// Writes spec as a ".spc" file (all 17 sections). 0, or -1 for a null spec,
-// a file that cannot be opened, or a section that cannot be written.
+// Writes spec as a ".spc" file (all 17 sections), by replacement
+// (host/file_replace.h): 0, or -1 for a null spec, a file that cannot be
+// written, or a section holding a text the file cannot hold; a file already
+// at path then stays exactly as it was, and LastSpecFileError says why.
 int SaveUserSpecifications(const char* path, UserSpec* spec);
 
-// Writes the user specification's engine definitions in plain form to path, with
-// "engine.lst" and "engine.htm" in the working directory. 0 or -1.
+// Writes the user specification's engine definitions in plain form to path,
+// with "engine.lst" and "engine.htm" in the working directory, each by
+// replacement. 0 or -1 (the definitions file then as it was).
 int SaveEngineDefinitions(const char* path, UserSpec* spec);
 
 // ---- The current specification ------------------------------------------------
