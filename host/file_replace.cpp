@@ -139,10 +139,3 @@ void FileReplacement::Abandon() {
     temp_.clear();
     target_.clear();
 }
-
-BOOL ReplaceFileContents(const char* target, const void* data, std::size_t size) {
-    FileReplacement out;
-    if (!out.Begin(target)) return FALSE;
-    if (size > 0) std::fwrite(data, 1, size, out.Stream());
-    return out.Commit();  // fails for a write that failed
-}

@@ -35,7 +35,6 @@
 //   one whole file in place, and the last one stays.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -81,7 +80,3 @@ class FileReplacement {
     std::string temp_;    // local path of the temporary file
     std::string target_;  // local path of the file it replaces
 };
-
-// Replaces the file `target` with the `size` bytes at `data` through a
-// FileReplacement. TRUE, or FALSE with the error code (the target as it was).
-BOOL ReplaceFileContents(const char* target, const void* data, std::size_t size);

@@ -40,6 +40,14 @@ std::set<std::string> Names(const std::string& dir) {
     return names;
 }
 
+// A whole file replaced in one go, as a writer of a small file does.
+BOOL Replace(const std::string& target, const std::string& bytes) {
+    FileReplacement out;
+    if (!out.Begin(target.c_str())) return FALSE;
+    std::fwrite(bytes.data(), 1, bytes.size(), out.Stream());
+    return out.Commit();
+}
+
 mode_t Mode(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -78,7 +86,7 @@ TEST_F(FileReplaceTest, CommitPutsTheWholeNewFileInPlaceWithTheOldPermissions) {
     std::string back = Path("sub/new.lst");
     for (char& c : back)
         if (c == '/') c = '\\';
-    ASSERT_TRUE(ReplaceFileContents(back.c_str(), "a\nb\n", 4));
+    ASSERT_TRUE(Replace(back, "a\nb\n"));
     EXPECT_EQ(Read(Path("sub/new.lst")), "a\nb\n");
     const mode_t mask = umask(0);
     umask(mask);
@@ -170,7 +178,7 @@ TEST_F(FileReplaceTest, ALinkStaysAndTheFileItNamesIsReplaced) {
     fs::create_directory(Path("real"));
     Write(Path("real/job.spc"), "old");
     fs::create_symlink(Path("real/job.spc"), Path("link.spc"));
-    ASSERT_TRUE(ReplaceFileContents(Path("link.spc").c_str(), "new", 3));
+    ASSERT_TRUE(Replace(Path("link.spc"), "new"));
     EXPECT_TRUE(fs::is_symlink(Path("link.spc")));
     EXPECT_EQ(Read(Path("real/job.spc")), "new");
     EXPECT_EQ(Names(Path("real")), std::set<std::string>{"job.spc"});
@@ -185,7 +193,7 @@ TEST_F(FileReplaceTest, ConcurrentReplacementsEachPutOneWholeFileInPlace) {
     auto content = [](int writer) {
         return std::string(20000 + writer, static_cast<char>('a' + writer));
     };
-    ASSERT_TRUE(ReplaceFileContents(target.c_str(), content(0).data(), content(0).size()));
+    ASSERT_TRUE(Replace(target, content(0)));
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
@@ -203,7 +211,7 @@ TEST_F(FileReplaceTest, ConcurrentReplacementsEachPutOneWholeFileInPlace) {
         writers.emplace_back([&, w] {
             const std::string text = content(w);
             for (int i = 0; i < kRounds; ++i)
-                if (!ReplaceFileContents(target.c_str(), text.data(), text.size())) ++failed;
+                if (!Replace(target, text)) ++failed;
         });
     }
     for (std::thread& t : writers)
