@@ -6,7 +6,7 @@
 
 #include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/ifs_store.h"
-#include "foundation/support/file_helpers.h"
+#include "host/file_replace.h"
 
 namespace search {
 namespace {
@@ -54,19 +54,23 @@ std::vector<ArrayDef> VtdDefs(const VtdSizes& z) {
 }
 
 // Writes the definitions as a fresh store whose entry 4 is the array file.
+// The store is made beside path and put in its place only when complete, so
+// a failure leaves a database already there as it was.
 int WriteArrayStore(const char* path, const std::vector<ArrayDef>& defs) {
     if (path == nullptr) return -1;
-    std::remove(NativePath(path).c_str());
+    FileReplacement out;
+    if (!out.Begin(path)) return -1;
     IfsConfig* cfg = IfsConfigCreate(0, 0);
     if (cfg == nullptr) return -1;
     int rc = -1;
-    if (IfsStore* store = IfsCreate(path, cfg, 0)) {
+    if (IfsStore* store = IfsCreate(out.TempPath().c_str(), cfg, 0)) {
         std::uint32_t entry = 0;
         rc = ArrayFileCreate(store, defs, &entry);
         if (rc == 0 && entry != 4) rc = -1;  // readers find the arrays at entry 4
         if (IfsClose(store, nullptr) != 0 && rc == 0) rc = -1;
     }
     IfsConfigFree(cfg);
+    if (rc == 0 && !out.Commit()) rc = -1;
     return rc;
 }
 

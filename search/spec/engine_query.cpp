@@ -386,7 +386,7 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
     // The Engine List and its groups are saved as "name|value" lines and
     // member lines ended by "END": a name that cannot stand there would make
     // every later save fail.
-    if (std::strchr(name, '|') || IsSpecEndLine(name)) return -1;
+    if (!SpecMemberFits(name)) return -1;
     const int len = static_cast<int>(std::strlen(name));
     std::uint32_t entry = 0;
     if (KeySetFind(spec->engine_list, name, len, 0, &entry)) {
