@@ -57,9 +57,11 @@ int MicroSearchInputFromSpec(UserSpec* spec, RecList* query_strings, MicroSearch
     q.has_query_strings = strings != nullptr;
     q.query_strings = RecordTexts(strings);
     int feedback = 0, selection = 1, format = 0, threshold = 12, weight_method = 0;
+    // The first getter that fails ends the load with its code: 1530, 1531,
+    // or -1 for a negative RelevanceFeedback.
     for (int code : {GetRelevanceFeedbackSetting(&feedback), GetMethodSelectionSetting(&selection),
                      GetQueryFormatSetting(&format)}) {
-        if (code > 0 && q.settings_code == 0) q.settings_code = code;
+        if (code != 0 && q.settings_code == 0) q.settings_code = code;
     }
     q.relevance_feedback = feedback;
     q.method_selection = selection;

@@ -58,7 +58,8 @@ struct UserWeightedTerm {
 struct QueryModelInput {
     bool has_query_strings = true;  // false: no User Query Strings at all
     // The first non-zero code of the RelevanceFeedback, MethodSelection and
-    // QueryFormat getters (1530, 1531), passed on by the load.
+    // QueryFormat getters (1530, 1531; -1 for a negative RelevanceFeedback),
+    // passed on by the load.
     int settings_code = 0;
     std::vector<std::string> query_strings;  // one per query slot, in order
     std::int32_t method_selection = 1;       // MethodSelection

@@ -75,6 +75,29 @@ TEST_F(SpecSetUp, TakesQueriesSettingsWeightsAndEngines) {
     EXPECT_EQ(db.Row("count", 1)[5], 1u);  // foxes counts for fox*
 }
 
+// The settings getters' codes end set-up: a negative RelevanceFeedback
+// reads with the status -1, which set-up returns rather than going on as if
+// the setting were 0.
+TEST_F(SpecSetUp, SettingsCodesEndSetUp) {
+    struct Case {
+        const char* key;
+        const char* value;
+        int code;
+    };
+    const Case cases[] = {
+        {"RelevanceFeedback", "-1", -1},
+        {"RelevanceFeedback", "-7", -1},
+        {"RelevanceFeedback", "0", 0},
+        {"RelevanceFeedback", "2", 0},  // not 1: the query strings
+    };
+    for (const Case& c : cases) {
+        SpecAddKey(spec->application_values, c.key, c.value);
+        EXPECT_EQ(InitializeMicroSearch("job", nullptr, 0, nullptr, spec), c.code) << c.value;
+        EXPECT_EQ(MicroSearchIsOpen(), c.code == 0) << c.value;
+        CloseMicroSearchDatabase();
+    }
+}
+
 TEST_F(SpecSetUp, MissingSpecificationAndSets) {
     EXPECT_EQ(InitializeMicroSearch("job", nullptr, 0, nullptr, nullptr), kModelNoQuery);
     EXPECT_FALSE(MicroSearchIsOpen());
