@@ -113,7 +113,8 @@ KeySet* QueryDatabaseUrlSet();
 IfsStream* QueryDatabaseStream();
 
 // Builds <new_name>.vtd's database from the pages stored in <old_name>'s,
-// under the user specification <new_name>.spc: 0, a RerunCode (1066 when
+// under the user specification <new_name>.spc (current while the re-run
+// reads it; the caller's is current again afterwards): 0, a RerunCode (1066 when
 // both names lead to one database), a set-up code, or the result of the
 // last page indexed.
 int RerunMicroSearch(const char* old_name, const char* new_name);

@@ -115,12 +115,16 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     std::vector<char> spc(std::strlen(new_name) + 8, '\0');
     std::memcpy(spc.data(), new_name, std::strlen(new_name));
     if (ReplaceFileExt(spc.data(), spc.size(), ".spc") != 0) return kRerunNoSpec;
+    // Loading makes the new user specification current; the caller's is
+    // current again when the re-run ends.
+    UserSpec* const callers = CurrentUserSpec();
     UserSpec* spec = LoadUserSpecifications(spc.data());
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
     MicroSearchInputFromSpec(spec, nullptr, &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
     UserSpecFree(spec);
+    SetCurrentUserSpec(callers);
     return rc;
 }
 
