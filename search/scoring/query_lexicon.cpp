@@ -111,18 +111,29 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
     return rc;
 }
 
-int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator) {
-    if (lex == nullptr || text == nullptr) return kLexiconNoQuery;
+int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words) {
+    if (lex == nullptr || words == nullptr) return kLexiconNoQuery;
+    words->clear();
     EnsureLexicon(lex);
-    const std::string copy = text->substr(0, kLexiconMaxText);
-    std::string out;
+    const std::string_view head = text.substr(0, kLexiconMaxText);
     std::size_t pos = 0;
     std::string_view word;
-    while (NextWord(copy, &pos, &word)) {
+    while (NextWord(head, &pos, &word)) {
         const std::string lower = Lower(word);
         if (KeySetHasWord(lex->lexicon, lower) || KeySetHasWord(lex->exclude, lower)) continue;
+        words->emplace_back(word);
+    }
+    return 0;
+}
+
+int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator) {
+    if (text == nullptr) return kLexiconNoQuery;
+    std::vector<std::string> words;
+    if (const int rc = KeptQueryWords(lex, *text, &words); rc != 0) return rc;
+    std::string out;
+    for (const std::string& w : words) {
         if (!out.empty()) out += separator;
-        out += word;
+        out += w;
     }
     *text = std::move(out);
     return 0;

@@ -55,9 +55,14 @@ void CloseLexicon(QueryLexicon* lex);
 int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
                  std::vector<std::int32_t>* numbers, int* count);
 
-// Rebuilds *text (its first 299 characters) from its words that are neither
-// lexicon nor Exclude List words, as written, separated by separator; the
-// text becomes empty when no word is kept. Returns 0 or 108.
+// The words of text (its first 299 characters) that are neither lexicon nor
+// Exclude List words, as written, in order. Opens "lexicon.ifs" when no
+// lexicon store is open yet; without one only the Exclude List filters.
+// Returns 0 or 108.
+int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words);
+
+// Rebuilds *text from its KeptQueryWords separated by separator; the text
+// becomes empty when no word is kept. Returns 0 or 108.
 int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator);
 
 }  // namespace search

@@ -194,13 +194,25 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
     // 1. One parsed expression per query slot, in parser term numbers.
     const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
     std::vector<std::vector<std::int32_t>> parsed(slots);
-    QueryLexicon own_lexicon;
-    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own_lexicon;
+    // The lexicon is opened here only when the caller gives none; it is
+    // closed on every way out.
+    struct OwnLexicon {
+        QueryLexicon lexicon;
+        ~OwnLexicon() { CloseLexicon(&lexicon); }
+    } own;
+    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own.lexicon;
+    std::vector<std::string> kept;
     for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
         std::string text = input.query_strings[q];
         if (input.query_format == 1) {
-            const int rc = DropLexiconWords(lexicon, &text, " OR ");
-            if (rc != 0) return rc;
+            // The words left are joined by OR; a keyword among them is a
+            // word here, not an operator.
+            if (const int rc = KeptQueryWords(lexicon, text, &kept); rc != 0) return rc;
+            text.clear();
+            for (const std::string& w : kept) {
+                if (!text.empty()) text += " OR ";
+                text += QueryWordText(w);
+            }
         }
         int rc = ParseQuery(pq.get(), text);
         if (rc == 0) rc = ResolveWords(pq.get(), nullptr);
@@ -209,7 +221,6 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
         if (rc != 0) return rc;
         parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
     }
-    if (own_lexicon.store != nullptr) CloseLexicon(&own_lexicon);
 
     // 2. Proximity compounds take the first term numbers.
     std::map<std::string, Registered> compound_texts;

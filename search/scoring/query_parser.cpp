@@ -598,21 +598,13 @@ bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
     std::string lower;
     for (char c : text)
         lower.push_back(Lower(static_cast<unsigned char>(c)));
-    // A phrase goes back in quotes and a keyword taken as a word (as in
-    // "(and)") in parentheses, so that the text parses to the same term.
-    bool keyword = false;
-    for (const Keyword& k : kKeywords)
-        keyword = keyword || lower == k.text;
-    if (keyword) {
-        *out += '(';
-        *out += lower;
-        *out += ')';
-    } else if (lower.find(' ') != std::string::npos) {
+    // A phrase goes back in quotes, so that the text parses to the same term.
+    if (lower.find(' ') != std::string::npos) {
         *out += '"';
         *out += lower;
         *out += '"';
     } else {
-        *out += lower;
+        *out += QueryWordText(lower);
     }
     return true;
 }
@@ -644,6 +636,16 @@ int ParseAll(ParsedQuery* q, std::string_view text) {
 }
 
 }  // namespace
+
+std::string QueryWordText(std::string_view word) {
+    std::string lower;
+    for (char c : word)
+        lower.push_back(Lower(static_cast<unsigned char>(c)));
+    for (const Keyword& k : kKeywords) {
+        if (lower == k.text) return "(" + std::string(word) + ")";
+    }
+    return std::string(word);
+}
 
 int ParseQuery(ParsedQuery* query, std::string_view text) {
     if (query == nullptr) return kQueryNone;

@@ -127,6 +127,11 @@ int ExpandProximity(ParsedQuery* query);
 // every operator has its operands. Returns 0, 108 or 111.
 int CheckQuery(const ParsedQuery* query);
 
+// word written so that the parser reads it back as that word wherever it
+// stands: a keyword (and, or, not, near, before, after, any case) goes in
+// parentheses, as "(and)"; any other word as it is.
+std::string QueryWordText(std::string_view word);
+
 // The postfix as infix with one pair of parentheses per operator; terms in
 // lower case, phrases in double quotes. Returns 0, 1307 or 3072.
 int QueryToText(const ParsedQuery* query, std::string* out);

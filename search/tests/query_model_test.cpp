@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,62 @@ struct ScratchTermSet {
         IfsConfigFree(cfg);
     }
 };
+
+// Files this process holds open.
+std::size_t OpenFiles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The build opens "lexicon.ifs" itself when it is given no lexicon; it closes
+// it again on every path, a refused query string included.
+TEST_F(QueryModel, QueryFormatOneClosesTheLexiconItOpened) {
+    {
+        IfsConfig* cfg = IfsConfigCreate(0, 0);
+        IfsStore* s = IfsCreate("lexicon.ifs", cfg, 0);
+        ASSERT_NE(s, nullptr);
+        KeySet* ks = KeySetCreateAt(s, 1, 0);
+        ASSERT_NE(ks, nullptr);
+        ASSERT_NE(KeySetAdd(ks, "and", 3, nullptr), 0u);
+        KeySetClose(ks, nullptr);
+        IfsClose(s, nullptr);
+        IfsConfigFree(cfg);
+    }
+    QueryRecord record;
+    record.queries = 3;
+    record.term_capacity = 20;
+    QueryModelInput in;
+    in.query_format = 1;
+    const std::size_t before = OpenFiles();
+    struct Case {
+        std::vector<std::string> queries;
+        int code;
+        std::vector<std::string> terms;
+    };
+    // 150 words: as word pairs they do not fit the postfix (115).
+    std::string many = "x";
+    for (int i = 1; i < 150; ++i)
+        many += " x";
+    const Case cases[] = {
+        {{"cats and dogs", many}, kQueryTooLarge, {}},
+        {{"cats and dogs", "3com"}, kModelDigitWord, {}},
+        {{"x or y", "Cats AND dogs"}, 0, {"x", "or", "y", "cats", "dogs"}},
+    };
+    for (const Case& c : cases) {
+        in.query_strings = c.queries;
+        ScratchTermSet set;
+        TermMirror mirror;
+        QueryExpressions out;
+        EXPECT_EQ(BuildQueryExpressions(&record, set.set, nullptr, in, &mirror, nullptr, &out),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(mirror.texts, c.terms);
+        }
+        EXPECT_EQ(OpenFiles(), before);
+    }
+}
 
 class ExpressionBuild : public ::testing::Test {
   protected:
