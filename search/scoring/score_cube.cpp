@@ -229,8 +229,11 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     };
     auto idf = [&](std::int32_t t) -> double {
         std::int64_t df = 0;
-        if (static_cast<std::size_t>(t - 1) < in.doc_counts.size()) {
-            df = in.doc_counts[static_cast<std::size_t>(t - 1)];
+        for (std::int32_t a = 0; a < areas; ++a) {
+            const std::int64_t i = (std::int64_t{t} - 1) * areas + a;
+            if (i >= 0 && i < static_cast<std::int64_t>(in.doc_counts.size())) {
+                df += std::max(0, in.doc_counts[static_cast<std::size_t>(i)]);
+            }
         }
         // A term in every document keeps a small weight rather than none.
         df = std::min<std::int64_t>(df, n_docs);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,31 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     EXPECT_EQ(IsUrlDeleted(0), -1);
     EXPECT_EQ(IsUrlDeleted(11), -1);
     EXPECT_EQ(CloseQueryDatabase(), 0);
+}
+
+// "postings" holds, for each term and area, the stored documents whose count
+// there is above 0: laid out as "count" and "totalcount" are, (t - 1) x
+// areas + a, the way relevance feedback reads it. Pages fill area 0 only.
+TEST_F(Indexing, PostingsArePerTermAndArea) {
+    sizes.areas = 2;
+    Open(QueryInput({"cat or dog"}));
+    EXPECT_GT(Run("http://a/1", "cat dog cat"), 0);
+    EXPECT_GT(Run("http://a/2", "cat bird"), 0);
+    EXPECT_EQ(Run("http://a/3", "bird only"), 0);  // rolled back: counts nothing
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    // Terms: cat 1, dog 2, bird 3, only never stored.
+    const std::vector<std::uint32_t> postings = {2, 0, 1, 0, 1, 0, 0, 0};
+    const std::vector<std::uint32_t> totals = {3, 0, 1, 0, 1, 0, 0, 0};
+    auto row = db.Row("postings", 1);
+    ASSERT_EQ(row.size(), 80u);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8), postings);
+    EXPECT_EQ(std::count(row.begin(), row.end(), 0u), 80 - 3);
+    row = db.Row("totalcount", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8), totals);
+    row = db.Row("count", 2);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8),
+              (std::vector<std::uint32_t>{1, 0, 0, 0, 1, 0, 0, 0}));
 }
 
 // The user's weighted terms reach the scores made while pages are indexed.

@@ -184,20 +184,23 @@ struct VsmFixture {
     std::vector<std::int32_t> counts = {1, 0, 2, 0, 1, 1, 3, 0};
     std::vector<std::int32_t> postings = {4, 1};
 
-    VsmFixture() {
+    std::int32_t areas = 1;
+
+    explicit VsmFixture(std::int32_t areas_ = 1) : areas(areas_) {
         ScoringJob job;
         job.documents = 4;
         job.methods = 5;
         job.queries = 2;
         job.capacity = 2;
         job.singles = 2;
+        job.areas = areas;
         job.expressions = {{1, 2, kOpOr, 0}};
         EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
     }
     VsmInput Input(double sdvsm) const {
         VsmInput in;
         in.documents = 4;
-        in.row_words = 2;
+        in.row_words = 2 * areas;
         in.counts = counts;
         in.doc_counts = postings;
         in.sdvsm = sdvsm;
@@ -216,6 +219,23 @@ TEST(ScoreCube, VectorSpaceNormalisedByTheBestDocument) {
         EXPECT_EQ(CubeCell(f.cube, d, kVsmMethod, 2), 0);  // no expression
     }
     EXPECT_EQ(ScoreDocumentMethod(&f.cube, 3, kVsmMethod), 100);
+}
+
+// With two areas the postings hold a word per term and area; a term's
+// document frequency is its sum over the areas, so the scores are those of
+// the one-area cube.
+TEST(ScoreCube, VectorSpaceReadsPostingsPerTermAndArea) {
+    VsmFixture f(2);
+    // The fixture's counts in area 0, nothing in area 1.
+    f.counts = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0, 3, 0, 0, 0};
+    for (const std::vector<std::int32_t>& postings :
+         {std::vector<std::int32_t>{4, 0, 1, 0}, std::vector<std::int32_t>{3, 1, 0, 1}}) {
+        f.postings = postings;
+        ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0)), 0);
+        const std::int32_t want[] = {17, 34, 100, 52};
+        for (std::int32_t d = 1; d <= 4; ++d)
+            EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), want[d - 1]) << d;
+    }
 }
 
 TEST(ScoreCube, VectorSpaceClampedToStandardDeviations) {
