@@ -131,7 +131,9 @@ struct VsmInput {
 };
 
 // Method 4 for every document and query with an expression: tf-idf sums,
-// normalised by the largest (or clamped to mean +- k sigma), into cells
+// normalised by the largest (or clamped to mean +- k sigma, the mean and the
+// variance both taken over Q x N: every query slot times the documents not
+// deleted), into cells
 // (d, 4, q) and method scores (d, 4). Returns 0, 1320 (no documents) or 1321.
 int ComputeVsmScores(ScoreCube* cube, const VsmInput& input);
 
