@@ -282,6 +282,30 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
     }
 }
 
+// A word counts for every starred term it matches: the weighted term "fo*"
+// takes no occurrence from the query's "fox*".
+TEST_F(Indexing, WeightedWildcardLeavesQueryWildcardItsWords) {
+    MicroSearchInput in = QueryInput({"fox*"});
+    in.query.weighted_terms = {{"fo*", 80}};
+    Open(in);
+    // Terms: fox* 1, fo* 2, then foxes 3 and fox 4 from the page; both page
+    // words are occurrences of fox* and of fo*. fox* is not weighted: 50.
+    //   method 1: (floor(2 x 50 x 1000 / 1200) + 5) / 10 = (83 + 5) / 10 = 8
+    //   method 2: (floor(100 x 10 / 2) + 5) / 10 = 50
+    //   method 3: 100
+    //   final:    (floor(10 x (8 + 50 + 100) / 3) + 5) / 10 = (526 + 5) / 10 = 53
+    EXPECT_EQ(Run("http://a/1", "foxes fox"), 53);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    const auto row = db.Row("count", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 5),
+              (std::vector<std::uint32_t>{2, 2, 1, 1, 0}));
+    const char* methods[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
+    const std::int32_t cells[] = {8, 50, 100};
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(db.Word(methods[m], 1), cells[m]) << methods[m];
+}
+
 // A rejected page leaves the database exactly as the accepted pages alone.
 TEST_F(Indexing, RejectedPagesRollBackCompletely) {
     MicroSearchInput in = QueryInput({"cat or dog"});

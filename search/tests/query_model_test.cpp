@@ -192,9 +192,9 @@ TEST_F(QueryModel, WeightedTermsAreRegisteredWeightedAndMatchedByPrefix) {
         EXPECT_EQ(db.query->cube.weights[2], 60);
         EXPECT_EQ(db.query->cube.weights_found, 2);
         ASSERT_TRUE(db.query->has_automaton);
-        std::int32_t t = 0;
+        std::vector<std::int32_t> t;
         EXPECT_EQ(MatchWeightedTerm(db.query->automaton, "dogs", &t), 0);
-        EXPECT_EQ(t, 3);
+        EXPECT_EQ(t, std::vector<std::int32_t>{3});
     });
     const std::string page = "cat dogs doggy dot red";
     EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, page.data(), std::ssize(page)), 0);
@@ -468,38 +468,40 @@ TEST_F(ExpressionBuild, FeedbackWordsBecomeOrExpressionsAndMethodFour) {
     EXPECT_EQ(FeedbackQueryModel(nullptr, terms, nullptr, &mirror, &method, &out), kModelNoQuery);
 }
 
+// A word is accepted by every starred term whose entered characters are a
+// prefix of it, shortest first, whatever order the terms came in.
 TEST(WeightedTermAutomaton, SharedPrefixesAndBadCharacters) {
     const std::vector<WeightedTerm> terms = {{"dog*", 7}, {"door*", 8}, {"do*", 9},
-                                             {"cat", 10}, {"", 11},     {"b\x80*", 12}};
+                                             {"cat", 10}, {"", 11},     {"b\x80*", 12},
+                                             {"fox*", 5}, {"fox**", 6}};
     WeightedTermAutomaton a;
     ASSERT_EQ(BuildWeightedTermList(&terms, &a), 0);
+    using T = std::vector<std::int32_t>;
     struct Case {
         const char* word;
         int rc;
-        std::int32_t term;
+        T terms;
     };
-    // "do*" came last and takes over the shared "o": every "do..." word is its.
     const Case cases[] = {
-        {"dogs", 0, 9}, {"door", 0, 9}, {"do", 0, 9},      {"  cats", 0, 10}, {"d", 106, 0},
-        {"ca", 106, 0}, {"x", 106, 0},  {"c\x7f", 112, 0}, {"\xff", 112, 0},  {"", 106, 0},
+        {"dogs", 0, {9, 7}}, {"door", 0, {9, 8}},  {"do", 0, {9}},    {"  cats", 0, {10}},
+        {"do\x80", 0, {9}},  {"foxes", 0, {5, 6}}, {"d", 106, {}},    {"ca", 106, {}},
+        {"x", 106, {}},      {"c\x7f", 112, {}},   {"\xff", 112, {}}, {"", 106, {}},
     };
     for (const Case& c : cases) {
-        std::int32_t t = 0;
-        EXPECT_EQ(MatchWeightedTerm(a, c.word, &t), c.rc) << c.word;
-        if (c.rc == 0) {
-            EXPECT_EQ(t, c.term) << c.word;
-        }
+        T got = {-1};
+        EXPECT_EQ(MatchWeightedTerm(a, c.word, &got), c.rc) << c.word;
+        EXPECT_EQ(got, c.terms) << c.word;
     }
     const std::vector<WeightedTerm> shorter_first = {{"do*", 1}, {"dog*", 2}};
     ASSERT_EQ(BuildWeightedTermList(&shorter_first, &a), 0);
-    std::int32_t t = 0;
-    EXPECT_EQ(MatchWeightedTerm(a, "dogs", &t), 0);
-    EXPECT_EQ(t, 1);
+    T got;
+    EXPECT_EQ(MatchWeightedTerm(a, "dogs", &got), 0);
+    EXPECT_EQ(got, (T{1, 2}));
     const std::vector<WeightedTerm> apart = {{"ab*", 1}, {"ac*", 2}, {"b*", 3}};
     ASSERT_EQ(BuildWeightedTermList(&apart, &a), 0);
     for (auto [w, want] : {std::pair{"abc", 1}, {"acb", 2}, {"bz", 3}}) {
-        EXPECT_EQ(MatchWeightedTerm(a, w, &t), 0) << w;
-        EXPECT_EQ(t, want) << w;
+        EXPECT_EQ(MatchWeightedTerm(a, w, &got), 0) << w;
+        EXPECT_EQ(got, T{want}) << w;
     }
     EXPECT_EQ(BuildWeightedTermList(nullptr, &a), kWeightedNoSet);
 }
