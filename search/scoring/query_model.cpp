@@ -10,6 +10,7 @@
 #include "search/micro/vtd_creator.h"
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
+#include "search/scoring/term_weights.h"
 
 namespace search {
 
@@ -69,20 +70,6 @@ std::string Lower(std::string_view t) {
     for (char& c : s)
         c = CharToLower(c);
     return s;
-}
-
-// A query word as the page scanner would produce it: lower case, at most 50
-// characters (a final '*' kept). 1206 for a word that begins with a digit,
-// which the scanner skips as a number.
-int ScannerWord(std::string_view word, std::string* out) {
-    if (word.empty()) return kModelTermSet;
-    if (IsCharDigit(word[0])) return kModelDigitWord;
-    const bool star = word.back() == '*';
-    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
-    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
-    if (star) w.push_back('*');
-    *out = std::move(w);
-    return 0;
 }
 
 std::vector<std::string> SplitBlanks(std::string_view t) {
@@ -146,7 +133,7 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
 int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
                  TermMirror* mirror, std::int32_t* out) {
     std::string w;
-    if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
+    if (const int rc = QueryWordAsScanned(word, &w); rc != 0) return rc;
     const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
     if (t == 0) return kModelTermSet;
     NoteStarredTerm(record, w, t);
@@ -349,6 +336,17 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
 
 }  // namespace
 
+int QueryWordAsScanned(std::string_view word, std::string* out) {
+    if (word.empty()) return kModelTermSet;
+    if (IsCharDigit(word[0])) return kModelDigitWord;
+    const bool star = word.back() == '*';
+    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
+    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
+    if (star) w.push_back('*');
+    *out = std::move(w);
+    return 0;
+}
+
 void SetFeedbackTermCollector(FeedbackTermCollector collector) {
     std::lock_guard<std::mutex> hold(g_collector_lock);
     g_collector = std::move(collector);
@@ -427,17 +425,15 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     }
     record->cube.document_table.totals = &record->cube.totals_table;
 
-    // 6. The user's weighted terms: registered, weighted, and (with '*') put
-    // into the automaton, so scores made while indexing already use them.
+    // 6. The user's weighted terms: registered, and (with '*') put into the
+    // automaton.
     if (!input.has_user_spec) return kModelNoUserSpec;
     if (!input.has_weighted_set) return kModelNoWeightedSet;
     for (const UserWeightedTerm& wt : input.weighted_terms) {
         std::string w;
-        if (ScannerWord(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
+        if (QueryWordAsScanned(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
         const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
         if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
-        for (std::int32_t a = 0; a < record->areas; ++a)
-            SetTermWeight(&record->cube, t, a, wt.weight);
         NoteStarredTerm(record, w, t);
     }
     if (!record->weighted_terms.empty()) {
@@ -447,6 +443,20 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
         }
         record->has_automaton = true;
     }
+    // The weights, by the loader's rules, so that scores made while indexing
+    // are those re-scoring gives the same pages. A new search takes them
+    // from the user's list: the stored row belongs to the database's earlier
+    // pages.
+    TermWeightSource weights;
+    weights.weight_method = input.weight_method;
+    weights.weighted_terms = input.weighted_terms;
+    std::int32_t found = 0;
+    if (const int rc = LoadTermWeights(weights, *mirror, record->term_capacity, record->areas,
+                                       &record->cube.weights, &found);
+        rc != 0) {
+        return rc;
+    }
+    record->cube.weights_found = found;
 
     record->terms_in_use = static_cast<std::int32_t>(mirror->texts.size());
     record->scoring_method = record->cube.method_list.empty() ? 1 : record->cube.method_list[0];

@@ -3,7 +3,7 @@
 // compound terms; their words, phrases and weighted terms become the first
 // entries of the result database's term set (and of "termsfound"); then the
 // ScoreCube, its term tables and evaluator, the weighted-term automaton and
-// the user's term weights are set up.
+// the term weights (by the rules of term_weights.h) are set up.
 //
 // Term numbers: proximity compounds 1 .. C, phrases C + 1 .. P, then words
 // and weighted terms. A proximity "a b NEAR" of the parser is kept in the
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +78,11 @@ struct QueryModelInput {
     // dropped. May be null / empty.
     QueryLexicon* lexicon = nullptr;
 };
+
+// A query word as the page scanner would produce it: lower case, at most
+// 50 characters (a final '*' kept). 0, 1207 for an empty word, or 1206 for
+// a word that begins with a digit, which the scanner skips as a number.
+int QueryWordAsScanned(std::string_view word, std::string* out);
 
 // Text of a proximity operator, with its blanks (" near "), or "".
 const char* ProximityText(std::int32_t op);
