@@ -87,11 +87,28 @@ std::vector<std::string> SplitBlanks(std::string_view t) {
     return out;
 }
 
+// An operand of a proximity: a term of the parser, or a proximity compound
+// already registered (a compound of compounds).
+struct Member {
+    std::int32_t term = 0;      // parser term number, when compound is 0
+    std::int32_t compound = 0;  // database term number of a proximity compound
+};
+
 struct ProximityCompound {
     std::int32_t term = 0;
     std::int32_t op = 0;
-    std::int32_t left = 0;  // parser term numbers of the operands
-    std::int32_t right = 0;
+    Member left;
+    Member right;
+};
+
+// An operand on the stack while a query's postfix is read: where its words
+// begin, whether a proximity may take it (a term or a proximity compound),
+// and its text.
+struct Operand {
+    std::size_t start = 0;
+    bool chain = false;
+    Member member;
+    std::string text;  // lower case; a compound's registered text
 };
 
 struct Registered {
@@ -209,31 +226,42 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
         parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
     }
 
-    // 2. Proximity compounds take the first term numbers.
+    // 2. Proximity compounds take the first term numbers, inner ones first.
     std::map<std::string, Registered> compound_texts;
     std::vector<ProximityCompound> proximities;
     std::vector<std::vector<std::int32_t>> expressions(slots);  // db numbers later
     std::vector<std::vector<bool>> is_compound(slots);          // word is a db compound number
     for (std::size_t q = 0; q < slots; ++q) {
+        std::vector<std::int32_t>& expr = expressions[q];
+        std::vector<bool>& compound = is_compound[q];
+        std::vector<Operand> stack;
         for (std::int32_t w : parsed[q]) {
-            if (!IsProximityOp(w)) {
-                expressions[q].push_back(w);
-                is_compound[q].push_back(false);
+            if (w > 0) {
+                stack.push_back({expr.size(), true, {w, 0}, Lower(pq->terms.Get(w))});
+                expr.push_back(w);
+                compound.push_back(false);
                 continue;
             }
-            if (expressions[q].size() < 2) return kQueryProximityTerms;
-            const std::int32_t right = expressions[q].back();
-            const std::int32_t left = expressions[q][expressions[q].size() - 2];
-            if (left <= 0 || right <= 0 || is_compound[q].back() ||
-                is_compound[q][is_compound[q].size() - 2]) {
-                return kQueryProximityTerms;
+            if (!IsProximityOp(w)) {
+                // NOT, AND, OR: the result is no operand of a proximity.
+                const std::size_t operands = w == kOpNot ? 1 : 2;
+                if (stack.size() < operands) return kQueryProximityTerms;
+                if (operands == 2) stack.pop_back();
+                stack.back().chain = false;
+                expr.push_back(w);
+                compound.push_back(false);
+                continue;
             }
-            std::string left_text = Lower(pq->terms.Get(left));
-            std::string right_text = Lower(pq->terms.Get(right));
+            if (stack.size() < 2) return kQueryProximityTerms;
+            Operand right = std::move(stack.back());
+            stack.pop_back();
+            Operand left = std::move(stack.back());
+            stack.pop_back();
+            if (!left.chain || !right.chain) return kQueryProximityTerms;
             const std::string text =
-                DistinctText(left_text + ProximityText(w) + right_text, q, compound_texts,
+                DistinctText(left.text + ProximityText(w) + right.text, q, compound_texts,
                              [&](const Registered& r) {
-                                 return r.op == w && r.left == left_text && r.right == right_text;
+                                 return r.op == w && r.left == left.text && r.right == right.text;
                              });
             const auto it = compound_texts.find(text);
             std::int32_t k = 0;
@@ -242,16 +270,17 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
             } else {
                 k = RegisterTerm(term_set, termsfound, text, mirror);
                 if (k == 0) return kModelTermSet;
-                compound_texts.emplace(
-                    text, Registered{k, q, w, std::move(left_text), std::move(right_text)});
-                proximities.push_back({k, w, left, right});
+                compound_texts.emplace(text, Registered{k, q, w, left.text, right.text});
+                proximities.push_back({k, w, left.member, right.member});
             }
-            expressions[q].resize(expressions[q].size() - 2);
-            is_compound[q].resize(is_compound[q].size() - 2);
-            expressions[q].push_back(k);
-            is_compound[q].push_back(true);
-            expressions[q].push_back(w);
-            is_compound[q].push_back(false);
+            // The operands' words give way to the compound: "k op".
+            expr.resize(left.start);
+            compound.resize(left.start);
+            expr.push_back(k);
+            compound.push_back(true);
+            expr.push_back(w);
+            compound.push_back(false);
+            stack.push_back({left.start, true, {0, k}, text});
         }
     }
 
@@ -323,11 +352,10 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
 
     out->expressions = std::move(expressions);
     out->compounds = compounds;
+    auto number = [&](const Member& m) { return m.compound != 0 ? m.compound : db_number[m.term]; };
     for (const ProximityCompound& c : proximities) {
-        out->entries.push_back({c.term,
-                                c.op,
-                                GetProximityDistances(input, c.op),
-                                {db_number[c.left], db_number[c.right]}});
+        out->entries.push_back(
+            {c.term, c.op, GetProximityDistances(input, c.op), {number(c.left), number(c.right)}});
     }
     for (std::size_t i = 0; i < phrase_order.size(); ++i)
         out->entries.push_back({db_number[phrase_order[i]], kOpBefore, 1, phrase_members[i]});

@@ -103,6 +103,52 @@ TEST_F(QueryModel, PhraseInsideAProximity) {
     EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "red x fox den", 13), 0);
 }
 
+// "a near b near c" is rewritten as (a near c) near (b near c): two compounds
+// and the compound of both, which the query scores.
+TEST_F(QueryModel, ProximityOfAProximityIsACompoundOfCompounds) {
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"a near b near c"}), nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"a near c", "b near c", "a near c near b near c",
+                                                 "a", "c", "b"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{3, kOpNear, 0}));
+    EXPECT_EQ(Compound(1).members, (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(Compound(2).members, (std::vector<std::int32_t>{6, 5}));
+    EXPECT_EQ(Compound(3).members, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(Compound(3).op, kOpNear);
+    EXPECT_EQ(Compound(3).distance, 10);
+    // a 1, b 2, c 3: both inner compounds occur at 3, and so the outer one.
+    // Its weight is the mean of its members' (each the default 50), one
+    // occurrence, threshold 12:
+    //   method 1: (floor(50 x 1000 / 1200) + 5) / 10 = (41 + 5) / 10 = 4
+    //   method 2: (floor(50 x 10 / 1) + 5) / 10 = 50
+    //   method 3: 100
+    //   final:    (floor(10 x (4 + 50 + 100) / 3) + 5) / 10 = (513 + 5) / 10 = 51
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "a b c", 5), 51);
+    EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "a c", 3), 0);  // no b
+    const std::string far = "b x x x x x x x x x x x a c";         // b 13 before c
+    EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, far.data(), std::ssize(far)), 0);
+    EXPECT_EQ(RunMicroSearch("http://a/4", "t", 2, "c b a", 5), 51);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Word("booleanmethod", 2), 100);
+    EXPECT_EQ(db.Row("count", 2)[2], 1u);  // the outer compound, once
+}
+
+// A term against a group that holds a proximity, and two proximities.
+TEST_F(QueryModel, NestedProximitiesInGroups) {
+    MicroSearchInput in = QueryInput({"((a near b) or x) before c", "(a near b) near (c near d)"});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(),
+              (std::vector<std::string>{"a before c", "b before c", "a before c near b before c",
+                                        "x before c", "a near b", "c near d",
+                                        "a near b near c near d", "a", "c", "b", "x", "d"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{3, kOpNear, 4, kOpBefore, kOpOr, 0}));
+    EXPECT_EQ(Expression(1), (std::vector<std::int32_t>{7, kOpNear, 0}));
+    // Query 1 holds through x before c; query 2 through all four near.
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "x c", 3), 0);  // query 2 fails: Boolean 0
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "a b c d", 7), 0);
+}
+
 // The same phrase written in other letter cases, in one query or in two, is
 // one compound term scored in each.
 TEST_F(QueryModel, OnePhraseInTwoLetterCasesIsOneCompound) {
