@@ -279,6 +279,10 @@ KeySet* QueryDatabaseUrlSet() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_query_db.url_set;
 }
+KeySet* QueryDatabaseTermSet() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.term_set;
+}
 IfsStream* QueryDatabaseStream() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_query_db.stream;

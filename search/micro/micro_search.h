@@ -110,6 +110,7 @@ std::int32_t QueryDatabaseEngineSize();
 std::int32_t QueryDatabaseTermSize();
 IfsStore* QueryDatabaseStore();
 KeySet* QueryDatabaseUrlSet();
+KeySet* QueryDatabaseTermSet();  // its terms: record n is term n
 IfsStream* QueryDatabaseStream();
 
 // Builds <new_name>.vtd's database from the pages stored in <old_name>'s,

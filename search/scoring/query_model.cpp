@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/key_set.h"
@@ -146,22 +147,97 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
     if (!known) record->weighted_terms.push_back({w, t});
 }
 
-// A query word as the page scanner would produce it, registered. 0 or a code.
-int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
-                 TermMirror* mirror, std::int32_t* out) {
-    std::string w;
-    if (const int rc = QueryWordAsScanned(word, &w); rc != 0) return rc;
-    const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
-    if (t == 0) return kModelTermSet;
-    NoteStarredTerm(record, w, t);
-    *out = t;
-    return 0;
+// The terms of a stored term set, in record order (record n is term n).
+void ReadStoredTerms(KeySet* term_set, TermMirror* terms) {
+    *terms = TermMirror{};
+    for (std::uint32_t n = 1;; ++n) {
+        int len = 0;
+        const std::uint8_t* key = KeySetGet(term_set, n, &len);
+        if (key == nullptr) break;
+        std::string text(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+        terms->numbers.emplace(text, static_cast<std::int32_t>(n));
+        terms->texts.push_back(std::move(text));
+    }
+}
+
+// How a build gives texts their term numbers: registered in the database's
+// term set (set-up), or looked up among a stored database's terms
+// (re-scoring), where a text never stored takes the unseen number, one past
+// the stored terms, which no stored document holds.
+class TermNumbering {
+  public:
+    TermNumbering(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, TermMirror* mirror)
+        : record_(record), term_set_(term_set), termsfound_(termsfound), mirror_(mirror) {}
+    TermNumbering(QueryRecord* record, const TermMirror* stored)
+        : record_(record),
+          stored_(stored),
+          unseen_(static_cast<std::int32_t>(stored->texts.size()) + 1) {}
+
+    // The text's term number; 0 when the term set refuses it.
+    std::int32_t Number(const std::string& text) {
+        if (stored_ == nullptr) return RegisterTerm(term_set_, termsfound_, text, mirror_);
+        given_.insert(text);
+        const std::int32_t t = stored_->Find(text);
+        if (t != 0) return t;
+        unseen_used_ = true;
+        return unseen_;
+    }
+    // Whether this build has numbered text already.
+    bool Given(const std::string& text) const {
+        return stored_ == nullptr ? mirror_->Find(text) != 0 : given_.count(text) != 0;
+    }
+    // A query word as the page scanner would produce it, numbered; a starred
+    // word goes into the automaton's list when registering. 0 or a code.
+    int Word(std::string_view word, std::int32_t* out) {
+        std::string w;
+        if (const int rc = QueryWordAsScanned(word, &w); rc != 0) return rc;
+        const std::int32_t t = Number(w);
+        if (t == 0) return kModelTermSet;
+        if (stored_ == nullptr) NoteStarredTerm(record_, w, t);
+        *out = t;
+        return 0;
+    }
+    bool IsUnseen(std::int32_t t) const { return stored_ != nullptr && t == unseen_; }
+    // Numbers given so far: the compound count once the compounds are in.
+    std::int32_t Count() const {
+        if (stored_ == nullptr) return static_cast<std::int32_t>(mirror_->texts.size());
+        // Compounds hold a blank, words never: the stored ones come first.
+        std::int32_t n = 0;
+        while (n < static_cast<std::int32_t>(stored_->texts.size()) &&
+               IsPhraseText(stored_->texts[static_cast<std::size_t>(n)])) {
+            ++n;
+        }
+        return n;
+    }
+    // Whether every number fits the term slots.
+    bool Fits() const {
+        if (stored_ == nullptr) {
+            return static_cast<std::int64_t>(mirror_->texts.size()) <= record_->term_capacity;
+        }
+        return !unseen_used_ || unseen_ <= record_->term_capacity;
+    }
+
+  private:
+    QueryRecord* record_;
+    KeySet* term_set_ = nullptr;
+    IfsArray* termsfound_ = nullptr;
+    TermMirror* mirror_ = nullptr;
+    const TermMirror* stored_ = nullptr;
+    std::int32_t unseen_ = 0;
+    bool unseen_used_ = false;
+    std::set<std::string> given_;
+};
+
+// MethodSelection, 1 when outside 1 .. 5.
+std::int32_t SelectedMethod(const QueryModelInput& input) {
+    return input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
 }
 
 // The feedback expressions: one per block of collected words (at most five
 // and at most one per query slot), the words joined by OR.
 int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                       TermMirror* mirror, QueryExpressions* out) {
+    TermNumbering numbering(record, term_set, termsfound, mirror);
     FeedbackTermCollector collector;
     {
         std::lock_guard<std::mutex> hold(g_collector_lock);
@@ -178,7 +254,7 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
         std::vector<std::int32_t>& e = out->expressions[b];
         for (const std::string& word : blocks[b]) {
             std::int32_t t = 0;
-            if (RegisterWord(record, term_set, termsfound, word, mirror, &t) != 0) continue;
+            if (numbering.Word(word, &t) != 0) continue;
             e.push_back(t);
             if (e.size() > 1) e.push_back(kOpOr);
         }
@@ -190,8 +266,8 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
     return any ? 0 : kModelNoFeedbackTerm;
 }
 
-int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                     const QueryModelInput& input, TermMirror* mirror, QueryExpressions* out) {
+int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryModelInput& input,
+                     QueryExpressions* out) {
     auto pq = QueryCreate();
     if (!pq) return kModelNoParsedQuery;
 
@@ -268,18 +344,32 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
             if (it != compound_texts.end()) {
                 k = it->second.term;
             } else {
-                k = RegisterTerm(term_set, termsfound, text, mirror);
+                k = numbering.Number(text);
                 if (k == 0) return kModelTermSet;
                 compound_texts.emplace(text, Registered{k, q, w, left.text, right.text});
-                proximities.push_back({k, w, left.member, right.member});
+                if (!numbering.IsUnseen(k))
+                    proximities.push_back({k, w, left.member, right.member});
             }
             // The operands' words give way to the compound: "k op".
             expr.resize(left.start);
             compound.resize(left.start);
-            expr.push_back(k);
-            compound.push_back(true);
-            expr.push_back(w);
-            compound.push_back(false);
+            if (numbering.IsUnseen(k)) {
+                // A proximity the stored database never held has never
+                // occurred: a score of 0 ("u u OR"), 100 for the NOT forms.
+                for (std::int32_t x : {k, k, std::int32_t{kOpOr}}) {
+                    expr.push_back(x);
+                    compound.push_back(true);
+                }
+                if (w <= kOpNotNear) {
+                    expr.push_back(kOpNot);
+                    compound.push_back(false);
+                }
+            } else {
+                expr.push_back(k);
+                compound.push_back(true);
+                expr.push_back(w);
+                compound.push_back(false);
+            }
             stack.push_back({left.start, true, {0, k}, text});
         }
     }
@@ -298,25 +388,25 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
                 db_number[w] = it->second;
                 continue;
             }
-            // Any term that holds the text now is another compound (a
+            // Any text this build numbered already is another compound (a
             // proximity, or a phrase already moved to this text).
             std::string text = lower;
-            if (mirror->Find(text) != 0) {
+            if (numbering.Given(text)) {
                 const std::string digits = std::to_string(q);
                 do {
                     text += digits;
-                } while (mirror->Find(text) != 0);
+                } while (numbering.Given(text));
             }
-            const std::int32_t t = RegisterTerm(term_set, termsfound, text, mirror);
+            const std::int32_t t = numbering.Number(text);
             if (t == 0) return kModelTermSet;
             phrase_texts.emplace(lower, t);
             db_number[w] = t;
             phrase_order.push_back(w);
         }
     }
-    const auto compounds = static_cast<std::int32_t>(mirror->texts.size());
+    const std::int32_t compounds = numbering.Count();
     auto register_word = [&](std::string_view word, std::int32_t* out) {
-        return RegisterWord(record, term_set, termsfound, word, mirror, out);
+        return numbering.Word(word, out);
     };
     for (std::size_t q = 0; q < slots; ++q) {
         for (std::int32_t w : parsed[q]) {
@@ -337,9 +427,7 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
         }
         phrase_members.push_back(std::move(members));
     }
-    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
-        return kModelTooManyTerms;
-    }
+    if (!numbering.Fits()) return kModelTooManyTerms;
 
     // 4. Expressions in term numbers of the database.
     for (std::size_t q = 0; q < slots; ++q) {
@@ -357,8 +445,10 @@ int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound
         out->entries.push_back(
             {c.term, c.op, GetProximityDistances(input, c.op), {number(c.left), number(c.right)}});
     }
-    for (std::size_t i = 0; i < phrase_order.size(); ++i)
-        out->entries.push_back({db_number[phrase_order[i]], kOpBefore, 1, phrase_members[i]});
+    for (std::size_t i = 0; i < phrase_order.size(); ++i) {
+        const std::int32_t k = db_number[phrase_order[i]];
+        if (!numbering.IsUnseen(k)) out->entries.push_back({k, kOpBefore, 1, phrase_members[i]});
+    }
     return 0;
 }
 
@@ -384,12 +474,19 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out) {
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
-    if (method != nullptr) {
-        *method =
-            input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
-    }
+    if (method != nullptr) *method = SelectedMethod(input);
     *out = QueryExpressions{};
-    return BuildFromQueries(record, term_set, termsfound, input, mirror, out);
+    int length = 0;
+    if (mirror->texts.empty() && term_set != nullptr &&
+        KeySetGet(term_set, 1, &length) != nullptr) {
+        // A term set that holds terms the mirror does not know is a stored
+        // database's: its terms are read, and looked up.
+        ReadStoredTerms(term_set, mirror);
+        TermNumbering numbering(record, mirror);
+        return BuildFromQueries(record, numbering, input, out);
+    }
+    TermNumbering numbering(record, term_set, termsfound, mirror);
+    return BuildFromQueries(record, numbering, input, out);
 }
 
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,

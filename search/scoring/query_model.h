@@ -135,8 +135,21 @@ struct QueryExpressions {
 // strings are ignored). *method (may be null) receives MethodSelection, 1
 // when outside 1 .. 5. With QueryFormat 1 a string is first cut to its
 // words joined by OR. Proximities, then phrases, then words are registered
-// in the term set (and "termsfound"). 0, 1201, 1203, 1206, 1207, 1210 (no
-// record, mirror or output) or the parser's code.
+// in the term set (and "termsfound"), which mirror follows.
+//
+// Against a stored database (re-scoring): with an empty mirror and a term
+// set that holds terms already, the mirror receives the set's terms and
+// the query's texts are looked up among them; nothing is added or written.
+// A word, phrase or proximity the database never saw takes the unseen
+// number, stored terms + 1, which no stored document holds, so it scores as
+// an absent term; a proximity never seen becomes "u u OR" (a score of 0;
+// its NOT forms "u u OR NOT", 100), as one that never occurred.
+// out->compounds is then the stored compound count and out->entries the
+// stored compounds the queries use.
+//
+// 0, 1201, 1203 (more terms than the term slots, the unseen number
+// included), 1206, 1207, 1210 (no record, mirror or output) or the parser's
+// code.
 int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out);

@@ -8,6 +8,7 @@
 
 #include "search/micro/micro_search.h"
 #include "search/scoring/query_parser.h"
+#include "search/scoring/term_weights.h"
 #include "search/scoring/weighted_terms.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -331,6 +332,116 @@ struct ScratchTermSet {
         IfsConfigFree(cfg);
     }
 };
+
+// Re-scoring builds its expressions against the database a search stored:
+// the query words take the stored term numbers, nothing is added, and a
+// word the database never saw scores as an absent term.
+class StoredExpressions : public QueryModel {
+  protected:
+    TermMirror stored;
+    QueryRecord record;
+    void SetUp() override {
+        QueryModel::SetUp();
+        ASSERT_EQ(InitializeMicroSearchWith(
+                      "db", QueryInput({"cat and dog", "(a near b) or \"red fox\""}), nullptr),
+                  0);
+        ASSERT_GT(RunMicroSearch("http://a/1", "t", 2, "cat dog", 7), 0);
+        ASSERT_GT(RunMicroSearch("http://a/2", "t", 2, "cat", 3), 0);
+        FinishMicroSearch();
+        ASSERT_EQ(OpenQueryDatabase("db"), 0);
+        record.queries = 5;
+        record.term_capacity = 60;
+    }
+    void TearDown() override { CloseQueryDatabase(); }
+    // Builds against the stored term set; the mirror receives its terms.
+    int Build(std::vector<std::string> queries, QueryExpressions* out) {
+        QueryModelInput in;
+        in.query_strings = std::move(queries);
+        stored = TermMirror{};
+        return BuildQueryExpressions(&record, QueryDatabaseTermSet(), nullptr, in, &stored, nullptr,
+                                     out);
+    }
+    // The score of stored document d for one expression under method m, as
+    // re-scoring reckons it: the stored counts, the loader's weights.
+    std::int32_t Score(const std::vector<std::int32_t>& expression, std::int32_t d,
+                       std::int32_t m) {
+        ScoreCube cube;
+        ScoringJob job;
+        job.documents = 20;
+        job.queries = 1;
+        job.capacity = record.term_capacity;
+        job.singles = record.term_capacity;
+        job.expressions = {expression};
+        EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
+        EXPECT_EQ(LoadTermWeights({}, stored, job.capacity, 1, &cube.weights, nullptr), 0);
+        std::vector<std::uint32_t> row;
+        int error = 0;
+        IfsArray* count = IfsArrayOpen(QueryDatabaseStream(), "count", &error);
+        EXPECT_NE(count, nullptr);
+        EXPECT_EQ(ReadRowWords(count, d, &row), 0);
+        IfsArrayFree(count);
+        cube.document_table.counts.assign(row.begin(), row.end());
+        return ScoreDocumentMethod(&cube, d, m);
+    }
+};
+
+TEST_F(StoredExpressions, WordsTakeTheStoredNumbers) {
+    // Stored: a near b 1, red fox 2, cat 3, dog 4, a 5, b 6, red 7, fox 8.
+    const std::vector<std::string> terms = {"a near b", "red fox", "cat", "dog",
+                                            "a",        "b",       "red", "fox"};
+    using E = std::vector<std::vector<std::int32_t>>;
+    struct Case {
+        std::vector<std::string> queries;
+        E expressions;
+    };
+    const Case cases[] = {
+        {{"cat and dog"}, {{3, 4, kOpAnd, 0}}},
+        {{"Dog AND cat"}, {{4, 3, kOpAnd, 0}}},
+        // bird was never stored: the unseen number 9.
+        {{"cat and bird"}, {{3, 9, kOpAnd, 0}}},
+        {{"\"Red Fox\" or (a near b)", "fish or cat"},
+         {{2, 1, kOpNear, kOpOr, 0}, {9, 3, kOpOr, 0}}},
+        // Proximities never stored: never occurred.
+        {{"b near a"}, {{9, 9, kOpOr, 0}}},
+        {{"cat or a not near b"}, {{3, 9, 9, kOpOr, kOpNot, kOpOr, 0}}},
+        {{"\"fox red\""}, {{9, 0}}},
+    };
+    for (const Case& c : cases) {
+        QueryExpressions out;
+        ASSERT_EQ(Build(c.queries, &out), 0) << c.queries[0];
+        out.expressions.resize(c.expressions.size());
+        EXPECT_EQ(out.expressions, c.expressions) << c.queries[0];
+        EXPECT_EQ(out.compounds, 2) << c.queries[0];
+        EXPECT_EQ(stored.texts, terms) << c.queries[0];
+    }
+    QueryExpressions out;
+    ASSERT_EQ(Build({"(a near b) or \"red fox\""}, &out), 0);
+    ASSERT_EQ(out.entries.size(), 2u);
+    EXPECT_EQ(out.entries[0].term, 1);
+    EXPECT_EQ(out.entries[0].members, (std::vector<std::int32_t>{5, 6}));
+    EXPECT_EQ(out.entries[1].term, 2);
+    EXPECT_EQ(out.entries[1].members, (std::vector<std::int32_t>{7, 8}));
+    // Nothing was added to the stored term set.
+    int length = 0;
+    EXPECT_EQ(KeySetGet(QueryDatabaseTermSet(), 9, &length), nullptr);
+    // A term set with no slot left for the unseen number.
+    record.term_capacity = 8;
+    EXPECT_EQ(Build({"cat and dog"}, &out), 0);
+    EXPECT_EQ(Build({"cat and bird"}, &out), kModelTooManyTerms);
+}
+
+TEST_F(StoredExpressions, AWordNeverStoredScoresAsAnAbsentTerm) {
+    QueryExpressions with_bird, with_dog;
+    ASSERT_EQ(Build({"cat and bird"}, &with_bird), 0);
+    ASSERT_EQ(Build({"cat and dog"}, &with_dog), 0);
+    // Document 1 holds cat and dog, document 2 cat alone: "cat and bird" on
+    // document 1 scores as "cat and dog" where dog is absent, on document 2.
+    for (std::int32_t m : {kMebirMethod, kEbirMethod, kBooleanMethod, kFuzzyMethod}) {
+        const std::int32_t bird = Score(with_bird.expressions[0], 1, m);
+        EXPECT_EQ(bird, Score(with_dog.expressions[0], 2, m)) << m;
+        EXPECT_LT(bird, Score(with_dog.expressions[0], 1, m)) << m;
+    }
+}
 
 // Files this process holds open.
 std::size_t OpenFiles() {
