@@ -49,7 +49,10 @@ enum RerunCode : int {
 // <name>.ifs with the given inputs. 0 or a code (database 1000-1094, query
 // model 1200-1210, parser and cube codes, settings codes, the raw "engine"
 // open error 20/21, 1601); a failure leaves everything closed. *method
-// (may be null) receives the scoring method.
+// (may be null) receives the scoring method. With RelevanceFeedback 1 the
+// installed feedback collector (query_model.h) runs first, outside the lock,
+// so it may call OpenQueryDatabase, IsUrlDeleted and the other entry points;
+// the re-run does the same.
 int InitializeMicroSearchWith(const char* name, const MicroSearchInput& input,
                               std::int32_t* method);
 

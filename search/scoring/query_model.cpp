@@ -236,16 +236,10 @@ std::int32_t SelectedMethod(const QueryModelInput& input) {
 // The feedback expressions: one per block of collected words (at most five
 // and at most one per query slot), the words joined by OR.
 int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                      TermMirror* mirror, QueryExpressions* out) {
+                      TermMirror* mirror, const FeedbackTerms& collected, QueryExpressions* out) {
     TermNumbering numbering(record, term_set, termsfound, mirror);
-    FeedbackTermCollector collector;
-    {
-        std::lock_guard<std::mutex> hold(g_collector_lock);
-        collector = g_collector;
-    }
-    if (!collector) return kModelNoFeedbackTerm;
-    std::vector<std::vector<std::string>> blocks;
-    if (const int rc = collector(&blocks); rc != 0) return rc;
+    if (collected.code != 0) return collected.code;
+    const auto& blocks = collected.blocks;
     const std::size_t slots = std::min<std::size_t>(
         {blocks.size(), kFeedbackBlocks, static_cast<std::size_t>(std::max(record->queries, 0))});
     out->expressions.assign(static_cast<std::size_t>(std::max(record->queries, 0)), {});
@@ -489,11 +483,29 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
     return BuildFromQueries(record, numbering, input, out);
 }
 
+void CollectFeedbackWords(FeedbackTerms* terms) {
+    FeedbackTermCollector collector;
+    {
+        std::lock_guard<std::mutex> hold(g_collector_lock);
+        collector = g_collector;
+    }
+    *terms = FeedbackTerms{};
+    terms->collected = true;
+    terms->code = collector ? collector(&terms->blocks) : kModelNoFeedbackTerm;
+}
+
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out) {
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out,
+                       const FeedbackTerms* collected) {
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
     *out = QueryExpressions{};
-    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, out); rc != 0) {
+    FeedbackTerms now;
+    if (collected == nullptr || !collected->collected) {
+        CollectFeedbackWords(&now);
+        collected = &now;
+    }
+    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, *collected, out);
+        rc != 0) {
         return rc;
     }
     if (method != nullptr) *method = kVsmMethod;
@@ -508,8 +520,8 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     std::int32_t chosen = 1;
     QueryExpressions built;
     if (input.relevance_feedback == 1) {
-        if (const int rc =
-                FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built)) {
+        if (const int rc = FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built,
+                                              &input.feedback)) {
             return rc;
         }
     } else if (const int rc = BuildQueryExpressions(record, term_set, termsfound, input, mirror,

@@ -50,6 +50,14 @@ enum QueryModelCode : int {
 // Longest word the page scanner keeps; longer query words are cut alike.
 inline constexpr std::size_t kMaxWordLength = 50;
 
+// Relevance feedback's words: what the installed collector gave (blocks of
+// words, at most five used) and its code.
+struct FeedbackTerms {
+    bool collected = false;  // false: the load runs the collector itself
+    int code = 0;
+    std::vector<std::vector<std::string>> blocks;
+};
+
 struct UserWeightedTerm {
     std::string text;  // as the user wrote it; registered in lower case
     std::int32_t weight = 0;
@@ -77,6 +85,11 @@ struct QueryModelInput {
     // For QueryFormat 1: words of the lexicon and of the Exclude List are
     // dropped. May be null / empty.
     QueryLexicon* lexicon = nullptr;
+    // With RelevanceFeedback 1: the words when collected ahead of the load.
+    // The micro search collects them before it takes its lock, since the
+    // collection reads the marked database through the micro search's own
+    // calls.
+    FeedbackTerms feedback;
 };
 
 // A query word as the page scanner would produce it: lower case, at most
@@ -115,6 +128,9 @@ inline constexpr std::size_t kFeedbackBlocks = 5;
 using FeedbackTermCollector = std::function<int(std::vector<std::vector<std::string>>* blocks)>;
 // Installs the collector (null: none, and a feedback load gives 1209).
 void SetFeedbackTermCollector(FeedbackTermCollector collector);
+// Runs the installed collector into *terms, now: collected, with its code
+// (1209 when none is installed) and blocks.
+void CollectFeedbackWords(FeedbackTerms* terms);
 
 // What the expressions give the cube: one expression per query slot in term
 // numbers of the database (ended by 0; empty for a slot without one), the
@@ -154,13 +170,14 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out);
 
-// The expressions of relevance feedback: the installed collector's words,
-// one OR of them per block (at most five blocks and one per query slot),
-// each word registered. *method (may be null) receives 4. 0, 1209 when no
-// term was collected, 1210 (no record, mirror or output) or the collector's
-// code.
+// The expressions of relevance feedback: the collected words (collected,
+// or when null the installed collector's, run now), one OR of them per block
+// (at most five blocks and one per query slot), each word registered.
+// *method (may be null) receives 4. 0, 1209 when no term was collected, 1210
+// (no record, mirror or output) or the collector's code.
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out);
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out,
+                       const FeedbackTerms* collected = nullptr);
 
 // Builds the query model into record (see above). term_set must be empty
 // or hold only terms of this database; termsfound may be null. *method
