@@ -1,7 +1,10 @@
 #include "search/scoring/query_lexicon.h"
 
+#include <cstdio>
+
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
+#include "foundation/support/file_helpers.h"
 #include "host/ascii.h"
 
 namespace search {
@@ -83,6 +86,30 @@ void CloseLexicon(QueryLexicon* lex) {
     lex->store = nullptr;
     if (lex->config != nullptr) IfsConfigFree(lex->config);
     lex->config = nullptr;
+}
+
+int LexiconCreate(const char* path, const std::vector<std::string>& words) {
+    if (path == nullptr) return -1;
+    std::remove(NativePath(path).c_str());
+    IfsConfig* config = IfsConfigCreate(0, 0);
+    if (config == nullptr) return -1;
+    int rc = -1;
+    if (IfsStore* store = IfsCreate(path, config, 0)) {
+        if (KeySet* set = KeySetCreateAt(store, 1, 0)) {
+            rc = 0;
+            for (const std::string& w : words) {
+                if (w.empty() ||
+                    KeySetAdd(set, w.data(), static_cast<int>(w.size()), nullptr) == 0) {
+                    rc = -1;
+                }
+            }
+            if (KeySetClose(set, nullptr) != 0) rc = -1;
+        }
+        if (IfsClose(store, nullptr) != 0) rc = -1;
+    }
+    IfsConfigFree(config);
+    if (rc != 0) std::remove(NativePath(path).c_str());
+    return rc;
 }
 
 int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,

@@ -47,6 +47,12 @@ int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude);
 // Closes what OpenLexicon opened; the Exclude List is left to its owner.
 void CloseLexicon(QueryLexicon* lex);
 
+// Writes a lexicon store at path, replacing any file there: its key set in
+// slot 1 holds each of words as a key without NUL (a word given twice once).
+// 0, or -1 for an empty word or a store that cannot be written, and then
+// nothing is left at path.
+int LexiconCreate(const char* path, const std::vector<std::string>& words);
+
 // Reads text word by word (lower case). An Exclude List word stops the
 // reading with 1306; a lexicon word is skipped; any other word is added to
 // word_set as its text and a NUL, and its record number appended to

@@ -11,6 +11,7 @@
 #include "foundation/storage/key_set.h"
 #include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -482,18 +483,7 @@ TEST_F(Indexing, PostingsFormStoresWithoutScores) {
 // Lexicon words never become terms but take their positions; a query's own
 // use of a lexicon word makes it a term.
 TEST_F(Indexing, LexiconWordsTakePositionsOnly) {
-    {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("lexicon.ifs", cfg, 0);
-        ASSERT_NE(s, nullptr);
-        KeySet* ks = KeySetCreateAt(s, 1, 0);
-        ASSERT_NE(ks, nullptr);
-        for (const char* w : {"the", "and", "of"})
-            KeySetAdd(ks, w, static_cast<int>(std::strlen(w)), nullptr);
-        KeySetClose(ks, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
-    }
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", {"the", "and", "of"}), 0);
     MicroSearchInput in = QueryInput({"cat before dog", "\"of mice\""});
     in.query.before_distance = 2;
     Open(in);

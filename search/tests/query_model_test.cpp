@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
 #include "search/scoring/weighted_terms.h"
@@ -454,17 +455,7 @@ std::size_t OpenFiles() {
 // The build opens "lexicon.ifs" itself when it is given no lexicon; it closes
 // it again on every path, a refused query string included.
 TEST_F(QueryModel, QueryFormatOneClosesTheLexiconItOpened) {
-    {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("lexicon.ifs", cfg, 0);
-        ASSERT_NE(s, nullptr);
-        KeySet* ks = KeySetCreateAt(s, 1, 0);
-        ASSERT_NE(ks, nullptr);
-        ASSERT_NE(KeySetAdd(ks, "and", 3, nullptr), 0u);
-        KeySetClose(ks, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
-    }
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", {"and"}), 0);
     QueryRecord record;
     record.queries = 3;
     record.term_capacity = 20;
