@@ -19,6 +19,17 @@ std::mutex g_lock;
 ResultDatabase g_db;
 QueryDatabase g_query_db;
 
+// With RelevanceFeedback 1 the feedback words are collected first, without
+// the lock: the collection opens the marked database and asks which of its
+// documents are deleted through this module's own entry points.
+MicroSearchInput WithFeedbackWords(const MicroSearchInput& input) {
+    MicroSearchInput in = input;
+    if (in.query.relevance_feedback == 1 && !in.query.feedback.collected) {
+        CollectFeedbackWords(&in.query.feedback);
+    }
+    return in;
+}
+
 int InitLocked(const char* name, const MicroSearchInput& input, std::int32_t* method) {
     return OpenResultDatabase(&g_db, name, input, method);
 }
@@ -187,8 +198,9 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
 
 int InitializeMicroSearchWith(const char* name, const MicroSearchInput& input,
                               std::int32_t* method) {
+    const MicroSearchInput in = WithFeedbackWords(input);
     std::lock_guard<std::mutex> hold(g_lock);
-    return InitLocked(name, input, method);
+    return InitLocked(name, in, method);
 }
 
 int RunMicroSearch(const char* url, const char* title, std::int32_t engine, const char* page,
@@ -279,6 +291,10 @@ KeySet* QueryDatabaseUrlSet() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_query_db.url_set;
 }
+KeySet* QueryDatabaseTermSet() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_query_db.term_set;
+}
 IfsStream* QueryDatabaseStream() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_query_db.stream;
@@ -288,8 +304,9 @@ int RerunMicroSearchWith(const char* old_name, const char* new_name,
                          const MicroSearchInput& input) {
     if (old_name == nullptr || new_name == nullptr) return kRerunNoName;
     if (SameResultDatabase(old_name, new_name)) return kRerunSameName;
+    const MicroSearchInput in = WithFeedbackWords(input);
     std::lock_guard<std::mutex> hold(g_lock);
-    return RerunLocked(old_name, new_name, input);
+    return RerunLocked(old_name, new_name, in);
 }
 
 }  // namespace search

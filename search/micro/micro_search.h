@@ -49,7 +49,10 @@ enum RerunCode : int {
 // <name>.ifs with the given inputs. 0 or a code (database 1000-1094, query
 // model 1200-1210, parser and cube codes, settings codes, the raw "engine"
 // open error 20/21, 1601); a failure leaves everything closed. *method
-// (may be null) receives the scoring method.
+// (may be null) receives the scoring method. With RelevanceFeedback 1 the
+// installed feedback collector (query_model.h) runs first, outside the lock,
+// so it may call OpenQueryDatabase, IsUrlDeleted and the other entry points;
+// the re-run does the same.
 int InitializeMicroSearchWith(const char* name, const MicroSearchInput& input,
                               std::int32_t* method);
 
@@ -110,10 +113,12 @@ std::int32_t QueryDatabaseEngineSize();
 std::int32_t QueryDatabaseTermSize();
 IfsStore* QueryDatabaseStore();
 KeySet* QueryDatabaseUrlSet();
+KeySet* QueryDatabaseTermSet();  // its terms: record n is term n
 IfsStream* QueryDatabaseStream();
 
 // Builds <new_name>.vtd's database from the pages stored in <old_name>'s,
-// under the user specification <new_name>.spc: 0, a RerunCode (1066 when
+// under the user specification <new_name>.spc (current while the re-run
+// reads it; the caller's is current again afterwards): 0, a RerunCode (1066 when
 // both names lead to one database), a set-up code, or the result of the
 // last page indexed.
 int RerunMicroSearch(const char* old_name, const char* new_name);

@@ -57,9 +57,11 @@ int MicroSearchInputFromSpec(UserSpec* spec, RecList* query_strings, MicroSearch
     q.has_query_strings = strings != nullptr;
     q.query_strings = RecordTexts(strings);
     int feedback = 0, selection = 1, format = 0, threshold = 12, weight_method = 0;
+    // The first getter that fails ends the load with its code: 1530, 1531,
+    // or -1 for a negative RelevanceFeedback.
     for (int code : {GetRelevanceFeedbackSetting(&feedback), GetMethodSelectionSetting(&selection),
                      GetQueryFormatSetting(&format)}) {
-        if (code > 0 && q.settings_code == 0) q.settings_code = code;
+        if (code != 0 && q.settings_code == 0) q.settings_code = code;
     }
     q.relevance_feedback = feedback;
     q.method_selection = selection;
@@ -113,12 +115,16 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     std::vector<char> spc(std::strlen(new_name) + 8, '\0');
     std::memcpy(spc.data(), new_name, std::strlen(new_name));
     if (ReplaceFileExt(spc.data(), spc.size(), ".spc") != 0) return kRerunNoSpec;
+    // Loading makes the new user specification current; the caller's is
+    // current again when the re-run ends.
+    UserSpec* const callers = CurrentUserSpec();
     UserSpec* spec = LoadUserSpecifications(spc.data());
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
     MicroSearchInputFromSpec(spec, nullptr, &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
     UserSpecFree(spec);
+    SetCurrentUserSpec(callers);
     return rc;
 }
 

@@ -225,15 +225,15 @@ void WriteMethodRow(ResultDatabase* db, ResultArray array, std::int32_t d, std::
     WriteRowWords(db->arrays[array], d, row.data(), row.size());
 }
 
-// An occurrence of term t (when it has a slot) and of the starred term the
+// An occurrence of term t (when it has a slot) and of every starred term the
 // word matches, at position p in area 0.
-void RecordWord(QueryRecord* qr, std::int32_t t, std::int32_t p, const std::string& word) {
+void RecordWord(QueryRecord* qr, std::int32_t t, std::int32_t p, const std::string& word,
+                std::vector<std::int32_t>* matches) {
     TermTable* table = &qr->cube.document_table;
     if (t <= qr->term_capacity) RecordOccurrence(table, t, p, 0);
-    if (qr->has_automaton) {
-        std::int32_t m = 0;
-        if (MatchWeightedTerm(qr->automaton, word, &m) == 0 && m >= 1 && m <= qr->term_capacity) {
-            RecordOccurrence(table, m, p, 0);
+    if (qr->has_automaton && MatchWeightedTerm(qr->automaton, word, matches) == 0) {
+        for (std::int32_t m : *matches) {
+            if (m >= 1 && m <= qr->term_capacity && m != t) RecordOccurrence(table, m, p, 0);
         }
     }
 }
@@ -314,6 +314,7 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     std::vector<std::string> new_words;
     std::unordered_map<std::string, std::int32_t> new_numbers;
     std::string key;
+    std::vector<std::int32_t> matches;
     std::int32_t position = 0;
     bool excluded = false;
     AnchorFindings anchors;
@@ -334,7 +335,7 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
             if (added) new_words.push_back(key);
             t = it->second;
         }
-        RecordWord(&qr, t, ++position, key);
+        RecordWord(&qr, t, ++position, key, &matches);
         return t < capacity;
     };
     Scan(body, false, on_word, &anchors);
@@ -382,6 +383,7 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
     const std::string_view body(page != nullptr ? page : "", static_cast<std::size_t>(length));
     const std::int32_t capacity = qr.term_capacity;
     std::string key;
+    std::vector<std::int32_t> matches;
     std::int32_t position = 0;
     AnchorFindings anchors;
     auto on_word = [&](std::string_view w) {
@@ -398,7 +400,7 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
             if (t == 0) return false;
             qr.terms_in_use = std::max(qr.terms_in_use, t);
         }
-        RecordWord(&qr, t, ++position, key);
+        RecordWord(&qr, t, ++position, key, &matches);
         return t < capacity;
     };
     Scan(body, true, on_word, &anchors);

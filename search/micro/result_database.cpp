@@ -162,7 +162,11 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
         rc = kCubeDimensions;
     }
     if (lex.exclude != nullptr) KeySetClose(lex.exclude, nullptr);
+    lex.exclude = nullptr;
     if (exclude_store != nullptr) IfsClose(exclude_store, nullptr);
+    // A lexicon the load opened itself (one that appeared after step 5) is
+    // its own; the one of step 5 belongs to the database.
+    if (lex.store != db->lexicon_store) CloseLexicon(&lex);
     if (rc != 0) return rc;
     // 11. MaximumDBSize.
     if (input.maximum_db_size_code != 0) return input.maximum_db_size_code;

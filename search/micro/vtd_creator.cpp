@@ -45,8 +45,8 @@ std::vector<ArrayDef> VtdDefs(const VtdSizes& z) {
         {"doccount", {1}},
         {"termcount", {1}},
         {"reldocnums", {z.urls}},
-        {"avgqone", {z.queries, z.methods}},
-        {"avgqtwo", {z.queries, z.methods}},
+        {"avgqone", {z.urls}},
+        {"avgqtwo", {z.urls}},
         {"iminoccur", {z.termoccur}},
     };
     if (z.links_db) d.push_back({"linksdbflag", {1}});

@@ -27,7 +27,7 @@
 //   doccount, termcount   1
 //   linksdbflag       1                           (only when asked for)
 //   reldocnums        url
-//   avgqone, avgqtwo  query x method
+//   avgqone, avgqtwo  url                         re-scoring's mean of query 1, 2
 //   iminoccur         termoccur
 //
 // The link database template holds the set "url" (its capacity), "urlname"

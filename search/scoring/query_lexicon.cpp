@@ -1,7 +1,10 @@
 #include "search/scoring/query_lexicon.h"
 
+#include <cstdio>
+
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
+#include "foundation/support/file_helpers.h"
 #include "host/ascii.h"
 
 namespace search {
@@ -85,6 +88,30 @@ void CloseLexicon(QueryLexicon* lex) {
     lex->config = nullptr;
 }
 
+int LexiconCreate(const char* path, const std::vector<std::string>& words) {
+    if (path == nullptr) return -1;
+    std::remove(NativePath(path).c_str());
+    IfsConfig* config = IfsConfigCreate(0, 0);
+    if (config == nullptr) return -1;
+    int rc = -1;
+    if (IfsStore* store = IfsCreate(path, config, 0)) {
+        if (KeySet* set = KeySetCreateAt(store, 1, 0)) {
+            rc = 0;
+            for (const std::string& w : words) {
+                if (w.empty() ||
+                    KeySetAdd(set, w.data(), static_cast<int>(w.size()), nullptr) == 0) {
+                    rc = -1;
+                }
+            }
+            if (KeySetClose(set, nullptr) != 0) rc = -1;
+        }
+        if (IfsClose(store, nullptr) != 0) rc = -1;
+    }
+    IfsConfigFree(config);
+    if (rc != 0) std::remove(NativePath(path).c_str());
+    return rc;
+}
+
 int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
                  std::vector<std::int32_t>* numbers, int* count) {
     if (lex == nullptr || word_set == nullptr || numbers == nullptr) return kLexiconNoQuery;
@@ -111,18 +138,29 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
     return rc;
 }
 
-int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator) {
-    if (lex == nullptr || text == nullptr) return kLexiconNoQuery;
+int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words) {
+    if (lex == nullptr || words == nullptr) return kLexiconNoQuery;
+    words->clear();
     EnsureLexicon(lex);
-    const std::string copy = text->substr(0, kLexiconMaxText);
-    std::string out;
+    const std::string_view head = text.substr(0, kLexiconMaxText);
     std::size_t pos = 0;
     std::string_view word;
-    while (NextWord(copy, &pos, &word)) {
+    while (NextWord(head, &pos, &word)) {
         const std::string lower = Lower(word);
         if (KeySetHasWord(lex->lexicon, lower) || KeySetHasWord(lex->exclude, lower)) continue;
+        words->emplace_back(word);
+    }
+    return 0;
+}
+
+int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator) {
+    if (text == nullptr) return kLexiconNoQuery;
+    std::vector<std::string> words;
+    if (const int rc = KeptQueryWords(lex, *text, &words); rc != 0) return rc;
+    std::string out;
+    for (const std::string& w : words) {
         if (!out.empty()) out += separator;
-        out += word;
+        out += w;
     }
     *text = std::move(out);
     return 0;

@@ -47,6 +47,12 @@ int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude);
 // Closes what OpenLexicon opened; the Exclude List is left to its owner.
 void CloseLexicon(QueryLexicon* lex);
 
+// Writes a lexicon store at path, replacing any file there: its key set in
+// slot 1 holds each of words as a key without NUL (a word given twice once).
+// 0, or -1 for an empty word or a store that cannot be written, and then
+// nothing is left at path.
+int LexiconCreate(const char* path, const std::vector<std::string>& words);
+
 // Reads text word by word (lower case). An Exclude List word stops the
 // reading with 1306; a lexicon word is skipped; any other word is added to
 // word_set as its text and a NUL, and its record number appended to
@@ -55,9 +61,14 @@ void CloseLexicon(QueryLexicon* lex);
 int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
                  std::vector<std::int32_t>* numbers, int* count);
 
-// Rebuilds *text (its first 299 characters) from its words that are neither
-// lexicon nor Exclude List words, as written, separated by separator; the
-// text becomes empty when no word is kept. Returns 0 or 108.
+// The words of text (its first 299 characters) that are neither lexicon nor
+// Exclude List words, as written, in order. Opens "lexicon.ifs" when no
+// lexicon store is open yet; without one only the Exclude List filters.
+// Returns 0 or 108.
+int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words);
+
+// Rebuilds *text from its KeptQueryWords separated by separator; the text
+// becomes empty when no word is kept. Returns 0 or 108.
 int DropLexiconWords(QueryLexicon* lex, std::string* text, std::string_view separator);
 
 }  // namespace search

@@ -478,14 +478,13 @@ bool EmitTree(const Tree& tree, std::int32_t n, std::vector<std::int32_t>* out) 
     return true;
 }
 
-// True when the subtree holds only terms, NOT, AND and OR.
-bool IsPlainGroup(const Tree& tree, std::int32_t n) {
+// True for a term, and for a proximity whose two operands are such chains:
+// what the query model registers as one compound term (of compounds, when
+// an operand is a proximity).
+bool IsChain(const Tree& tree, std::int32_t n) {
     const Node& node = tree.nodes[static_cast<std::size_t>(n)];
     if (IsTermWord(node.word)) return true;
-    if (IsProximityOp(node.word)) return false;
-    if (node.left >= 0 && !IsPlainGroup(tree, node.left)) return false;
-    if (node.right >= 0 && !IsPlainGroup(tree, node.right)) return false;
-    return true;
+    return IsProximityOp(node.word) && IsChain(tree, node.left) && IsChain(tree, node.right);
 }
 
 // The code of the group's outer operator, looking through NOT.
@@ -512,7 +511,7 @@ std::int32_t MapTerms(Tree* tree, std::int32_t g, const Make& make) {
     return tree->Add({node.word, l, r});
 }
 
-// Rewrites the subtree bottom-up so that each proximity joins two terms.
+// Rewrites the subtree bottom-up so that each proximity joins two chains.
 // Returns the new node, or -1 with *code set.
 std::int32_t Expand(Tree* tree, std::int32_t n, int* code) {
     const Node node = tree->nodes[static_cast<std::size_t>(n)];
@@ -535,15 +534,19 @@ std::int32_t Expand(Tree* tree, std::int32_t n, int* code) {
     std::int32_t m = -1;
     if (l_term && r_term) {
         m = tree->Add({op, l, r});
-    } else if (!IsPlainGroup(*tree, l) || !IsPlainGroup(*tree, r)) {
-        *code = kQueryNotDistributable;
-        return -1;
     } else if (l_term) {
-        // x op (group): each term t of the group becomes x op t.
+        // x op (group): each term t of the group becomes x op t, the group's
+        // operators kept, a proximity among them too: a near (b near c)
+        // becomes (a near b) near (a near c).
         m = MapTerms(tree, r, [&](std::int32_t t) { return tree->Add({op, l, t}); });
     } else if (r_term) {
         // (group) op x: each term t becomes t op x; BEFORE keeps its meaning.
         m = MapTerms(tree, l, [&](std::int32_t t) { return tree->Add({op, t, r}); });
+    } else if (IsChain(*tree, l) && IsChain(*tree, r)) {
+        // Two proximities (as the rewrites above leave them) are one
+        // compound of their compounds; pairing their terms again would
+        // never end.
+        m = tree->Add({op, l, r});
     } else {
         // Two groups: every pairing of their terms, the group whose operator
         // has the higher code outermost; each side stays on its side.
@@ -598,21 +601,13 @@ bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
     std::string lower;
     for (char c : text)
         lower.push_back(Lower(static_cast<unsigned char>(c)));
-    // A phrase goes back in quotes and a keyword taken as a word (as in
-    // "(and)") in parentheses, so that the text parses to the same term.
-    bool keyword = false;
-    for (const Keyword& k : kKeywords)
-        keyword = keyword || lower == k.text;
-    if (keyword) {
-        *out += '(';
-        *out += lower;
-        *out += ')';
-    } else if (lower.find(' ') != std::string::npos) {
+    // A phrase goes back in quotes, so that the text parses to the same term.
+    if (lower.find(' ') != std::string::npos) {
         *out += '"';
         *out += lower;
         *out += '"';
     } else {
-        *out += lower;
+        *out += QueryWordText(lower);
     }
     return true;
 }
@@ -644,6 +639,16 @@ int ParseAll(ParsedQuery* q, std::string_view text) {
 }
 
 }  // namespace
+
+std::string QueryWordText(std::string_view word) {
+    std::string lower;
+    for (char c : word)
+        lower.push_back(Lower(static_cast<unsigned char>(c)));
+    for (const Keyword& k : kKeywords) {
+        if (lower == k.text) return "(" + std::string(word) + ")";
+    }
+    return std::string(word);
+}
 
 int ParseQuery(ParsedQuery* query, std::string_view text) {
     if (query == nullptr) return kQueryNone;
@@ -709,26 +714,29 @@ int CheckQuery(const ParsedQuery* query) {
     if (query == nullptr) return kQueryNone;
     const std::int32_t* p = query->postfix.data();
     const std::int32_t length = query->postfix_length;
-    // Each proximity operator must follow its two plain terms directly.
-    std::int32_t prev1 = 0, prev2 = 0;  // the last two items: 1 term, 0 other
+    // The operands on the stack: true for a chain (a term, or a proximity of
+    // chains), false for anything else. Each proximity operator must join
+    // two chains, and every operator must have its operands.
+    std::vector<bool> chain;
     for (std::int32_t i = 0; i < length && p[i] != 0; ++i) {
-        std::int32_t w = p[i];
-        if (w == kWordMarker) {
-            ++i;
-            w = 1;
+        const std::int32_t w = p[i];
+        if (w == kWordMarker || w > 0) {
+            if (w == kWordMarker) ++i;
+            chain.push_back(true);
+        } else if (w == kOpNot) {
+            if (chain.empty()) return kQueryProximityTerms;
+            chain.back() = false;
+        } else if (w >= kOpNotAfter && w <= kOpOr) {
+            if (chain.size() < 2) return kQueryProximityTerms;
+            const bool both = chain[chain.size() - 1] && chain[chain.size() - 2];
+            if (IsProximityOp(w) && !both) return kQueryProximityTerms;
+            chain.pop_back();
+            chain.back() = IsProximityOp(w);
+        } else {
+            return kQueryProximityTerms;
         }
-        if (w > 0) {
-            prev2 = prev1;
-            prev1 = 1;
-            continue;
-        }
-        if (IsProximityOp(w) && (prev1 != 1 || prev2 != 1)) return kQueryProximityTerms;
-        prev2 = prev1;
-        prev1 = 0;
     }
-    if (length > 0 && PostfixStackDepth(p, static_cast<std::size_t>(length)) < 0) {
-        return kQueryProximityTerms;
-    }
+    if (length > 0 && chain.size() != 1) return kQueryProximityTerms;
     return kQueryOk;
 }
 

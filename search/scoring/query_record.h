@@ -19,7 +19,7 @@
 // Written by FinishMicroSearch (row 1 of each):
 //   totalcount  term capacity x areas   totals per term and area
 //   termweight  term capacity x areas   weights of the ScoreCube
-//   postings    term capacity x areas   per term, stored document areas holding it
+//   postings    term capacity x areas   per term and area, stored documents holding it
 //   doccount    1                       documents stored
 //   termcount   1                       terms in use
 #pragma once
@@ -51,7 +51,8 @@ struct QueryRecord {
     bool cube_ready = false;          // ScoringJobSetup succeeded
     ScoreCube cube;
     IfsStream* stream = nullptr;  // the array file it was loaded from (not owned)
-    // Per term t at (t - 1): stored documents with a count above 0 in some area.
+    // Per term t and area a at (t - 1) x areas + a: stored documents with a
+    // count above 0 there (the "postings" row).
     std::vector<std::int32_t> doc_counts;
     std::int32_t weight_method = 0;            // 1: default weight 97 instead of 50
     std::vector<WeightedTerm> weighted_terms;  // terms with '*', for the automaton

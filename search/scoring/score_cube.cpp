@@ -229,8 +229,11 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     };
     auto idf = [&](std::int32_t t) -> double {
         std::int64_t df = 0;
-        if (static_cast<std::size_t>(t - 1) < in.doc_counts.size()) {
-            df = in.doc_counts[static_cast<std::size_t>(t - 1)];
+        for (std::int32_t a = 0; a < areas; ++a) {
+            const std::int64_t i = (std::int64_t{t} - 1) * areas + a;
+            if (i >= 0 && i < static_cast<std::int64_t>(in.doc_counts.size())) {
+                df += std::max(0, in.doc_counts[static_cast<std::size_t>(i)]);
+            }
         }
         // A term in every document keeps a small weight rather than none.
         df = std::min<std::int64_t>(df, n_docs);
@@ -264,9 +267,10 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     }
     std::vector<double> x(static_cast<std::size_t>(n_docs) * static_cast<std::size_t>(Q), 0.0);
     double total = 0, largest = 0;
-    std::int64_t cells = 0;
+    std::int64_t kept = 0;  // documents not deleted
     for (std::int32_t d = 1; d <= n_docs; ++d) {
         if (deleted(d)) continue;
+        ++kept;
         for (std::int32_t q = 1; q <= Q; ++q) {
             if (!HasExpression(*cube, q)) continue;
             const QueryTerms& l = lists[static_cast<std::size_t>(q - 1)];
@@ -277,12 +281,13 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
               static_cast<std::size_t>(q - 1)] = v;
             total += v;
             largest = std::max(largest, v);
-            ++cells;
         }
     }
+    // Mean and variance both divide by Q x N: every query slot times the
+    // documents not deleted.
+    const std::int64_t cells = std::int64_t{Q} * kept;
     double upper = largest, lower = 0;
     if (in.sdvsm > 0 && cells > 0) {
-        // Mean and variance over the same cells.
         const double mean = total / static_cast<double>(cells);
         double var = 0;
         for (double v : x) {

@@ -120,16 +120,20 @@ std::int32_t CombinedScore(const ScoreCube& cube, std::int32_t d, std::int32_t k
 
 // Counts of every stored document for the vector-space method.
 struct VsmInput {
-    std::int32_t documents = 0;                // N: documents 1 .. N
-    std::int32_t row_words = 0;                // words per document row of counts
-    std::span<const std::int32_t> counts;      // N rows: count of (t, a) at (t - 1) x areas + a
-    std::span<const std::int32_t> doc_counts;  // per term t at t - 1: documents holding it
-    std::span<const std::int32_t> deleted;     // per document d at d - 1, 1 = deleted; may be empty
-    double sdvsm = 0;                          // StandardDeviationVSM k; 0 = off
+    std::int32_t documents = 0;            // N: documents 1 .. N
+    std::int32_t row_words = 0;            // words per document row of counts
+    std::span<const std::int32_t> counts;  // N rows: count of (t, a) at (t - 1) x areas + a
+    // Per term and area at (t - 1) x areas + a: documents holding it there
+    // (the "postings" row); a term's document frequency is its sum over areas.
+    std::span<const std::int32_t> doc_counts;
+    std::span<const std::int32_t> deleted;  // per document d at d - 1, 1 = deleted; may be empty
+    double sdvsm = 0;                       // StandardDeviationVSM k; 0 = off
 };
 
 // Method 4 for every document and query with an expression: tf-idf sums,
-// normalised by the largest (or clamped to mean +- k sigma), into cells
+// normalised by the largest (or clamped to mean +- k sigma, the mean and the
+// variance both taken over Q x N: every query slot times the documents not
+// deleted), into cells
 // (d, 4, q) and method scores (d, 4). Returns 0, 1320 (no documents) or 1321.
 int ComputeVsmScores(ScoreCube* cube, const VsmInput& input);
 

@@ -225,13 +225,10 @@ void RollBackDocument(TermTable* table) {
 }
 
 void RaiseDocumentCounts(const TermTable& table, std::vector<std::int32_t>* doc_counts) {
-    if (doc_counts->size() < static_cast<std::size_t>(table.rows)) {
-        doc_counts->resize(static_cast<std::size_t>(table.rows), 0);
-    }
-    for (std::int32_t t = 1; t <= table.rows; ++t) {
-        for (std::int32_t a = 0; a < table.areas; ++a) {
-            if (TermCount(table, t, a) > 0) ++(*doc_counts)[static_cast<std::size_t>(t - 1)];
-        }
+    // The counts' own layout: one word per term and area.
+    if (doc_counts->size() < table.counts.size()) doc_counts->resize(table.counts.size(), 0);
+    for (std::size_t i = 0; i < table.counts.size(); ++i) {
+        if (table.counts[i] > 0) ++(*doc_counts)[i];
     }
 }
 

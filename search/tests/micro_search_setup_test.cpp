@@ -60,6 +60,39 @@ TEST(VtdCreator, EveryArrayReadsBackWithItsShape) {
     EXPECT_EQ(VtdCreate("wide.vtd", VtdSizes{.urls = 2, .terms = 0x10001, .areas = 0x10000}), -1);
 }
 
+// Re-scoring writes one average per document into "avgqone" and "avgqtwo":
+// the arrays hold a word for every document slot, the last one included.
+TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 7;
+    z.queries = 5;
+    z.methods = 5;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    IfsStore* store = IfsOpen("db.vtd", cfg, 0);
+    ASSERT_NE(store, nullptr);
+    IfsStream* stream = IfsStreamOpen(store, 4);
+    ASSERT_NE(stream, nullptr);
+    for (const char* name : {"avgqone", "avgqtwo"}) {
+        int error = 0;
+        IfsArray* a = IfsArrayOpen(stream, name, &error);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(ArrayRowWords(a), 1u) << name;
+        for (std::int32_t d = 1; d <= 6; ++d)
+            EXPECT_EQ(WriteRowWords(a, d, &d, 1), 0) << name << " " << d;
+        const std::int32_t beyond = 8;
+        EXPECT_NE(WriteRowWords(a, beyond, &beyond, 1), 0) << name;  // no slot 8
+        std::vector<std::uint32_t> row;
+        ASSERT_EQ(ReadRowWords(a, 6, &row), 0);
+        EXPECT_EQ(row, std::vector<std::uint32_t>{6}) << name;
+        IfsArrayFree(a);
+    }
+    IfsStreamClose(stream);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
 // Each variant lacks one array; set-up gives its code, leaves nothing open,
 // and then succeeds on a complete database.
 TEST(MicroSearchSetup, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {

@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/micro/page_indexer.h"
+#include "search/scoring/query_parser.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -85,6 +94,98 @@ TEST(MicroSearchThreads, SetUpAndCloseRaceWithIndexing) {
     done.store(true);
     indexer.join();
     EXPECT_FALSE(MicroSearchIsOpen());
+}
+
+// What relevance feedback's collection does inside set-up: it opens the
+// database whose documents the user marked through the micro search's query
+// handles, asks which documents are deleted, and reads their pages' words.
+int CollectFromOld(std::vector<std::vector<std::string>>* blocks) {
+    if (OpenQueryDatabase("old") != 0) {
+        CloseQueryDatabase();
+        return 1354;
+    }
+    std::vector<std::string> words;
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        if (IsUrlDeleted(static_cast<std::int32_t>(n)) != 0) continue;
+        int len = 0;
+        const std::uint8_t* key = KeySetGet(QueryDatabaseUrlSet(), n, &len);
+        if (key == nullptr) break;
+        const std::string url(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+        const std::uint8_t* prefix = KeySetFind(QueryDatabaseUrlSet(), url.data(), len, 0, nullptr);
+        std::string text(le::Get32(prefix + 4), '\0');
+        IfsReadBytes(QueryDatabaseStore(), text.data(), le::Get32(prefix),
+                     static_cast<int>(text.size()));
+        ScanPageWords(
+            text, false,
+            [&](std::string_view w) {
+                words.emplace_back(w);
+                return true;
+            },
+            nullptr);
+    }
+    CloseQueryDatabase();
+    blocks->push_back(std::move(words));
+    return 0;
+}
+
+// Runs fn on a thread of its own; a call that has not returned within a
+// minute is deadlocked, and the test program ends there.
+template <class Fn>
+auto WithinAMinute(Fn fn) {
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlocked: the call did not return\n");
+        std::_Exit(1);
+    }
+    return done.get();
+}
+
+// Set-up with RelevanceFeedback 1 runs the feedback collection, which calls
+// OpenQueryDatabase and IsUrlDeleted; the re-run goes the same way. Neither
+// waits on the micro search's own lock, and another thread's calls go on
+// meanwhile.
+TEST(MicroSearchThreads, FeedbackCollectionInsideSetUpAndReRun) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 10;
+    z.terms = 60;
+    ASSERT_EQ(VtdCreate("old.vtd", z), 0);
+    ASSERT_EQ(InitializeMicroSearchWith("old", QueryInput({"owl or moth"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://o/1", "t", 2, "owl moth", 8), 0);
+    ASSERT_GT(RunMicroSearch("http://o/2", "t", 2, "moth bat", 8), 0);
+    FinishMicroSearch();
+    ASSERT_EQ(VtdCreate("new.vtd", z), 0);
+    ASSERT_EQ(VtdCreate("again.vtd", z), 0);
+    SetFeedbackTermCollector(CollectFromOld);
+
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            IsUrlDeleted(1);
+            RunMicroSearch("http://x/", "t", 2, "owl", 3);
+            std::this_thread::yield();
+        }
+    });
+    MicroSearchInput in = QueryInput({"ignored"});
+    in.query.relevance_feedback = 1;
+    std::int32_t method = 0;
+    EXPECT_EQ(WithinAMinute([&] { return InitializeMicroSearchWith("new", in, &method); }), 0);
+    EXPECT_EQ(method, kVsmMethod);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        EXPECT_EQ(db.terms.texts, (std::vector<std::string>{"owl", "moth", "bat"}));
+        EXPECT_EQ(db.query->cube.expressions[0],
+                  (std::vector<std::int32_t>{1, 2, kOpOr, 2, kOpOr, 3, kOpOr, 0}));
+    });
+    FinishMicroSearch();
+    // The re-run indexes the old pages under the feedback query.
+    EXPECT_EQ(WithinAMinute([&] { return RerunMicroSearchWith("old", "again", in); }), 0);
+    stop.store(true);
+    other.join();
+    SetFeedbackTermCollector(nullptr);
+    DbReader db("again.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 2);
+    EXPECT_EQ(db.Text("termsfound", 3), "bat");
+    EXPECT_GT(db.Word("vsmmethod", 2), 0);
 }
 
 }  // namespace

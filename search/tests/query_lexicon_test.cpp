@@ -44,19 +44,8 @@ class QueryLexiconTest : public ::testing::Test {
         if (config_) IfsConfigFree(config_);
     }
 
-    void WriteLexicon(std::initializer_list<const char*> words) {
-        IfsConfig* config = IfsConfigCreate(0, 0);
-        ASSERT_NE(config, nullptr);
-        IfsStore* store = IfsCreate(lexicon_path_.c_str(), config, 0);
-        ASSERT_NE(store, nullptr);
-        KeySet* set = KeySetCreateAt(store, 1, 0);
-        ASSERT_NE(set, nullptr);
-        for (const char* w : words) {
-            ASSERT_NE(KeySetAdd(set, w, static_cast<int>(std::string(w).size()), nullptr), 0u);
-        }
-        KeySetClose(set, nullptr);
-        ASSERT_EQ(IfsClose(store, nullptr), 0);
-        IfsConfigFree(config);
+    void WriteLexicon(const std::vector<std::string>& words) {
+        ASSERT_EQ(LexiconCreate(lexicon_path_.c_str(), words), 0);
     }
 
     std::string WordKey(std::int32_t n) {

@@ -3,14 +3,18 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/spec/settings.h"
+#include "search/spec/user_spec.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -208,6 +212,40 @@ TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
     DbReader db("new.vtd");
     EXPECT_EQ(db.Word("doccount", 1), 2);
     EXPECT_EQ(db.Word("relevance", 2), 7);
+}
+
+// The re-run reads its user specification from "<new name>.spc"; the
+// caller's current user specification is current again afterwards, whether
+// the re-run succeeded or not, so the next settings read still finds it.
+TEST_F(Rerun, TheCallersUserSpecificationStaysCurrent) {
+    std::ofstream("engine2.une") << "[Alpha]\nEngineName=Alpha\nAction=http://alpha.test/?q=\n"
+                                    "MethodType=0\n";
+    UserSpec* job = UserSpecNew(nullptr);
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(RecListInsert(job->user_query_strings, "bird", 4, nullptr), 0);
+    ASSERT_NE(SpecAddKey(job->engine_list, "Alpha", "1"), 0u);
+    ASSERT_EQ(SaveUserSpecifications("new.spc", job), 0);
+    UserSpecFree(job);
+
+    UserSpec* mine = UserSpecNew(nullptr);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(SpecAddKey(mine->application_values, "MethodSelection", "2"), 0u);
+    SetCurrentUserSpec(mine);
+    EXPECT_GT(RerunMicroSearch("old", "new"), 0);
+    EXPECT_EQ(CurrentUserSpec(), mine);
+    int method = 0;
+    EXPECT_EQ(GetMethodSelectionSetting(&method), 0);
+    EXPECT_EQ(method, 2);
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Text("termsfound", 1), "bird");  // the re-run read new.spc's query
+
+    EXPECT_EQ(RerunMicroSearch("missing", "new"), kRerunOldDatabase);
+    EXPECT_EQ(CurrentUserSpec(), mine);
+    // None was current: none is afterwards.
+    SetCurrentUserSpec(nullptr);
+    EXPECT_GT(RerunMicroSearch("old", "new"), 0);
+    EXPECT_EQ(CurrentUserSpec(), nullptr);
+    UserSpecFree(mine);
 }
 
 // Highest resident memory of this process so far, in KiB.

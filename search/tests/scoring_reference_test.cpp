@@ -444,7 +444,6 @@ TEST(ScoringReference, StandardDeviationVectorSpaceHoldsSumsWithinTheBand) {
         const std::int32_t slots[] = {1, 3};
         std::vector<std::vector<double>> x(lists.size(), std::vector<double>(docs, 0));
         double total = 0;
-        double scored = 0;
         for (std::size_t q = 0; q < lists.size(); ++q) {
             bool any = false;
             for (std::int32_t t : lists[q])
@@ -453,9 +452,13 @@ TEST(ScoringReference, StandardDeviationVectorSpaceHoldsSumsWithinTheBand) {
                 if (deleted[static_cast<std::size_t>(d)]) continue;
                 x[q][d] = TfIdfSum(counts, df, docs, terms, w, lists[q], any, d);
                 total += x[q][d];
-                ++scored;
             }
         }
+        // Mean and variance divide by Q x N: every query slot (three, one
+        // without an expression) times the documents not deleted.
+        const double kept =
+            static_cast<double>(docs - std::count(deleted.begin(), deleted.end(), 1));
+        const double scored = job.queries * kept;
         const double mean = total / scored;
         double variance = 0;
         for (const auto& row : x) {
