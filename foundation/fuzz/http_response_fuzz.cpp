@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string decoded = text;
     UrlDecode(decoded.data());
     char encoded[256];
-    UrlEncode(decoded.data(), encoded, sizeof encoded);
+    UrlEncode(decoded.data(), encoded, sizeof encoded - 1);
     std::time_t t;
     ParseSlashDate(s, &t);
 
