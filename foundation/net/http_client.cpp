@@ -405,8 +405,9 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     int conv = -1;
     int read = Attempt(f, kFirstAttempt, &conv, page, length);
     // An empty page or a reset often means the server dropped an idle
-    // connection: one more try on a new one.
-    if ((read == HTTP_PAGE_READ && *length <= 1) || read == kHttpReadReset) {
+    // connection: one more try on a new one, while the fetch has time left.
+    if (((read == HTTP_PAGE_READ && *length <= 1) || read == kHttpReadReset) &&
+        SockNowMs() < f.deadline) {
         Tell(progress, context, HTTP_EV_RETRYING, url);
         std::free(*page);
         *page = nullptr;
