@@ -1,5 +1,6 @@
 #include "foundation/net/http_body.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -161,6 +162,7 @@ std::size_t HttpHeaderEnd(const char* text, std::size_t size) {
 int DecodeHttpBody(char* page, int* length, bool head_request) {
     if (page == nullptr || length == nullptr || *length < 1) return HTTP_PAGE_READ;
     const std::size_t size = static_cast<std::size_t>(*length) - 1;
+    assert(page[size] == '\0');  // as ReadHttpResponse leaves it
     if (!ascii::StartsWithNoCase(std::string_view(page, size), "http/")) return HTTP_PAGE_READ;
     const std::size_t header = HttpHeaderEnd(page, size);
     if (header == kHttpNoHeaderEnd) return HTTP_SHORT_BODY;
