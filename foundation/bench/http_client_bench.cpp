@@ -9,15 +9,13 @@
 // Ours shuts its sending side after the request, so it closes first and its
 // side of each connection waits in TIME_WAIT for 60 s; libcurl closes second
 // and leaves that to nginx. Connections to one address and port share one
-// range of local ports. connect() takes even local ports first (some 14,100
-// of them) and may reuse a port whose loopback wait began in an earlier
-// second of the system's clock, so beyond roughly 14,000 of our connections
-// a second to one address and port it has to walk past waits too young to
-// reuse: a hunt that grows with the rate and caps the one-address line. The
-// lines of many addresses give each address a sixteenth of the rate.
+// range of local ports, and connect() has to pass over the ones still
+// waiting: what that costs depends on how soon the system lets a waiting
+// port be used again and on the rate of connections to that one address.
+// The lines of many addresses give each address a sixteenth of the rate.
 //
 // HTTP_BENCH_PAGES sets the number of pages (default 2000); each line runs
-// for at least 3 seconds unless --benchmark_min_time says otherwise. The
+// for at least 10 seconds unless --benchmark_min_time says otherwise. The
 // benchmark stops its nginx and removes its pages at the end.
 #include <benchmark/benchmark.h>
 
@@ -213,7 +211,7 @@ int main(int argc, char** argv) {
     // A line needs several passes to outlast the swings of a shared machine;
     // a --benchmark_min_time on the command line still wins.
     std::vector<char*> args(argv, argv + argc);
-    char min_time[] = "--benchmark_min_time=3";
+    char min_time[] = "--benchmark_min_time=10";
     if (std::none_of(args.begin(), args.end(), [](const char* a) {
             return std::strncmp(a, "--benchmark_min_time", 20) == 0;
         }))
