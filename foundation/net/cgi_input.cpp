@@ -49,13 +49,13 @@ void UrlDecode(char* text) {
 }
 
 int UrlEncode(char* text, char* target, std::size_t limit) {
-    if (text == nullptr || limit == 0) return -1;
+    if (text == nullptr) return -1;
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         std::size_t need = c == ' ' || !MustEscape(c) ? 1 : 3;
-        if (out.size() + need > limit - 1) break;
+        if (out.size() + need > limit) break;
         if (c == ' ') {
             out += '+';
         } else if (MustEscape(c)) {

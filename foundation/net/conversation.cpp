@@ -39,6 +39,7 @@ struct Conversation {
     int listen_timeout = 0, recv_timeout = 0, send_timeout = 0;
     int recv_buffer = 0, send_buffer = 0;
     int retries = 0;
+    SockDeadline deadline;  // of every transfer; at_ms 0: none
 
     ~Conversation() {
         SockClose(data_sock);
@@ -115,6 +116,11 @@ bool ReadValue(const std::string& name, const char* value, char* buf, DWORD size
 
 bool WriteValue(const std::string& name, const char* value, const std::string& text) {
     return RegSetAppString(ConfigSubkey(name).c_str(), value, text.c_str()) == 1;
+}
+
+// A time-out of seconds as the socket holds it.
+int Milliseconds(int seconds) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{seconds} * 1000, 0, INT32_MAX));
 }
 
 // A number as the values hold it (written with "%d").
@@ -312,6 +318,8 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
         c->recv_buffer = cfg.recv_buffer;
         c->send_buffer = cfg.send_buffer;
         c->retries = cfg.retries;
+        c->deadline.recv_timeout_ms = Milliseconds(cfg.recv_timeout);
+        c->deadline.send_timeout_ms = Milliseconds(cfg.send_timeout);
         std::lock_guard<std::mutex> lock(g_conv_lock);
         const int s = AllocateSlot(g_convs, g_conv_count);
         if (s < 0) {
@@ -409,18 +417,39 @@ int CsvBeginConv(int config_slot, int* conv_slot) {
     return rc;
 }
 
+int CsvSetConvDeadline(int conv_slot, std::int64_t at_ms) {
+    ConvPtr c = FindConv(conv_slot);
+    if (!c) return CONMAN_BAD_CONV;
+    std::lock_guard<std::mutex> lock(c->lock);
+    c->deadline.at_ms = at_ms;
+    return CONMAN_OK;
+}
+
+namespace {
+
+// Keeps the time-outs that a transfer left in force.
+void KeepDeadline(Conversation& c, const SockDeadline& d) {
+    c.deadline.recv_timeout_ms = d.recv_timeout_ms;
+    c.deadline.send_timeout_ms = d.send_timeout_ms;
+}
+
+}  // namespace
+
 int CsvSendConvData(int conv_slot, const char* buffer, int* size) {
     ConvPtr c = FindConv(conv_slot);
     if (!c) return CONMAN_BAD_CONV;
     if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
     SOCKET s;
+    SockDeadline deadline;
     {
         std::lock_guard<std::mutex> lock(c->lock);
         if (c->state != CONV_CLOSED) c->state = CONV_SENDING;
         s = c->data_sock;
+        deadline = c->deadline;
     }
-    const int rc = SockSendAll(s, buffer, size);
+    const int rc = SockSendAll(s, buffer, size, &deadline);
     std::lock_guard<std::mutex> lock(c->lock);
+    KeepDeadline(*c, deadline);
     if (c->state == CONV_SENDING) c->state = CONV_READY;
     return rc;
 }
@@ -430,17 +459,20 @@ int CsvRecvConvData(int conv_slot, char* buffer, int* size, int mode) {
     if (!c) return CONMAN_BAD_CONV;
     if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
     SOCKET s;
+    SockDeadline deadline;
     {
         std::lock_guard<std::mutex> lock(c->lock);
         if (c->state != CONV_CLOSED) c->state = CONV_RECEIVING;
         s = c->data_sock;
+        deadline = c->deadline;
     }
     int rc = 0;
     if (mode == kRecvExact)
-        rc = SockRecvExact(s, c->retries, buffer, size);
+        rc = SockRecvExact(s, c->retries, buffer, size, &deadline);
     else if (mode == kRecvLine)
         rc = SockRecvLine(s, 0, buffer, size);
     std::lock_guard<std::mutex> lock(c->lock);
+    KeepDeadline(*c, deadline);
     if (c->state != CONV_CLOSED) c->state = rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
     return rc;
 }

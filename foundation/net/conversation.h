@@ -120,6 +120,10 @@ int CsvSendConvData(int conv_slot, const char* buffer, int* size);
 // all came), mode 2 one line, any other mode nothing (0). Then state 12 when
 // the peer closed (17), else 3. 9 or 6 as above.
 int CsvRecvConvData(int conv_slot, char* buffer, int* size, int mode);
+// Sets the time (SockNowMs) by which every later send and exact receive of
+// the conversation must be over, 0 for none: past it a receive answers 28
+// and a send 19. 9 for a bad slot, else 0.
+int CsvSetConvDeadline(int conv_slot, std::int64_t at_ms);
 // Shuts the sending side (state 10, then 7); nothing in states 12, 9, 7 or
 // when already shut. 0, or 9 or 6 as above.
 int CsvShutdownSend(int conv_slot);

@@ -1,6 +1,8 @@
 #include "foundation/net/sockets.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -297,10 +299,12 @@ int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, co
     peer.sin_family = ws::AF_INET;
     peer.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
     peer.sin_addr.s_addr = addr;
+    // Set first, so that the send time-out bounds the connect too: a peer
+    // that never answers would hold it for the system's minutes of retries.
+    SockSetTimeouts(s, recv_timeout, send_timeout);
     if (Call<decltype(ws::connect)>(kConnect)(s, reinterpret_cast<const ws::sockaddr*>(&peer),
                                               sizeof peer) != 0)
         return LastError() == ws::WSAECONNREFUSED ? SOCK_REFUSED : SOCK_CONNECT_FAILED;
-    SockSetTimeouts(s, recv_timeout, send_timeout);
     return SOCK_OK;
 }
 
@@ -399,12 +403,43 @@ int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, in
 
 // ---------------------------------------------------------------- transfers
 
-int SockSendAll(SOCKET s, const char* buffer, int* size) {
+std::int64_t SockNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// Before a call that may block: false once the deadline has passed; else
+// lowers the socket's time-out of the option (SO_RCVTIMEO or SO_SNDTIMEO)
+// to the time left when that is shorter.
+bool BeforeDeadline(SOCKET s, SockDeadline* d, int option) {
+    if (d == nullptr || d->at_ms == 0) return true;
+    const std::int64_t left = std::min<std::int64_t>(d->at_ms - SockNowMs(), INT32_MAX);
+    if (left <= 0) return false;
+    int& in_force = option == ws::SO_RCVTIMEO ? d->recv_timeout_ms : d->send_timeout_ms;
+    if (in_force == 0 || left < in_force) {
+        const DWORD ms = static_cast<DWORD>(left);
+        Call<decltype(ws::setsockopt)>(kSetSockOpt)(s, ws::SOL_SOCKET, option,
+                                                    reinterpret_cast<const char*>(&ms), sizeof ms);
+        in_force = static_cast<int>(left);
+    }
+    return true;
+}
+
+}  // namespace
+
+int SockSendAll(SOCKET s, const char* buffer, int* size, SockDeadline* deadline) {
     if (size == nullptr || *size < 0 || (buffer == nullptr && *size > 0)) return SOCK_SEND_FAILED;
     if (!SockStarted()) return SOCK_NOT_STARTED;
     auto send = Call<decltype(ws::send)>(kSend);
     int sent = 0;
     while (sent < *size) {
+        if (!BeforeDeadline(s, deadline, ws::SO_SNDTIMEO)) {
+            *size = sent;
+            return SOCK_SEND_FAILED;
+        }
         int piece = *size - sent < kSockSendPiece ? *size - sent : kSockSendPiece;
         int n = send(s, buffer + sent, piece, 0);
         if (n == ws::SOCKET_ERROR || n <= 0) {
@@ -416,13 +451,17 @@ int SockSendAll(SOCKET s, const char* buffer, int* size) {
     return SOCK_OK;
 }
 
-int SockRecvExact(SOCKET s, int retries, char* buffer, int* size) {
+int SockRecvExact(SOCKET s, int retries, char* buffer, int* size, SockDeadline* deadline) {
     if (size == nullptr || *size < 0 || (buffer == nullptr && *size > 0)) return SOCK_RECV_FAILED;
     if (!SockStarted()) return SOCK_NOT_STARTED;
     auto recv = Call<decltype(ws::recv)>(kRecv);
     const int wanted = *size;
     int got = 0;
     while (got < wanted) {
+        if (!BeforeDeadline(s, deadline, ws::SO_RCVTIMEO)) {
+            *size = got;
+            return SOCK_TIMED_OUT;
+        }
         int n = recv(s, buffer + got, wanted - got, 0);
         if (n == 0) {
             *size = got;
