@@ -104,19 +104,28 @@ Fixture& Pages() {
     return f;
 }
 
-bool Usable(benchmark::State& state, const Fixture& f) {
-    if (f.pages.size() >= kMinPages) return true;
-    state.SkipWithError("too few HTML pages: run ./setup (python3.11-doc)");
-    return false;
-}
-
 constexpr const char* kPeer = "Xapian, page text kept";
 constexpr const char* kPeerTermsOnly = "Xapian, terms only";
 
-// Pages per second of each line that ran, by name.
+// Pages per second of each line that ran, by name, printed with the ratios
+// when the program ends.
+struct Summary {
+    std::map<std::string, double> rates;
+    std::size_t pages = 0;
+    double megabytes = 0;
+    ~Summary();
+} g_summary;
+
 std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> rates;
-    return rates;
+    return g_summary.rates;
+}
+
+bool Usable(benchmark::State& state, const Fixture& f) {
+    g_summary.pages = f.pages.size();
+    g_summary.megabytes = static_cast<double>(f.Bytes()) / 1e6;
+    if (f.pages.size() >= kMinPages) return true;
+    state.SkipWithError("too few HTML pages: run ./setup (python3.11-doc)");
+    return false;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -235,15 +244,15 @@ BENCHMARK(BM_XapianIndexing)
 
 // Ours beside Xapian's, with the ratio, for the lines that ran: first
 // against the same work, then against Xapian keeping no page text.
-void PrintRates() {
-    const Fixture& f = Pages();
+Summary::~Summary() {
+    if (rates.empty()) return;
     std::printf("\n%zu HTML pages, %.1f MB; pages per second, set-up counted on both sides\n",
-                f.pages.size(), static_cast<double>(f.Bytes()) / 1e6);
+                pages, megabytes);
     for (const char* peer_name : {kPeer, kPeerTermsOnly}) {
-        const auto peer = Rates().find(peer_name);
-        if (peer == Rates().end()) continue;
+        const auto peer = rates.find(peer_name);
+        if (peer == rates.end()) continue;
         std::printf("%-34s %10s %10s %7s   (%s)\n", "", "ours", "Xapian", "ratio", peer_name);
-        for (const auto& [name, rate] : Rates()) {
+        for (const auto& [name, rate] : rates) {
             if (name == kPeer || name == kPeerTermsOnly) continue;
             std::printf("%-34s %10.0f %10.0f %6.2fx\n", name.c_str(), rate, peer->second,
                         rate / peer->second);
@@ -252,12 +261,3 @@ void PrintRates() {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRates();
-    return 0;
-}
