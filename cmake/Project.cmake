@@ -18,8 +18,14 @@ set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC")
 if(PEL_SANITIZE STREQUAL "thread")
     list(APPEND PEL_TEST_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 elseif(PEL_SANITIZE STREQUAL "address" OR PEL_FUZZ)
+    set(asan_options "detect_leaks=1:strict_string_checks=1")
+    if(PEL_FUZZ)
+        # A fuzz input is small: a quarter of the usual quarantine still holds
+        # the frees of many runs, and several targets fit in memory at once.
+        string(APPEND asan_options ":quarantine_size_mb=64")
+    endif()
     list(APPEND PEL_TEST_ENV "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-         "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1")
+         "ASAN_OPTIONS=${asan_options}")
 endif()
 
 # pel_library(<name> [DEPS <targets>...])
