@@ -9,9 +9,11 @@
 //           above 0 its text, URL, title and rows), FinishMicroSearch;
 //   Xapian  a new WritableDatabase, per page a document of the page's words
 //           without positions (we keep none), its URL as a unique term and
-//           the page text as its data, then commit and close.
-// Xapian reads no HTML: it is given each page's text with the tags removed
-// before timing starts, while our scanner skips tags as it goes.
+//           the page text as its data, then commit and close; no sync to
+//           disk (our stores make none either).
+// A second Xapian line keeps no page text, for reference. Xapian reads no
+// HTML: it is given each page's text with the tags removed before timing
+// starts, while our scanner skips tags as it goes.
 //
 // The micro search runs with two queries: one that every page answers, so
 // that it stores every page as Xapian does, and one that refuses most pages
@@ -123,7 +125,7 @@ std::map<std::string, double>& Rates() {
 bool Usable(benchmark::State& state, const Fixture& f) {
     g_summary.pages = f.pages.size();
     g_summary.megabytes = static_cast<double>(f.Bytes()) / 1e6;
-    if (f.pages.size() >= kMinPages) return true;
+    if (f.pages.size() >= kMinPages && !f.dir.empty()) return true;
     state.SkipWithError("too few HTML pages: run ./setup (python3.11-doc)");
     return false;
 }
