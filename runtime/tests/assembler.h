@@ -246,7 +246,7 @@ class Code {
         return at;
     }
     // A statement whose operands are a count and that many symbol indices
-    // (READ DISK, WRITE DISK, CLEAR).
+    // (READ DISK, WRITE DISK; 0 for an omitted item).
     std::uint32_t Statement(std::string_view name, std::initializer_list<std::uint32_t> symbols) {
         const std::uint32_t at = Word(StatementCodeOf(name));
         Word(static_cast<std::int32_t>(symbols.size()));
