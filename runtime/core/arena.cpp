@@ -1,5 +1,6 @@
 #include "runtime/core/arena.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -34,7 +35,10 @@ std::uint32_t Arena::Allocate(std::uint32_t bytes) {
         if (rest > 0) free_.emplace(offset + size, rest);
         live_.emplace(offset, size);
         used_ += size;
-        std::memset(bytes_.get() + offset, 0, size);
+        // Bytes never handed out are still as calloc left them.
+        if (offset < touched_)
+            std::memset(bytes_.get() + offset, 0, std::min(size, touched_ - offset));
+        touched_ = std::max(touched_, offset + size);
         return offset;
     }
     return 0;

@@ -71,6 +71,7 @@ class Arena {
     std::unique_ptr<std::uint8_t, FreeMemory> bytes_;
     std::uint32_t capacity_ = 0;
     std::uint32_t used_ = 0;
+    std::uint32_t touched_ = 0;                    // end of the highest block ever handed out
     std::map<std::uint32_t, std::uint32_t> live_;  // offset -> size
     std::map<std::uint32_t, std::uint32_t> free_;  // offset -> size, coalesced
 };

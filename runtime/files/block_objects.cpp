@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kSetLinks = 4;
 constexpr int kSetTextAt = 7;
 constexpr int kVarDimsAt = 4;
 constexpr int kVarElementWordsAt = 5;

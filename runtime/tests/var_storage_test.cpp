@@ -85,11 +85,16 @@ TEST_F(VarStorageTest, ValuesWrittenThroughEachStorageReadBack) {
     }
     EXPECT_EQ(ValueWord(23), 0x64636261);
     EXPECT_EQ(SymWord(105, 1), -9);
-    // A stream read past the unit's end gives what there is, the rest 0.
+    // A stream read past the unit's end gives what there is, the rest 0; a
+    // write there is a damaged address and leaves the unit as it was.
     FillAccum({5, 5, 5});
     EXPECT_EQ(VarReadValues(kUnit, 7, 0, 12), 4);
     EXPECT_EQ(rt_->accum_area[1], 0);
     EXPECT_EQ(rt_->io_status, 0);
+    EXPECT_EQ(VarWriteValues(kUnit, 7, 0, 12), -1);
+    EXPECT_EQ(rt_->io_status, kIoDamaged);
+    EXPECT_EQ(VarWriteValues(kUnit, 1 << 30, 0, -1), -1);
+    EXPECT_EQ(UnitWordLength(kUnit), 8);
 }
 
 TEST_F(VarStorageTest, BadStoragesAndPositionsAreErrors) {
@@ -176,6 +181,8 @@ class PagingTest : public VarStorageTest {
         file.Variable({.name = "A", .number = 1, .extents = {3}, .data = {1, 2, 3}});
         file.Variable({.name = "B", .number = 2, .extents = {2}, .data = {40, 50}});
         file.Variable({.name = "C", .number = 3, .extents = {4}, .data = {6, 7, 8, 9}});
+        // FAR places its 3 data words far past the unit's end.
+        file.Index("FAR", 0, file.Raw({10, 3, -1, 1 << 24, 2, 1, 3, 0, Name("FAR"), 0}));
         file.Finish();
         f_ = syms_.File("F", kUnit);
     }
@@ -335,6 +342,23 @@ TEST_F(PagingTest, FailuresSetTheirErrorAndTheSymbol) {
     EXPECT_EQ(rt_->error, kErrNoPagingRoom);
     EXPECT_EQ(rt_->io_status, static_cast<std::int32_t>(a));
     EXPECT_EQ(VarDataAddress(a), 0);
+}
+
+TEST_F(PagingTest, AnObjectWhoseDataLiesPastTheUnitsEndIsDamaged) {
+    const std::uint32_t far = Var("FAR", 3);
+    const std::int64_t length = UnitWordLength(kUnit);
+    for (int code : {kDiskPageIn, kDiskRead}) {
+        rt_->io_status = 0;
+        EXPECT_EQ(VarDiskOp(code, far), -1);
+        EXPECT_EQ(rt_->io_status, kIoDamaged);
+        EXPECT_EQ(VarDataAddress(far), 0);  // no block taken
+        EXPECT_TRUE(rt_->paging_low == 0 || rt_->paging_low == rt_->values.capacity);
+    }
+    // Its data in memory (the link negative), written back.
+    VarSetAddress(far, 11);
+    EXPECT_EQ(VarDiskOp(kDiskWrite, far), -1);
+    EXPECT_EQ(rt_->io_status, kIoDamaged);
+    EXPECT_EQ(UnitWordLength(kUnit), length);
 }
 
 TEST_F(PagingTest, APagingAreaWhoseOwnersWereOverwrittenIsNotTrusted) {

@@ -182,16 +182,27 @@ int DiskOp(int code, std::uint32_t symbol) {
         RtSetError(kErrWrongObjectKind);
         return -1;
     }
+    // The object's data must lie inside the unit: a record that places it
+    // past the end is damaged (and writing there would grow the file by the
+    // whole gap).
+    if (static_cast<std::int64_t>(obj.data_position) + obj.size > UnitWordLength(unit)) {
+        Rt().io_status = kIoDamaged;
+        return -1;
+    }
     if (code == kDiskPageIn && in_place) {
         VarSetAddressRaw(s, obj.data_position);
         return 0;
     }
+    bool allocated = false;
     if (address == 0 || streamed) {
         if (code == kDiskWrite && streamed) return 0;
         if (!AllocateBlock(s)) return -1;
+        allocated = true;
     }
     const std::int32_t data = VarDataAddress(s);
-    return MoveData(unit, obj, s, static_cast<std::uint32_t>(data), code != kDiskWrite) ? 0 : -1;
+    if (MoveData(unit, obj, s, static_cast<std::uint32_t>(data), code != kDiskWrite)) return 0;
+    if (allocated) Release(s);  // no half-read data left behind
+    return -1;
 }
 
 }  // namespace

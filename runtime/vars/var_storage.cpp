@@ -23,6 +23,12 @@ int StreamTransfer(int unit, std::int64_t word, int words, bool read) {
         return -1;
     }
     if (!read) {
+        // A value updates data the unit holds; a position past its end is a
+        // damaged address, not a reason to grow the file by the gap.
+        if (word + words > UnitWordLength(unit)) {
+            Rt().io_status = kIoDamaged;
+            return -1;
+        }
         const auto at = static_cast<std::uint32_t>(word);
         return UnitWriteWords(unit, Rt().accum_area, words, at) == 0 ? words * 4 : -1;
     }
