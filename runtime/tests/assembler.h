@@ -9,6 +9,7 @@
 //   auto x = syms.Variable("PRICE", {.size = 4, .type = -1, .file = f});
 //   Code code;                            // compiled statements
 //   code.Statement("READ DISK", {x});     // 12, 1, x
+//   code.Statement(ByteCode().Op("push word").Word(7).Op("EngMth").Byte(41));
 //   std::uint32_t sp = Operands({Word(7), Text("abc"), Word(addr)});
 //   BlockFile file(3);                    // objects of a block-file unit
 //   file.Variable({.name = "PRICE", .type = -1, .data = {1, 2, 3, 4}});
@@ -29,6 +30,7 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/engine/engine_table.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/block_objects.h"
 #include "runtime/files/file_units.h"
@@ -214,12 +216,95 @@ inline constexpr StatementCode kStatementCodes[] = {
     {"WRITE or INPUT DISK", 53},
 };
 
-inline std::int32_t StatementCodeOf(std::string_view name) {
-    for (const StatementCode& s : kStatementCodes)
-        if (name == s.name) return s.code;
-    ADD_FAILURE() << "no statement code named " << name;
-    return 0;
+// The number a table of {name, number} rows gives `name`; false when none.
+template <class Row, std::size_t N, class Number>
+bool FindByName(const Row (&rows)[N], std::string_view name, Number* number) {
+    for (const auto& [row_name, row_number] : rows) {
+        if (name != row_name) continue;
+        *number = static_cast<Number>(row_number);
+        return true;
+    }
+    return false;
 }
+
+inline std::int32_t StatementCodeOf(std::string_view name) {
+    std::int32_t code = 0;
+    if (!FindByName(kStatementCodes, name, &code)) ADD_FAILURE() << "no statement code " << name;
+    return code;
+}
+
+// Interpreter opcodes by name (the ones tests use so far; the engine
+// opcodes are named after their engines, engine_table.h).
+struct OpcodeName {
+    const char* name;
+    std::uint8_t opcode;
+};
+inline constexpr OpcodeName kOpcodes[] = {
+    {"nop", 0},
+    {"text to real", 1},
+    {"text to symbol", 2},
+    {"integer to real", 6},
+    {"real to integer", 11},
+    {"name to text", 16},
+    {"name to number", 17},
+    {"push word", 25},
+    {"push single", 27},
+    {"push text", 28},
+    {"variable", 29},
+    {"power", 34},
+    {"multiply reals", 37},
+    {"divide reals", 38},
+    {"add integers", 39},
+    {"add reals", 41},
+    {"subtract reals", 44},
+    {"compare integers", 49},
+    {"compare reals", 51},
+    {"value to real", 61},
+    {"push 0", 74},
+    {"texts equal", 93},
+    {"integer to accumulator", 121},
+    {"concatenate", 123},
+    {"push 1", 132},
+    {"pop real", 147},
+    {"push half word", 162},
+    {"symbol word", 175},
+    {"return", 179},
+};
+
+inline std::uint8_t OpcodeOf(std::string_view name) {
+    std::uint8_t op = 210;  // invalid
+    if (!FindByName(kOpcodes, name, &op) && !FindByName(kEngineSlotNames, name, &op) &&
+        !FindByName(kEnginesNotOperational, name, &op))
+        ADD_FAILURE() << "no opcode named " << name;
+    return op;
+}
+
+// The bytes of a byte-code record, stated by name:
+//   ByteCode().Op("push word").Word(7).Op("EngMth").Byte(41)
+class ByteCode {
+  public:
+    ByteCode& Op(std::string_view name) { return Byte(OpcodeOf(name)); }
+    ByteCode& Byte(std::uint8_t b) {
+        bytes_.push_back(static_cast<char>(b));
+        return *this;
+    }
+    // A code word: four bytes, little-endian.
+    ByteCode& Word(std::int32_t w) {
+        for (int i = 0; i < 4; ++i)
+            Byte(static_cast<std::uint8_t>(static_cast<std::uint32_t>(w) >> (8 * i)));
+        return *this;
+    }
+    // An inline text: its length byte, then its characters.
+    ByteCode& Text(std::string_view t) {
+        Byte(static_cast<std::uint8_t>(t.size()));
+        bytes_.append(t);
+        return *this;
+    }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
 
 // Writes code words at the code buffer's top.
 class Code {
@@ -256,11 +341,36 @@ class Code {
     }
     // A byte-code statement: code 11, then the bytes four to a word from the
     // first byte of word 1, ended by the byte 120.
-    std::uint32_t ByteCode(std::initializer_list<std::uint8_t> bytes) {
+    std::uint32_t Statement(const rtasm::ByteCode& code) {
         const std::uint32_t at = Word(StatementCodeOf("byte code"));
-        std::string b(bytes.begin(), bytes.end());
-        b.push_back(static_cast<char>(120));
-        for (std::int32_t w : TextWords(b))
+        for (std::int32_t w : TextWords(code.bytes() + static_cast<char>(120)))
+            Word(w);
+        return at;
+    }
+
+    // Operand blocks, as the operand access reads them:
+    // a single-precision literal (kind 0, then its bits);
+    std::uint32_t Literal(float value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return Words({0, static_cast<std::int32_t>(bits)});
+    }
+    // a text literal (kind 5, its byte length, its words; an empty text
+    // keeps one word);
+    std::uint32_t TextLiteral(std::string_view text) {
+        const std::uint32_t at = Word(5);
+        Text(text);
+        if (text.empty()) Word(0);
+        return at;
+    }
+    // a cell of the symbol table (kinds 1, 2, 3, 8, 9);
+    std::uint32_t Cell(std::int32_t kind, std::int32_t index) { return Words({kind, index}); }
+    // a variable: its symbol, the element offset, then one subscript term a
+    // dimension of the odometer.
+    std::uint32_t Variable(std::uint32_t symbol, std::int32_t offset,
+                           std::initializer_list<std::int32_t> subscripts = {}) {
+        const std::uint32_t at = Words({static_cast<std::int32_t>(symbol), offset});
+        for (std::int32_t w : subscripts)
             Word(w);
         return at;
     }

@@ -22,14 +22,32 @@ TEST(Assembler, StatementsTextsAndByteCodeAreTheCompilersWords) {
     const std::uint32_t start = rt->code.used;
     code.Statement("READ DISK", {40, 0, 52});
     code.Text("abcde");
-    code.ByteCode({25, 1, 2, 3, 4, 157});
+    code.Statement(rtasm::ByteCode().Op("push word").Word(0x04030201).Op("EngMth").Byte(41));
     code.Word(rtasm::StatementCodeOf("END"));
+    // The byte code: 25, the word's four bytes, 202 and its operation 41, and
+    // the closing 120, from the first byte of word 1.
     EXPECT_EQ(CodeWords(start, rt->code.used),
-              (std::vector<std::int32_t>{12, 3, 40, 0, 52,     // READ DISK (x, *, y)
-                                         5, 0x64636261, 0x65,  // a counted text of 5 bytes
-                                         11, 0x03020119,
-                                         0x00789D04,  // opcodes from byte 0 of word 1, then 120
+              (std::vector<std::int32_t>{12, 3, 40, 0, 52,            // READ DISK (x, *, y)
+                                         5, 0x64636261, 0x65,         // a counted text of 5 bytes
+                                         11, 0x03020119, 0x7829CA04,  // byte code
                                          50}));
+}
+
+TEST(Assembler, OperandBlocksAreTheOperandAccessWords) {
+    rtasm::TestRuntime rt;
+    rtasm::Code code;
+    const std::uint32_t start = rt->code.used;
+    code.Literal(1.5f);
+    code.TextLiteral("");
+    code.TextLiteral("abcde");
+    code.Cell(2, 17);
+    code.Variable(40, 3, {1, -(12 + 2 * 262144)});
+    EXPECT_EQ(CodeWords(start, rt->code.used),
+              (std::vector<std::int32_t>{0, 0x3FC00000,                // a single literal
+                                         5, 0, 0,                      // the empty text
+                                         5, 5, 0x64636261, 0x65,       // a text literal
+                                         2, 17,                        // a cell
+                                         40, 3, 1, -(12 + 524288)}));  // a variable
 }
 
 TEST(Assembler, OperandsLieInReadingOrderBelowTheStackEnd) {
