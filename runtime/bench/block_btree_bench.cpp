@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -127,9 +128,14 @@ std::vector<std::uint32_t> Order(const Keys& k, bool ascending) {
     return idx;
 }
 
-// Rates of the finished lines: work -> store -> keys per second.
-std::map<std::string, std::map<std::string, double>>& Rates() {
-    static std::map<std::string, std::map<std::string, double>> rates;
+// Rates of the finished lines: work -> store -> keys per second, by the
+// wall clock and by the process's CPU time (the machine may be shared).
+struct Rate {
+    double wall = 0;
+    double cpu = 0;
+};
+std::map<std::string, std::map<std::string, Rate>>& Rates() {
+    static std::map<std::string, std::map<std::string, Rate>> rates;
     return rates;
 }
 
@@ -141,23 +147,38 @@ std::string InsertWork(const Keys& k, bool ascending) {
     return Work(k, ascending ? "ascending insert" : "random insert");
 }
 
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+// Wall and CPU seconds from its start.
+struct Span {
+    double wall;
+    double cpu;
+};
+class Stopwatch {
+  public:
+    Span Stop() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
+    }
 
-// Runs `body` once per iteration; it gives the seconds of the part it timed.
-// The rate of all keys over those seconds is noted under (work, store).
+  private:
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+    std::clock_t cpu_ = std::clock();
+};
+
+// Runs `body` once per iteration; it gives the span of the part it timed.
+// The rates of all keys over those spans are noted under (work, store).
 template <class Body>
 void TimeEach(benchmark::State& state, const std::string& work, const char* store, Body body) {
-    double seconds = 0;
+    Span total{0, 0};
     for (auto _ : state) {
-        const double t = body();
-        state.SetIterationTime(t);
-        seconds += t;
+        const Span t = body();
+        state.SetIterationTime(t.wall);
+        total.wall += t.wall;
+        total.cpu += t.cpu;
     }
     state.SetItemsProcessed(state.iterations() * KeyCount());
-    if (!state.error_occurred() && seconds > 0)
-        Rates()[work][store] = static_cast<double>(state.iterations()) * KeyCount() / seconds;
+    const double keys = static_cast<double>(state.iterations()) * KeyCount();
+    if (!state.error_occurred() && total.wall > 0 && total.cpu > 0)
+        Rates()[work][store] = {keys / total.wall, keys / total.cpu};
 }
 
 std::string TempPath(const char* name) {
@@ -214,10 +235,10 @@ void TreeInsert(benchmark::State& state, int keylen, bool ascending, bool packed
     const std::vector<std::uint32_t> order = Order(k, ascending);
     TimeEach(state, InsertWork(k, ascending), TreeName(packed), [&] {
         TreeRun run(ascending ? "tree_asc" : "tree_rnd", packed);
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         if (!run.Insert(k, order)) state.SkipWithError("insert failed");
         if (UnitClose(kUnit) != 0) state.SkipWithError("close failed");  // writing back counts
-        return Since(t0);
+        return t0.Stop();
     });
 }
 
@@ -227,7 +248,7 @@ void TreeLookup(benchmark::State& state, int keylen, bool packed) {
     if (!run.Insert(k, Order(k, false))) state.SkipWithError("insert failed");
     const std::uint32_t root = run.Root();
     TimeEach(state, Work(k, "lookup"), TreeName(packed), [&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         for (std::uint32_t n : k.lookups) {
             std::int32_t value;
             if (BTreeLookup(kUnit, &k.given[n], k.keylen, root, &value) != 0 ||
@@ -236,7 +257,7 @@ void TreeLookup(benchmark::State& state, int keylen, bool packed) {
                 break;
             }
         }
-        return Since(t0);
+        return t0.Stop();
     });
 }
 
@@ -247,11 +268,11 @@ void MapInsert(benchmark::State& state, int keylen, bool ascending) {
     const std::vector<std::uint32_t> order = Order(k, ascending);
     TimeEach(state, InsertWork(k, ascending), "std::map", [&] {
         std::map<std::int32_t, std::int32_t> m;
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         for (std::uint32_t i : order)
             m.emplace(k.stored[i], static_cast<std::int32_t>(i));
         benchmark::DoNotOptimize(m);
-        return Since(t0);
+        return t0.Stop();
     });
 }
 
@@ -261,7 +282,7 @@ void MapLookup(benchmark::State& state, int keylen) {
     for (std::size_t i = 0; i < k.stored.size(); ++i)
         m.emplace(k.stored[i], static_cast<std::int32_t>(i));
     TimeEach(state, Work(k, "lookup"), "std::map", [&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         for (std::uint32_t n : k.lookups) {
             auto it = m.find(k.stored[n]);
             if (it == m.end()) {
@@ -270,7 +291,7 @@ void MapLookup(benchmark::State& state, int keylen) {
             }
             benchmark::DoNotOptimize(it->second);
         }
-        return Since(t0);
+        return t0.Stop();
     });
 }
 
@@ -314,9 +335,9 @@ void SqlInsert(benchmark::State& state, int keylen, bool ascending) {
     const std::vector<std::uint32_t> order = Order(k, ascending);
     TimeEach(state, InsertWork(k, ascending), "SQLite", [&] {
         SqlRun run(ascending ? "sql_asc" : "sql_rnd");
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         if (!run.Insert(k, order)) state.SkipWithError("insert failed");
-        return Since(t0);
+        return t0.Stop();
     });
 }
 
@@ -329,7 +350,7 @@ void SqlLookup(benchmark::State& state, int keylen) {
     TimeEach(state, Work(k, "lookup"), "SQLite", [&] {
         // One read transaction, as the inserts had one: otherwise every
         // statement takes and drops the file lock.
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch t0;
         sqlite3_exec(run.db, "BEGIN", nullptr, nullptr, nullptr);
         for (std::uint32_t n : k.lookups) {
             sqlite3_bind_int(st, 1, k.stored[n]);
@@ -341,7 +362,7 @@ void SqlLookup(benchmark::State& state, int keylen) {
             sqlite3_reset(st);
         }
         sqlite3_exec(run.db, "COMMIT", nullptr, nullptr, nullptr);
-        return Since(t0);
+        return t0.Stop();
     });
     sqlite3_finalize(st);
 }
@@ -368,32 +389,35 @@ PER_KEY_KIND(integers, -1)
 PER_KEY_KIND(packed_names, -2)
 
 // The rates of the lines that ran, one row per work, then the B-tree's rate
-// over each peer's.
+// over each peer's; once by the wall clock, once by CPU time.
 void PrintRates() {
     if (Rates().empty()) return;
     const char* stores[] = {"B-tree", "B-tree 1 level", "std::map", "SQLite"};
-    std::printf("\nkeys per second (%d keys)\n%-28s", KeyCount(), "");
-    for (const char* s : stores)
-        std::printf(" %14s", s);
-    std::printf(" %12s %12s\n", "tree/map", "tree/SQLite");
-    for (const auto& [work, row] : Rates()) {
-        std::printf("%-28s", work.c_str());
-        for (const char* s : stores) {
-            auto it = row.find(s);
-            if (it == row.end())
-                std::printf(" %14s", "-");
-            else
-                std::printf(" %14.0f", it->second);
+    for (bool cpu : {false, true}) {
+        std::printf("\nkeys per second of %s (%d keys)\n%-28s", cpu ? "CPU time" : "wall time",
+                    KeyCount(), "");
+        for (const char* s : stores)
+            std::printf(" %14s", s);
+        std::printf(" %12s %12s\n", "tree/map", "tree/SQLite");
+        for (const auto& [work, row] : Rates()) {
+            auto rate = [&, &row = row](const char* store) {
+                auto it = row.find(store);
+                return it == row.end() ? 0.0 : cpu ? it->second.cpu : it->second.wall;
+            };
+            // A figure, or "-" for a line that did not run.
+            auto cell = [](int width, const char* format, double v) {
+                if (v > 0)
+                    std::printf(format, width, v);
+                else
+                    std::printf(" %*s", width, "-");
+            };
+            std::printf("%-28s", work.c_str());
+            for (const char* s : stores)
+                cell(14, " %*.0f", rate(s));
+            for (const char* peer : {"std::map", "SQLite"})
+                cell(12, " %*.3f", rate(peer) > 0 ? rate("B-tree") / rate(peer) : 0);
+            std::printf("\n");
         }
-        for (const char* peer : {"std::map", "SQLite"}) {
-            auto ours = row.find("B-tree");
-            auto theirs = row.find(peer);
-            if (ours == row.end() || theirs == row.end())
-                std::printf(" %12s", "-");
-            else
-                std::printf(" %12.3f", ours->second / theirs->second);
-        }
-        std::printf("\n");
     }
 }
 
