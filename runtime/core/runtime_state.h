@@ -1,7 +1,7 @@
 // The runtime's shared state: the single words that the runtime core, the
 // compiler and the statement executors share (error word, I/O status word,
-// accumulator, operand stack bounds, line buffer), the three word areas of the
-// current session inside the arena, and the file-unit table.
+// accumulator area, operand stack bounds, line buffer), the three word areas
+// of the current session inside the arena, and the file-unit table.
 //
 // One Runtime is current at a time (Rt()); every runtime operation works on
 // it, as the runtime's globals do. The session manager swaps whole Runtimes.
@@ -111,9 +111,8 @@ struct Runtime {
     WordArea values;   // the value area: data words, operand stack, paging blocks
     WordArea code;     // the code buffer
 
-    std::int32_t error = 0;      // error word, 0 = none
-    std::int32_t io_status = 0;  // I/O status word
-    double accumulator = 0;
+    std::int32_t error = 0;                     // error word, 0 = none
+    std::int32_t io_status = 0;                 // I/O status word
     std::int32_t accum_area[kAccumWords] = {};  // values moved by VarReadValues
 
     // The operand stack as engines see it: operands lie from the stack
@@ -139,7 +138,6 @@ struct Runtime {
     char default_text[kLineBytes + 1] = {};
 
     bool lower_case_names = false;  // DecodePackedName gives lower case
-    std::int32_t statement_pointer = 0;
 };
 
 // The current runtime. REQUIRES: one was made current.

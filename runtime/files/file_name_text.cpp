@@ -56,19 +56,21 @@ std::uint32_t OpndAppendText(std::uint32_t at) {
         std::memcpy(rt.line, rt.default_text, static_cast<std::size_t>(rt.line_length));
     }
     const std::int32_t n = CodeWord(at);
+    // A literal's length word and its words, or 0 and the symbol.
+    const std::uint32_t next = n > 0    ? at + 1 + static_cast<std::uint32_t>((n - 1) / 4 + 1)
+                               : n == 0 ? at + 2
+                                        : at + 1;
+    if (rt.error != 0) return next;
     char text[kLineBytes > kAccumWords * 4 ? kLineBytes : kAccumWords * 4];
     int length = -1;
-    std::uint32_t next = at + 1;
-    if (n > 0) {
-        next = at + 1 + static_cast<std::uint32_t>((n - 1) / 4 + 1);
-        if (n <= kLineBytes && LiteralText(at + 1, n, text)) length = n;
-        if (n > kLineBytes) RtSetError(kErrBeyondArea);
-    } else if (n == 0 && rt.error == 0) {
-        next = at + 2;
+    if (n > kLineBytes)
+        RtSetError(kErrBeyondArea);
+    else if (n > 0 && LiteralText(at + 1, n, text))
+        length = n;
+    else if (n == 0)
         length = VariableText(static_cast<std::uint32_t>(CodeWord(at + 1)), text);
-    } else {
+    else if (n < 0)
         RtSetError(kErrNotText);
-    }
     if (length < 0) return next;
 
     const int start = rt.line_length;

@@ -437,7 +437,16 @@ TEST_F(FileUnitsTest, FileNamesComeFromTextOperands) {
     EXPECT_STREQ(rt_->line, "kept.dat");
     const std::uint32_t number = syms.Variable("COUNT", {.size = 1, .data = 5, .type = -1});
     const std::uint32_t bad = code.Words({0, static_cast<std::int32_t>(number)});
-    OpndAppendText(bad);
+    EXPECT_EQ(OpndAppendText(bad), bad + 2);
+    EXPECT_EQ(rt_->error, kErrNotText);
+    // With an error pending nothing is appended, and the operand is still
+    // stepped over whole.
+    const std::uint32_t later = code.Text("later.txt");
+    EXPECT_EQ(OpndAppendText(later), later + 4);
+    EXPECT_STREQ(rt_->line, "kept.dat");
+    rt_->error = 0;
+    const std::uint32_t negative = code.Word(-3);
+    EXPECT_EQ(OpndAppendText(negative), negative + 1);
     EXPECT_EQ(rt_->error, kErrNotText);
 }
 
