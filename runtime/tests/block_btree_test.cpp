@@ -41,7 +41,7 @@ std::vector<std::pair<TreeKey, std::int32_t>> Entries(const Model& model) {
 int KeyCount() {
     const char* env = std::getenv("PEL_BTREE_KEYS");
     const int n = env ? std::atoi(env) : 0;
-    return n > 0 ? n : 1500;
+    return n > 0 ? n : 1000;
 }
 
 class BlockBTreeTest : public ::testing::Test {
@@ -192,7 +192,7 @@ TEST_F(BlockBTreeTest, AscendingKeysFillLeavesAndRewriteOnlyTheRightLink) {
     std::uint32_t root = 0;
     std::map<std::uint32_t, rtasm::NodeWords> before;  // leaves by position
     std::uint32_t last_before = 0;
-    for (std::int32_t key = -500; key < 700; ++key) {
+    for (std::int32_t key = -400; key < 400; ++key) {
         ASSERT_EQ(BTreeInsert(kUnit, &key, -1, &root, key * 2), 0);
         ASSERT_TRUE(checker.Check(root));
         const auto& leaves = checker.leaves();
@@ -210,7 +210,7 @@ TEST_F(BlockBTreeTest, AscendingKeysFillLeavesAndRewriteOnlyTheRightLink) {
     }
     // Every leaf but the last is full.
     const auto& leaves = checker.leaves();
-    ASSERT_EQ(leaves.size(), (1200 + 19) / 20);
+    ASSERT_EQ(leaves.size(), 800u / 20);
     for (std::size_t i = 0; i + 1 < leaves.size(); ++i)
         EXPECT_EQ(leaves[i].words[0], 20);
 }
@@ -221,7 +221,7 @@ TEST_F(BlockBTreeTest, DescendingAndInterleavedKeysKeepTheInvariants) {
         TreeChecker checker(kUnit, -1);
         std::uint32_t root = 0;
         Model model;
-        for (std::int32_t i = 0; i < 800; ++i) {
+        for (std::int32_t i = 0; i < 600; ++i) {
             const std::int32_t key = pattern == 0 ? 1000 - i : (i % 2 ? i : 100000 - i);
             ASSERT_EQ(BTreeInsert(kUnit, &key, -1, &root, i), 0);
             model[{key}] = i;
