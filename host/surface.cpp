@@ -207,17 +207,20 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
     };
     // Each column gives the rows of the outline, each row its columns: the
     // two together leave no gaps where the outline runs steep or flat.
+    // Each side mirrors the other, so the outline is symmetric.
+    const long long mirror_x = static_cast<long long>(box.left) + box.right - 1;
+    const long long mirror_y = static_cast<long long>(box.top) + box.bottom - 1;
     for (long long x = box.left; x < box.right; ++x) {
         const double t = rx > 0 ? (static_cast<double>(x) - cx) / rx : 0;
-        const double off = ry * std::sqrt(std::max(0.0, 1 - t * t));
-        plot(x, std::llround(cy - off));
-        plot(x, std::llround(cy + off));
+        const long long top = std::llround(cy - ry * std::sqrt(std::max(0.0, 1 - t * t)));
+        plot(x, top);
+        plot(x, mirror_y - top);
     }
     for (long long y = box.top; y < box.bottom; ++y) {
         const double t = ry > 0 ? (static_cast<double>(y) - cy) / ry : 0;
-        const double off = rx * std::sqrt(std::max(0.0, 1 - t * t));
-        plot(std::llround(cx - off), y);
-        plot(std::llround(cx + off), y);
+        const long long left = std::llround(cx - rx * std::sqrt(std::max(0.0, 1 - t * t)));
+        plot(left, y);
+        plot(mirror_x - left, y);
     }
 }
 
