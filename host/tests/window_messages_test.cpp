@@ -171,6 +171,7 @@ TEST_F(Fixture, CaptureTakesTheMouseAndIsToldWhenItGoes) {
     HWND b = Make("MsgPlain", 100, 0, 50, 50);
     ShowWindow(a, SW_SHOWNORMAL);
     ShowWindow(b, SW_SHOWNA);
+    Pump();  // painted: no WM_PAINT below
     EXPECT_EQ(SetCapture(a), 0u);
     Take();
     EXPECT_EQ(SetCapture(b), a);
