@@ -235,10 +235,17 @@ class FreeTypeFace : public FontFace {
                 std::lround(static_cast<double>(cell_height) * upem / (win_ascent + win_descent)));
         }
         em = std::clamp(em, 1, kMaxPixels);
+        // A cell height is met exactly or from below: the rounded-up ascent
+        // and descent of the nearest size may overshoot it by a row.
+        double scale;
+        for (;;) {
+            scale = static_cast<double>(em) / upem;
+            ascent = static_cast<int>(std::ceil(win_ascent * scale - 0.01));
+            descent = static_cast<int>(std::ceil(win_descent * scale - 0.01));
+            if (cell_height <= 0 || ascent + descent <= cell_height || em == 1) break;
+            --em;
+        }
         if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em)) != 0) return false;
-        const double scale = static_cast<double>(em) / upem;
-        ascent = static_cast<int>(std::ceil(win_ascent * scale - 0.01));
-        descent = static_cast<int>(std::ceil(win_descent * scale - 0.01));
         internal_leading = std::max(0, ascent + descent - em);
         max_width = static_cast<int>((face_->size->metrics.max_advance + 63) >> 6);
         int avg = 0;
