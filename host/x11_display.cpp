@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -652,9 +653,26 @@ class X11Display final : public Display {
     HWND caret_hwnd_ = 0;
 };
 
+// A request the server refused (a window already gone, ...) changes
+// nothing here.
+int IgnoreError(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The server went away: Xlib would end the process when this returns, so
+// the display's thread stops here for good; the windows live on, shown
+// nowhere.
+int ServerGone(::Display*) {
+    std::fprintf(stderr, "The X server went away: nothing is shown from now on\n");
+    for (;;)
+        pause();
+}
+
 }  // namespace
 
 Display* ConnectX11Display(const char* name) {
+    XSetErrorHandler(IgnoreError);
+    XSetIOErrorHandler(ServerGone);
     ::Display* dpy = XOpenDisplay(name);
     if (dpy == nullptr) return nullptr;
     const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
