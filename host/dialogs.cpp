@@ -78,6 +78,20 @@ void Frame(HDC dc, const RECT& r, COLORREF colour, int thickness) {
     DeleteObject(b);
 }
 
+// Paints a control: its client area filled with a system colour, then
+// `draw` with the context and the area.
+template <class Fn>
+void PaintControl(HWND hwnd, int colour, Fn draw) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillBackground(dc, r, colour);
+    SetBkMode(dc, TRANSPARENT);
+    draw(dc, r);
+    EndPaint(hwnd, &ps);
+}
+
 // The edit caret's character index lives in window word 0.
 int CaretIndex(HWND hwnd) {
     return GetWindowLong(hwnd, 0);
@@ -143,25 +157,22 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             DestroyCaret();
             return 0;
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            RECT r;
-            GetClientRect(hwnd, &r);
-            FillBackground(dc, r, COLOR_WINDOW);
-            Frame(dc, r, GetSysColor(COLOR_BTNSHADOW), 1);
-            text = TextOf(hwnd);
-            at = std::min(CaretIndex(hwnd), static_cast<int>(text.size()));
-            SIZE before;
-            GetTextExtentPoint32(dc, text.c_str(), at, &before);
-            // Scrolled so that the caret stays inside the field.
-            const int room = r.right - 6;
-            const int shift = before.cx > room ? before.cx - room : 0;
-            SetBkMode(dc, TRANSPARENT);
-            RECT inside{2, 1, r.right - 2, r.bottom - 1};
-            ExtTextOut(dc, 3 - shift, (r.bottom - before.cy) / 2, ETO_CLIPPED, &inside,
-                       text.c_str(), static_cast<UINT>(text.size()), nullptr);
-            EndPaint(hwnd, &ps);
-            if (GetFocus() == hwnd) SetCaretPos(3 - shift + before.cx, 2);
+            int caret_x = 0;
+            PaintControl(hwnd, COLOR_WINDOW, [&](HDC dc, const RECT& r) {
+                Frame(dc, r, GetSysColor(COLOR_BTNSHADOW), 1);
+                text = TextOf(hwnd);
+                at = std::min(CaretIndex(hwnd), static_cast<int>(text.size()));
+                SIZE before;
+                GetTextExtentPoint32(dc, text.c_str(), at, &before);
+                // Scrolled so that the caret stays inside the field.
+                const int room = r.right - 6;
+                const int shift = before.cx > room ? before.cx - room : 0;
+                RECT inside{2, 1, r.right - 2, r.bottom - 1};
+                ExtTextOut(dc, 3 - shift, (r.bottom - before.cy) / 2, ETO_CLIPPED, &inside,
+                           text.c_str(), static_cast<UINT>(text.size()), nullptr);
+                caret_x = 3 - shift + before.cx;
+            });
+            if (GetFocus() == hwnd) SetCaretPos(caret_x, 2);
             return 0;
         }
         default:
@@ -171,15 +182,11 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r;
-        GetClientRect(hwnd, &r);
-        FillBackground(dc, r, COLOR_BTNFACE);
-        SetBkMode(dc, TRANSPARENT);
-        const std::string text = TextOf(hwnd);
-        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_WORDBREAK);
-        EndPaint(hwnd, &ps);
+        PaintControl(hwnd, COLOR_BTNFACE, [&](HDC dc, const RECT& r) {
+            const std::string text = TextOf(hwnd);
+            RECT box = r;
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_WORDBREAK);
+        });
         return 0;
     }
     if (msg == WM_SETTEXT) {
@@ -208,20 +215,16 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            RECT r;
-            GetClientRect(hwnd, &r);
-            FillBackground(dc, r, COLOR_BTNFACE);
-            const bool strong =
-                (GetWindowLong(hwnd, GWL_STYLE) & BS_DEFPUSHBUTTON) != 0 || GetFocus() == hwnd;
-            Frame(dc, r, GetSysColor(COLOR_WINDOWFRAME), strong ? 2 : 1);
-            std::string text = TextOf(hwnd);
-            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-            SetBkMode(dc, TRANSPARENT);
-            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
-                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            EndPaint(hwnd, &ps);
+            PaintControl(hwnd, COLOR_BTNFACE, [&](HDC dc, const RECT& r) {
+                const bool strong =
+                    (GetWindowLong(hwnd, GWL_STYLE) & BS_DEFPUSHBUTTON) != 0 || GetFocus() == hwnd;
+                Frame(dc, r, GetSysColor(COLOR_WINDOWFRAME), strong ? 2 : 1);
+                std::string text = TextOf(hwnd);
+                text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+                RECT box = r;
+                DrawText(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                         DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            });
             return 0;
         }
         default:
@@ -232,12 +235,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     DialogState* state = StateOf(hwnd);
     if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r;
-        GetClientRect(hwnd, &r);
-        FillBackground(dc, r, COLOR_BTNFACE);
-        EndPaint(hwnd, &ps);
+        PaintControl(hwnd, COLOR_BTNFACE, [](HDC, const RECT&) {});
         return 0;
     }
     if (msg == WM_CLOSE) {
