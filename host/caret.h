@@ -20,7 +20,7 @@
 
 using LPCSTR = const char*;
 
-constexpr LPCSTR MAKEINTRESOURCE(int id) {
+inline LPCSTR MAKEINTRESOURCE(int id) {
     return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id & 0xFFFF));
 }
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
