@@ -673,68 +673,16 @@ int ws::__WSAFDIsSet(SOCKET s, fd_set* set) {
 
 // ---------------------------------------------------------------- exports
 
-namespace {
-
-template <typename F>
-FARPROC Fn(F* f) {
-    return reinterpret_cast<FARPROC>(f);
-}
-
-}  // namespace
-
 void RegisterWsock32() {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterBuiltinModule(kWsock32Name,
-                              {
-                                  {"accept", Fn(&ws::accept)},
-                                  {"bind", Fn(&ws::bind)},
-                                  {"closesocket", Fn(&ws::closesocket)},
-                                  {"connect", Fn(&ws::connect)},
-                                  {"gethostbyaddr", Fn(&ws::gethostbyaddr)},
-                                  {"gethostbyname", Fn(&ws::gethostbyname)},
-                                  {"gethostname", Fn(&ws::gethostname)},
-                                  {"getpeername", Fn(&ws::getpeername)},
-                                  {"getprotobynumber", Fn(&ws::getprotobynumber)},
-                                  {"getprotobyname", Fn(&ws::getprotobyname)},
-                                  {"getservbyport", Fn(&ws::getservbyport)},
-                                  {"getservbyname", Fn(&ws::getservbyname)},
-                                  {"getsockname", Fn(&ws::getsockname)},
-                                  {"getsockopt", Fn(&ws::getsockopt)},
-                                  {"htonl", Fn(&ws::htonl)},
-                                  {"htons", Fn(&ws::htons)},
-                                  {"inet_addr", Fn(&ws::inet_addr)},
-                                  {"inet_ntoa", Fn(&ws::inet_ntoa)},
-                                  {"ioctlsocket", Fn(&ws::ioctlsocket)},
-                                  {"listen", Fn(&ws::listen)},
-                                  {"ntohl", Fn(&ws::ntohl)},
-                                  {"ntohs", Fn(&ws::ntohs)},
-                                  {"recv", Fn(&ws::recv)},
-                                  {"recvfrom", Fn(&ws::recvfrom)},
-                                  {"select", Fn(&ws::select)},
-                                  {"send", Fn(&ws::send)},
-                                  {"sendto", Fn(&ws::sendto)},
-                                  {"setsockopt", Fn(&ws::setsockopt)},
-                                  {"shutdown", Fn(&ws::shutdown)},
-                                  {"socket", Fn(&ws::socket)},
-                                  {"WSAAsyncGetHostByName", Fn(&ws::WSAAsyncGetHostByName)},
-                                  {"WSAAsyncGetHostByAddr", Fn(&ws::WSAAsyncGetHostByAddr)},
-                                  {"WSAAsyncGetProtoByName", Fn(&ws::WSAAsyncGetProtoByName)},
-                                  {"WSAAsyncGetProtoByNumber", Fn(&ws::WSAAsyncGetProtoByNumber)},
-                                  {"WSAAsyncGetServByName", Fn(&ws::WSAAsyncGetServByName)},
-                                  {"WSAAsyncGetServByPort", Fn(&ws::WSAAsyncGetServByPort)},
-                                  {"WSAAsyncSelect", Fn(&ws::WSAAsyncSelect)},
-                                  {"WSACancelAsyncRequest", Fn(&ws::WSACancelAsyncRequest)},
-                                  {"WSACancelBlockingCall", Fn(&ws::WSACancelBlockingCall)},
-                                  {"WSACleanup", Fn(&ws::WSACleanup)},
-                                  {"WSAGetLastError", Fn(&ws::WSAGetLastError)},
-                                  {"WSAIsBlocking", Fn(&ws::WSAIsBlocking)},
-                                  {"WSARecvEx", Fn(&ws::WSARecvEx)},
-                                  {"WSASetBlockingHook", Fn(&ws::WSASetBlockingHook)},
-                                  {"WSASetLastError", Fn(&ws::WSASetLastError)},
-                                  {"WSAStartup", Fn(&ws::WSAStartup)},
-                                  {"WSAUnhookBlockingHook", Fn(&ws::WSAUnhookBlockingHook)},
-                                  {"__WSAFDIsSet", Fn(&ws::__WSAFDIsSet)},
-                              });
+        std::apply(
+            [](const auto&... row) {
+                RegisterBuiltinModule(kWsock32Name, {BuiltinFunction{
+                                                        row.name,
+                                                        reinterpret_cast<FARPROC>(row.function),
+                                                    }...});
+            },
+            ws::kExports);
     });
 }
