@@ -432,7 +432,7 @@ int ws::setsockopt(SOCKET s, int level, int optname, const char* optval, int opt
         }
         linger l;
         std::memcpy(&l, optval, sizeof l);
-        ::linger pl{l.l_onoff != 0 ? 1 : 0, static_cast<int>(l.l_linger)};
+        ::linger pl{.l_onoff = l.l_onoff != 0 ? 1 : 0, .l_linger = static_cast<int>(l.l_linger)};
         rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
     } else {
         int v = 0;
@@ -445,12 +445,12 @@ int ws::setsockopt(SOCKET s, int level, int optname, const char* optval, int opt
         else
             v = static_cast<unsigned char>(optval[0]);  // a one-byte BOOL
         if (optname == SO_DONTLINGER) {
-            ::linger pl{v != 0 ? 0 : 1, 0};
+            ::linger pl{.l_onoff = v != 0 ? 0 : 1, .l_linger = 0};
             rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
         } else if (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO) {
             const DWORD ms = static_cast<DWORD>(v);
-            ::timeval tv{static_cast<time_t>(ms / 1000),
-                         static_cast<suseconds_t>((ms % 1000) * 1000)};
+            ::timeval tv{.tv_sec = static_cast<time_t>(ms / 1000),
+                         .tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000)};
             rc = ::setsockopt(Fd(s), o->plevel, o->pname, &tv, sizeof tv);
         } else {
             if ((optname == SO_RCVBUF || optname == SO_SNDBUF) && v < 0) {
@@ -611,7 +611,8 @@ int ws::select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfd
                 SetError(WSAENOTSOCK);
                 return SOCKET_ERROR;
             }
-            fds.push_back(pollfd{Fd(sets[k]->fd_array[i]), events[k], 0});
+            fds.push_back(
+                pollfd{.fd = Fd(sets[k]->fd_array[i]), .events = events[k], .revents = 0});
             which.push_back(k);
         }
     }

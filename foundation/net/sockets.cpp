@@ -299,7 +299,7 @@ int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock) {
     readable.fd_count = 1;
     readable.fd_array[0] = listen_sock;
     broken = readable;
-    ws::timeval limit{listen_timeout, 0};
+    ws::timeval limit{.tv_sec = listen_timeout, .tv_usec = 0};
     int n =
         Bound<"select">()(0, &readable, nullptr, &broken, listen_timeout > 0 ? &limit : nullptr);
     if (n == ws::SOCKET_ERROR) return SOCK_WAIT_FAILED;
