@@ -331,9 +331,9 @@ inline constexpr std::array<const char*, kFunctionCount> kFunctionNames = std::a
     [](const auto&... row) { return std::array<const char*, kFunctionCount>{row.name...}; },
     kExports);
 
-// The position of the function called `name` in the table; a name that is
-// not there does not compile.
-consteval std::size_t FunctionSlot(std::string_view name) {
+// The position of the function called `name` in the table. Evaluated for a
+// constant, a name that is not there does not compile.
+constexpr std::size_t FunctionSlot(std::string_view name) {
     for (std::size_t i = 0; i < kFunctionCount; ++i)
         if (name == kFunctionNames[i]) return i;
     throw "not a function of wsock32.dll";
