@@ -438,54 +438,54 @@ int CsvSetConvDeadline(int conv, std::int64_t at_ms) {
 
 namespace {
 
-// Keeps the time-outs that a transfer left in force.
-void KeepDeadline(Conversation& c, const SockDeadline& d) {
-    c.deadline.recv_timeout_ms = d.recv_timeout_ms;
-    c.deadline.send_timeout_ms = d.send_timeout_ms;
+// Runs one transfer, move(socket, configuration, deadline), on the
+// conversation's data socket outside its lock, in state `busy`. The
+// time-outs it leaves in force are kept, and the state becomes
+// after(state, result). 9 or 6 before anything moves.
+template <class Move, class After>
+int Transfer(int conv, int busy, Move move, After after) {
+    ConvPtr c = FindConv(conv);
+    if (!c) return CONMAN_BAD_CONV;
+    if (c->config.media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    SOCKET s;
+    SockDeadline deadline;
+    {
+        std::lock_guard<std::mutex> lock(c->lock);
+        if (c->state != CONV_CLOSED) c->state = busy;
+        s = c->data_sock;
+        deadline = c->deadline;
+    }
+    const int rc = move(s, c->config, &deadline);
+    std::lock_guard<std::mutex> lock(c->lock);
+    c->deadline.recv_timeout_ms = deadline.recv_timeout_ms;
+    c->deadline.send_timeout_ms = deadline.send_timeout_ms;
+    c->state = after(c->state, rc);
+    return rc;
 }
 
 }  // namespace
 
 int CsvSendConvData(int conv, const char* buffer, int* size) {
-    ConvPtr c = FindConv(conv);
-    if (!c) return CONMAN_BAD_CONV;
-    if (c->config.media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
-    SOCKET s;
-    SockDeadline deadline;
-    {
-        std::lock_guard<std::mutex> lock(c->lock);
-        if (c->state != CONV_CLOSED) c->state = CONV_SENDING;
-        s = c->data_sock;
-        deadline = c->deadline;
-    }
-    const int rc = SockSendAll(s, buffer, size, &deadline);
-    std::lock_guard<std::mutex> lock(c->lock);
-    KeepDeadline(*c, deadline);
-    if (c->state == CONV_SENDING) c->state = CONV_READY;
-    return rc;
+    return Transfer(
+        conv, CONV_SENDING,
+        [&](SOCKET s, const ConvConfig&, SockDeadline* deadline) {
+            return SockSendAll(s, buffer, size, deadline);
+        },
+        [](int state, int) -> int { return state == CONV_SENDING ? CONV_READY : state; });
 }
 
 int CsvRecvConvData(int conv, char* buffer, int* size, int mode) {
-    ConvPtr c = FindConv(conv);
-    if (!c) return CONMAN_BAD_CONV;
-    if (c->config.media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
-    SOCKET s;
-    SockDeadline deadline;
-    {
-        std::lock_guard<std::mutex> lock(c->lock);
-        if (c->state != CONV_CLOSED) c->state = CONV_RECEIVING;
-        s = c->data_sock;
-        deadline = c->deadline;
-    }
-    int rc = 0;
-    if (mode == kRecvExact)
-        rc = SockRecvExact(s, c->config.retries, buffer, size, &deadline);
-    else if (mode == kRecvLine)
-        rc = SockRecvLine(s, 0, buffer, size);
-    std::lock_guard<std::mutex> lock(c->lock);
-    KeepDeadline(*c, deadline);
-    if (c->state != CONV_CLOSED) c->state = rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
-    return rc;
+    return Transfer(
+        conv, CONV_RECEIVING,
+        [&](SOCKET s, const ConvConfig& config, SockDeadline* deadline) {
+            if (mode == kRecvExact) return SockRecvExact(s, config.retries, buffer, size, deadline);
+            if (mode == kRecvLine) return SockRecvLine(s, 0, buffer, size);
+            return 0;
+        },
+        [](int state, int rc) -> int {
+            if (state == CONV_CLOSED) return state;
+            return rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
+        });
 }
 
 namespace {
