@@ -1,6 +1,7 @@
 #include "search/scoring/query_model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,29 +17,26 @@
 namespace search {
 
 const char* ProximityText(std::int32_t op) {
-    switch (op) {
-        case kOpNear:
-            return " near ";
-        case kOpBefore:
-            return " before ";
-        case kOpAfter:
-            return " after ";
-        case kOpNotNear:
-            return " not near ";
-        case kOpNotBefore:
-            return " not before ";
-        case kOpNotAfter:
-            return " not after ";
-        default:
-            return "";
-    }
+    const QueryOpRow* row = QueryOpOf(op);
+    return row != nullptr && row->compound != nullptr ? row->compound : "";
 }
 
 std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op) {
+    const QueryOpRow* row = QueryOpOf(op);
     std::int32_t d = 10;
-    if (op == kOpNear || op == kOpNotNear) d = input.near_distance;
-    if (op == kOpBefore || op == kOpNotBefore) d = input.before_distance;
-    if (op == kOpAfter || op == kOpNotAfter) d = input.after_distance;
+    switch (row != nullptr ? row->order : kNoProximity) {
+        case kEitherOrder:
+            d = input.near_distance;
+            break;
+        case kLeftFirst:
+            d = input.before_distance;
+            break;
+        case kLeftLast:
+            d = input.after_distance;
+            break;
+        case kNoProximity:
+            break;
+    }
     return d < 1 ? 10 : d;
 }
 
@@ -314,7 +312,9 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
             }
             if (!IsProximityOp(w)) {
                 // NOT, AND, OR: the result is no operand of a proximity.
-                const std::size_t operands = w == kOpNot ? 1 : 2;
+                const QueryOpRow* op = QueryOpOf(w);
+                assert(op != nullptr && op->operands > 0);  // a checked expression
+                const auto operands = static_cast<std::size_t>(op->operands);
                 if (stack.size() < operands) return kQueryProximityTerms;
                 if (operands == 2) stack.pop_back();
                 stack.back().chain = false;
@@ -354,7 +354,7 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
                     expr.push_back(x);
                     compound.push_back(true);
                 }
-                if (w <= kOpNotNear) {
+                if (QueryOpOf(w)->negated) {
                     expr.push_back(kOpNot);
                     compound.push_back(false);
                 }

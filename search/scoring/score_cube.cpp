@@ -259,7 +259,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
                 if (weight(w) > 0) any_weight = true;
             }
         }
-        const double fallback = any_weight ? 50.0 : 97.0;
+        const double fallback = any_weight ? kMiddleTermWeight : kFullTermWeight;
         for (std::int32_t t : l.terms) {
             const double w = weight(t) > 0 ? weight(t) : fallback;
             l.factor.push_back(idf(t) * w);

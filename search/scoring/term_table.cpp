@@ -38,29 +38,18 @@ void SizePositions(TermTable* t) {
 // Orders where later members take the more recent occurrences of a repeated
 // word: everything but AFTER, whose chain runs backwards.
 bool LaterIsNewer(std::int32_t op) {
-    return op != kOpAfter && op != kOpNotAfter;
+    const QueryOpRow* row = QueryOpOf(op);
+    return row == nullptr || row->order != kLeftLast;
 }
 
 bool PairHolds(std::int32_t op, std::int32_t distance, std::int32_t p1, std::int32_t p2) {
     if (p1 == 0 || p2 == 0) return false;
+    const QueryOpRow* row = QueryOpOf(op);
+    if (row == nullptr || row->order == kNoProximity) return true;  // members merely present
     const std::int64_t d = static_cast<std::int64_t>(p2) - p1;
     const bool within = (d < 0 ? -d : d) <= distance;
-    switch (op) {
-        case kOpNear:
-            return within;
-        case kOpBefore:
-            return d > 0 && within;
-        case kOpAfter:
-            return d < 0 && within;
-        case kOpNotNear:
-            return !within;
-        case kOpNotBefore:
-            return !(d > 0 && within);
-        case kOpNotAfter:
-            return !(d < 0 && within);
-        default:
-            return true;  // members merely present
-    }
+    const bool in_order = row->order == kEitherOrder || (row->order == kLeftFirst ? d > 0 : d < 0);
+    return (in_order && within) != row->negated;
 }
 
 // Is compound c satisfied with member j standing at the newest occurrence of

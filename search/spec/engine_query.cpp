@@ -150,7 +150,7 @@ bool RewritePostfix(const ParsedQuery& q, const Symbols& sym, std::string* resul
             ok = term(std::string(q.words.Get(q.postfix[static_cast<std::size_t>(i)])));
         } else if (w > 0) {
             ok = term(std::string(q.terms.Get(w)));
-        } else if (w == kOpAnd || w == kOpNear || w == kOpBefore || w == kOpAfter) {
+        } else if (w == kOpAnd || (IsProximityOp(w) && !QueryOpOf(w)->negated)) {
             ok = binary(sym.and_);
         } else if (w == kOpOr) {
             ok = binary(sym.or_);
@@ -176,7 +176,7 @@ bool RewritePostfix(const ParsedQuery& q, const Symbols& sym, std::string* resul
                 }
                 ok = push(out);
             }
-        } else if (w == kOpNotNear || w == kOpNotBefore || w == kOpNotAfter) {
+        } else if (IsProximityOp(w)) {
             // The engine cannot say "not near": the right operand is left out.
             if (stack.size() < 2) return false;
             stack.pop_back();
