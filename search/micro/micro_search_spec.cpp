@@ -118,12 +118,12 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     // Loading makes the new user specification current; the caller's is
     // current again when the re-run ends.
     UserSpec* const callers = CurrentUserSpec();
-    UserSpec* spec = LoadUserSpecifications(spc.data());
+    UserSpecPtr spec(LoadUserSpecifications(spc.data()));
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
-    MicroSearchInputFromSpec(spec, nullptr, &input);
+    MicroSearchInputFromSpec(spec.get(), nullptr, &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
-    UserSpecFree(spec);
+    spec.reset();
     SetCurrentUserSpec(callers);
     return rc;
 }

@@ -175,7 +175,7 @@ std::uint32_t StorePage(ResultDatabase* db, const char* url, std::size_t url_len
                         std::string_view body) {
     std::uint32_t offset = 0;
     if (!body.empty()) {
-        offset = IfsAppendBytes(db->ifs, body.data(), static_cast<int>(body.size()));
+        offset = IfsAppendBytes(db->ifs.get(), body.data(), static_cast<int>(body.size()));
         if (offset == 0) return 0;
     }
     std::uint8_t prefix[8];
@@ -183,7 +183,7 @@ std::uint32_t StorePage(ResultDatabase* db, const char* url, std::size_t url_len
     le::Put32(prefix + 4, static_cast<std::uint32_t>(body.size()));
     int error = 0;
     const std::uint32_t n =
-        KeySetAddEx(db->url_set, url, static_cast<int>(url_len), prefix, &error);
+        KeySetAddEx(db->url_set.get(), url, static_cast<int>(url_len), prefix, &error);
     return error == 0 ? n : 0;
 }
 
@@ -192,11 +192,11 @@ void WriteDocumentRows(ResultDatabase* db, std::int32_t d, const char* url, cons
                        std::int32_t engine, const AnchorFindings& anchors,
                        std::size_t body_length) {
     QueryRecord& qr = *db->query;
-    WriteTextRow(db->arrays[kArrUrlName], d, url, 254);
-    WriteTextRow(db->arrays[kArrUrlTitle], d, title != nullptr ? title : "", 64);
+    WriteTextRow(db->arrays[kArrUrlName].get(), d, url, 254);
+    WriteTextRow(db->arrays[kArrUrlTitle].get(), d, title != nullptr ? title : "", 64);
     // The whole row is written, so a row left by an earlier search under the
     // same document number does not survive.
-    std::vector<std::int32_t> hits(ArrayRowWords(db->arrays[kArrHits]), 0);
+    std::vector<std::int32_t> hits(ArrayRowWords(db->arrays[kArrHits].get()), 0);
     if (engine >= 1 && static_cast<std::size_t>(engine) < db->selected_engines.size()) {
         const std::int32_t column = db->selected_engines[static_cast<std::size_t>(engine)];
         if (column >= 1 && column <= db->engine_size - 1 &&
@@ -204,12 +204,12 @@ void WriteDocumentRows(ResultDatabase* db, std::int32_t d, const char* url, cons
             hits[static_cast<std::size_t>(column)] = 1;
         }
     }
-    WriteRowWords(db->arrays[kArrHits], d, hits.data(), hits.size());
+    WriteRowWords(db->arrays[kArrHits].get(), d, hits.data(), hits.size());
     const auto& counts = qr.cube.document_table.counts;
-    WriteRowWords(db->arrays[kArrCount], d, counts.data(), counts.size());
-    WriteRowWords(db->arrays[kArrLinks], d, &anchors.hrefs, 1);
+    WriteRowWords(db->arrays[kArrCount].get(), d, counts.data(), counts.size());
+    WriteRowWords(db->arrays[kArrLinks].get(), d, &anchors.hrefs, 1);
     const auto size = static_cast<std::int32_t>(body_length);
-    WriteRowWords(db->arrays[kArrUrlSize], d, &size, 1);
+    WriteRowWords(db->arrays[kArrUrlSize].get(), d, &size, 1);
     QueryRaiseDocumentCounts(&qr);
     if (db->links_on) {
         for (const std::string& link : anchors.links)
@@ -222,7 +222,7 @@ void WriteMethodRow(ResultDatabase* db, ResultArray array, std::int32_t d, std::
     std::vector<std::int32_t> row(static_cast<std::size_t>(std::max(cube.queries, 0)));
     for (std::int32_t q = 1; q <= cube.queries; ++q)
         row[static_cast<std::size_t>(q - 1)] = CubeCell(cube, d, m, q);
-    WriteRowWords(db->arrays[array], d, row.data(), row.size());
+    WriteRowWords(db->arrays[array].get(), d, row.data(), row.size());
 }
 
 // An occurrence of term t (when it has a slot) and of every starred term the
@@ -292,7 +292,8 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     if (length > INT32_MAX) return 0;  // the raw area keeps 32-bit lengths
     const std::size_t url_len = std::strlen(url);
     if (url_len == 0 || url_len > kMaxUrlKey) return 0;
-    if (KeySetFind(db->url_set, url, static_cast<int>(url_len), 0, nullptr) != nullptr) return 0;
+    if (KeySetFind(db->url_set.get(), url, static_cast<int>(url_len), 0, nullptr) != nullptr)
+        return 0;
     QueryRecord& qr = *db->query;
     if (const int refusal = BeginPage(db, length, 0); refusal != 0) return refusal;
     const std::int32_t d = qr.document_count;
@@ -355,11 +356,12 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     }
     for (const std::string& w : new_words) {
         if (qr.terms_in_use >= capacity) break;
-        if (RegisterTerm(db->term_set, db->arrays[kArrTermsFound], w, &db->terms) == 0) break;
+        if (RegisterTerm(db->term_set.get(), db->arrays[kArrTermsFound].get(), w, &db->terms) == 0)
+            break;
         qr.terms_in_use = static_cast<std::int32_t>(db->terms.texts.size());
     }
     WriteDocumentRows(db, d, url, title, engine, anchors, body.size());
-    WriteRowWords(db->arrays[kArrFinalScore], d, &score, 1);
+    WriteRowWords(db->arrays[kArrFinalScore].get(), d, &score, 1);
     WriteMethodRow(db, kArrMebirMethod, d, kMebirMethod);
     WriteMethodRow(db, kArrEbirMethod, d, kEbirMethod);
     WriteMethodRow(db, kArrBooleanMethod, d, kBooleanMethod);
@@ -376,7 +378,8 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
     const std::size_t url_len = std::strlen(url);
     if (url_len == 0 || url_len > kMaxUrlKey) return 0;
     // A URL stored already would take a second document number.
-    if (KeySetFind(db->url_set, url, static_cast<int>(url_len), 0, nullptr) != nullptr) return 0;
+    if (KeySetFind(db->url_set.get(), url, static_cast<int>(url_len), 0, nullptr) != nullptr)
+        return 0;
     QueryRecord& qr = *db->query;
     if (const int refusal = BeginPage(db, length, 1); refusal != 0) return refusal;
     const std::int32_t d = qr.document_count;
@@ -396,7 +399,7 @@ int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, st
                 return true;
             }
             if (qr.terms_in_use >= capacity) return false;
-            t = RegisterTerm(db->term_set, db->arrays[kArrTermsFound], key, &db->terms);
+            t = RegisterTerm(db->term_set.get(), db->arrays[kArrTermsFound].get(), key, &db->terms);
             if (t == 0) return false;
             qr.terms_in_use = std::max(qr.terms_in_use, t);
         }

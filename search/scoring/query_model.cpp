@@ -266,20 +266,17 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
     // 1. One parsed expression per query slot, in parser term numbers.
     const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
     std::vector<std::vector<std::int32_t>> parsed(slots);
-    // The lexicon is opened here only when the caller gives none; it is
-    // closed on every way out.
-    struct OwnLexicon {
-        QueryLexicon lexicon;
-        ~OwnLexicon() { CloseLexicon(&lexicon); }
-    } own;
-    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own.lexicon;
+    // The lexicon is opened here only when the caller gives none.
+    QueryLexicon own;
     std::vector<std::string> kept;
     for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
         std::string text = input.query_strings[q];
         if (input.query_format == 1) {
             // The words left are joined by OR; a keyword among them is a
             // word here, not an operator.
-            if (const int rc = KeptQueryWords(lexicon, text, &kept); rc != 0) return rc;
+            const int rc = input.lexicon != nullptr ? KeptQueryWords(*input.lexicon, text, &kept)
+                                                    : KeptQueryWords(&own, text, &kept);
+            if (rc != 0) return rc;
             text.clear();
             for (const std::string& w : kept) {
                 if (!text.empty()) text += " OR ";

@@ -14,6 +14,7 @@
 #include "host/path_map.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -215,7 +216,8 @@ bool EngineRecordWrite(RecTable* records, std::uint32_t n, const EngineRecord& i
 std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry) {
     std::vector<std::string> out;
     if (!store || entry < 4 || entry > IfsDirCount(store)) return out;
-    RecList* list = RecListOpen(store, entry);
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
     if (!list) return out;
     for (std::uint32_t n = 1; n <= list->count; ++n) {
         RecListGoto(list, n);
@@ -225,13 +227,13 @@ std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry)
         if (!data) break;
         out.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     }
-    RecListClose(list, nullptr);
     return out;
 }
 
 std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
     if (!store) return 0;
-    RecList* list = RecListCreate(store, 0);
+    RecListOwner owner(RecListCreate(store, 0));
+    RecList* list = owner.get();
     if (!list) return 0;
     bool ok = true;
     for (const std::string& e : entries) {
@@ -246,7 +248,7 @@ std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& 
             if (RecListDelete(list) != 0) break;
     }
     std::uint32_t entry = 0;
-    RecListClose(list, &entry);
+    RecListClose(owner.release(), &entry);
     return ok ? entry : 0;
 }
 
@@ -257,7 +259,8 @@ namespace {
 // had or an insert fails.
 bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
     if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
-    RecList* list = RecListOpen(store, entry);
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
     if (!list) return false;
     while (list->count && RecListRewind(list) == 0)
         if (RecListDelete(list) != 0) break;
@@ -271,7 +274,6 @@ bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std
             }
         }
     }
-    RecListClose(list, nullptr);
     return ok;
 }
 

@@ -284,10 +284,8 @@ int FormatEngineQuery(UserSpec* spec, const char* query, std::uint32_t record, i
     std::string encoded;
     if (format == 1) {
         std::string words = query;
-        QueryLexicon lex;
-        lex.exclude = spec->exclude_list;
+        QueryLexicon lex(spec->exclude_list);
         DropLexiconWords(&lex, &words, "+");
-        CloseLexicon(&lex);
         if (words.empty()) return -1;
         if (UrlEncodeQuery(words, &encoded, sym.wild.empty() ? '\0' : sym.wild[0]) != 0) return -1;
         return BuildEngineUrl(spec, encoded.c_str(), record, engine_number, query_number);

@@ -14,6 +14,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/tree_store.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
@@ -64,17 +65,8 @@ void SetSubName(UserSpec* spec, std::uint32_t record, const char* sub_name) {
 
 // "lexicon.ifs" in the working directory: its key set in slot 1.
 void WriteLexicon(std::initializer_list<const char*> words) {
-    IfsConfig* config = IfsConfigCreate(0, 0);
-    ASSERT_NE(config, nullptr);
-    IfsStore* store = IfsCreate("lexicon.ifs", config, 0);
-    ASSERT_NE(store, nullptr);
-    KeySet* set = KeySetCreateAt(store, 1, 0);
-    ASSERT_NE(set, nullptr);
-    for (const char* w : words)
-        ASSERT_NE(KeySetAdd(set, w, static_cast<int>(std::strlen(w)), nullptr), 0u) << w;
-    KeySetClose(set, nullptr);
-    ASSERT_EQ(IfsClose(store, nullptr), 0);
-    IfsConfigFree(config);
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", std::vector<std::string>(words.begin(), words.end())),
+              0);
 }
 
 void AddQuery(UserSpec* spec, const std::string& text) {

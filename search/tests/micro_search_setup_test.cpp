@@ -69,14 +69,11 @@ TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
     z.queries = 5;
     z.methods = 5;
     ASSERT_EQ(VtdCreate("db.vtd", z), 0);
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsOpen("db.vtd", cfg, 0);
-    ASSERT_NE(store, nullptr);
-    IfsStream* stream = IfsStreamOpen(store, 4);
-    ASSERT_NE(stream, nullptr);
+    DbReader db("db.vtd", 0);
+    ASSERT_TRUE(db.Ok());
     for (const char* name : {"avgqone", "avgqtwo"}) {
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(stream, name, &error);
+        const ArrayOwner owner = db.Array(name);
+        IfsArray* a = owner.get();
         ASSERT_NE(a, nullptr) << name;
         EXPECT_EQ(ArrayRowWords(a), 1u) << name;
         for (std::int32_t d = 1; d <= 6; ++d)
@@ -86,11 +83,7 @@ TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
         std::vector<std::uint32_t> row;
         ASSERT_EQ(ReadRowWords(a, 6, &row), 0);
         EXPECT_EQ(row, std::vector<std::uint32_t>{6}) << name;
-        IfsArrayFree(a);
     }
-    IfsStreamClose(stream);
-    EXPECT_EQ(IfsClose(store, nullptr), 0);
-    IfsConfigFree(cfg);
 }
 
 // Each variant lacks one array; set-up gives its code, leaves nothing open,
@@ -139,22 +132,19 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
     ASSERT_EQ(VtdCreate("db.vtd", z), 0);
     // A store without an array file at entry 4.
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("plain.vtd", cfg, 0);
-        ASSERT_NE(s, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        ASSERT_NE(StoreOwner(IfsCreate("plain.vtd", cfg.get(), 0)), nullptr);
     }
     EXPECT_EQ(InitializeMicroSearchWith("plain", QueryInput({"a"}), nullptr), 1002);
     // Entry 4 a stream, but of bytes that are no array file: every array
     // open meets a header that is not one, and the first gives 1013.
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("stream.vtd", cfg, 0);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        const StoreOwner s(IfsCreate("stream.vtd", cfg.get(), 0));
         ASSERT_NE(s, nullptr);
         std::uint32_t entry = 0;
         while (entry < 4) {
-            IfsStream* st = IfsStreamCreate(s);
+            IfsStream* st = IfsStreamCreate(s.get());
             ASSERT_NE(st, nullptr);
             const std::string text = "no array file here, only text";
             ASSERT_EQ(IfsStreamWrite(st, text.data(), static_cast<int>(text.size())),
@@ -162,8 +152,6 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
             entry = IfsStreamClose(st);
         }
         ASSERT_EQ(entry, 4u);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
     }
     EXPECT_EQ(InitializeMicroSearchWith("stream", QueryInput({"a"}), nullptr), 1013);
     EXPECT_FALSE(MicroSearchIsOpen());

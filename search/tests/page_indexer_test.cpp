@@ -411,19 +411,12 @@ TEST_F(Indexing, LocalFilesScoreHundredAndMinimumOccurrencesHold) {
     ASSERT_EQ(VtdCreate("db.vtd", sizes), 0);
     {
         // Term 1 must occur at least twice.
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsOpen("db.vtd", cfg, 0);
-        IfsStream* st = IfsStreamOpen(s, 4);
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(st, "iminoccur", &error);
+        DbReader db("db.vtd", 0);
+        const ArrayOwner a = db.Array("iminoccur");
         ASSERT_NE(a, nullptr);
         std::vector<std::uint32_t> all(a->Count(), 0);
         all[0] = 2;
-        ASSERT_EQ(IfsArrayAll(a, 0, all.data(), all.size()), 0);
-        IfsArrayFree(a);
-        IfsStreamClose(st);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
+        ASSERT_EQ(IfsArrayAll(a.get(), 0, all.data(), all.size()), 0);
     }
     ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
     EXPECT_EQ(Run("http://a/1", "cat dog"), 0);

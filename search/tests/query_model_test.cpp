@@ -324,14 +324,10 @@ TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
 // A term set of its own in a scratch store, for the expression builders
 // called directly.
 struct ScratchTermSet {
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsCreate(nullptr, cfg, kIfsInnermost);
-    KeySet* set = KeySetCreateAt(store, 1, 0);
-    ~ScratchTermSet() {
-        KeySetClose(set, nullptr);
-        IfsClose(store, nullptr);
-        IfsConfigFree(cfg);
-    }
+    ConfigOwner cfg{IfsConfigCreate(0, 0)};
+    StoreOwner store{IfsCreate(nullptr, cfg.get(), kIfsInnermost)};
+    KeySetOwner owner{KeySetCreateAt(store.get(), 1, 0)};
+    KeySet* set = owner.get();
 };
 
 // Re-scoring builds its expressions against the database a search stored:

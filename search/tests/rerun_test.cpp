@@ -22,22 +22,15 @@ namespace {
 
 // Writes one word into row n of an array of a closed database.
 void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* s = IfsOpen(vtd, cfg, 0);
-    ASSERT_NE(s, nullptr);
-    IfsStream* st = IfsStreamOpen(s, 4);
-    int error = 0;
-    IfsArray* a = IfsArrayOpen(st, name, &error);
+    DbReader db(vtd, 0);
+    ASSERT_TRUE(db.Ok());
+    const ArrayOwner a = db.Array(name);
     ASSERT_NE(a, nullptr) << name;
     std::vector<std::uint32_t> row;
-    ASSERT_EQ(ReadRowWords(a, n, &row), 0);
+    ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0);
     row[i] = static_cast<std::uint32_t>(v);
     std::vector<std::int32_t> words(row.begin(), row.end());
-    ASSERT_EQ(WriteRowWords(a, n, words.data(), words.size()), 0);
-    IfsArrayFree(a);
-    IfsStreamClose(st);
-    IfsClose(s, nullptr);
-    IfsConfigFree(cfg);
+    ASSERT_EQ(WriteRowWords(a.get(), n, words.data(), words.size()), 0);
 }
 
 class Rerun : public ::testing::Test {
@@ -260,17 +253,14 @@ long PeakKib() {
 // the other pages are re-run.
 TEST_F(Rerun, ClaimedPageLengthBeyondTheStoreIsSkipped) {
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsOpen("old.ifs", cfg, kIfsInnermost);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        const StoreOwner s(IfsOpen("old.ifs", cfg.get(), kIfsInnermost));
         ASSERT_NE(s, nullptr);
-        KeySet* urls = KeySetOpenAt(s, 1);
+        const KeySetOwner urls(KeySetOpenAt(s.get(), 1));
         ASSERT_NE(urls, nullptr);
-        std::uint8_t* prefix = KeySetFind(urls, "http://p/2", 10, 1, nullptr);
+        std::uint8_t* prefix = KeySetFind(urls.get(), "http://p/2", 10, 1, nullptr);
         ASSERT_NE(prefix, nullptr);
         le::Put32(prefix + 4, 0x40000000u);
-        KeySetClose(urls, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
     }
     const long before = PeakKib();
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"dog"})), 0);
