@@ -286,21 +286,11 @@ std::int32_t QueryDatabaseTermSize() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_query_db.terms;
 }
-IfsStore* QueryDatabaseStore() {
+bool WithQueryDatabase(const std::function<void(QueryDatabase&)>& fn) {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.ifs.get();
-}
-KeySet* QueryDatabaseUrlSet() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.url_set.get();
-}
-KeySet* QueryDatabaseTermSet() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.term_set.get();
-}
-IfsStream* QueryDatabaseStream() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.stream.get();
+    if (!g_query_db.Holds()) return false;
+    fn(g_query_db);
+    return true;
 }
 
 int RerunMicroSearchWith(const char* old_name, const char* new_name,

@@ -177,18 +177,18 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
 
     // The page text and URL read back from the page store after close.
     ASSERT_EQ(OpenQueryDatabase("db"), 0);
-    KeySet* urls = QueryDatabaseUrlSet();
-    std::uint32_t n = 0;
-    const std::uint8_t* prefix = KeySetFind(urls, "http://site/a", 13, 0, &n);
-    ASSERT_NE(prefix, nullptr);
-    EXPECT_EQ(n, 1u);
-    const std::uint32_t offset = le::Get32(prefix);
-    const std::uint32_t length = le::Get32(prefix + 4);
-    ASSERT_EQ(length, body.size());
-    std::string text(length, '\0');
-    ASSERT_NE(IfsReadBytes(QueryDatabaseStore(), text.data(), offset, static_cast<int>(length)),
-              0u);
-    EXPECT_EQ(text, body);
+    EXPECT_TRUE(WithQueryDatabase([&](QueryDatabase& qd) {
+        std::uint32_t n = 0;
+        const std::uint8_t* prefix = KeySetFind(qd.url_set.get(), "http://site/a", 13, 0, &n);
+        ASSERT_NE(prefix, nullptr);
+        EXPECT_EQ(n, 1u);
+        const std::uint32_t offset = le::Get32(prefix);
+        const std::uint32_t length = le::Get32(prefix + 4);
+        ASSERT_EQ(length, body.size());
+        std::string text(length, '\0');
+        ASSERT_NE(IfsReadBytes(qd.ifs.get(), text.data(), offset, static_cast<int>(length)), 0u);
+        EXPECT_EQ(text, body);
+    }));
     EXPECT_EQ(QueryDatabaseUrlSize(), 10);
     EXPECT_EQ(IsUrlDeleted(1), 0);
     EXPECT_EQ(IsUrlDeleted(0), -1);

@@ -74,8 +74,10 @@ TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
         EXPECT_EQ(RerunMicroSearchWith(same, "old", QueryInput({"bird"})), kRerunSameName) << same;
     }
     ASSERT_EQ(OpenQueryDatabase("old"), 0);
-    int len = 0;
-    EXPECT_NE(KeySetGet(QueryDatabaseUrlSet(), 4, &len), nullptr);  // the old pages are all there
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        int len = 0;
+        EXPECT_NE(KeySetGet(qd.url_set.get(), 4, &len), nullptr);  // the old pages are all there
+    }));
     EXPECT_EQ(CloseQueryDatabase(), 0);
     EXPECT_FALSE(MicroSearchIsOpen());
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
@@ -192,14 +194,13 @@ TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
             EXPECT_EQ(got, c.code) << (c.old_side ? "old " : "new ") << c.omit;
         }
         EXPECT_FALSE(MicroSearchIsOpen()) << c.omit;
-        EXPECT_EQ(QueryDatabaseStream(), nullptr) << c.omit;
-        EXPECT_EQ(QueryDatabaseUrlSet(), nullptr) << c.omit;
+        EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {})) << c.omit;  // no handle held
         EXPECT_EQ(QueryDatabaseUrlSize(), 0) << c.omit;
     }
     // An old database whose page store is gone.
     ASSERT_EQ(VtdCreate("bare.vtd", z), 0);
     EXPECT_EQ(RerunMicroSearchWith("bare", "new", QueryInput({"bird"})), kRerunOldDatabase);
-    EXPECT_EQ(QueryDatabaseStream(), nullptr);
+    EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {}));
     // Nothing held the files: the complete pair re-runs and reads back.
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
     DbReader db("new.vtd");
