@@ -10,6 +10,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -139,11 +140,9 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         std::vector<std::uint32_t> row;
         std::string text;
         for (std::uint32_t n = 1; result == 0; ++n) {
-            int key_len = 0;
-            const std::uint8_t* key = KeySetGet(g_query_db.url_set.get(), n, &key_len);
-            if (key == nullptr) break;
-            const std::string url(reinterpret_cast<const char*>(key),
-                                  static_cast<std::size_t>(key_len));
+            std::string url;
+            if (!KeySetKeyText(g_query_db.url_set.get(), n, &url)) break;
+            const int key_len = static_cast<int>(url.size());
             const std::uint8_t* prefix =
                 KeySetFind(g_query_db.url_set.get(), url.data(), key_len, 0, nullptr);
             if (prefix == nullptr) continue;
@@ -266,25 +265,29 @@ int IsUrlDeleted(std::int32_t document) {
     return QueryDbUrlDeleted(&g_query_db, document);
 }
 
-std::int32_t QueryDatabaseUrlSize() {
+namespace {
+
+std::int32_t QuerySetSize(std::int32_t QueryDatabase::*size) {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.urls;
+    return g_query_db.*size;
+}
+
+}  // namespace
+
+std::int32_t QueryDatabaseUrlSize() {
+    return QuerySetSize(&QueryDatabase::urls);
 }
 std::int32_t QueryDatabaseQuerySize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.queries;
+    return QuerySetSize(&QueryDatabase::queries);
 }
 std::int32_t QueryDatabaseMethodSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.methods;
+    return QuerySetSize(&QueryDatabase::methods);
 }
 std::int32_t QueryDatabaseEngineSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.engines;
+    return QuerySetSize(&QueryDatabase::engines);
 }
 std::int32_t QueryDatabaseTermSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.terms;
+    return QuerySetSize(&QueryDatabase::terms);
 }
 bool WithQueryDatabase(const std::function<void(QueryDatabase&)>& fn) {
     std::lock_guard<std::mutex> hold(g_lock);

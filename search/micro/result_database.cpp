@@ -13,6 +13,7 @@
 #include "foundation/support/file_helpers.h"
 #include "host/byte_order.h"
 #include "search/scoring/query_lexicon.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -66,11 +67,8 @@ constexpr int kCodeNoteList = 1020;
 constexpr int kCodeSelectedEngines = 1601;
 
 void ReadLexicon(ResultDatabase* db) {
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(db->lexicon_set.get(), n, &len);
-        if (key == nullptr) break;
-        std::string w(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string w;
+    for (std::uint32_t n = 1; KeySetKeyText(db->lexicon_set.get(), n, &w); ++n) {
         while (!w.empty() && w.back() == '\0')
             w.pop_back();
         for (char& c : w)

@@ -13,6 +13,7 @@
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -148,11 +149,8 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
 // The terms of a stored term set, in record order (record n is term n).
 void ReadStoredTerms(KeySet* term_set, TermMirror* terms) {
     *terms = TermMirror{};
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(term_set, n, &len);
-        if (key == nullptr) break;
-        std::string text(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string text;
+    for (std::uint32_t n = 1; KeySetKeyText(term_set, n, &text); ++n) {
         terms->numbers.emplace(text, static_cast<std::int32_t>(n));
         terms->texts.push_back(std::move(text));
     }
@@ -467,9 +465,8 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
     if (method != nullptr) *method = SelectedMethod(input);
     *out = QueryExpressions{};
-    int length = 0;
-    if (mirror->texts.empty() && term_set != nullptr &&
-        KeySetGet(term_set, 1, &length) != nullptr) {
+    std::string first;
+    if (mirror->texts.empty() && KeySetKeyText(term_set, 1, &first)) {
         // A term set that holds terms the mirror does not know is a stored
         // database's: its terms are read, and looked up.
         ReadStoredTerms(term_set, mirror);

@@ -405,6 +405,16 @@ struct Tree {
     }
 };
 
+// The row of postfix operator w when `have` operands are there for it; null
+// for any other word, and when too few are.
+const QueryOpRow* OperatorWith(std::int32_t w, std::size_t have) {
+    const QueryOpRow* op = QueryOpOf(w);
+    if (op == nullptr || op->operands == 0 || have < static_cast<std::size_t>(op->operands)) {
+        return nullptr;
+    }
+    return op;
+}
+
 // Builds the tree of a resolved or raw postfix (-100 pairs become the negated
 // word number in a term node: word = -(w + 1000)). False when malformed.
 bool BuildTree(const std::int32_t* postfix, std::int32_t length, Tree* tree) {
@@ -423,11 +433,8 @@ bool BuildTree(const std::int32_t* postfix, std::int32_t length, Tree* tree) {
             if (n < 0) return false;
             stack.push_back(n);
         } else {
-            const QueryOpRow* op = QueryOpOf(w);
-            if (op == nullptr || op->operands == 0 ||
-                stack.size() < static_cast<std::size_t>(op->operands)) {
-                return false;
-            }
+            const QueryOpRow* op = OperatorWith(w, stack.size());
+            if (op == nullptr) return false;
             std::int32_t b = -1;
             if (op->operands == 2) {
                 b = stack.back();
@@ -688,11 +695,8 @@ int CheckQuery(const ParsedQuery* query) {
             if (w == kWordMarker) ++i;
             chain.push_back(true);
         } else {
-            const QueryOpRow* op = QueryOpOf(w);
-            if (op == nullptr || op->operands == 0 ||
-                chain.size() < static_cast<std::size_t>(op->operands)) {
-                return kQueryProximityTerms;
-            }
+            const QueryOpRow* op = OperatorWith(w, chain.size());
+            if (op == nullptr) return kQueryProximityTerms;
             const bool proximity = op->order != kNoProximity;
             if (op->operands == 2) {
                 const bool both = chain[chain.size() - 1] && chain[chain.size() - 2];
@@ -765,8 +769,8 @@ int PostfixStackDepth(const std::int32_t* expression, std::size_t words) {
         } else if (w > 0) {
             ++depth;
         } else {
-            const QueryOpRow* op = QueryOpOf(w);
-            if (op == nullptr || op->operands == 0 || depth < op->operands) return -1;
+            const QueryOpRow* op = OperatorWith(w, static_cast<std::size_t>(depth));
+            if (op == nullptr) return -1;
             depth -= op->operands - 1;
         }
         deepest = std::max(deepest, depth);

@@ -23,6 +23,7 @@
 #include "search/spec/settings.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "search/support/store_handles.h"
 
 namespace search {
@@ -112,13 +113,7 @@ bool Stage(FileReplacement* out, const char* path, std::string_view text) {
 // Replaces the user specification's engine records and names by empty ones. false when
 // they cannot be made.
 bool RenewEngineSets(UserSpec* spec) {
-    if (spec->engine_records) {
-        FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
-        spec->engine_records = nullptr;
-    }
-    if (spec->engine_names) KeySetClose(spec->engine_names, nullptr);
-    spec->engine_names = nullptr;
+    UserSpecCloseEngineSets(spec);
     spec->engine_records = RecTableCreate(spec->root, kEngineRecordSize);
     spec->engine_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
     return spec->engine_records && spec->engine_names;
@@ -215,10 +210,8 @@ int RegisterLoadedEngines(UserSpec* spec) {
     EngineRecord rec;
     const std::uint32_t count = spec->engine_records->count;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        int len = 0;
-        const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
-        if (!k || len <= 0) continue;
-        const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        const std::string name = KeySetKeyText(spec->engine_names, n);
+        if (name.empty()) continue;
         if (!EngineRecordRead(spec->engine_records, n, &rec)) return kUpdateNotRegistered;
         // An engine without a query template, or one whose template names
         // no host, cannot be asked: it stays out of the Engine List rather

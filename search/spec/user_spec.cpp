@@ -147,26 +147,31 @@ int UserSpecFree(UserSpec* spec) {
     TreeFree(&spec->engine_group_tree);
     TreeFree(&spec->filter_domain_group_tree);
     TreeFree(&spec->exclude_words_group_tree);
-    if (spec->engine_records) {
-        FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
-        spec->engine_records = nullptr;
-    }
+    UserSpecCloseEngineSets(spec);
     if (spec->user_query_strings) RecListClose(spec->user_query_strings, nullptr);
     spec->user_query_strings = nullptr;
     for (KeySet* UserSpec::*f :
-         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_names,
-          &UserSpec::engine_list, &UserSpec::filter_domain_group_names,
-          &UserSpec::filter_domain_list, &UserSpec::filter_values, &UserSpec::exclude_list,
-          &UserSpec::exclude_words_group_names, &UserSpec::weighted_terms, &UserSpec::weight_values,
-          &UserSpec::limit_values, &UserSpec::network_values, &UserSpec::network_strings,
-          &UserSpec::application_values, &UserSpec::application_strings,
-          &UserSpec::feedback_doc_numbers})
+         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_list,
+          &UserSpec::filter_domain_group_names, &UserSpec::filter_domain_list,
+          &UserSpec::filter_values, &UserSpec::exclude_list, &UserSpec::exclude_words_group_names,
+          &UserSpec::weighted_terms, &UserSpec::weight_values, &UserSpec::limit_values,
+          &UserSpec::network_values, &UserSpec::network_strings, &UserSpec::application_values,
+          &UserSpec::application_strings, &UserSpec::feedback_doc_numbers})
         CloseSet(&(spec->*f));
     if (spec->root) IfsClose(spec->root, nullptr);
     spec->root = nullptr;
     delete spec;
     return 0;
+}
+
+void UserSpecCloseEngineSets(UserSpec* spec) {
+    if (!spec) return;
+    if (spec->engine_records) {
+        FreeEngineRecordLists(spec->engine_records);
+        RecTableClose(spec->engine_records, nullptr);
+        spec->engine_records = nullptr;
+    }
+    CloseSet(&spec->engine_names);
 }
 
 UserSpec* CurrentUserSpec() {

@@ -112,6 +112,11 @@ UserSpec* UserSpecNew(IfsConfig* config);
 // specification, the current one becomes null. 0, or -1 for a null spec.
 int UserSpecFree(UserSpec* spec);
 
+// Closes the engine records, their lists emptied first
+// (FreeEngineRecordLists), and the engine names; both become null. Harmless
+// for a null spec.
+void UserSpecCloseEngineSets(UserSpec* spec);
+
 // The owner C++ callers hold: frees its specification with UserSpecFree.
 struct UserSpecDeleter {
     void operator()(UserSpec* spec) const { UserSpecFree(spec); }

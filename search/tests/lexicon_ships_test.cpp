@@ -16,6 +16,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "search/micro/micro_search.h"
+#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -46,12 +47,9 @@ TEST(ShippedLexicon, HoldsExactlyTheListedWords) {
     const KeySetOwner set(KeySetOpenAt(store.get(), 1));
     ASSERT_NE(set, nullptr);
     std::vector<std::string> held;
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(set.get(), n, &len);
-        if (key == nullptr) break;
-        held.emplace_back(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
-    }
+    std::string key;
+    for (std::uint32_t n = 1; KeySetKeyText(set.get(), n, &key); ++n)
+        held.push_back(key);
     std::vector<std::string> want = listed;
     std::sort(want.begin(), want.end());
     std::sort(held.begin(), held.end());

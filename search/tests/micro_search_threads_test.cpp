@@ -18,6 +18,7 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/page_indexer.h"
 #include "search/scoring/query_parser.h"
+#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -120,10 +121,7 @@ TEST(MicroSearchThreads, QueryHandlesStayOpenWhileAFunctionRunsOnThem) {
             // The closer is on its way; give it time to reach the lock.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_FALSE(closed.load());
-            int len = 0;
-            const std::uint8_t* key = KeySetGet(qd.url_set.get(), 1, &len);
-            ASSERT_NE(key, nullptr);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), len), "http://a/1");
+            EXPECT_EQ(KeySetKeyText(qd.url_set.get(), 1), "http://a/1");
         }));
     });
     inside.get_future().wait();
@@ -152,12 +150,10 @@ int CollectFromOld(std::vector<std::vector<std::string>>* blocks) {
         std::string text;
         bool found = false;
         WithQueryDatabase([&](QueryDatabase& qd) {
-            int len = 0;
-            const std::uint8_t* key = KeySetGet(qd.url_set.get(), n, &len);
-            if (key == nullptr) return;
-            const std::string url(reinterpret_cast<const char*>(key),
-                                  static_cast<std::size_t>(len));
-            const std::uint8_t* prefix = KeySetFind(qd.url_set.get(), url.data(), len, 0, nullptr);
+            std::string url;
+            if (!KeySetKeyText(qd.url_set.get(), n, &url)) return;
+            const std::uint8_t* prefix =
+                KeySetFind(qd.url_set.get(), url.data(), static_cast<int>(url.size()), 0, nullptr);
             text.assign(le::Get32(prefix + 4), '\0');
             IfsReadBytes(qd.ifs.get(), text.data(), le::Get32(prefix),
                          static_cast<int>(text.size()));

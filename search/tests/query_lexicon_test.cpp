@@ -11,6 +11,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -42,9 +43,7 @@ class QueryLexiconTest : public ::testing::Test {
     }
 
     std::string WordKey(std::int32_t n) {
-        int length = 0;
-        const std::uint8_t* key = KeySetGet(words_.get(), static_cast<std::uint32_t>(n), &length);
-        return key ? std::string(reinterpret_cast<const char*>(key), length) : "";
+        return KeySetKeyText(words_.get(), static_cast<std::uint32_t>(n));
     }
 
     testfs::TempDir tmp_{"query_lexicon"};
