@@ -23,12 +23,12 @@ using spectest::ListEntry;
 using spectest::ReadFile;
 using spectest::WorkDir;
 using spectest::WriteFile;
+using spectest::WriteFullFixtures;
 
 TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
 
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
@@ -230,8 +230,7 @@ TEST(UserSpecFile, DamagedFilesFailSayWhyAndLeaveTheCurrentSpecification) {
 TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     // A 1023-character query is the longest line a file holds.
@@ -271,8 +270,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
     } set;  // outlives every specification of the test
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     IfsConfig* const own = UserSpecConfig();
     ASSERT_NE(own, nullptr);
     ASSERT_NE(set.config, nullptr);
@@ -302,8 +300,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
 TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     RecList* queries = UserSpecGetUserQueryStrings(spec);
