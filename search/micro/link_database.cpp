@@ -1,5 +1,6 @@
 #include "search/micro/link_database.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "foundation/storage/array_file.h"
@@ -102,6 +103,7 @@ void CountLink(LinkDatabase* db, std::string_view link) {
     db->index.emplace(key, db->links.size());
     db->links.push_back(std::move(key));
     db->counts.push_back(1);
+    assert(db->index.size() == db->links.size() && db->counts.size() == db->links.size());
 }
 
 void CloseLinkDatabase(LinkDatabase* db) {

@@ -1,6 +1,7 @@
 #include "search/micro/page_indexer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -326,6 +327,8 @@ std::optional<int> BeginPage(ResultDatabase* db, const char* url, const char* pa
         --qr.document_count;
         return refusal;
     }
+    // A document slot below the "url" size: the cube and every row hold it.
+    assert(qr.document_count >= 1 && qr.document_count < qr.documents);
     ClearDocumentScores(&qr.cube, qr.document_count);
     start->url_len = url_len;
     start->text = std::string_view(page != nullptr ? page : "", static_cast<std::size_t>(length));

@@ -1,5 +1,7 @@
 #include "search/micro/result_database.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -199,6 +201,11 @@ int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchIn
         CloseResultDatabase(db);
         return rc;
     }
+    // Indexing relies on every handle but the optional lexicon.
+    assert(db->config && db->vtd && db->stream && db->ifs && db->url_set && db->term_set &&
+           db->scratch && db->notes && db->query);
+    assert(std::all_of(db->arrays.begin(), db->arrays.end(),
+                       [](const ArrayOwner& a) { return a != nullptr; }));
     db->open = true;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "search/scoring/postfix_evaluator.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
@@ -130,16 +131,22 @@ std::int32_t NotTermScore(const PostfixEvaluator& ev, std::int32_t t) {
     return ClampScore(n ? RoundedQuotient(s, n) : ev.default_weight);
 }
 
+// The parser's and the set-up's check count the operand pairs this stack
+// holds.
+static_assert(2 * kEvaluatorStackPairs == kValueStackWords);
+
 class ValueStack {
   public:
     explicit ValueStack(PostfixEvaluator* ev) : ev_(ev) { ev_->top = -1; }
     bool Push(std::int32_t flag, std::int32_t value) {
+        AssertWholePairs();
         if (ev_->top >= kValueStackWords - 2) return false;
         ev_->stack[static_cast<std::size_t>(++ev_->top)] = flag;
         ev_->stack[static_cast<std::size_t>(++ev_->top)] = value;
         return true;
     }
     bool Pop(std::int32_t* flag, std::int32_t* value) {
+        AssertWholePairs();
         if (ev_->top < 1) return false;
         *value = ev_->stack[static_cast<std::size_t>(ev_->top--)];
         *flag = ev_->stack[static_cast<std::size_t>(ev_->top--)];
@@ -148,6 +155,11 @@ class ValueStack {
     bool OnePair() const { return ev_->top == 1; }
 
   private:
+    // The stack holds (flag, value) pairs only, inside its words.
+    void AssertWholePairs() const {
+        assert(ev_->top >= -1 && ev_->top < kValueStackWords && (ev_->top + 1) % 2 == 0);
+    }
+
     PostfixEvaluator* ev_;
 };
 
@@ -224,6 +236,7 @@ int CheckEvaluatorExpression(std::span<const std::int32_t> expression, std::int3
         if (op == nullptr || op->scored_operands == 0 || depth < op->scored_operands) {
             return kExpressionRefused;
         }
+        assert(depth >= 1 && depth <= kEvaluatorStackPairs);
         if (op->order != kNoProximity) {
             // Its one operand is the number of its compound term.
             const std::int32_t k = stack[depth - 1];

@@ -52,6 +52,7 @@ std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::str
     if (n == 0 || n != mirror->texts.size() + 1) return 0;
     mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
     mirror->texts.push_back(text);
+    assert(mirror->numbers.size() == mirror->texts.size());
     if (termsfound != nullptr) {
         auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
         IfsArrayRow(termsfound, 0, row.data(), row.size(), n);

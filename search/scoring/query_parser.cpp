@@ -256,6 +256,7 @@ class Parser {
         return kQueryOk;
     }
     std::int32_t Pop() {
+        assert(q_->stack_top >= 0);  // every pop is guarded
         if (q_->stack_top < 0) return 0;
         return q_->stack[static_cast<std::size_t>(q_->stack_top--)];
     }

@@ -1,6 +1,7 @@
 #include "search/scoring/term_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <limits>
 
@@ -16,6 +17,7 @@ constexpr std::int64_t kMaxLinkWords = std::int64_t{1} << 26;
 constexpr int kMaxCompoundNesting = 16;
 
 std::size_t PosIndex(const TermTable& t, std::int32_t row, std::int32_t lv, std::int32_t k) {
+    assert(row >= 0 && row < t.rows && lv >= 0 && lv < t.levels && k >= 0 && k < t.depth);
     return (static_cast<std::size_t>(row) * static_cast<std::size_t>(t.levels) +
             static_cast<std::size_t>(lv)) *
                static_cast<std::size_t>(t.depth) +
@@ -79,6 +81,8 @@ bool CompoundHolds(const TermTable& t, const CompoundRecord& c, std::size_t j) {
 }
 
 int Record(TermTable* t, std::int32_t term, std::int32_t p, std::int32_t a, int nesting) {
+    // RecordOccurrence checked what it was given; compounds stay in the set.
+    assert(term >= 1 && term <= t->rows && a >= 0 && a < t->areas && p >= 1);
     const std::int32_t row = term - 1;
     const std::size_t ci = static_cast<std::size_t>(row) * static_cast<std::size_t>(t->areas) +
                            static_cast<std::size_t>(a);
