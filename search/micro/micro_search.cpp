@@ -57,28 +57,12 @@ void CopyRow(IfsArray* from, std::int64_t n, IfsArray* to, std::int64_t m) {
     WriteRowWords(to, m, words.data(), words.size());
 }
 
-// Method 4 over every stored document of the new database.
-void ScoreVsm(ResultDatabase* db) {
-    QueryRecord& qr = *db->query;
-    const std::int32_t n = qr.document_count;
-    const std::uint32_t row_words = ArrayRowWords(db->arrays[kArrCount].get());
-    if (n < 1 || row_words == 0 || qr.cube.methods < 4) return;
-    std::vector<std::int32_t> counts(static_cast<std::size_t>(n) * row_words, 0);
-    std::vector<std::uint32_t> row;
-    for (std::int32_t d = 1; d <= n; ++d) {
-        if (ReadRowWords(db->arrays[kArrCount].get(), d, &row) != 0) continue;
-        std::copy(row.begin(), row.end(),
-                  counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
-    }
-    VsmInput in;
-    in.documents = n;
-    in.row_words = static_cast<std::int32_t>(row_words);
-    in.counts = counts;
-    in.doc_counts = qr.doc_counts;
-    in.sdvsm = db->standard_deviation_vsm;
-    if (ComputeVsmScores(&qr.cube, in) != 0) return;
-    std::vector<std::int32_t> cells(static_cast<std::size_t>(qr.cube.queries));
-    for (std::int32_t d = 1; d <= n; ++d) {
+// The method 4 cells and score of every stored document, written to
+// "vsmmethod" and "finalscore".
+void WriteVsmRows(ResultDatabase* db) {
+    const QueryRecord& qr = *db->query;
+    std::vector<std::int32_t> cells(static_cast<std::size_t>(std::max(qr.cube.queries, 0)));
+    for (std::int32_t d = 1; d <= qr.document_count; ++d) {
         for (std::int32_t q = 1; q <= qr.cube.queries; ++q)
             cells[static_cast<std::size_t>(q - 1)] = CubeCell(qr.cube, d, kVsmMethod, q);
         WriteRowWords(db->arrays[kArrVsmMethod].get(), d, cells.data(), cells.size());
@@ -182,12 +166,14 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
             if (got == kIndexNoDocument || got == kIndexNoTerm || got == kIndexNoMemory) break;
         }
         if (result == 0 && last >= 0 && method == kVsmMethod &&
-            db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr) {
-            try {
-                ScoreVsm(db);
-            } catch (const std::bad_alloc&) {
-                result = kCubeNoCube;  // the counts of all documents do not fit in memory
-            }
+            db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr &&
+            db->query->cube.methods >= kVsmMethod) {
+            // Nothing to score leaves the rows as they are; counts of all
+            // documents that do not fit in memory end the re-run with 1321.
+            const int rc = ScoreAllVsm(db->query.get(), db->query->document_count,
+                                       db->arrays[kArrCount].get(), db->standard_deviation_vsm);
+            if (rc == 0) WriteVsmRows(db);
+            if (rc == kCubeNoCube) result = rc;
         }
     }
     FinishResultDatabase(db);

@@ -30,7 +30,7 @@ bool CaseIs(std::string_view text, std::size_t at, std::string_view lower) {
 }
 
 // The anchor tag from `from` (the byte behind "<a") to its '>' or the end.
-void ScanAnchor(std::string_view text, std::size_t from, AnchorFindings* anchors) {
+void ScanAnchorLink(std::string_view text, std::size_t from, AnchorFindings* anchors) {
     if (anchors == nullptr) return;
     std::size_t end = text.find('>', from);
     if (end == std::string_view::npos) end = text.size();
@@ -112,7 +112,7 @@ void Scan(std::string_view text, bool entities, OnWord&& on_word, AnchorFindings
                 continue;
             }
             if (i + 1 < n && (text[i + 1] == 'a' || text[i + 1] == 'A')) {
-                ScanAnchor(text, i + 2, anchors);
+                ScanAnchorLink(text, i + 2, anchors);
             }
             const std::size_t gt = text.find('>', i + 1);
             i = gt == std::string_view::npos ? n : gt + 1;

@@ -97,13 +97,13 @@ class Tokenizer {
             peeked_ = false;
             return peek_code_;
         }
-        return Read(out);
+        return TokenizeQuery(out);
     }
 
     // The token Next would give, without taking it.
     int Peek(const Token** out) {
         if (!peeked_) {
-            peek_code_ = Read(&peek_token_);
+            peek_code_ = TokenizeQuery(&peek_token_);
             peeked_ = true;
         }
         *out = &peek_token_;
@@ -116,7 +116,7 @@ class Tokenizer {
     }
     bool AtEnd(std::size_t i) const { return i >= text_.size(); }
 
-    int Read(Token* out) {
+    int TokenizeQuery(Token* out) {
         *out = Token{};
         while (!AtEnd(pos_) && IsSpace(At(pos_)))
             ++pos_;

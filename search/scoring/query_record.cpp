@@ -69,6 +69,31 @@ int ScoringJobSetup(QueryRecord* record, const ScoringJob& job) {
     return rc;
 }
 
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm) {
+    if (record == nullptr) return kCubeNoQueryRecord;
+    const std::uint32_t row_words = ArrayRowWords(count);
+    if (documents < 1 || row_words == 0) return kCubeNoQueryRecord;
+    if (record->cube.methods < kVsmMethod) return kCubeNoCube;
+    try {
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(documents) * row_words, 0);
+        std::vector<std::uint32_t> row;
+        for (std::int32_t d = 1; d <= documents; ++d) {
+            if (ReadRowWords(count, d, &row) != 0) continue;
+            std::copy(row.begin(), row.end(),
+                      counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
+        }
+        VsmInput in;
+        in.documents = documents;
+        in.row_words = static_cast<std::int32_t>(row_words);
+        in.counts = counts;
+        in.doc_counts = record->doc_counts;
+        in.sdvsm = sdvsm;
+        return ComputeVsmScores(&record->cube, in);
+    } catch (const std::bad_alloc&) {
+        return kCubeNoCube;
+    }
+}
+
 void QueryBeginDocument(QueryRecord* record) {
     if (record == nullptr) return;
     ++record->document_count;

@@ -13,6 +13,7 @@
 #include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_ops.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
 #include "search/tests/result_db_fixture.h"
@@ -112,6 +113,43 @@ TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     EXPECT_EQ(db.Word("vsmmethod", 1), 50);
     EXPECT_EQ(db.Word("finalscore", 2), 50);
     EXPECT_EQ(db.Word("relevance", 3), 7);
+}
+
+// Method 4 over a database's stored counts: the old search's pages hold
+// cat (term 1) in pages 1 and 3, dog (term 2) in pages 2, 3 and 4.
+TEST_F(Rerun, ScoreAllVsmScoresFromTheStoredCounts) {
+    DbReader db("old.vtd");
+    const ArrayOwner count = db.Array("count");
+    ASSERT_NE(count, nullptr);
+    QueryRecord record;
+    ScoringJob job;
+    job.documents = static_cast<std::int32_t>(z.urls);
+    job.queries = 1;
+    job.capacity = static_cast<std::int32_t>(z.terms);
+    job.singles = job.capacity;
+    job.expressions = {{1, 2, kOpOr, 0}};
+    ASSERT_EQ(ScoringJobSetup(&record, job), 0);
+    record.doc_counts.assign(static_cast<std::size_t>(job.capacity), 0);
+    record.doc_counts[0] = 2;
+    record.doc_counts[1] = 3;
+
+    EXPECT_EQ(ScoreAllVsm(nullptr, 4, count.get()), kCubeNoQueryRecord);
+    EXPECT_EQ(ScoreAllVsm(&record, 0, count.get()), kCubeNoQueryRecord);
+    EXPECT_EQ(ScoreAllVsm(&record, 4, nullptr), kCubeNoQueryRecord);
+    ASSERT_EQ(ScoreAllVsm(&record, 4, count.get()), 0);
+    // Page 3 holds both terms and scores 100; cat weighs more than dog,
+    // being in fewer pages.
+    EXPECT_EQ(CubeMethodScore(record.cube, 3, kVsmMethod), 100);
+    EXPECT_GT(CubeMethodScore(record.cube, 1, kVsmMethod),
+              CubeMethodScore(record.cube, 2, kVsmMethod));
+    EXPECT_GT(CubeMethodScore(record.cube, 2, kVsmMethod), 0);
+    EXPECT_EQ(CubeMethodScore(record.cube, 2, kVsmMethod),
+              CubeMethodScore(record.cube, 4, kVsmMethod));
+
+    QueryRecord three;
+    job.methods = 3;
+    ASSERT_EQ(ScoringJobSetup(&three, job), 0);
+    EXPECT_EQ(ScoreAllVsm(&three, 4, count.get()), kCubeNoCube);
 }
 
 // The new database held an earlier search: the rows a re-run does not
