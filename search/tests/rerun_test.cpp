@@ -21,19 +21,6 @@
 namespace search {
 namespace {
 
-// Writes one word into row n of an array of a closed database.
-void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
-    DbReader db(vtd, 0);
-    ASSERT_TRUE(db.Ok());
-    const ArrayOwner a = db.Array(name);
-    ASSERT_NE(a, nullptr) << name;
-    std::vector<std::uint32_t> row;
-    ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0);
-    row[i] = static_cast<std::uint32_t>(v);
-    std::vector<std::int32_t> words(row.begin(), row.end());
-    ASSERT_EQ(WriteRowWords(a.get(), n, words.data(), words.size()), 0);
-}
-
 class Rerun : public ::testing::Test {
   protected:
     WorkDir dir;

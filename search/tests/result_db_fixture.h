@@ -72,10 +72,30 @@ class DbReader {
         return WordsToText(row.data(), row.size());
     }
 
+    // Sets word i of row n (the reader opened with mode 0).
+    void Set(const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
+        const ArrayOwner a = Array(name);
+        ASSERT_NE(a, nullptr) << name;
+        std::vector<std::uint32_t> row;
+        ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0) << name;
+        ASSERT_LT(i, row.size()) << name;
+        row[i] = static_cast<std::uint32_t>(v);
+        std::vector<std::int32_t> words(row.begin(), row.end());
+        ASSERT_EQ(WriteRowWords(a.get(), n, words.data(), words.size()), 0) << name;
+    }
+
   private:
     ConfigOwner cfg_;
     StoreOwner store_;
     StreamOwner stream_;
 };
+
+// Writes one word into row n of an array of a closed database.
+inline void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i,
+                 std::int32_t v) {
+    DbReader db(vtd, 0);
+    ASSERT_TRUE(db.Ok()) << vtd;
+    db.Set(name, n, i, v);
+}
 
 }  // namespace search
