@@ -4,6 +4,8 @@
 #include "host/system_metrics.h"
 #include "platform/canvas/canvas_state.h"
 
+#include <mutex>
+
 using cnv::DrawState;
 using cnv::Guard;
 using cnv::Lock;
@@ -18,11 +20,23 @@ constexpr struct { int width, height; } kCaretShapes[] = {{12, 1}, {12, 8}, {1, 
 HCURSOR LoadCursorNumber(int n, HINSTANCE instance) {
     static const LPCSTR kSystem[] = {IDC_WAIT,   IDC_ARROW,    IDC_IBEAM,    IDC_SIZENS,
                                      IDC_SIZEWE, IDC_SIZENWSE, IDC_SIZENESW, IDC_CROSS};  // 2..9
-    static constexpr const char* kProgram[] = {"IDC_SplitH", "IDC_SplitHR", "IDC_SplitHL",
-                                               "IDC_SplitV", "IDC_PopupMenu"};  // 10..14
+    // The program's own cursors (10..14) and the shapes they show.
+    static const struct {
+        const char* name;
+        LPCSTR shape;
+    } kProgram[] = {{"IDC_SplitH", IDC_SIZEWE},
+                    {"IDC_SplitHR", IDC_SIZEWE},
+                    {"IDC_SplitHL", IDC_SIZEWE},
+                    {"IDC_SplitV", IDC_SIZENS},
+                    {"IDC_PopupMenu", IDC_ARROW}};
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        for (const auto& c : kProgram)
+            host::RegisterCursorResource(c.name, c.shape);
+    });
     HCURSOR cursor = 0;
     if (n >= 2 && n <= 9) cursor = LoadCursor(0, kSystem[n - 2]);
-    if (n >= 10 && n <= 14) cursor = LoadCursor(instance, kProgram[n - 10]);
+    if (n >= 10 && n <= 14) cursor = LoadCursor(instance, kProgram[n - 10].name);
     return cursor != 0 ? cursor : LoadCursor(0, IDC_ARROW);
 }
 
