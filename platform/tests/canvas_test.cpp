@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "host/sync.h"
 #include "host/system_metrics.h"
 #include "host/window_layout.h"
+#include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
 
 namespace {
@@ -31,17 +33,10 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::Built
 bool g_refuse_create = false;
 
 // The windows' procedure: a paint only validates, so that what the canvas
-// drew stays.
+// drew stays; a creation is refused when a test asks.
 LRESULT TestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE && g_refuse_create) return -1;
-    if (msg == WM_ERASEBKGND) return 1;
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProc(hwnd, msg, wParam, lParam);
+    return cnvtest::ValidatingProc(hwnd, msg, wParam, lParam);
 }
 
 // Pixels by letter, as the pictures below are written.
@@ -84,32 +79,13 @@ std::string Rows(std::initializer_list<const char*> rows) {
 class CanvasTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CnvResetForTest();
         g_refuse_create = false;
-        WNDCLASS wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = TestProc;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = kCnvWindowClass;
-        ASSERT_NE(RegisterClass(&wc), 0);
-        main_ = CreateWindow(kCnvWindowClass, "Pelinar", WS_POPUP, 0, 0, 0, 0, 0, 0, 0, nullptr);
-        ASSERT_NE(main_, 0u);
-        CnvSetMainWindow(main_);
-        CnvSystemColours();
-        Drain();
+        windows_ = std::make_unique<cnvtest::CanvasWindows>(TestProc);
+        main_ = windows_->main();
         TakeShownMessageBoxes();
     }
-    void TearDown() override {
-        CnvResetForTest();
-        UnregisterClass(kCnvWindowClass, 0);
-        Drain();
-    }
-    // Takes every waiting message (the quit among them) and dispatches it.
-    static void Drain() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-    }
+    void TearDown() override { windows_.reset(); }
+    static void Drain() { cnvtest::Drain(); }
     static bool QuitPosted() {
         MSG msg;
         return PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
@@ -121,11 +97,7 @@ class CanvasTest : public ::testing::Test {
         Drain();
         return slot;
     }
-    static host::Picture PictureOf(int slot) {
-        host::Picture p;
-        EXPECT_TRUE(host::WindowPicture(CnvWindowOf(slot), &p));
-        return p;
-    }
+    static host::Picture PictureOf(int slot) { return cnvtest::PictureOf(slot); }
     // What a fresh window of width x height shows after `draw` drew on its
     // white client area.
     static host::Picture Drawn(int width, int height, const std::function<void()>& draw) {
@@ -146,6 +118,7 @@ class CanvasTest : public ::testing::Test {
         EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONSTOP);
     }
 
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
     HWND main_ = 0;
 };
 
