@@ -59,9 +59,9 @@ void CnvSetMainWindow(HWND hwnd);
 // no parent; else the parent slot's window is its parent (or owner); 4 a
 // tool window owned by the parent slot's window (without the minimise and
 // maximise boxes of 32). Shown activated for 32 and 16, else without
-// activation. The parent slot must be open. Result: the slot, or -1 (no
-// window; a slot whose window cannot be made stays free). A callers' result
-// below 1 is failure.
+// activation. The parent slot must be open. Result: the slot (never 0, the
+// main window's), or -1 (no window; a slot whose window cannot be made
+// stays free).
 int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags);
 // Destroys the window and frees its slot. A negative slot: the active screen
 // slot when it holds an open window, else slot 0.
@@ -304,7 +304,8 @@ void CnvSetCursor(int n);
 int CnvCursorNumber();
 // A box with one OK button owned by the current window, with the icon of
 // severity 0 information, 1 exclamation, any other a stop sign; the box's
-// answer. (caption, text, severity), as every caller passes them.
+// answer. The caption comes first, then the text: a caller with a message
+// and an argument formats both into the text.
 int CnvMessageBox(const char* caption, const char* text, int severity);
 void CnvBeep();
 // Loads colour numbers 18..43 from the system colours.
