@@ -142,8 +142,9 @@ void CnvCloseWindow(int slot) {
     if (slot < 0) slot = WindowOf(State().draw.active_screen) != 0 ? State().draw.active_screen : 0;
     const HWND hwnd = WindowOf(slot);
     if (hwnd == 0) return;
+    // Only the window's own thread can destroy it: the slot stays while the
+    // window does.
     DestroyWindow(hwnd);
-    State().windows[slot] = 0;
     cnv::ForgetDeadWindows();
 }
 

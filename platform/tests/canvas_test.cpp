@@ -16,10 +16,12 @@
 
 #include "host/caret.h"
 #include "host/focus.h"
+#include "host/gdi_objects.h"
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/paint.h"
 #include "host/png_image.h"
+#include "host/regions.h"
 #include "host/sync.h"
 #include "host/system_metrics.h"
 #include "host/window_layout.h"
@@ -428,6 +430,22 @@ TEST_F(CanvasTest, FontsByFaceAndTheirMetricsOnTheBuiltInFont) {
     EXPECT_EQ(CnvTextWidth("ab", 2), 16) << "the bracket's end gave the context its font back";
     CnvEndDraw();
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
+}
+
+TEST_F(CanvasTest, AFontThatCannotBeMadeIsFatal) {
+    const int slot = Open(10, 10);
+    CnvBeginDraw(slot);
+    // Drawing objects until the host's table is full.
+    std::vector<HRGN> regions;
+    for (HRGN r; (r = CreateRectRgn(0, 0, 1, 1)) != 0;)
+        regions.push_back(r);
+    CnvSelectFont(4, 32, 5, 0);
+    for (HRGN r : regions)
+        DeleteObject(r);
+    ExpectBox("Unable to create font");
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_EQ(CnvTextWidth("a", 1), 8) << "the font stays as it was";
+    CnvEndDraw();
 }
 
 // ---- Palette, pens, fills, pixels, clipping -----------------------------------

@@ -112,4 +112,16 @@ TEST(CanvasThreads, AFatalFailureOnAnAnimationThreadQuitsTheInterfaceThread) {
     EXPECT_EQ(CnvDrawNesting(), 0);
 }
 
+TEST(CanvasThreads, AWindowClosedFromAnotherThreadKeepsItsSlot) {
+    cnvtest::CanvasWindows windows;
+    const int slot = CnvOpenWindow(0, 0, 8, 4, 0, 0);
+    const HWND hwnd = CnvWindowOf(slot);
+    std::thread other([&] { CnvCloseWindow(slot); });  // not the window's thread
+    other.join();
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(CnvWindowOf(slot), hwnd) << "the slot stays while its window does";
+    CnvCloseWindow(slot);
+    EXPECT_EQ(CnvWindowOf(slot), 0u);
+}
+
 }  // namespace
