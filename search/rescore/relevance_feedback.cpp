@@ -177,6 +177,24 @@ int Feedback(const ScoringSettings& settings, FeedbackJob* job) {
 
 }  // namespace
 
+int MarkRelevantDocuments(const std::string& vtd, std::span<const std::int32_t> numbers) {
+    return RunStoredJob<StoredJob>(-1, [&](StoredJob* job) {
+        if (job->db.Open(vtd, {-1, -1, -1}) != 0) return -1;
+        const ResultArrayDef def{"reldocnums", -1, -1};
+        job->arrays.resize(1);
+        ArrayOwner* out = &job->arrays[0];
+        if (job->db.OpenArrays({&def, 1}, {&out, 1}) != 0) return -1;
+        std::vector<std::int32_t> marks;
+        if (ReadWholeArray(job->Array(0), &marks) != 0) return -1;
+        const std::uint32_t row_words = ArrayRowWords(job->Array(0));
+        if ((numbers.size() + 1) * row_words > marks.size()) return -2;
+        std::fill(marks.begin(), marks.end(), 0);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            marks[i * row_words] = numbers[i];
+        return WriteWholeArray(job->Array(0), marks) == 0 ? 0 : -1;
+    });
+}
+
 int RunRelevanceFeedbackWith(const ScoringSettings& settings) {
     return RunStoredJob<FeedbackJob>(kFeedbackNoJob,
                                      [&](FeedbackJob* job) { return Feedback(settings, job); });

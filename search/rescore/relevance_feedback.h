@@ -44,6 +44,12 @@ enum FeedbackCode : int {
 // Most marks read from "reldocnums".
 inline constexpr std::size_t kMaxMarkedDocuments = 32;
 
+// Writes numbers as the marks of vtd's "reldocnums", ended by 0 (the rows
+// after them 0): 0, -1 when the database or its "reldocnums" cannot be
+// opened or written, or -2 when the array has no room for the numbers and
+// their end.
+int MarkRelevantDocuments(const std::string& vtd, std::span<const std::int32_t> numbers);
+
 // Relevance feedback on the database the current user specification's
 // DatabaseName names, with its settings. 0 or a code.
 int RunRelevanceFeedback();

@@ -237,8 +237,7 @@ TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
 // caller's current user specification is current again afterwards, whether
 // the re-run succeeded or not, so the next settings read still finds it.
 TEST_F(Rerun, TheCallersUserSpecificationStaysCurrent) {
-    std::ofstream("engine2.une") << "[Alpha]\nEngineName=Alpha\nAction=http://alpha.test/?q=\n"
-                                    "MethodType=0\n";
+    WriteEngineFile();
     UserSpec* job = UserSpecNew(nullptr);
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(RecListInsert(job->user_query_strings, "bird", 4, nullptr), 0);
