@@ -116,18 +116,20 @@ void BM_Rescore(benchmark::State& state) {
                       Word(6) + " near " + Word(7)});
     s.search.query.method_selection = static_cast<std::int32_t>(state.range(0));
     s.multiple_methods = static_cast<std::int32_t>(state.range(1));
+    double seconds = 0;
     for (auto _ : state) {
-        if (search::RescoreResultDatabaseWith(s) != 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = search::RescoreResultDatabaseWith(s);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rc != 0) {
             state.SkipWithError("re-scoring failed");
             return;
         }
     }
-    const double rate = static_cast<double>(state.iterations()) * db.documents;
-    state.counters["docs_per_second"] = benchmark::Counter(rate, benchmark::Counter::kIsRate);
+    const double rate = static_cast<double>(state.iterations()) * db.documents / seconds;
+    state.counters["docs_per_second"] = rate;
     state.counters["indexed_docs_per_second"] = db.index_rate;
-    // The ratio needs the elapsed time, which only the rate counter divides
-    // by: it is reported as re-scoring's rate per indexed document per second.
-    state.counters["ratio"] = benchmark::Counter(rate / db.index_rate, benchmark::Counter::kIsRate);
+    state.counters["ratio"] = rate / db.index_rate;
 }
 BENCHMARK(BM_Rescore)
     ->ArgNames({"selection", "multiple"})
@@ -135,7 +137,6 @@ BENCHMARK(BM_Rescore)
     ->Args({3, 1})
     ->Args({4, 0})
     ->Args({5, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -161,10 +161,14 @@ int WriteMethodRow(RescoreJob* job, std::int32_t d, std::int32_t m) {
                                                                                               : -1;
 }
 
-// Methods 1, 2, 3, 5: each document from its "count" row.
-int MethodPass(RescoreJob* job, std::int32_t m) {
+// Methods 1, 2, 3, 5: each document from its "count" row, read once for
+// all of them.
+int MethodPass(RescoreJob* job, const std::vector<std::int32_t>& methods) {
     ScoreCube& cube = job->record.cube;
-    if (m > cube.methods) return kCubeNoCube;
+    for (std::int32_t m : methods) {
+        if (m > cube.methods) return kCubeNoCube;
+    }
+    if (methods.empty()) return 0;
     std::vector<std::uint32_t> row;
     std::vector<std::int32_t>& counts = cube.document_table.counts;
     for (std::int32_t d = 1; d <= job->documents; ++d) {
@@ -172,8 +176,10 @@ int MethodPass(RescoreJob* job, std::int32_t m) {
         if (ReadRowWords(job->Array(kJobCount), d, &row) != 0) return -1;
         std::fill(counts.begin(), counts.end(), 0);
         std::copy_n(row.begin(), std::min(row.size(), counts.size()), counts.begin());
-        ScoreDocumentMethod(&cube, d, m);
-        if (WriteMethodRow(job, d, m) != 0) return -1;
+        for (std::int32_t m : methods) {
+            ScoreDocumentMethod(&cube, d, m);
+            if (WriteMethodRow(job, d, m) != 0) return -1;
+        }
     }
     return 0;
 }
@@ -209,10 +215,14 @@ int ScorePasses(const ScoringSettings& settings, RescoreJob* job, std::int32_t m
     if (method == kVsmMethod && settings.multiple_methods != 1) {
         rc = VectorSpacePass(settings, job);
     } else if (settings.multiple_methods == 1) {
-        for (std::int32_t m = 1; m <= method && rc == 0; ++m)
-            rc = m == kVsmMethod ? VectorSpacePass(settings, job) : MethodPass(job, m);
+        std::vector<std::int32_t> methods;
+        for (std::int32_t m = 1; m <= method; ++m) {
+            if (m != kVsmMethod) methods.push_back(m);
+        }
+        rc = MethodPass(job, methods);
+        if (rc == 0 && method >= kVsmMethod) rc = VectorSpacePass(settings, job);
     } else {
-        rc = MethodPass(job, method);
+        rc = MethodPass(job, {method});
     }
     if (rc != 0) return rc;
     if (settings.weight_source != 1) {
