@@ -1,5 +1,6 @@
 // Re-scores a finished result database of 10,000 documents (set
-// RESCORE_BENCH_DOCUMENTS for another size) and reports documents per second
+// RESCORE_BENCH_DOCUMENTS for another size; PEL_BENCH_SMOKE runs 100, to
+// check the program rather than time it) and reports documents per second
 // beside the rate at which the micro search indexed and scored the same
 // pages when it built the database; "ratio" is re-scoring's rate over
 // indexing's. Pages hold 150 words drawn with a skewed spread from 1,000.
@@ -25,9 +26,10 @@ constexpr int kVocabulary = 1000;
 constexpr int kPageWords = 150;
 
 std::int32_t Documents() {
+    const std::int32_t standard = std::getenv("PEL_BENCH_SMOKE") != nullptr ? 100 : 10000;
     const char* v = std::getenv("RESCORE_BENCH_DOCUMENTS");
-    const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 10000;
-    return static_cast<std::int32_t>(n >= 1 && n <= 1000000 ? n : 10000);
+    const long n = v != nullptr ? std::strtol(v, nullptr, 10) : standard;
+    return static_cast<std::int32_t>(n >= 1 && n <= 1000000 ? n : standard);
 }
 
 std::string Word(int i) {
