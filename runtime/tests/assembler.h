@@ -365,15 +365,32 @@ class Code {
     }
     // a cell of the symbol table (kinds 1, 2, 3, 8, 9);
     std::uint32_t Cell(std::int32_t kind, std::int32_t index) { return Words({kind, index}); }
-    // a variable: its symbol, the element offset, then one subscript term a
-    // dimension of the odometer.
+    // a variable: its symbol, the element offset, one subscript term a
+    // dimension of the odometer, extra pairs, and the closing 0;
     std::uint32_t Variable(std::uint32_t symbol, std::int32_t offset,
-                           std::initializer_list<std::int32_t> subscripts = {}) {
+                           std::initializer_list<std::int32_t> subscripts = {},
+                           std::initializer_list<std::int32_t> pairs = {}) {
         const std::uint32_t at = Words({static_cast<std::int32_t>(symbol), offset});
         for (std::int32_t w : subscripts)
             Word(w);
+        for (std::int32_t w : pairs)
+            Word(w);
+        Word(0);
         return at;
     }
+    // an element descriptor (kind 4) with its terms;
+    std::uint32_t Descriptor(std::int32_t type, std::int32_t base, std::int32_t limit,
+                             std::initializer_list<std::int32_t> subscripts = {}) {
+        const std::uint32_t at = Words({4, type, base, limit});
+        for (std::int32_t w : subscripts)
+            Word(w);
+        Word(0);
+        return at;
+    }
+    // an odometer dimension's element number (kind 6) or a field of the
+    // current record (kind 7).
+    std::uint32_t Dimension(std::int32_t d) { return Words({6, d}); }
+    std::uint32_t Field(std::int32_t w) { return Words({7, w}); }
 };
 
 // ---- Operand stacks -------------------------------------------------------
