@@ -96,10 +96,10 @@ double RtTextToReal(const char* text, int length) {
     while (i < length && IsCharBlank(text[i]))
         ++i;
     rt.decimals_state = 0;
-    double mantissa = 0.0;
-    int used = 0;       // significant digits in the mantissa
-    int dropped = 0;    // integer digits beyond those, each a factor of ten
-    int frac_used = 0;  // digits after the point in the mantissa
+    std::uint64_t mantissa = 0;  // exact: at most 19 digits
+    int used = 0;                // significant digits in the mantissa
+    int dropped = 0;             // integer digits beyond those, each a factor of ten
+    int frac_used = 0;           // digits after the point in the mantissa
     bool minus = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
     bool point = false;
@@ -108,8 +108,8 @@ double RtTextToReal(const char* text, int length) {
         const char c = text[i];
         if (IsCharDigit(c)) {
             if (used < kMantissaDigits) {
-                mantissa = mantissa * 10.0 + CharValue(c);
-                if (mantissa != 0.0) ++used;
+                mantissa = mantissa * 10 + CharValue(c);
+                if (mantissa != 0) ++used;
                 if (point) ++frac_used;
             } else if (!point) {
                 ++dropped;
@@ -143,8 +143,8 @@ double RtTextToReal(const char* text, int length) {
     }
     rt.decimals_state = point ? 1 + after_point : has_exponent ? 1 : 0;
     rt.io_status = i < length ? i + 1 : 0;
-    double v = mantissa;
-    if (v == 0.0) return minus ? -0.0 : 0.0;
+    double v = static_cast<double>(mantissa);
+    if (mantissa == 0) return minus ? -0.0 : 0.0;
     // A negative shift divides by an exact power of ten (one step for the
     // exponent, one for the decimals): the result is then the double nearest
     // the text whenever its digits fit a double.

@@ -132,12 +132,14 @@ void AppendMoney(std::int32_t cents) {
 }
 
 // A real: with `kind` decimals; 10 and above (or -3) exponent form with the
-// sign character in a positive width; -1 no decimals and no commas.
+// sign character in a positive width, its mantissa as long as the width
+// has room for; -1 no decimals and no commas.
 void AppendReal(double value, int width, int kind, int digits) {
     AppendNumber(value, [&](NumberFormat& f) {
         f.width = 0;
         f.digits = digits;
         if (kind >= 10 || kind == -3) {
+            f.width = width;
             f.decimals = 0;
             f.flags |= fmtf::kExponent;
             if (width > 0) f.flags |= fmtf::kSign;
