@@ -48,6 +48,8 @@ void Write(std::uint32_t at, const Field& f) {
     Runtime& rt = Rt();
     const int before = rt.line_length;
     const int lines = rt.out.line_count;
+    char saved[kLineBytes + 1];
+    std::memcpy(saved, rt.line, static_cast<std::size_t>(before));
     if (f.column > 0) {
         const int c = std::min(f.column - 1, kLineBytes);
         if (rt.line_length < c)
@@ -64,6 +66,9 @@ void Write(std::uint32_t at, const Field& f) {
     else
         OutFormatTyped(type, f.width, f.decimals);
     if (rt.line_length < before && rt.out.line_count == lines) {
+        // What the value did not cover stays as it was.
+        std::memcpy(rt.line + rt.line_length, saved + rt.line_length,
+                    static_cast<std::size_t>(before - rt.line_length));
         rt.line_length = before;
         rt.line[before] = 0;
     }

@@ -139,10 +139,11 @@ int OpndDescribe(std::int32_t reference);
 //   0       the statement code
 //   1       the procedure's symbol; with flag 1 a variable whose value is
 //           its PackedName
-//   2 ..    options: -1 and a counted text (skipped); any other negative
-//           word and an operand (fetched: the call's option value)
-//   then    the argument count n; n operands (negative n: no arguments, -n
-//           the statement to go on at after the return)
+//   2 ..    options: -1 and a counted text (skipped); any other word of
+//           -2 to -19 and an operand (fetched: the call's option value)
+//   then    the argument count n; n operands, each with one subscript word
+//           a dimension of its parameter (n of -20 or below: no
+//           arguments, -n the statement to go on at after the return)
 //
 // Each argument is copied into the callee's parameter of its place (its
 // parameter chain: word 4, then word 0 of each parameter), element by

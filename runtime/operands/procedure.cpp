@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kProcedureKind = 5;
 constexpr std::int32_t kTextOption = -1;
+// Option words run from -1 to -19; a word below is a negative argument count
+// (the negation of a statement index, and statements lie above the 20
+// reserved code words).
+constexpr std::int32_t kLowestOption = -20;
 constexpr int kProcSavedRecord = 3;
 constexpr int kProcSavedCaller = 5;
 constexpr int kProcReturn = 6;
@@ -29,12 +33,15 @@ struct Call {
     std::uint32_t end = 0;                 // index after the last argument
 };
 
-// Steps over the call at `at` (fetching option operands when asked).
-bool ReadCall(std::uint32_t at, bool fetch_options, Call* call) {
+// Steps over the call at `at` (fetching option operands when asked). Each
+// argument's subscript words are one a dimension of its parameter.
+bool ReadCall(std::uint32_t at, bool fetch_options, const std::vector<std::uint32_t>& parameters,
+              Call* call) {
     Runtime& rt = Rt();
     call->target_word = at + 1;
     std::uint32_t p = at + 2;
-    for (std::int32_t w = CodeWord(p); rt.error == 0 && w < 0; w = CodeWord(p)) {
+    for (std::int32_t w = CodeWord(p); rt.error == 0 && w < 0 && w > kLowestOption;
+         w = CodeWord(p)) {
         if (w == kTextOption) {
             const std::int32_t n = CodeWord(p + 1);
             if (n < 0) {
@@ -50,10 +57,14 @@ bool ReadCall(std::uint32_t at, bool fetch_options, Call* call) {
         }
     }
     call->count = CodeWord(p++);
+    const Odometer saved = rt.odometer;
     for (std::int32_t i = 0; rt.error == 0 && i < call->count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        rt.odometer.dims = k < parameters.size() ? std::max(VarDims(parameters[k]), 0) : 0;
         call->arguments.push_back(p);
         p = OpndSkip(p);
     }
+    rt.odometer = saved;
     call->end = p;
     return rt.error == 0;
 }
@@ -129,10 +140,10 @@ void OpndResolveTarget(int flag) {
         RtSetError(kErrNoData);
         return;
     }
-    Call call;
-    if (!ReadCall(at, true, &call)) return;
     const auto procedure = static_cast<std::uint32_t>(callee);
     const std::vector<std::uint32_t> parameters = Parameters(procedure);
+    Call call;
+    if (!ReadCall(at, true, parameters, &call)) return;
     const std::size_t n = std::min(call.arguments.size(), parameters.size());
     for (std::size_t i = 0; i < n && rt.error == 0; ++i)
         CopyElements(parameters[i], call.arguments[i], true);
@@ -157,13 +168,13 @@ void RtReturnFromProcedure() {
     rt.current_record = SymWord(procedure, kProcSavedRecord);
     rt.current_procedure = static_cast<std::uint32_t>(SymWord(procedure, kProcSavedCaller));
     if (rt.error != 0 || call_at <= 0) return;
+    const std::vector<std::uint32_t> parameters = Parameters(procedure);
     Call call;
-    if (!ReadCall(static_cast<std::uint32_t>(call_at), false, &call)) return;
+    if (!ReadCall(static_cast<std::uint32_t>(call_at), false, parameters, &call)) return;
     if (call.count < 0) {
         rt.statement_pointer = -call.count - 1;
         return;
     }
-    const std::vector<std::uint32_t> parameters = Parameters(procedure);
     const std::size_t n = std::min(call.arguments.size(), parameters.size());
     for (std::size_t i = 0; i < n && rt.error == 0; ++i)
         CopyElements(parameters[i], call.arguments[i], false);
