@@ -435,7 +435,7 @@ const char* ErrSubstitute(const char* text) {
 const char* ErrComposeUser(int user_number, const char* first_text) {
     std::string out = first_text ? first_text : "";
     const Record* user = user_number != 0 ? Lookup(kUser, user_number) : nullptr;
-    const Record* solution = user ? Lookup(kSolution, user->a) : nullptr;
+    const Record* solution = user && user->a > 0 ? Lookup(kSolution, user->a) : nullptr;
     if (!out.empty()) out += ' ';
     out += user ? ErrSubstitute(user->text.c_str()) : "A user error in error system has occurred.";
     out += ' ';
