@@ -588,8 +588,13 @@ void* AdbObjectOpen(std::uint32_t id, int kind, IfsStore* store) {
         object = KeySetOpen(store, id);
     else if (kind == kAdbPageStream)
         object = PageStreamOpen(store, id);
-    else
-        object = RecTableOpen(store, id);
+    else if (RecTable* t = RecTableOpen(store, id)) {
+        // A table of the other record size is not the object asked for.
+        if (t->rec_size == static_cast<std::uint32_t>(kind <= 3 ? 8 : 4))
+            object = t;
+        else
+            RecTableClose(t, nullptr);
+    }
     if (object) Enter(h, kind, id, store, object);
     return object;
 }
