@@ -97,7 +97,7 @@ void CopyElements(std::uint32_t parameter, std::uint32_t argument, bool into_par
         o.dim[d].set = set > 0 ? -SetElements(static_cast<std::uint32_t>(set)) : set;
     }
     if (words > 0) {
-        OperandRef from_ref, to_ref;
+        OperandRef to_ref;
         OpndStepSubscripts();
         const bool any = o.dims == 0 || o.state != 0;
         for (bool more = any; more && rt.error == 0;) {
