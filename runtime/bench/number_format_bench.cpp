@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bench/bench_clock.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/output/number_format.h"
@@ -90,22 +91,6 @@ std::map<std::string, std::map<std::string, Rate>>& Rates() {
     static std::map<std::string, std::map<std::string, Rate>> rates;
     return rates;
 }
-
-struct Span {
-    double wall;
-    double cpu;
-};
-class Stopwatch {
-  public:
-    Span Stop() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
-    }
-
-  private:
-    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
-    std::clock_t cpu_ = std::clock();
-};
 
 // Runs `body` once per iteration: it gives the span it timed and how many
 // results differed from the runtime's.

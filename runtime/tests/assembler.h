@@ -75,6 +75,18 @@ inline std::int32_t Name(std::string_view text) {
     return static_cast<std::int32_t>(NameToSymbol(text.data(), static_cast<int>(text.size())));
 }
 
+// The bits of a single-precision value as a word, and back.
+inline std::int32_t Bits(float f) {
+    std::int32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+inline float Single(std::int32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
 // Text as counted words: the bytes four to a word, the last padded with 0.
 inline std::vector<std::int32_t> TextWords(std::string_view text) {
     std::vector<std::int32_t> words(text.empty() ? 0 : (text.size() - 1) / 4 + 1, 0);
@@ -102,6 +114,15 @@ struct VarSpec {
     std::int32_t number = 0;              // or the object's number
     bool in_place = false;                // link word 2 = 0: paged in place
 };
+
+// The members of a set's member list, in order.
+inline std::vector<std::int32_t> Members(std::uint32_t set) {
+    const auto list = static_cast<std::uint32_t>(SetMemberList(set));
+    std::vector<std::int32_t> out;
+    for (int i = 1; i <= SymWord(list, 0); ++i)
+        out.push_back(SymWord(list, i));
+    return out;
+}
 
 // Lays SymbolRecords out at the top of the current symbol table: [number]
 // [name] [record], then the records it points at.

@@ -61,13 +61,7 @@ class VsdTest : public ::testing::Test {
         for (std::size_t i = 0; i < members.size(); ++i)
             SetSymWord(list, static_cast<int>(i) + 1, members[i]);
     }
-    std::vector<std::int32_t> Members() {
-        const auto list = static_cast<std::uint32_t>(SetMemberList(set_));
-        std::vector<std::int32_t> out;
-        for (int i = 1; i <= SymWord(list, 0); ++i)
-            out.push_back(SymWord(list, i));
-        return out;
-    }
+    std::vector<std::int32_t> Members() { return rtasm::Members(set_); }
     std::int32_t S(std::uint32_t s) { return static_cast<std::int32_t>(s); }
     // Runs an operation; checks the words it consumed.
     void Run(std::uint32_t op, std::initializer_list<rtasm::Operand> operands) {

@@ -153,13 +153,7 @@ class SetTest : public ::testing::Test {
         set_ = syms_.Set("S", 5);
         SetSymWord(static_cast<std::uint32_t>(SetMemberList(set_)), 0, 0);  // empty list
     }
-    std::vector<std::int32_t> Members() {
-        const auto list = static_cast<std::uint32_t>(SetMemberList(set_));
-        std::vector<std::int32_t> out;
-        for (int i = 1; i <= SymWord(list, 0); ++i)
-            out.push_back(SymWord(list, i));
-        return out;
-    }
+    std::vector<std::int32_t> Members() { return rtasm::Members(set_); }
     // A value variable of the set: singles in the value area.
     void Values(std::vector<float> values) {
         const std::uint32_t at = rt_->values.used;

@@ -37,13 +37,7 @@ class LoopTest : public ::testing::Test {
         return static_cast<std::int32_t>(at);
     }
 
-    std::vector<std::int32_t> Members() {
-        const auto list = static_cast<std::uint32_t>(SetMemberList(set_));
-        std::vector<std::int32_t> out;
-        for (int i = 1; i <= SymWord(list, 0); ++i)
-            out.push_back(SymWord(list, i));
-        return out;
-    }
+    std::vector<std::int32_t> Members() { return rtasm::Members(set_); }
 
     // Runs RtLoopStep at `at` as the dispatcher would, and gives where the
     // dispatcher goes next.

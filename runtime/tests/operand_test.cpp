@@ -17,14 +17,10 @@
 
 namespace {
 
+using rtasm::Bits;
+
 using rtasm::Code;
 using rtasm::Symbols;
-
-std::int32_t Bits(float f) {
-    std::int32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
 
 class OperandTest : public ::testing::Test {
   protected:

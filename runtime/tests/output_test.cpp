@@ -16,6 +16,8 @@
 
 namespace {
 
+using rtasm::Bits;
+
 class OutputTest : public ::testing::Test {
   protected:
     OutputTest() {
@@ -247,12 +249,6 @@ TEST_F(OutputTest, FlushClearsTheWindow) {
     rt_->out.window_output = false;
     OutFlush(false);
     EXPECT_EQ(rtdbl::g.opens, 1);
-}
-
-std::int32_t Bits(float f) {
-    std::int32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
 }
 
 TEST_F(OutputTest, FieldValues) {

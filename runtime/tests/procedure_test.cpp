@@ -12,19 +12,11 @@
 
 namespace {
 
+using rtasm::Bits;
+using rtasm::Single;
+
 using rtasm::Code;
 using rtasm::Symbols;
-
-std::int32_t Bits(float f) {
-    std::int32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
-float Single(std::int32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
 
 class ProcedureTest : public ::testing::Test {
   protected:
