@@ -441,6 +441,23 @@ int AdbOpen(int n, const char* name, int mode) {
             return streams[i].failure;
         }
     }
+    // The chains of sets (table 0) and variables (table 1) end in whole
+    // records of their streams.
+    const struct {
+        int table;
+        PageStream* stream;
+        int words;
+        int failure;
+    } chains[] = {{0, h->sets, kAdbSetEntryWords, kAdbNoSetStream},
+                  {1, h->variables, kAdbVariableWords, kAdbNoVariableStream}};
+    for (const auto& c : chains) {
+        for (std::uint32_t at : {h->first[c.table], h->last[c.table]}) {
+            if (at != 0 && !InStream(c.stream, at, c.words)) {
+                CloseHandle(h.get());
+                return c.failure;
+            }
+        }
+    }
     Install(n, std::move(h));
     return kAdbOk;
 }

@@ -157,8 +157,9 @@ AdbHandle* AdbCurrent();
 int AdbCreate(int n, const char* name);
 // Opens them (the data file with `mode`, 4 read-only; the symbol file for
 // writing), loads the table slots and opens the three streams; results 4 to
-// 6 when a stream does not open (or names another's entry), the database
-// then closed again.
+// 6 when a stream does not open (or names another's entry), or when the
+// chain of variables (4) or of sets (5) ends outside its stream; the
+// database is then closed again.
 int AdbOpen(int n, const char* name, int mode);
 // Closes the current database: cached objects, streams, stores, configs.
 // 0, or -1 when a store reported a failure as it closed.

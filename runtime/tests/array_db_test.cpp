@@ -293,13 +293,20 @@ TEST_F(ArrayDbTest, DamagedFilesAreRefused) {
         PatchHeader(c.word, words[c.word - adbh::kVariableStream]);
     }
     ASSERT_EQ(AdbOpen(1, path_.c_str(), 0), kAdbOk);
+    const std::uint32_t last = AdbCurrent()->last[1];
     AdbClose();
-    // Table words that point past their stream, or a name table that is not one.
+    // Chains that end outside their streams.
     PatchHeader(adbh::kTableBase + 3 + 2, 0x7FFFFFF0u);
+    EXPECT_EQ(AdbOpen(1, path_.c_str(), 0), kAdbNoVariableStream);
+    PatchHeader(adbh::kTableBase + 3 + 2, last);
+    PatchHeader(adbh::kTableBase + 1, 5000);
+    EXPECT_EQ(AdbOpen(1, path_.c_str(), 0), kAdbNoSetStream);
+    PatchHeader(adbh::kTableBase + 1, 0);
+    // A name table that is not one.
     PatchHeader(adbh::kTableBase + 3, 2);
     ASSERT_EQ(AdbOpen(1, path_.c_str(), 0), kAdbOk);
-    EXPECT_EQ(AdbDefineVariable(nullptr, nullptr, 0, nullptr), 0u);
     EXPECT_EQ(AdbLookupName("v", 1, 1), 0u);
+    EXPECT_EQ(AdbDefineVariable("w", nullptr, 0, nullptr), 0u);
     IfsStore* data = AdbCurrent()->data;
     std::uint32_t w;
     EXPECT_EQ(AdbListRead(data, 1, 1, &w, 1), 1) << "page 1 is no list";

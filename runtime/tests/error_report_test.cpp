@@ -129,6 +129,14 @@ TEST_F(ReportTest, FileErrorWithDetailAndLineText) {
     EXPECT_EQ(rt_->io_status, 23);
 }
 
+TEST_F(ReportTest, RunErrorWithAFileName) {
+    Line("out.txt");
+    rt_->error = 601;
+    RtReportError(0);
+    EXPECT_EQ(rtdbl::g.traces, (std::vector<std::string>{"Error 601", "", "Message: Cannot write",
+                                                         "File: out.txt", ""}));
+}
+
 TEST_F(ReportTest, MessagesThatAreMissingLeaveTheirLinesOut) {
     rt_->error = 799;
     rt_->io_status = 500;  // no such detail record
