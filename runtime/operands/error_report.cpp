@@ -256,6 +256,7 @@ int TakeWindowDown() {
 int RtReportError(int keep) {
     Runtime& rt = Rt();
     if (rt.suspend_code != 0) return TakeWindowDown();
+    if (rt.error == 0) return 0;  // nothing to report
 
     // The report uses the line buffer; what it held is put back afterwards.
     const std::string line(rt.line,

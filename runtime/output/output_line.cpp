@@ -194,10 +194,7 @@ void FormatTyped(std::int32_t type, int width, int kind, double accum) {
         OutAppendText(text, end ? static_cast<int>(end - text) : n, width);
         return;
     }
-    const bool is_zero = type == -5   ? accum == 0.0
-                         : type == 0  ? SingleOf(raw) == 0.0f
-                         : type == -2 ? false
-                                      : raw == 0;
+    const bool is_zero = type == -5 ? accum == 0.0 : type == 0 ? SingleOf(raw) == 0.0f : raw == 0;
     if (!(is_zero && AppendZero(width))) {
         if (type == -2) {
             AppendPackedName(raw);

@@ -152,6 +152,12 @@ TEST_F(ReportTest, MessagesThatAreMissingLeaveTheirLinesOut) {
     EXPECT_EQ(rt_->error, 0);
 }
 
+TEST_F(ReportTest, NoErrorNoReport) {
+    EXPECT_EQ(RtReportError(0), 0);
+    EXPECT_TRUE(rtdbl::g.traces.empty());
+    EXPECT_EQ(rt_->out.line_count, 0);
+}
+
 TEST_F(ReportTest, HelpPrintsItsMessageAlone) {
     rt_->error = 31;
     RtReportError(0);
