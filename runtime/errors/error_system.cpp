@@ -12,7 +12,7 @@
 #include "foundation/support/temp_pool.h"
 #include "host/clock.h"
 #include "host/command_line.h"
-#include "runtime/services/canvas_services.h"
+#include "platform/canvas/canvas.h"
 
 namespace {
 

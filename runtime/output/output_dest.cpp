@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/storage/rec_list.h"
+#include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/output/output.h"
-#include "runtime/services/canvas_services.h"
 #include "runtime/services/console_services.h"
 #include "runtime/services/system_services.h"
 

@@ -164,23 +164,23 @@ TEST_F(ErrorSystemTest, BoxesAndTheLog) {
     ErrPush(2);
     ErrPushParam("x");
     ErrShowCurrent();
-    ASSERT_EQ(rtdbl::g.boxes.size(), 1u);
-    EXPECT_EQ(rtdbl::g.boxes[0].caption, "Heading two");
-    EXPECT_EQ(rtdbl::g.boxes[0].text, "User two needs x Call x");
-    EXPECT_EQ(rtdbl::g.boxes[0].severity, 2) << "severity 7 counts as 3: a stop sign";
+    ASSERT_EQ(rtdbl::Boxes().size(), 1u);
+    EXPECT_EQ(rtdbl::Boxes()[0].caption, "Heading two");
+    EXPECT_EQ(rtdbl::Boxes()[0].text, "User two needs x Call x");
+    EXPECT_EQ(rtdbl::Boxes()[0].severity, 2) << "severity 7 counts as 3: a stop sign";
     ErrPush(3);
     ErrShowCurrent();
-    EXPECT_EQ(rtdbl::g.boxes[1].severity, 1) << "severity 1: an exclamation mark";
-    EXPECT_EQ(rtdbl::g.boxes[1].caption, "Error") << "heading 0: none";
+    EXPECT_EQ(rtdbl::Boxes()[1].severity, 1) << "severity 1: an exclamation mark";
+    EXPECT_EQ(rtdbl::Boxes()[1].caption, "Error") << "heading 0: none";
     ErrPush(-2);
     ErrPushParam("x");
     ErrLogCurrent();
-    EXPECT_EQ(rtdbl::g.boxes.size(), 2u) << "logging shows no box";
+    EXPECT_EQ(rtdbl::Boxes().size(), 2u) << "logging shows no box";
     EXPECT_EQ(Log("Errata.log"), std::vector<std::string>{"-2 Dev two User two needs x Call x"});
     ErrLogOn();
     ErrShow("plain", 0);
-    EXPECT_EQ(rtdbl::g.boxes.back().caption, "Error");
-    EXPECT_EQ(rtdbl::g.boxes.back().severity, 2);
+    EXPECT_EQ(rtdbl::Boxes().back().caption, "Error");
+    EXPECT_EQ(rtdbl::Boxes().back().severity, 2);
     EXPECT_EQ(Log("Errata.log").back(), "-2 plain");
 }
 
@@ -216,9 +216,9 @@ TEST_F(ErrorSystemTest, FilesThatFailTheLoad) {
         rtdbl::Reset();
         EXPECT_EQ(ErrLoadFiles(), 0) << c.report;
         EXPECT_EQ(Log("Errata.txt"), std::vector<std::string>{c.report});
-        ASSERT_EQ(rtdbl::g.boxes.size(), 1u);
-        EXPECT_EQ(rtdbl::g.boxes[0].caption, "Error File Error");
-        EXPECT_EQ(rtdbl::g.boxes[0].text, "Check file `Errata.txt` for more information.");
+        ASSERT_EQ(rtdbl::Boxes().size(), 1u);
+        EXPECT_EQ(rtdbl::Boxes()[0].caption, "Error File Error");
+        EXPECT_EQ(rtdbl::Boxes()[0].text, "Check file `Errata.txt` for more information.");
     }
 }
 

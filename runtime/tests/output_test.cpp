@@ -7,16 +7,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/storage/rec_list.h"
+#include "host/png_image.h"
+#include "host/tests/picture_fixtures.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/service_doubles.h"
 
 namespace {
 
 using rtasm::Bits;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testpic::BuiltinFont);
 
 class OutputTest : public ::testing::Test {
   protected:
@@ -193,31 +198,80 @@ TEST_F(OutputTest, AuxiliaryStreamTakesNothing) {
     EXPECT_EQ(OutDestination(false), 2);
 }
 
+// The height of a line of the printer's font (the fixed-pitch face).
+int PrinterLineHeight() {
+    rtdbl::PageSurface p = rtdbl::NewPage(8, 8);
+    const HDC before = CnvCurrentDC();
+    CnvSetCurrentDC(p.dc);
+    CnvSelectFont(2, 0, 1, 0);
+    const int height = CnvLineHeight();
+    CnvSetCurrentDC(before);
+    rtdbl::ClosePage(&p);
+    return height;
+}
+
+// A page with these lines one under the other from the top, as the canvas
+// draws them.
+host::Picture PageOf(const std::vector<std::string>& lines) {
+    rtdbl::PageSurface p = rtdbl::NewPage(rtdbl::g.page_width, rtdbl::g.page_height);
+    const HDC before = CnvCurrentDC();
+    CnvSetCurrentDC(p.dc);
+    CnvSelectFont(2, 0, 1, 0);
+    const int height = CnvLineHeight();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        CnvTextOut(0, static_cast<int>(i) * height, rtdbl::g.page_width, height, lines[i].data(),
+                   static_cast<int>(lines[i].size()), 0);
+    CnvSetCurrentDC(before);
+    return rtdbl::ClosePage(&p);
+}
+
+std::vector<std::string> Numbered(const char* stem, int first, int last) {
+    std::vector<std::string> lines;
+    for (int i = first; i <= last; ++i)
+        lines.push_back(stem + std::to_string(i));
+    return lines;
+}
+
 TEST_F(OutputTest, PrinterPages) {
+    const int line_height = PrinterLineHeight();
+    ASSERT_GT(line_height, 0);
+    rtdbl::g.page_height = 10 * line_height + line_height / 2;  // ten lines a page
+    const std::string dir = ::testing::TempDir() + "output_test_pages";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    rtdbl::g.page_dir = dir;
+
     OutSetTarget(OutTarget::kPrinter, nullptr);
     rt_->out.print_mode = 1;
-    for (int i = 1; i <= 25; ++i) {
-        Line("line " + std::to_string(i));
+    for (const std::string& line : Numbered("line ", 1, 25)) {
+        Line(line);
         OutEmitLine();
     }
-    ASSERT_EQ(rtdbl::g.pages.size(), 3u);
-    EXPECT_EQ(rtdbl::g.pages[0].size(), 10u);
-    EXPECT_EQ(rtdbl::g.pages[1].size(), 10u);
-    ASSERT_EQ(rtdbl::g.pages[2].size(), 5u);
-    EXPECT_EQ(rtdbl::g.pages[0][0].text, "line 1");
-    EXPECT_EQ(rtdbl::g.pages[0][0].y, 0);
-    EXPECT_EQ(rtdbl::g.pages[1][3].text, "line 14");
-    EXPECT_EQ(rtdbl::g.pages[1][3].y, 30);
+    ASSERT_EQ(rtdbl::g.pages.size(), 2u) << "two full pages ended";
     EXPECT_TRUE(rtdbl::g.page_open);
     OutFlush(true);  // a form feed ends the page
     EXPECT_FALSE(rtdbl::g.page_open);
     Line("after");
     OutEmitLine();
-    ASSERT_EQ(rtdbl::g.pages.size(), 4u);
-    EXPECT_EQ(rtdbl::g.pages[3][0].text, "after");
     OutSetTarget(OutTarget::kNone, nullptr);
     EXPECT_EQ(rtdbl::g.docs_ended, 1);
     EXPECT_EQ(rtdbl::g.screen[9], "line 10") << "the window shows them too";
+
+    const std::vector<std::vector<std::string>> want = {
+        Numbered("line ", 1, 10), Numbered("line ", 11, 20), Numbered("line ", 21, 25), {"after"}};
+    const host::Picture blank = PageOf({});
+    ASSERT_EQ(rtdbl::g.pages.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        host::Picture png;
+        const std::string path = dir + "/page" + std::to_string(i + 1) + ".png";
+        ASSERT_EQ(host::ReadPng(path, &png), host::PngError::kNone) << path;
+        const host::Picture expected = PageOf(want[i]);
+        EXPECT_NE(expected.pixels, blank.pixels) << "page " << i + 1 << " shows text";
+        EXPECT_EQ(png.width, rtdbl::g.page_width);
+        EXPECT_EQ(png.height, rtdbl::g.page_height);
+        EXPECT_TRUE(png.pixels == expected.pixels) << "page " << i + 1 << " as drawn";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(OutputTest, QuotingAndCollectingAlignment) {

@@ -1,11 +1,15 @@
-// Test doubles for the services of the platform layer, the compiler and the
-// statement executors that the runtime calls (runtime/services/). A test
-// program that includes this header (once) gets all of them; each keeps
-// what it was given in `rtdbl::g`, which a test resets in its fixture.
+// Test doubles for the services of the console and text windows, printing,
+// the compiler and the statement executors that the runtime calls
+// (runtime/services/). A test program that includes this header (once) gets
+// all of them; each keeps what it was given in `rtdbl::g`, which a test
+// resets in its fixture. The canvas is the real one.
 //
 //   screen     the output window's rows as written, the console's text
-//   printer    pages of lines drawn with their row
-//   boxes      message boxes shown; traces: lines written to the trace
+//   printer    a page is a bitmap the canvas draws on as its current
+//              context; each page ended is kept as a picture and, when
+//              `page_dir` is set, written there as "page<N>.png"
+//   boxes      message boxes the canvas showed (Boxes()); traces: lines
+//              written to the trace
 //   language   a test language description: records by (extended, group, n)
 //              and messages by number
 //   literals   CmpOperandList compiles numbers and names from the line
@@ -20,11 +24,15 @@
 #include <tuple>
 #include <vector>
 
+#include "host/device_context.h"
+#include "host/gdi_objects.h"
+#include "host/message_box.h"
+#include "host/png_image.h"
+#include "platform/canvas/canvas.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
-#include "runtime/services/canvas_services.h"
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/console_services.h"
 #include "runtime/services/executor_services.h"
@@ -38,21 +46,26 @@ struct Box {
     int severity;
 };
 
-struct PrintedLine {
-    int y;
-    std::string text;
+// A bitmap of the page size in a memory context, white.
+struct PageSurface {
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+    HGDIOBJ replaced = 0;
 };
 
 struct Doubles {
-    // Canvas and system.
+    // Boxes, trace and printer.
     std::vector<Box> boxes;
     std::vector<std::string> traces;
-    std::vector<std::vector<PrintedLine>> pages;
+    std::vector<host::Picture> pages;
+    std::string page_dir;
+    PageSurface page;
+    HDC drawn_before = 0;  // the canvas's context while a page is open
     bool doc_open = false;
     bool page_open = false;
     int docs_ended = 0;
-    int line_height = 10;
-    int page_height = 100;  // ten lines a page
+    int page_width = 240;
+    int page_height = 100;
     // Console and windows.
     std::map<int, std::string> screen;  // row -> cells written
     std::string console;
@@ -72,8 +85,53 @@ struct Doubles {
 
 inline Doubles g;
 
+inline PageSurface NewPage(int width, int height) {
+    PageSurface p;
+    p.dc = CreateCompatibleDC(0);
+    p.bitmap = CreateCompatibleBitmap(p.dc, width, height);
+    p.replaced = SelectObject(p.dc, p.bitmap);
+    PatBlt(p.dc, 0, 0, width, height, WHITENESS);
+    return p;
+}
+
+// The page's picture; the surface is gone afterwards.
+inline host::Picture ClosePage(PageSurface* p) {
+    host::Picture picture;
+    host::BitmapPicture(p->bitmap, &picture);
+    SelectObject(p->dc, p->replaced);
+    DeleteDC(p->dc);
+    DeleteObject(p->bitmap);
+    *p = PageSurface{};
+    return picture;
+}
+
+inline void EndPage() {
+    if (!g.page_open) return;
+    CnvSetCurrentDC(g.drawn_before);
+    g.pages.push_back(ClosePage(&g.page));
+    if (!g.page_dir.empty())
+        host::WritePng(g.page_dir + "/page" + std::to_string(g.pages.size()) + ".png",
+                       g.pages.back());
+    g.page_open = false;
+}
+
 inline void Reset() {
+    EndPage();
+    TakeShownMessageBoxes();
     g = Doubles{};
+}
+
+// The canvas's boxes since the last Reset, with their severity.
+inline std::vector<Box>& Boxes() {
+    for (const ShownMessageBox& b : TakeShownMessageBoxes()) {
+        const UINT icon = b.type & 0xF0;
+        const int severity = icon == MB_ICONINFORMATION   ? 0
+                             : icon == MB_ICONEXCLAMATION ? 1
+                             : icon == MB_ICONSTOP        ? 2
+                                                          : -1;
+        g.boxes.push_back({b.caption, b.text, severity});
+    }
+    return g.boxes;
 }
 
 inline void PutCell(int column, int row, const char* text, int n) {
@@ -86,39 +144,26 @@ inline void PutCell(int column, int row, const char* text, int n) {
 
 }  // namespace rtdbl
 
-// ---- Canvas ----
-
-int CnvMessageBox(const char* caption, const char* text, int severity) {
-    rtdbl::g.boxes.push_back({caption, text, severity});
-    return 1;
-}
-void CnvSelectFont(int, int, int, int) {}
-int CnvTextOut(int, int y, int, int, const char* text, int n, int) {
-    if (!rtdbl::g.page_open) return 0;
-    rtdbl::g.pages.back().push_back({y, std::string(text, static_cast<std::size_t>(n))});
-    return n;
-}
-int CnvLineHeight() {
-    return rtdbl::g.line_height;
-}
-
 // ---- System ----
 
 void SysStartPrintDoc() {
+    rtdbl::EndPage();
     rtdbl::g.doc_open = true;
-    rtdbl::g.pages.emplace_back();
+    rtdbl::g.page = rtdbl::NewPage(rtdbl::g.page_width, rtdbl::g.page_height);
+    rtdbl::g.drawn_before = CnvCurrentDC();
+    CnvSetCurrentDC(rtdbl::g.page.dc);
     rtdbl::g.page_open = true;
 }
 void SysEndPrintPage() {
-    rtdbl::g.page_open = false;
+    rtdbl::EndPage();
 }
 void SysEndPrintDoc() {
-    rtdbl::g.page_open = false;
+    rtdbl::EndPage();
     rtdbl::g.doc_open = false;
     ++rtdbl::g.docs_ended;
 }
 void SysPrinterSize(int* horizontal, int* vertical) {
-    *horizontal = 800;
+    *horizontal = rtdbl::g.page_width;
     *vertical = rtdbl::g.page_height;
 }
 void SysTrace(const char* text) {
