@@ -15,6 +15,7 @@
 #include "host/command_line.h"
 #include "host/debug_output.h"
 #include "host/directories.h"
+#include "host/file_dialogs.h"
 #include "host/focus.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
@@ -209,6 +210,59 @@ void SendTrace(const std::string& text) {
                 reinterpret_cast<LPARAM>(&data));
 }
 
+// ---- File dialogs -------------------------------------------------------------
+
+constexpr const char* kDefaultFilter = "Text Files (*.TXT)|*.txt|All Files (*.*)|*.*||";
+
+// The thread's open/save dialog record and its buffers.
+struct DialogRecord {
+    bool initialised = false;
+    OPENFILENAME ofn{};
+    char file[kPathBytes] = {};
+    char extension[kPathBytes] = {};
+    char directory[kPathBytes] = {};
+    char filter[kPathBytes + 2] = {};
+};
+
+DialogRecord& ThreadDialog() {
+    static thread_local DialogRecord record;
+    return record;
+}
+
+// A filter with its bars turned into the NULs that end its texts; false
+// (nothing changed) for one longer than 260 characters.
+bool SetFilter(DialogRecord& d, const char* filter) {
+    const std::size_t n = std::strlen(filter);
+    if (n > kPathBytes) return false;
+    std::memcpy(d.filter, filter, n + 1);
+    d.filter[n + 1] = '\0';
+    std::replace(d.filter, d.filter + n, '|', '\0');
+    d.ofn.lpstrFilter = d.filter;
+    return true;
+}
+
+DialogRecord& InitialisedDialog() {
+    DialogRecord& d = ThreadDialog();
+    if (d.initialised) return d;
+    d.initialised = true;
+    d.ofn = {};
+    d.ofn.lStructSize = 76;
+    d.ofn.hwndOwner = CnvActiveWindow();
+    SetFilter(d, kDefaultFilter);
+    d.ofn.lpstrFile = d.file;
+    d.ofn.nMaxFile = kPathBytes;
+    d.ofn.nMaxFileTitle = 512;
+    d.ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT;
+    return d;
+}
+
+// Copies a text into one of the record's 260-byte buffers, cut to fit.
+void CopyPath(char (&to)[kPathBytes], const char* text) {
+    const std::size_t n = std::min(std::strlen(text), kPathBytes - 1);
+    std::memcpy(to, text, n);
+    to[n] = '\0';
+}
+
 // ---- Operations -------------------------------------------------------------
 
 // A text operand as a C string: null for an empty text, as for a null name.
@@ -261,8 +315,29 @@ void MemoryStatusOp(OperandReader& r) {
         Put(a[i], static_cast<std::int32_t>(v[i]));
 }
 
-// Ops without a service on this machine: file dialogs are cancelled, there
-// is no printer (context 0) and no help system.
+// Ops 0 and 33: the name buffer's text is the initial name; the chosen
+// path comes back into it, cut to its room.
+void FileDialogOp(OperandReader& r, int mode) {
+    std::int32_t a[2];
+    StringOperand filter, title;
+    r.String(&title);
+    r.String(&filter);
+    if (!Pushed(r, a, 2)) return;
+    const auto buffer = static_cast<std::uint32_t>(a[1]);
+    const std::uint32_t room = eng::BufferRoom(buffer, kPathBytes);
+    if (room == 0) {
+        RtSetError(kErrBadAddress);
+        return;
+    }
+    char name[kPathBytes] = {};
+    const char* held = reinterpret_cast<const char*>(Rt().arena.At(buffer, room));
+    std::memcpy(name, held, strnlen(held, room - 1));
+    SysFileDialog(mode, name, sizeof name, filter.text, title.text);
+    eng::PutBoundedText(buffer, name, room);
+}
+
+// Ops without a service on this machine: there is no printer (context 0)
+// and no help system.
 void NoDeviceOp(std::uint32_t operation, OperandReader& r) {
     std::int32_t a[3] = {};
     StringOperand s1, s2;
@@ -411,6 +486,63 @@ DWORD SysDiskFree(const char* path) {
     const unsigned __int128 free_bytes =
         static_cast<unsigned __int128>(sectors) * bytes * free_clusters;
     return free_bytes >= 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<DWORD>(free_bytes);
+}
+
+void SysFileDialog(int mode, char* name, std::size_t size, const char* filter, const char* title) {
+    DialogRecord& d = InitialisedDialog();
+    if (filter != nullptr && !SetFilter(d, filter)) return;
+    CopyPath(d.file, name != nullptr ? name : "");
+    d.ofn.lpstrTitle =
+        title == nullptr || *title == '\0' || std::strcmp(title, " ") == 0 ? nullptr : title;
+    d.ofn.hwndOwner = CnvActiveWindow();
+    BOOL confirmed = FALSE;
+    if (mode == 0) {
+        d.ofn.Flags |= OFN_EXPLORER;
+        confirmed = GetOpenFileName(&d.ofn);
+    } else if (mode == 1) {
+        d.ofn.Flags = (d.ofn.Flags | OFN_EXPLORER | OFN_OVERWRITEPROMPT) & ~OFN_ALLOWMULTISELECT;
+        confirmed = GetSaveFileName(&d.ofn);
+    }
+    d.ofn.lpstrTitle = nullptr;
+    if (name == nullptr || size == 0) return;
+    const std::size_t n = confirmed ? std::min(std::strlen(d.file), size - 1) : 0;
+    std::memcpy(name, d.file, n);
+    name[n] = '\0';
+}
+
+void SysFileDialogSetup(int flags, const char* extension, const char* directory) {
+    DialogRecord& d = InitialisedDialog();
+    const auto given = [](const char* text) {
+        return text != nullptr && std::strcmp(text, " ") != 0;
+    };
+    if (given(extension)) {
+        CopyPath(d.extension, extension);
+        d.ofn.lpstrDefExt = d.extension;
+    }
+    if (given(directory)) {
+        CopyPath(d.directory, directory);
+        d.ofn.lpstrInitialDir = d.directory;
+    }
+    constexpr DWORD kFlagOfBit[8] = {OFN_ALLOWMULTISELECT, OFN_CREATEPROMPT, OFN_FILEMUSTEXIST,
+                                     OFN_HIDEREADONLY,     OFN_NOCHANGEDIR,  OFN_OVERWRITEPROMPT,
+                                     OFN_PATHMUSTEXIST,    OFN_READONLY};
+    DWORD mapped = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if ((flags & (1 << bit)) != 0) mapped |= kFlagOfBit[bit];
+    d.ofn.Flags = mapped;
+}
+
+void SysOpenFileDialog(const char* /*text*/) {
+    DialogRecord d;
+    SetFilter(d, kDefaultFilter);
+    CopyPath(d.file, "test.test");
+    d.ofn.lStructSize = 76;
+    d.ofn.hwndOwner = CnvActiveWindow();
+    d.ofn.lpstrFile = d.file;
+    d.ofn.nMaxFile = kPathBytes;
+    d.ofn.lpstrTitle = "Open a File";
+    d.ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT | OFN_EXPLORER;
+    GetOpenFileName(&d.ofn);
 }
 
 void SysSleep(DWORD milliseconds) {
@@ -568,8 +700,20 @@ std::uint32_t EngSys(std::uint32_t operation, std::uint32_t sp) {
     std::int32_t a[5] = {};
     StringOperand s1, s2, s3;
     switch (operation) {
+        case 0:
+        case 33:
+            FileDialogOp(r, operation == 0 ? 0 : 1);
+            break;
         case 1:
             if (Pushed(r, a, 2) && ResultAddress(a[0])) Put(a[0], SysClipboardHasFormat(a[1]));
+            break;
+        case 32:
+            if (r.String(&s1)) SysOpenFileDialog(s1.text);
+            break;
+        case 34:
+            r.String(&s2);
+            r.String(&s1);
+            if (Pushed(r, a, 1)) SysFileDialogSetup(a[0], s1.text, s2.text);
             break;
         case 2:
             if (Pushed(r, a, 2) && OptionalAddress(a[1]))

@@ -7,6 +7,8 @@
 // ->p is an address operand that receives a word, "text" a StringOperand:
 //
 //   OP  OPERATION              OPERANDS (push order)
+//   0   SysFileDialog (open)   one word (not used), name buffer, filter text,
+//                              title text
 //   1   SysClipboardHasFormat  ->p, format index
 //   2   SysCloseHandle         handle, ->p (0: not wanted)
 //   5   RegKeyClose            key
@@ -23,6 +25,9 @@
 //   29  RegGetAppString        ->p, subkey text, value-name text, buffer, ->size
 //   30  RegKeyGetDword         ->p, key, value-name text, ->value
 //   31  RegKeyReadValue        ->p, key, value-name text, buffer, ->size
+//   32  SysOpenFileDialog      text (not used)
+//   33  SysFileDialog (save)   as op 0
+//   34  SysFileDialogSetup     flags, default-extension text, initial-directory text
 //   35  SysTraceMode           mode
 //   36  SysSleep               milliseconds
 //   37  SysSetHandleCount      count
@@ -32,10 +37,9 @@
 //   41  RegKeySetDword         ->p, key, value-name text, value
 //   42  RegKeySetString        ->p, key, value-name text, value text
 //
-// The file dialogs (0, 32, 33, 34), printing (3, 4, 8 to 11, 16, 18 to 22,
-// 25 to 28) and help (7) consume their operands; this machine has no
-// printer and no help system, so a printer context is 0 (none) and a file
-// dialog is cancelled (its name buffer becomes empty). An operation above 42
+// Printing (3, 4, 8 to 11, 16, 18 to 22, 25 to 28) and help (7) consume
+// their operands and do nothing: this system has no printer and no help
+// system, so a printer context is 0 (none). An operation above 42
 // consumes nothing. Every text copied into a language buffer stays inside
 // the buffer's room in runtime memory (and inside the size operand where
 // there is one).
@@ -79,6 +83,20 @@ void SysMemoryStatus(DWORD* load, DWORD* total_physical, DWORD* free_physical,
 // Free bytes on the disk of `path` (trimmed of blanks at both ends, given a
 // trailing '\'), saturated at 0xFFFFFFFE; 0xFFFFFFFF on failure.
 DWORD SysDiskFree(const char* path);
+
+// The file dialogs, with a record per thread: mode 0 open, 1 save (other
+// modes show nothing). `name` (size bytes) holds the initial name and gets
+// the chosen path, or becomes empty when the dialog is cancelled. The filter
+// is "text|pattern|...||" (more than 260 characters: nothing happens); a
+// title that is empty or one blank gives the dialog's own.
+void SysFileDialog(int mode, char* name, std::size_t size, const char* filter, const char* title);
+// Default extension and initial directory (kept unless null or one blank),
+// and the flags: bit 0 multiple selection, 1 create prompt, 2 file must
+// exist, 3 hide read-only, 4 keep the directory, 5 overwrite prompt, 6 path
+// must exist, 7 read-only.
+void SysFileDialogSetup(int flags, const char* extension, const char* directory);
+// An open dialog "Open a File" on "test.test"; its answer is not used.
+void SysOpenFileDialog(const char* text);
 
 void SysSleep(DWORD milliseconds);
 // Nothing: this system's runtime library has no count of file handles to

@@ -29,6 +29,7 @@
 #include "host/command_line.h"
 #include "host/cross_process.h"
 #include "host/debug_output.h"
+#include "host/dialogs.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
 #include "host/processes.h"
@@ -421,6 +422,59 @@ TEST_F(EngSysTest, RegistryValuesAndFilesThroughTheLowerLayers) {
     unsetenv("PELINAR_REGISTRY_DIR");
 }
 
+// ---- File dialogs --------------------------------------------------------------
+
+TEST_F(EngSysTest, FileDialogsAnsweredByScript) {
+    host::TakeShownDialogs();
+    std::ofstream("one.dat") << "";
+    std::ofstream("two.txt") << "";
+    // Setup: default extension, initial directory; bit 5 is the overwrite
+    // prompt. Then op 0 (open) with a filter of the language's form.
+    Op(34, Operands({Text{dir_.path()}, Text{"dat"}, Word(0x20)}));
+    const std::uint32_t name = Buffer(300);
+    std::memcpy(rt_->arena.At(name, 1), "", 1);
+    host::ScriptDialogAnswers({{"picked", VK_RETURN}});
+    Op(0, Operands({Text{"Pick one"}, Text{"Data|*.dat|All|*.*||"}, Word(W(name)), Word(0)}));
+    EXPECT_EQ(TextAt(name), dir_.path() + "\\picked.dat");
+    auto shown = host::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Pick one");
+    EXPECT_EQ(shown[0].texts[0], "one.dat") << "the first filter's entries";
+    EXPECT_EQ(shown[0].texts[1], "picked");
+
+    // Op 33 (save) cancelled: the buffer becomes empty; a title of one blank
+    // gives the dialog's own.
+    host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+    Op(33, Operands({Text{" "}, Text{"All|*.*||"}, Word(W(name)), Word(0)}));
+    EXPECT_EQ(TextAt(name), "");
+    shown = host::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Save As");
+
+    // The initial name comes from the buffer and is answered as it stands;
+    // a chosen path is cut to the buffer's room.
+    const std::uint32_t small = Buffer(8);
+    std::memcpy(rt_->arena.At(small, 3), "ab", 3);
+    host::ScriptDialogAnswers({{"", VK_RETURN}});
+    Op(0, Operands({Text{""}, Text{"All|*.*||"}, Word(W(small)), Word(0)}));
+    EXPECT_EQ(TextAt(small), (dir_.path() + "\\ab.dat").substr(0, 7));
+    EXPECT_EQ(host::TakeShownDialogs()[0].texts.back(), "Cancel");
+
+    // A filter of more than 260 characters: nothing happens.
+    std::memcpy(rt_->arena.At(name, 4), "old", 4);
+    Op(0, Operands({Text{""}, Text{std::string(261, 'f')}, Word(W(name)), Word(0)}));
+    EXPECT_EQ(TextAt(name), "old");
+    EXPECT_TRUE(host::TakeShownDialogs().empty());
+
+    // Op 32: "Open a File" on "test.test".
+    host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+    Op(32, Operands({Text{"unused"}}));
+    shown = host::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Open a File");
+    EXPECT_EQ(shown[0].texts[shown[0].texts.size() - 3], "test.test");
+}
+
 // ---- The operand walker ------------------------------------------------------------
 
 TEST_F(EngSysTest, TheOperandWalkerOfEveryOperation) {
@@ -557,10 +611,7 @@ TEST_F(EngSysTest, TheOperandWalkerOfEveryOperation) {
     EXPECT_EQ(EngSys(43, sp), sp);
     EXPECT_EQ(EngSys(255, sp), sp);
 
-    // No printer, no dialog: contexts 0, a dialog's name buffer emptied.
-    const std::uint32_t name = Buffer(16);
-    Op(33, Operands({Text{"Save"}, Text{"*.*"}, Word(W(name)), Word(0)}));
-    EXPECT_EQ(TextAt(name), "");
+    // No printer: context 0.
     Cell(0);
     Op(21, Operands({Word(c)}));
     EXPECT_EQ(Value(static_cast<std::uint32_t>(c)), 0);
