@@ -19,10 +19,13 @@
 #include "host/focus.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
+#include "host/message_queue.h"
 #include "host/path_map.h"
+#include "host/printing.h"
 #include "host/processes.h"
 #include "host/sync.h"
 #include "host/system_figures.h"
+#include "host/text.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
 #include "platform/canvas/canvas.h"
@@ -263,6 +266,68 @@ void CopyPath(char (&to)[kPathBytes], const char* text) {
     to[n] = '\0';
 }
 
+// ---- Printing -------------------------------------------------------------------
+
+HDC g_printer = 0;  // the current printer context
+
+// One document and one page at a time for each thread.
+struct PrintState {
+    HDC saved = 0;  // the canvas's context while a page is open
+    bool document = false;
+    bool page = false;
+};
+PrintState& ThreadPrint() {
+    static thread_local PrintState state;
+    return state;
+}
+
+void EndPageOn(HDC dc) {
+    PrintState& p = ThreadPrint();
+    if (!p.page) return;
+    p.page = false;
+    CnvSetCurrentDC(p.saved);
+    EndPage(dc);
+}
+
+// A document named `name` when none is open, the open page ended, a new
+// page started; canvas drawing goes to it when `redirect`.
+void StartPageOn(HDC dc, const char* name, bool redirect) {
+    PrintState& p = ThreadPrint();
+    if (!p.document) {
+        DOCINFO info{static_cast<int>(sizeof(DOCINFO)), name, nullptr, nullptr, 0};
+        StartDoc(dc, &info);
+        p.document = true;
+    }
+    EndPageOn(dc);
+    p.page = true;
+    p.saved = CnvCurrentDC();
+    if (redirect) CnvSetCurrentDC(dc);
+    StartPage(dc);
+}
+
+BOOL SysPrintAbortProc(HDC, int) {
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return TRUE;
+}
+
+HDC PrinterFromDialog(DWORD flags) {
+    PRINTDLG pd{};
+    pd.lStructSize = sizeof pd;
+    pd.hwndOwner = CnvActiveWindow();
+    pd.Flags = flags | PD_RETURNDC;
+    return PrintDlg(&pd) ? pd.hDC : 0;
+}
+
+void TestPageOn(HDC dc, bool keep_open_page) {
+    if (!(keep_open_page && ThreadPrint().page)) StartPageOn(dc, "TSF Test Page", false);
+    TextOut(dc, 0, 0, "Test Print", 10);
+    EndPageOn(dc);
+}
+
 // ---- Operations -------------------------------------------------------------
 
 // A text operand as a C string: null for an empty text, as for a null name.
@@ -336,53 +401,12 @@ void FileDialogOp(OperandReader& r, int mode) {
     eng::PutBoundedText(buffer, name, room);
 }
 
-// Ops without a service on this machine: there is no printer (context 0)
-// and no help system.
-void NoDeviceOp(std::uint32_t operation, OperandReader& r) {
-    std::int32_t a[3] = {};
-    StringOperand s1, s2;
-    switch (operation) {
-        case 0:
-        case 33:  // one word, name buffer, filter text, title text
-            r.String(&s2);
-            r.String(&s1);
-            if (Pushed(r, a, 2) && a[1] != 0)
-                eng::PutBoundedText(static_cast<std::uint32_t>(a[1]), "", 1);
-            break;
-        case 32:
-        case 25:
-            r.String(&s1);
-            break;
-        case 34:
-            r.String(&s2);
-            r.String(&s1);
-            Pushed(r, a, 1);
-            break;
-        case 7:
-            r.String(&s1);
-            Pushed(r, a, 2);
-            break;
-        case 4:
-        case 9:
-        case 11:
-        case 19:
-        case 27:
-            Pushed(r, a, 1);
-            break;
-        case 16:
-            if (Pushed(r, a, 2) && ResultAddress(a[0]) && ResultAddress(a[1])) {
-                Put(a[0], 0);
-                Put(a[1], 0);
-            }
-            break;
-        case 21:
-        case 22:
-        case 28:
-            if (Pushed(r, a, 1) && ResultAddress(a[0])) Put(a[0], 0);
-            break;
-        default:  // 3, 8, 10, 18, 20, 26: no operands
-            break;
-    }
+// Op 7: this system has no help system; the operands are consumed.
+void HelpOp(OperandReader& r) {
+    std::int32_t a[2];
+    StringOperand file;
+    r.String(&file);
+    Pushed(r, a, 2);
 }
 
 }  // namespace
@@ -543,6 +567,77 @@ void SysOpenFileDialog(const char* /*text*/) {
     d.ofn.lpstrTitle = "Open a File";
     d.ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT | OFN_EXPLORER;
     GetOpenFileName(&d.ofn);
+}
+
+HDC SysDefaultPrinter() {
+    const HDC dc = PrinterFromDialog(PD_RETURNDEFAULT);
+    if (dc == 0) return 0;
+    SetAbortProc(dc, SysPrintAbortProc);
+    g_printer = dc;
+    return dc;
+}
+
+HDC SysPrintSetup() {
+    return PrinterFromDialog(PD_PRINTSETUP);
+}
+
+HDC SysPrintDialog(HDC* context) {
+    const HDC dc = PrinterFromDialog(0);
+    if (context != nullptr) *context = dc;
+    return dc;
+}
+
+void SysStartPrintDoc() {
+    SysStartPrintDocOn(g_printer);
+}
+void SysStartPrintDocOn(HDC context) {
+    StartPageOn(context, "TSF Printing", true);
+}
+void SysEndPrintPage() {
+    SysEndPrintPageOn(g_printer);
+}
+void SysEndPrintPageOn(HDC context) {
+    EndPageOn(context);
+}
+void SysEndPrintDoc() {
+    SysEndPrintDocOn(g_printer);
+}
+void SysEndPrintDocOn(HDC context) {
+    EndPageOn(context);
+    EndDoc(context);
+    ThreadPrint().document = false;
+}
+
+void SysPrintText(const char* text) {
+    const std::string t = text != nullptr ? text : "";
+    TextOut(g_printer, 0, 0, t.c_str(), static_cast<int>(t.size()));
+}
+
+void SysTestPage() {
+    TestPageOn(g_printer, false);
+}
+void SysTestPageOn(HDC context) {
+    TestPageOn(context, true);
+}
+
+void SysPrinterSize(int* horizontal, int* vertical) {
+    SysPrinterSizeOn(g_printer, horizontal, vertical);
+}
+void SysPrinterSizeOn(HDC context, int* horizontal, int* vertical) {
+    int h = 0, v = 0;
+    host::PrinterPageSize(context, &h, &v);
+    if (horizontal != nullptr) *horizontal = h;
+    if (vertical != nullptr) *vertical = v;
+}
+
+void SysDeletePrinterDC() {
+    if (g_printer != 0) host::DeletePrinterContext(g_printer);
+    g_printer = 0;
+}
+void SysDeleteDC(HDC context) {
+    if (context == 0) return;
+    host::DeletePrinterContext(context);
+    if (context == g_printer) g_printer = 0;
 }
 
 void SysSleep(DWORD milliseconds) {
@@ -834,8 +929,65 @@ std::uint32_t EngSys(std::uint32_t operation, std::uint32_t sp) {
             if (Pushed(r, a, 2) && ResultAddress(a[0]))
                 Put(a[0], RegKeySetString(static_cast<HKEY>(a[1]), s1.text, s2.text));
             break;
+        case 3:
+            SysDeletePrinterDC();
+            break;
+        case 4:
+            if (Pushed(r, a, 1)) SysDeleteDC(static_cast<HDC>(a[0]));
+            break;
+        case 7:
+            HelpOp(r);
+            break;
+        case 8:
+            SysEndPrintDoc();
+            break;
+        case 9:
+            if (Pushed(r, a, 1)) SysEndPrintDocOn(static_cast<HDC>(a[0]));
+            break;
+        case 10:
+            SysEndPrintPage();
+            break;
+        case 11:
+            if (Pushed(r, a, 1)) SysEndPrintPageOn(static_cast<HDC>(a[0]));
+            break;
+        case 16:
+            if (Pushed(r, a, 2) && ResultAddress(a[0]) && ResultAddress(a[1])) {
+                int horizontal = 0, vertical = 0;
+                SysPrinterSize(&horizontal, &vertical);
+                Put(a[0], horizontal);
+                Put(a[1], vertical);
+            }
+            break;
+        case 18:
+            SysStartPrintDoc();
+            break;
+        case 19:
+            if (Pushed(r, a, 1)) SysStartPrintDocOn(static_cast<HDC>(a[0]));
+            break;
+        case 20:
+            SysDefaultPrinter();
+            break;
+        case 21:
+        case 22:
+        case 28:
+            if (Pushed(r, a, 1) && ResultAddress(a[0])) {
+                HDC dc = 0;
+                if (operation == 21) dc = SysDefaultPrinter();
+                if (operation == 22) dc = SysPrintSetup();
+                if (operation == 28) SysPrintDialog(&dc);
+                Put(a[0], static_cast<std::int32_t>(dc));
+            }
+            break;
+        case 25:
+            if (r.String(&s1)) SysPrintText(s1.text);
+            break;
+        case 26:
+            SysTestPage();
+            break;
+        case 27:
+            if (Pushed(r, a, 1)) SysTestPageOn(static_cast<HDC>(a[0]));
+            break;
         default:
-            NoDeviceOp(operation, r);
             break;
     }
     return r.position();

@@ -11,17 +11,34 @@
 //                              title text
 //   1   SysClipboardHasFormat  ->p, format index
 //   2   SysCloseHandle         handle, ->p (0: not wanted)
+//   3   SysDeletePrinterDC     -
+//   4   SysDeleteDC            context
 //   5   RegKeyClose            key
 //   6   SysCopyFile            ->p, source text, target text, fail-if-exists flag
+//   7   SysWinHelp             data, command, file text (no help system: nothing)
+//   8   SysEndPrintDoc         -
+//   9   SysEndPrintDocOn       context
+//   10  SysEndPrintPage        -
+//   11  SysEndPrintPageOn      context
 //   12  SysGetClipboardText    ->p, buffer, size
 //   13  SysCommandLine         buffer
 //   14  SysDiskFree            ->p, path text
 //   15  SysMemoryStatus        ->load, ->total physical, ->free physical,
 //                              ->total page file, ->free page file,
 //                              ->total virtual, ->free virtual (0: skipped)
+//   16  SysPrinterSize         ->p horizontal, ->p vertical
 //   17  SysMoveFile            ->p, source text, target text
+//   18  SysStartPrintDoc       -
+//   19  SysStartPrintDocOn     context
+//   20  SysDefaultPrinter      - (the context is dropped)
+//   21  SysDefaultPrinter      ->p
+//   22  SysPrintSetup          ->p
 //   23  RegKeyCreate           ->p key, root number, path text
 //   24  SysSetClipboardText    ->p, text
+//   25  SysPrintText           text
+//   26  SysTestPage            -
+//   27  SysTestPageOn          context
+//   28  SysPrintDialog         ->p context
 //   29  RegGetAppString        ->p, subkey text, value-name text, buffer, ->size
 //   30  RegKeyGetDword         ->p, key, value-name text, ->value
 //   31  RegKeyReadValue        ->p, key, value-name text, buffer, ->size
@@ -37,9 +54,10 @@
 //   41  RegKeySetDword         ->p, key, value-name text, value
 //   42  RegKeySetString        ->p, key, value-name text, value text
 //
-// Printing (3, 4, 8 to 11, 16, 18 to 22, 25 to 28) and help (7) consume
-// their operands and do nothing: this system has no printer and no help
-// system, so a printer context is 0 (none). An operation above 42
+// Printing goes to the host's printer (host/printing.h: each page a PNG in
+// the folder PELINAR_PRINT_DIR names; without it there is no printer and
+// every context is 0). Help (7) consumes its operands: there is no help
+// system. An operation above 42
 // consumes nothing. Every text copied into a language buffer stays inside
 // the buffer's room in runtime memory (and inside the size operand where
 // there is one).
@@ -48,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/gdi_types.h"
 #include "host/win_types.h"
 
 // 1 when another instance of the application runs, 0 otherwise: the host's
@@ -97,6 +116,29 @@ void SysFileDialog(int mode, char* name, std::size_t size, const char* filter, c
 void SysFileDialogSetup(int flags, const char* extension, const char* directory);
 // An open dialog "Open a File" on "test.test"; its answer is not used.
 void SysOpenFileDialog(const char* text);
+
+// Printing: one document and one page at a time for each thread; while a
+// page started by SysStartPrintDoc(On) is open, canvas drawing goes to it.
+// The current printer context is SysDefaultPrinter's.
+HDC SysDefaultPrinter();
+HDC SysPrintSetup();
+HDC SysPrintDialog(HDC* context);
+void SysStartPrintDoc();
+void SysStartPrintDocOn(HDC context);
+void SysEndPrintPage();
+void SysEndPrintPageOn(HDC context);
+void SysEndPrintDoc();
+void SysEndPrintDocOn(HDC context);
+// At (0, 0) of the current printer context.
+void SysPrintText(const char* text);
+// "Test Print" on a page of its own ("TSF Test Page" when no document is
+// open); SysTestPageOn uses a page already open as it is.
+void SysTestPage();
+void SysTestPageOn(HDC context);
+void SysPrinterSize(int* horizontal, int* vertical);
+void SysPrinterSizeOn(HDC context, int* horizontal, int* vertical);
+void SysDeletePrinterDC();
+void SysDeleteDC(HDC context);
 
 void SysSleep(DWORD milliseconds);
 // Nothing: this system's runtime library has no count of file handles to

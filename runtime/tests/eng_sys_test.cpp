@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,12 +33,14 @@
 #include "host/dialogs.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
+#include "host/png_image.h"
 #include "host/processes.h"
 #include "host/spawn.h"
 #include "host/sync.h"
 #include "host/tests/peer_util.h"
 #include "host/wait.h"
 #include "host/windows.h"
+#include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/window/main_window.h"
 #include "runtime/tests/assembler.h"
@@ -473,6 +476,74 @@ TEST_F(EngSysTest, FileDialogsAnsweredByScript) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Open a File");
     EXPECT_EQ(shown[0].texts[shown[0].texts.size() - 3], "test.test");
+}
+
+// ---- Printing -------------------------------------------------------------------
+
+TEST_F(EngSysTest, PrintingWritesEachPageAsAPng) {
+    const std::string folder = dir_ / "pages";
+    std::filesystem::create_directory(folder);
+    const std::uint32_t c[2] = {Cell(0), Cell(1)};
+    // No printer: every context 0.
+    unsetenv("PELINAR_PRINT_DIR");
+    Op(21, Operands({Word(W(c[0]))}));
+    EXPECT_EQ(Value(c[0]), 0);
+    Op(16, Operands({Word(W(c[1])), Word(W(c[0]))}));
+    EXPECT_EQ(Value(c[0]), 0);
+    Op(18, Operands({}));
+    Op(8, Operands({}));
+
+    setenv("PELINAR_PRINT_DIR", folder.c_str(), 1);
+    Op(21, Operands({Word(W(c[0]))}));
+    const auto dc = static_cast<HDC>(Value(c[0]));
+    ASSERT_NE(dc, 0u);
+    Op(16, Operands({Word(W(c[1])), Word(W(c[0]))}));
+    EXPECT_EQ(Value(c[0]), 816);
+    EXPECT_EQ(Value(c[1]), 1056);
+
+    // A document: while its page is open the canvas draws on it.
+    const HDC canvas_before = CnvCurrentDC();
+    Op(18, Operands({}));
+    EXPECT_EQ(CnvCurrentDC(), dc);
+    Op(25, Operands({Text{"Hello"}}));
+    Op(10, Operands({}));
+    EXPECT_EQ(CnvCurrentDC(), canvas_before);
+    Op(8, Operands({}));
+    // A test page; then one on a page already open (op 27 uses it).
+    Op(26, Operands({}));
+    Op(19, Operands({Word(static_cast<std::int32_t>(dc))}));
+    Op(27, Operands({Word(static_cast<std::int32_t>(dc))}));
+    Op(9, Operands({Word(static_cast<std::int32_t>(dc))}));
+    EXPECT_EQ(CnvCurrentDC(), canvas_before);
+
+    std::vector<std::string> pages;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        pages.push_back(e.path().string());
+    std::sort(pages.begin(), pages.end());
+    ASSERT_EQ(pages.size(), 3u);
+    for (const std::string& page : pages) {
+        host::Picture p;
+        ASSERT_EQ(host::ReadPng(page, &p), host::PngError::kNone);
+        int ink = 0;  // pixels of text in the top-left corner
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 80; ++x)
+                ink += (p.pixels[static_cast<std::size_t>(y) * p.width + x] & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_GT(ink, 20) << page;
+    }
+
+    // The dialogs, scripted: setup cancelled, print confirmed.
+    host::ScriptDialogAnswers({{"", VK_ESCAPE}, {"", VK_RETURN}});
+    Op(22, Operands({Word(W(c[0]))}));
+    EXPECT_EQ(Value(c[0]), 0);
+    Op(28, Operands({Word(W(c[0]))}));
+    const auto chosen = static_cast<HDC>(Value(c[0]));
+    EXPECT_NE(chosen, 0u);
+    Op(4, Operands({Word(static_cast<std::int32_t>(chosen))}));
+    Op(3, Operands({}));
+    Op(16, Operands({Word(W(c[1])), Word(W(c[0]))}));
+    EXPECT_EQ(Value(c[0]), 0) << "no current printer after op 3";
+    unsetenv("PELINAR_PRINT_DIR");
+    host::TakeShownDialogs();
 }
 
 // ---- The operand walker ------------------------------------------------------------
