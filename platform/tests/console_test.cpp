@@ -274,12 +274,18 @@ TEST_F(ConsoleTest, HeldDrawingTakesColourChangesAtOnce) {
     ConPutChar(' ');
     ConSetColour(0x2F);  // white on green
     ConPutChar(' ');
+    // The attribute it already has changes no colour: what the canvas was
+    // given meanwhile (lime) stays.
+    CnvSetTextColour(11, 13);
+    ConSetColour(0x2F);
+    ConPutChar(' ');
     ConReleaseDraw();
     EXPECT_EQ(ConDrawHeld(), 1);
     EXPECT_EQ(CnvDrawNesting(), 0);
     const host::Picture p = Picture();
     EXPECT_EQ(CellColours(p, 0, 0), std::vector<std::uint32_t>{Rgb(7)});
     EXPECT_EQ(CellColours(p, 1, 0), std::vector<std::uint32_t>{Rgb(5)});
+    EXPECT_EQ(CellColours(p, 2, 0), std::vector<std::uint32_t>{Rgb(13)});
 }
 
 TEST_F(ConsoleTest, ThePromptFillsTheConsoleWindow) {
