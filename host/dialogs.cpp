@@ -395,9 +395,11 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
                 host::NextFileAnswerLocked(&answer);
             }
         }
-        std::fprintf(stderr, "Dialog [%s]\n", t->caption.c_str());
         host::InjectText(answer.text.c_str());
         host::InjectKeyStroke(answer.key);
+        // Once the answer waits in the queue: whatever another process
+        // posts after seeing this line comes after the dialog.
+        std::fprintf(stderr, "Dialog [%s]\n", t->caption.c_str());
     }
     MSG msg;
     bool quit = false;
