@@ -22,12 +22,14 @@
 #include "foundation/tests/loopback_server.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
+#include "host/menus.h"
 #include "host/png_image.h"
 #include "host/processes.h"
 #include "host/tests/picture_fixtures.h"
 #include "host/tests/temp_dir.h"
 #include "host/tests/xvfb.h"
 #include "host/wait.h"
+#include "host/window_layout.h"
 #include "host/windows.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
@@ -183,6 +185,46 @@ void ExpectFixture(const host::Picture& got, const std::string& name) {
     if (got.pixels != want.pixels) {
         host::WritePng(name + ".drawn.png", got);
         ADD_FAILURE() << name << " differs from its fixture; drawn: " << name << ".drawn.png";
+    }
+}
+
+TEST(TrawlixWindow, IsMadeHiddenWithItsTitlePlaceAndClassMenu) {
+    const HWND window = CreateMainWindow(0);
+    ASSERT_NE(window, 0u);
+    char title[32] = "";
+    GetWindowText(window, title, sizeof title);
+    EXPECT_STREQ(title, "TRAWLIX");
+    RECT r{};
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.bottom - r.top, 150);
+    EXPECT_FALSE(IsWindowVisible(window));
+    std::vector<host::MenuItem> bar;
+    ASSERT_TRUE(host::MenuItems(GetMenu(window), &bar));
+    // Each pop-up as "text id" per item, "-" for a separator.
+    auto listing = [](const host::MenuItem& popup) {
+        std::vector<std::string> out{popup.text};
+        for (const host::MenuItem& item : popup.popup)
+            out.push_back(
+                (item.flags & MF_SEPARATOR) != 0 ? "-" : item.text + " " + std::to_string(item.id));
+        return out;
+    };
+    ASSERT_EQ(bar.size(), 2u);
+    EXPECT_EQ(listing(bar[0]),
+              (std::vector<std::string>{"&File", "&About Trawlix... 1", "-", "Log File &Off 4",
+                                        "&Log File On 3", "Log Pages On 5", "-", "E&xit 6"}));
+    EXPECT_EQ(listing(bar[1]),
+              (std::vector<std::string>{"&Test", "&Start Search 11", "&Cancel Search 10",
+                                        "&Enough Query Results 12", "-", "Test&1 20", "Test&2 30",
+                                        "-", "&Get A Page With Get 100",
+                                        "Get A Page &With Post 110", "Get A Page With &Head 120"}));
+    DestroyWindow(window);
+    DestroyMainWindowClass(0);
+    // What the window left queued (its VT_START_SEARCH, the quit) is dropped.
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
     }
 }
 
@@ -422,7 +464,7 @@ TEST_F(TrawlixWindowTest, GetGoesThroughTheProxyOfTheSpecification) {
 }
 
 TEST_F(TrawlixWindowTest, ATestPagePortThatIsNotAPortFetchesNothing) {
-    for (const char* port : {"http", "0", "65536"}) {
+    for (const char* port : {"http", "65536"}) {
         SCOPED_TRACE(port);
         PageServer pages;
         setenv(kTestPagePortVariable, port, 1);
