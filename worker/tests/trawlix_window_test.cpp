@@ -524,6 +524,12 @@ TEST_F(TrawlixWindowTest, OnAnXServerItIsARealWindowShownAndHiddenByItsClient) {
                               shot.pixels.begin() + static_cast<std::ptrdiff_t>(kBar) * shot.width);
         }))
         << last.width << " x " << last.height;
+    // The bar above shows the class menu's titles: more than its background.
+    if (last.height > kBar) {
+        const auto bar_end = last.pixels.begin() + static_cast<std::ptrdiff_t>(kBar) * last.width;
+        EXPECT_NE(std::count(last.pixels.begin(), bar_end, last.pixels[0]),
+                  bar_end - last.pixels.begin());
+    }
     ExpectFixture(picture, "trawlix_window_starting_search");
     ASSERT_TRUE(PostMessage(window, VT_HIDE_YOURSELF, 0, 0));
     EXPECT_TRUE(ScreenUntil(server.display, hidden));
