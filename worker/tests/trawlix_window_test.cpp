@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -126,9 +127,13 @@ class TrawlixWindowTest : public ::testing::Test {
     }
 
     // The window's picture, painted and written by the worker on request.
-    host::Picture Picture(HWND window) {
+    host::Picture Picture(HWND window) { return TakePicture(window, AskPicture(window)); }
+    WPARAM AskPicture(HWND window) {
         const WPARAM number = ++pictures_;
         EXPECT_TRUE(PostMessage(window, host::WM_HOST_SAVE_PICTURE, number, 0));
+        return number;
+    }
+    host::Picture TakePicture(HWND window, WPARAM number) {
         const std::string path = host::RequestedPicturePath(dir_.File("pictures"), window, number);
         host::Picture p;
         EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(path); })) << path;
@@ -229,15 +234,44 @@ TEST(TrawlixWindow, IsMadeHiddenWithItsTitlePlaceAndClassMenu) {
 }
 
 TEST_F(TrawlixWindowTest, TheHiddenWindowPaintsItsStatusTextInItsMiddle) {
+    // A test page that is answered only once `release` is set: while the
+    // window thread waits for it, what this test posts queues up behind.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    auto let_go = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    };
+    testnet::LoopbackServer held([&](testnet::ws::SOCKET conn, int) {
+        testnet::ReadRequest(conn);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return release; });
+        testnet::SendAll(conn, "HTTP/1.0 200 OK\r\n\r\nheld");
+        testnet::ws::closesocket(conn);
+    });
+    struct LetGo {
+        std::function<void()> fn;
+        ~LetGo() { fn(); }
+    } let_go_at_end{let_go};
+    setenv(kTestPagePortVariable, std::to_string(held.port()).c_str(), 1);
     const std::string dir = Dir("run");
     wtest::WriteJob(dir, "job", {});
     const HWND window = Start(dir);
     ASSERT_NE(window, 0u);
     const host::Picture searching = Picture(window);
     // The job's end: the status changes before the Executive ends the
-    // worker, and the picture asked for in between shows it.
+    // worker, and a picture asked for right after shows it. Both wait
+    // behind the test fetch until the worker's listener has queued them
+    // (it answers IsWindow after what came before).
+    Command(window, kCmdTest1);
+    ASSERT_TRUE(PumpUntil([&] { return held.connections() == 1; }));
     ASSERT_TRUE(PostMessage(window, VT_QUERY_JOB_COMPLETE, 0, 0));
-    const host::Picture complete = Picture(window);
+    const WPARAM number = AskPicture(window);
+    EXPECT_TRUE(IsWindow(window));
+    let_go();
+    const host::Picture complete = TakePicture(window, number);
     const std::vector<Received> got = Finish();
     EXPECT_EQ(got.back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
     struct Case {
