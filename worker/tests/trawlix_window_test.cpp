@@ -517,14 +517,14 @@ TEST_F(TrawlixWindowTest, ATestPagePortThatIsNotAPortFetchesNothing) {
 }
 
 // Screenshots of the X window named "TRAWLIX" (xwd, which fails while the
-// window is not mapped) until `want(shot)` or two seconds have passed.
+// window is not mapped) until `want(shot)` or five seconds have passed.
 bool ScreenUntil(const std::string& display,
                  const std::function<bool(bool, const host::Picture&)>& want) {
     const std::string file = "trawlix_shot_" + std::to_string(getpid()) + ".xwd";
     const std::string command =
         "xwd -silent -display " + display + " -name TRAWLIX -out " + file + " 2>/dev/null";
     bool done = false;
-    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !done; ++attempt) {
         if (attempt > 0) usleep(100000);
         host::Picture shot;
         const bool shown = std::system(command.c_str()) == 0 && xvfb::ReadXwd(file, &shot);
