@@ -61,17 +61,7 @@ class TrawlixTest : public ::testing::Test {
 
     // Serves this thread's messages until done() or kWaitMs.
     static bool PumpUntil(const std::function<bool()>& done, DWORD ms = kWaitMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            wtest::PumpAppMessages();
-            if (done()) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                      static_cast<DWORD>(std::min<long long>(left.count(), 50)),
-                                      QS_ALLINPUT);
-        }
+        return wtest::PumpUntil(done, ms);
     }
     // Serves messages for ms, whatever comes.
     static void PumpFor(DWORD ms) {

@@ -7,12 +7,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/message_queue.h"
+#include "host/wait.h"
 #include "host/windows.h"
 #include "search/micro/vtd_creator.h"
 
@@ -188,6 +192,22 @@ inline void PumpAppMessages() {
     while (PeekMessage(&msg, 0, WM_APP, 0xFFFF, PM_REMOVE) ||
            PeekMessage(&msg, 0, WM_CLOSE, WM_CLOSE, PM_REMOVE))
         DispatchMessage(&msg);
+}
+
+// Serves the calling thread's application messages (as PumpAppMessages)
+// until done() or `ms` milliseconds have passed; whether done() came true.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        PumpAppMessages();
+        if (done()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                  static_cast<DWORD>(std::min<long long>(left.count(), 20)),
+                                  QS_ALLINPUT);
+    }
 }
 
 // How many of the recorded messages are msg.
