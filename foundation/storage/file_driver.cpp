@@ -119,6 +119,14 @@ int ReadTextFile(const char* path, int size, char* buffer) {
         if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
             line[n - 2] = '\n';
             --n;
+        } else if (n >= 1 && line[n - 1] == '\r') {
+            // A line that fills the chunk ends with the CR of its CRLF: the LF
+            // is the next character.
+            int next = std::fgetc(f);
+            if (next == '\n')
+                line[n - 1] = '\n';
+            else if (next != EOF)
+                std::ungetc(next, f);
         }
         if (n > size - 1 - used) n = size - 1 - used;
         std::memcpy(buffer + used, line, n);

@@ -656,6 +656,29 @@ TEST(FileHelpers, ReadTextFileAndFileLength) {
     EXPECT_EQ(FileLength(dir.File("none").c_str()), 0);
 }
 
+// Lines are read in chunks of 254 characters: the CR of a CRLF line of 253
+// characters ends a chunk, and its LF begins the next. The CR goes all the
+// same, and a CR that is not followed by LF stays.
+TEST(FileHelpers, ReadTextFileDropsTheCrOfACrLfSplitByTheChunk) {
+    TempDir dir;
+    struct Case {
+        std::size_t length;  // characters before the line end
+        std::string end;     // the line end
+        std::string want;    // what the line reads as
+    };
+    for (const Case& c : {Case{253, "\r\n", "\n"}, Case{252, "\r\n", "\n"}, Case{254, "\r\n", "\n"},
+                          Case{253, "\rx\n", "\rx\n"}, Case{253, "\r", "\r"}}) {
+        SCOPED_TRACE(std::to_string(c.length) + " then " + std::to_string(c.end.size()));
+        std::string line(c.length, 'a');
+        std::string text = line + c.end + "next\r\n";
+        std::string path = dir.File("crlf.txt");
+        WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::vector<char> buf(1024);
+        ASSERT_EQ(ReadTextFile(path.c_str(), static_cast<int>(buf.size()), buf.data()), 0);
+        EXPECT_EQ(std::string(buf.data()), line + c.want + "next\n");
+    }
+}
+
 TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
     TempDir dir;
     IfsConfig* cfg = SingleLevelConfig(16, 1024);
