@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -534,6 +536,66 @@ TEST(IfsStore, InnerPageThatCannotFitAnOuterRecordIsRefused) {
         }
         EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
+    }
+}
+
+// Every inner page size a configuration accepts keeps every kind of page
+// across close and open: zero, random letters (which pack well until the
+// coder's dictionary fills, past 8 KB), runs, bytes that do not pack, and
+// sorted keys. Each size is tried with the tightest outer page and with one
+// four times larger.
+TEST(IfsStore, EveryInnerPageSizeKeepsEveryKindOfPage) {
+    TempDir dir;
+    std::vector<int> inner_sizes = {64,   65,   100,  255,   256,   1000,  1018,  1024,
+                                    4090, 8192, 8193, 12000, 16383, 20000, 24000, 32761};
+    if (const char* env = std::getenv("PEL_STORE_ROUNDS")) {
+        const int step = std::max(1, std::atoi(env));
+        inner_sizes.clear();
+        for (int n = 64; n <= 32761; n += step)
+            inner_sizes.push_back(n);
+    }
+    std::mt19937 rng(13);
+    for (int inner : inner_sizes) {
+        for (int outer : {inner + 6, 4 * inner}) {
+            if (outer > 32767) continue;
+            SCOPED_TRACE(std::to_string(inner) + " in " + std::to_string(outer));
+            IfsConfig* cfg = IfsConfigNew(8, outer, inner, FileDriver());
+            ASSERT_NE(cfg, nullptr);
+            std::string path = dir.File("inner.ifs");
+            IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr);
+            std::vector<std::vector<std::uint8_t>> pages(5, std::vector<std::uint8_t>(inner));
+            for (auto& b : pages[1])
+                b = static_cast<std::uint8_t>('a' + rng() % 26);
+            for (std::size_t i = 0; i < pages[2].size();) {
+                const std::size_t run = 1 + rng() % 200;
+                const auto v = static_cast<std::uint8_t>(rng() % 4);
+                for (std::size_t j = 0; j < run && i < pages[2].size(); ++j)
+                    pages[2][i++] = v;
+            }
+            for (auto& b : pages[3])
+                b = static_cast<std::uint8_t>(rng());
+            std::string keys;
+            for (unsigned k = 0; keys.size() < pages[4].size(); ++k)
+                keys += "key" + std::to_string(100000 + k * 3) + ";";
+            std::copy(keys.begin(), keys.begin() + inner, pages[4].begin());
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 1);
+                ASSERT_NE(p, nullptr);
+                std::memcpy(p, pages[i].data(), pages[i].size());
+            }
+            ASSERT_EQ(IfsClose(s, nullptr), 0);
+            cfg->error = 0;
+            s = IfsOpen(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr) << "error " << cfg->error;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                const std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 0);
+                ASSERT_NE(p, nullptr) << "page kind " << i << ", error " << cfg->error;
+                ASSERT_EQ(std::vector<std::uint8_t>(p, p + inner), pages[i]) << "page kind " << i;
+            }
+            EXPECT_EQ(IfsClose(s, nullptr), 0);
+            IfsConfigFree(cfg);
+        }
     }
 }
 
