@@ -394,6 +394,16 @@ void Finish(IfsIndex* x, int rc) {
     x->store->config->error = rc;
 }
 
+// The level count into the index's entry.
+int WriteEntry(IfsIndex* x) {
+    const auto levels = static_cast<std::uint32_t>(x->level_count);
+    return IfsPutDirWords(x->store, x->entry, 4, &levels, 1);
+}
+
+int Flush(void* object) {
+    return WriteEntry(static_cast<IfsIndex*>(object));
+}
+
 }  // namespace
 
 int IfsIndexLevelPrefix(const IfsIndex* x, int level) {
@@ -437,6 +447,7 @@ IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int pref
     x->key_kind = key_kind;
     x->descending = descending ? 1 : 0;
     x->levels[0] = l0;
+    IfsLinkOpen(store, &x->open, x, Flush);
     return x;
 }
 
@@ -493,24 +504,19 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
         c->error = kIfsErrDamaged;
         return nullptr;
     }
+    IfsLinkOpen(store, &x->open, x, Flush);
     return x;
 }
 
 int IfsIndexClose(IfsIndex* x, std::uint32_t* entry_out) {
     if (!x) return 0;
     int rc = 0;
-    IfsStore* s = x->store;
+    IfsUnlinkOpen(&x->open);
     for (auto*& l : x->levels) {
         if (l && RecListClose(l, nullptr) != 0) rc = kIfsErrNoRoom;
         l = nullptr;
     }
-    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
-        std::uint8_t* p = IfsGetDirEntry(s, x->entry, 1);
-        if (p)
-            le::Put32(p + 16, static_cast<std::uint32_t>(x->level_count));
-        else
-            rc = kIfsErrNoRoom;
-    }
+    if (WriteEntry(x) != 0) rc = kIfsErrNoRoom;
     if (entry_out) *entry_out = x->entry;
     delete x;
     return rc;

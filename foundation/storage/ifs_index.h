@@ -26,7 +26,8 @@
 
 #include <cstdint>
 
-struct IfsStore;
+#include "foundation/storage/ifs_store.h"
+
 struct RecList;
 
 inline constexpr int kIfsMaxLevels = 20;
@@ -45,6 +46,7 @@ struct IfsIndex {
     // that names the page below (negative: the key lies behind it).
     std::uint32_t path_entry[kIfsMaxLevels] = {};
     int path_slot[kIfsMaxLevels] = {};
+    IfsOpenObject open;  // linked into the store while open
 };
 
 // Longest key the index accepts (two upper records must fit a page).

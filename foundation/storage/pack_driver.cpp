@@ -100,7 +100,10 @@ std::int64_t PackDrvPageCount(IfsHandle h, int) {
 }
 
 const IfsFileDriver& PackDriver() {
-    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,     PackDrvAppend,
-                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount};
+    // No sync callbacks: a packed level's file is its outer level's.
+    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,      PackDrvAppend,
+                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount, nullptr,
+                                 nullptr,       nullptr,      nullptr,          nullptr,
+                                 nullptr,       nullptr};
     return d;
 }

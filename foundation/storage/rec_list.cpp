@@ -139,6 +139,16 @@ std::uint8_t* CursorRecord(RecList* l, int for_writing, int* total) {
     return rec;
 }
 
+// First page, count and last page into the list's entry.
+int WriteEntry(RecList* l) {
+    const std::uint32_t words[3] = {l->first, l->count, l->last};
+    return IfsPutDirWords(l->store, l->entry, 2, words, 3);
+}
+
+int Flush(void* object) {
+    return WriteEntry(static_cast<RecList*>(object));
+}
+
 }  // namespace
 
 int RecListMaxRecord(const IfsStore* store) {
@@ -160,6 +170,7 @@ RecList* RecListCreate(IfsStore* store, int prefix_length) {
     l->store = store;
     l->prefix = prefix_length;
     l->entry = entry;
+    IfsLinkOpen(store, &l->open, l, Flush);
     return l;
 }
 
@@ -199,23 +210,14 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
         l->slot = 1;
         l->position = 1;
     }
+    IfsLinkOpen(store, &l->open, l, Flush);
     return l;
 }
 
 int RecListClose(RecList* l, std::uint32_t* entry_out) {
     if (!l) return 0;
-    int rc = 0;
-    IfsStore* s = l->store;
-    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
-        std::uint8_t* p = IfsGetDirEntry(s, l->entry, 1);
-        if (p) {
-            le::Put32(p + 8, l->first);
-            le::Put32(p + 12, l->count);
-            le::Put32(p + 16, l->last);
-        } else {
-            rc = kIfsErrNoRoom;
-        }
-    }
+    IfsUnlinkOpen(&l->open);
+    const int rc = WriteEntry(l) != 0 ? kIfsErrNoRoom : 0;
     if (entry_out) *entry_out = l->entry;
     delete l;
     return rc;

@@ -126,12 +126,149 @@ IfsFileDriver RecordingDriver() {
     return d;
 }
 
+// A sync writes what changed and nothing else; a sync with nothing changed
+// touches neither the file nor its journal.
+int g_syncs = 0;
+int RecSync(IfsHandle h) {
+    ++g_syncs;
+    return FileDrvSync(h);
+}
+int RecWriteJournal(IfsHandle j, const std::uint8_t* b, int n, std::int64_t at) {
+    g_events.push_back({'J', static_cast<std::uint32_t>(at)});
+    return FileDrvWriteJournal(j, b, n, at);
+}
+
+TEST(IfsStore, ASyncWritesWhatChangedAndNothingWhenNothingDid) {
+    TempDir dir;
+    IfsFileDriver d = RecordingDriver();
+    d.Sync = RecSync;
+    d.WriteJournal = RecWriteJournal;
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "single level");
+        IfsConfig* cfg = IfsConfigNew(64, 1024, packed ? 256 : 0, d);
+        IfsStore* s = IfsCreate(dir.File("sync.ifs").c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        RecList* l = RecListCreate(s, 0);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(RecListInsert(l, "some record", 11, nullptr), 0);
+        ASSERT_EQ(IfsSync(s), 0);
+        // Nothing changed: no write, no flush, no journal.
+        g_events.clear();
+        g_syncs = 0;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(IfsSync(s), 0);
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(g_syncs, 0);
+        // Reading changes nothing either.
+        ASSERT_EQ(RecListGoto(l, 100), 0);
+        int len = 0;
+        ASSERT_NE(RecListGet(l, &len, nullptr, 0), nullptr);
+        ASSERT_EQ(IfsSync(s), 0);
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(g_syncs, 0);
+        // One record replaced: its page is saved to the journal and written,
+        // the journal and the file flushed, and no other page written.
+        ASSERT_EQ(RecListReplace(l, "other words", 11, nullptr), 0);
+        ASSERT_EQ(IfsSync(s), 0);
+        int writes = 0;
+        for (const Event& e : g_events) {
+            EXPECT_NE(e.op, 'A');
+            writes += e.op == 'W';
+        }
+        // The record's page (packed: the outer page that holds it packed).
+        EXPECT_EQ(writes, 1);
+        EXPECT_GE(g_syncs, 2);
+        RecListClose(l, nullptr);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        EXPECT_FALSE(dir.Exists("sync.ifs-journal"));
+        IfsConfigFree(cfg);
+    }
+}
+
+// One writer at a time: a second open for writing is refused while the
+// first holds the store, in this process as in another; a read-only open is
+// not, and neither is a writer once the first has closed.
+TEST(IfsStore, ASecondWriterIsRefusedAndAReaderIsNot) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(16, 1024);
+    const std::string path = dir.File("busy.ifs");
+    IfsStore* w = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(w, nullptr);
+    IfsConfig* other = SingleLevelConfig(16, 1024);
+    EXPECT_EQ(IfsOpen(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    ASSERT_NE(other->reason, nullptr);
+    EXPECT_STREQ(other->reason, "the store is open for writing elsewhere");
+    EXPECT_STREQ(IfsErrorText(kIfsErrBusy), "the store is open for writing elsewhere");
+    EXPECT_EQ(IfsCreate(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    IfsStore* r = IfsOpen(path.c_str(), other, kIfsReadOnly);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(IfsClose(r, nullptr), 0);
+    ASSERT_EQ(IfsClose(w, nullptr), 0);
+    w = IfsOpen(path.c_str(), other, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(IfsClose(w, nullptr), 0);
+    IfsConfigFree(other);
+    IfsConfigFree(cfg);
+}
+
+// A journal without a sound header (a torn or stale one) is no reason to
+// change the store: it is removed. One of another page size cannot be rolled
+// back by this configuration: the store is refused and the journal stays for
+// the right one.
+TEST(IfsStore, StaleAndForeignJournalsAtOpen) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(16, 1024);
+    const std::string path = dir.File("j.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    RecList* l = RecListCreate(s, 0);
+    ASSERT_EQ(RecListInsert(l, "kept", 4, nullptr), 0);
+    RecListClose(l, nullptr);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    const auto file = ReadAll(path);
+    WriteAll(path + "-journal", std::vector<std::uint8_t>(3000, 0x5A));
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(dir.Exists("j.ifs-journal"));
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    EXPECT_EQ(ReadAll(path), file);
+
+    // A sound journal made by a store of 2048-byte pages.
+    IfsConfig* wide = SingleLevelConfig(16, 2048);
+    const std::string other = dir.File("wide.ifs");
+    IfsStore* w = IfsCreate(other.c_str(), wide, 0);
+    ASSERT_NE(IfsGetPage(w, 1, 1), nullptr);  // a page of the sync point, saved when written
+    for (std::uint32_t n = 2; n < 40; ++n)
+        ASSERT_NE(IfsGetPage(w, n, 1), nullptr);
+    ASSERT_EQ(IfsSync(w), 0);
+    ASSERT_NE(IfsGetPage(w, 2, 1), nullptr);
+    for (std::uint32_t n = 40; n < 60; ++n)  // pushes page 2 out of the cache
+        ASSERT_NE(IfsGetPage(w, n, 1), nullptr);
+    ASSERT_TRUE(dir.Exists("wide.ifs-journal"));
+    const auto journal = ReadAll(other + "-journal");
+    EXPECT_EQ(IfsJournalPageSize(FileDriver(), other.c_str()), 2048);
+    EXPECT_EQ(IfsClose(w, nullptr), 0);
+    WriteAll(path + "-journal", journal);
+    cfg->error = 0;
+    EXPECT_EQ(IfsOpen(path.c_str(), cfg, 0), nullptr);
+    EXPECT_EQ(cfg->error, kIfsErrDamaged);
+    ASSERT_NE(cfg->reason, nullptr);
+    EXPECT_STREQ(cfg->reason, "its journal is of another page size");
+    EXPECT_TRUE(dir.Exists("j.ifs-journal"));
+    EXPECT_EQ(ReadAll(path), file);
+    IfsConfigFree(wide);
+    IfsConfigFree(cfg);
+}
+
 TEST(IfsStore, LeastRecentlyUsedPageIsWrittenBackBeforeReuse) {
     TempDir dir;
     IfsConfig* cfg = IfsConfigNew(5, 1024, 0, RecordingDriver());
     IfsConfigSetPoison(cfg, true);
     IfsStore* a = IfsCreate(dir.File("a.ifs").c_str(), cfg, 0);
     ASSERT_NE(a, nullptr);
+    // Creating the store wrote page 1 (its first sync point): change it again.
+    ASSERT_NE(IfsGetPage(a, 1, 1), nullptr);
     // Pages 2..5 appended and changed: with page 1 the cache is full.
     for (std::uint32_t n = 2; n <= 5; ++n) {
         std::uint8_t* p = IfsGetPage(a, n, 1);
