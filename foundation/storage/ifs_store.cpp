@@ -77,9 +77,7 @@ void IndexRemove(IfsStore* s, int e) {
 void NoteIoError(IfsStore* s, bool breaks = true) {
     if (!s->io_error) s->io_error = kIfsErrIo;
     s->config->error = kIfsErrIo;
-    if (breaks)
-        for (IfsStore* l = s; l; l = l->outer)
-            l->broken = true;
+    if (breaks) IfsStoreBreak(s);
 }
 
 // Before the file level writes: the journal's header is on the disk (not
@@ -937,6 +935,11 @@ std::uint32_t IfsReadBytes(IfsStore* s, void* buffer, std::uint32_t offset, int 
 
 int IfsStoreError(const IfsStore* s) {
     return s->io_error;
+}
+
+void IfsStoreBreak(IfsStore* s) {
+    for (IfsStore* l = s; l; l = l->outer)
+        l->broken = true;
 }
 
 void IfsLinkOpen(IfsStore* level, IfsOpenObject* link, void* object, int (*flush)(void*)) {

@@ -381,6 +381,12 @@ std::uint32_t IfsReadBytes(IfsStore* store, void* buffer, std::uint32_t offset, 
 // First driver failure seen on this level (0 = none).
 int IfsStoreError(const IfsStore* store);
 
+// For an operation that failed half way through a change it cannot undo:
+// the store makes no further sync point (IfsSync and IfsClose give
+// kIfsErrIo) and goes back to its last one, so that the half-made change
+// never reaches the file.
+void IfsStoreBreak(IfsStore* store);
+
 // Owning handles for C++ callers: the close function runs when they go.
 struct IfsConfigDeleter {
     void operator()(IfsConfig* c) const;
