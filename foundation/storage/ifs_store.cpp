@@ -55,20 +55,21 @@ void LinkLeastRecent(IfsConfig* c, int e) {
     if (!c->mru) c->mru = e;
 }
 
-// ---- Per-store page index (entry numbers sorted by page) -----------------
-
-std::size_t IndexLowerBound(IfsStore* s, std::uint32_t page) {
-    const auto& entries = s->config->entries;
-    auto it =
-        std::lower_bound(s->page_index.begin(), s->page_index.end(), page,
-                         [&](std::int16_t e, std::uint32_t p) { return entries[e].page < p; });
-    return static_cast<std::size_t>(it - s->page_index.begin());
+void IndexRemove(IfsStore* s, int e) {
+    s->page_index.Remove(s->config->entries[e].page);
 }
 
-void IndexRemove(IfsStore* s, int e) {
-    std::size_t i = IndexLowerBound(s, s->config->entries[e].page);
-    if (i < s->page_index.size() && s->page_index[i] == e)
-        s->page_index.erase(s->page_index.begin() + static_cast<std::ptrdiff_t>(i));
+// The changed entries of a level, in page order.
+void ChangedEntries(IfsStore* s, std::vector<int>* out) {
+    const auto& entries = s->config->entries;
+    out->clear();
+    s->page_index.ForEach([&](int e) {
+        if (entries[static_cast<std::size_t>(e)].changed) out->push_back(e);
+    });
+    std::sort(out->begin(), out->end(), [&](int a, int b) {
+        return entries[static_cast<std::size_t>(a)].page <
+               entries[static_cast<std::size_t>(b)].page;
+    });
 }
 
 // A driver failure. Unless it is an append refused for want of room (the
@@ -185,7 +186,7 @@ IfsStore* NewLevel(IfsConfig* c, int mode, IfsStore* outer) {
     s->config = c;
     s->flags = mode;
     s->outer = outer;
-    s->page_index.reserve(static_cast<std::size_t>(c->capacity));
+    s->page_index.Reserve(c->capacity);
     return s;
 }
 
@@ -201,7 +202,7 @@ void DropLevel(IfsStore* s) {
             PoisonBuffer(c, x);
         }
     }
-    s->page_index.clear();
+    s->page_index.Clear();
     if (s->page_dir) IfsUnlinkOpen(&s->page_dir->open);
     if (s->list_dir) IfsUnlinkOpen(&s->list_dir->open);
     while (s->open_objects)
@@ -345,11 +346,12 @@ bool FlushLevel(IfsStore* s) {
             return false;
         }
     }
-    // In page order: the page index is sorted. Writing a page of a packed
-    // level changes only the outer level's cache, never this index.
-    for (std::size_t i = 0; i < s->page_index.size(); ++i) {
-        IfsCacheEntry& x = c->entries[s->page_index[i]];
-        if (!x.changed) continue;
+    // In page order. Writing a page of a packed level changes only the outer
+    // level's cache, never this level's entries.
+    thread_local std::vector<int> changed;
+    ChangedEntries(s, &changed);
+    for (int e : changed) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
         if (!WriteLevelPage(s, x.page, x.buffer)) return false;
         x.changed = 0;
     }
@@ -374,7 +376,13 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     c->page_size = page_size;
     c->driver = driver;
     if (inner_page_size != 0) {
-        c->inner = IfsConfigNew(cache_pages, inner_page_size, 0, PackDriver());
+        // The unpacked pages stay in the inner level's cache, which keeps as
+        // many bytes as the outer one: a page is packed only when it leaves
+        // it changed, and unpacked only when it comes back.
+        const std::int64_t bytes = static_cast<std::int64_t>(cache_pages) * page_size;
+        const auto inner_pages = static_cast<int>(std::clamp<std::int64_t>(
+            bytes / inner_page_size, kIfsMinCachePages, kIfsMaxCachePages));
+        c->inner = IfsConfigNew(inner_pages, inner_page_size, 0, PackDriver());
         if (!c->inner) {
             delete c;
             return nullptr;
@@ -677,17 +685,7 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         }
         return c->entries[e].buffer;
     }
-    // Operations alternate between a few pages (a directory page and the
-    // page it names): the next most recent entry is worth a look before the
-    // binary search.
-    int second = e ? c->entries[e].older : 0;
-    std::size_t i;
-    if (second && c->entries[second].owner == s && c->entries[second].page == n) {
-        e = second;
-        Unlink(c, e);
-    } else if ((i = IndexLowerBound(s, n)) < s->page_index.size() &&
-               c->entries[s->page_index[i]].page == n) {
-        e = s->page_index[i];
+    if ((e = s->page_index.Find(n)) != 0) {
         Unlink(c, e);
     } else {
         e = TakeEntry(c);
@@ -695,9 +693,7 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         IfsCacheEntry& x = c->entries[e];
         x.page = n;
         x.owner = s;
-        i = IndexLowerBound(s, n);  // eviction may have shifted this store's index
-        s->page_index.insert(s->page_index.begin() + static_cast<std::ptrdiff_t>(i),
-                             static_cast<std::int16_t>(e));
+        s->page_index.Insert(n, e);
         int rc;
         if (n > s->page_count) {
             std::memset(x.buffer, 0, c->page_size);
@@ -935,6 +931,55 @@ std::uint32_t IfsReadBytes(IfsStore* s, void* buffer, std::uint32_t offset, int 
 
 int IfsStoreError(const IfsStore* s) {
     return s->io_error;
+}
+
+void IfsPageIndex::Reserve(int capacity) {
+    std::size_t size = 16;
+    int bits = 4;
+    while (size < static_cast<std::size_t>(capacity) * 2) {
+        size <<= 1;
+        ++bits;
+    }
+    slots_.assign(size, Slot{});
+    mask_ = static_cast<std::uint32_t>(size - 1);
+    shift_ = 32 - bits;
+    count_ = 0;
+}
+
+void IfsPageIndex::Insert(std::uint32_t page, int entry) {
+    assert(count_ * 2 < slots_.size());
+    std::uint32_t i = Home(page);
+    while (slots_[i].entry != 0)
+        i = (i + 1) & mask_;
+    slots_[i] = Slot{page, static_cast<std::int16_t>(entry)};
+    ++count_;
+}
+
+void IfsPageIndex::Remove(std::uint32_t page) {
+    if (count_ == 0) return;
+    std::uint32_t i = Home(page);
+    for (;; i = (i + 1) & mask_) {
+        if (slots_[i].entry == 0) return;
+        if (slots_[i].page == page) break;
+    }
+    // Shift back the slots after it that would otherwise be cut off from
+    // their home.
+    for (std::uint32_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+        if (slots_[j].entry == 0) break;
+        const std::uint32_t home = Home(slots_[j].page);
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot{};
+    --count_;
+}
+
+void IfsPageIndex::Clear() {
+    if (count_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
 }
 
 void IfsStoreBreak(IfsStore* s) {

@@ -225,11 +225,51 @@ struct IfsOpenObject {
     int (*flush)(void* object) = nullptr;
 };
 
+// The cache entries that hold one level's pages, found by page number: open
+// addressing over a table of at least twice the cache's capacity, deletion
+// by shifting back.
+class IfsPageIndex {
+  public:
+    // Sizes the table for up to `capacity` pages.
+    void Reserve(int capacity);
+    // The entry holding page n, 0 when none.
+    int Find(std::uint32_t page) const {
+        if (count_ == 0) return 0;
+        for (std::uint32_t i = Home(page);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.entry == 0) return 0;
+            if (s.page == page) return s.entry;
+        }
+    }
+    void Insert(std::uint32_t page, int entry);
+    void Remove(std::uint32_t page);
+    void Clear();
+    std::size_t size() const { return count_; }
+    // The entries, in no order.
+    template <typename F>
+    void ForEach(F f) const {
+        if (count_ == 0) return;
+        for (const Slot& s : slots_)
+            if (s.entry) f(static_cast<int>(s.entry));
+    }
+
+  private:
+    struct Slot {
+        std::uint32_t page = 0;
+        std::int16_t entry = 0;  // 0 = empty
+    };
+    std::uint32_t Home(std::uint32_t page) const { return (page * 2654435761u) >> shift_ & mask_; }
+    std::vector<Slot> slots_;
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::size_t count_ = 0;
+};
+
 struct IfsStore {
     int zero = 0;                          // always 0
     IfsHandle handle = nullptr;            // driver handle; nullptr for a memory store
     std::uint32_t page_count = 0;          // pages of this level
-    std::vector<std::int16_t> page_index;  // cache entries sorted by page (file store)
+    IfsPageIndex page_index;               // cache entries by page (file store)
     std::vector<std::uint8_t*> mem_pages;  // page buffers (memory store)
     RecTable* page_dir = nullptr;          // 16-byte page-directory entries
     RecTable* list_dir = nullptr;          // 20-byte IfsDirEntry records
@@ -263,10 +303,11 @@ struct IfsDirPage {
 IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 
 // A configuration with the given driver; inner_page_size 0 means no inner
-// level, else the inner level uses the packed-level driver. nullptr for the
-// values IfsConfigCreate refuses, and for an inner page size above the page
-// size less 6 (an inner page that does not pack is kept raw in one record of
-// an outer page).
+// level, else the inner level uses the packed-level driver and a cache of as
+// many bytes as the outer level's (cache_pages * page_size, in inner pages,
+// at most 32767 of them). nullptr for the values IfsConfigCreate refuses,
+// and for an inner page size above the page size less 6 (an inner page that
+// does not pack is kept raw in one record of an outer page).
 IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
                         const IfsFileDriver& driver);
 

@@ -36,18 +36,18 @@ int WriteBack(PageStream* ps, bool release) {
     }
     IfsConfig* c = ps->level.config;
     if (ps->level.flags & kIfsChanged) {
-        for (std::int16_t i : ps->level.page_index) {
+        ps->level.page_index.ForEach([&](int i) {
             IfsCacheEntry& x = c->entries[static_cast<std::size_t>(i)];
             if (x.changed && c->driver.WritePage(ps->list, x.buffer, x.page, c->page_size) != 0)
                 rc = 1;
             x.changed = 0;
-        }
+        });
         ps->level.flags &= ~kIfsChanged;
     }
     if (release) {
-        for (std::int16_t i : ps->level.page_index)
-            c->entries[static_cast<std::size_t>(i)].owner = nullptr;
-        ps->level.page_index.clear();
+        ps->level.page_index.ForEach(
+            [&](int i) { c->entries[static_cast<std::size_t>(i)].owner = nullptr; });
+        ps->level.page_index.Clear();
     }
     ps->level.page_count = ps->list->count;
     // A page the cache wrote back earlier and could not is lost as well.
@@ -70,7 +70,7 @@ PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     ps->level.page_count = list->count;
     ps->level.flags = kIfsInnermost | (packed->flags & kIfsReadOnly);
     ps->level.outer = list->store;  // a failure here breaks the file's level
-    ps->level.page_index.reserve(static_cast<std::size_t>(packed->config->capacity));
+    ps->level.page_index.Reserve(packed->config->capacity);
     IfsLinkOpen(packed, &ps->open, ps, Flush);
     return ps;
 }

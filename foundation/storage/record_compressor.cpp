@@ -63,57 +63,58 @@ class BitWriter {
     std::int64_t written_ = 0;
 };
 
-// Dictionary of the encoder. Strings are prefix-closed, so a string is found
-// exactly by (name of its prefix, last byte). Open addressing over a table of
-// this thread's, reused from call to call: a slot counts only when it carries
-// the current call's stamp, so nothing is cleared between pages.
+// Dictionary of the encoder: a trie of the strings, each node a string and
+// its children the strings one byte longer, found by (name of the prefix,
+// last byte) without ever scanning the input. The strings of two bytes, which
+// every code after the first begins with, are in a direct table (a bit per
+// pair says which are defined); the children of a longer string are a chain
+// through `sibling_`, the one found last first. Node 255 + k is the k-th
+// string (code 258 + k). A new page clears only the bits.
 class Dictionary {
   public:
-    // Sized for `strings` entries at most a quarter full.
-    void Begin(int strings) {
-        std::size_t size = 1024;
-        while (size < static_cast<std::size_t>(strings) * 4)
-            size <<= 1;
-        if (slots_.size() < size) slots_.assign(size, Slot{});
-        mask_ = static_cast<std::uint32_t>(size - 1);
-        NewStamp();
-    }
-    void Clear() { NewStamp(); }
-    // Code (from 1) of the string name+byte, 0 when absent; *slot is where
-    // it would go.
-    std::uint32_t Find(std::uint32_t name, std::uint8_t byte, std::uint32_t* slot) const {
-        const std::uint32_t key = (name << 8) | byte;
-        for (std::uint32_t i = Hash(key);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.stamp != stamp_) {
-                *slot = i;
-                return 0;
-            }
-            if (s.key == key) return s.code;
+    void Begin() { std::fill(std::begin(defined_), std::end(defined_), std::uint64_t{0}); }
+    // Code (from 1) of the string name+byte, 0 when absent. A name below 256
+    // is a single byte; above it is 258 + an internal code.
+    std::uint32_t Find(std::uint32_t name, std::uint8_t byte) {
+        if (name < 256) {
+            const std::uint32_t pair = (name << 8) | byte;
+            return (defined_[pair >> 6] >> (pair & 63)) & 1 ? pair_[pair] : 0;
         }
+        const std::uint32_t node = name - 3;
+        std::uint16_t prev = 0;
+        for (std::uint16_t c = first_[node]; c; prev = c, c = sibling_[c]) {
+            if (byte_[c] != byte) continue;
+            if (prev) {  // to the front of the chain
+                sibling_[prev] = sibling_[c];
+                sibling_[c] = first_[node];
+                first_[node] = c;
+            }
+            return c - 255u;
+        }
+        return 0;
     }
-    void Add(std::uint32_t slot, std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
-        slots_[slot] = Slot{(name << 8) | byte, code, stamp_};
+    void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
+        const auto c = static_cast<std::uint16_t>(code + 255);
+        first_[c] = 0;
+        if (name < 256) {
+            const std::uint32_t pair = (name << 8) | byte;
+            defined_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            pair_[pair] = static_cast<std::uint16_t>(code);
+            return;
+        }
+        const std::uint32_t node = name - 3;
+        byte_[c] = byte;
+        sibling_[c] = first_[node];
+        first_[node] = c;
     }
 
   private:
-    struct Slot {
-        std::uint32_t key = 0;
-        std::uint32_t code = 0;
-        std::uint32_t stamp = 0;
-    };
-    std::uint32_t Hash(std::uint32_t key) const { return (key * 2654435761u >> 7) & mask_; }
-    void NewStamp() {
-        if (++stamp_ == 0) {  // the stamps wrapped: old ones could match again
-            for (Slot& s : slots_)
-                s.stamp = 0;
-            stamp_ = 1;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::uint32_t mask_ = 0;
-    std::uint32_t stamp_ = 0;
+    static constexpr int kNodes = 256 + kLzwMaxStrings + 1;
+    std::uint64_t defined_[65536 / 64];
+    std::uint16_t pair_[65536];
+    std::uint16_t first_[kNodes];
+    std::uint16_t sibling_[kNodes];
+    std::uint8_t byte_[kNodes];
 };
 
 }  // namespace
@@ -123,14 +124,13 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     if (n <= 0) return kPackOk;
     BitWriter w(out, capacity);
     thread_local Dictionary dict;
-    dict.Begin(n < kLzwMaxStrings ? n : kLzwMaxStrings);
+    dict.Begin();
     // The current string is named by `cur`: a byte value below 256, else
     // 258 + its internal code.
     std::uint32_t cur = in[0];
     std::uint32_t last = 0;  // strings defined since the start or the last clear
     for (int i = 1; i < n; ++i) {
-        std::uint32_t slot = 0;
-        const std::uint32_t code = dict.Find(cur, in[i], &slot);
+        const std::uint32_t code = dict.Find(cur, in[i]);
         if (code != 0) {
             cur = code + 258;
             continue;
@@ -138,14 +138,14 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
         if (!w.Put(cur)) return kPackNoRoom;
         w.Written();
         if (last < static_cast<std::uint32_t>(kLzwMaxStrings)) {
-            dict.Add(slot, cur, in[i], ++last);
+            dict.Add(cur, in[i], ++last);
         } else {
             // The decoder defines a string for every code but the first after
             // a clear and keeps no more than kLzwMaxStrings: with that many
             // defined, this code was the last it can take before a clear.
             if (!w.Put(kClear)) return kPackNoRoom;
             w.Restart();
-            dict.Clear();
+            dict.Begin();
             last = 0;
         }
         cur = in[i];
