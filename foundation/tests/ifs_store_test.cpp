@@ -434,13 +434,8 @@ TEST(IfsStore, DamagedFilesAreRefused) {
     TempDir dir;
     IfsConfig* cfg = SingleLevelConfig(8, 1024);
     std::string path = dir.File("d.ifs");
-    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
-    ASSERT_NE(s, nullptr);
-    RecList* l = RecListCreate(s, 0);
-    ASSERT_EQ(RecListInsert(l, "x", 1, nullptr), 0);
-    RecListClose(l, nullptr);
-    ASSERT_EQ(IfsClose(s, nullptr), 0);
-    auto good = ReadAll(path);
+    auto good = OneRecordStore(path, cfg);
+    ASSERT_FALSE(good.empty());
     struct Case {
         const char* what;
         std::size_t offset;
