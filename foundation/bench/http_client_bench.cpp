@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr int kPages = 2000;
+// PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
+const int kPages = std::getenv("PEL_BENCH_SMOKE") ? 20 : 2000;
 constexpr std::size_t kPageSize = 10 * 1024;
 
 struct Site {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPages = 2000;
+// PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
+const std::size_t kPages = std::getenv("PEL_BENCH_SMOKE") ? 20 : 2000;
 constexpr std::size_t kMaxPage = 64 * 1024;  // a page is cut here, as a size limit would
 
 struct Fixture {
