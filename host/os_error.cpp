@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "host/environment.h"
 
 DWORD WinErrorFromErrno(int err) {
     switch (err) {
@@ -39,25 +42,9 @@ DWORD WinErrorFromErrno(int err) {
     }
 }
 
-std::string LocalPath(const char* path) {
-    if (path == nullptr) return {};
-    std::string out(path);
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-    }
-    const bool drive = out.size() >= 2 && out[1] == ':' &&
-                       ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z'));
-    if (drive) {
-        out.erase(0, 2);
-        if (out.empty()) out = "/";
-    }
-    return out;
-}
-
 std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    return v;
+    std::optional<std::string> v = host::EnvironmentValue(name);
+    return v && !v->empty() ? std::move(*v) : fallback;
 }
 
 bool MakeDirectories(const std::string& dir) {

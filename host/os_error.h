@@ -1,11 +1,11 @@
 // Small helpers shared by the host modules that sit on POSIX calls: the
-// platform error code for an errno value, and a path as the platform's code
-// writes it ('\' or '/' separators, an optional drive letter) turned into a
-// local path.
+// platform error code for an errno value, and the file-name mapping
+// (path_map.h) every one of them applies.
 #pragma once
 
 #include <string>
 
+#include "host/path_map.h"
 #include "host/win_types.h"
 
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;  // the file is in use
@@ -18,10 +18,6 @@ inline constexpr DWORD ERROR_DIRECTORY = 267;  // the directory name is invalid
 // ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, ...); unknown values give
 // ERROR_ACCESS_DENIED.
 DWORD WinErrorFromErrno(int err);
-
-// `path` with every '\' turned into '/', and a leading drive letter ("C:")
-// dropped so that "C:\dir" names "/dir". A null path gives "".
-std::string LocalPath(const char* path);
 
 // The value of environment variable `name`, or `fallback` when unset or empty.
 std::string EnvOr(const char* name, const std::string& fallback);

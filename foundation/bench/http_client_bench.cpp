@@ -1,17 +1,31 @@
 // Fetches 2,000 pages of 10 KB from a local nginx, one at a time and with 8
 // threads, with our client and with libcurl (HTTP/1.0, a new connection per
-// page, as ours does). Rates are in the items_per_second column.
+// page, as ours does), from two sites: every page on one address
+// (127.0.0.1), and the pages spread over 16 addresses (127.0.0.2 and up), as
+// a search fetches from many hosts. Each line runs both clients in turn and
+// prints their pages per second and the ratio (ours / libcurl); the lines
+// are repeated at the end in one table.
 //
 // Ours shuts its sending side after the request, so it closes first and its
 // side of each connection waits in TIME_WAIT for 60 s; libcurl closes second
-// and leaves that to nginx. Once some 14,000 of ours to the one nginx port
-// are waiting, connect() has to hunt for a free local port and the passes
-// after that run several times slower: figures of ours depend on how many
-// fetches the run made before them, and on a pause of a minute before it.
+// and leaves that to nginx. Connections to one address and port share one
+// range of local ports, and connect() has to pass over the ones still
+// waiting: what that costs depends on how soon the system lets a waiting
+// port be used again and on the rate of connections to that one address.
+// The lines of many addresses give each address a sixteenth of the rate.
+//
+// HTTP_BENCH_PAGES sets the number of pages (default 2000); each line runs
+// for at least 10 seconds unless --benchmark_min_time says otherwise. The
+// benchmark stops its nginx and removes its pages at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,45 +41,63 @@
 
 namespace {
 
-// PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
-const int kPages = std::getenv("PEL_BENCH_SMOKE") ? 20 : 2000;
 constexpr std::size_t kPageSize = 10 * 1024;
+constexpr int kHosts = 16;  // 127.0.0.2 to 127.0.0.17
+
+int Pages() {
+    static const int pages = [] {
+        const char* text = std::getenv("HTTP_BENCH_PAGES");
+        const int n = text != nullptr ? std::atoi(text) : 0;
+        // PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
+        return n > 0 ? n : std::getenv("PEL_BENCH_SMOKE") ? 20 : 2000;
+    }();
+    return pages;
+}
+
+// Every host serves every page: one nginx listening on the port of each
+// address.
+std::string ListenOnEveryHost() {
+    std::string lines;
+    for (int h = 0; h < kHosts; ++h)
+        lines += "    listen 127.0.0." + std::to_string(2 + h) + ":@PORT@;\n";
+    return lines;
+}
 
 struct Site {
-    testnet::Nginx nginx;
-    std::vector<std::string> urls;
+    testnet::Nginx nginx{"", ListenOnEveryHost()};
+    std::vector<std::string> one_host;    // page i on 127.0.0.1
+    std::vector<std::string> many_hosts;  // page i on 127.0.0.(2 + i % kHosts)
 
     Site() {
         const std::string page(kPageSize, 'p');
-        const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/";
-        for (int i = 0; i < kPages; ++i) {
+        const std::string port = std::to_string(nginx.port());
+        for (int i = 0; i < Pages(); ++i) {
             const std::string name = "p" + std::to_string(i) + ".html";
             testnet::WriteFile(nginx.root() + "/" + name, page);
-            urls.push_back(base + name);
+            one_host.push_back("http://127.0.0.1:" + port + "/" + name);
+            many_hosts.push_back("http://127.0.0." + std::to_string(2 + i % kHosts) + ":" + port +
+                                 "/" + name);
         }
     }
 };
 
-Site& TheSite() {
-    static Site* site = [] {
-        ConManInit();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return new Site;
-    }();
-    return *site;
+std::unique_ptr<Site>& TheSite() {
+    static std::unique_ptr<Site> site;
+    if (!site) site = std::make_unique<Site>();
+    return site;
 }
 
 // Runs fetch(url) for every page over the given number of threads; the
 // number of pages that failed.
 template <typename Fetch>
-int FetchAll(int threads, Fetch fetch) {
-    const Site& site = TheSite();
-    std::atomic<int> next{0}, failed{0};
+int FetchAll(const std::vector<std::string>& urls, int threads, Fetch fetch) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
-            for (int i; (i = next++) < kPages;)
-                if (!fetch(site.urls[static_cast<std::size_t>(i)])) ++failed;
+            for (std::size_t i; (i = next++) < urls.size();)
+                if (!fetch(urls[i])) ++failed;
         });
     }
     for (auto& t : pool)
@@ -76,12 +108,14 @@ int FetchAll(int threads, Fetch fetch) {
 bool OurFetch(const std::string& url) {
     HttpRequest r;
     r.url = url.c_str();
-    HttpSettings s{30, 30, 32768, 2048, 1};
-    char* page = nullptr;
-    int length = 0;
-    const int rc = ReqWebPageEx(r, s, &page, &length);
-    std::free(page);
-    return rc == HTTP_PAGE_READ && static_cast<std::size_t>(length) > kPageSize;
+    const HttpSettings s{.recv_timeout = 30,
+                         .send_timeout = 30,
+                         .recv_buffer = 32768,
+                         .send_buffer = 2048,
+                         .retries = 1};
+    HttpPage page;
+    const int rc = ReqWebPageEx(r, s, &page.data, &page.length);
+    return rc == HTTP_PAGE_READ && static_cast<std::size_t>(page.length) > kPageSize;
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
@@ -106,23 +140,93 @@ bool CurlFetch(const std::string& url) {
     return rc == CURLE_OK && page.size() > kPageSize;
 }
 
-void BM_OurClient(benchmark::State& state) {
-    if (!TheSite().nginx.running()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        if (FetchAll(static_cast<int>(state.range(0)), OurFetch) != 0)
-            state.SkipWithError("a fetch failed");
-    state.SetItemsProcessed(state.iterations() * kPages);
+using FetchFn = bool (*)(const std::string& url);
+
+struct Rate {
+    double ours = 0, libcurl = 0;  // pages per second
+};
+
+// The rates of the lines that ran: site -> threads -> rates.
+std::map<std::string, std::map<int, Rate>>& Rates() {
+    static std::map<std::string, std::map<int, Rate>> rates;
+    return rates;
 }
 
-void BM_Libcurl(benchmark::State& state) {
-    if (!TheSite().nginx.running()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        if (FetchAll(static_cast<int>(state.range(0)), CurlFetch) != 0)
-            state.SkipWithError("a fetch failed");
-    state.SetItemsProcessed(state.iterations() * kPages);
+// Each pass fetches every page with our client and with libcurl, in turn
+// (who goes first alternates), so that both meet the same load of the
+// machine and the same waiting connections; each client's time is its own.
+void BM_Fetch(benchmark::State& state, bool many) {
+    Site& site = *TheSite();
+    if (!site.nginx.running()) return state.SkipWithError("nginx did not start");
+    const auto& urls = many ? site.many_hosts : site.one_host;
+    const int threads = static_cast<int>(state.range(0));
+    double seconds[2] = {0, 0};  // ours, libcurl
+    const FetchFn clients[2] = {OurFetch, CurlFetch};
+    std::int64_t passes = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int c = (turn + static_cast<int>(passes % 2)) % 2;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (FetchAll(urls, threads, clients[c]) != 0)
+                return state.SkipWithError(c == 0 ? "a fetch of ours failed"
+                                                  : "a fetch of libcurl failed");
+            seconds[c] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        ++passes;
+    }
+    const double pages = static_cast<double>(passes) * static_cast<double>(urls.size());
+    state.SetItemsProcessed(2 * passes * static_cast<std::int64_t>(urls.size()));
+    if (seconds[0] <= 0 || seconds[1] <= 0) return;
+    const Rate r{pages / seconds[0], pages / seconds[1]};
+    state.counters["ours"] = r.ours;
+    state.counters["libcurl"] = r.libcurl;
+    state.counters["ratio"] = r.ours / r.libcurl;
+    Rates()[many ? "16 hosts" : "one host"][threads] = r;
 }
 
-BENCHMARK(BM_OurClient)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Libcurl)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The lines of many hosts first, so that the waits the one-host lines leave
+// behind cannot touch them.
+BENCHMARK_CAPTURE(BM_Fetch, many_hosts, true)->Arg(1)->Arg(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fetch, one_host, false)->Arg(1)->Arg(8)->UseRealTime();
+
+void PrintRates() {
+    if (Rates().empty()) return;
+    std::printf("\npages per second        %12s %12s %8s\n", "ours", "libcurl", "ratio");
+    for (const auto& [site, by_threads] : Rates()) {
+        for (const auto& [threads, r] : by_threads) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%s, %d thread%s", site.c_str(), threads,
+                          threads == 1 ? "" : "s");
+            std::printf("%-23s %12.0f %12.0f %7.2fx\n", line, r.ours, r.libcurl,
+                        r.ours / r.libcurl);
+        }
+    }
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    // A line needs several passes to outlast the swings of a shared machine;
+    // a --benchmark_min_time on the command line still wins.
+    std::vector<char*> args(argv, argv + argc);
+    char min_time[] = "--benchmark_min_time=10";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::strncmp(a, "--benchmark_min_time", 20) == 0;
+        }))
+        args.insert(args.begin() + 1, min_time);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ConManInit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheSite().reset();  // stops nginx, removes the pages
+    curl_global_cleanup();
+    ConManShutdown();
+    PrintRates();
+    return 0;
+}

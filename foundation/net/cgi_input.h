@@ -31,8 +31,8 @@ void UrlDecode(char* text);
 
 // Encodes text: a blank as "+"; the characters 33-43, "/", 58-63, 91-96 and
 // 123-126, control bytes, 127 and bytes above 127 as "%" and two upper-case
-// hexadecimal digits; others as they are. Writes into target (limit bytes
-// with the NUL), or in place when target is null (text then holds limit
-// bytes). Stops before an escape that would not fit whole. Returns the
-// length written, or -1 for a null text or a zero limit.
+// hexadecimal digits; others as they are. Writes at most limit characters
+// and a NUL into target (limit + 1 bytes), or in place when target is null
+// (text then holds limit + 1 bytes). Stops before an escape that would not
+// fit whole. Returns the length written, or -1 for a null text.
 int UrlEncode(char* text, char* target, std::size_t limit);

@@ -18,10 +18,24 @@
 //   blank line                  GET and HEAD
 //
 // A POST sends exactly Content-Length bytes of body and nothing after it.
+//
+// The target is the URL's path and query with every byte that a request
+// line cannot hold as it is written as "%" and two hexadecimal digits: all
+// but letters, digits, "-._~!$&'()*+,;=:@/?" and a "%" that begins such an
+// escape (a blank becomes "%20"). Through a proxy it is "http://", the host
+// and that. A URL that no request can be made of is refused before any
+// connection: one with a control byte, a scheme other than http, a host that
+// is not a name of letters, digits, "-", "." and "_" (a user name before
+// "@", a bracketed address), a port beyond 65535 or not a number, or a target
+// longer than kHttpMaxTarget.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <ctime>
+#include <utility>
+
+#include "foundation/net/conversation.h"
 
 // What to fetch. Nothing in it is freed by the client. A text field that is
 // null or starts with "0" selects the default.
@@ -37,23 +51,72 @@ struct HttpRequest {
     const char* cookie = nullptr;           // default: no Cookie line
 };
 
+// The whole of one fetch (connections, sends, reads, and the one retry)
+// ends within recv_timeout (30 when 0) times (retries + 1) seconds: what the
+// settings allow a response that stalls, so that a server trickling a byte
+// at a time cannot hold a fetch for longer.
 struct HttpSettings {
     int recv_timeout = 0;  // seconds
-    int send_timeout = 0;  // seconds
+    int send_timeout = 0;  // seconds; bounds each connect too
     int recv_buffer = 0;   // bytes
     int send_buffer = 0;   // bytes
     int retries = 0;       // extra receive attempts per 30 seconds of time-out
 };
 
+// A page as the client hands it back: a heap buffer (std::malloc) holding
+// the status line and headers as received, then the body, then a NUL, and
+// its length counted with the NUL; no page is null and 0. Owns the buffer
+// and frees it when it goes, so that a C++ caller receives into an empty
+// one:  HttpPage page;  ReqWebPageEx(request, settings, &page.data, &page.length);
+struct HttpPage {
+    char* data = nullptr;
+    int length = 0;
+
+    HttpPage() = default;
+    HttpPage(HttpPage&& other) noexcept
+        : data(std::exchange(other.data, nullptr)), length(std::exchange(other.length, 0)) {}
+    HttpPage& operator=(HttpPage&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data = std::exchange(other.data, nullptr);
+            length = std::exchange(other.length, 0);
+        }
+        return *this;
+    }
+    HttpPage(const HttpPage&) = delete;
+    HttpPage& operator=(const HttpPage&) = delete;
+    ~HttpPage() { std::free(data); }
+
+    // Frees the buffer: no page.
+    void reset() {
+        std::free(data);
+        data = nullptr;
+        length = 0;
+    }
+    // Gives the buffer up to the caller, who frees it with std::free.
+    char* release() {
+        length = 0;
+        return std::exchange(data, nullptr);
+    }
+};
+
 // Results of ReqWebPageEx.
 enum HttpResult : int {
-    HTTP_BAD_URL = 1,        // the URL cannot be parsed, its scheme is not http, or it
-                             // holds a control byte (a line break would add request lines)
+    HTTP_BAD_URL = 1,        // the URL cannot be parsed or fetched (see the top)
     HTTP_NO_CONNECTION = 3,  // no connection to the server (or proxy)
     HTTP_PAGE_READ = 4,
     HTTP_SEND_FAILED = 6,  // sending the request failed, or it could not be built
-    HTTP_READ_FAILED = 8,
+    HTTP_READ_FAILED = 8,  // reading failed, or the fetch ran out of its time
+    HTTP_SHORT_BODY = 9,   // the server closed before the body was whole: fewer bytes
+                           // than its Content-Length, a chunked body without its last
+                           // chunk, or a header without its end
+    HTTP_BAD_BODY = 10,    // a Content-Length that is not one number, or a chunk
+                           // that is not well formed
 };
+
+// The longest request target (the encoded path and query, or the whole URL
+// through a proxy) a request is made with, in characters.
+inline constexpr std::size_t kHttpMaxTarget = 8191;
 
 // Results of ReadHttpResponse besides HTTP_PAGE_READ and HTTP_READ_FAILED.
 inline constexpr int kHttpReadTimedOut = 7;
@@ -83,30 +146,37 @@ using HttpProgress = void (*)(int event, const char* url, void* context);
 inline constexpr std::size_t kHttpMaxPage = 64u << 20;
 
 // Fetches the page. *page is a heap buffer (free with std::free) holding the
-// status line, headers and body as received, then a NUL; *length counts the
-// NUL. On every result but 4, *page is null and *length 0. Safe from any
-// number of threads at once: each fetch has its own configuration and
-// conversation.
+// status line and headers as received, then the body (a chunked one
+// decoded, see http_body.h), then a NUL; *length counts the NUL. On every
+// result but 4, *page is null and *length 0. Safe from any number of threads
+// at once: each fetch has its own configuration and conversation.
 int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char** page, int* length,
                  HttpProgress progress = nullptr, void* context = nullptr);
 
 // Writes the request text into buffer (size bytes): its length with the NUL;
-// -1 when the URL cannot be parsed, its scheme is not http, it holds a
-// control byte, a POST URL has no
-// "?" or the method is unknown; -2 when the text does not fit (buffer empty).
+// -1 when the URL cannot be parsed or fetched, a POST URL has no "?" or the
+// method is unknown; -2 when the text does not fit (buffer empty).
 int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size);
 
-// Reads the whole response of a conversation: 4 done (*page, *length as
-// above); 7 timed out; 11 reset; 8 any other failure.
-int ReadHttpResponse(int conv_slot, char** page, int* length);
+// Reads the whole response of a conversation, as it comes (nothing checked
+// or decoded): 4 done (*page, *length as above); 7 timed out; 11 reset; 8
+// any other failure.
+int ReadHttpResponse(int conv, char** page, int* length);
 
 // Connects to "host[:port]" (80 when none or 0) through a configuration of
-// its own: the conversation slot, or -1 (logged; a port beyond 65535 among
-// the failures).
+// its own: the conversation's handle, or -1 (logged; a port beyond 65535
+// among the failures).
 int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int retries,
                       int recv_buffer, int send_buffer);
 // Frees the conversation's configuration and ends it without draining; 1.
-int WebCloseServerConv(int conv_slot);
+int WebCloseServerConv(int conv);
+
+// Owns a conversation of WebOpenServerConv and closes it with
+// WebCloseServerConv.
+struct WebConvCloser {
+    void operator()(int conv) const { WebCloseServerConv(conv); }
+};
+using WebConvOwner = BasicConvOwner<WebConvCloser>;
 
 // 200 unless the text begins with "http/" (any case) and has a blank; else
 // the number after the first blank (blanks skipped; 0 when none).

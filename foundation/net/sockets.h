@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/win_types.h"
 #include "host/wsock32.h"
@@ -69,8 +70,9 @@ int SockDottedToHost(const char* dotted, char* target, std::size_t size);
 // ones without a lookup.
 winsock::u_long ResolveHost(const char* text);
 
-// Speaker: connects to address:port and sets the send and receive time-outs
-// (seconds; 0 none). *out is the socket, or INVALID_SOCKET on failure.
+// Speaker: sets the send and receive time-outs (seconds; 0 none) and
+// connects to address:port; the send time-out bounds the connect as well.
+// *out is the socket, or INVALID_SOCKET on failure.
 // 0; 10 not started; 11 no socket; 3 the address does not resolve (nothing
 // is connected); 20 refused; 16 other connect failures (a port outside
 // 0-65535 among them).
@@ -106,15 +108,28 @@ int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock);
 // ignored.
 void SockSetTimeouts(SOCKET s, int recv_timeout, int send_timeout);
 
+// Milliseconds of a steady clock, for deadlines.
+std::int64_t SockNowMs();
+
+// A time by which a transfer must be over, and the socket's time-outs in
+// force, which the transfer lowers as the time nears so that no call waits
+// past it (however often a server sends one byte just in time).
+struct SockDeadline {
+    std::int64_t at_ms = 0;   // SockNowMs time; 0: none
+    int recv_timeout_ms = 0;  // the socket's receive time-out in force, 0 none
+    int send_timeout_ms = 0;  // its send time-out in force, 0 none
+};
+
 // Sends *size bytes in pieces of at most 1460: 0 (size unchanged), or 19
-// with *size the bytes sent before the failure.
-int SockSendAll(SOCKET s, const char* buffer, int* size);
+// with *size the bytes sent before the failure (the deadline, when given,
+// passed among the failures).
+int SockSendAll(SOCKET s, const char* buffer, int* size, SockDeadline* deadline = nullptr);
 
 // Receives exactly *size bytes: 29 all came; 17 the peer closed first; 32
 // reset; 18 other failure; 28 time-out. A time-out after some bytes uses one
-// of the retries and goes on; one before any byte answers 28 at once.
-// *size is the bytes received.
-int SockRecvExact(SOCKET s, int retries, char* buffer, int* size);
+// of the retries and goes on; one before any byte answers 28 at once, and so
+// does the deadline, when given, once passed. *size is the bytes received.
+int SockRecvExact(SOCKET s, int retries, char* buffer, int* size, SockDeadline* deadline = nullptr);
 
 // Reads one line through the thread's 1501-byte line buffer: characters up
 // to and with a line feed, or *size - 1 characters, then a NUL. *size is the

@@ -2,13 +2,11 @@
 
 #include <cstring>
 
+#include "host/path_map.h"
 #include "host/system_figures.h"
 
 std::string NativePath(const char* path) {
-    std::string s = path != nullptr ? path : "";
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
+    return LocalPath(path);
 }
 
 char* FileGetLine(std::FILE* stream, char* buffer, int n) {

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-// A path with every "\" turned into "/", as the file system wants it.
+// The file system's path for a file name of the system: LocalPath
+// (host/path_map.h), "\" and "/" both separators.
 std::string NativePath(const char* path);
 
 // Reads one line of at most n - 1 bytes into buffer, the line feed kept, like

@@ -59,8 +59,15 @@ TEST(CgiInputTest, Encode) {
         {"[\\]^_`", 100, "%5B%5C%5D%5E%5F%60"},
         {"{|}~", 100, "%7B%7C%7D%7E"},
         {"\xC3\xB6\t\x7F", 100, "%C3%B6%09%7F"},  // high, control and DEL bytes
-        {"abc/def", 6, "abc"},                    // the escape does not fit whole
-        {"abc/def", 7, "abc%2F"},
+        // At most limit characters, the NUL not counted; an escape that does
+        // not fit whole is left out.
+        {"abc/def", 6, "abc%2F"},
+        {"abc/def", 5, "abc"},
+        {"abc/def", 3, "abc"},
+        {"abc/def", 2, "ab"},
+        {"abc/def", 0, ""},
+        {"a b", 3, "a+b"},
+        {"a b", 2, "a+"},
     };
     for (const auto& c : cases) {
         char out[128];
@@ -73,9 +80,16 @@ TEST(CgiInputTest, Encode) {
             EXPECT_STREQ(out, c.in);
         }
     }
-    char in_place[32] = "x y/z";
-    EXPECT_EQ(UrlEncode(in_place, nullptr, sizeof in_place), 7);
+    // In place, the text holds limit characters and the NUL.
+    char in_place[8] = "x y/z";
+    EXPECT_EQ(UrlEncode(in_place, nullptr, sizeof in_place - 1), 7);
     EXPECT_STREQ(in_place, "x+y%2Fz");
+    // The target is never written past limit characters and the NUL.
+    char guarded[8];
+    std::memset(guarded, '#', sizeof guarded);
+    EXPECT_EQ(UrlEncode(const_cast<char*>("abcdefgh"), guarded, 4), 4);
+    EXPECT_STREQ(guarded, "abcd");
+    EXPECT_EQ(guarded[5], '#');
     EXPECT_EQ(UrlEncode(nullptr, in_place, 10), -1);
 }
 
@@ -186,13 +200,15 @@ TEST(CgiInputTest, UnderARealCgiServer) {
         HttpRequest r;
         r.url = c.url.c_str();
         r.method = c.method;
-        HttpSettings s{10, 10, 32768, 2048, 1};
-        char* page = nullptr;
-        int length = 0;
-        ASSERT_EQ(ReqWebPageEx(r, s, &page, &length), HTTP_PAGE_READ) << c.url;
-        EXPECT_EQ(HttpStatusCode(page), 200);
-        EXPECT_EQ(Body(page), c.expected) << c.url;
-        std::free(page);
+        HttpSettings s{.recv_timeout = 10,
+                       .send_timeout = 10,
+                       .recv_buffer = 32768,
+                       .send_buffer = 2048,
+                       .retries = 1};
+        HttpPage page;
+        ASSERT_EQ(ReqWebPageEx(r, s, &page.data, &page.length), HTTP_PAGE_READ) << c.url;
+        EXPECT_EQ(HttpStatusCode(page.data), 200);
+        EXPECT_EQ(Body(page.data), c.expected) << c.url;
     }
     ConManShutdown();
 }

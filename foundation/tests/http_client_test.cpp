@@ -123,6 +123,84 @@ TEST(HttpRequestTest, RefusedRequests) {
     EXPECT_EQ(Build(r, 8192).size(), 6000u + 97u);
 }
 
+// The request line's target as a server must be able to read it: what a
+// request line cannot hold as it is goes as "%" and two hexadecimal digits.
+TEST(HttpRequestTest, TargetsAreEncoded) {
+    struct {
+        const char* url;
+        const char* line;
+    } cases[] = {
+        {"http://h/a b?q=x y", "GET /a%20b?q=x%20y HTTP/1.0"},
+        {"http://h/\"<>\\^`{|}", "GET /%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.0"},
+        {"http://h/a[1]=2", "GET /a%5B1%5D=2 HTTP/1.0"},
+        {"http://h/caf\xC3\xA9?\xFF", "GET /caf%C3%A9?%FF HTTP/1.0"},
+        {"http://h/%41%4a%zz%4%", "GET /%41%4a%25zz%254%25 HTTP/1.0"},
+        {"http://h/a#b#c", "GET /a%23b HTTP/1.0"},  // the anchor is the last "#"
+        {"http://h/keep-._~!$&'()*+,;=:@/?x=/?", "GET /keep-._~!$&'()*+,;=:@/?x=/? HTTP/1.0"},
+        {"h?q=a b", "GET /?q=a%20b HTTP/1.0"},
+    };
+    for (const auto& c : cases) {
+        HttpRequest r;
+        r.url = c.url;
+        const std::string text = Build(r);
+        EXPECT_EQ(text.substr(0, text.find("\r\n")), c.line) << c.url;
+    }
+    // Through a proxy the whole address goes, encoded the same way.
+    HttpRequest proxied;
+    proxied.url = "HTTP://h:81/a b#x";
+    proxied.proxy = "p:3128";
+    EXPECT_EQ(Build(proxied).rfind("GET http://h:81/a%20b HTTP/1.0\r\n", 0), 0u);
+    // A form's fields are encoded before they become the body.
+    HttpRequest post;
+    post.url = "http://h/f?a=x y";
+    post.method = 2;
+    const std::string text = Build(post);
+    EXPECT_EQ(text.rfind("POST /f HTTP/1.0\r\n", 0), 0u);
+    EXPECT_NE(text.find("Content-Length: 7\r\n\r\na=x%20y"), std::string::npos);
+}
+
+// Addresses that no request can be made of.
+const std::vector<std::string> kUnfetchable = {
+    "http://user:pass@h/",
+    "http://user@h/",
+    "http://[::1]/",
+    "http://[::1]:80/",
+    "http://h:8080:80/",
+    "http://h:80x/",
+    "http://h:65536/",
+    "http://exa mple/",
+    "http://h%2F/",
+    "http://h\xC3\xA9/",
+    "http://" + std::string(254, 'a') + "/",
+    "http://h/" + std::string(8191, 'a'),
+    "http://h/" + std::string(2731, ' '),  // 8193 characters once encoded
+};
+
+TEST(HttpRequestTest, UnfetchableUrlsAreRefused) {
+    HttpRequest r;
+    for (const std::string& url : kUnfetchable) {
+        r.url = url.c_str();
+        EXPECT_EQ(Build(r, 20000), "error -1 empty") << url.substr(0, 40);
+    }
+    // Up to the limit, the target goes whole, whatever it grows to when
+    // encoded; a name of 253 characters and a port of 65535 are fine.
+    for (const std::string& url :
+         {"http://h/" + std::string(8190, 'a'), "http://h/" + std::string(2730, ' '),
+          "http://" + std::string(253, 'a') + ":65535/", std::string("http://h:/"),
+          std::string("http://Under_score-9.example:0080/")}) {
+        r.url = url.c_str();
+        EXPECT_EQ(Build(r, 20000).rfind("GET /", 0), 0u) << url.substr(0, 40);
+    }
+    // Through a proxy the limit holds for the whole address on the line.
+    r.proxy = "p";
+    const std::string url = "http://h/" + std::string(8182, 'a');
+    r.url = url.c_str();
+    EXPECT_EQ(Build(r, 20000).rfind("GET http://h/aaa", 0), 0u);
+    const std::string longer = url + "a";
+    r.url = longer.c_str();
+    EXPECT_EQ(Build(r, 20000), "error -1 empty");
+}
+
 TEST(HttpRequestTest, StatusCodeAndHeaderSkip) {
     struct {
         const char* text;
@@ -158,6 +236,15 @@ struct Fetched {
     std::vector<int> events;
 };
 
+// The settings of the fetches here.
+HttpSettings Settings(int recv_timeout = 10) {
+    return {.recv_timeout = recv_timeout,
+            .send_timeout = 10,
+            .recv_buffer = 32768,
+            .send_buffer = 2048,
+            .retries = 1};
+}
+
 Fetched Fetch(const std::string& url, int method = 0, std::time_t ims = -1,
               const char* proxy = nullptr, int recv_timeout = 10, const char* cookie = nullptr) {
     HttpRequest r;
@@ -166,20 +253,19 @@ Fetched Fetch(const std::string& url, int method = 0, std::time_t ims = -1,
     r.if_modified_since = ims;
     r.proxy = proxy;
     r.cookie = cookie;
-    HttpSettings s{recv_timeout, 10, 32768, 2048, 1};
     Fetched f;
-    char* page = nullptr;
+    HttpPage page;
     f.result = ReqWebPageEx(
-        r, s, &page, &f.length,
+        r, Settings(recv_timeout), &page.data, &page.length,
         [](int event, const char*, void* ctx) {
             static_cast<std::vector<int>*>(ctx)->push_back(event);
         },
         &f.events);
-    if (page != nullptr) {
+    f.length = page.length;
+    if (page.data != nullptr) {
         EXPECT_GE(f.length, 1);
-        EXPECT_EQ(page[f.length - 1], '\0');
-        f.page.assign(page, static_cast<std::size_t>(f.length - 1));
-        std::free(page);
+        EXPECT_EQ(page.data[f.length - 1], '\0');
+        f.page.assign(page.data, static_cast<std::size_t>(f.length - 1));
     } else {
         EXPECT_EQ(f.length, 0);
     }
@@ -228,8 +314,7 @@ TEST_F(HttpClientTest, FilesFromNginxByteForByte) {
         HttpRequest r;
         const std::string url = base + "/" + name;
         r.url = url.c_str();
-        EXPECT_EQ(ReqWebPageEx(r, HttpSettings{10, 10, 32768, 2048, 1}, nullptr, nullptr),
-                  HTTP_PAGE_READ);
+        EXPECT_EQ(ReqWebPageEx(r, Settings(), nullptr, nullptr), HTTP_PAGE_READ);
 
         // HEAD: the same header, no body.
         Fetched h = Fetch(base + "/" + name, 1);
@@ -457,6 +542,7 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
         EXPECT_EQ(f.result, k.result);
         EXPECT_EQ(f.page, k.page);
         EXPECT_EQ(f.events, k.events);
+        EXPECT_EQ(server->connections(), k.connections);
         server.reset();
     }
 }
@@ -538,25 +624,29 @@ TEST_F(HttpClientTest, MisbehavingServers) {
     }
 }
 
-// A port beyond 65535 in the address reaches nothing: not port 80, nor the
-// port it comes to when cut to 16 bits (80 again for 65616).
+// A port beyond 65535 reaches nothing: not port 80, nor the port it comes
+// to when cut to 16 bits (80 again for 65616). In a URL it is refused before
+// any connection; as a proxy's port the connection fails.
 TEST_F(HttpClientTest, PortBeyondTheRangeConnectsNowhere) {
     testnet::WinsockUser user;
-    ws::SOCKET web = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    a.sin_port = ws::htons(80);
-    if (ws::bind(web, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0 ||
-        ws::listen(web, 8) != 0) {
-        ws::closesocket(web);
-        GTEST_SKIP() << "port 80 is not ours to listen on here";
-    }
+    ws::SOCKET web = testnet::ListenLoopback(80, 8);
+    if (web == ws::INVALID_SOCKET) GTEST_SKIP() << "port 80 is not ours to listen on here";
     for (const char* url : {"http://127.0.0.1:65616/", "http://127.0.0.1:99999999999999999999/"}) {
         Fetched f = Fetch(url, 0, -1, nullptr, 1);
-        EXPECT_EQ(f.result, HTTP_NO_CONNECTION) << url;
-        EXPECT_EQ(f.events, (std::vector<int>{1, 2})) << url;
+        EXPECT_EQ(f.result, HTTP_BAD_URL) << url;
+        EXPECT_TRUE(f.events.empty()) << url;
     }
+    for (const char* proxy : {"127.0.0.1:65616", "127.0.0.1:99999999999999999999"}) {
+        Fetched f = Fetch("http://far.example/", 0, -1, proxy, 1);
+        EXPECT_EQ(f.result, HTTP_NO_CONNECTION) << proxy;
+        EXPECT_EQ(f.events, (std::vector<int>{1, 2})) << proxy;
+    }
+    // Nothing came to port 80.
+    ws::fd_set waiting{};
+    waiting.fd_count = 1;
+    waiting.fd_array[0] = web;
+    const ws::timeval now{0, 0};
+    EXPECT_EQ(ws::select(0, &waiting, nullptr, nullptr, &now), 0);
     ws::closesocket(web);
 }
 
@@ -647,6 +737,155 @@ TEST_F(HttpClientTest, FetchToFileWritesTheBodyAsBinary) {
     EXPECT_EQ(FetchUrlToFile(url.c_str(), 4, (dir / "x").c_str()), -1);
     EXPECT_EQ(FetchUrlToFile("https://127.0.0.1/", 1, (dir / "x").c_str()), HTTP_BAD_URL);
     EXPECT_EQ(FetchUrlToFile(url.c_str(), 1, (dir / "no/such/dir/file").c_str()), 0);
+}
+
+// ---- what a fetch refuses to believe
+
+// An address no request can be made of is refused before any connection:
+// a user name was taken for the host, a bracketed address for a host and
+// port, and a long address failed only when it was sent.
+TEST_F(HttpClientTest, UnfetchableUrlsNeverConnect) {
+    LoopbackServer server([](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        testnet::SendAll(c, kReply);
+        ws::closesocket(c);
+    });
+    const std::string here = "127.0.0.1:" + std::to_string(server.port());
+    std::vector<std::string> urls = {"http://user:pass@" + here + "/",
+                                     "http://[::1]:" + std::to_string(server.port()) + "/",
+                                     "http://" + here + "/" + std::string(8200, 'a')};
+    urls.insert(urls.end(), kUnfetchable.begin(), kUnfetchable.end());
+    for (const std::string& url : urls) {
+        Fetched f = Fetch(url);
+        EXPECT_EQ(f.result, HTTP_BAD_URL) << url.substr(0, 40);
+        EXPECT_TRUE(f.events.empty()) << url.substr(0, 40);
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpClientTest, BlanksInTheAddressGoOutEncoded) {
+    std::string got;
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        got = testnet::ReadRequest(c);
+        testnet::SendAll(c, kReply);
+        ws::closesocket(c);
+    });
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/a b?q=x y");
+    EXPECT_EQ(f.result, HTTP_PAGE_READ);
+    server.reset();
+    EXPECT_EQ(got.rfind("GET /a%20b?q=x%20y HTTP/1.0\r\n", 0), 0u) << got;
+}
+
+// Served by a server that sends the reply and closes.
+Fetched FetchReply(const std::string& reply, int method = 0) {
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        testnet::SendAll(c, reply);
+        ws::closesocket(c);
+    });
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/", method);
+    server.reset();
+    return f;
+}
+
+TEST_F(HttpClientTest, ShortBodiesAndChunkedBodies) {
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct {
+        const char* name;
+        std::string reply;
+        int method;
+        int result;
+        std::string page;
+    } cases[] = {
+        {"short", ok + "Content-Length: 100\r\n\r\n" + std::string(40, 'x'), 0, HTTP_SHORT_BODY,
+         ""},
+        {"whole", ok + "Content-Length: 4\r\n\r\nfour", 0, HTTP_PAGE_READ,
+         ok + "Content-Length: 4\r\n\r\nfour"},
+        {"HEAD", ok + "Content-Length: 100\r\n\r\n", 1, HTTP_PAGE_READ,
+         ok + "Content-Length: 100\r\n\r\n"},
+        {"header cut", ok + "Content-Type: te", 0, HTTP_SHORT_BODY, ""},
+        {"bad length", ok + "Content-Length: 4, 5\r\n\r\nfour", 0, HTTP_BAD_BODY, ""},
+        {"chunked", chunked + "4\r\nWiki\r\n5;x=y\r\npedia\r\n0\r\nT: 1\r\n\r\n", 0, HTTP_PAGE_READ,
+         chunked + "Wikipedia"},
+        {"chunked, cut", chunked + "4\r\nWiki\r\n5\r\nped", 0, HTTP_SHORT_BODY, ""},
+        {"chunked, malformed", chunked + "4\r\nWiki\r\nfive\r\npedia\r\n0\r\n\r\n", 0,
+         HTTP_BAD_BODY, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetched f = FetchReply(c.reply, c.method);
+        EXPECT_EQ(f.result, c.result);
+        EXPECT_EQ(f.page, c.page);
+        EXPECT_EQ(f.events, (std::vector<int>{1, 3, 5, 14}));
+    }
+    // A large chunked body over many receives, in chunks of odd sizes.
+    const std::string body = Bytes(300000, 11);
+    std::string coded = chunked;
+    for (std::size_t at = 0, n = 1; at < body.size(); at += n, n = n * 7 % 40000 + 1) {
+        n = std::min(n, body.size() - at);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        coded += size + body.substr(at, n) + "\r\n";
+    }
+    Fetched f = FetchReply(coded + "0\r\n\r\n");
+    ASSERT_EQ(f.result, HTTP_PAGE_READ);
+    EXPECT_TRUE(f.page == chunked + body);
+    EXPECT_EQ(static_cast<std::size_t>(f.length), chunked.size() + body.size() + 1);
+}
+
+// A server that sends a byte every 50 ms never lets a receive time out; the
+// fetch's own limit (1 second for a time-out of 1 and no retry) ends it.
+TEST_F(HttpClientTest, TricklingServerMeetsTheFetchLimit) {
+    std::atomic<bool> cut{false};
+    const std::string reply = kReply + std::string(400, '.');  // 20 s at that pace
+    auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        for (char ch : reply) {
+            if (ws::send(c, &ch, 1, 0) != 1) {
+                cut = true;  // the client went away
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ws::closesocket(c);
+    });
+    HttpRequest r;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+    r.url = url.c_str();
+    char* page = nullptr;
+    int length = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = ReqWebPageEx(
+        r, HttpSettings{.recv_timeout = 1, .send_timeout = 1, .recv_buffer = 32768, .retries = 0},
+        &page, &length);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(rc, HTTP_READ_FAILED);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(length, 0);
+    server.reset();
+    EXPECT_TRUE(cut);
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// A server whose queue of connections is full never answers a connect; the
+// fetch's limit ends the connect too (the system would retry for minutes).
+TEST_F(HttpClientTest, ConnectMeetsTheFetchLimit) {
+    testnet::WinsockUser user;
+    ws::SOCKET full = testnet::ListenLoopback(0, 0);
+    ASSERT_NE(full, ws::INVALID_SOCKET);
+    const int port = testnet::LocalPort(full);
+    const ws::sockaddr_in a = testnet::LoopbackAddress(port);
+    ws::SOCKET queued = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+    ASSERT_EQ(ws::connect(queued, reinterpret_cast<const ws::sockaddr*>(&a), sizeof a), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    Fetched f = Fetch("http://127.0.0.1:" + std::to_string(port) + "/", 0, -1, nullptr, 1);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(f.result, HTTP_NO_CONNECTION);
+    EXPECT_EQ(f.events, (std::vector<int>{1, 2}));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    ws::closesocket(queued);
+    ws::closesocket(full);
 }
 
 }  // namespace

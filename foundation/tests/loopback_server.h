@@ -101,6 +101,35 @@ inline std::string ReadRequest(ws::SOCKET s) {
     }
 }
 
+// 127.0.0.1 and the port (0: any).
+inline ws::sockaddr_in LoopbackAddress(int port) {
+    ws::sockaddr_in a{};
+    a.sin_family = ws::AF_INET;
+    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    a.sin_port = ws::htons(static_cast<ws::u_short>(port));
+    return a;
+}
+
+// The local port of a socket.
+inline int LocalPort(ws::SOCKET s) {
+    ws::sockaddr_in a{};
+    int len = sizeof a;
+    ws::getsockname(s, reinterpret_cast<ws::sockaddr*>(&a), &len);
+    return ws::ntohs(a.sin_port);
+}
+
+// A socket listening on 127.0.0.1:port (0: a free one), or INVALID_SOCKET.
+inline ws::SOCKET ListenLoopback(int port, int backlog) {
+    ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+    ws::sockaddr_in a = LoopbackAddress(port);
+    if (ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0 ||
+        ws::listen(s, backlog) != 0) {
+        ws::closesocket(s);
+        return ws::INVALID_SOCKET;
+    }
+    return s;
+}
+
 // Closes with a reset instead of an orderly close.
 inline void Reset(ws::SOCKET s) {
     ws::linger l{1, 0};
@@ -116,16 +145,8 @@ class LoopbackServer {
     using Handler = std::function<void(ws::SOCKET conn, int index)>;
 
     explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-        listen_ = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-        ws::sockaddr_in a{};
-        a.sin_family = ws::AF_INET;
-        a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-        a.sin_port = 0;
-        ws::bind(listen_, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
-        ws::listen(listen_, 64);
-        int len = sizeof a;
-        ws::getsockname(listen_, reinterpret_cast<ws::sockaddr*>(&a), &len);
-        port_ = ws::ntohs(a.sin_port);
+        listen_ = ListenLoopback(0, 64);
+        port_ = LocalPort(listen_);
         acceptor_ = std::thread([this] { Run(); });
     }
     ~LoopbackServer() {
@@ -133,14 +154,10 @@ class LoopbackServer {
         // every connection already waiting, so that none of those is lost.
         stopping_ = true;
         ws::SOCKET wake = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-        ws::sockaddr_in a{};
-        a.sin_family = ws::AF_INET;
-        a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+        ws::sockaddr_in a = LoopbackAddress(0);
         ws::bind(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
-        int len = sizeof a;
-        ws::getsockname(wake, reinterpret_cast<ws::sockaddr*>(&a), &len);
-        wake_port_ = a.sin_port;
-        a.sin_port = ws::htons(static_cast<ws::u_short>(port_));
+        wake_port_ = ws::htons(static_cast<ws::u_short>(LocalPort(wake)));
+        a = LoopbackAddress(port_);
         ws::connect(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
         acceptor_.join();
         ws::closesocket(wake);
@@ -185,25 +202,19 @@ class LoopbackServer {
 inline int FreePort() {
     WinsockUser user;
     ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    ws::sockaddr_in a = LoopbackAddress(0);
     ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    ws::getsockname(s, reinterpret_cast<ws::sockaddr*>(&a), &len);
+    const int port = LocalPort(s);
     ws::closesocket(s);
-    return ws::ntohs(a.sin_port);
+    return port;
 }
 
 // True once something accepts connections on 127.0.0.1:port.
 inline bool CanConnect(int port) {
     WinsockUser user;
     ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    a.sin_port = ws::htons(static_cast<ws::u_short>(port));
-    const bool ok = ws::connect(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) == 0;
+    const ws::sockaddr_in a = LoopbackAddress(port);
+    const bool ok = ws::connect(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof a) == 0;
     ws::closesocket(s);
     return ok;
 }
@@ -245,7 +256,8 @@ inline bool WaitForPort(pid_t pid, int port) {
 
 // A real nginx serving <dir>/html on 127.0.0.1:port, in the foreground, as a
 // child of the test. extra_servers holds further server blocks (virtual
-// hosts); "@PORT@" in them is replaced by the port.
+// hosts), extra_location further lines of the default server; "@PORT@" in
+// either is replaced by the port.
 class Nginx {
   public:
     explicit Nginx(const std::string& extra_servers = "", const std::string& extra_location = "") {
@@ -253,9 +265,13 @@ class Nginx {
         std::filesystem::create_directories(dir_ / "logs");
         for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
             port_ = FreePort();
-            std::string servers = extra_servers;
-            for (std::size_t p; (p = servers.find("@PORT@")) != std::string::npos;)
-                servers.replace(p, 6, std::to_string(port_));
+            const auto with_port = [this](std::string text) {
+                for (std::size_t p; (p = text.find("@PORT@")) != std::string::npos;)
+                    text.replace(p, 6, std::to_string(port_));
+                return text;
+            };
+            const std::string servers = with_port(extra_servers);
+            const std::string location = with_port(extra_location);
             const std::string conf =
                 "daemon off;\n"
                 "master_process off;\n"
@@ -291,7 +307,7 @@ class Nginx {
                 " default_server;\n"
                 "    server_name _;\n"
                 "    root " +
-                (dir_ / "html") + ";\n" + extra_location + "  }\n" + servers + "}\n";
+                (dir_ / "html") + ";\n" + location + "  }\n" + servers + "}\n";
             WriteFile(dir_ / "nginx.conf", conf);
             pid_ = Spawn({"nginx", "-p", dir_.path(), "-e", dir_ / "logs/error.log", "-c",
                           dir_ / "nginx.conf"});

@@ -10,6 +10,7 @@
 #include "search/spec/engine_query.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -19,11 +20,8 @@ namespace {
 std::vector<std::string> LiveKeys(KeySet* set) {
     std::vector<std::string> keys;
     if (set == nullptr) return keys;
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(set, n, &len);
-        if (key == nullptr) break;
-        std::string k(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string k;
+    for (std::uint32_t n = 1; KeySetKeyText(set, n, &k); ++n) {
         while (!k.empty() && k.back() == '\0')
             k.pop_back();
         if (!k.empty() && k[0] != '*') keys.push_back(std::move(k));
@@ -57,9 +55,11 @@ int MicroSearchInputFromSpec(UserSpec* spec, RecList* query_strings, MicroSearch
     q.has_query_strings = strings != nullptr;
     q.query_strings = RecordTexts(strings);
     int feedback = 0, selection = 1, format = 0, threshold = 12, weight_method = 0;
+    // The first getter that fails ends the load with its code: 1530, 1531,
+    // or -1 for a negative RelevanceFeedback.
     for (int code : {GetRelevanceFeedbackSetting(&feedback), GetMethodSelectionSetting(&selection),
                      GetQueryFormatSetting(&format)}) {
-        if (code > 0 && q.settings_code == 0) q.settings_code = code;
+        if (code != 0 && q.settings_code == 0) q.settings_code = code;
     }
     q.relevance_feedback = feedback;
     q.method_selection = selection;
@@ -113,12 +113,16 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     std::vector<char> spc(std::strlen(new_name) + 8, '\0');
     std::memcpy(spc.data(), new_name, std::strlen(new_name));
     if (ReplaceFileExt(spc.data(), spc.size(), ".spc") != 0) return kRerunNoSpec;
-    UserSpec* spec = LoadUserSpecifications(spc.data());
+    // Loading makes the new user specification current; the caller's is
+    // current again when the re-run ends.
+    UserSpec* const callers = CurrentUserSpec();
+    UserSpecPtr spec(LoadUserSpecifications(spc.data()));
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
-    MicroSearchInputFromSpec(spec, nullptr, &input);
+    MicroSearchInputFromSpec(spec.get(), nullptr, &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
-    UserSpecFree(spec);
+    spec.reset();
+    SetCurrentUserSpec(callers);
     return rc;
 }
 

@@ -6,7 +6,8 @@
 
 #include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/ifs_store.h"
-#include "foundation/support/file_helpers.h"
+#include "host/file_replace.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 namespace {
@@ -45,8 +46,8 @@ std::vector<ArrayDef> VtdDefs(const VtdSizes& z) {
         {"doccount", {1}},
         {"termcount", {1}},
         {"reldocnums", {z.urls}},
-        {"avgqone", {z.queries, z.methods}},
-        {"avgqtwo", {z.queries, z.methods}},
+        {"avgqone", {z.urls}},
+        {"avgqtwo", {z.urls}},
         {"iminoccur", {z.termoccur}},
     };
     if (z.links_db) d.push_back({"linksdbflag", {1}});
@@ -54,19 +55,23 @@ std::vector<ArrayDef> VtdDefs(const VtdSizes& z) {
 }
 
 // Writes the definitions as a fresh store whose entry 4 is the array file.
+// The store is made beside path and put in its place only when complete, so
+// a failure leaves a database already there as it was.
 int WriteArrayStore(const char* path, const std::vector<ArrayDef>& defs) {
     if (path == nullptr) return -1;
-    std::remove(NativePath(path).c_str());
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    FileReplacement out;
+    if (!out.Begin(path)) return -1;
+    ConfigOwner cfg(IfsConfigCreate(0, 0));
     if (cfg == nullptr) return -1;
     int rc = -1;
-    if (IfsStore* store = IfsCreate(path, cfg, 0)) {
+    if (IfsStore* store = IfsCreate(out.TempPath().c_str(), cfg.get(), 0)) {
         std::uint32_t entry = 0;
         rc = ArrayFileCreate(store, defs, &entry);
         if (rc == 0 && entry != 4) rc = -1;  // readers find the arrays at entry 4
         if (IfsClose(store, nullptr) != 0 && rc == 0) rc = -1;
     }
-    IfsConfigFree(cfg);
+    cfg.reset();
+    if (rc == 0 && !out.Commit()) rc = -1;
     return rc;
 }
 

@@ -27,7 +27,7 @@
 //   doccount, termcount   1
 //   linksdbflag       1                           (only when asked for)
 //   reldocnums        url
-//   avgqone, avgqtwo  query x method
+//   avgqone, avgqtwo  url                         re-scoring's mean of query 1, 2
 //   iminoccur         termoccur
 //
 // The link database template holds the set "url" (its capacity), "urlname"
@@ -61,13 +61,15 @@ inline constexpr std::uint32_t kTermsFoundWords = 13;  // 52 bytes
 std::vector<std::string> VtdArrayNames(const VtdSizes& sizes);
 
 // Creates (replacing) the ".vtd" store at path with every set and array
-// above sized from sizes, except the names listed in omit. Returns 0, -1 for
-// a zero size, terms x areas past 32 bits or a file that cannot be made, or
-// the array creator's code.
+// above sized from sizes, except the names listed in omit. The new store is
+// made beside path and renamed over it only when complete: on failure a
+// file already at path stays as it was. Returns 0, -1 for a zero size,
+// terms x areas past 32 bits or a file that cannot be made, or the array
+// creator's code.
 int VtdCreate(const char* path, const VtdSizes& sizes, const std::vector<std::string>& omit = {});
 
-// Creates (replacing) a link database template at path with room for
-// capacity distinct links. Returns 0 or -1.
+// Creates (replacing, as VtdCreate does) a link database template at path
+// with room for capacity distinct links. Returns 0 or -1.
 int LinkTemplateCreate(const char* path, std::uint32_t capacity);
 
 }  // namespace search

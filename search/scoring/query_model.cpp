@@ -1,8 +1,10 @@
 #include "search/scoring/query_model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/key_set.h"
@@ -10,33 +12,32 @@
 #include "search/micro/vtd_creator.h"
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
+#include "search/scoring/term_weights.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
 const char* ProximityText(std::int32_t op) {
-    switch (op) {
-        case kOpNear:
-            return " near ";
-        case kOpBefore:
-            return " before ";
-        case kOpAfter:
-            return " after ";
-        case kOpNotNear:
-            return " not near ";
-        case kOpNotBefore:
-            return " not before ";
-        case kOpNotAfter:
-            return " not after ";
-        default:
-            return "";
-    }
+    const QueryOpRow* row = QueryOpOf(op);
+    return row != nullptr && row->compound != nullptr ? row->compound : "";
 }
 
 std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op) {
+    const QueryOpRow* row = QueryOpOf(op);
     std::int32_t d = 10;
-    if (op == kOpNear || op == kOpNotNear) d = input.near_distance;
-    if (op == kOpBefore || op == kOpNotBefore) d = input.before_distance;
-    if (op == kOpAfter || op == kOpNotAfter) d = input.after_distance;
+    switch (row != nullptr ? row->order : kNoProximity) {
+        case kEitherOrder:
+            d = input.near_distance;
+            break;
+        case kLeftFirst:
+            d = input.before_distance;
+            break;
+        case kLeftLast:
+            d = input.after_distance;
+            break;
+        case kNoProximity:
+            break;
+    }
     return d < 1 ? 10 : d;
 }
 
@@ -51,6 +52,7 @@ std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::str
     if (n == 0 || n != mirror->texts.size() + 1) return 0;
     mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
     mirror->texts.push_back(text);
+    assert(mirror->numbers.size() == mirror->texts.size());
     if (termsfound != nullptr) {
         auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
         IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
@@ -71,20 +73,6 @@ std::string Lower(std::string_view t) {
     return s;
 }
 
-// A query word as the page scanner would produce it: lower case, at most 50
-// characters (a final '*' kept). 1206 for a word that begins with a digit,
-// which the scanner skips as a number.
-int ScannerWord(std::string_view word, std::string* out) {
-    if (word.empty()) return kModelTermSet;
-    if (IsCharDigit(word[0])) return kModelDigitWord;
-    const bool star = word.back() == '*';
-    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
-    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
-    if (star) w.push_back('*');
-    *out = std::move(w);
-    return 0;
-}
-
 std::vector<std::string> SplitBlanks(std::string_view t) {
     std::vector<std::string> out;
     std::size_t i = 0;
@@ -100,11 +88,28 @@ std::vector<std::string> SplitBlanks(std::string_view t) {
     return out;
 }
 
+// An operand of a proximity: a term of the parser, or a proximity compound
+// already registered (a compound of compounds).
+struct Member {
+    std::int32_t term = 0;      // parser term number, when compound is 0
+    std::int32_t compound = 0;  // database term number of a proximity compound
+};
+
 struct ProximityCompound {
     std::int32_t term = 0;
     std::int32_t op = 0;
-    std::int32_t left = 0;  // parser term numbers of the operands
-    std::int32_t right = 0;
+    Member left;
+    Member right;
+};
+
+// An operand on the stack while a query's postfix is read: where its words
+// begin, whether a proximity may take it (a term or a proximity compound),
+// and its text.
+struct Operand {
+    std::size_t start = 0;
+    bool chain = false;
+    Member member;
+    std::string text;  // lower case; a compound's registered text
 };
 
 struct Registered {
@@ -142,30 +147,96 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
     if (!known) record->weighted_terms.push_back({w, t});
 }
 
-// A query word as the page scanner would produce it, registered. 0 or a code.
-int RegisterWord(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, std::string_view word,
-                 TermMirror* mirror, std::int32_t* out) {
-    std::string w;
-    if (const int rc = ScannerWord(word, &w); rc != 0) return rc;
-    const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
-    if (t == 0) return kModelTermSet;
-    NoteStarredTerm(record, w, t);
-    *out = t;
-    return 0;
+// The terms of a stored term set, in record order (record n is term n).
+void ReadStoredTerms(KeySet* term_set, TermMirror* terms) {
+    *terms = TermMirror{};
+    std::string text;
+    for (std::uint32_t n = 1; KeySetKeyText(term_set, n, &text); ++n) {
+        terms->numbers.emplace(text, static_cast<std::int32_t>(n));
+        terms->texts.push_back(std::move(text));
+    }
+}
+
+// How a build gives texts their term numbers: registered in the database's
+// term set (set-up), or looked up among a stored database's terms
+// (re-scoring), where a text never stored takes the unseen number, one past
+// the stored terms, which no stored document holds.
+class TermNumbering {
+  public:
+    TermNumbering(QueryRecord* record, KeySet* term_set, IfsArray* termsfound, TermMirror* mirror)
+        : record_(record), term_set_(term_set), termsfound_(termsfound), mirror_(mirror) {}
+    TermNumbering(QueryRecord* record, const TermMirror* stored)
+        : record_(record),
+          stored_(stored),
+          unseen_(static_cast<std::int32_t>(stored->texts.size()) + 1) {}
+
+    // The text's term number; 0 when the term set refuses it.
+    std::int32_t Number(const std::string& text) {
+        if (stored_ == nullptr) return RegisterTerm(term_set_, termsfound_, text, mirror_);
+        given_.insert(text);
+        const std::int32_t t = stored_->Find(text);
+        if (t != 0) return t;
+        unseen_used_ = true;
+        return unseen_;
+    }
+    // Whether this build has numbered text already.
+    bool Given(const std::string& text) const {
+        return stored_ == nullptr ? mirror_->Find(text) != 0 : given_.count(text) != 0;
+    }
+    // A query word as the page scanner would produce it, numbered; a starred
+    // word goes into the automaton's list when registering. 0 or a code.
+    int Word(std::string_view word, std::int32_t* out) {
+        std::string w;
+        if (const int rc = QueryWordAsScanned(word, &w); rc != 0) return rc;
+        const std::int32_t t = Number(w);
+        if (t == 0) return kModelTermSet;
+        if (stored_ == nullptr) NoteStarredTerm(record_, w, t);
+        *out = t;
+        return 0;
+    }
+    bool IsUnseen(std::int32_t t) const { return stored_ != nullptr && t == unseen_; }
+    // Numbers given so far: the compound count once the compounds are in.
+    std::int32_t Count() const {
+        if (stored_ == nullptr) return static_cast<std::int32_t>(mirror_->texts.size());
+        // Compounds hold a blank, words never: the stored ones come first.
+        std::int32_t n = 0;
+        while (n < static_cast<std::int32_t>(stored_->texts.size()) &&
+               IsPhraseText(stored_->texts[static_cast<std::size_t>(n)])) {
+            ++n;
+        }
+        return n;
+    }
+    // Whether every number fits the term slots.
+    bool Fits() const {
+        if (stored_ == nullptr) {
+            return static_cast<std::int64_t>(mirror_->texts.size()) <= record_->term_capacity;
+        }
+        return !unseen_used_ || unseen_ <= record_->term_capacity;
+    }
+
+  private:
+    QueryRecord* record_;
+    KeySet* term_set_ = nullptr;
+    IfsArray* termsfound_ = nullptr;
+    TermMirror* mirror_ = nullptr;
+    const TermMirror* stored_ = nullptr;
+    std::int32_t unseen_ = 0;
+    bool unseen_used_ = false;
+    std::set<std::string> given_;
+};
+
+// MethodSelection, 1 when outside 1 .. 5.
+std::int32_t SelectedMethod(const QueryModelInput& input) {
+    return input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
 }
 
 // The feedback expressions: one per block of collected words (at most five
 // and at most one per query slot), the words joined by OR.
 int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                      TermMirror* mirror, QueryExpressions* out) {
-    FeedbackTermCollector collector;
-    {
-        std::lock_guard<std::mutex> hold(g_collector_lock);
-        collector = g_collector;
-    }
-    if (!collector) return kModelNoFeedbackTerm;
-    std::vector<std::vector<std::string>> blocks;
-    if (const int rc = collector(&blocks); rc != 0) return rc;
+                      TermMirror* mirror, const FeedbackTerms& collected, QueryExpressions* out) {
+    TermNumbering numbering(record, term_set, termsfound, mirror);
+    if (collected.code != 0) return collected.code;
+    const auto& blocks = collected.blocks;
     const std::size_t slots = std::min<std::size_t>(
         {blocks.size(), kFeedbackBlocks, static_cast<std::size_t>(std::max(record->queries, 0))});
     out->expressions.assign(static_cast<std::size_t>(std::max(record->queries, 0)), {});
@@ -174,7 +245,7 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
         std::vector<std::int32_t>& e = out->expressions[b];
         for (const std::string& word : blocks[b]) {
             std::int32_t t = 0;
-            if (RegisterWord(record, term_set, termsfound, word, mirror, &t) != 0) continue;
+            if (numbering.Word(word, &t) != 0) continue;
             e.push_back(t);
             if (e.size() > 1) e.push_back(kOpOr);
         }
@@ -186,157 +257,271 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
     return any ? 0 : kModelNoFeedbackTerm;
 }
 
-int BuildFromQueries(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                     const QueryModelInput& input, TermMirror* mirror, QueryExpressions* out) {
-    auto pq = QueryCreate();
-    if (!pq) return kModelNoParsedQuery;
+// The expressions of the query strings, built step by step; each step gives
+// 0 or the code that ends the build.
+class ExpressionBuild {
+  public:
+    ExpressionBuild(const QueryRecord& record, TermNumbering& numbering,
+                    const QueryModelInput& input)
+        : numbering_(numbering),
+          input_(input),
+          pq_(QueryCreate()),
+          slots_(static_cast<std::size_t>(std::max(record.queries, 0))),
+          parsed_(slots_),
+          expressions_(slots_),
+          is_compound_(slots_) {}
 
-    // 1. One parsed expression per query slot, in parser term numbers.
-    const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
-    std::vector<std::vector<std::int32_t>> parsed(slots);
-    QueryLexicon own_lexicon;
-    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own_lexicon;
-    for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
-        std::string text = input.query_strings[q];
-        if (input.query_format == 1) {
-            const int rc = DropLexiconWords(lexicon, &text, " OR ");
+    bool Ready() const { return pq_ != nullptr; }
+
+    // One parsed expression per query slot, in parser term numbers.
+    int ParseQueries() {
+        // The lexicon is opened here only when the caller gives none.
+        QueryLexicon own;
+        std::vector<std::string> kept;
+        for (std::size_t q = 0; q < slots_ && q < input_.query_strings.size(); ++q) {
+            std::string text = input_.query_strings[q];
+            if (input_.query_format == 1) {
+                // The words left are joined by OR; a keyword among them is a
+                // word here, not an operator.
+                const int rc = input_.lexicon != nullptr
+                                   ? KeptQueryWords(*input_.lexicon, text, &kept)
+                                   : KeptQueryWords(&own, text, &kept);
+                if (rc != 0) return rc;
+                text.clear();
+                for (const std::string& w : kept) {
+                    if (!text.empty()) text += " OR ";
+                    text += QueryWordText(w);
+                }
+            }
+            int rc = ParseQuery(pq_.get(), text);
+            if (rc == 0) rc = ResolveWords(pq_.get(), nullptr);
+            if (rc == 0) rc = ExpandProximity(pq_.get());
+            if (rc == 0 && pq_->postfix_length > 0) rc = CheckQuery(pq_.get());
             if (rc != 0) return rc;
+            parsed_[q].assign(pq_->postfix.begin(), pq_->postfix.begin() + pq_->postfix_length);
         }
-        int rc = ParseQuery(pq.get(), text);
-        if (rc == 0) rc = ResolveWords(pq.get(), nullptr);
-        if (rc == 0) rc = ExpandProximity(pq.get());
-        if (rc == 0 && pq->postfix_length > 0) rc = CheckQuery(pq.get());
-        if (rc != 0) return rc;
-        parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
+        return 0;
     }
-    if (own_lexicon.store != nullptr) CloseLexicon(&own_lexicon);
 
-    // 2. Proximity compounds take the first term numbers.
-    std::map<std::string, Registered> compound_texts;
-    std::vector<ProximityCompound> proximities;
-    std::vector<std::vector<std::int32_t>> expressions(slots);  // db numbers later
-    std::vector<std::vector<bool>> is_compound(slots);          // word is a db compound number
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::int32_t w : parsed[q]) {
-            if (!IsProximityOp(w)) {
-                expressions[q].push_back(w);
-                is_compound[q].push_back(false);
+    // Proximity compounds take the first term numbers, inner ones first;
+    // each query's operands of a proximity give way to "k op".
+    int RegisterCompounds() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            if (const int rc = CompoundsOfQuery(q); rc != 0) return rc;
+        }
+        return 0;
+    }
+
+    // Phrases next. A phrase is one compound whatever its letter case; its
+    // text is kept apart from the proximity texts.
+    int RegisterPhrases() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::int32_t w : parsed_[q]) {
+                if (w <= 0 || !IsPhraseText(pq_->terms.Get(w)) || db_number_.count(w)) continue;
+                const std::string lower = Lower(pq_->terms.Get(w));
+                if (const auto it = phrase_texts_.find(lower); it != phrase_texts_.end()) {
+                    db_number_[w] = it->second;
+                    continue;
+                }
+                // Any text this build numbered already is another compound
+                // (a proximity, or a phrase already moved to this text).
+                std::string text = lower;
+                if (numbering_.Given(text)) {
+                    const std::string digits = std::to_string(q);
+                    do {
+                        text += digits;
+                    } while (numbering_.Given(text));
+                }
+                const std::int32_t t = numbering_.Number(text);
+                if (t == 0) return kModelTermSet;
+                phrase_texts_.emplace(lower, t);
+                db_number_[w] = t;
+                phrase_order_.push_back(w);
+            }
+        }
+        compounds_ = numbering_.Count();
+        return 0;
+    }
+
+    // Then the words: the query words, then the phrases' members.
+    int RegisterWords() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::int32_t w : parsed_[q]) {
+                if (w > 0 && !IsPhraseText(pq_->terms.Get(w)) && !db_number_.count(w)) {
+                    std::int32_t t = 0;
+                    if (const int rc = numbering_.Word(pq_->terms.Get(w), &t); rc != 0) return rc;
+                    db_number_[w] = t;
+                }
+            }
+        }
+        for (std::int32_t p : phrase_order_) {
+            std::vector<std::int32_t> members;
+            for (const std::string& word : SplitBlanks(pq_->terms.Get(p))) {
+                std::int32_t t = 0;
+                if (const int rc = numbering_.Word(word, &t); rc != 0) return rc;
+                members.push_back(t);
+            }
+            phrase_members_.push_back(std::move(members));
+        }
+        return numbering_.Fits() ? 0 : kModelTooManyTerms;
+    }
+
+    // The expressions in term numbers of the database, and the compounds.
+    void Finish(QueryExpressions* out) {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::size_t i = 0; i < expressions_[q].size(); ++i) {
+                std::int32_t& w = expressions_[q][i];
+                if (w > 0 && !is_compound_[q][i]) w = db_number_[w];
+            }
+            if (!expressions_[q].empty()) expressions_[q].push_back(0);
+        }
+        out->expressions = std::move(expressions_);
+        out->compounds = compounds_;
+        auto number = [&](const Member& m) {
+            return m.compound != 0 ? m.compound : db_number_[m.term];
+        };
+        for (const ProximityCompound& c : proximities_) {
+            out->entries.push_back({c.term,
+                                    c.op,
+                                    GetProximityDistances(input_, c.op),
+                                    {number(c.left), number(c.right)}});
+        }
+        for (std::size_t i = 0; i < phrase_order_.size(); ++i) {
+            const std::int32_t k = db_number_[phrase_order_[i]];
+            if (!numbering_.IsUnseen(k)) {
+                out->entries.push_back({k, kOpBefore, 1, phrase_members_[i]});
+            }
+        }
+    }
+
+  private:
+    int CompoundsOfQuery(std::size_t q) {
+        std::vector<std::int32_t>& expr = expressions_[q];
+        std::vector<bool>& compound = is_compound_[q];
+        std::vector<Operand> stack;
+        for (std::int32_t w : parsed_[q]) {
+            if (w > 0) {
+                stack.push_back({expr.size(), true, {w, 0}, Lower(pq_->terms.Get(w))});
+                expr.push_back(w);
+                compound.push_back(false);
                 continue;
             }
-            if (expressions[q].size() < 2) return kQueryProximityTerms;
-            const std::int32_t right = expressions[q].back();
-            const std::int32_t left = expressions[q][expressions[q].size() - 2];
-            if (left <= 0 || right <= 0 || is_compound[q].back() ||
-                is_compound[q][is_compound[q].size() - 2]) {
-                return kQueryProximityTerms;
+            if (!IsProximityOp(w)) {
+                // NOT, AND, OR: the result is no operand of a proximity.
+                const QueryOpRow* op = QueryOpOf(w);
+                assert(op != nullptr && op->operands > 0);  // a checked expression
+                const auto operands = static_cast<std::size_t>(op->operands);
+                if (stack.size() < operands) return kQueryProximityTerms;
+                if (operands == 2) stack.pop_back();
+                stack.back().chain = false;
+                expr.push_back(w);
+                compound.push_back(false);
+                continue;
             }
-            std::string left_text = Lower(pq->terms.Get(left));
-            std::string right_text = Lower(pq->terms.Get(right));
+            if (stack.size() < 2) return kQueryProximityTerms;
+            Operand right = std::move(stack.back());
+            stack.pop_back();
+            Operand left = std::move(stack.back());
+            stack.pop_back();
+            if (!left.chain || !right.chain) return kQueryProximityTerms;
             const std::string text =
-                DistinctText(left_text + ProximityText(w) + right_text, q, compound_texts,
+                DistinctText(left.text + ProximityText(w) + right.text, q, compound_texts_,
                              [&](const Registered& r) {
-                                 return r.op == w && r.left == left_text && r.right == right_text;
+                                 return r.op == w && r.left == left.text && r.right == right.text;
                              });
-            const auto it = compound_texts.find(text);
+            const auto it = compound_texts_.find(text);
             std::int32_t k = 0;
-            if (it != compound_texts.end()) {
+            if (it != compound_texts_.end()) {
                 k = it->second.term;
             } else {
-                k = RegisterTerm(term_set, termsfound, text, mirror);
+                k = numbering_.Number(text);
                 if (k == 0) return kModelTermSet;
-                compound_texts.emplace(
-                    text, Registered{k, q, w, std::move(left_text), std::move(right_text)});
-                proximities.push_back({k, w, left, right});
+                compound_texts_.emplace(text, Registered{k, q, w, left.text, right.text});
+                if (!numbering_.IsUnseen(k))
+                    proximities_.push_back({k, w, left.member, right.member});
             }
-            expressions[q].resize(expressions[q].size() - 2);
-            is_compound[q].resize(is_compound[q].size() - 2);
-            expressions[q].push_back(k);
-            is_compound[q].push_back(true);
-            expressions[q].push_back(w);
-            is_compound[q].push_back(false);
+            // The operands' words give way to the compound: "k op".
+            expr.resize(left.start);
+            compound.resize(left.start);
+            if (numbering_.IsUnseen(k)) {
+                // A proximity the stored database never held has never
+                // occurred: a score of 0 ("u u OR"), 100 for the NOT forms.
+                for (std::int32_t x : {k, k, std::int32_t{kOpOr}}) {
+                    expr.push_back(x);
+                    compound.push_back(true);
+                }
+                if (QueryOpOf(w)->negated) {
+                    expr.push_back(kOpNot);
+                    compound.push_back(false);
+                }
+            } else {
+                expr.push_back(k);
+                compound.push_back(true);
+                expr.push_back(w);
+                compound.push_back(false);
+            }
+            stack.push_back({left.start, true, {0, k}, text});
         }
+        return 0;
     }
 
-    // 3. Phrases next, then the words (query words, then phrase members).
-    // A phrase is one compound whatever its letter case; its text is kept
-    // apart from the proximity texts.
-    std::map<std::int32_t, std::int32_t> db_number;  // parser term -> db term
-    std::map<std::string, std::int32_t> phrase_texts;
-    std::vector<std::int32_t> phrase_order;
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::int32_t w : parsed[q]) {
-            if (w <= 0 || !IsPhraseText(pq->terms.Get(w)) || db_number.count(w)) continue;
-            const std::string lower = Lower(pq->terms.Get(w));
-            if (const auto it = phrase_texts.find(lower); it != phrase_texts.end()) {
-                db_number[w] = it->second;
-                continue;
-            }
-            // Any term that holds the text now is another compound (a
-            // proximity, or a phrase already moved to this text).
-            std::string text = lower;
-            if (mirror->Find(text) != 0) {
-                const std::string digits = std::to_string(q);
-                do {
-                    text += digits;
-                } while (mirror->Find(text) != 0);
-            }
-            const std::int32_t t = RegisterTerm(term_set, termsfound, text, mirror);
-            if (t == 0) return kModelTermSet;
-            phrase_texts.emplace(lower, t);
-            db_number[w] = t;
-            phrase_order.push_back(w);
-        }
-    }
-    const auto compounds = static_cast<std::int32_t>(mirror->texts.size());
-    auto register_word = [&](std::string_view word, std::int32_t* out) {
-        return RegisterWord(record, term_set, termsfound, word, mirror, out);
-    };
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::int32_t w : parsed[q]) {
-            if (w > 0 && !IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
-                std::int32_t t = 0;
-                if (const int rc = register_word(pq->terms.Get(w), &t); rc != 0) return rc;
-                db_number[w] = t;
-            }
-        }
-    }
-    std::vector<std::vector<std::int32_t>> phrase_members;
-    for (std::int32_t p : phrase_order) {
-        std::vector<std::int32_t> members;
-        for (const std::string& word : SplitBlanks(pq->terms.Get(p))) {
-            std::int32_t t = 0;
-            if (const int rc = register_word(word, &t); rc != 0) return rc;
-            members.push_back(t);
-        }
-        phrase_members.push_back(std::move(members));
-    }
-    if (static_cast<std::int64_t>(mirror->texts.size()) > record->term_capacity) {
-        return kModelTooManyTerms;
-    }
+    TermNumbering& numbering_;
+    const QueryModelInput& input_;
+    std::unique_ptr<ParsedQuery> pq_;
+    std::size_t slots_;
+    std::vector<std::vector<std::int32_t>> parsed_;       // per slot, parser term numbers
+    std::vector<std::vector<std::int32_t>> expressions_;  // per slot, database numbers at last
+    std::vector<std::vector<bool>> is_compound_;          // word is a database compound number
+    std::map<std::string, Registered> compound_texts_;
+    std::vector<ProximityCompound> proximities_;
+    std::map<std::int32_t, std::int32_t> db_number_;  // parser term -> database term
+    std::map<std::string, std::int32_t> phrase_texts_;
+    std::vector<std::int32_t> phrase_order_;
+    std::vector<std::vector<std::int32_t>> phrase_members_;
+    std::int32_t compounds_ = 0;
+};
 
-    // 4. Expressions in term numbers of the database.
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::size_t i = 0; i < expressions[q].size(); ++i) {
-            std::int32_t& w = expressions[q][i];
-            if (w > 0 && !is_compound[q][i]) w = db_number[w];
-        }
-        if (!expressions[q].empty()) expressions[q].push_back(0);
+// Each of the user's weighted terms, as the page scanner takes a word, goes
+// into the term set (and "termsfound"); a starred one into the automaton's
+// list. 0, 1204, 1205 or 1203.
+int RegisterWeightedTerms(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror) {
+    if (!input.has_user_spec) return kModelNoUserSpec;
+    if (!input.has_weighted_set) return kModelNoWeightedSet;
+    for (const UserWeightedTerm& wt : input.weighted_terms) {
+        std::string w;
+        if (QueryWordAsScanned(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
+        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
+        NoteStarredTerm(record, w, t);
     }
-
-    out->expressions = std::move(expressions);
-    out->compounds = compounds;
-    for (const ProximityCompound& c : proximities) {
-        out->entries.push_back({c.term,
-                                c.op,
-                                GetProximityDistances(input, c.op),
-                                {db_number[c.left], db_number[c.right]}});
-    }
-    for (std::size_t i = 0; i < phrase_order.size(); ++i)
-        out->entries.push_back({db_number[phrase_order[i]], kOpBefore, 1, phrase_members[i]});
     return 0;
 }
 
+int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryModelInput& input,
+                     QueryExpressions* out) {
+    ExpressionBuild build(*record, numbering, input);
+    if (!build.Ready()) return kModelNoParsedQuery;
+    int rc = build.ParseQueries();
+    if (rc == 0) rc = build.RegisterCompounds();
+    if (rc == 0) rc = build.RegisterPhrases();
+    if (rc == 0) rc = build.RegisterWords();
+    if (rc == 0) build.Finish(out);
+    return rc;
+}
+
 }  // namespace
+
+int QueryWordAsScanned(std::string_view word, std::string* out) {
+    if (word.empty()) return kModelTermSet;
+    if (IsCharDigit(word[0])) return kModelDigitWord;
+    const bool star = word.back() == '*';
+    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
+    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
+    if (star) w.push_back('*');
+    *out = std::move(w);
+    return 0;
+}
 
 void SetFeedbackTermCollector(FeedbackTermCollector collector) {
     std::lock_guard<std::mutex> hold(g_collector_lock);
@@ -347,19 +532,43 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out) {
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
-    if (method != nullptr) {
-        *method =
-            input.method_selection >= 1 && input.method_selection <= 5 ? input.method_selection : 1;
-    }
+    if (method != nullptr) *method = SelectedMethod(input);
     *out = QueryExpressions{};
-    return BuildFromQueries(record, term_set, termsfound, input, mirror, out);
+    std::string first;
+    if (mirror->texts.empty() && KeySetKeyText(term_set, 1, &first)) {
+        // A term set that holds terms the mirror does not know is a stored
+        // database's: its terms are read, and looked up.
+        ReadStoredTerms(term_set, mirror);
+        TermNumbering numbering(record, mirror);
+        return BuildFromQueries(record, numbering, input, out);
+    }
+    TermNumbering numbering(record, term_set, termsfound, mirror);
+    return BuildFromQueries(record, numbering, input, out);
+}
+
+void CollectFeedbackWords(FeedbackTerms* terms) {
+    FeedbackTermCollector collector;
+    {
+        std::lock_guard<std::mutex> hold(g_collector_lock);
+        collector = g_collector;
+    }
+    *terms = FeedbackTerms{};
+    terms->collected = true;
+    terms->code = collector ? collector(&terms->blocks) : kModelNoFeedbackTerm;
 }
 
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out) {
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out,
+                       const FeedbackTerms* collected) {
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
     *out = QueryExpressions{};
-    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, out); rc != 0) {
+    FeedbackTerms now;
+    if (collected == nullptr || !collected->collected) {
+        CollectFeedbackWords(&now);
+        collected = &now;
+    }
+    if (const int rc = BuildFromFeedback(record, term_set, termsfound, mirror, *collected, out);
+        rc != 0) {
         return rc;
     }
     if (method != nullptr) *method = kVsmMethod;
@@ -374,8 +583,8 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     std::int32_t chosen = 1;
     QueryExpressions built;
     if (input.relevance_feedback == 1) {
-        if (const int rc =
-                FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built)) {
+        if (const int rc = FeedbackQueryModel(record, term_set, termsfound, mirror, &chosen, &built,
+                                              &input.feedback)) {
             return rc;
         }
     } else if (const int rc = BuildQueryExpressions(record, term_set, termsfound, input, mirror,
@@ -416,18 +625,10 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     }
     record->cube.document_table.totals = &record->cube.totals_table;
 
-    // 6. The user's weighted terms: registered, weighted, and (with '*') put
-    // into the automaton, so scores made while indexing already use them.
-    if (!input.has_user_spec) return kModelNoUserSpec;
-    if (!input.has_weighted_set) return kModelNoWeightedSet;
-    for (const UserWeightedTerm& wt : input.weighted_terms) {
-        std::string w;
-        if (ScannerWord(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
-        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
-        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
-        for (std::int32_t a = 0; a < record->areas; ++a)
-            SetTermWeight(&record->cube, t, a, wt.weight);
-        NoteStarredTerm(record, w, t);
+    // 6. The user's weighted terms: registered, and (with '*') put into the
+    // automaton.
+    if (const int rc = RegisterWeightedTerms(record, term_set, termsfound, input, mirror)) {
+        return rc;
     }
     if (!record->weighted_terms.empty()) {
         if (const int rc = BuildWeightedTermList(&record->weighted_terms, &record->automaton);
@@ -436,6 +637,20 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
         }
         record->has_automaton = true;
     }
+    // The weights, by the loader's rules, so that scores made while indexing
+    // are those re-scoring gives the same pages. A new search takes them
+    // from the user's list: the stored row belongs to the database's earlier
+    // pages.
+    TermWeightSource weights;
+    weights.weight_method = input.weight_method;
+    weights.weighted_terms = input.weighted_terms;
+    std::int32_t found = 0;
+    if (const int rc = LoadTermWeights(weights, *mirror, record->term_capacity, record->areas,
+                                       &record->cube.weights, &found);
+        rc != 0) {
+        return rc;
+    }
+    record->cube.weights_found = found;
 
     record->terms_in_use = static_cast<std::int32_t>(mirror->texts.size());
     record->scoring_method = record->cube.method_list.empty() ? 1 : record->cube.method_list[0];

@@ -3,7 +3,7 @@
 // compound terms; their words, phrases and weighted terms become the first
 // entries of the result database's term set (and of "termsfound"); then the
 // ScoreCube, its term tables and evaluator, the weighted-term automaton and
-// the user's term weights are set up.
+// the term weights (by the rules of term_weights.h) are set up.
 //
 // Term numbers: proximity compounds 1 .. C, phrases C + 1 .. P, then words
 // and weighted terms. A proximity "a b NEAR" of the parser is kept in the
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct KeySet;
 
 namespace search {
 
-struct QueryLexicon;
+struct LexiconView;
 
 // Codes of the query model (codes of the parser, the settings getters,
 // ScoringJobSetup and BuildWeightedTermList are passed on).
@@ -49,6 +50,14 @@ enum QueryModelCode : int {
 // Longest word the page scanner keeps; longer query words are cut alike.
 inline constexpr std::size_t kMaxWordLength = 50;
 
+// Relevance feedback's words: what the installed collector gave (blocks of
+// words, at most five used) and its code.
+struct FeedbackTerms {
+    bool collected = false;  // false: the load runs the collector itself
+    int code = 0;
+    std::vector<std::vector<std::string>> blocks;
+};
+
 struct UserWeightedTerm {
     std::string text;  // as the user wrote it; registered in lower case
     std::int32_t weight = 0;
@@ -58,7 +67,8 @@ struct UserWeightedTerm {
 struct QueryModelInput {
     bool has_query_strings = true;  // false: no User Query Strings at all
     // The first non-zero code of the RelevanceFeedback, MethodSelection and
-    // QueryFormat getters (1530, 1531), passed on by the load.
+    // QueryFormat getters (1530, 1531; -1 for a negative RelevanceFeedback),
+    // passed on by the load.
     int settings_code = 0;
     std::vector<std::string> query_strings;  // one per query slot, in order
     std::int32_t method_selection = 1;       // MethodSelection
@@ -73,9 +83,20 @@ struct QueryModelInput {
     bool has_weighted_set = true;            // it has a [Weighted Terms] set
     std::vector<UserWeightedTerm> weighted_terms;
     // For QueryFormat 1: words of the lexicon and of the Exclude List are
-    // dropped. May be null / empty.
-    QueryLexicon* lexicon = nullptr;
+    // dropped. Borrowed for the load; null: the load opens "lexicon.ifs"
+    // itself (without an Exclude List) and closes it again.
+    const LexiconView* lexicon = nullptr;
+    // With RelevanceFeedback 1: the words when collected ahead of the load.
+    // The micro search collects them before it takes its lock, since the
+    // collection reads the marked database through the micro search's own
+    // calls.
+    FeedbackTerms feedback;
 };
+
+// A query word as the page scanner would produce it: lower case, at most
+// 50 characters (a final '*' kept). 0, 1207 for an empty word, or 1206 for
+// a word that begins with a digit, which the scanner skips as a number.
+int QueryWordAsScanned(std::string_view word, std::string* out);
 
 // Text of a proximity operator, with its blanks (" near "), or "".
 const char* ProximityText(std::int32_t op);
@@ -108,6 +129,9 @@ inline constexpr std::size_t kFeedbackBlocks = 5;
 using FeedbackTermCollector = std::function<int(std::vector<std::vector<std::string>>* blocks)>;
 // Installs the collector (null: none, and a feedback load gives 1209).
 void SetFeedbackTermCollector(FeedbackTermCollector collector);
+// Runs the installed collector into *terms, now: collected, with its code
+// (1209 when none is installed) and blocks.
+void CollectFeedbackWords(FeedbackTerms* terms);
 
 // What the expressions give the cube: one expression per query slot in term
 // numbers of the database (ended by 0; empty for a slot without one), the
@@ -128,19 +152,33 @@ struct QueryExpressions {
 // strings are ignored). *method (may be null) receives MethodSelection, 1
 // when outside 1 .. 5. With QueryFormat 1 a string is first cut to its
 // words joined by OR. Proximities, then phrases, then words are registered
-// in the term set (and "termsfound"). 0, 1201, 1203, 1206, 1207, 1210 (no
-// record, mirror or output) or the parser's code.
+// in the term set (and "termsfound"), which mirror follows.
+//
+// Against a stored database (re-scoring): with an empty mirror and a term
+// set that holds terms already, the mirror receives the set's terms and
+// the query's texts are looked up among them; nothing is added or written.
+// A word, phrase or proximity the database never saw takes the unseen
+// number, stored terms + 1, which no stored document holds, so it scores as
+// an absent term; a proximity never seen becomes "u u OR" (a score of 0;
+// its NOT forms "u u OR NOT", 100), as one that never occurred.
+// out->compounds is then the stored compound count and out->entries the
+// stored compounds the queries use.
+//
+// 0, 1201, 1203 (more terms than the term slots, the unseen number
+// included), 1206, 1207, 1210 (no record, mirror or output) or the parser's
+// code.
 int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out);
 
-// The expressions of relevance feedback: the installed collector's words,
-// one OR of them per block (at most five blocks and one per query slot),
-// each word registered. *method (may be null) receives 4. 0, 1209 when no
-// term was collected, 1210 (no record, mirror or output) or the collector's
-// code.
+// The expressions of relevance feedback: the collected words (collected,
+// or when null the installed collector's, run now), one OR of them per block
+// (at most five blocks and one per query slot), each word registered.
+// *method (may be null) receives 4. 0, 1209 when no term was collected, 1210
+// (no record, mirror or output) or the collector's code.
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
-                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out);
+                       TermMirror* mirror, std::int32_t* method, QueryExpressions* out,
+                       const FeedbackTerms* collected = nullptr);
 
 // Builds the query model into record (see above). term_set must be empty
 // or hold only terms of this database; termsfound may be null. *method

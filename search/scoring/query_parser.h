@@ -2,13 +2,14 @@
 // NOT, AND, OR and the proximity operators NEAR, BEFORE, AFTER with their NOT
 // forms) becomes a postfix expression of term numbers and operator codes that
 // the postfix evaluator runs. The parser keeps the texts of its terms, spreads
-// proximity operators over groups so that every proximity joins two plain
-// terms, and writes a parsed query back as normalised infix or as a term list.
+// proximity operators over groups so that every proximity joins two terms or
+// proximities of terms, and writes a parsed query back as normalised infix or
+// as a term list.
 //
 // Postfix words, as the evaluator and the query model read them:
 //   > 0      a term number (record number in the term set)
 //   0        end of the expression
-//   -1..-9   operators (QueryOp below)
+//   -1..-9   operators (QueryOp, query_ops.h)
 //   -100, w  an unquoted word not yet resolved: w is its number in the word set
 #pragma once
 
@@ -20,28 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/scoring/query_ops.h"
+
 namespace search {
-
-// Operator codes shared by the parser, the compound terms and the evaluator.
-enum QueryOp : std::int32_t {
-    kOpNot = -1,         // NOT x
-    kOpOr = -2,          // x OR y
-    kOpAnd = -3,         // x AND y
-    kOpNear = -4,        // x NEAR y (either order, within the distance)
-    kOpBefore = -5,      // x BEFORE y (x first, within the distance)
-    kOpAfter = -6,       // x AFTER y (x last, within the distance)
-    kOpNotNear = -7,     // x NOT NEAR y
-    kOpNotBefore = -8,   // x NOT BEFORE y
-    kOpNotAfter = -9,    // x NOT AFTER y
-    kOpOpen = -10,       // "(" (operator stack only)
-    kOpClose = -11,      // ")" (token only)
-    kWordMarker = -100,  // raw postfix: the next word is a word-set number
-};
-
-// True for the six proximity codes -9 .. -4.
-inline bool IsProximityOp(std::int32_t code) {
-    return code <= kOpNear && code >= kOpNotAfter;
-}
 
 // Result codes of the parser.
 enum QueryCode : int {
@@ -119,13 +101,23 @@ int ParseQuery(ParsedQuery* query, std::string_view text);
 int ResolveWords(ParsedQuery* query, std::vector<std::int32_t>* map);
 
 // Spreads each proximity operator whose operands are not both plain terms
-// over its groups, so that every proximity joins two terms. Requires resolved
-// words. Returns 0, 1307, 1308 or 115 (the result would not fit).
+// over its groups, so that every proximity joins two chains: a term, or a
+// proximity of chains (a compound of compounds). A term x against a group
+// (a group holding a proximity too) becomes x op t for each term t of the
+// group, the group's operators kept; two groups pair every term of one with
+// every term of the other, unless both are chains already. Requires resolved
+// words. Returns 0, 1307, 1308 (a malformed expression) or 115 (the result
+// would not fit).
 int ExpandProximity(ParsedQuery* query);
 
-// Checks that every proximity operator follows its two plain terms and that
-// every operator has its operands. Returns 0, 108 or 111.
+// Checks that every proximity operator joins two chains and that every
+// operator has its operands. Returns 0, 108 or 111.
 int CheckQuery(const ParsedQuery* query);
+
+// word written so that the parser reads it back as that word wherever it
+// stands: a keyword (and, or, not, near, before, after, any case) goes in
+// parentheses, as "(and)"; any other word as it is.
+std::string QueryWordText(std::string_view word);
 
 // The postfix as infix with one pair of parentheses per operator; terms in
 // lower case, phrases in double quotes. Returns 0, 1307 or 3072.

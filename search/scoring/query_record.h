@@ -19,7 +19,7 @@
 // Written by FinishMicroSearch (row 1 of each):
 //   totalcount  term capacity x areas   totals per term and area
 //   termweight  term capacity x areas   weights of the ScoreCube
-//   postings    term capacity x areas   per term, stored document areas holding it
+//   postings    term capacity x areas   per term and area, stored documents holding it
 //   doccount    1                       documents stored
 //   termcount   1                       terms in use
 #pragma once
@@ -51,7 +51,8 @@ struct QueryRecord {
     bool cube_ready = false;          // ScoringJobSetup succeeded
     ScoreCube cube;
     IfsStream* stream = nullptr;  // the array file it was loaded from (not owned)
-    // Per term t at (t - 1): stored documents with a count above 0 in some area.
+    // Per term t and area a at (t - 1) x areas + a: stored documents with a
+    // count above 0 there (the "postings" row).
     std::vector<std::int32_t> doc_counts;
     std::int32_t weight_method = 0;            // 1: default weight 97 instead of 50
     std::vector<WeightedTerm> weighted_terms;  // terms with '*', for the automaton
@@ -74,6 +75,13 @@ void QueryRecordFree(std::unique_ptr<QueryRecord>& record);
 // cube form's result; on success the record's scoring method follows the
 // cube's.
 int ScoringJobSetup(QueryRecord* record, const ScoringJob& job);
+
+// Method 4 (ComputeVsmScores) over stored documents 1 .. documents, their
+// counts read from the rows of "count", with the record's document counts
+// and StandardDeviationVSM sdvsm: 0, 1320 (no record, no document, no
+// readable row shape) or 1321 (fewer than four methods in the cube, or the
+// counts do not fit in memory).
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm = 0);
 
 // Begins the next document: document count + 1, document table cleared.
 void QueryBeginDocument(QueryRecord* record);

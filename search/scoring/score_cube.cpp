@@ -1,6 +1,7 @@
 #include "search/scoring/score_cube.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,7 @@ bool InCube(const ScoreCube& c, std::int32_t d, std::int32_t m) {
 }
 
 std::size_t CellIndex(const ScoreCube& c, std::int32_t d, std::int32_t m, std::int32_t q) {
+    assert(InCube(c, d, m) && q >= 1 && q <= c.queries);
     return ((static_cast<std::size_t>(d) - 1) * static_cast<std::size_t>(c.methods) +
             static_cast<std::size_t>(m) - 1) *
                static_cast<std::size_t>(c.queries) +
@@ -126,7 +128,7 @@ std::int32_t ScoreDocumentMethod(ScoreCube* cube, std::int32_t d, std::int32_t m
         if (!HasExpression(*cube, q)) continue;
         EvaluatorSetExpression(ev, cube->expressions[static_cast<std::size_t>(q - 1)]);
         const std::int32_t s = EvaluatePostfix(ev);
-        if (m <= cube->methods) cube->cells[CellIndex(*cube, d, m, q)] = s;
+        if (InCube(*cube, d, m)) cube->cells[CellIndex(*cube, d, m, q)] = s;
         sum += s;
         ++n;
     }
@@ -229,8 +231,11 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     };
     auto idf = [&](std::int32_t t) -> double {
         std::int64_t df = 0;
-        if (static_cast<std::size_t>(t - 1) < in.doc_counts.size()) {
-            df = in.doc_counts[static_cast<std::size_t>(t - 1)];
+        for (std::int32_t a = 0; a < areas; ++a) {
+            const std::int64_t i = (std::int64_t{t} - 1) * areas + a;
+            if (i >= 0 && i < static_cast<std::int64_t>(in.doc_counts.size())) {
+                df += std::max(0, in.doc_counts[static_cast<std::size_t>(i)]);
+            }
         }
         // A term in every document keeps a small weight rather than none.
         df = std::min<std::int64_t>(df, n_docs);
@@ -256,7 +261,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
                 if (weight(w) > 0) any_weight = true;
             }
         }
-        const double fallback = any_weight ? 50.0 : 97.0;
+        const double fallback = any_weight ? kMiddleTermWeight : kFullTermWeight;
         for (std::int32_t t : l.terms) {
             const double w = weight(t) > 0 ? weight(t) : fallback;
             l.factor.push_back(idf(t) * w);
@@ -264,9 +269,10 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     }
     std::vector<double> x(static_cast<std::size_t>(n_docs) * static_cast<std::size_t>(Q), 0.0);
     double total = 0, largest = 0;
-    std::int64_t cells = 0;
+    std::int64_t kept = 0;  // documents not deleted
     for (std::int32_t d = 1; d <= n_docs; ++d) {
         if (deleted(d)) continue;
+        ++kept;
         for (std::int32_t q = 1; q <= Q; ++q) {
             if (!HasExpression(*cube, q)) continue;
             const QueryTerms& l = lists[static_cast<std::size_t>(q - 1)];
@@ -277,12 +283,13 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
               static_cast<std::size_t>(q - 1)] = v;
             total += v;
             largest = std::max(largest, v);
-            ++cells;
         }
     }
+    // Mean and variance both divide by Q x N: every query slot times the
+    // documents not deleted.
+    const std::int64_t cells = std::int64_t{Q} * kept;
     double upper = largest, lower = 0;
     if (in.sdvsm > 0 && cells > 0) {
-        // Mean and variance over the same cells.
         const double mean = total / static_cast<double>(cells);
         double var = 0;
         for (double v : x) {

@@ -94,7 +94,8 @@ int SetTermWeight(ScoreCube* cube, std::int32_t t, std::int32_t a, std::int32_t 
 // Scores document d (1 .. D, its counts in the document table) under method
 // m (1, 2, 3 or 5) for every query with an expression, filling its cells and
 // method score; returns the method score (the rounded mean over those
-// queries, 0 when there is none).
+// queries, 0 when there is none). A method outside the cube's methods gets
+// no cell and no method score written.
 std::int32_t ScoreDocumentMethod(ScoreCube* cube, std::int32_t d, std::int32_t m);
 
 // The document's final score: the rounded mean of its method 1, 2 and 3
@@ -120,16 +121,20 @@ std::int32_t CombinedScore(const ScoreCube& cube, std::int32_t d, std::int32_t k
 
 // Counts of every stored document for the vector-space method.
 struct VsmInput {
-    std::int32_t documents = 0;                // N: documents 1 .. N
-    std::int32_t row_words = 0;                // words per document row of counts
-    std::span<const std::int32_t> counts;      // N rows: count of (t, a) at (t - 1) x areas + a
-    std::span<const std::int32_t> doc_counts;  // per term t at t - 1: documents holding it
-    std::span<const std::int32_t> deleted;     // per document d at d - 1, 1 = deleted; may be empty
-    double sdvsm = 0;                          // StandardDeviationVSM k; 0 = off
+    std::int32_t documents = 0;            // N: documents 1 .. N
+    std::int32_t row_words = 0;            // words per document row of counts
+    std::span<const std::int32_t> counts;  // N rows: count of (t, a) at (t - 1) x areas + a
+    // Per term and area at (t - 1) x areas + a: documents holding it there
+    // (the "postings" row); a term's document frequency is its sum over areas.
+    std::span<const std::int32_t> doc_counts;
+    std::span<const std::int32_t> deleted;  // per document d at d - 1, 1 = deleted; may be empty
+    double sdvsm = 0;                       // StandardDeviationVSM k; 0 = off
 };
 
 // Method 4 for every document and query with an expression: tf-idf sums,
-// normalised by the largest (or clamped to mean +- k sigma), into cells
+// normalised by the largest (or clamped to mean +- k sigma, the mean and the
+// variance both taken over Q x N: every query slot times the documents not
+// deleted), into cells
 // (d, 4, q) and method scores (d, 4). Returns 0, 1320 (no documents) or 1321.
 int ComputeVsmScores(ScoreCube* cube, const VsmInput& input);
 

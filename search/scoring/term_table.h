@@ -87,8 +87,9 @@ void BeginDocument(TermTable* table);
 // The totals lose this document's counts; then the document table is cleared.
 void RollBackDocument(TermTable* table);
 
-// For each term and area with a count above 0, doc_counts[term - 1] + 1
-// (doc_counts has at least rows words; shorter vectors are grown).
+// For each term t and area a with a count above 0, doc_counts[(t - 1) x
+// areas + a] + 1: the stored documents holding each term in each area, laid
+// out as the counts are (a shorter vector is grown to rows x areas words).
 void RaiseDocumentCounts(const TermTable& table, std::vector<std::int32_t>* doc_counts);
 
 // Records an occurrence of term t (>= 1) at position p (>= 1) in area a, in

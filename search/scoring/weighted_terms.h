@@ -1,15 +1,14 @@
 // The weighted-term automaton: a table that accepts a word when the entered
-// characters of a weighted term ("dog*" enters d, o, g) are a prefix of it.
+// characters of a starred term ("dog*" enters d, o, g) are a prefix of it.
 //
 // Table: 127 rows (characters 0 .. 126) by states + 1 columns (state 0 is the
-// start); cell (c, s) at c * (states + 1) + s holds 0 (no transition), the
-// next state 1 .. states, or an accepting value: the term's number in the
-// term set with bit 30 set (always above any state number).
+// start); cell (c, s) at c * (states + 1) + s holds 0 (no transition) or the
+// next state 1 .. states. accepts[s] lists the terms whose entered
+// characters end at state s.
 //
-// A term whose entered characters extend an already accepted prefix is never
-// reached (the shorter term accepts first); a shorter term entered after a
-// longer one takes over the shared transition, so every word whose prefix is
-// some entered term is accepted by the shortest such term.
+// A word is accepted by every term whose entered characters are a prefix of
+// it, so terms sharing a prefix ("do*" and "dog*") each count the word: a
+// weighted term never takes a word away from a query term.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +18,6 @@
 
 namespace search {
 
-inline constexpr std::int32_t kWeightedAccept = 1 << 30;
 inline constexpr int kWeightedRows = 127;
 
 // Codes of the automaton.
@@ -35,7 +33,8 @@ struct WeightedTerm {
 
 struct WeightedTermAutomaton {
     std::int32_t states = 0;
-    std::vector<std::int32_t> table;  // kWeightedRows x (states + 1)
+    std::vector<std::int32_t> table;                 // kWeightedRows x (states + 1)
+    std::vector<std::vector<std::int32_t>> accepts;  // states + 1 lists of term numbers
 };
 
 // Builds the automaton from the terms in order. Terms with a character of
@@ -43,10 +42,11 @@ struct WeightedTermAutomaton {
 // a null list, 1250 when the table cannot be allocated.
 int BuildWeightedTermList(const std::vector<WeightedTerm>* terms, WeightedTermAutomaton* automaton);
 
-// Runs word (leading white space skipped) through the automaton. Returns 0
-// with *term the accepted term number (bit 30 cleared), 106 when no entered
-// term is a prefix of the word, 112 for a character of 127 or above.
+// Runs word (leading white space skipped) through the automaton and gives
+// every accepting term, shortest entered prefix first, each once. Returns 0
+// when some term accepts; else 106 (no entered term is a prefix of the word)
+// or 112 (a character of 127 or above before any term accepted).
 int MatchWeightedTerm(const WeightedTermAutomaton& automaton, std::string_view word,
-                      std::int32_t* term);
+                      std::vector<std::int32_t>* terms);
 
 }  // namespace search

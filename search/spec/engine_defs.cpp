@@ -10,8 +10,12 @@
 #include "foundation/support/number_text.h"
 #include "foundation/support/string_lib.h"
 #include "host/byte_order.h"
+#include "host/file_replace.h"
+#include "host/path_map.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -109,11 +113,17 @@ const KeyRow* FindKey(const std::string& key) {
     return nullptr;
 }
 
-// One line of the engine file, decoded when the file is scrambled.
-int EngineReadLine(std::FILE* file, std::string* line, int plain) {
-    const int r = SpecReadLine(file, line);
-    if (r == 1 && !plain) EngineLineDecode(line->data(), line->size());
-    return r;
+// The next line of the engine file, decoded when the file is scrambled;
+// *number counts the lines. 1, 0 at the end of the file, -1 for a damaged
+// line (recorded).
+int EngineReadLine(std::FILE* file, std::string* line, int plain, int* number) {
+    SpecFault fault = SpecFault::kNone;
+    const int r = SpecReadLine(file, line, &fault);
+    if (r == 0) return 0;
+    ++*number;
+    if (r < 0) return SpecRefuse(fault, *number);
+    if (!plain) EngineLineDecode(line->data(), line->size());
+    return 1;
 }
 
 void SetSymbols(EngineRecord* rec, const std::string& value) {
@@ -207,7 +217,8 @@ bool EngineRecordWrite(RecTable* records, std::uint32_t n, const EngineRecord& i
 std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry) {
     std::vector<std::string> out;
     if (!store || entry < 4 || entry > IfsDirCount(store)) return out;
-    RecList* list = RecListOpen(store, entry);
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
     if (!list) return out;
     for (std::uint32_t n = 1; n <= list->count; ++n) {
         RecListGoto(list, n);
@@ -217,57 +228,51 @@ std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry)
         if (!data) break;
         out.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     }
-    RecListClose(list, nullptr);
     return out;
-}
-
-std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
-    if (!store) return 0;
-    RecList* list = RecListCreate(store, 0);
-    if (!list) return 0;
-    bool ok = true;
-    for (const std::string& e : entries) {
-        if (list->count > 0) RecListGoto(list, list->count);
-        if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok) {
-        while (list->count && RecListRewind(list) == 0)
-            if (RecListDelete(list) != 0) break;
-    }
-    std::uint32_t entry = 0;
-    RecListClose(list, &entry);
-    return ok ? entry : 0;
 }
 
 namespace {
 
-// Empties the record list at directory entry `entry` (its pages go back to
-// the store); with refill, appends entries. false when the list cannot be
-// had or an insert fails.
-bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
-    if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
-    RecList* list = RecListOpen(store, entry);
-    if (!list) return false;
+// Appends entries to list in order; false at the first insert refused.
+bool AppendEntries(RecList* list, const std::vector<std::string>& entries) {
+    for (const std::string& e : entries) {
+        if (list->count > 0) RecListGoto(list, list->count);
+        if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) return false;
+    }
+    return true;
+}
+
+// Deletes every record of list (its pages go back to the store); true when
+// it ends empty.
+bool EmptyList(RecList* list) {
     while (list->count && RecListRewind(list) == 0)
         if (RecListDelete(list) != 0) break;
-    bool ok = list->count == 0;
-    if (ok && refill) {
-        for (const std::string& e : *refill) {
-            if (list->count > 0) RecListGoto(list, list->count);
-            if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    RecListClose(list, nullptr);
-    return ok;
+    return list->count == 0;
+}
+
+// Empties the record list at directory entry `entry`; with refill, appends
+// entries. false when the list cannot be had or an insert fails.
+bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
+    if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
+    if (!list) return false;
+    return EmptyList(list) && (!refill || AppendEntries(list, *refill));
 }
 
 }  // namespace
+
+std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
+    if (!store) return 0;
+    RecListOwner owner(RecListCreate(store, 0));
+    RecList* list = owner.get();
+    if (!list) return 0;
+    const bool ok = AppendEntries(list, entries);
+    if (!ok) EmptyList(list);
+    std::uint32_t entry = 0;
+    RecListClose(owner.release(), &entry);
+    return ok ? entry : 0;
+}
 
 void SplitKeyValue(const char* line, std::string* key, std::string* value) {
     const std::string text = line ? line : "";
@@ -282,23 +287,27 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
     std::rewind(file);
     std::string line, key, value;
     std::uint32_t current = 0;  // record being read; 0 before the first header
+    int number = 0;             // lines read
     EngineRecord rec;
+    auto not_kept = [&] { return SpecRefuse(SpecFault::kNotKept, number); };
     for (;;) {
-        const int r = EngineReadLine(file, &line, plain);
+        const int r = EngineReadLine(file, &line, plain, &number);
         if (r == 0) return 0;
         if (r < 0) return -1;
         if (!line.empty() && line[0] == '[') {
             std::string name = line.substr(1);
             if (!name.empty() && name.back() == ']') name.pop_back();
+            if (name.empty())
+                return SpecRefuse(SpecFault::kBadLine, number, "an engine header without a name");
             current = SpecAddKey(names, name.c_str(), nullptr);
-            if (current == 0) return -1;
+            if (current == 0) return not_kept();
             if (current <= records->count) {
-                if (!EngineRecordRead(records, current, &rec)) return -1;
+                if (!EngineRecordRead(records, current, &rec)) return not_kept();
             } else {
                 rec = EngineRecord{};
             }
             rec.status = 1;
-            if (!EngineRecordWrite(records, current, rec)) return -1;
+            if (!EngineRecordWrite(records, current, rec)) return not_kept();
             continue;
         }
         SplitKeyValue(line.c_str(), &key, &value);
@@ -307,28 +316,31 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
         if (row->effect == KeyEffect::kList) {
             std::vector<std::string> entries;
             for (;;) {
-                const int lr = EngineReadLine(file, &line, plain);
-                if (lr <= 0) return -1;  // the file ends inside the list
+                const int lr = EngineReadLine(file, &line, plain, &number);
+                if (lr < 0) return -1;
+                if (lr == 0)
+                    return SpecRefuse(SpecFault::kNoEnd, number,
+                                      "the file ends before the END line of a list");
                 if (IsSpecEndLine(line)) break;
                 if (!line.empty()) entries.push_back(line);
             }
             if (current == 0) continue;  // before the first header: no record
-            if (!EngineRecordRead(records, current, &rec)) return -1;
+            if (!EngineRecordRead(records, current, &rec)) return not_kept();
             // The same key again (or the same header again) replaces the
             // entries of the list the record has, rather than leave it
             // behind unreachable in the store.
             if (rec.lists[row->list] != 0) {
-                if (!EngineListReset(store, rec.lists[row->list], &entries)) return -1;
+                if (!EngineListReset(store, rec.lists[row->list], &entries)) return not_kept();
                 continue;
             }
             const std::uint32_t entry = EngineListCreate(store, entries);
-            if (entry == 0) return -1;
+            if (entry == 0) return not_kept();
             rec.lists[row->list] = entry;
-            if (!EngineRecordWrite(records, current, rec)) return -1;
+            if (!EngineRecordWrite(records, current, rec)) return not_kept();
             continue;
         }
         if (current == 0) continue;
-        if (!EngineRecordRead(records, current, &rec)) return -1;
+        if (!EngineRecordRead(records, current, &rec)) return not_kept();
         switch (row->effect) {
             case KeyEffect::kAction:
                 PutText(rec.action, kEngineActionSize, value);
@@ -363,23 +375,23 @@ int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, Ifs
             case KeyEffect::kList:
                 break;
         }
-        if (!EngineRecordWrite(records, current, rec)) return -1;
+        if (!EngineRecordWrite(records, current, rec)) return not_kept();
     }
 }
 
 int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, IfsStore* store) {
     if (!file || !records || !names || !store) return -1;
     if (records->count < 1) return -1;
-    std::FILE* lst = std::fopen("engine.lst", "w+");
-    std::FILE* htm = std::fopen("engine.htm", "w+");
-    bool ok = lst && htm;
+    // Both lists are put in place only once everything is written.
+    FileReplacement lst_out, htm_out;
+    bool ok = lst_out.Begin(kEngineListFile) && htm_out.Begin(kEngineHtmlFile);
+    std::FILE* lst = lst_out.Stream();
+    std::FILE* htm = htm_out.Stream();
     const std::uint32_t count = std::min(records->count, names->list ? names->list->count : 0u);
     EngineRecord rec;
     for (std::uint32_t n = 1; ok && n <= count; ++n) {
-        int len = 0;
-        const std::uint8_t* k = KeySetGet(names, n, &len);
-        if (!k || len <= 0) break;
-        const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        const std::string name = KeySetKeyText(names, n);
+        if (name.empty()) break;
         if (!EngineRecordRead(records, n, &rec)) {
             ok = false;
             break;
@@ -415,8 +427,8 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
         ok = ok && SpecWriteLine(htm, "<a href=\"" + HtmlText(rec.web_page) + "\">" +
                                           HtmlText(name) + "</a><BR>");
     }
-    if (lst && std::fclose(lst) != 0) ok = false;
-    if (htm && std::fclose(htm) != 0) ok = false;
+    ok = ok && lst_out.Commit();
+    ok = ok && htm_out.Commit();
     return ok ? 0 : -1;
 }
 
@@ -460,6 +472,16 @@ void EngineLineDecode(char* line, std::size_t length) {
         if (u < 32 || u > 126) continue;
         line[i] = static_cast<char>(32 + t.decode[u - 32][i % kColumns]);
     }
+}
+
+std::FILE* OpenEngineFile(const char** name, int* plain) {
+    *name = kPlainEngineFile;
+    *plain = 1;
+    std::FILE* f = std::fopen(LocalPath(kPlainEngineFile).c_str(), "r");
+    if (f) return f;
+    *name = kStoredEngineFile;
+    *plain = 0;
+    return std::fopen(LocalPath(kStoredEngineFile).c_str(), "r");
 }
 
 std::uint32_t EngineNumberOfName(UserSpec* spec, const char* name) {

@@ -106,9 +106,23 @@ std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& 
 // into value (all key and an empty value when there is no '=').
 void SplitKeyValue(const char* line, std::string* key, std::string* value);
 
+// The engine files of the working directory.
+inline constexpr const char* kPlainEngineFile = "engine2.une";
+inline constexpr const char* kStoredEngineFile = "engine2.dat";
+// Written beside the definitions (WriteEngineDefinitions).
+inline constexpr const char* kEngineListFile = "engine.lst";
+inline constexpr const char* kEngineHtmlFile = "engine.htm";
+
+// Opens the engine file for reading: "engine2.une" (plain) when it opens,
+// else "engine2.dat" (scrambled). nullptr when neither opens. *name gets the
+// file opened ("engine2.dat" when none), *plain its form.
+std::FILE* OpenEngineFile(const char** name, int* plain);
+
 // Reads a whole engine file from its start into records and names, list
 // entries created in store; plain 1 = "engine2.une" form, 0 = scrambled.
-// 0, or -1 on null arguments or a failed set, table or list operation.
+// 0, or -1 on null arguments, a damaged file (a damaged line, a list without
+// "END", a header without a name) or a failed set, table or list operation;
+// the reason and its line are recorded (spc_file.h, LastSpecFileError).
 int ReadEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, IfsStore* store,
                           int plain);
 

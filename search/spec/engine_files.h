@@ -15,6 +15,9 @@
 // the first update.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+
 namespace search {
 
 struct UserSpec;
@@ -39,8 +42,17 @@ enum EngineUpdateCode : int {
 // *size its length without the NUL; else the fetch result, *page null.
 int FetchUpdatePage(const char* url, char** page, int* size);
 
+// A fetched page owned: freed with std::free when it goes.
+struct PageTextFree {
+    void operator()(char* text) const { std::free(text); }
+};
+using PageText = std::unique_ptr<char, PageTextFree>;
+// The same into an owner: *page receives the text, or null.
+int FetchUpdatePage(const char* url, PageText* page, int* size);
+
 // Recreates the user specification's Engine List, engine group names and group tree and
-// reads "[Engine List]" and "[Engine Groups]" from path. 0, or 1012.
+// reads "[Engine List]" and "[Engine Groups]" from path. 0, or 1012; why is
+// in LastSpecFileError (spc_file.h) and logged under "ERROR".
 int LoadEngineGroups(UserSpec* spec, const char* path);
 
 // AddEngineToSpec for every engine record (its Action, first category and
@@ -52,10 +64,12 @@ int RegisterLoadedEngines(UserSpec* spec);
 // Downloads new engine definitions (and, with with_groups, the group page:
 // the URL up to its first ".html" followed by "gdb.html") into the working
 // directory's engine files and reloads them into spec. 0 or an
-// EngineUpdateCode. Both pages are fetched and read back before any file is
-// replaced, so a failed fetch, a page without markup, or definitions or
-// groups that do not read leave every file (and spec) as it was; the two
-// files are then replaced both or neither.
+// EngineUpdateCode. Both pages are written beside their files and read back
+// there before any file is replaced, so a failed fetch, a page without
+// markup, or definitions or groups that do not read leave every file (and
+// spec) as it was; the two files are then replaced both or neither. For
+// 1009 and 1012, why the file did not read (with its line) is in
+// LastSpecFileError and logged under "ERROR".
 int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups);
 
 }  // namespace search

@@ -81,8 +81,9 @@ int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* cou
 // in the Engine List gives 0 and changes nothing, unless its entry was
 // marked deleted (DropUndefinedEngines): then the entry gets its name back
 // and the engine is added as above. -1 for missing arguments or sets, an
-// Action without a host, or a name holding '|' or being "END" (a
-// user specification file could not hold it).
+// Action without a host, or a name a user specification file could not hold
+// as an Engine List key and group member (SpecMemberFits: '|', "END", a line
+// break, too long).
 int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int with_symbols,
                     const char* category, const char* name, const char* web_page, int unused,
                     int with_record);

@@ -5,20 +5,136 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/log/logging.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
 #include "host/byte_order.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
 namespace {
 
+thread_local SpecFileError t_error;
+
+// The fault in words when its finder gives none.
+const char* FaultText(SpecFault fault) {
+    switch (fault) {
+        case SpecFault::kNone:
+            return "";
+        case SpecFault::kCannotOpen:
+            return "the file cannot be opened";
+        case SpecFault::kCannotWrite:
+            return "the file cannot be written";
+        case SpecFault::kLineTooLong:
+            return "a line over 1023 characters";
+        case SpecFault::kNulByte:
+            return "a NUL byte (binary data)";
+        case SpecFault::kCarriageReturn:
+            return "a carriage return inside a line";
+        case SpecFault::kSectionMissing:
+            return "the section is missing";
+        case SpecFault::kNoEnd:
+            return "the file ends before the END line of the body";
+        case SpecFault::kEmptyLine:
+            return "an empty line inside the body";
+        case SpecFault::kBadLine:
+            return "a line the body cannot take";
+        case SpecFault::kUnwritable:
+            return "a text the file could not hold when written back";
+        case SpecFault::kNotKept:
+            return "an entry the specification could not keep";
+    }
+    return "";
+}
+
+// The forms of the sections a walk over the file passes over.
+enum class Body { kList, kKeyValue, kGroup };
+
+struct SectionForm {
+    const char* header;
+    Body body;
+};
+
+constexpr SectionForm kSections[] = {
+    {"[User Query Strings]", Body::kList},
+    {"[Query Strings]", Body::kKeyValue},
+    {"[Engine List]", Body::kKeyValue},
+    {"[Engine Groups]", Body::kGroup},
+    {"[Filter Domain List]", Body::kKeyValue},
+    {"[Filter Domain Group List]", Body::kGroup},
+    {"[Weighted Terms]", Body::kKeyValue},
+    {"[Exclude List]", Body::kKeyValue},
+    {"[Exclude Words Group]", Body::kGroup},
+    {"[Weight Values]", Body::kKeyValue},
+    {"[Limit Values]", Body::kKeyValue},
+    {"[Filter Values]", Body::kKeyValue},
+    {"[Network Values]", Body::kKeyValue},
+    {"[Network Strings]", Body::kKeyValue},
+    {"[Application Values]", Body::kKeyValue},
+    {"[Application Strings]", Body::kKeyValue},
+    {"[Relevance Feedback Document Numbers]", Body::kKeyValue},
+};
+
+// The next line of a body: 1 with *text, or -1 once the reason is recorded
+// (a damaged line, or the end of the file before the body's "END").
+int BodyLine(std::FILE* file, std::string* text, int* line) {
+    SpecFault fault = SpecFault::kNone;
+    const int r = SpecReadLine(file, text, &fault);
+    if (r == 0) return SpecRefuse(SpecFault::kNoEnd, *line);
+    ++*line;
+    if (r < 0) return SpecRefuse(fault, *line);
+    return 1;
+}
+
+// Reads body lines up to the body's "END", giving each (not empty: an empty
+// line is refused) to take(text, number), which gives 0 to go on or the
+// result to end with; *line (may be null) counts the lines. 0 at the "END"
+// line, else the result: -1 once the reason is recorded, or take's.
+template <class Take>
+int ReadBodyLines(std::FILE* file, int* line, Take&& take) {
+    int counted = 0;
+    if (!line) line = &counted;
+    std::string text;
+    for (;;) {
+        if (BodyLine(file, &text, line) < 0) return -1;
+        if (IsSpecEndLine(text)) return 0;
+        if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+        if (const int rc = take(text, *line); rc != 0) return rc;
+    }
+}
+
+// Passes over a body of the given form whose header was line *line: any
+// line but its end is taken, damaged ones too. false when the file ends
+// first.
+bool SkipBody(std::FILE* file, Body body, int* line) {
+    std::string text;
+    bool in_group = false;
+    for (;;) {
+        const int r = SpecReadLine(file, &text);
+        if (r == 0) return false;
+        ++*line;
+        if (r < 0 || !IsSpecEndLine(text)) {
+            if (body == Body::kGroup) in_group = true;
+            continue;
+        }
+        if (body != Body::kGroup || !in_group) return true;
+        in_group = false;  // the end of one group; the body goes on
+    }
+}
+
 // A body line that would read back as the end of the body (or as another
 // line) cannot be written.
 bool PutBodyLine(std::FILE* file, const std::string& text) {
-    return !IsSpecEndLine(text) && SpecWriteLine(file, text);
+    if (IsSpecEndLine(text) || !SpecTextFits(text)) {
+        SpecRefuse(SpecFault::kUnwritable, 0,
+                   "an entry the file cannot hold (\"END\" alone, a line break, over 1023 "
+                   "characters)");
+        return false;
+    }
+    return SpecWriteLine(file, text);
 }
 
 // One record of a tree list: its kind (signed 16-bit prefix word) and data
@@ -36,13 +152,6 @@ bool TreeRecord(RecList* list, std::uint32_t n, int* kind, std::uint32_t* word) 
     return true;
 }
 
-std::string KeyText(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = KeySetGet(set, n, &len);
-    if (!p || len <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
-}
-
 // Whether a top-level node of that name is in the tree already.
 bool HasGroup(RecList* tree, KeySet* names, const std::string& name) {
     RecList* holder = nullptr;
@@ -52,91 +161,157 @@ bool HasGroup(RecList* tree, KeySet* names, const std::string& name) {
 
 }  // namespace
 
-int SpecReadLine(std::FILE* file, std::string* line) {
+std::string SpecFileError::Text() const {
+    std::string out = file;
+    if (line > 0) out += " line " + std::to_string(line);
+    if (!section.empty()) out += " " + section;
+    return out + ": " + reason;
+}
+
+const SpecFileError& LastSpecFileError() {
+    return t_error;
+}
+
+void ClearSpecFileError() {
+    t_error = SpecFileError{};
+}
+
+int SpecRefuse(SpecFault fault, int line, const char* reason) {
+    if (t_error.fault == SpecFault::kNone) {
+        t_error.fault = fault;
+        t_error.line = line;
+        t_error.reason = reason ? reason : FaultText(fault);
+    }
+    return -1;
+}
+
+void NoteSpecFileError(const char* file, const char* section) {
+    if (t_error.fault == SpecFault::kNone) SpecRefuse(SpecFault::kNotKept, 0);
+    if (file && t_error.file.empty()) t_error.file = file;
+    if (section && t_error.section.empty()) t_error.section = section;
+}
+
+void LogSpecFileError(const char* function) {
+    SpecLogError(MkLogSz("%s refused %s", function, t_error.Text().c_str()));
+}
+
+void SpecLogError(const char* text) {
+    constexpr std::uint32_t kHeader = 15;  // category, date, time, thread
+    constexpr std::uint32_t kBody = 2;
+    LogPost(nullptr, text, std::strlen(text), kHeader, kBody, "ERROR");
+}
+
+int SpecReadLine(std::FILE* file, std::string* line, SpecFault* fault) {
     line->clear();
+    SpecFault found = SpecFault::kNone;
     int c;
     bool any = false;
     while ((c = std::fgetc(file)) != EOF) {
         any = true;
         if (c == '\n') break;
+        if (found != SpecFault::kNone) continue;  // a damaged line is read to its end
         if (c == '\0') {
-            // Keep reading to the line end so that the next call starts on a
-            // line boundary, but report the damage.
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            }
-            return -1;
+            found = SpecFault::kNulByte;
+            continue;
         }
         line->push_back(static_cast<char>(c));
-        if (line->size() > static_cast<std::size_t>(kSpecLineMax) + 1) {
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            }
-            return -1;
-        }
+        // Room for the CRs of a line end behind the longest line.
+        if (line->size() > static_cast<std::size_t>(kSpecLineMax) + 2)
+            found = SpecFault::kLineTooLong;
     }
     if (!any) return 0;
     // Files made on Windows end lines with CR LF; a CR that some copy doubled
-    // goes too, so that no text read keeps a CR it could not write back.
-    while (!line->empty() && line->back() == '\r')
+    // goes too.
+    while (found == SpecFault::kNone && !line->empty() && line->back() == '\r')
         line->pop_back();
-    if (line->size() > static_cast<std::size_t>(kSpecLineMax)) return -1;
-    return 1;
+    if (found == SpecFault::kNone && line->size() > static_cast<std::size_t>(kSpecLineMax))
+        found = SpecFault::kLineTooLong;
+    // A CR inside the line could not be written back as the same line.
+    if (found == SpecFault::kNone && line->find('\r') != std::string::npos)
+        found = SpecFault::kCarriageReturn;
+    if (found == SpecFault::kNone) return 1;
+    if (fault) *fault = found;
+    line->clear();
+    return -1;
+}
+
+bool SpecTextFits(std::string_view text) {
+    return text.size() <= static_cast<std::size_t>(kSpecLineMax) &&
+           text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+bool SpecMemberFits(std::string_view text) {
+    // The key line "text|value" needs room for '|' and a value of one
+    // character at least ("0" for an empty one).
+    return !text.empty() && text.size() + 2 <= static_cast<std::size_t>(kSpecLineMax) &&
+           SpecTextFits(text) && text.find('|') == std::string_view::npos && !IsSpecEndLine(text);
 }
 
 bool SpecWriteLine(std::FILE* file, const std::string& text) {
-    if (text.size() > static_cast<std::size_t>(kSpecLineMax)) return false;
-    // A line end inside the text would split it into lines of their own, a
-    // CR at its end would be read as part of the line end (a symbol list
-    // "*\r,x" cut after its seventh symbol ends so), a NUL makes the line
-    // unreadable.
-    if (text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
-    if (!text.empty() && text.back() == '\r') return false;
+    if (!SpecTextFits(text)) return false;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size())
         return false;
     return std::fputc('\n', file) != EOF;
 }
 
-bool IsSpecEndLine(const std::string& line) {
-    if (line.compare(0, 3, "END") != 0) return false;
+bool IsSpecEndLine(std::string_view line) {
+    if (line.substr(0, 3) != "END") return false;
     for (std::size_t i = 3; i < line.size(); ++i)
         if (line[i] != ' ' && line[i] != '\t') return false;
     return true;
 }
 
-int SeekSpecSection(std::FILE* file, const char* header) {
+int SeekSpecSection(std::FILE* file, const char* header, int* line) {
     if (!file || !header || !*header) return 0;
-    // A line that is the header wins over an entry that merely contains it
-    // (a query may well name a section); any line holding it comes next.
-    const std::string wanted = header;
-    long holding = -1;
+    int n = 0;
     std::rewind(file);
-    std::string line;
+    std::string text;
+    SpecFault damage = SpecFault::kNone;
+    int damaged_line = 0;
     for (;;) {
-        const int r = SpecReadLine(file, &line);
+        SpecFault fault = SpecFault::kNone;
+        const int r = SpecReadLine(file, &text, &fault);
         if (r == 0) break;
-        if (r < 0) continue;  // an over-long line holds no header we wrote
-        const std::size_t at = line.find(wanted);
-        if (at == std::string::npos) continue;
-        std::size_t first = line.find_first_not_of(" \t");
-        std::size_t last = line.find_last_not_of(" \t");
-        if (first == at && last == at + wanted.size() - 1) return 1;
-        if (holding < 0) holding = std::ftell(file);
+        ++n;
+        if (r < 0) {
+            // A damaged line between sections belongs to none; should the
+            // section be missing, it may say why (binary data).
+            if (damage == SpecFault::kNone) {
+                damage = fault;
+                damaged_line = n;
+            }
+            continue;
+        }
+        if (text.find(header) != std::string::npos) {
+            if (line) *line = n;
+            return 1;
+        }
+        for (const SectionForm& form : kSections) {
+            if (text.find(form.header) == std::string::npos) continue;
+            if (!SkipBody(file, form.body, &n)) {
+                SpecRefuse(SpecFault::kNoEnd, n);
+                NoteSpecFileError(nullptr, form.header);
+                return 0;
+            }
+            break;
+        }
     }
-    if (holding < 0 || std::fseek(file, holding, SEEK_SET) != 0) return 0;
-    return 1;
+    if (damage != SpecFault::kNone) {
+        const std::string why = std::string(FaultText(SpecFault::kSectionMissing)) + "; line " +
+                                std::to_string(damaged_line) + " holds " + FaultText(damage);
+        SpecRefuse(SpecFault::kSectionMissing, 0, why.c_str());
+    }
+    return 0;
 }
 
-int ReadListSection(std::FILE* file, RecList* list) {
+int ReadListSection(std::FILE* file, RecList* list, int* line) {
     if (!file || !list) return -1;
-    std::string line;
-    for (;;) {
-        const int r = SpecReadLine(file, &line);
-        if (r <= 0) return -1;  // damaged, or the file ends inside the body
-        if (IsSpecEndLine(line)) return 0;
-        if (line.empty()) return -1;
+    return ReadBodyLines(file, line, [&](const std::string& text, int at) {
         if (list->count > 0) RecListGoto(list, list->count);
-        if (RecListInsert(list, line.data(), static_cast<int>(line.size()), nullptr) != 0)
-            return -1;
-    }
+        if (RecListInsert(list, text.data(), static_cast<int>(text.size()), nullptr) != 0)
+            return SpecRefuse(SpecFault::kNotKept, at);
+        return 0;
+    });
 }
 
 int WriteListSection(std::FILE* file, const char* header, RecList* list) {
@@ -159,25 +334,26 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list) {
     return 0;
 }
 
-int ReadKeyValueSection(std::FILE* file, KeySet* set) {
+int ReadKeyValueSection(std::FILE* file, KeySet* set, int* line) {
     if (!file || !set) return -1;
-    std::string line;
-    for (;;) {
-        const int r = SpecReadLine(file, &line);
-        if (r <= 0) return -1;
-        if (IsSpecEndLine(line)) return 0;
-        if (line.empty()) return -1;
-        const std::size_t bar = line.find('|');
-        std::string key = line.substr(0, bar);
-        std::string value = bar == std::string::npos ? std::string() : line.substr(bar + 1);
-        if (key.empty()) return -1;
+    return ReadBodyLines(file, line, [&](const std::string& text, int at) {
+        const std::size_t bar = text.find('|');
+        const std::string key = text.substr(0, bar);
+        const std::string value = bar == std::string::npos ? std::string() : text.substr(bar + 1);
+        if (key.empty()) return SpecRefuse(SpecFault::kBadLine, at, "a line without a key");
         // Without a value area the key is written alone: one that would
         // then read as the end of the body cannot be kept.
-        if (SpecValueArea(set) == 0 && IsSpecEndLine(key)) return -1;
+        if (SpecValueArea(set) == 0 && IsSpecEndLine(key))
+            return SpecRefuse(SpecFault::kUnwritable, at,
+                              "a key that would be written back as the END line");
         // A line without '|' names the key only: a value read before stays.
-        if (SpecAddKey(set, key.c_str(), bar == std::string::npos ? nullptr : value.c_str()) == 0)
-            return -1;
-    }
+        const char* given = bar == std::string::npos ? nullptr : value.c_str();
+        if (!SpecKeyFits(set, key, given))
+            return SpecRefuse(SpecFault::kUnwritable, at,
+                              "a key too long to be written back with its value");
+        if (SpecAddKey(set, key.c_str(), given) == 0) return SpecRefuse(SpecFault::kNotKept, at);
+        return 0;
+    });
 }
 
 int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
@@ -186,14 +362,15 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
     const int area = SpecValueArea(set);
     const std::uint32_t count = set->list ? set->list->count : 0;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        std::string key = KeyText(set, n);
+        std::string key = KeySetKeyText(set, n);
         if (key.empty() || key[0] == '*') continue;
+        // The first '|' splits key from value when the section is read (and
+        // drops what follows in a set without values); the engine query URLs
+        // are written for the reader's eyes only.
+        if (key.find('|') != std::string::npos && std::strcmp(header, "[Query Strings]") != 0)
+            return SpecRefuse(SpecFault::kUnwritable, 0, "a key holding '|'");
         std::string line = key;
         if (area > 0) {
-            // The first '|' splits key from value when the section is read;
-            // the engine query URLs are written for the reader's eyes only.
-            if (key.find('|') != std::string::npos && std::strcmp(header, "[Query Strings]") != 0)
-                return -1;
             std::uint8_t* rec =
                 KeySetFind(set, key.data(), static_cast<int>(key.size()), 0, nullptr);
             if (!rec) return -1;
@@ -209,8 +386,10 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
     return 0;
 }
 
-int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members) {
+int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members, int* line) {
     if (!file || !tree || !names || !members) return -1;
+    int counted = 0;
+    if (!line) line = &counted;
     // The sets take names in file order (a member's record number is, for the
     // Engine List, its engine number); the tree takes them once the body is
     // read, last first: it puts a name before one equal to it but for case,
@@ -221,37 +400,45 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
         std::vector<std::string> members;
     };
     std::vector<Group> groups;
-    std::string line;
-    for (;;) {
-        int r = SpecReadLine(file, &line);
-        if (r <= 0) return -1;
-        if (IsSpecEndLine(line)) break;
-        if (line.size() < 2 || line.back() != '=') return -1;
-        line.pop_back();
+    const bool valued = SpecValueArea(members) > 0;
+    const int read = ReadBodyLines(file, line, [&](std::string& text, int at) {
+        if (text.size() < 2 || text.back() != '=')
+            return SpecRefuse(SpecFault::kBadLine, at, "a group name line without its '='");
+        text.pop_back();
         // A '/' would make the group's path walk deeper than the top level.
-        if (line.find('/') != std::string::npos) return -1;
-        if (SpecAddKey(names, line.c_str(), nullptr) == 0) return 1;
+        if (text.find('/') != std::string::npos)
+            return SpecRefuse(SpecFault::kBadLine, at, "a group name holding '/'");
+        if (SpecAddKey(names, text.c_str(), nullptr) == 0) {
+            SpecRefuse(SpecFault::kNotKept, at);
+            return 1;
+        }
         Group& group = groups.emplace_back();
-        group.name = line;
+        group.name = text;
         std::set<std::string> seen;
-        for (;;) {
-            r = SpecReadLine(file, &line);
-            if (r <= 0) return -1;
-            if (IsSpecEndLine(line)) break;
-            if (line.empty()) return -1;
+        return ReadBodyLines(file, line, [&](const std::string& member, int member_line) {
             // Members with a value are written "key|value": a '|' in one
             // could never be saved again.
-            if (SpecValueArea(members) > 0 && line.find('|') != std::string::npos) return -1;
-            if (SpecAddKey(members, line.c_str(), nullptr) == 0) return 1;
-            if (seen.insert(line).second) group.members.push_back(line);
-        }
-    }
+            if (valued && member.find('|') != std::string::npos)
+                return SpecRefuse(SpecFault::kBadLine, member_line, "a group member holding '|'");
+            if (valued && !SpecMemberFits(member))
+                return SpecRefuse(SpecFault::kUnwritable, member_line,
+                                  "a group member too long to be written back with its value");
+            if (SpecAddKey(members, member.c_str(), nullptr) == 0) {
+                SpecRefuse(SpecFault::kNotKept, member_line);
+                return 1;
+            }
+            if (seen.insert(member).second) group.members.push_back(member);
+            return 0;
+        });
+    });
+    if (read != 0) return read;
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
         // A group read before (an earlier block of the same name) is refused
         // by the tree: only then is it looked for.
         if (TreeAdd(tree, nullptr, g->name.c_str(), kTreeNode, -1) != 0 &&
             !HasGroup(tree, names, g->name))
-            return -1;
+            return SpecRefuse(SpecFault::kNotKept, *line,
+                              "a group the specification could not keep");
         // A member listed under this group by another block of the same
         // name is refused: it is in place already.
         for (auto m = g->members.rbegin(); m != g->members.rend(); ++m)
@@ -269,8 +456,10 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
     for (std::uint32_t n = 4; n <= tree->count; ++n) {
         if (!TreeRecord(tree, n, &kind, &word)) return -1;
         if (kind != kTreeNode) continue;
-        const std::string group = KeyText(names, word);
+        const std::string group = KeySetKeyText(names, word);
         if (group.empty()) return -1;
+        if (!SpecTextFits(group + "="))
+            return SpecRefuse(SpecFault::kUnwritable, 0, "a group name the file cannot hold");
         if (!SpecWriteLine(file, group + "=")) return -1;
         int link_kind = 0;
         std::uint32_t handle = 0;
@@ -287,7 +476,7 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
                     continue;
                 }
                 if (k != kTreeLeaf) continue;
-                const std::string member = KeyText(members, w);
+                const std::string member = KeySetKeyText(members, w);
                 if (member.empty() || member[0] == '*') continue;
                 if (!PutBodyLine(file, member)) return -1;
             }

@@ -23,51 +23,150 @@
 //              beginning with '*' left out), then "END"
 //   group      per group: "name=", one member a line, "END"; then "END"
 //
-// Reading: a section is found by its header anywhere in a line, so sections
-// may stand in any order. A body ends at a line "END". An
-// empty line inside a body, a line over 1023 characters, a NUL byte, or the
-// end of the file before "END" make the section unreadable (-1).
+// Reading: a section's header is recognised only where a section can begin,
+// outside every body: the file is walked from its start, and the body of
+// each section met (the 17 above, by the form the table gives) is passed
+// over whole, so that an entry that looks like a header ("[Engine List]" as
+// a query) stays an entry. A line there that holds a header anywhere in it
+// begins that section; sections may stand in any order, and the first of two
+// with one header counts. A body ends at its line "END" (a group body at the
+// "END" where a group name would stand).
+//
+// What the line form cannot hold: a line feed, a CR (other than the CRs of a
+// line end), a NUL, a body line reading "END" (blanks after it allowed), a
+// line over 1023 characters. A file holding such a line inside a body it
+// reads is refused, and no setter keeps such a text (user_spec.h), so that
+// whatever loads also saves and reads back to the same specification.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct KeySet;
 struct RecList;
 
 namespace search {
 
-// Reads one line without its "\n" and the CRs before it (a last line may
-// lack its "\n").
-// 1 read, 0 end of file, -1 a line over 1023 characters or holding a NUL.
-int SpecReadLine(std::FILE* file, std::string* line);
+// ---- Why a file was refused ------------------------------------------------------
 
-// Writes text and "\n". false for a text over 1023 characters, one holding
-// a line feed or a NUL, or ending in a CR (it would not read back as the same
-// line), and for a failed write.
+// What was wrong with a specification, group or engine file that was refused
+// (or a specification that could not be saved).
+enum class SpecFault : int {
+    kNone = 0,
+    kCannotOpen,      // the file cannot be opened (or no file name)
+    kCannotWrite,     // the file cannot be written
+    kLineTooLong,     // a line over 1023 characters
+    kNulByte,         // a NUL byte: binary data
+    kCarriageReturn,  // a carriage return inside a line
+    kSectionMissing,  // a section the file must hold is not there
+    kNoEnd,           // the file ends inside a body, before its "END"
+    kEmptyLine,       // an empty line inside a body
+    kBadLine,         // a line its body cannot take (reason says which)
+    kUnwritable,      // a text the file could not hold when written back
+    kNotKept,         // the specification could not keep an entry
+};
+
+struct SpecFileError {
+    SpecFault fault = SpecFault::kNone;
+    std::string file;     // the file's name as the caller gave it
+    int line = 0;         // 1-based line of the fault; 0: the file as a whole
+    std::string section;  // the section's header, when the fault lies in one
+    std::string reason;   // the fault in words
+
+    // "job.spc line 12 [User Query Strings]: a line over 1023 characters".
+    std::string Text() const;
+};
+
+// Why the last load (LoadUserSpecifications, LoadEngineGroups,
+// UpdateEngineDefinitions) or save (SaveUserSpecifications) of the calling
+// thread failed; fault kNone after one that worked. The readers below record
+// the fault and its line as they meet it.
+const SpecFileError& LastSpecFileError();
+
+// Starts a load or save: the record is emptied.
+void ClearSpecFileError();
+
+// Records a fault unless one is recorded since the last clear (the first,
+// innermost one says most). reason may be null for the fault's own words.
+// Returns -1, the readers' failure result.
+int SpecRefuse(SpecFault fault, int line, const char* reason = nullptr);
+
+// Fills in the file and the section of the recorded fault where they are not
+// known yet (a null argument changes nothing); records kNotKept when no fault
+// is recorded at all.
+void NoteSpecFileError(const char* file, const char* section);
+
+// Writes the record under "ERROR": "<function> refused <Text()>".
+void LogSpecFileError(const char* function);
+
+// Writes text as one record under "ERROR" (header flags 15, body flags 2).
+void SpecLogError(const char* text);
+
+// ---- Lines -------------------------------------------------------------------------
+
+// Reads one line without its "\n" and the CRs before it (a last line may
+// lack its "\n"). 1 read, 0 end of file, -1 a damaged line (over 1023
+// characters, holding a NUL, or a CR inside it; *fault says which when
+// asked). A damaged line is read to its end, so that the next call starts on
+// the next line.
+int SpecReadLine(std::FILE* file, std::string* line, SpecFault* fault = nullptr);
+
+// Whether text can stand as (part of) one line: no line feed, CR or NUL, at
+// most 1023 characters.
+bool SpecTextFits(std::string_view text);
+
+// Whether text can be a member of a group whose members carry values (the
+// Engine List, the Filter Domain List, the Exclude List): a line of its own
+// in the group body and a key "text|value" in its set.
+bool SpecMemberFits(std::string_view text);
+
+// Writes text and "\n". false for a text that does not fit (SpecTextFits)
+// and for a failed write.
 bool SpecWriteLine(std::FILE* file, const std::string& text);
 
 // True for a line that ends a body: "END", blanks after it allowed. An entry
 // that merely begins with "END" is an entry.
-bool IsSpecEndLine(const std::string& line);
+bool IsSpecEndLine(std::string_view line);
 
-// Finds the section's header line: a line that is the header (blanks
-// around it allowed), else the first line containing it. 1 found (the file
-// then stands behind that line), 0 not found.
-int SeekSpecSection(std::FILE* file, const char* header);
+// ---- Sections ----------------------------------------------------------------------
+
+// In the reading functions, line (may be null) counts the lines: on entry
+// the number of the line the file stands behind, on return the number of the
+// last line read. A section reader that fails records why (SpecRefuse).
+
+// Finds the section's header where a section can begin (above). 1 found: the
+// file stands behind the header line, *line its number; 0 not found (a body
+// that runs to the end of the file is recorded as kNoEnd).
+int SeekSpecSection(std::FILE* file, const char* header, int* line = nullptr);
+
+// Reads one section: found where a section can begin, then read by
+// reader(&line) (one of the readers below), which gives 0 or fails having
+// recorded why. false once the reason is recorded, with the section named.
+template <typename Reader>
+bool ReadSpecSection(std::FILE* file, const char* header, Reader reader) {
+    int line = 0;
+    bool ok = SeekSpecSection(file, header, &line) == 1;
+    if (!ok)
+        SpecRefuse(SpecFault::kSectionMissing, 0);
+    else
+        ok = reader(&line) == 0;
+    if (!ok) NoteSpecFileError(nullptr, header);
+    return ok;
+}
 
 // List body into list (entries appended behind the last). The query list
 // has no value area, so a '|' is part of its entry. 0 or -1.
-int ReadListSection(std::FILE* file, RecList* list);
+int ReadListSection(std::FILE* file, RecList* list, int* line = nullptr);
 // Header, list body and the empty line. 0, or -1 (null argument, an entry
-// over 1023 characters or a failed write).
+// the line form cannot hold or a failed write).
 int WriteListSection(std::FILE* file, const char* header, RecList* list);
 
 // Key/value body into set: keys added or found, values cut to the value
 // area - 1. 0 or -1.
-int ReadKeyValueSection(std::FILE* file, KeySet* set);
-// -1 also for a key holding '|' in a set with a value area (it would not
-// read back), except in "[Query Strings]", which is never read.
+int ReadKeyValueSection(std::FILE* file, KeySet* set, int* line = nullptr);
+// -1 also for a key holding '|' (it would not read back), except in
+// "[Query Strings]", which is never read.
 int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set);
 
 // Group body: group names into names, placed in tree as nodes; members into
@@ -75,7 +174,8 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set);
 // their case-blind alphabetical place. 0, 1 a failed set insert, -1 a
 // damaged body (a group name holding '/', a member holding '|' when members
 // carry values) or a failed tree insert.
-int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members);
+int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* members,
+                     int* line = nullptr);
 int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet* names,
                       KeySet* members);
 

@@ -13,9 +13,12 @@
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/tree_store.h"
 #include "foundation/support/number_text.h"
+#include "host/file_replace.h"
+#include "host/path_map.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/spc_file.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -25,13 +28,6 @@ std::atomic<UserSpec*> g_current{nullptr};
 std::atomic<IfsConfig*> g_config{nullptr};
 std::mutex g_own_config_mutex;
 IfsConfig* g_own_config = nullptr;  // made on first use, kept for the process
-
-constexpr std::uint32_t kLogHeader = 15;
-constexpr std::uint32_t kLogBody = 2;
-
-void LogError(const char* text) {
-    LogPost(nullptr, text, std::strlen(text), kLogHeader, kLogBody, "ERROR");
-}
 
 // The key bytes as the sets keep them (no NUL); false for an empty key.
 bool KeyArgs(const char* key, int* len) {
@@ -52,6 +48,8 @@ int StoreText(KeySet* set, const char* key, const std::string& text) {
     if (!set || !KeyArgs(key, &len)) return -1;
     const int area = SpecValueArea(set);
     if (area < 2 || static_cast<int>(text.size()) >= area - 1) return -1;
+    if (!KeySetFind(set, key, len, 0, nullptr)) return -1;
+    if (!SpecKeyFits(set, key, text.c_str())) return kSpecTextUnwritable;
     std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
     if (!rec) return -1;
     std::memset(rec, 0, static_cast<std::size_t>(area));
@@ -149,26 +147,31 @@ int UserSpecFree(UserSpec* spec) {
     TreeFree(&spec->engine_group_tree);
     TreeFree(&spec->filter_domain_group_tree);
     TreeFree(&spec->exclude_words_group_tree);
-    if (spec->engine_records) {
-        FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
-        spec->engine_records = nullptr;
-    }
+    UserSpecCloseEngineSets(spec);
     if (spec->user_query_strings) RecListClose(spec->user_query_strings, nullptr);
     spec->user_query_strings = nullptr;
     for (KeySet* UserSpec::*f :
-         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_names,
-          &UserSpec::engine_list, &UserSpec::filter_domain_group_names,
-          &UserSpec::filter_domain_list, &UserSpec::filter_values, &UserSpec::exclude_list,
-          &UserSpec::exclude_words_group_names, &UserSpec::weighted_terms, &UserSpec::weight_values,
-          &UserSpec::limit_values, &UserSpec::network_values, &UserSpec::network_strings,
-          &UserSpec::application_values, &UserSpec::application_strings,
-          &UserSpec::feedback_doc_numbers})
+         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_list,
+          &UserSpec::filter_domain_group_names, &UserSpec::filter_domain_list,
+          &UserSpec::filter_values, &UserSpec::exclude_list, &UserSpec::exclude_words_group_names,
+          &UserSpec::weighted_terms, &UserSpec::weight_values, &UserSpec::limit_values,
+          &UserSpec::network_values, &UserSpec::network_strings, &UserSpec::application_values,
+          &UserSpec::application_strings, &UserSpec::feedback_doc_numbers})
         CloseSet(&(spec->*f));
     if (spec->root) IfsClose(spec->root, nullptr);
     spec->root = nullptr;
     delete spec;
     return 0;
+}
+
+void UserSpecCloseEngineSets(UserSpec* spec) {
+    if (!spec) return;
+    if (spec->engine_records) {
+        FreeEngineRecordLists(spec->engine_records);
+        RecTableClose(spec->engine_records, nullptr);
+        spec->engine_records = nullptr;
+    }
+    CloseSet(&spec->engine_names);
 }
 
 UserSpec* CurrentUserSpec() {
@@ -180,109 +183,159 @@ void SetCurrentUserSpec(UserSpec* spec) {
 }
 
 UserSpec* LoadUserSpecifications(const char* path) {
+    ClearSpecFileError();
     if (!path || !*path) {
-        LogError("Null user spec file name in LoadUserSpecifications");
+        SpecRefuse(SpecFault::kCannotOpen, 0, "no file name");
+        SpecLogError("Null user spec file name in LoadUserSpecifications");
         return nullptr;
     }
-    std::FILE* file = std::fopen(path, "r");
+    const FileOwner owned_file(std::fopen(LocalPath(path).c_str(), "r"));
+    std::FILE* file = owned_file.get();
     if (!file) {
-        LogError(
+        SpecRefuse(SpecFault::kCannotOpen, 0);
+        NoteSpecFileError(path, nullptr);
+        SpecLogError(
             MkLogSz("rdotxtf failed opening %s user spec file name in "
                     "LoadUserSpecifications",
                     path));
         return nullptr;
     }
+    const char* engine_file = nullptr;
     int plain = 1;
-    std::FILE* engines = std::fopen("engine2.une", "r");
+    const FileOwner engines(OpenEngineFile(&engine_file, &plain));
     if (!engines) {
-        plain = 0;
-        engines = std::fopen("engine2.dat", "r");
-    }
-    if (!engines) {
-        LogError(MkLogSz("rdotxtf failed opening %s engine file name in LoadUserSpecifications",
-                         "engine2.dat"));
-        std::fclose(file);
+        SpecRefuse(SpecFault::kCannotOpen, 0);
+        NoteSpecFileError(kStoredEngineFile, nullptr);
+        SpecLogError(MkLogSz("rdotxtf failed opening %s engine file name in LoadUserSpecifications",
+                             kStoredEngineFile));
         return nullptr;
     }
-    UserSpec* spec = UserSpecNew(nullptr);
+    UserSpecPtr owned_spec(UserSpecNew(nullptr));
+    UserSpec* spec = owned_spec.get();
     if (!spec) {
-        std::fclose(file);
-        std::fclose(engines);
-        LogError("UserSpecCreate failed in LoadUserSpecifications");
+        SpecRefuse(SpecFault::kNotKept, 0, "the specification could not be made");
+        NoteSpecFileError(path, nullptr);
+        SpecLogError("UserSpecCreate failed in LoadUserSpecifications");
         return nullptr;
     }
 
-    bool ok = SeekSpecSection(file, "[User Query Strings]") == 1 &&
-              ReadListSection(file, spec->user_query_strings) == 0;
+    bool ok = ReadSpecSection(file, "[User Query Strings]", [&](int* line) {
+        return ReadListSection(file, spec->user_query_strings, line);
+    });
     // The application's query screen shows at least five query lines.
     while (ok && spec->user_query_strings->count < 5) {
         RecListGoto(spec->user_query_strings, spec->user_query_strings->count);
         ok = RecListInsert(spec->user_query_strings, "", 0, nullptr) == 0;
     }
-    ok = ok && SeekSpecSection(file, "[Engine List]") == 1 &&
-         ReadKeyValueSection(file, spec->engine_list) == 0;
-    ok = ok && SeekSpecSection(file, "[Engine Groups]") == 1 &&
-         ReadGroupSection(file, spec->engine_group_tree, spec->engine_group_names,
-                          spec->engine_list) == 0;
-    ok = ok && ReadEngineDefinitions(engines, spec->engine_records, spec->engine_names, spec->root,
-                                     plain) == 0;
+    ok = ok && ReadSpecSection(file, "[Engine List]", [&](int* line) {
+             return ReadKeyValueSection(file, spec->engine_list, line);
+         });
+    ok = ok && ReadSpecSection(file, "[Engine Groups]", [&](int* line) {
+             return ReadGroupSection(file, spec->engine_group_tree, spec->engine_group_names,
+                                     spec->engine_list, line);
+         });
+    if (ok && ReadEngineDefinitions(engines.get(), spec->engine_records, spec->engine_names,
+                                    spec->root, plain) != 0) {
+        NoteSpecFileError(engine_file, nullptr);
+        ok = false;
+    }
     // An empty Engine List has nothing to drop.
     if (ok && spec->engine_list->list->count > 0) ok = DropUndefinedEngines(spec) == 0;
-    ok = ok && SeekSpecSection(file, "[Filter Domain List]") == 1 &&
-         ReadKeyValueSection(file, spec->filter_domain_list) == 0;
-    ok = ok && SeekSpecSection(file, "[Filter Domain Group List]") == 1 &&
-         ReadGroupSection(file, spec->filter_domain_group_tree, spec->filter_domain_group_names,
-                          spec->filter_domain_list) == 0;
-    ok = ok && SeekSpecSection(file, "[Weighted Terms]") == 1 &&
-         ReadKeyValueSection(file, spec->weighted_terms) == 0;
-    ok = ok && SeekSpecSection(file, "[Exclude List]") == 1 &&
-         ReadKeyValueSection(file, spec->exclude_list) == 0;
-    ok = ok && SeekSpecSection(file, "[Exclude Words Group]") == 1 &&
-         ReadGroupSection(file, spec->exclude_words_group_tree, spec->exclude_words_group_names,
-                          spec->exclude_list) == 0;
+    ok = ok && ReadSpecSection(file, "[Filter Domain List]", [&](int* line) {
+             return ReadKeyValueSection(file, spec->filter_domain_list, line);
+         });
+    ok = ok && ReadSpecSection(file, "[Filter Domain Group List]", [&](int* line) {
+             return ReadGroupSection(file, spec->filter_domain_group_tree,
+                                     spec->filter_domain_group_names, spec->filter_domain_list,
+                                     line);
+         });
+    ok = ok && ReadSpecSection(file, "[Weighted Terms]", [&](int* line) {
+             return ReadKeyValueSection(file, spec->weighted_terms, line);
+         });
+    ok = ok && ReadSpecSection(file, "[Exclude List]", [&](int* line) {
+             return ReadKeyValueSection(file, spec->exclude_list, line);
+         });
+    ok = ok && ReadSpecSection(file, "[Exclude Words Group]", [&](int* line) {
+             return ReadGroupSection(file, spec->exclude_words_group_tree,
+                                     spec->exclude_words_group_names, spec->exclude_list, line);
+         });
     for (const KeyValueSection& s : kRest) {
-        ok = ok && SeekSpecSection(file, s.header) == 1 &&
-             ReadKeyValueSection(file, spec->*s.set) == 0;
+        ok = ok && ReadSpecSection(file, s.header, [&](int* line) {
+                 return ReadKeyValueSection(file, spec->*s.set, line);
+             });
     }
-    std::fclose(file);
-    std::fclose(engines);
     if (!ok) {
-        UserSpecFree(spec);
+        NoteSpecFileError(path, nullptr);
+        LogSpecFileError("LoadUserSpecifications");
         return nullptr;
     }
     SetCurrentUserSpec(spec);
-    return spec;
+    return owned_spec.release();
 }
 
 int SaveUserSpecifications(const char* path, UserSpec* spec) {
     if (!spec || !path) return -1;
-    std::FILE* file = std::fopen(path, "w+");
-    if (!file) return -1;
-    bool ok = WriteListSection(file, "[User Query Strings]", spec->user_query_strings) == 0;
-    ok = ok && WriteKeyValueSection(file, "[Query Strings]", spec->query_strings) == 0;
-    ok = ok && WriteKeyValueSection(file, "[Engine List]", spec->engine_list) == 0;
-    ok = ok && WriteGroupSection(file, "[Engine Groups]", spec->engine_group_tree,
-                                 spec->engine_group_names, spec->engine_list) == 0;
-    ok = ok && WriteKeyValueSection(file, "[Filter Domain List]", spec->filter_domain_list) == 0;
-    ok = ok && WriteGroupSection(file, "[Filter Domain Group List]", spec->filter_domain_group_tree,
-                                 spec->filter_domain_group_names, spec->filter_domain_list) == 0;
-    ok = ok && WriteKeyValueSection(file, "[Weighted Terms]", spec->weighted_terms) == 0;
-    ok = ok && WriteKeyValueSection(file, "[Exclude List]", spec->exclude_list) == 0;
-    ok = ok && WriteGroupSection(file, "[Exclude Words Group]", spec->exclude_words_group_tree,
-                                 spec->exclude_words_group_names, spec->exclude_list) == 0;
+    ClearSpecFileError();
+    // Written beside the old file and put in its place only when whole: a
+    // save that fails leaves the old file as it was.
+    FileReplacement out;
+    if (!out.Begin(path)) {
+        SpecRefuse(SpecFault::kCannotWrite, 0);
+        NoteSpecFileError(path, nullptr);
+        LogSpecFileError("SaveUserSpecifications");
+        return -1;
+    }
+    std::FILE* file = out.Stream();
+    const char* failed = nullptr;
+    auto section = [&](const char* header, int result) {
+        if (result != 0 && !failed) failed = header;
+        return result == 0;
+    };
+    bool ok = section("[User Query Strings]",
+                      WriteListSection(file, "[User Query Strings]", spec->user_query_strings));
+    ok = ok && section("[Query Strings]",
+                       WriteKeyValueSection(file, "[Query Strings]", spec->query_strings));
+    ok = ok &&
+         section("[Engine List]", WriteKeyValueSection(file, "[Engine List]", spec->engine_list));
+    ok = ok && section("[Engine Groups]",
+                       WriteGroupSection(file, "[Engine Groups]", spec->engine_group_tree,
+                                         spec->engine_group_names, spec->engine_list));
+    ok = ok && section("[Filter Domain List]", WriteKeyValueSection(file, "[Filter Domain List]",
+                                                                    spec->filter_domain_list));
+    ok = ok && section("[Filter Domain Group List]",
+                       WriteGroupSection(
+                           file, "[Filter Domain Group List]", spec->filter_domain_group_tree,
+                           spec->filter_domain_group_names, spec->filter_domain_list));
+    ok = ok && section("[Weighted Terms]",
+                       WriteKeyValueSection(file, "[Weighted Terms]", spec->weighted_terms));
+    ok = ok && section("[Exclude List]",
+                       WriteKeyValueSection(file, "[Exclude List]", spec->exclude_list));
+    ok = ok &&
+         section("[Exclude Words Group]",
+                 WriteGroupSection(file, "[Exclude Words Group]", spec->exclude_words_group_tree,
+                                   spec->exclude_words_group_names, spec->exclude_list));
     for (const KeyValueSection& s : kRest)
-        ok = ok && WriteKeyValueSection(file, s.header, spec->*s.set) == 0;
-    if (std::fclose(file) != 0) ok = false;
-    return ok ? 0 : -1;
+        ok = ok && section(s.header, WriteKeyValueSection(file, s.header, spec->*s.set));
+    if (ok && !out.Commit()) {
+        SpecRefuse(SpecFault::kCannotWrite, 0);
+        ok = false;
+    }
+    if (!ok) {
+        NoteSpecFileError(path, failed);
+        LogSpecFileError("SaveUserSpecifications");
+        return -1;
+    }
+    return 0;
 }
 
 int SaveEngineDefinitions(const char* path, UserSpec* spec) {
     if (!spec || !path) return -1;
-    std::FILE* file = std::fopen(path, "w+");
-    if (!file) return -1;
-    int r = WriteEngineDefinitions(file, spec->engine_records, spec->engine_names, spec->root);
-    if (std::fclose(file) != 0) r = -1;
-    return r == 0 ? 0 : -1;
+    FileReplacement out;
+    if (!out.Begin(path)) return -1;
+    if (WriteEngineDefinitions(out.Stream(), spec->engine_records, spec->engine_names,
+                               spec->root) != 0)
+        return -1;
+    return out.Commit() ? 0 : -1;
 }
 
 // ---- Accessors ----------------------------------------------------------------
@@ -324,13 +377,32 @@ int SpecValueArea(const KeySet* set) {
     return set && set->list ? set->list->prefix : 0;
 }
 
-std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value) {
-    int len = 0;
-    if (!set || !KeyArgs(key, &len)) return 0;
-    const int area = SpecValueArea(set);
+namespace {
+
+// The value text as a value area of area bytes keeps it.
+std::string AreaValue(int area, const char* value) {
     std::string text = value ? value : "";
     if (area > 0 && static_cast<int>(text.size()) > area - 1)
         text.resize(static_cast<std::size_t>(area - 1));
+    return text;
+}
+
+}  // namespace
+
+bool SpecKeyFits(const KeySet* set, const std::string& key, const char* value) {
+    if (!set || key.empty() || !SpecTextFits(key)) return false;
+    const int area = SpecValueArea(set);
+    if (area == 0) return true;
+    const std::string text = AreaValue(area, value);
+    return SpecTextFits(key + "|" + (text.empty() ? "0" : text));
+}
+
+std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value) {
+    int len = 0;
+    if (!set || !KeyArgs(key, &len)) return 0;
+    if (!SpecKeyFits(set, key, value)) return 0;
+    const int area = SpecValueArea(set);
+    const std::string text = AreaValue(area, value);
     std::uint32_t number = 0;
     if (KeySetFind(set, key, len, 0, &number) == nullptr) {
         std::string prefix(static_cast<std::size_t>(area), '\0');

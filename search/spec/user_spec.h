@@ -38,6 +38,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 struct IfsConfig;
 struct IfsStore;
@@ -54,6 +56,9 @@ inline constexpr int kSpecStringSize = 256;  // texts
 
 // Longest line the specification and engine files hold (without its end).
 inline constexpr int kSpecLineMax = 1023;
+
+// SetSpecValue and SetSpecString: a text the specification file cannot hold.
+inline constexpr int kSpecTextUnwritable = 1532;
 
 struct UserSpec {
     IfsStore* root = nullptr;
@@ -107,21 +112,37 @@ UserSpec* UserSpecNew(IfsConfig* config);
 // specification, the current one becomes null. 0, or -1 for a null spec.
 int UserSpecFree(UserSpec* spec);
 
+// Closes the engine records, their lists emptied first
+// (FreeEngineRecordLists), and the engine names; both become null. Harmless
+// for a null spec.
+void UserSpecCloseEngineSets(UserSpec* spec);
+
+// The owner C++ callers hold: frees its specification with UserSpecFree.
+struct UserSpecDeleter {
+    void operator()(UserSpec* spec) const { UserSpecFree(spec); }
+};
+using UserSpecPtr = std::unique_ptr<UserSpec, UserSpecDeleter>;
+
 // ---- Files --------------------------------------------------------------------
 
 // Reads a ".spc" file and the engine file of the working directory
 // ("engine2.une" plain, else "engine2.dat" stored) into a new specification,
-// which becomes the current one. nullptr on any failure (logged under
-// "ERROR" for a null path, an unopenable file, or a failed creation); the
-// current specification then stays as it was and nothing is leaked.
+// which becomes the current one. nullptr on any failure; the current
+// specification then stays as it was and nothing is leaked. Why it failed
+// (the fault, the file, the line and the section) is in LastSpecFileError
+// (spc_file.h) and logged under "ERROR". The path goes through LocalPath:
+// '\' and '/' both separate.
 UserSpec* LoadUserSpecifications(const char* path);
 
-// Writes spec as a ".spc" file (all 17 sections). 0, or -1 for a null spec,
-// a file that cannot be opened, or a section that cannot be written.
+// Writes spec as a ".spc" file (all 17 sections), by replacement
+// (host/file_replace.h): 0, or -1 for a null spec, a file that cannot be
+// written, or a section holding a text the file cannot hold; a file already
+// at path then stays exactly as it was, and LastSpecFileError says why.
 int SaveUserSpecifications(const char* path, UserSpec* spec);
 
-// Writes the user specification's engine definitions in plain form to path, with
-// "engine.lst" and "engine.htm" in the working directory. 0 or -1.
+// Writes the user specification's engine definitions in plain form to path,
+// with "engine.lst" and "engine.htm" in the working directory, each by
+// replacement. 0 or -1 (the definitions file then as it was).
 int SaveEngineDefinitions(const char* path, UserSpec* spec);
 
 // ---- The current specification ------------------------------------------------
@@ -173,17 +194,27 @@ int GetSpecString(KeySet* set, const char* key, char* buffer, int size);
 // Store the value as decimal text, or the text, under an existing key. Never
 // add a key. -1 for a null argument, an absent key, a set without value area,
 // or a text not shorter than the value area minus 1 (at most 6 characters in
-// an 8-byte area, 254 in a 256-byte area); else 0.
+// an 8-byte area, 254 in a 256-byte area); kSpecTextUnwritable for a text
+// the specification file cannot hold (a line feed or CR in it, or a line
+// "key|text" over 1023 characters: SpecKeyFits); else 0.
 int SetSpecValue(KeySet* set, const char* key, int value);
 int SetSpecString(KeySet* set, const char* key, const char* text);
 
 // The value area of a key set (its record prefix length).
 int SpecValueArea(const KeySet* set);
 
+// Whether key, with value (null: none given) cut to the value area - 1,
+// can be written to a specification file and read back: the key is not
+// empty, neither holds a line break, CR or NUL, and the line written,
+// "key|value" ("key|0" for an empty value) or the key alone in a set without
+// value area, stays within 1023 characters.
+bool SpecKeyFits(const KeySet* set, const std::string& key, const char* value);
+
 // Adds key (when absent) with value text cut to the value area - 1, or sets
 // the value of a key present; a null value adds with an empty value and
 // leaves a present key's value alone. The record number, or 0 on failure
-// (empty key, key too long for the set, full store).
+// (a key or value that does not fit, SpecKeyFits; key too long for the set;
+// full store).
 std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value);
 
 }  // namespace search

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "search/spec/settings.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
@@ -109,9 +111,7 @@ struct OldFiles {
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
         for (std::uint32_t n = 1; n <= spec->engine_names->list->count; ++n) {
-            int len = 0;
-            const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
-            out.emplace_back(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+            out.push_back(KeySetKeyText(spec->engine_names, n));
         }
         return out;
     }
@@ -187,22 +187,42 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
                          {"/nogroupsgdb.html", "<p>\n[Engine List]\nEND\n"},
                          {"/nohtml", kDefsPage},
                          {"/nul.html", with_nul}});
+    // A downloaded file that does not read says why, with its line.
     const struct {
         const char* path;
         int with_groups;
         int code;
+        SpecFault fault;
+        const char* file;
+        int line;
     } cases[] = {
-        {"/defs.html", 1, kUpdateNoGroupPage},  // the group page is a 404
-        {"/missing.html", 0, kUpdateNotFetched}, {"/nomarkup.html", 0, kUpdateNoMarkup},
-        {"/damaged.html", 1, kUpdateUnreadable}, {"/badgroups.html", 1, kUpdateGroupFile},
-        {"/nogroups.html", 1, kUpdateGroupFile},  // no "[Engine Groups]" section
-        {"/nohtml", 1, kUpdateNoGroupPage},       // no ".html" to build the group URL from
-        {"/nul.html", 0, kUpdateUnreadable},
+        // the group page is a 404
+        {"/defs.html", 1, kUpdateNoGroupPage, SpecFault::kNone, "", 0},
+        {"/missing.html", 0, kUpdateNotFetched, SpecFault::kNone, "", 0},
+        {"/nomarkup.html", 0, kUpdateNoMarkup, SpecFault::kNone, "", 0},
+        {"/damaged.html", 1, kUpdateUnreadable, SpecFault::kNoEnd, "engine2.dat", 4},
+        {"/badgroups.html", 1, kUpdateGroupFile, SpecFault::kNoEnd, "engine.gdb", 3},
+        // no "[Engine Groups]" section
+        {"/nogroups.html", 1, kUpdateGroupFile, SpecFault::kSectionMissing, "engine.gdb", 0},
+        // no ".html" to build the group URL from
+        {"/nohtml", 1, kUpdateNoGroupPage, SpecFault::kNone, "", 0},
+        {"/nul.html", 0, kUpdateUnreadable, SpecFault::kNulByte, "engine2.dat",
+         2 +
+             static_cast<int>(
+                 std::count(kNewDefs, kNewDefs + std::string(kNewDefs).find("\n\n"), '\n')) +
+             2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        ClearSpecFileError();
         EXPECT_EQ(UpdateEngineDefinitions(server.Url(c.path).c_str(), old.spec, c.with_groups),
                   c.code);
+        EXPECT_EQ(LastSpecFileError().fault, c.fault) << LastSpecFileError().Text();
+        EXPECT_EQ(LastSpecFileError().file, c.file);
+        EXPECT_EQ(LastSpecFileError().line, c.line);
+        // No temporary file is left beside the engine files.
+        for (const auto& e : std::filesystem::directory_iterator(old.dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
         EXPECT_EQ(ReadFile(old.dir / "engine2.dat"), old.old_dat);
         EXPECT_EQ(ReadFile(old.dir / "engine.gdb"), old.old_gdb);
         EXPECT_FALSE(old.dir.Exists("engine2.dbk"));
@@ -221,8 +241,8 @@ TEST_F(EngineUpdate, FailedUpdatesLeaveTheOldDefinitions) {
 }
 
 // The group file cannot be replaced (a directory holds its name, which no
-// permission lets a rename overwrite, not even root's): the definitions
-// already put in place go back, so that definitions and groups stay a pair.
+// permission lets a rename overwrite, not even root's): neither file is
+// replaced, so that definitions and groups stay a pair.
 TEST_F(EngineUpdate, ReplacingTheGroupFileFailsAndTheOldDefinitionsComeBack) {
     OldFiles old;
     ASSERT_NE(old.spec, nullptr);

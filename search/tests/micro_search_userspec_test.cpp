@@ -2,12 +2,14 @@
 // settings, weighted terms, Exclude List and selected engines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_parser.h"
 #include "search/spec/user_spec.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -73,6 +75,55 @@ TEST_F(SpecSetUp, TakesQueriesSettingsWeightsAndEngines) {
     DbReader db("job.vtd");
     EXPECT_EQ(db.Row("hits", 1), (std::vector<std::uint32_t>{0, 0, 1, 0, 0}));
     EXPECT_EQ(db.Row("count", 1)[5], 1u);  // foxes counts for fox*
+}
+
+// The settings getters' codes end set-up: a negative RelevanceFeedback
+// reads with the status -1, which set-up returns rather than going on as if
+// the setting were 0.
+TEST_F(SpecSetUp, SettingsCodesEndSetUp) {
+    struct Case {
+        const char* key;
+        const char* value;
+        int code;
+    };
+    const Case cases[] = {
+        {"RelevanceFeedback", "-1", -1},
+        {"RelevanceFeedback", "-7", -1},
+        {"RelevanceFeedback", "0", 0},
+        {"RelevanceFeedback", "2", 0},  // not 1: the query strings
+    };
+    for (const Case& c : cases) {
+        SpecAddKey(spec->application_values, c.key, c.value);
+        EXPECT_EQ(InitializeMicroSearch("job", nullptr, 0, nullptr, spec), c.code) << c.value;
+        EXPECT_EQ(MicroSearchIsOpen(), c.code == 0) << c.value;
+        CloseMicroSearchDatabase();
+    }
+}
+
+// QueryFormat 1 in the worker's set-up with no "lexicon.ifs" beside it: a
+// missing lexicon filters nothing, so the keyword "and" stays a word of the
+// OR list rather than an operator without operands.
+TEST_F(SpecSetUp, QueryFormatOneWithoutALexicon) {
+    ASSERT_FALSE(std::filesystem::exists("lexicon.ifs"));
+    RecList* queries = RecListCreateInMemory(0);
+    ASSERT_NE(queries, nullptr);
+    for (const char* q : {"cats and dogs", "not Near or", "spam fish"})
+        ASSERT_EQ(RecListInsert(queries, q, static_cast<int>(strlen(q)), nullptr), 0);
+    SpecAddKey(spec->application_values, "QueryFormat", "1");
+    const int rc = InitializeMicroSearch("job", queries, 0, nullptr, spec);
+    RecListFreeInMemory(queries);
+    ASSERT_EQ(rc, 0);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        // The Exclude List still drops "spam".
+        EXPECT_EQ(db.terms.texts, (std::vector<std::string>{"cats", "and", "dogs", "not", "near",
+                                                            "or", "fish", "red", "fox*"}));
+        EXPECT_EQ(db.query->cube.expressions[0],
+                  (std::vector<std::int32_t>{1, 2, kOpOr, 3, kOpOr, 0}));
+        EXPECT_EQ(db.query->cube.expressions[2], (std::vector<std::int32_t>{7, 0}));
+    });
+    EXPECT_GT(Run("http://a/1", "two dogs"), 0);
+    EXPECT_GT(Run("http://a/2", "this or that"), 0);
+    EXPECT_EQ(Run("http://a/3", "birds only"), 0);
 }
 
 TEST_F(SpecSetUp, MissingSpecificationAndSets) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/storage/key_set.h"
 #include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -124,19 +126,19 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
                           "characters, so that it gets cut short");
     // Terms: cat 1, dog 2 from the query; the 3, saw 4, a 5, "." 6 new.
     // Positions: the 1, cat 2, saw 3, a 4, dog 5, . 6, cat 7.
-    // Worked by hand: cat 2 times, dog once, no weighted term so each weighs
-    // 97, threshold 12.
-    //   method 1: cat (floor(2 x 97 x 1000 / 1200) + 5) / 10 = (161 + 5) / 10
-    //             = 16; dog (floor(97000 / 1200) + 5) / 10 = (80 + 5) / 10 = 8;
-    //             AND = 100 - R((floor((84^2 + 92^2) x 10 / 2) + 5) / 10)
-    //                 = 100 - R(7760) = 100 - 88 = 12
-    //   method 2: cat (floor(194 x 10 / 2) + 5) / 10 = 97; dog 97;
-    //             AND = 100 - R((floor((3^2 + 3^2) x 10 / 2) + 5) / 10)
-    //                 = 100 - R(9) = 97
+    // Worked by hand: cat 2 times, dog once, threshold 12; no weighted term,
+    // WeightMethod 0, so every term weighs the default 50.
+    //   method 1: cat (floor(2 x 50 x 1000 / 1200) + 5) / 10 = (83 + 5) / 10
+    //             = 8; dog (floor(50000 / 1200) + 5) / 10 = (41 + 5) / 10 = 4;
+    //             AND = 100 - R((floor((92^2 + 96^2) x 10 / 2) + 5) / 10)
+    //                 = 100 - R(8840) = 100 - 94 = 6
+    //   method 2: cat (floor(100 x 10 / 2) + 5) / 10 = 50; dog 50;
+    //             AND = 100 - R((floor((50^2 + 50^2) x 10 / 2) + 5) / 10)
+    //                 = 100 - R(2500) = 50
     //   method 3: both present, 100
-    //   final:    (floor(10 x (12 + 97 + 100) / 3) + 5) / 10 = (696 + 5) / 10 = 70
-    EXPECT_EQ(score, 70);
-    const std::int32_t cells[] = {12, 97, 100};
+    //   final:    (floor(10 x (6 + 50 + 100) / 3) + 5) / 10 = (520 + 5) / 10 = 52
+    EXPECT_EQ(score, 52);
+    const std::int32_t cells[] = {6, 50, 100};
     FinishMicroSearch();
 
     DbReader db("db.vtd");
@@ -162,7 +164,7 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     EXPECT_EQ(db.Text("urltitle", 1),
               std::string("A title that is longer than sixty-four characters, so that it gets")
                   .substr(0, 64));
-    EXPECT_EQ(db.Word("finalscore", 1), 70);
+    EXPECT_EQ(db.Word("finalscore", 1), 52);
     EXPECT_EQ(db.Word("urlsize", 1), static_cast<std::int32_t>(body.size()));
     EXPECT_EQ(db.Word("links", 1), 0);
     for (int m = 1; m <= 3; ++m) {
@@ -175,18 +177,18 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
 
     // The page text and URL read back from the page store after close.
     ASSERT_EQ(OpenQueryDatabase("db"), 0);
-    KeySet* urls = QueryDatabaseUrlSet();
-    std::uint32_t n = 0;
-    const std::uint8_t* prefix = KeySetFind(urls, "http://site/a", 13, 0, &n);
-    ASSERT_NE(prefix, nullptr);
-    EXPECT_EQ(n, 1u);
-    const std::uint32_t offset = le::Get32(prefix);
-    const std::uint32_t length = le::Get32(prefix + 4);
-    ASSERT_EQ(length, body.size());
-    std::string text(length, '\0');
-    ASSERT_NE(IfsReadBytes(QueryDatabaseStore(), text.data(), offset, static_cast<int>(length)),
-              0u);
-    EXPECT_EQ(text, body);
+    EXPECT_TRUE(WithQueryDatabase([&](QueryDatabase& qd) {
+        std::uint32_t n = 0;
+        const std::uint8_t* prefix = KeySetFind(qd.url_set.get(), "http://site/a", 13, 0, &n);
+        ASSERT_NE(prefix, nullptr);
+        EXPECT_EQ(n, 1u);
+        const std::uint32_t offset = le::Get32(prefix);
+        const std::uint32_t length = le::Get32(prefix + 4);
+        ASSERT_EQ(length, body.size());
+        std::string text(length, '\0');
+        ASSERT_NE(IfsReadBytes(qd.ifs.get(), text.data(), offset, static_cast<int>(length)), 0u);
+        EXPECT_EQ(text, body);
+    }));
     EXPECT_EQ(QueryDatabaseUrlSize(), 10);
     EXPECT_EQ(IsUrlDeleted(1), 0);
     EXPECT_EQ(IsUrlDeleted(0), -1);
@@ -194,19 +196,52 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
     EXPECT_EQ(CloseQueryDatabase(), 0);
 }
 
-// The user's weighted terms reach the scores made while pages are indexed.
-// The page of StoresExactCountsTermsAndScores (cat twice, dog once) against
-// "cat and dog", threshold 12. With any weighted term an unweighted term
-// weighs 50 instead of 97, so weighting cat alone can lower the score.
+// "postings" holds, for each term and area, the stored documents whose count
+// there is above 0: laid out as "count" and "totalcount" are, (t - 1) x
+// areas + a, the way relevance feedback reads it. Pages fill area 0 only.
+TEST_F(Indexing, PostingsArePerTermAndArea) {
+    sizes.areas = 2;
+    Open(QueryInput({"cat or dog"}));
+    EXPECT_GT(Run("http://a/1", "cat dog cat"), 0);
+    EXPECT_GT(Run("http://a/2", "cat bird"), 0);
+    EXPECT_EQ(Run("http://a/3", "bird only"), 0);  // rolled back: counts nothing
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    // Terms: cat 1, dog 2, bird 3, only never stored.
+    const std::vector<std::uint32_t> postings = {2, 0, 1, 0, 1, 0, 0, 0};
+    const std::vector<std::uint32_t> totals = {3, 0, 1, 0, 1, 0, 0, 0};
+    auto row = db.Row("postings", 1);
+    ASSERT_EQ(row.size(), 80u);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8), postings);
+    EXPECT_EQ(std::count(row.begin(), row.end(), 0u), 80 - 3);
+    row = db.Row("totalcount", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8), totals);
+    row = db.Row("count", 2);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 8),
+              (std::vector<std::uint32_t>{1, 0, 0, 0, 1, 0, 0, 0}));
+}
+
+// The user's weighted terms reach the scores made while pages are indexed,
+// by the rules re-scoring loads them with: an entry of 0 is skipped, one
+// outside 1 .. 100 weighs 50, and every term without a weight of its own
+// weighs the default, 50 (97 under WeightMethod 1). The page of
+// StoresExactCountsTermsAndScores (cat twice, dog once) against
+// "cat and dog", threshold 12.
 TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
     struct Case {
         std::vector<UserWeightedTerm> weights;
+        std::int32_t weight_method;
         std::int32_t cells[3];  // methods 1, 2, 3
         int score;
+        std::int32_t dog;  // dog's weight written to "termweight"
     };
     const Case cases[] = {
-        // No weight: cat 97, dog 97 (worked in StoresExactCountsTermsAndScores).
-        {{}, {12, 97, 100}, 70},
+        // No weight: cat 50, dog 50 (worked in StoresExactCountsTermsAndScores).
+        {{}, 0, {6, 50, 100}, 52, 50},
+        // An entry of 0 is skipped: as no weight at all.
+        {{{"cat", 0}}, 0, {6, 50, 100}, 52, 50},
+        // 150 is outside 1 .. 100: cat weighs 50, as the default does.
+        {{{"cat", 150}}, 0, {6, 50, 100}, 52, 50},
         // cat 20, dog 50.
         //   m1: cat (floor(40000 / 1200) + 5) / 10 = (33 + 5) / 10 = 3;
         //       dog (floor(50000 / 1200) + 5) / 10 = (41 + 5) / 10 = 4;
@@ -216,7 +251,7 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
         //       AND = 100 - R((floor((80^2 + 50^2) x 10 / 2) + 5) / 10)
         //           = 100 - R(4450) = 100 - 67 = 33
         //   final: (floor(10 x (3 + 33 + 100) / 3) + 5) / 10 = (453 + 5) / 10 = 45
-        {{{"cat", 20}}, {3, 33, 100}, 45},
+        {{{"cat", 20}}, 0, {3, 33, 100}, 45, 50},
         // cat 90, dog 50.
         //   m1: cat (floor(180000 / 1200) + 5) / 10 = 15; dog 4;
         //       AND = 100 - R((floor((85^2 + 96^2) x 10 / 2) + 5) / 10)
@@ -224,7 +259,7 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
         //   m2: cat 90; dog 50; AND = 100 - R((floor((10^2 + 50^2) x 10 / 2) + 5) / 10)
         //           = 100 - R(1300) = 100 - 36 = 64
         //   final: (floor(10 x (9 + 64 + 100) / 3) + 5) / 10 = (576 + 5) / 10 = 58
-        {{{"Cat", 90}}, {9, 64, 100}, 58},
+        {{{"Cat", 90}}, 0, {9, 64, 100}, 58, 50},
         // cat 100, dog 100.
         //   m1: cat (floor(200000 / 1200) + 5) / 10 = (166 + 5) / 10 = 17;
         //       dog (floor(100000 / 1200) + 5) / 10 = (83 + 5) / 10 = 8;
@@ -232,7 +267,24 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
         //           = 100 - R(7677) = 100 - 88 = 12
         //   m2: cat 100, dog 100, AND 100
         //   final: (floor(10 x (12 + 100 + 100) / 3) + 5) / 10 = (706 + 5) / 10 = 71
-        {{{"cat", 100}, {"dog", 100}}, {12, 100, 100}, 71},
+        {{{"cat", 100}, {"dog", 100}}, 0, {12, 100, 100}, 71, 100},
+        // WeightMethod 1, no weight (or only a 0): cat 97, dog 97.
+        //   m1: cat (floor(2 x 97 x 1000 / 1200) + 5) / 10 = (161 + 5) / 10 = 16;
+        //       dog (floor(97000 / 1200) + 5) / 10 = (80 + 5) / 10 = 8;
+        //       AND = 100 - R((floor((84^2 + 92^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(7760) = 100 - 88 = 12
+        //   m2: cat 97, dog 97; AND = 100 - R((floor((3^2 + 3^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(9) = 97
+        //   final: (floor(10 x (12 + 97 + 100) / 3) + 5) / 10 = (696 + 5) / 10 = 70
+        {{}, 1, {12, 97, 100}, 70, 97},
+        {{{"cat", 0}}, 1, {12, 97, 100}, 70, 97},
+        // WeightMethod 1, cat 20: dog keeps the default 97.
+        //   m1: cat 3; dog 8; AND = 100 - R((floor((97^2 + 92^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(8937) = 100 - 95 = 5
+        //   m2: cat 20, dog 97; AND = 100 - R((floor((80^2 + 3^2) x 10 / 2) + 5) / 10)
+        //           = 100 - R(3205) = 100 - 57 = 43
+        //   final: (floor(10 x (5 + 43 + 100) / 3) + 5) / 10 = (493 + 5) / 10 = 49
+        {{{"cat", 20}}, 1, {5, 43, 100}, 49, 97},
     };
     const std::string page = "The cat saw a dog. Cat 42!";
     int n = 0;
@@ -240,6 +292,7 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
         const std::string name = "w" + std::to_string(++n);
         MicroSearchInput in = QueryInput({"cat and dog"});
         in.query.weighted_terms = c.weights;
+        in.query.weight_method = c.weight_method;
         Open(in, name.c_str());
         EXPECT_EQ(Run("http://site/a", page), c.score) << name;
         FinishMicroSearch();
@@ -248,12 +301,37 @@ TEST_F(Indexing, WeightedTermsChangeTheScoreAtIndexingTime) {
         const char* methods[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
         for (int m = 0; m < 3; ++m)
             EXPECT_EQ(db.Word(methods[m], 1), c.cells[m]) << name << " method " << m + 1;
-        // The weights given are the ones written back.
-        for (const UserWeightedTerm& w : c.weights) {
-            const int t = w.text == "dog" ? 1 : 0;
-            EXPECT_EQ(db.Word("termweight", 1, static_cast<std::size_t>(t)), w.weight) << name;
-        }
+        // The weights scored with are the ones written back, for every term
+        // slot: "the" (term 3) and an unused slot weigh the default.
+        const std::int32_t d = c.weight_method == 1 ? 97 : 50;
+        EXPECT_EQ(db.Word("termweight", 1, 1), c.dog) << name;
+        EXPECT_EQ(db.Word("termweight", 1, 2), d) << name;
+        EXPECT_EQ(db.Word("termweight", 1, 39), d) << name;
     }
+}
+
+// A word counts for every starred term it matches: the weighted term "fo*"
+// takes no occurrence from the query's "fox*".
+TEST_F(Indexing, WeightedWildcardLeavesQueryWildcardItsWords) {
+    MicroSearchInput in = QueryInput({"fox*"});
+    in.query.weighted_terms = {{"fo*", 80}};
+    Open(in);
+    // Terms: fox* 1, fo* 2, then foxes 3 and fox 4 from the page; both page
+    // words are occurrences of fox* and of fo*. fox* is not weighted: 50.
+    //   method 1: (floor(2 x 50 x 1000 / 1200) + 5) / 10 = (83 + 5) / 10 = 8
+    //   method 2: (floor(100 x 10 / 2) + 5) / 10 = 50
+    //   method 3: 100
+    //   final:    (floor(10 x (8 + 50 + 100) / 3) + 5) / 10 = (526 + 5) / 10 = 53
+    EXPECT_EQ(Run("http://a/1", "foxes fox"), 53);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    const auto row = db.Row("count", 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.begin() + 5),
+              (std::vector<std::uint32_t>{2, 2, 1, 1, 0}));
+    const char* methods[] = {"mebirmethod", "ebirmethod", "booleanmethod"};
+    const std::int32_t cells[] = {8, 50, 100};
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(db.Word(methods[m], 1), cells[m]) << methods[m];
 }
 
 // A rejected page leaves the database exactly as the accepted pages alone.
@@ -333,19 +411,12 @@ TEST_F(Indexing, LocalFilesScoreHundredAndMinimumOccurrencesHold) {
     ASSERT_EQ(VtdCreate("db.vtd", sizes), 0);
     {
         // Term 1 must occur at least twice.
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsOpen("db.vtd", cfg, 0);
-        IfsStream* st = IfsStreamOpen(s, 4);
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(st, "iminoccur", &error);
+        DbReader db("db.vtd", 0);
+        const ArrayOwner a = db.Array("iminoccur");
         ASSERT_NE(a, nullptr);
         std::vector<std::uint32_t> all(a->Count(), 0);
         all[0] = 2;
-        ASSERT_EQ(IfsArrayAll(a, 0, all.data(), all.size()), 0);
-        IfsArrayFree(a);
-        IfsStreamClose(st);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
+        ASSERT_EQ(IfsArrayAll(a.get(), 0, all.data(), all.size()), 0);
     }
     ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
     EXPECT_EQ(Run("http://a/1", "cat dog"), 0);
@@ -405,18 +476,7 @@ TEST_F(Indexing, PostingsFormStoresWithoutScores) {
 // Lexicon words never become terms but take their positions; a query's own
 // use of a lexicon word makes it a term.
 TEST_F(Indexing, LexiconWordsTakePositionsOnly) {
-    {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("lexicon.ifs", cfg, 0);
-        ASSERT_NE(s, nullptr);
-        KeySet* ks = KeySetCreateAt(s, 1, 0);
-        ASSERT_NE(ks, nullptr);
-        for (const char* w : {"the", "and", "of"})
-            KeySetAdd(ks, w, static_cast<int>(std::strlen(w)), nullptr);
-        KeySetClose(ks, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
-    }
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", {"the", "and", "of"}), 0);
     MicroSearchInput in = QueryInput({"cat before dog", "\"of mice\""});
     in.query.before_distance = 2;
     Open(in);

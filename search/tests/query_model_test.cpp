@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
+#include "search/scoring/term_weights.h"
 #include "search/scoring/weighted_terms.h"
 #include "search/tests/result_db_fixture.h"
 
@@ -102,6 +105,52 @@ TEST_F(QueryModel, PhraseInsideAProximity) {
     EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "red x fox den", 13), 0);
 }
 
+// "a near b near c" is rewritten as (a near c) near (b near c): two compounds
+// and the compound of both, which the query scores.
+TEST_F(QueryModel, ProximityOfAProximityIsACompoundOfCompounds) {
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"a near b near c"}), nullptr), 0);
+    EXPECT_EQ(Terms(), (std::vector<std::string>{"a near c", "b near c", "a near c near b near c",
+                                                 "a", "c", "b"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{3, kOpNear, 0}));
+    EXPECT_EQ(Compound(1).members, (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(Compound(2).members, (std::vector<std::int32_t>{6, 5}));
+    EXPECT_EQ(Compound(3).members, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(Compound(3).op, kOpNear);
+    EXPECT_EQ(Compound(3).distance, 10);
+    // a 1, b 2, c 3: both inner compounds occur at 3, and so the outer one.
+    // Its weight is the mean of its members' (each the default 50), one
+    // occurrence, threshold 12:
+    //   method 1: (floor(50 x 1000 / 1200) + 5) / 10 = (41 + 5) / 10 = 4
+    //   method 2: (floor(50 x 10 / 1) + 5) / 10 = 50
+    //   method 3: 100
+    //   final:    (floor(10 x (4 + 50 + 100) / 3) + 5) / 10 = (513 + 5) / 10 = 51
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "a b c", 5), 51);
+    EXPECT_EQ(RunMicroSearch("http://a/2", "t", 2, "a c", 3), 0);  // no b
+    const std::string far = "b x x x x x x x x x x x a c";         // b 13 before c
+    EXPECT_EQ(RunMicroSearch("http://a/3", "t", 2, far.data(), std::ssize(far)), 0);
+    EXPECT_EQ(RunMicroSearch("http://a/4", "t", 2, "c b a", 5), 51);
+    FinishMicroSearch();
+    DbReader db("db.vtd");
+    EXPECT_EQ(db.Word("booleanmethod", 2), 100);
+    EXPECT_EQ(db.Row("count", 2)[2], 1u);  // the outer compound, once
+}
+
+// A term against a group that holds a proximity, and two proximities.
+TEST_F(QueryModel, NestedProximitiesInGroups) {
+    MicroSearchInput in = QueryInput({"((a near b) or x) before c", "(a near b) near (c near d)"});
+    in.query.method_selection = 3;
+    ASSERT_EQ(InitializeMicroSearchWith("db", in, nullptr), 0);
+    EXPECT_EQ(Terms(),
+              (std::vector<std::string>{"a before c", "b before c", "a before c near b before c",
+                                        "x before c", "a near b", "c near d",
+                                        "a near b near c near d", "a", "c", "b", "x", "d"}));
+    EXPECT_EQ(Expression(0), (std::vector<std::int32_t>{3, kOpNear, 4, kOpBefore, kOpOr, 0}));
+    EXPECT_EQ(Expression(1), (std::vector<std::int32_t>{7, kOpNear, 0}));
+    // Query 1 holds through x before c; query 2 through all four near.
+    EXPECT_EQ(RunMicroSearch("http://a/1", "t", 2, "x c", 3), 0);  // query 2 fails: Boolean 0
+    EXPECT_GT(RunMicroSearch("http://a/2", "t", 2, "a b c d", 7), 0);
+}
+
 // The same phrase written in other letter cases, in one query or in two, is
 // one compound term scored in each.
 TEST_F(QueryModel, OnePhraseInTwoLetterCasesIsOneCompound) {
@@ -191,9 +240,9 @@ TEST_F(QueryModel, WeightedTermsAreRegisteredWeightedAndMatchedByPrefix) {
         EXPECT_EQ(db.query->cube.weights[2], 60);
         EXPECT_EQ(db.query->cube.weights_found, 2);
         ASSERT_TRUE(db.query->has_automaton);
-        std::int32_t t = 0;
+        std::vector<std::int32_t> t;
         EXPECT_EQ(MatchWeightedTerm(db.query->automaton, "dogs", &t), 0);
-        EXPECT_EQ(t, 3);
+        EXPECT_EQ(t, std::vector<std::int32_t>{3});
     });
     const std::string page = "cat dogs doggy dot red";
     EXPECT_GT(RunMicroSearch("http://a/1", "t", 2, page.data(), std::ssize(page)), 0);
@@ -275,15 +324,174 @@ TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
 // A term set of its own in a scratch store, for the expression builders
 // called directly.
 struct ScratchTermSet {
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsCreate(nullptr, cfg, kIfsInnermost);
-    KeySet* set = KeySetCreateAt(store, 1, 0);
-    ~ScratchTermSet() {
-        KeySetClose(set, nullptr);
-        IfsClose(store, nullptr);
-        IfsConfigFree(cfg);
+    ConfigOwner cfg{IfsConfigCreate(0, 0)};
+    StoreOwner store{IfsCreate(nullptr, cfg.get(), kIfsInnermost)};
+    KeySetOwner owner{KeySetCreateAt(store.get(), 1, 0)};
+    KeySet* set = owner.get();
+};
+
+// Re-scoring builds its expressions against the database a search stored:
+// the query words take the stored term numbers, nothing is added, and a
+// word the database never saw scores as an absent term.
+class StoredExpressions : public QueryModel {
+  protected:
+    TermMirror stored;
+    QueryRecord record;
+    void SetUp() override {
+        QueryModel::SetUp();
+        ASSERT_EQ(InitializeMicroSearchWith(
+                      "db", QueryInput({"cat and dog", "(a near b) or \"red fox\""}), nullptr),
+                  0);
+        ASSERT_GT(RunMicroSearch("http://a/1", "t", 2, "cat dog", 7), 0);
+        ASSERT_GT(RunMicroSearch("http://a/2", "t", 2, "cat", 3), 0);
+        FinishMicroSearch();
+        ASSERT_EQ(OpenQueryDatabase("db"), 0);
+        record.queries = 5;
+        record.term_capacity = 60;
+    }
+    void TearDown() override { CloseQueryDatabase(); }
+    // Builds against the stored term set; the mirror receives its terms.
+    int Build(std::vector<std::string> queries, QueryExpressions* out) {
+        QueryModelInput in;
+        in.query_strings = std::move(queries);
+        stored = TermMirror{};
+        int rc = -1;
+        WithQueryDatabase([&](QueryDatabase& qd) {
+            rc = BuildQueryExpressions(&record, qd.term_set.get(), nullptr, in, &stored, nullptr,
+                                       out);
+        });
+        return rc;
+    }
+    // The score of stored document d for one expression under method m, as
+    // re-scoring reckons it: the stored counts, the loader's weights.
+    std::int32_t Score(const std::vector<std::int32_t>& expression, std::int32_t d,
+                       std::int32_t m) {
+        ScoreCube cube;
+        ScoringJob job;
+        job.documents = 20;
+        job.queries = 1;
+        job.capacity = record.term_capacity;
+        job.singles = record.term_capacity;
+        job.expressions = {expression};
+        EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
+        EXPECT_EQ(LoadTermWeights({}, stored, job.capacity, 1, &cube.weights, nullptr), 0);
+        std::vector<std::uint32_t> row;
+        WithQueryDatabase([&](QueryDatabase& qd) {
+            int error = 0;
+            const ArrayOwner count(IfsArrayOpen(qd.stream.get(), "count", &error));
+            EXPECT_NE(count, nullptr);
+            EXPECT_EQ(ReadRowWords(count.get(), d, &row), 0);
+        });
+        cube.document_table.counts.assign(row.begin(), row.end());
+        return ScoreDocumentMethod(&cube, d, m);
     }
 };
+
+TEST_F(StoredExpressions, WordsTakeTheStoredNumbers) {
+    // Stored: a near b 1, red fox 2, cat 3, dog 4, a 5, b 6, red 7, fox 8.
+    const std::vector<std::string> terms = {"a near b", "red fox", "cat", "dog",
+                                            "a",        "b",       "red", "fox"};
+    using E = std::vector<std::vector<std::int32_t>>;
+    struct Case {
+        std::vector<std::string> queries;
+        E expressions;
+    };
+    const Case cases[] = {
+        {{"cat and dog"}, {{3, 4, kOpAnd, 0}}},
+        {{"Dog AND cat"}, {{4, 3, kOpAnd, 0}}},
+        // bird was never stored: the unseen number 9.
+        {{"cat and bird"}, {{3, 9, kOpAnd, 0}}},
+        {{"\"Red Fox\" or (a near b)", "fish or cat"},
+         {{2, 1, kOpNear, kOpOr, 0}, {9, 3, kOpOr, 0}}},
+        // Proximities never stored: never occurred.
+        {{"b near a"}, {{9, 9, kOpOr, 0}}},
+        {{"cat or a not near b"}, {{3, 9, 9, kOpOr, kOpNot, kOpOr, 0}}},
+        {{"\"fox red\""}, {{9, 0}}},
+    };
+    for (const Case& c : cases) {
+        QueryExpressions out;
+        ASSERT_EQ(Build(c.queries, &out), 0) << c.queries[0];
+        out.expressions.resize(c.expressions.size());
+        EXPECT_EQ(out.expressions, c.expressions) << c.queries[0];
+        EXPECT_EQ(out.compounds, 2) << c.queries[0];
+        EXPECT_EQ(stored.texts, terms) << c.queries[0];
+    }
+    QueryExpressions out;
+    ASSERT_EQ(Build({"(a near b) or \"red fox\""}, &out), 0);
+    ASSERT_EQ(out.entries.size(), 2u);
+    EXPECT_EQ(out.entries[0].term, 1);
+    EXPECT_EQ(out.entries[0].members, (std::vector<std::int32_t>{5, 6}));
+    EXPECT_EQ(out.entries[1].term, 2);
+    EXPECT_EQ(out.entries[1].members, (std::vector<std::int32_t>{7, 8}));
+    // Nothing was added to the stored term set.
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        int length = 0;
+        EXPECT_EQ(KeySetGet(qd.term_set.get(), 9, &length), nullptr);
+    }));
+    // A term set with no slot left for the unseen number.
+    record.term_capacity = 8;
+    EXPECT_EQ(Build({"cat and dog"}, &out), 0);
+    EXPECT_EQ(Build({"cat and bird"}, &out), kModelTooManyTerms);
+}
+
+TEST_F(StoredExpressions, AWordNeverStoredScoresAsAnAbsentTerm) {
+    QueryExpressions with_bird, with_dog;
+    ASSERT_EQ(Build({"cat and bird"}, &with_bird), 0);
+    ASSERT_EQ(Build({"cat and dog"}, &with_dog), 0);
+    // Document 1 holds cat and dog, document 2 cat alone: "cat and bird" on
+    // document 1 scores as "cat and dog" where dog is absent, on document 2.
+    for (std::int32_t m : {kMebirMethod, kEbirMethod, kBooleanMethod, kFuzzyMethod}) {
+        const std::int32_t bird = Score(with_bird.expressions[0], 1, m);
+        EXPECT_EQ(bird, Score(with_dog.expressions[0], 2, m)) << m;
+        EXPECT_LT(bird, Score(with_dog.expressions[0], 1, m)) << m;
+    }
+}
+
+// Files this process holds open.
+std::size_t OpenFiles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The build opens "lexicon.ifs" itself when it is given no lexicon; it closes
+// it again on every path, a refused query string included.
+TEST_F(QueryModel, QueryFormatOneClosesTheLexiconItOpened) {
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", {"and"}), 0);
+    QueryRecord record;
+    record.queries = 3;
+    record.term_capacity = 20;
+    QueryModelInput in;
+    in.query_format = 1;
+    const std::size_t before = OpenFiles();
+    struct Case {
+        std::vector<std::string> queries;
+        int code;
+        std::vector<std::string> terms;
+    };
+    // 150 words: as word pairs they do not fit the postfix (115).
+    std::string many = "x";
+    for (int i = 1; i < 150; ++i)
+        many += " x";
+    const Case cases[] = {
+        {{"cats and dogs", many}, kQueryTooLarge, {}},
+        {{"cats and dogs", "3com"}, kModelDigitWord, {}},
+        {{"x or y", "Cats AND dogs"}, 0, {"x", "or", "y", "cats", "dogs"}},
+    };
+    for (const Case& c : cases) {
+        in.query_strings = c.queries;
+        ScratchTermSet set;
+        TermMirror mirror;
+        QueryExpressions out;
+        EXPECT_EQ(BuildQueryExpressions(&record, set.set, nullptr, in, &mirror, nullptr, &out),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(mirror.texts, c.terms);
+        }
+        EXPECT_EQ(OpenFiles(), before);
+    }
+}
 
 class ExpressionBuild : public ::testing::Test {
   protected:
@@ -411,38 +619,40 @@ TEST_F(ExpressionBuild, FeedbackWordsBecomeOrExpressionsAndMethodFour) {
     EXPECT_EQ(FeedbackQueryModel(nullptr, terms, nullptr, &mirror, &method, &out), kModelNoQuery);
 }
 
+// A word is accepted by every starred term whose entered characters are a
+// prefix of it, shortest first, whatever order the terms came in.
 TEST(WeightedTermAutomaton, SharedPrefixesAndBadCharacters) {
     const std::vector<WeightedTerm> terms = {{"dog*", 7}, {"door*", 8}, {"do*", 9},
-                                             {"cat", 10}, {"", 11},     {"b\x80*", 12}};
+                                             {"cat", 10}, {"", 11},     {"b\x80*", 12},
+                                             {"fox*", 5}, {"fox**", 6}};
     WeightedTermAutomaton a;
     ASSERT_EQ(BuildWeightedTermList(&terms, &a), 0);
+    using T = std::vector<std::int32_t>;
     struct Case {
         const char* word;
         int rc;
-        std::int32_t term;
+        T terms;
     };
-    // "do*" came last and takes over the shared "o": every "do..." word is its.
     const Case cases[] = {
-        {"dogs", 0, 9}, {"door", 0, 9}, {"do", 0, 9},      {"  cats", 0, 10}, {"d", 106, 0},
-        {"ca", 106, 0}, {"x", 106, 0},  {"c\x7f", 112, 0}, {"\xff", 112, 0},  {"", 106, 0},
+        {"dogs", 0, {9, 7}}, {"door", 0, {9, 8}},  {"do", 0, {9}},    {"  cats", 0, {10}},
+        {"do\x80", 0, {9}},  {"foxes", 0, {5, 6}}, {"d", 106, {}},    {"ca", 106, {}},
+        {"x", 106, {}},      {"c\x7f", 112, {}},   {"\xff", 112, {}}, {"", 106, {}},
     };
     for (const Case& c : cases) {
-        std::int32_t t = 0;
-        EXPECT_EQ(MatchWeightedTerm(a, c.word, &t), c.rc) << c.word;
-        if (c.rc == 0) {
-            EXPECT_EQ(t, c.term) << c.word;
-        }
+        T got = {-1};
+        EXPECT_EQ(MatchWeightedTerm(a, c.word, &got), c.rc) << c.word;
+        EXPECT_EQ(got, c.terms) << c.word;
     }
     const std::vector<WeightedTerm> shorter_first = {{"do*", 1}, {"dog*", 2}};
     ASSERT_EQ(BuildWeightedTermList(&shorter_first, &a), 0);
-    std::int32_t t = 0;
-    EXPECT_EQ(MatchWeightedTerm(a, "dogs", &t), 0);
-    EXPECT_EQ(t, 1);
+    T got;
+    EXPECT_EQ(MatchWeightedTerm(a, "dogs", &got), 0);
+    EXPECT_EQ(got, (T{1, 2}));
     const std::vector<WeightedTerm> apart = {{"ab*", 1}, {"ac*", 2}, {"b*", 3}};
     ASSERT_EQ(BuildWeightedTermList(&apart, &a), 0);
     for (auto [w, want] : {std::pair{"abc", 1}, {"acb", 2}, {"bz", 3}}) {
-        EXPECT_EQ(MatchWeightedTerm(a, w, &t), 0) << w;
-        EXPECT_EQ(t, want) << w;
+        EXPECT_EQ(MatchWeightedTerm(a, w, &got), 0) << w;
+        EXPECT_EQ(got, T{want}) << w;
     }
     EXPECT_EQ(BuildWeightedTermList(nullptr, &a), kWeightedNoSet);
 }

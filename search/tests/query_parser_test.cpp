@@ -215,8 +215,20 @@ TEST(QueryParser, RunQueryGivesNormalisedInfix) {
         // A keyword followed by ")" is a word; it goes back as one.
         {"(and)", 0, "(and)"},
         {"(a or near)", 0, "(a OR (near))"},
-        // A proximity of a proximity cannot be spread into plain pairs.
-        {"a near b near c", kQueryNotDistributable, nullptr},
+        // A term against a group that holds a proximity: the term goes to
+        // each of the group's terms, the group's proximity kept between the
+        // two compounds.
+        {"a near b near c", 0, "((a NEAR c) NEAR (b NEAR c))"},
+        {"a near (b near c)", 0, "((a NEAR b) NEAR (a NEAR c))"},
+        {"a before b after c", 0, "((a AFTER c) BEFORE (b AFTER c))"},
+        {"a near b near c near d", 0,
+         "(((a NEAR d) NEAR (c NEAR d)) NEAR ((b NEAR d) NEAR (c NEAR d)))"},
+        {"((a near b) or x) near c", 0, "(((a NEAR c) NEAR (b NEAR c)) OR (x NEAR c))"},
+        // Two proximities are one compound of both; a proximity and a plain
+        // group pair their terms.
+        {"(a near b) near (c near d)", 0, "((a NEAR b) NEAR (c NEAR d))"},
+        {"(a near b) near (c or d)", 0,
+         "(((a NEAR c) NEAR (b NEAR c)) OR ((a NEAR d) NEAR (b NEAR d)))"},
         {"(a near b) or c before d", 0, "((a NEAR b) OR (c BEFORE d))"},
         {"", 0, ""},
         {"a b", kQueryTwoTerms, nullptr},
@@ -245,7 +257,7 @@ TEST(QueryParser, ExpansionThatCannotFitIsRefused) {
               "NEAR OR OR");
 }
 
-TEST(QueryParser, CheckQueryWantsTwoPlainTermsBeforeProximity) {
+TEST(QueryParser, CheckQueryWantsTwoChainsBeforeProximity) {
     auto q = QueryCreate();
     // Hand-made postfix: (a OR b) NEAR c without expansion.
     q->terms.Add("a");
@@ -258,6 +270,14 @@ TEST(QueryParser, CheckQueryWantsTwoPlainTermsBeforeProximity) {
     const std::int32_t good[] = {1, 2, kOpNear, 3, kOpOr, 0};
     std::copy(std::begin(good), std::end(good), q->postfix.begin());
     EXPECT_EQ(CheckQuery(q.get()), 0);
+    // A proximity of a proximity is a compound of a compound.
+    const std::int32_t nested[] = {1, 2, kOpNear, 3, kOpBefore, 0};
+    std::copy(std::begin(nested), std::end(nested), q->postfix.begin());
+    EXPECT_EQ(CheckQuery(q.get()), 0);
+    const std::int32_t negated[] = {1, kOpNot, 3, kOpNear, 0};
+    std::copy(std::begin(negated), std::end(negated), q->postfix.begin());
+    q->postfix_length = 4;
+    EXPECT_EQ(CheckQuery(q.get()), kQueryProximityTerms);
     const std::int32_t missing[] = {1, kOpOr, 0};
     std::copy(std::begin(missing), std::end(missing), q->postfix.begin());
     q->postfix_length = 2;

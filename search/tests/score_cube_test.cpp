@@ -83,6 +83,15 @@ TEST(ScoreCube, MethodMeansCountOnlySlotsWithAnExpression) {
     EXPECT_EQ(ScoreDocument(&cube, 0), 0);
     EXPECT_EQ(CubeCell(cube, 3, 1, 1), 0);
     EXPECT_EQ(CubeMethodScore(cube, 1, 6), 0);
+    // A method outside the cube scores nothing and writes no cell, not even
+    // one of a neighbouring document or method.
+    const std::vector<std::int32_t> cells = cube.cells;
+    const std::vector<std::int32_t> scores = cube.method_scores;
+    for (const auto& [d, m] : {std::pair{1, 0}, {2, 0}, {2, -4}, {1, 6}}) {
+        EXPECT_EQ(ScoreDocumentMethod(&cube, d, m), 0) << d << " " << m;
+        EXPECT_EQ(cube.cells, cells) << d << " " << m;
+        EXPECT_EQ(cube.method_scores, scores) << d << " " << m;
+    }
 }
 
 TEST(ScoreCube, SelectedBooleanMethodGatesTheFinalScore) {
@@ -184,20 +193,23 @@ struct VsmFixture {
     std::vector<std::int32_t> counts = {1, 0, 2, 0, 1, 1, 3, 0};
     std::vector<std::int32_t> postings = {4, 1};
 
-    VsmFixture() {
+    std::int32_t areas = 1;
+
+    explicit VsmFixture(std::int32_t areas_ = 1) : areas(areas_) {
         ScoringJob job;
         job.documents = 4;
         job.methods = 5;
         job.queries = 2;
         job.capacity = 2;
         job.singles = 2;
+        job.areas = areas;
         job.expressions = {{1, 2, kOpOr, 0}};
         EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
     }
     VsmInput Input(double sdvsm) const {
         VsmInput in;
         in.documents = 4;
-        in.row_words = 2;
+        in.row_words = 2 * areas;
         in.counts = counts;
         in.doc_counts = postings;
         in.sdvsm = sdvsm;
@@ -218,17 +230,55 @@ TEST(ScoreCube, VectorSpaceNormalisedByTheBestDocument) {
     EXPECT_EQ(ScoreDocumentMethod(&f.cube, 3, kVsmMethod), 100);
 }
 
+// With two areas the postings hold a word per term and area; a term's
+// document frequency is its sum over the areas, so the scores are those of
+// the one-area cube.
+TEST(ScoreCube, VectorSpaceReadsPostingsPerTermAndArea) {
+    VsmFixture f(2);
+    // The fixture's counts in area 0, nothing in area 1.
+    f.counts = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0, 3, 0, 0, 0};
+    for (const std::vector<std::int32_t>& postings :
+         {std::vector<std::int32_t>{4, 0, 1, 0}, std::vector<std::int32_t>{3, 1, 0, 1}}) {
+        f.postings = postings;
+        ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0)), 0);
+        const std::int32_t want[] = {17, 34, 100, 52};
+        for (std::int32_t d = 1; d <= 4; ++d)
+            EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), want[d - 1]) << d;
+    }
+}
+
 TEST(ScoreCube, VectorSpaceClampedToStandardDeviations) {
     VsmFixture f;
-    // Over the four cells: mean 35.808, sigma 21.795; k = 1 gives upper
-    // 57.604 and lower 14.013. x1 is raised to 14.013 (24), x3 clamped to
-    // the upper bound (100), x2 = 42.08 -> 42, x4 = 63.12 -> 63.
+    // Mean and variance divide by Q x N, the query slots (2, one of them
+    // without an expression) times the documents (4): 8.
+    //   mean = (12.119 + 24.238 + 70.519 + 36.357) / 8 = 143.233 / 8 = 17.904
+    //   variance = (5.785^2 + 6.334^2 + 52.615^2 + 18.453^2) / 8
+    //            = (33.47 + 40.12 + 2768.3 + 340.5) / 8 = 397.8, sigma 19.945
+    // k = 1: upper 37.849, lower -2.041 (nothing raised): x1 -> 32.02 -> 32,
+    // x2 -> 64.04 -> 64, x3 clamped to the upper bound (100), x4 -> 96.06 -> 96.
     ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(1.0)), 0);
-    const std::int32_t want[] = {24, 42, 100, 63};
+    const std::int32_t want[] = {32, 64, 100, 96};
     for (std::int32_t d = 1; d <= 4; ++d) {
         EXPECT_EQ(CubeCell(f.cube, d, kVsmMethod, 1), want[d - 1]) << d;
         EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), want[d - 1]) << d;
     }
+    // k = 0.25: upper 22.890, lower 12.918; x1 is raised to the lower bound,
+    // 12.918 / 22.890 = 56.43 -> 56; the others are clamped to 100.
+    ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0.25)), 0);
+    const std::int32_t tight[] = {56, 100, 100, 100};
+    for (std::int32_t d = 1; d <= 4; ++d)
+        EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), tight[d - 1]) << d;
+    // A deleted document is left out of N: Q x N = 2 x 3 = 6 over x1, x2, x4.
+    //   mean = 72.714 / 6 = 12.119; variance = (0 + 12.119^2 + 24.238^2) / 6
+    //   = (146.87 + 587.49) / 6 = 122.39, sigma 11.063; k = 1: upper 23.182,
+    //   lower 1.056: x1 -> 52.28 -> 52, x2 and x4 clamped to 100.
+    std::vector<std::int32_t> deleted = {0, 0, 1, 0};
+    VsmInput in = f.Input(1.0);
+    in.deleted = deleted;
+    ASSERT_EQ(ComputeVsmScores(&f.cube, in), 0);
+    const std::int32_t without3[] = {52, 100, 0, 100};
+    for (std::int32_t d = 1; d <= 4; ++d)
+        EXPECT_EQ(CubeMethodScore(f.cube, d, kVsmMethod), without3[d - 1]) << d;
     // A tight band clamps most documents to 100, never above.
     ASSERT_EQ(ComputeVsmScores(&f.cube, f.Input(0.01)), 0);
     for (std::int32_t d = 1; d <= 4; ++d) {

@@ -23,12 +23,12 @@ using spectest::CurrentReset;
 using spectest::Fixture;
 using spectest::WorkDir;
 using spectest::WriteFile;
+using spectest::WriteFullFixtures;
 
 TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     ASSERT_EQ(SaveUserSpecifications("before.spc", spec), 0);
@@ -44,17 +44,28 @@ TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     ASSERT_EQ(RecListReplace(queries, "pear", 4, nullptr), 0);
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
 
+    // A value or key the file cannot hold is refused when it is set, and
+    // the specification keeps saving.
     KeySet* strings = UserSpecGetNetworkStrings(spec);
     ASSERT_NE(SpecAddKey(strings, "Login", ""), 0u);
-    ASSERT_EQ(SetSpecString(strings, "Login", "me\nEND"), 0);
-    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
-    ASSERT_EQ(SetSpecString(strings, "Login", "me\r"), 0);
-    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
     ASSERT_EQ(SetSpecString(strings, "Login", "me"), 0);
+    for (const char* text : {"me\nEND", "me\r", "m\re", "\r"}) {
+        EXPECT_EQ(SetSpecString(strings, "Login", text), kSpecTextUnwritable) << text;
+        char value[16];
+        EXPECT_EQ(GetSpecString(strings, "Login", value, sizeof value), 2);
+        EXPECT_STREQ(value, "me");
+    }
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
-
-    ASSERT_NE(SpecAddKey(UserSpecGetWeightedTerms(spec), "two\nlines", "1"), 0u);
-    EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
+    EXPECT_EQ(SpecAddKey(UserSpecGetWeightedTerms(spec), "two\nlines", "1"), 0u);
+    EXPECT_EQ(SpecAddKey(UserSpecGetWeightedTerms(spec), "cr\r", "1"), 0u);
+    EXPECT_EQ(SpecAddKey(UserSpecGetWeightedTerms(spec), "word", "1\n2"), 0u);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    UserSpec* back = LoadUserSpecifications("out.spc");
+    ASSERT_NE(back, nullptr);
+    char value[16];
+    EXPECT_EQ(GetSpecString(UserSpecGetNetworkStrings(back), "Login", value, sizeof value), 2);
+    EXPECT_EQ(KeySetFind(UserSpecGetWeightedTerms(back), "word", 4, 0, nullptr), nullptr);
+    UserSpecFree(back);
     UserSpecFree(spec);
 }
 
@@ -77,9 +88,10 @@ TEST(SpecKeyLines, AKeyWithoutValueKeepsTheValueAlreadyRead) {
     UserSpecFree(spec);
 }
 
-// A CR inside a line is kept; cut off behind the seventh symbol it would
-// end the written line and be lost when read again.
-TEST(SpecLineBreaks, AnEngineFileWithACarriageReturnInsideALineWritesOrRefuses) {
+// A CR inside a line (not the CR of a CR LF line end) is text the line form
+// cannot hold: cut off behind the seventh symbol it would even end the
+// written line. The file is refused with the line that holds it.
+TEST(SpecLineBreaks, AnEngineFileWithACarriageReturnInsideALineIsRefused) {
     WorkDir dir;
     WriteFile(dir / "engine2.une",
               "[Alpha]\r\nAction=http://a.test/?q=\r\nWebPage=http://a\r.test/\r\n"
@@ -88,17 +100,26 @@ TEST(SpecLineBreaks, AnEngineFileWithACarriageReturnInsideALineWritesOrRefuses) 
     ASSERT_NE(spec, nullptr);
     std::FILE* f = std::fopen("engine2.une", "r");
     ASSERT_NE(f, nullptr);
+    ClearSpecFileError();
+    EXPECT_EQ(ReadEngineDefinitions(f, spec->engine_records, spec->engine_names, spec->root, 1),
+              -1);
+    std::fclose(f);
+    EXPECT_EQ(LastSpecFileError().fault, SpecFault::kCarriageReturn);
+    EXPECT_EQ(LastSpecFileError().line, 3);
+    UserSpecFree(spec);
+
+    // Without it (CR LF line ends only) the same file reads and writes back.
+    WriteFile(dir / "engine2.une",
+              "[Alpha]\r\nAction=http://a.test/?q=\r\nWebPage=http://a.test/\r\n"
+              "Boolean=,,,-,,\",*,\",?\r\n");
+    spec = UserSpecNew(nullptr);
+    ASSERT_NE(spec, nullptr);
+    f = std::fopen("engine2.une", "r");
+    ASSERT_NE(f, nullptr);
     ASSERT_EQ(ReadEngineDefinitions(f, spec->engine_records, spec->engine_names, spec->root, 1), 0);
     std::fclose(f);
-    EngineRecord rec;
-    ASSERT_TRUE(EngineRecordRead(spec->engine_records, 1, &rec));
-    EXPECT_STREQ(rec.web_page, "http://a\r.test/");
-    EXPECT_STREQ(rec.symbols[kSymWild], "*\r");
-    EXPECT_EQ(SaveEngineDefinitions("out.une", spec), -1);
-    std::strcpy(rec.symbols[kSymWild], "*");
-    ASSERT_TRUE(EngineRecordWrite(spec->engine_records, 1, rec));
     EXPECT_EQ(SaveEngineDefinitions("out.une", spec), 0);
-    EXPECT_NE(spectest::ReadFile(dir / "out.une").find("WebPage=http://a\r.test/\n"),
+    EXPECT_NE(spectest::ReadFile(dir / "out.une").find("WebPage=http://a.test/\n"),
               std::string::npos);
     UserSpecFree(spec);
 }

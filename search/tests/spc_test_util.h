@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/storage/rec_list.h"
 #include "host/tests/temp_dir.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/user_spec.h"
@@ -19,7 +21,7 @@
 namespace spectest {
 
 inline std::string FixturePath(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+    return (std::filesystem::path(SEARCH_FIXTURE_DIR) / name).string();
 }
 
 inline std::string ReadFile(const std::string& path) {
@@ -34,6 +36,29 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 inline std::string Fixture(const std::string& name) {
     return ReadFile(FixturePath(name));
+}
+
+// The names in a directory: a save leaves no temporary file behind.
+inline std::set<std::string> DirNames(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// The engine file and the full specification as "job.spc" (at spc, when
+// given) in dir.
+inline void WriteFullFixtures(const testfs::TempDir& dir, const char* spc = "job.spc") {
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / spc, Fixture("full.spc"));
+}
+
+// Entry n of a record list as text ("?" when it cannot be read).
+inline std::string ListEntry(RecList* list, std::uint32_t n) {
+    RecListGoto(list, n);
+    int len = 0;
+    const std::uint8_t* p = RecListGet(list, &len, nullptr, 0);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "?";
 }
 
 // A fresh directory made the working directory; the old one comes back and

@@ -22,6 +22,12 @@ TEST(UserSpecLog, FailedLoadsLogTheirReason) {
     EXPECT_EQ(LoadUserSpecifications(nullptr), nullptr);
     EXPECT_EQ(LoadUserSpecifications("absent.spc"), nullptr);
     EXPECT_EQ(LoadUserSpecifications("job.spc"), nullptr);
+    // A damaged file: the reason, its line and section.
+    WriteFile(dir / "engine2.une", "[Alpha]\nAction=http://a.test/?q=\n");
+    WriteFile(dir / "long.spc", "[User Query Strings]\nred\n" + std::string(2000, 'x') + "\nEND\n");
+    EXPECT_EQ(LoadUserSpecifications("long.spc"), nullptr);
+    WriteFile(dir / "short.spc", "[User Query Strings]\nEND\n\n");
+    EXPECT_EQ(LoadUserSpecifications("short.spc"), nullptr);
     LogStop();
     LogAllOff();
     const std::string log = ReadFile(dir / "spec.log");
@@ -29,6 +35,9 @@ TEST(UserSpecLog, FailedLoadsLogTheirReason) {
         "Null user spec file name in LoadUserSpecifications\n",
         "rdotxtf failed opening absent.spc user spec file name in LoadUserSpecifications\n",
         "rdotxtf failed opening engine2.dat engine file name in LoadUserSpecifications\n",
+        "LoadUserSpecifications refused long.spc line 3 [User Query Strings]: a line over 1023 "
+        "characters\n",
+        "LoadUserSpecifications refused short.spc [Engine List]: the section is missing\n",
     };
     std::size_t at = 0;
     for (const char* line : lines) {

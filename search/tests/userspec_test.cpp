@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "search/spec/spc_file.h"
+#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
@@ -17,28 +19,16 @@ namespace {
 
 using spectest::CurrentReset;
 using spectest::Fixture;
+using spectest::ListEntry;
 using spectest::ReadFile;
 using spectest::WorkDir;
 using spectest::WriteFile;
-
-std::string KeyAt(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = KeySetGet(set, n, &len);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "";
-}
-
-std::string ListEntry(RecList* list, std::uint32_t n) {
-    RecListGoto(list, n);
-    int len = 0;
-    const std::uint8_t* p = RecListGet(list, &len, nullptr, 0);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "?";
-}
+using spectest::WriteFullFixtures;
 
 TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
 
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
@@ -55,7 +45,7 @@ TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     // The engine without a definition keeps its number but is marked.
     KeySet* engines = UserSpecGetEngineList(spec);
     ASSERT_EQ(engines->list->count, 4u);
-    EXPECT_EQ(KeyAt(engines, 4), "*host");
+    EXPECT_EQ(KeySetKeyText(engines, 4), "*host");
     EXPECT_EQ(GetSpecValue(engines, "Beta"), 0);
     EXPECT_EQ(GetSpecValue(engines, "Gamma"), 1);
     // An empty value reads as the empty text; saved it becomes "0".
@@ -117,7 +107,16 @@ TEST(UserSpecFile, WindowsLineEndsAndAnySectionOrderReadTheSame) {
     }
 }
 
-TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
+// The line of the first occurrence of text in s, counted from 1.
+int LineOf(const std::string& s, const std::string& text) {
+    const std::size_t at = s.find(text);
+    EXPECT_NE(at, std::string::npos) << text;
+    return 1 + static_cast<int>(std::count(s.begin(), s.begin() + static_cast<long>(at), '\n'));
+}
+
+// A refused file leaves the current specification, and says why: the fault,
+// the file, the line and the section where it lies.
+TEST(UserSpecFile, DamagedFilesFailSayWhyAndLeaveTheCurrentSpecification) {
     WorkDir dir;
     CurrentReset reset;
     const std::string engines = Fixture("engines.une");
@@ -126,6 +125,7 @@ TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
     WriteFile(dir / "engine2.une", engines);
     UserSpec* good = LoadUserSpecifications("good.spc");
     ASSERT_NE(good, nullptr);
+    EXPECT_EQ(LastSpecFileError().fault, SpecFault::kNone);
 
     auto replace = [&](const std::string& from, const std::string& to) {
         std::string s = full;
@@ -138,22 +138,58 @@ TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
         const char* what;
         std::string spc;     // written to case.spc
         std::string engine;  // engine2.une; empty: no engine file at all
+        SpecFault fault;
+        const char* file;
+        int line;
+        const char* section;
     };
     const std::string long_line(1100, 'q');
+    const std::string truncated = full.substr(0, full.find("Threshold"));
+    const std::string no_end = full.substr(0, full.find("END", full.find("[Query Strings]")));
+    const std::string binary = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01\0\0\0",
+                                   10) +
+                               "\n[x]\xff\xfe\n";
+    const std::string lone_key(1022, 'k');
     const std::vector<Case> cases = {
-        {"empty line in a key/value section", replace("Beta|0\n", "Beta|0\n\n"), engines},
-        {"empty line in the query list", replace("red apple\n", "red apple\n\n"), engines},
-        {"empty line in a group", replace("Gamma\nAlpha\n", "Gamma\n\nAlpha\n"), engines},
-        {"missing section", replace("[Weight Values]", "[Weight Numbers]"), engines},
-        {"neither engine file", full, ""},
-        {"truncated inside a section", full.substr(0, full.find("Threshold")), engines},
-        {"line over 1023 characters", replace("red apple", long_line), engines},
-        {"NUL in a line", replace("red apple", std::string("red\0apple", 9)), engines},
-        {"group name without '='", replace("Search=", "Search"), engines},
-        {"group name with '/'", replace("Search=", "Se/arch="), engines},
-        {"empty key", replace("apple|3", "|3"), engines},
-        {"engine list without END", full, engines.substr(0, engines.find("Web\nNews\nEND"))},
-        {"engine file with NUL", full, std::string("[Alpha]\nEngineName=Al\0pha\n", 26)},
+        {"empty line in a key/value section", replace("Beta|0\n", "Beta|0\n\n"), engines,
+         SpecFault::kEmptyLine, "case.spc", 13, "[Engine List]"},
+        {"empty line in the query list", replace("red apple\n", "red apple\n\n"), engines,
+         SpecFault::kEmptyLine, "case.spc", 3, "[User Query Strings]"},
+        {"empty line in a group", replace("Gamma\nAlpha\n", "Gamma\n\nAlpha\n"), engines,
+         SpecFault::kEmptyLine, "case.spc", 20, "[Engine Groups]"},
+        {"missing section", replace("[Weight Values]", "[Weight Numbers]"), engines,
+         SpecFault::kSectionMissing, "case.spc", 0, "[Weight Values]"},
+        {"binary data", binary, engines, SpecFault::kSectionMissing, "case.spc", 0,
+         "[User Query Strings]"},
+        {"neither engine file", full, "", SpecFault::kCannotOpen, "engine2.dat", 0, ""},
+        {"truncated inside a section", truncated, engines, SpecFault::kNoEnd, "case.spc",
+         static_cast<int>(std::count(truncated.begin(), truncated.end(), '\n')),
+         "[Application Values]"},
+        {"a body never read has no END", no_end, engines, SpecFault::kNoEnd, "case.spc", 7,
+         "[Query Strings]"},
+        {"line over 1023 characters", replace("red apple", long_line), engines,
+         SpecFault::kLineTooLong, "case.spc", 2, "[User Query Strings]"},
+        {"a 1 MB line", replace("red apple", std::string(1 << 20, 'm')), engines,
+         SpecFault::kLineTooLong, "case.spc", 2, "[User Query Strings]"},
+        {"NUL in a line", replace("red apple", std::string("red\0apple", 9)), engines,
+         SpecFault::kNulByte, "case.spc", 2, "[User Query Strings]"},
+        {"CR inside a line", replace("apple|3", "apple|3\r4"), engines, SpecFault::kCarriageReturn,
+         "case.spc", LineOf(full, "apple|3"), "[Weighted Terms]"},
+        {"group name without '='", replace("Search=", "Search"), engines, SpecFault::kBadLine,
+         "case.spc", 18, "[Engine Groups]"},
+        {"group name with '/'", replace("Search=", "Se/arch="), engines, SpecFault::kBadLine,
+         "case.spc", 18, "[Engine Groups]"},
+        {"empty key", replace("apple|3", "|3"), engines, SpecFault::kBadLine, "case.spc",
+         LineOf(full, "apple|3"), "[Weighted Terms]"},
+        {"a key alone too long to be written back as key|0",
+         replace("Scale|2\n", "Scale|2\n" + lone_key + "\n"), engines, SpecFault::kUnwritable,
+         "case.spc", LineOf(full, "Scale|2") + 1, "[Weight Values]"},
+        {"engine list without END", full, engines.substr(0, engines.find("Web\nNews\nEND")),
+         SpecFault::kNoEnd, "engine2.une", 4, ""},
+        {"engine file with NUL", full, std::string("[Alpha]\nEngineName=Al\0pha\n", 26),
+         SpecFault::kNulByte, "engine2.une", 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,12 +198,31 @@ TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
         WriteFile(dir / "case.spc", c.spc);
         EXPECT_EQ(LoadUserSpecifications("case.spc"), nullptr);
         EXPECT_EQ(CurrentUserSpec(), good);
+        const SpecFileError& why = LastSpecFileError();
+        EXPECT_EQ(why.fault, c.fault);
+        EXPECT_EQ(why.file, c.file);
+        EXPECT_EQ(why.line, c.line);
+        EXPECT_EQ(why.section, c.section);
+        EXPECT_FALSE(why.reason.empty());
+        EXPECT_EQ(why.Text().rfind(c.file, 0), 0u) << why.Text();
+        if (c.spc == binary) {
+            EXPECT_NE(why.reason.find("line 1 holds a NUL byte"), std::string::npos) << why.reason;
+        }
     }
     WriteFile(dir / "engine2.une", engines);
     EXPECT_EQ(LoadUserSpecifications(nullptr), nullptr);
+    EXPECT_EQ(LastSpecFileError().fault, SpecFault::kCannotOpen);
     EXPECT_EQ(LoadUserSpecifications(""), nullptr);
     EXPECT_EQ(LoadUserSpecifications("absent.spc"), nullptr);
+    EXPECT_EQ(LastSpecFileError().fault, SpecFault::kCannotOpen);
+    EXPECT_EQ(LastSpecFileError().file, "absent.spc");
     EXPECT_EQ(CurrentUserSpec(), good);
+    // A load that works clears the record.
+    UserSpec* again = LoadUserSpecifications("good.spc");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LastSpecFileError().fault, SpecFault::kNone);
+    UserSpecFree(again);
+    UserSpecFree(good);
     // The failed loads freed what they built: AddressSanitizer's leak check
     // at exit holds us to it.
 }
@@ -175,8 +230,7 @@ TEST(UserSpecFile, DamagedFilesFailAndLeaveTheCurrentSpecification) {
 TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     // A 1023-character query is the longest line a file holds.
@@ -216,8 +270,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
     } set;  // outlives every specification of the test
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     IfsConfig* const own = UserSpecConfig();
     ASSERT_NE(own, nullptr);
     ASSERT_NE(set.config, nullptr);
@@ -247,8 +300,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
 TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     RecList* queries = UserSpecGetUserQueryStrings(spec);

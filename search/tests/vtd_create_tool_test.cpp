@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,30 @@ TEST(VtdCreateTool, BadArgumentsExitWithTheirCodesAndMakeNothing) {
             << line << err;
         EXPECT_FALSE(std::filesystem::exists("x.vtd")) << line;
     }
+}
+
+// A database that cannot be made leaves the one already there as it was:
+// the new store is made beside it and renamed in only when complete.
+TEST(VtdCreateTool, AFailedMakeLeavesTheOldDatabase) {
+    WorkDir dir;
+    ASSERT_EQ(RunTool({"keep.vtd", "urls=5", "terms=7"}), 0);
+    std::ifstream in("keep.vtd", std::ios::binary);
+    const std::string before(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(before.empty());
+    std::string err;
+    EXPECT_EQ(RunTool({"keep.vtd", "urls=70000", "terms=70000"}, &err), 1);
+    EXPECT_NE(err.find("vtd_create: cannot make keep.vtd"), std::string::npos) << err;
+    std::ifstream after_in("keep.vtd", std::ios::binary);
+    const std::string after(std::istreambuf_iterator<char>(after_in), {});
+    EXPECT_EQ(after, before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.vtd", "tool.err"}));
+    DbReader db("keep.vtd");
+    EXPECT_TRUE(db.Ok());
+    EXPECT_FALSE(db.Row("urlname", 4).empty());
 }
 
 TEST(VtdCreateTool, MadeDatabasesWorkForTheMicroSearch) {

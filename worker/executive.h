@@ -1,0 +1,103 @@
+// The Executive: the worker's control centre on the window thread. The
+// worker window hands it every worker message that is not a window matter;
+// its two thread timers run there too. It keeps the job-wide counters every
+// thread reads, decides when the job is complete, cancels the search on
+// request or on a limit, and reports the job's end reason to the client.
+//
+//   MESSAGE                  LOG (CATEGORY)                                  ACTION
+//   VT_INT_STARTING_SEARCH   "VT_INT_STARTING_SEARCH received." (WIN_MSGS)
+//   VT_NOTIFY_SEARCH_STARTING VT_MICROSEARCH_COMPLETE  "VT_MICROSEARCH_COMPLETE received."
+//   (EXEC_MSGS) cancel; VT_CANCEL_SEARCH to the
+//                                                                            four components;
+//                                                                            conversations shut;
+//                                                                            micro search finished
+//   VT_QUERY_JOB_COMPLETE    "Query Job Complete" (EXEC_MSGS)                micro search finished;
+//   status
+//                                                                            "Query Job Complete!";
+//                                                                            VT_NOTIFY_JOB_COMPLETE(reason,
+//                                                                            code); VT_TERMINATE to
+//                                                                            itself
+//   VT_WATCH_FOR_IDLENESS    "VT_WATCH_FOR_IDLENESS received" (EXEC_MSGS)    idle ticks start
+//   counting VT_PROGRESS_REQ          "VT_PROGRESS_REQ received" (WIN_MSGS)           nothing else
+//   VT_CANCEL_SEARCH         "VT_CANCEL_SEARCH received, cancelling search"  cancel;
+//   VT_CANCEL_SEARCH to the
+//                            (WIN_MSGS)                                      four; watch;
+//                            conversations shut
+//   VT_TERMINATE             "VT_TERMINATE received" (WIN_MSGS)              micro search finished;
+//   WM_CLOSE
+//                                                                            to the worker window
+//   VT_ENOUGH_QUERIES        "VT_ENOUGH_QUERIES received" (WIN_MSGS)         no more result URLs to
+//   the QRP any other                "Invalid message in Executive" (WIN_MSGS)       nothing
+//
+// Idle timer (1000 ms): while watching, every tick asks all four components
+// whether they are idle (each question clears that component's activity
+// mark); a busy one resets the count of consecutive idle ticks, and the third
+// idle tick in a row sends VT_QUERY_JOB_COMPLETE (later ones do not).
+// Max-time timer (DownloadTimeLimit minutes): its first tick sets end reason
+// 3 and cancels the search; a limit that is absent or 0 or less sets no
+// timer.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "host/timers.h"
+#include "host/win_types.h"
+
+namespace worker {
+
+// Job end reasons (VT_NOTIFY_JOB_COMPLETE's wParam).
+inline constexpr int kEndNone = 0;
+inline constexpr int kEndTimeLimit = 3;      // DownloadTimeLimit ran out
+inline constexpr int kEndDocumentCount = 4;  // the database's document limit
+inline constexpr int kEndNoQueries = 6;      // no valid query to send
+inline constexpr int kEndDatabaseSize = 7;   // the database's size limit
+
+inline constexpr UINT kIdleTickMs = 1000;
+inline constexpr int kIdleTicksToComplete = 3;
+
+// Window thread, before the components start: resets the job state, makes
+// both timers and reads the values below once. Always 1.
+int InitExecutive();
+// Kills the timers and ends the Executive's state.
+void ExecutiveTerm();
+
+// Each returns 1 with its timer made, 0 when it could not be made (logged)
+// or, for the max-time timer, when there is no time limit.
+int CreateIdleTimer();
+int CreateMaxTimeTimer();
+
+void SetJobEndReason(int reason);
+int GetJobEndReason();
+void SetJobEndCode(int code);
+int GetJobEndCode();
+
+// True until the first cancel; any thread asks before starting new work.
+bool IsSearchActive();
+// True after VT_ENOUGH_QUERIES.
+bool EnoughQueriesRequested();
+
+// Values read once by InitExecutive.
+int GetPersistence();               // fetch attempts (the Persistence setting)
+std::time_t GetEarliestPageDate();  // DateChoice 3 with BegDate, else -1
+std::string GetProxyAddress();      // "server:port", or empty without a proxy
+int GetQueryCount();                // SendQueries in counting mode
+
+// Posts to the worker window; failures are logged.
+BOOL TellExec(UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL TellExecWatchForIdleness();
+
+// Handles one message of the table above; 0.
+int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The timers' procedures (window thread).
+void IdleTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick_count);
+void MaxTimeTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick_count);
+UINT_PTR IdleTimerId();
+UINT_PTR MaxTimeTimerId();
+
+// The state the idle timer reads and keeps.
+bool IsWatchingForIdleness();
+int GetIdleCycleCount();
+
+}  // namespace worker

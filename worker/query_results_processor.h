@@ -1,0 +1,47 @@
+// The QueryResultsProcessor: the second stage of the pipeline. The URL
+// extraction sends it batches of URLs found on engine result pages; it
+// numbers each URL once in the job's URL index and sends new result URLs on
+// to be fetched. Its start event is "VTQueryResultsProcessorStarted".
+//
+// In this form a batch only marks the processor busy and is freed; the URL
+// index comes with the URL processing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/win_types.h"
+
+namespace worker {
+
+inline constexpr int kUrlBatchSize = 10;
+inline constexpr int kUrlBatchQueryTextSize = 260;
+
+// Up to 10 URLs of one result page; travels with VT_PROCESS_URLS (lParam 1:
+// the URLs lie in a filtered domain; 2: result URLs), freed by the QRP.
+struct UrlBatch {
+    DWORD sender_thread = 0;  // the posting thread, set in the copy
+    std::int32_t query_number = 0;
+    std::int32_t engine_number = 0;
+    std::int32_t url_type = 0;
+    std::int32_t fourth = 0;                       // the URL extraction's word, passed on
+    std::vector<std::string> urls;                 // at most kUrlBatchSize
+    char query_text[kUrlBatchQueryTextSize] = {};  // empty in the copy posted
+};
+
+inline constexpr LPARAM kUrlsFiltered = 1;
+inline constexpr LPARAM kUrlsResult = 2;
+
+// While the search is active and no VT_ENOUGH_QUERIES came: posts a copy of
+// batch (query text emptied, sender set) with kind. The post's nonzero
+// result, the system error when it failed (the copy freed), or 0 when
+// nothing was sent.
+int ReqQrpProcessUrls(const UrlBatch& batch, LPARAM kind);
+
+int StartQueryResultsProcessor();  // 1 when its thread runs
+void StopQueryResultsProcessor();
+BOOL TellQrp(UINT msg, WPARAM wParam, LPARAM lParam);
+bool IsQrpIdle();
+
+}  // namespace worker
