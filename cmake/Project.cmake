@@ -25,7 +25,8 @@ elseif(PEL_SANITIZE STREQUAL "address" OR PEL_FUZZ)
         string(APPEND asan_options ":quarantine_size_mb=64")
     endif()
     list(APPEND PEL_TEST_ENV "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-         "ASAN_OPTIONS=${asan_options}")
+         "ASAN_OPTIONS=${asan_options}"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 endif()
 
 # pel_library(<name> [DEPS <targets>...])

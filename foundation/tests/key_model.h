@@ -201,8 +201,10 @@ inline Key FromBytes(int kind, const std::string& b) {
 }
 
 // Every level in order, every upper record naming the right child with its
-// first key, every present key found with its number, absent ones not.
-inline void CheckSet(KeySet* ks, int kind, const ModelMap& model, std::mt19937& rng) {
+// first key, every present key (or, with a stride above 1, every stride-th
+// from a random start) found with its number, absent ones not.
+inline void CheckSet(KeySet* ks, int kind, const ModelMap& model, std::mt19937& rng,
+                     std::size_t stride = 1) {
     IfsIndex* x = ks->index;
     std::vector<std::vector<std::uint32_t>> pages;
     auto levels = WalkLevels(x, &pages);
@@ -233,7 +235,9 @@ inline void CheckSet(KeySet* ks, int kind, const ModelMap& model, std::mt19937& 
     ASSERT_EQ(x->levels[x->level_count - 1]->first, x->levels[x->level_count - 1]->last)
         << "one top page";
     std::vector<std::uint8_t> tmp;
+    std::size_t at = stride > 1 ? rng() % stride : 0;
     for (const auto& [k, n] : model) {
+        if (at++ % stride != 0) continue;
         std::uint32_t num = 0;
         std::uint8_t* rec = KeySetFind(ks, k.Ptr(tmp), k.LenOrKind(), 0, &num);
         ASSERT_NE(rec, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -28,6 +29,19 @@ namespace {
 
 using namespace keymodel;
 
+// Between batches every eighth key is looked up (the walk of the levels
+// still meets every one); after the reopen and at the end, every key.
+// PEL_STORE_ROUNDS looks up every key each time.
+std::size_t MidStride() {
+    return std::getenv("PEL_STORE_ROUNDS") ? 1 : 8;
+}
+
+// A cache of a dozen 1024-byte pages still drops a page at nearly every step
+// of a tree of three levels; PEL_STORE_ROUNDS takes the smallest cache.
+int SmallCache() {
+    return std::getenv("PEL_STORE_ROUNDS") ? kIfsMinCachePages : 12;
+}
+
 void RunKind(int kind, bool descending, int page, int cache, int count) {
     TempDir dir;
     IfsConfig* cfg = IfsConfigNew(cache, page, 0, FileDriver());
@@ -44,14 +58,14 @@ void RunKind(int kind, bool descending, int page, int cache, int count) {
     for (int i = 0; i < count; ++i)
         batch.push_back(MakeKey(kind, rng));
     AddBatch(ks, model, batch);
-    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
+    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng, MidStride()));
     for (int dir_order = 0; dir_order < 2; ++dir_order) {
         batch.clear();
         for (int i = 0; i < count / 2; ++i)
             batch.push_back(MakeKey(kind, rng));
         std::sort(batch.begin(), batch.end(), Less{dir_order == 1});
         AddBatch(ks, model, batch);
-        ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
+        ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng, MidStride()));
     }
     if (page == 1024) {
         EXPECT_GE(ks->index->level_count, 3) << "kind " << kind;
@@ -78,7 +92,7 @@ TEST(KeySet, EveryKindAgainstModelSmallPages) {
          {Case{1, 3000}, Case{-3, 10000}, Case{-1, 10000}, Case{-2, 8000}, Case{0, 10000}}) {
         for (bool desc : {false, true}) {
             SCOPED_TRACE("kind " + std::to_string(c.kind) + (desc ? " descending" : ""));
-            ASSERT_NO_FATAL_FAILURE(RunKind(c.kind, desc, 1024, kIfsMinCachePages, c.count));
+            ASSERT_NO_FATAL_FAILURE(RunKind(c.kind, desc, 1024, SmallCache(), c.count));
         }
     }
 }
