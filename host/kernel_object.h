@@ -1,15 +1,13 @@
 // Kernel objects and the process's handle table.
 //
 // Every waitable thing (event, mutex, semaphore, thread, and kinds that other
-// modules add, such as processes) is a KernelObject. A HANDLE is a 32-bit
-// value naming a slot of one process-wide table:
-//
-//   bits  0-15  slot number + 1 (1..65535; 0 is never a handle)
-//   bits 16-30  the slot's generation, 1..32767, raised each time the slot is freed
-//   bit  31     always 0, so a handle is never INVALID_HANDLE_VALUE or negative
-//
-// A closed handle's slot gets a new generation, so a stale handle fails with
-// ERROR_INVALID_HANDLE instead of reaching a newer object.
+// modules add, such as processes and files) is a KernelObject. A HANDLE is a
+// handle of the one process-wide table of kind HandleKind::kKernelObject
+// (handle_table.h: slot, generation and kind in 32 bits, never 0, never
+// negative, so never INVALID_HANDLE_VALUE). A closed handle's slot gets a
+// new generation, so a stale handle fails with ERROR_INVALID_HANDLE instead
+// of reaching a newer object; a handle of another table, or of an object of
+// another kind than the call wants, fails the same way.
 //
 // All kernel state (objects, handle table, message queues, timers, windows)
 // is guarded by one kernel lock. That lock is never held while the system's
@@ -72,7 +70,7 @@ class KernelObject {
     void AddWaiter(WaitState* w) { waiters_.push_back(w); }
     void RemoveWaiter(WaitState* w);
     void WakeAll();
-    void AdjustHandles(int delta) { open_handles_ += delta; }
+    void AdjustHandles(int delta);
 
   private:
     ObjectKind kind_;

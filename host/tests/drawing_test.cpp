@@ -10,7 +10,9 @@
 #include "host/device_context.h"
 #include "host/font_faces.h"
 #include "host/gdi_objects.h"
+#include "host/global_memory.h"
 #include "host/last_error.h"
+#include "host/menus.h"
 #include "host/png_image.h"
 #include "host/regions.h"
 #include "host/text.h"
@@ -407,6 +409,48 @@ TEST(DrawingState, BadHandlesAndStaleHandlesFailCleanly) {
 
 LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
+}
+
+TEST(DrawingState, EachKindOfObjectIsRefusedAsEveryOtherKind) {
+    LOGFONT lf{};
+    lf.lfHeight = 16;
+    const struct {
+        host::GdiKind kind;
+        HGDIOBJ handle;
+    } objects[] = {
+        {host::GdiKind::kDc, CreateCompatibleDC(0)},
+        {host::GdiKind::kBitmap, CreateBitmap(4, 4, 1, 32, nullptr)},
+        {host::GdiKind::kPen, CreatePen(PS_SOLID, 1, 0)},
+        {host::GdiKind::kBrush, CreateSolidBrush(RGB(1, 2, 3))},
+        {host::GdiKind::kFont, CreateFontIndirect(&lf)},
+        {host::GdiKind::kRegion, CreateRectRgn(0, 0, 2, 2)},
+        {host::GdiKind::kMenu, CreateMenu()},
+        {host::GdiKind::kGlobal, GlobalAlloc(GMEM_MOVEABLE, 16)},
+    };
+    for (const auto& o : objects) {
+        const int kind = static_cast<int>(o.kind);
+        ASSERT_NE(o.handle, 0u) << kind;
+        EXPECT_GE(o.handle, 32u) << kind;  // never a system colour brush
+        EXPECT_EQ(host::GdiKindOf(o.handle), kind);
+        EXPECT_NE(host::ResolveGdi(o.handle, o.kind), nullptr) << kind;
+        for (const auto& other : objects) {
+            if (other.kind == o.kind) continue;
+            SetLastError(0);
+            EXPECT_EQ(host::ResolveGdi(o.handle, other.kind), nullptr)
+                << kind << " as " << static_cast<int>(other.kind);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        }
+    }
+    // Removing through a handle of one kind never frees an object of another.
+    EXPECT_FALSE(host::RemoveGdiObject(objects[2].handle ^ (1u << 24)));
+    EXPECT_EQ(GetObjectType(objects[2].handle), OBJ_PEN);
+    EXPECT_TRUE(DeleteDC(objects[0].handle));
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(DeleteObject(objects[i].handle)) << i;
+    EXPECT_TRUE(DestroyMenu(objects[6].handle));
+    EXPECT_EQ(GlobalFree(objects[7].handle), 0u);
+    for (const auto& o : objects)
+        EXPECT_EQ(host::ResolveGdi(o.handle, o.kind), nullptr) << static_cast<int>(o.kind);
 }
 
 TEST(DrawingState, CaretAndCursorFollowTheirCalls) {
