@@ -100,6 +100,5 @@ BOOL CloseHandle(HANDLE handle) {
         object->AdjustHandles(-1);
         if (object->open_handles() > 0) return TRUE;
     }
-    object->OnLastHandleClosed();
-    return TRUE;
+    return object->OnLastHandleClosed() ? TRUE : FALSE;
 }

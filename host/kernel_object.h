@@ -35,6 +35,7 @@ enum class ObjectKind : std::uint8_t {
     kSemaphore,
     kThread,
     kProcess,
+    kFile,   // open files and directories (files.h)
     kOther,  // kinds that only their own module tells apart
 };
 
@@ -63,7 +64,9 @@ class KernelObject {
         return false;
     }
     // Kernel lock NOT held: the last handle to the object has just closed.
-    virtual void OnLastHandleClosed() {}
+    // False, with the error code set, when letting the object go failed
+    // (CloseHandle then gives FALSE; the handle is closed all the same).
+    virtual bool OnLastHandleClosed() { return true; }
 
     // Kernel lock held. Used by the wait functions and CloseHandle.
     int open_handles() const { return open_handles_; }
@@ -112,5 +115,7 @@ inline void WakeWaiters(KernelObject& object) {
 }  // namespace host
 
 // Closes a handle of any kind. FALSE with ERROR_INVALID_HANDLE when it is not
-// open. The object lives on while other handles, or a running thread, hold it.
+// open, or with the object's error when its last handle closed and letting it
+// go failed (a file whose close reported an error). The object lives on while
+// other handles, or a running thread, hold it.
 BOOL CloseHandle(HANDLE handle);

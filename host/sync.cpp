@@ -35,13 +35,13 @@ class NamedObject : public KernelObject {
     std::string name;
     bool claimed = false;  // NameTable::lock
 
-    void OnLastHandleClosed() override {
-        if (name.empty()) return;
+    bool OnLastHandleClosed() override {
+        if (name.empty()) return true;
         NameTable& t = Names();
         std::lock_guard<std::mutex> names_lock(t.lock);
         {
             auto lock = LockKernel();
-            if (open_handles() > 0) return;  // reopened meanwhile
+            if (open_handles() > 0) return true;  // reopened meanwhile
             auto it = t.names.find(name);
             if (it != t.names.end()) {
                 auto held = it->second.lock();
@@ -50,6 +50,7 @@ class NamedObject : public KernelObject {
         }
         if (claimed && t.hooks.release != nullptr) t.hooks.release(kind(), name);
         claimed = false;
+        return true;
     }
 };
 

@@ -11,7 +11,7 @@
 #include "foundation/support/char_tables.h"
 #include "foundation/support/file_helpers.h"
 #include "host/sync.h"
-#include "host/system_figures.h"
+#include "host/files.h"
 #include "host/windows.h"
 #include "search/micro/micro_search.h"
 #include "search/spec/engine_query.h"

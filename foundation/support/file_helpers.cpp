@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/path_map.h"
-#include "host/system_figures.h"
+#include "host/files.h"
 
 std::string NativePath(const char* path) {
     return LocalPath(path);

@@ -328,7 +328,10 @@ class Latch : public host::KernelObject {
   public:
     Latch() : KernelObject(host::ObjectKind::kOther) {}
     bool IsSignalledFor(DWORD) const override { return open; }
-    void OnLastHandleClosed() override { closed = true; }
+    bool OnLastHandleClosed() override {
+        closed = true;
+        return true;
+    }
     bool open = false;  // kernel lock
     std::atomic<bool> closed{false};
 };
