@@ -22,6 +22,7 @@
 
 #include "host/win_types.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,10 @@ class KernelObject {
 
     // Kernel lock held. Used by the wait functions and CloseHandle.
     int open_handles() const { return open_handles_; }
-    void AddWaiter(WaitState* w) { waiters_.push_back(w); }
+    void AddWaiter(WaitState* w) {
+        assert(w != nullptr);
+        waiters_.push_back(w);
+    }
     void RemoveWaiter(WaitState* w);
     void WakeAll();
     void AdjustHandles(int delta);

@@ -6,6 +6,7 @@
 #include "host/thread_state.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <map>
 #include <new>
@@ -78,6 +79,7 @@ class MutexObject : public NamedObject, public std::enable_shared_from_this<Mute
     MutexObject() : NamedObject(ObjectKind::kMutex) {}
     bool IsSignalledFor(DWORD tid) const override { return owner_ == 0 || owner_ == tid; }
     bool Acquire(DWORD tid) override {
+        assert(owner_ == 0 || owner_ == tid);  // only a signalled mutex is acquired
         bool was_abandoned = abandoned_;
         abandoned_ = false;
         if (owner_ == 0) {
@@ -125,9 +127,12 @@ class MutexObject : public NamedObject, public std::enable_shared_from_this<Mute
 class SemaphoreObject : public NamedObject {
   public:
     SemaphoreObject(LONG initial, LONG maximum)
-        : NamedObject(ObjectKind::kSemaphore), count_(initial), max_(maximum) {}
+        : NamedObject(ObjectKind::kSemaphore), count_(initial), max_(maximum) {
+        assert(0 <= initial && initial <= maximum);
+    }
     bool IsSignalledFor(DWORD) const override { return count_ > 0; }
     bool Acquire(DWORD) override {
+        assert(count_ > 0);  // only a signalled semaphore is acquired
         --count_;
         return false;
     }
@@ -135,6 +140,7 @@ class SemaphoreObject : public NamedObject {
         if (n <= 0 || n > max_ - count_) return false;
         if (previous != nullptr) *previous = count_;
         count_ += n;
+        assert(count_ <= max_);
         WakeWaiters(*this);
         return true;
     }
