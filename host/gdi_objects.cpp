@@ -28,6 +28,9 @@ using ObjectTable = HandleTable<std::shared_ptr<GdiObject>>;
 
 struct Tables {
     std::mutex lock;  // guards every table
+    // Drawing objects of every kind together, at most one table's slots:
+    // running out of them is a failure of any drawing call that makes one.
+    std::uint32_t live = 0;
     std::array<ObjectTable, kGdiKinds> by_kind = MakeTables(std::make_index_sequence<kGdiKinds>());
 
     template <std::size_t... I>
@@ -114,8 +117,12 @@ HGDIOBJ AddGdiObject(std::shared_ptr<GdiObject> object) {
     Tables& t = Objects();
     const GdiKind kind = object->kind;
     std::lock_guard<std::mutex> lock(t.lock);
-    const HGDIOBJ h = t.Of(kind).Add(std::move(object));
-    if (h == 0) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    const HGDIOBJ h = t.live < ObjectTable::kMaxSlots ? t.Of(kind).Add(std::move(object)) : 0;
+    if (h == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    ++t.live;
     return h;
 }
 
@@ -145,7 +152,10 @@ bool RemoveGdiObject(HGDIOBJ handle) {
     Tables& t = Objects();
     std::lock_guard<std::mutex> lock(t.lock);
     dying = t.Of(static_cast<GdiKind>(kind)).Remove(handle);
-    return dying.has_value();
+    if (!dying) return false;
+    assert(t.live > 0);
+    --t.live;
+    return true;
 }
 
 std::unique_lock<std::mutex> LockGdi() {

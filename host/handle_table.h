@@ -30,6 +30,7 @@
 //   cursors.Remove(word);                               // frees it
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <new>
@@ -93,7 +94,11 @@ class HandleTable {
             // The ring of free slots grows with the slots, so that Remove
             // never has to allocate. It is empty here, so its order is kept.
             try {
-                free_.reserve(slots_.size() + 1);
+                // Grown by doubling, as the slots are: a table filled to its
+                // last slot copies each entry a few times, not once per Add.
+                if (free_.capacity() == free_.size()) {
+                    free_.reserve(std::max<std::size_t>(16, 2 * free_.capacity()));
+                }
                 slots_.emplace_back();
                 free_.push_back(0);
             } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "host/font_faces.h"
 #include "host/gdi_objects.h"
 #include "host/global_memory.h"
+#include "host/handle_table.h"
 #include "host/last_error.h"
 #include "host/menus.h"
 #include "host/png_image.h"
@@ -433,8 +434,12 @@ TEST(DrawingState, EachKindOfObjectIsRefusedAsEveryOtherKind) {
             EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         }
     }
-    // Removing through a handle of one kind never frees an object of another.
-    EXPECT_FALSE(host::RemoveGdiObject(objects[2].handle ^ (1u << 24)));
+    // The pen's slot and generation under another table's kind are no
+    // drawing object, and removing them frees nothing.
+    for (const host::HandleKind other :
+         {host::HandleKind::kKernelObject, host::HandleKind::kModule})
+        EXPECT_FALSE(host::RemoveGdiObject((objects[2].handle & 0x00FFFFFFu) |
+                                           (static_cast<std::uint32_t>(other) << 24)));
     EXPECT_EQ(GetObjectType(objects[2].handle), OBJ_PEN);
     EXPECT_TRUE(DeleteDC(objects[0].handle));
     for (int i = 1; i < 6; ++i)
@@ -443,6 +448,31 @@ TEST(DrawingState, EachKindOfObjectIsRefusedAsEveryOtherKind) {
     EXPECT_EQ(GlobalFree(objects[7].handle), 0u);
     for (const auto& o : objects)
         EXPECT_EQ(host::ResolveGdi(o.handle, o.kind), nullptr) << static_cast<int>(o.kind);
+}
+
+// Drawing objects of all kinds share one budget: when regions have taken
+// it all, no pen or font can be made, and one freed region makes room again.
+TEST(DrawingState, EveryKindDrawsOnOneBudgetOfObjects) {
+    std::vector<HRGN> regions;
+    for (HRGN r; (r = CreateRectRgn(0, 0, 1, 1)) != 0;)
+        regions.push_back(r);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    ASSERT_FALSE(regions.empty());
+    LOGFONT lf{};
+    lf.lfHeight = 16;
+    EXPECT_EQ(CreatePen(PS_SOLID, 1, 0), 0u);
+    EXPECT_EQ(CreateFontIndirect(&lf), 0u);
+    ASSERT_TRUE(DeleteObject(regions.back()));
+    regions.pop_back();
+    const HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    EXPECT_NE(pen, 0u);
+    EXPECT_EQ(CreateSolidBrush(0), 0u);
+    EXPECT_TRUE(DeleteObject(pen));
+    for (HRGN r : regions)
+        EXPECT_TRUE(DeleteObject(r));
+    const HBRUSH brush = CreateSolidBrush(0);
+    EXPECT_NE(brush, 0u);
+    EXPECT_TRUE(DeleteObject(brush));
 }
 
 TEST(DrawingState, CaretAndCursorFollowTheirCalls) {
