@@ -23,31 +23,6 @@ BOOL Fail(DWORD code) {
     return FALSE;
 }
 
-// The directory part of a local path, "." for a bare name.
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes the rename itself durable: the directory entry is written with the
-// directory.
-void SyncDirectory(const std::string& dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// The error of a missing file: a missing directory above it is a missing
-// path.
-DWORD OpenError(int err, const std::string& path) {
-    if (err != ENOENT) return WinErrorFromErrno(err);
-    struct stat st {};
-    return stat(DirectoryOf(path).c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
 }  // namespace
 
 FileReplacement::~FileReplacement() {
@@ -77,7 +52,7 @@ BOOL FileReplacement::Begin(const char* target) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = path + ".~" + std::to_string(getpid()) + "-" + std::to_string(++g_serial);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Fail(OpenError(errno, path));
+        if (fd < 0 && errno != EEXIST) return Fail(FileErrorFromErrno(errno, path));
     }
     if (fd < 0) return Fail(ERROR_FILE_EXISTS);
     // The new file takes the old one's owner (where this process may give
@@ -118,14 +93,16 @@ BOOL FileReplacement::Commit() {
     if (std::fclose(stream_) != 0 && code == ERROR_SUCCESS) code = WinErrorFromErrno(errno);
     stream_ = nullptr;
     if (code == ERROR_SUCCESS && rename(temp_.c_str(), target_.c_str()) != 0)
-        code = OpenError(errno, target_);
+        code = FileErrorFromErrno(errno, target_);
     if (code != ERROR_SUCCESS) {
         unlink(temp_.c_str());
         temp_.clear();
         target_.clear();
         return Fail(code);
     }
-    SyncDirectory(DirectoryOf(target_));
+    // The new file is in place either way; a directory that cannot be
+    // synced only leaves the rename to the system's own time.
+    (void)SyncDirectory(DirectoryOf(target_));
     temp_.clear();
     target_.clear();
     return TRUE;

@@ -1,42 +1,52 @@
 #include "host/gdi_objects.h"
 
+#include "host/handle_table.h"
 #include "host/last_error.h"
-#include "host/slot_table.h"
 #include "host/system_metrics.h"
 
+#include <array>
+#include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace host {
 namespace {
 
-constexpr std::uint32_t kSlotBits = 16;
-constexpr std::uint32_t kMaxSlots = (1u << kSlotBits) - 1;
-constexpr std::uint32_t kGenerationBits = 11;
-constexpr std::uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
-constexpr std::uint32_t kKindShift = kSlotBits + kGenerationBits;  // 27
-constexpr std::uint32_t kKindMask = 0xF;
+constexpr int kGdiKinds = static_cast<int>(GdiKind::kGlobal);
 
-struct Table : SlotTable<GdiObject> {
-    std::mutex lock;
+// The table kind of each kind of object: GdiKind k is HandleKind kDrawingDc + k - 1.
+constexpr HandleKind TableKind(GdiKind kind) {
+    return static_cast<HandleKind>(static_cast<int>(HandleKind::kDrawingDc) +
+                                   static_cast<int>(kind) - 1);
+}
+static_assert(TableKind(GdiKind::kGlobal) == HandleKind::kDrawingGlobal);
+
+using ObjectTable = HandleTable<std::shared_ptr<GdiObject>>;
+
+struct Tables {
+    std::mutex lock;  // guards every table
+    // Drawing objects of every kind together, at most one table's slots:
+    // running out of them is a failure of any drawing call that makes one.
+    std::uint32_t live = 0;
+    std::array<ObjectTable, kGdiKinds> by_kind = MakeTables(std::make_index_sequence<kGdiKinds>());
+
+    template <std::size_t... I>
+    static std::array<ObjectTable, kGdiKinds> MakeTables(std::index_sequence<I...>) {
+        return {ObjectTable(TableKind(static_cast<GdiKind>(I + 1)))...};
+    }
+    ObjectTable& Of(GdiKind kind) {
+        assert(static_cast<int>(kind) >= 1 && static_cast<int>(kind) <= kGdiKinds);
+        return by_kind[static_cast<std::size_t>(kind) - 1];
+    }
 };
 
 // Never destroyed: threads may still draw while the process exits.
-Table& Objects() {
-    static auto* table = new Table;
-    return *table;
-}
-
-SlotTable<GdiObject>::Slot* FindLocked(HGDIOBJ handle) {
-    const std::uint32_t low = handle & ((1u << kSlotBits) - 1);
-    if (low == 0 || (handle >> 31) != 0) return nullptr;
-    auto* s = Objects().Find(low - 1, (handle >> kSlotBits) & kGenerationMask);
-    if (s == nullptr ||
-        static_cast<std::uint32_t>(s->object->kind) != ((handle >> kKindShift) & kKindMask)) {
-        return nullptr;
-    }
-    return s;
+Tables& Objects() {
+    static auto* tables = new Tables;
+    return *tables;
 }
 
 // The stock objects, made on first use.
@@ -103,39 +113,48 @@ Stock& Stocks() {
 }  // namespace
 
 HGDIOBJ AddGdiObject(std::shared_ptr<GdiObject> object) {
-    Table& t = Objects();
-    const auto kind = static_cast<std::uint32_t>(object->kind);
+    assert(object != nullptr);
+    Tables& t = Objects();
+    const GdiKind kind = object->kind;
     std::lock_guard<std::mutex> lock(t.lock);
-    std::uint32_t slot;
-    if (!t.Add(std::move(object), kMaxSlots, &slot)) return 0;
-    return (kind << kKindShift) | (t.slots[slot].generation << kSlotBits) | (slot + 1);
+    const HGDIOBJ h = t.live < ObjectTable::kMaxSlots ? t.Of(kind).Add(std::move(object)) : 0;
+    if (h == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    ++t.live;
+    return h;
 }
 
 std::shared_ptr<GdiObject> ResolveGdi(HGDIOBJ handle, GdiKind kind) {
-    if (((handle >> kKindShift) & kKindMask) != static_cast<std::uint32_t>(kind)) {
+    Tables& t = Objects();
+    std::lock_guard<std::mutex> lock(t.lock);
+    std::shared_ptr<GdiObject>* o = t.Of(kind).Find(handle);
+    if (o == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(Objects().lock);
-    auto* s = FindLocked(handle);
-    if (s == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return s->object;
+    assert((*o)->kind == kind);
+    return *o;
 }
 
 int GdiKindOf(HGDIOBJ handle) {
-    if ((handle >> 31) != 0 || (handle & 0xFFFF) == 0) return 0;
-    return static_cast<int>((handle >> kKindShift) & kKindMask);
+    const std::uint32_t table = HandleKindOf(handle);
+    const auto first = static_cast<std::uint32_t>(HandleKind::kDrawingDc);
+    if (table < first || table >= first + kGdiKinds) return 0;
+    return static_cast<int>(table - first + 1);
 }
 
 bool RemoveGdiObject(HGDIOBJ handle) {
-    std::shared_ptr<GdiObject> dying;  // released after the lock
-    Table& t = Objects();
+    const int kind = GdiKindOf(handle);
+    if (kind == 0) return false;
+    std::optional<std::shared_ptr<GdiObject>> dying;  // released after the lock
+    Tables& t = Objects();
     std::lock_guard<std::mutex> lock(t.lock);
-    if (FindLocked(handle) == nullptr) return false;
-    dying = t.Free((handle & 0xFFFF) - 1, kGenerationMask);
+    dying = t.Of(static_cast<GdiKind>(kind)).Remove(handle);
+    if (!dying) return false;
+    assert(t.live > 0);
+    --t.live;
     return true;
 }
 

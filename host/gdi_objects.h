@@ -1,8 +1,8 @@
 // Drawing objects and their handles: pens, brushes, bitmaps, fonts, regions,
-// device contexts and menus live in one typed table (layout in
-// gdi_types.h). A handle of the wrong kind, a deleted one or one never made
-// fails with ERROR_INVALID_HANDLE; nothing is ever reached through a stale
-// handle.
+// device contexts, menus and global memory blocks live in typed tables, one
+// per GdiKind (HandleKind::kDrawingDc onward, handle_table.h). A handle of the wrong kind, a
+// deleted one or one never made fails with ERROR_INVALID_HANDLE; nothing is ever reached through a
+// stale handle.
 //
 // Objects are shared: a device context keeps what is selected into it alive
 // even after DeleteObject, so deleting a selected object never leaves a
@@ -71,7 +71,8 @@ struct RegionObject : GdiObject {
     RectSet rects;
 };
 
-// Adds an object; 0 with ERROR_NOT_ENOUGH_MEMORY when the table is full.
+// Adds an object to the table of its kind; 0 with ERROR_NOT_ENOUGH_MEMORY
+// when that table is full.
 HGDIOBJ AddGdiObject(std::shared_ptr<GdiObject> object);
 // The live object of `kind` a handle names, or null with ERROR_INVALID_HANDLE.
 std::shared_ptr<GdiObject> ResolveGdi(HGDIOBJ handle, GdiKind kind);
@@ -79,7 +80,8 @@ template <class T>
 std::shared_ptr<T> ResolveGdiAs(HGDIOBJ handle, GdiKind kind) {
     return std::static_pointer_cast<T>(ResolveGdi(handle, kind));
 }
-// The kind a well-formed handle claims (0 when it claims none).
+// The GdiKind a handle claims by its table (0 when it claims none); whether
+// it is live is another matter.
 int GdiKindOf(HGDIOBJ handle);
 // Frees the handle (the object lives on while others hold it). False when
 // it was not live.

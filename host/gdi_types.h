@@ -3,16 +3,12 @@
 // values for raster operations, stock objects, regions, text and fonts.
 //
 // Drawing-object handles (device contexts, bitmaps, pens, brushes, fonts,
-// regions, menus, global memory) are 32-bit values from one typed table
-// (gdi_objects.h):
-//
-//   bits  0-15  slot number + 1
-//   bits 16-26  the slot's generation, raised each time the slot is freed
-//   bits 27-30  the kind of object (1..15)
-//   bit  31     always 0
-//
-// so a handle of one kind is never taken for another, and a deleted handle
-// stays dead after its slot is reused.
+// regions, menus, global memory) are 32-bit handles of typed tables, one per
+// kind of object (gdi_objects.h, handle_table.h): slot, generation and the
+// table's kind, never 0 and never negative, so a handle of one kind is never
+// taken for another, and a deleted handle stays dead after its slot is
+// reused. None is below 32, so system colour brushes (index + 1) never meet
+// one.
 #pragma once
 
 #include "host/geometry.h"

@@ -14,17 +14,26 @@
 // A freed slot is reused oldest first and gets a new generation, so a stale
 // handle fails instead of reaching a newer object until its slot has been
 // reused 255 times. Every lookup checks slot, generation and kind; a bad
-// handle is a null result, never a crash.
+// handle is a null result, never a crash. Only Add allocates: a table that
+// cannot grow gives 0, and Remove always succeeds.
 //
 // The table takes no lock: the module that owns it guards it (the kernel's
-// lock for kernel objects, a module lock for stores shared by threads). It
-// holds values of T: a std::unique_ptr for objects it owns, a
-// std::shared_ptr for objects that outlive their handle while in use.
+// lock for kernel objects, the drawing lock for drawing objects, a module
+// lock for stores shared by threads). It holds values of T: a
+// std::unique_ptr for objects it owns, a std::shared_ptr for objects that
+// outlive their handle while in use (a kernel object a waiting thread holds,
+// a bitmap selected into a context).
+//
+//   HandleTable<std::unique_ptr<Cursor>> cursors(HandleKind::kRuntimeTreeCursor);
+//   std::uint32_t h = cursors.Add(std::move(cursor));   // 0: full
+//   if (auto* c = cursors.Find(word)) (*c)->Next();     // null: not a cursor
+//   cursors.Remove(word);                               // frees it
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <deque>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,7 +42,7 @@ namespace host {
 
 // Every table's kind, in one place; a new table takes the next number.
 enum class HandleKind : std::uint8_t {
-    kKernelObject = 1,  // events, mutexes, semaphores, threads, processes
+    kKernelObject = 1,  // events, mutexes, semaphores, threads, processes, files
     kTreeStore = 2,     // open path-keyed tree stores
     kConversation = 3,  // open conversations of the network client
     // The runtime's tables of native objects that language code holds.
@@ -43,7 +52,24 @@ enum class HandleKind : std::uint8_t {
     kRuntimeFind = 7,        // file-search records
     kRuntimeListSource = 8,  // list sources of the interface
     kRuntimeTreeCursor = 9,  // tree cursors of the interface
+    kModule = 10,            // loaded run-time modules (modules.h)
+    // Drawing objects (gdi_objects.h), one table per kind of object, so that
+    // a pen is never taken for a brush. In the order of host::GdiKind.
+    kDrawingDc = 32,
+    kDrawingBitmap = 33,
+    kDrawingPen = 34,
+    kDrawingBrush = 35,
+    kDrawingFont = 36,
+    kDrawingRegion = 37,
+    kDrawingMenu = 38,
+    kDrawingGlobal = 39,  // global memory blocks
 };
+
+// The kind a handle claims (its bits 24-31, 0 for no kind); whether a table
+// of that kind holds it is another matter.
+constexpr std::uint32_t HandleKindOf(std::uint32_t handle) {
+    return (handle & 0xFFFF) == 0 ? 0 : handle >> 24;
+}
 
 template <class T>
 class HandleTable {
@@ -56,15 +82,30 @@ class HandleTable {
         assert(max_slots_ >= 1 && max_slots_ <= kMaxSlots);
     }
 
-    // Registers `value` under a new handle. Returns 0 when every slot is in use.
+    // Registers `value` under a new handle. Returns 0 when every slot is in
+    // use or no memory is left for a new one (`value` is then dropped).
     std::uint32_t Add(T value) {
         std::uint32_t slot;
-        if (!free_.empty()) {
-            slot = free_.front();
-            free_.pop_front();
+        if (free_count_ > 0) {
+            slot = free_[free_head_];
+            free_head_ = (free_head_ + 1) % free_.size();
+            --free_count_;
         } else if (slots_.size() < max_slots_) {
-            slot = static_cast<std::uint32_t>(slots_.size());
-            slots_.emplace_back();
+            // The ring of free slots grows with the slots, so that Remove
+            // never has to allocate. It is empty here, so its order is kept.
+            try {
+                // Grown by doubling, as the slots are: a table filled to its
+                // last slot copies each entry a few times, not once per Add.
+                if (free_.capacity() == free_.size()) {
+                    free_.reserve(std::max<std::size_t>(16, 2 * free_.capacity()));
+                }
+                slots_.emplace_back();
+                free_.push_back(0);
+            } catch (const std::bad_alloc&) {
+                return 0;  // nothing changed: the push after the reserve cannot fail
+            }
+            free_head_ = 0;
+            slot = static_cast<std::uint32_t>(slots_.size() - 1);
         } else {
             return 0;
         }
@@ -72,6 +113,7 @@ class HandleTable {
         assert(!s.value.has_value());
         s.value.emplace(std::move(value));
         ++live_;
+        assert(live_ + free_count_ == slots_.size());
         return Encode(slot, s.generation);
     }
 
@@ -94,8 +136,12 @@ class HandleTable {
         std::optional<T> out(std::move(s->value));
         s->value.reset();
         s->generation = s->generation == kMaxGeneration ? 1 : s->generation + 1;
-        free_.push_back(static_cast<std::uint32_t>(s - slots_.data()));
+        assert(free_count_ < free_.size());
+        free_[(free_head_ + free_count_) % free_.size()] =
+            static_cast<std::uint32_t>(s - slots_.data());
+        ++free_count_;
         --live_;
+        assert(live_ + free_count_ == slots_.size());
         return out;
     }
 
@@ -119,6 +165,7 @@ class HandleTable {
     };
 
     std::uint32_t Encode(std::uint32_t slot, std::uint32_t generation) const {
+        assert(slot < max_slots_ && generation >= 1 && generation <= kMaxGeneration);
         return (kind_ << 24) | (generation << 16) | (slot + 1);
     }
 
@@ -134,7 +181,11 @@ class HandleTable {
     std::uint32_t kind_;
     std::uint32_t max_slots_;
     std::vector<Slot> slots_;
-    std::deque<std::uint32_t> free_;  // freed slots, oldest first
+    // Freed slots, oldest first: a ring of free_count_ entries from
+    // free_head_, as long as slots_ so that it can always take one more.
+    std::vector<std::uint32_t> free_;
+    std::uint32_t free_head_ = 0;
+    std::uint32_t free_count_ = 0;
     std::uint32_t live_ = 0;
 };
 

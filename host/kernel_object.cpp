@@ -1,47 +1,38 @@
 #include "host/kernel_object.h"
 
+#include "host/handle_table.h"
 #include "host/last_error.h"
-#include "host/slot_table.h"
 
 #include <algorithm>
-#include <new>
+#include <cassert>
 
 namespace host {
 namespace {
 
-constexpr std::uint32_t kSlotBits = 16;
-constexpr std::uint32_t kMaxSlots = (1u << kSlotBits) - 1;  // slot numbers 0..65534
-constexpr std::uint32_t kGenerationMask = 0x7FFF;
-
-using Slot = SlotTable<KernelObject>::Slot;  // generations 1..32767
-
-struct HandleTable : SlotTable<KernelObject> {
+struct Kernel {
     std::mutex lock;  // the kernel lock
+    HandleTable<std::shared_ptr<KernelObject>> handles{HandleKind::kKernelObject};
 };
 
 // Never destroyed: detached threads may still use the kernel while the
 // process exits.
-HandleTable& Table() {
-    static HandleTable* table = new HandleTable;
-    return *table;
-}
-
-HANDLE Encode(std::uint32_t slot, std::uint32_t generation) {
-    return (generation << kSlotBits) | (slot + 1);
-}
-
-Slot* Find(HANDLE handle) {
-    HandleTable& t = Table();
-    std::uint32_t low = handle & ((1u << kSlotBits) - 1);
-    if (low == 0 || (handle >> 31) != 0) return nullptr;
-    return t.Find(low - 1, (handle >> kSlotBits) & kGenerationMask);
+Kernel& TheKernel() {
+    static Kernel* kernel = new Kernel;
+    return *kernel;
 }
 
 }  // namespace
 
 void KernelObject::RemoveWaiter(WaitState* w) {
+    // Only a registered waiter is removed (once for each time it was added).
     auto it = std::find(waiters_.begin(), waiters_.end(), w);
+    assert(it != waiters_.end());
     if (it != waiters_.end()) waiters_.erase(it);
+}
+
+void KernelObject::AdjustHandles(int delta) {
+    open_handles_ += delta;
+    assert(open_handles_ >= 0);
 }
 
 void KernelObject::WakeAll() {
@@ -50,16 +41,19 @@ void KernelObject::WakeAll() {
 }
 
 std::unique_lock<std::mutex> LockKernel() {
-    return std::unique_lock<std::mutex>(Table().lock);
+    return std::unique_lock<std::mutex>(TheKernel().lock);
 }
 
 HANDLE AddHandleLocked(std::shared_ptr<KernelObject> object) {
-    HandleTable& t = Table();
+    assert(object != nullptr);
     KernelObject& o = *object;
-    std::uint32_t slot;
-    if (!t.Add(std::move(object), kMaxSlots, &slot)) return 0;
+    const HANDLE h = TheKernel().handles.Add(std::move(object));
+    if (h == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     o.AdjustHandles(1);
-    return Encode(slot, t.slots[slot].generation);
+    return h;
 }
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
@@ -68,21 +62,21 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> ResolveAnyHandleLocked(HANDLE handle) {
-    Slot* s = Find(handle);
-    if (s == nullptr) {
+    std::shared_ptr<KernelObject>* o = TheKernel().handles.Find(handle);
+    if (o == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return s->object;
+    return *o;
 }
 
 std::shared_ptr<KernelObject> ResolveHandleLocked(HANDLE handle, ObjectKind kind) {
-    Slot* s = Find(handle);
-    if (s == nullptr || s->object->kind() != kind) {
+    std::shared_ptr<KernelObject>* o = TheKernel().handles.Find(handle);
+    if (o == nullptr || (*o)->kind() != kind) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return s->object;
+    return *o;
 }
 
 std::shared_ptr<KernelObject> ResolveHandle(HANDLE handle, ObjectKind kind) {
@@ -96,15 +90,15 @@ BOOL CloseHandle(HANDLE handle) {
     std::shared_ptr<host::KernelObject> object;
     {
         auto lock = host::LockKernel();
-        host::Slot* s = host::Find(handle);
-        if (s == nullptr) {
+        std::optional<std::shared_ptr<host::KernelObject>> freed =
+            host::TheKernel().handles.Remove(handle);
+        if (!freed) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        object = host::Table().Free((handle & 0xFFFFu) - 1, host::kGenerationMask);
+        object = std::move(*freed);
         object->AdjustHandles(-1);
         if (object->open_handles() > 0) return TRUE;
     }
-    object->OnLastHandleClosed();
-    return TRUE;
+    return object->OnLastHandleClosed() ? TRUE : FALSE;
 }

@@ -1,15 +1,13 @@
 // Kernel objects and the process's handle table.
 //
 // Every waitable thing (event, mutex, semaphore, thread, and kinds that other
-// modules add, such as processes) is a KernelObject. A HANDLE is a 32-bit
-// value naming a slot of one process-wide table:
-//
-//   bits  0-15  slot number + 1 (1..65535; 0 is never a handle)
-//   bits 16-30  the slot's generation, 1..32767, raised each time the slot is freed
-//   bit  31     always 0, so a handle is never INVALID_HANDLE_VALUE or negative
-//
-// A closed handle's slot gets a new generation, so a stale handle fails with
-// ERROR_INVALID_HANDLE instead of reaching a newer object.
+// modules add, such as processes and files) is a KernelObject. A HANDLE is a
+// handle of the one process-wide table of kind HandleKind::kKernelObject
+// (handle_table.h: slot, generation and kind in 32 bits, never 0, never
+// negative, so never INVALID_HANDLE_VALUE). A closed handle's slot gets a
+// new generation, so a stale handle fails with ERROR_INVALID_HANDLE instead
+// of reaching a newer object; a handle of another table, or of an object of
+// another kind than the call wants, fails the same way.
 //
 // All kernel state (objects, handle table, message queues, timers, windows)
 // is guarded by one kernel lock. That lock is never held while the system's
@@ -24,6 +22,7 @@
 
 #include "host/win_types.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,6 +36,7 @@ enum class ObjectKind : std::uint8_t {
     kSemaphore,
     kThread,
     kProcess,
+    kFile,   // open files and directories (files.h)
     kOther,  // kinds that only their own module tells apart
 };
 
@@ -65,14 +65,19 @@ class KernelObject {
         return false;
     }
     // Kernel lock NOT held: the last handle to the object has just closed.
-    virtual void OnLastHandleClosed() {}
+    // False, with the error code set, when letting the object go failed
+    // (CloseHandle then gives FALSE; the handle is closed all the same).
+    virtual bool OnLastHandleClosed() { return true; }
 
     // Kernel lock held. Used by the wait functions and CloseHandle.
     int open_handles() const { return open_handles_; }
-    void AddWaiter(WaitState* w) { waiters_.push_back(w); }
+    void AddWaiter(WaitState* w) {
+        assert(w != nullptr);
+        waiters_.push_back(w);
+    }
     void RemoveWaiter(WaitState* w);
     void WakeAll();
-    void AdjustHandles(int delta) { open_handles_ += delta; }
+    void AdjustHandles(int delta);
 
   private:
     ObjectKind kind_;
@@ -114,5 +119,7 @@ inline void WakeWaiters(KernelObject& object) {
 }  // namespace host
 
 // Closes a handle of any kind. FALSE with ERROR_INVALID_HANDLE when it is not
-// open. The object lives on while other handles, or a running thread, hold it.
+// open, or with the object's error when its last handle closed and letting it
+// go failed (a file whose close reported an error). The object lives on while
+// other handles, or a running thread, hold it.
 BOOL CloseHandle(HANDLE handle);

@@ -8,6 +8,7 @@
 #include "host/timers.h"
 #include "host/windows.h"
 
+#include <cassert>
 #include <new>
 
 namespace host {
@@ -16,6 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool PostLocked(ThreadState& thread, const MSG& msg) {
+    assert(thread.queue);  // callers check that the thread still takes messages
     try {
         thread.queue->posted.push_back(msg);
     } catch (const std::bad_alloc&) {
@@ -173,9 +175,12 @@ DWORD PendingInputLocked(ThreadState& thread, DWORD mask) {
 }
 
 bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock) {
+    assert(lock.owns_lock());
     if (!thread.queue || thread.queue->sent.empty()) return false;
     std::shared_ptr<SentMessage> sent = std::move(thread.queue->sent.front());
     thread.queue->sent.pop_front();
+    // Only a served message, or its server's end, answers it.
+    assert(sent != nullptr && !sent->done);
     // The sender is answered however the procedure leaves: a procedure that
     // ends its thread (ExitThread unwinds through here) answers 0, rather
     // than leaving the sender waiting for ever.

@@ -1,5 +1,6 @@
 #include "host/modules.h"
 
+#include <cassert>
 #include <map>
 #include <mutex>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "host/ascii.h"
+#include "host/handle_table.h"
 #include "host/last_error.h"
 #include "host/status_texts.h"
 
@@ -26,8 +28,10 @@ std::mutex g_mutex;
 std::map<std::string, Module> g_modules;  // by folded name
 std::set<std::string> g_hidden_modules;
 std::set<std::pair<std::string, std::string>> g_hidden_functions;  // folded module, exact name
-std::map<HMODULE, Loaded> g_loaded;
-HMODULE g_next_handle = 0x1000;
+host::HandleTable<Loaded>& LoadedModules() {                       // g_mutex
+    static auto* loaded = new host::HandleTable<Loaded>(host::HandleKind::kModule);
+    return *loaded;
+}
 bool g_seeded = false;
 
 std::string Fold(const std::string& s) {
@@ -104,27 +108,29 @@ HMODULE LoadLibrary(const char* name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    for (auto& [handle, loaded] : g_loaded) {
-        if (loaded.key == key) {
-            ++loaded.count;
-            return handle;
-        }
+    HMODULE found = 0;
+    LoadedModules().ForEach([&](std::uint32_t handle, Loaded& loaded) {
+        if (loaded.key == key) found = handle;
+    });
+    if (found != 0) {
+        ++LoadedModules().Find(found)->count;
+        return found;
     }
-    const HMODULE h = g_next_handle++;
-    g_loaded[h] = Loaded{key, 1};
+    const HMODULE h = LoadedModules().Add(Loaded{key, 1});
+    if (h == 0) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return h;
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_loaded.find(module);
-    if (it == g_loaded.end()) {
+    const Loaded* loaded = LoadedModules().Find(module);
+    if (loaded == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto mod = g_modules.find(it->second.key);
+    auto mod = g_modules.find(loaded->key);
     if (name != nullptr && mod != g_modules.end() &&
-        !g_hidden_functions.contains({it->second.key, name})) {
+        !g_hidden_functions.contains({loaded->key, name})) {
         for (const auto& [fname, proc] : mod->second.functions) {
             if (fname == name) return proc;
         }
@@ -135,11 +141,12 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 
 BOOL FreeLibrary(HMODULE module) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_loaded.find(module);
-    if (it == g_loaded.end()) {
+    Loaded* loaded = LoadedModules().Find(module);
+    if (loaded == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (--it->second.count == 0) g_loaded.erase(it);
+    assert(loaded->count > 0);
+    if (--loaded->count == 0) LoadedModules().Remove(module);
     return TRUE;
 }

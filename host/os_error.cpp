@@ -1,6 +1,8 @@
 #include "host/os_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -28,6 +30,7 @@ DWORD WinErrorFromErrno(int err) {
             return ERROR_NOT_ENOUGH_MEMORY;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:
             return ERROR_DISK_FULL;
         case ENOTEMPTY:
             return ERROR_DIR_NOT_EMPTY;
@@ -40,6 +43,31 @@ DWORD WinErrorFromErrno(int err) {
         default:
             return ERROR_ACCESS_DENIED;
     }
+}
+
+DWORD FileErrorFromErrno(int err, const std::string& path) {
+    if (err != ENOENT) return WinErrorFromErrno(err);
+    struct stat st {};
+    return stat(DirectoryOf(path).c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int r;
+    do {
+        r = fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    const int err = r != 0 ? errno : 0;
+    close(fd);
+    return err;
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {

@@ -1,6 +1,6 @@
 // Small helpers shared by the host modules that sit on POSIX calls: the
-// platform error code for an errno value, and the file-name mapping
-// (path_map.h) every one of them applies.
+// platform error code for an errno value, the file-name mapping
+// (path_map.h) every one of them applies, and the directory of a file.
 #pragma once
 
 #include <string>
@@ -15,9 +15,21 @@ inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
 inline constexpr DWORD ERROR_DIRECTORY = 267;  // the directory name is invalid
 
 // The platform error code closest to errno value `err` (ENOENT gives
-// ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, ...); unknown values give
-// ERROR_ACCESS_DENIED.
+// ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, ENOSPC and EFBIG
+// ERROR_DISK_FULL, ...); unknown values give ERROR_ACCESS_DENIED.
 DWORD WinErrorFromErrno(int err);
+
+// The same for a call on the file at local path `path`, where a missing
+// file whose directory is missing too is ERROR_PATH_NOT_FOUND.
+DWORD FileErrorFromErrno(int err, const std::string& path);
+
+// The directory part of a local path: "." for a bare name, "/" for a name
+// at the root.
+std::string DirectoryOf(const std::string& path);
+
+// Flushes local directory `dir`, so that names made, renamed or removed in
+// it stay so after a crash of the machine. 0, or the errno value.
+int SyncDirectory(const std::string& dir);
 
 // The value of environment variable `name`, or `fallback` when unset or empty.
 std::string EnvOr(const char* name, const std::string& fallback);

@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/show_commands.h"
 #include "host/win_types.h"
-
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
 
 // ShellExecute failure results (a success is above 32).
 inline constexpr int SE_ERR_FNF = 2;

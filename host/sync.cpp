@@ -6,6 +6,7 @@
 #include "host/thread_state.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <map>
 #include <new>
@@ -35,13 +36,13 @@ class NamedObject : public KernelObject {
     std::string name;
     bool claimed = false;  // NameTable::lock
 
-    void OnLastHandleClosed() override {
-        if (name.empty()) return;
+    bool OnLastHandleClosed() override {
+        if (name.empty()) return true;
         NameTable& t = Names();
         std::lock_guard<std::mutex> names_lock(t.lock);
         {
             auto lock = LockKernel();
-            if (open_handles() > 0) return;  // reopened meanwhile
+            if (open_handles() > 0) return true;  // reopened meanwhile
             auto it = t.names.find(name);
             if (it != t.names.end()) {
                 auto held = it->second.lock();
@@ -50,6 +51,7 @@ class NamedObject : public KernelObject {
         }
         if (claimed && t.hooks.release != nullptr) t.hooks.release(kind(), name);
         claimed = false;
+        return true;
     }
 };
 
@@ -77,6 +79,7 @@ class MutexObject : public NamedObject, public std::enable_shared_from_this<Mute
     MutexObject() : NamedObject(ObjectKind::kMutex) {}
     bool IsSignalledFor(DWORD tid) const override { return owner_ == 0 || owner_ == tid; }
     bool Acquire(DWORD tid) override {
+        assert(owner_ == 0 || owner_ == tid);  // only a signalled mutex is acquired
         bool was_abandoned = abandoned_;
         abandoned_ = false;
         if (owner_ == 0) {
@@ -124,9 +127,12 @@ class MutexObject : public NamedObject, public std::enable_shared_from_this<Mute
 class SemaphoreObject : public NamedObject {
   public:
     SemaphoreObject(LONG initial, LONG maximum)
-        : NamedObject(ObjectKind::kSemaphore), count_(initial), max_(maximum) {}
+        : NamedObject(ObjectKind::kSemaphore), count_(initial), max_(maximum) {
+        assert(0 <= initial && initial <= maximum);
+    }
     bool IsSignalledFor(DWORD) const override { return count_ > 0; }
     bool Acquire(DWORD) override {
+        assert(count_ > 0);  // only a signalled semaphore is acquired
         --count_;
         return false;
     }
@@ -134,6 +140,7 @@ class SemaphoreObject : public NamedObject {
         if (n <= 0 || n > max_ - count_) return false;
         if (previous != nullptr) *previous = count_;
         count_ += n;
+        assert(count_ <= max_);
         WakeWaiters(*this);
         return true;
     }

@@ -1,10 +1,6 @@
 #include "host/system_figures.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,37 +19,6 @@ DWORD Cap(unsigned long long v) {
 BOOL Fail(DWORD code) {
     SetLastError(code);
     return FALSE;
-}
-
-// Path-not-found when the directory part of `path` is missing.
-DWORD MissingError(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
-    struct stat st {};
-    return stat(path.substr(0, slash).c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND
-                                                         : ERROR_PATH_NOT_FOUND;
-}
-
-DWORD ErrorFor(int err, const std::string& path) {
-    return err == ENOENT ? MissingError(path) : WinErrorFromErrno(err);
-}
-
-// Copies the bytes of `in` to `out`; false with errno set on failure.
-bool CopyBytes(int in, int out) {
-    char buf[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
 }
 
 }  // namespace
@@ -112,7 +77,7 @@ BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes
     std::string path = root == nullptr ? "." : LocalPath(root);
     if (path.empty()) path = ".";
     struct statvfs vfs {};
-    if (statvfs(path.c_str(), &vfs) != 0) return Fail(ErrorFor(errno, path));
+    if (statvfs(path.c_str(), &vfs) != 0) return Fail(FileErrorFromErrno(errno, path));
     const unsigned long long unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     const unsigned long long spc = unit >= 512 ? unit / 512 : 1;
     const unsigned long long cluster = spc * 512;
@@ -121,84 +86,4 @@ BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes
     if (free_clusters != nullptr) *free_clusters = Cap(vfs.f_bavail * unit / cluster);
     if (total_clusters != nullptr) *total_clusters = Cap(vfs.f_blocks * unit / cluster);
     return TRUE;
-}
-
-BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
-    if (existing == nullptr || target == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string from = LocalPath(existing);
-    const std::string to = LocalPath(target);
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail(ErrorFor(errno, from));
-    struct stat st {};
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(in);
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    // The target is emptied only once it is known not to be the source itself
-    // (under the same or another name), which would lose the source's bytes.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
-    const int out = open(to.c_str(), flags, st.st_mode & 07777);
-    if (out < 0) {
-        const int err = errno;
-        close(in);
-        return Fail(err == EEXIST ? ERROR_FILE_EXISTS : ErrorFor(err, to));
-    }
-    struct stat out_st {};
-    DWORD refused = ERROR_SUCCESS;
-    if (fstat(out, &out_st) != 0) {
-        refused = WinErrorFromErrno(errno);
-    } else if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
-        refused = ERROR_SHARING_VIOLATION;
-    } else if (S_ISREG(out_st.st_mode) && ftruncate(out, 0) != 0) {
-        refused = WinErrorFromErrno(errno);
-    }
-    if (refused != ERROR_SUCCESS) {
-        close(in);
-        close(out);
-        return Fail(refused);
-    }
-    const bool ok = CopyBytes(in, out);
-    const int err = errno;
-    close(in);
-    if (close(out) != 0 || !ok) {
-        const DWORD code = WinErrorFromErrno(ok ? errno : err);
-        // A file this call made (fail_if_exists: it did not exist) is not
-        // left half written.
-        if (fail_if_exists) unlink(to.c_str());
-        return Fail(code);
-    }
-    return TRUE;
-}
-
-BOOL MoveFile(const char* existing, const char* target) {
-    if (existing == nullptr || target == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string from = LocalPath(existing);
-    const std::string to = LocalPath(target);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // The file system cannot refuse to replace: look first.
-        struct stat st {};
-        if (lstat(to.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
-        if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
-        err = errno;
-    }
-    if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
-    if (err == EXDEV) {
-        if (!CopyFile(existing, target, TRUE)) return FALSE;
-        if (unlink(from.c_str()) != 0) {
-            const DWORD code = WinErrorFromErrno(errno);
-            unlink(to.c_str());
-            return Fail(code);
-        }
-        return TRUE;
-    }
-    return Fail(ErrorFor(err, from));
-}
-
-BOOL DeleteFile(const char* path) {
-    if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string p = LocalPath(path);
-    if (unlink(p.c_str()) == 0) return TRUE;
-    return Fail(ErrorFor(errno, p));
 }

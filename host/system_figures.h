@@ -1,6 +1,6 @@
-// Figures about the machine (memory, disk space) and whole-file operations,
-// as the platform's code asks for them: 32-bit figures that saturate instead
-// of wrapping, paths with '\' or '/'.
+// Figures about the machine (memory, disk space) as the platform's code asks
+// for them: 32-bit figures that saturate instead of wrapping, paths with '\'
+// or '/'. Whole-file operations (copy, move, delete) are in files.h.
 #pragma once
 
 #include "host/win_types.h"
@@ -29,25 +29,3 @@ void MemoryStatusFromMeminfo(const char* meminfo, MEMORYSTATUS* status);
 // capped at 0xFFFFFFFF. FALSE with the error code when the path is not found.
 BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector,
                       DWORD* free_clusters, DWORD* total_clusters);
-
-// Copies a file with its permission bits. With `fail_if_exists` set and the
-// target present: FALSE, ERROR_FILE_EXISTS; otherwise the target is replaced.
-BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists);
-
-// Renames a file or directory, across file systems too (files only). FALSE
-// with ERROR_ALREADY_EXISTS when the target exists.
-BOOL MoveFile(const char* existing, const char* target);
-
-// Deletes a file; FALSE with ERROR_FILE_NOT_FOUND when absent, or
-// ERROR_ACCESS_DENIED for a directory or a protected file.
-BOOL DeleteFile(const char* path);
-
-inline BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
-    return CopyFile(existing, target, fail_if_exists);
-}
-inline BOOL MoveFileA(const char* existing, const char* target) {
-    return MoveFile(existing, target);
-}
-inline BOOL DeleteFileA(const char* path) {
-    return DeleteFile(path);
-}

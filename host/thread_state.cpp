@@ -5,6 +5,7 @@
 #include "host/windows.h"
 
 #include <atomic>
+#include <cassert>
 #include <unordered_map>
 
 namespace host {
@@ -26,8 +27,10 @@ struct Holder {
 
     Holder() {
         state.id = t_adopted_id != 0 ? t_adopted_id : AllocateThreadId();
+        assert(state.id != 0);
         auto lock = LockKernel();
-        Registry()[state.id] = &state;
+        [[maybe_unused]] const bool added = Registry().emplace(state.id, &state).second;
+        assert(added);  // thread ids are never given twice
     }
     ~Holder() { End(); }
 
@@ -46,7 +49,8 @@ struct Holder {
             }
             state.queue.reset();
         }
-        Registry().erase(state.id);
+        [[maybe_unused]] const std::size_t erased = Registry().erase(state.id);
+        assert(erased == 1);
     }
 };
 

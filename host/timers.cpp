@@ -6,6 +6,7 @@
 #include "host/thread_state.h"
 #include "host/windows.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -91,6 +92,7 @@ bool TakeTimerMessageLocked(DWORD tid, HWND hwnd_filter, UINT min, UINT max, boo
         if (pick == nullptr || t.due < pick->due) pick = &t;
     }
     if (pick == nullptr) return false;
+    assert(pick->period.count() >= 1);  // a taken timer is not due again at once
     *out = MSG{pick->hwnd,     WM_TIMER,   pick->id, reinterpret_cast<LPARAM>(pick->proc),
                GetTickCount(), POINT{0, 0}};
     if (remove) pick->due = now + pick->period;

@@ -6,6 +6,7 @@
 #include "host/timers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <new>
 
@@ -58,6 +59,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD millisec
             }
             objects.push_back(std::move(o));
         }
+        assert(objects.size() == count);
         if (with_messages) EnsureQueueLocked(me);
         Registration registration{objects, &me.wait};
         for (;;) {

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "host/geometry.h"
-#include "host/shell_open.h"  // SW_HIDE, SW_SHOWNORMAL, SW_SHOW
+#include "host/show_commands.h"
 #include "host/win_types.h"
 
 #include <cstdint>
@@ -100,16 +100,6 @@ inline constexpr DWORD WS_OVERLAPPEDWINDOW =
 // Extended window styles.
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;  // a tool (palette) window
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
-
-// ShowWindow commands (SW_HIDE, SW_SHOWNORMAL, SW_SHOW come with shell_open.h).
-inline constexpr int SW_SHOWMINIMIZED = 2;
-inline constexpr int SW_SHOWMAXIMIZED = 3;
-inline constexpr int SW_SHOWNOACTIVATE = 4;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_SHOWMINNOACTIVE = 7;
-inline constexpr int SW_SHOWNA = 8;
-inline constexpr int SW_RESTORE = 9;
-inline constexpr int SW_SHOWDEFAULT = 10;
 
 // Window-word indexes (a non-negative index is a byte offset into the
 // class's cbWndExtra bytes).

@@ -1,11 +1,6 @@
 #include "foundation/log/logging.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -19,10 +14,10 @@
 #include <set>
 
 #include "foundation/support/date_text.h"
-#include "foundation/support/file_helpers.h"
 #include "host/ascii.h"
 #include "host/clock.h"
 #include "host/environment.h"
+#include "host/files.h"
 #include "host/threads.h"
 #include "host/wait.h"
 
@@ -103,22 +98,23 @@ LogTime LocalTimeNow() {
 }
 
 bool AppendToFile(const std::string& name, const std::string& bytes) {
-    const std::string path = NativePath(name.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // Append-only: records of several processes sharing the file never
+    // overwrite each other.
+    const HANDLE file =
+        CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) return false;
     const char* p = bytes.data();
     std::size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+    bool ok = true;
+    while (ok && n > 0) {
+        const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+        DWORD written = 0;
+        ok = WriteFile(file, p, chunk, &written, nullptr) != FALSE;
+        p += written;
+        n -= written;
     }
-    ::close(fd);
-    return n == 0;
+    return CloseHandle(file) != FALSE && ok;
 }
 
 DWORD LogThread(void* /*unused*/) {

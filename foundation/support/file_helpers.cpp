@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "host/files.h"
 #include "host/path_map.h"
-#include "host/system_figures.h"
 
 std::string NativePath(const char* path) {
     return LocalPath(path);

@@ -72,9 +72,11 @@ std::map<std::string, std::string> PythonTexts(const std::vector<std::string>& z
         "        named = ('%2d' % int(p[1])) + '-' + p[2].upper() + '-' + p[3][2:]\n"
         "        print('%s %d|%s|%s|%s' % (z, t, time.strftime('%m/%d/%y', lt), named,\n"
         "              time.strftime('%H:%M:%S', lt)))\n";
-    const std::string path = ::testing::TempDir() + "date_text_check.py";
+    // A name of its own: runs at the same time must not remove each other's.
+    std::string path = ::testing::TempDir() + "date_text_check_XXXXXX.py";
     {
-        std::FILE* f = std::fopen(path.c_str(), "w");
+        const int fd = ::mkstemps(path.data(), 3);
+        std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
         EXPECT_NE(f, nullptr);
         if (f == nullptr) return {};
         std::fputs(script.c_str(), f);

@@ -10,7 +10,10 @@
 #include "host/device_context.h"
 #include "host/font_faces.h"
 #include "host/gdi_objects.h"
+#include "host/global_memory.h"
+#include "host/handle_table.h"
 #include "host/last_error.h"
+#include "host/menus.h"
 #include "host/png_image.h"
 #include "host/regions.h"
 #include "host/tests/picture_fixtures.h"
@@ -399,6 +402,77 @@ TEST(DrawingState, BadHandlesAndStaleHandlesFailCleanly) {
 
 LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
+}
+
+TEST(DrawingState, EachKindOfObjectIsRefusedAsEveryOtherKind) {
+    LOGFONT lf{};
+    lf.lfHeight = 16;
+    const struct {
+        host::GdiKind kind;
+        HGDIOBJ handle;
+    } objects[] = {
+        {host::GdiKind::kDc, CreateCompatibleDC(0)},
+        {host::GdiKind::kBitmap, CreateBitmap(4, 4, 1, 32, nullptr)},
+        {host::GdiKind::kPen, CreatePen(PS_SOLID, 1, 0)},
+        {host::GdiKind::kBrush, CreateSolidBrush(RGB(1, 2, 3))},
+        {host::GdiKind::kFont, CreateFontIndirect(&lf)},
+        {host::GdiKind::kRegion, CreateRectRgn(0, 0, 2, 2)},
+        {host::GdiKind::kMenu, CreateMenu()},
+        {host::GdiKind::kGlobal, GlobalAlloc(GMEM_MOVEABLE, 16)},
+    };
+    for (const auto& o : objects) {
+        const int kind = static_cast<int>(o.kind);
+        ASSERT_NE(o.handle, 0u) << kind;
+        EXPECT_GE(o.handle, 32u) << kind;  // never a system colour brush
+        EXPECT_EQ(host::GdiKindOf(o.handle), kind);
+        EXPECT_NE(host::ResolveGdi(o.handle, o.kind), nullptr) << kind;
+        for (const auto& other : objects) {
+            if (other.kind == o.kind) continue;
+            SetLastError(0);
+            EXPECT_EQ(host::ResolveGdi(o.handle, other.kind), nullptr)
+                << kind << " as " << static_cast<int>(other.kind);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        }
+    }
+    // The pen's slot and generation under another table's kind are no
+    // drawing object, and removing them frees nothing.
+    for (const host::HandleKind other :
+         {host::HandleKind::kKernelObject, host::HandleKind::kModule})
+        EXPECT_FALSE(host::RemoveGdiObject((objects[2].handle & 0x00FFFFFFu) |
+                                           (static_cast<std::uint32_t>(other) << 24)));
+    EXPECT_EQ(GetObjectType(objects[2].handle), OBJ_PEN);
+    EXPECT_TRUE(DeleteDC(objects[0].handle));
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(DeleteObject(objects[i].handle)) << i;
+    EXPECT_TRUE(DestroyMenu(objects[6].handle));
+    EXPECT_EQ(GlobalFree(objects[7].handle), 0u);
+    for (const auto& o : objects)
+        EXPECT_EQ(host::ResolveGdi(o.handle, o.kind), nullptr) << static_cast<int>(o.kind);
+}
+
+// Drawing objects of all kinds share one budget: when regions have taken
+// it all, no pen or font can be made, and one freed region makes room again.
+TEST(DrawingState, EveryKindDrawsOnOneBudgetOfObjects) {
+    std::vector<HRGN> regions;
+    for (HRGN r; (r = CreateRectRgn(0, 0, 1, 1)) != 0;)
+        regions.push_back(r);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    ASSERT_FALSE(regions.empty());
+    LOGFONT lf{};
+    lf.lfHeight = 16;
+    EXPECT_EQ(CreatePen(PS_SOLID, 1, 0), 0u);
+    EXPECT_EQ(CreateFontIndirect(&lf), 0u);
+    ASSERT_TRUE(DeleteObject(regions.back()));
+    regions.pop_back();
+    const HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    EXPECT_NE(pen, 0u);
+    EXPECT_EQ(CreateSolidBrush(0), 0u);
+    EXPECT_TRUE(DeleteObject(pen));
+    for (HRGN r : regions)
+        EXPECT_TRUE(DeleteObject(r));
+    const HBRUSH brush = CreateSolidBrush(0);
+    EXPECT_NE(brush, 0u);
+    EXPECT_TRUE(DeleteObject(brush));
 }
 
 TEST(DrawingState, CaretAndCursorFollowTheirCalls) {

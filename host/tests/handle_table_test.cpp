@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,45 @@ TEST(HandleTable, FreedSlotsAreReusedOldestFirst) {
     EXPECT_EQ(t.Add(7) & 0xFFFF, h[2] & 0xFFFF);
     EXPECT_EQ(t.Add(8) & 0xFFFF, h[0] & 0xFFFF);
     EXPECT_EQ(t.Add(9) & 0xFFFF, 5u);  // a new slot once none is free
+}
+
+TEST(HandleTable, ReuseStaysOldestFirstThroughLongRunsOfAddsAndRemoves) {
+    // The free slots against a plain queue of them, over many turns in
+    // which the table grows, shrinks and grows again.
+    HandleTable<int> t(HandleKind::kTreeStore, 64);
+    std::deque<std::uint32_t> freed;  // slot numbers, oldest first
+    std::vector<std::uint32_t> live;
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    std::uint32_t grown = 0;
+    for (int turn = 0; turn < 5000; ++turn) {
+        const bool add = live.empty() || (next() >> 16) % 100 < (turn / 500 % 2 == 0 ? 60u : 40u);
+        if (add) {
+            const std::uint32_t h = t.Add(turn);
+            if (h == 0) {
+                ASSERT_EQ(t.size(), 64u);
+                ASSERT_TRUE(freed.empty());
+                continue;
+            }
+            std::uint32_t want;
+            if (!freed.empty()) {
+                want = freed.front();
+                freed.pop_front();
+            } else {
+                want = ++grown;
+            }
+            ASSERT_EQ(h & 0xFFFF, want) << turn;
+            live.push_back(h);
+        } else {
+            const std::size_t i = (next() >> 16) % live.size();
+            ASSERT_TRUE(t.Remove(live[i]).has_value());
+            freed.push_back(live[i] & 0xFFFF);
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+        ASSERT_EQ(t.size(), live.size());
+    }
+    for (std::uint32_t h : live)
+        EXPECT_NE(t.Find(h), nullptr);
 }
 
 TEST(HandleTable, AFullTableGivesZeroAndTakesAgainAfterARemove) {

@@ -10,6 +10,8 @@
 //                                        writes "destroyed" when it is closed; runs until killed
 //   named <event|mutex> <name> <fifo>    creates the named object, writes "exists" or "fresh",
 //                                        holds it until killed
+//   lock <file> <fifo>                   locks all of <file> (made when absent) for writing,
+//                                        writes "locked", holds it until killed
 //   exit <code>                          ends with <code>
 //   sleep                                waits until killed
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 
 #include "host/command_line.h"
 #include "host/cross_process.h"
+#include "host/files.h"
 #include "host/last_error.h"
 #include "host/message_queue.h"
 #include "host/registry_store.h"
@@ -165,6 +168,17 @@ int Named(const std::string& kind, const char* name, const char* fifo) {
         pause();
 }
 
+int Lock(const char* name, const char* fifo) {
+    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &at)) return 3;
+    WriteTo(fifo, "locked\n");
+    for (;;)
+        pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +204,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "window" && argc == 3) return Window(argv[2]);
     if (cmd == "named" && argc == 5) return Named(argv[2], argv[3], argv[4]);
+    if (cmd == "lock" && argc == 4) return Lock(argv[2], argv[3]);
     if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
     if (cmd == "sleep") {
         for (;;)

@@ -1,4 +1,5 @@
 // Handles, events, mutexes, semaphores and the wait functions, on real threads.
+#include "host/gdi_objects.h"
 #include "host/kernel_hooks.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
@@ -56,6 +57,26 @@ TEST(Handles, StaleWrongKindAndForeignHandlesFailCleanly) {
         EXPECT_TRUE(CloseHandle(h));
     EXPECT_TRUE(CloseHandle(sem));
     EXPECT_FALSE(CloseHandle(sem));
+}
+
+TEST(Handles, KernelAndDrawingHandlesNeverNameEachOther) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, 0u);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    ASSERT_NE(pen, 0u);
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(pen));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForSingleObject(pen, 0), WAIT_FAILED);
+    EXPECT_FALSE(CloseHandle(pen));
+    EXPECT_FALSE(DeleteObject(event));
+    EXPECT_EQ(GetObjectType(event), 0u);
+    // Both are untouched.
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(GetObjectType(pen), OBJ_PEN);
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_TRUE(DeleteObject(pen));
 }
 
 TEST(Events, AutomaticResetReleasesExactlyOneWaiterPerSet) {
@@ -307,7 +328,10 @@ class Latch : public host::KernelObject {
   public:
     Latch() : KernelObject(host::ObjectKind::kOther) {}
     bool IsSignalledFor(DWORD) const override { return open; }
-    void OnLastHandleClosed() override { closed = true; }
+    bool OnLastHandleClosed() override {
+        closed = true;
+        return true;
+    }
     bool open = false;  // kernel lock
     std::atomic<bool> closed{false};
 };

@@ -35,6 +35,13 @@ TEST_F(ModulesTest, LoadsByNameWithoutCaseOrDirectoryAndCountsLoads) {
     EXPECT_EQ(GetProcAddress(a, "Eight"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FreeLibrary(a));
+    // Loaded again, it gets a new handle; the freed one stays dead.
+    const HMODULE again = LoadLibrary("probe.dll");
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, a);
+    EXPECT_EQ(GetProcAddress(a, "Eight"), nullptr);
+    EXPECT_NE(GetProcAddress(again, "Eight"), nullptr);
+    EXPECT_TRUE(FreeLibrary(again));
 }
 
 TEST_F(ModulesTest, MissingModulesAndHiddenOnes) {

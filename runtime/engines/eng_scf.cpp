@@ -9,7 +9,7 @@
 #include "foundation/support/date_text.h"
 #include "host/clock.h"
 #include "host/directories.h"
-#include "host/system_figures.h"
+#include "host/files.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engine/engine_table.h"

@@ -16,6 +16,7 @@
 #include "host/debug_output.h"
 #include "host/directories.h"
 #include "host/file_dialogs.h"
+#include "host/files.h"
 #include "host/focus.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
