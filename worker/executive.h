@@ -74,6 +74,9 @@ int GetJobEndCode();
 
 // True until the first cancel; any thread asks before starting new work.
 bool IsSearchActive();
+// At shut-down: the search is cancelled and every open conversation shut,
+// so that no component starts new work and no fetch keeps a thread waiting.
+void CancelForShutDown();
 // True after VT_ENOUGH_QUERIES.
 bool EnoughQueriesRequested();
 

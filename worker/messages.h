@@ -99,6 +99,24 @@ inline constexpr UINT VT_NOTIFY_FILTERED_URL = WM_APP + 1015;
 inline constexpr UINT VT_NOTIFY_FINAL_RESULT = WM_APP + 1016;
 inline constexpr UINT VT_NOTIFY_DUPLICATE_URL = WM_APP + 1017;
 
+// VT_NOTIFY_PAGE_STATUS's lParam.
+inline constexpr LPARAM kPageFetching = 1;
+inline constexpr LPARAM kPageDataReceived = 2;
+inline constexpr LPARAM kPageRetrying = 3;
+inline constexpr LPARAM kPageFetched = 4;
+inline constexpr LPARAM kPageFailed = 5;
+
+// VT_NOTIFY_FINAL_RESULT's lParam: the page line saved, then the micro
+// search's verdict.
+inline constexpr int kFinalPageLine = 1;
+inline constexpr int kFinalAccepted = 2;       // scored and stored
+inline constexpr int kFinalRejected = 3;       // scored 0 (or stored already)
+inline constexpr int kFinalDatabaseSize = 4;   // -5
+inline constexpr int kFinalDocumentCount = 5;  // -6: no document slot
+inline constexpr int kFinalWordCount = 6;      // -7: no term slot
+inline constexpr int kFinalExcludeWord = 7;    // -2
+inline constexpr int kFinalMemory = 8;         // -8: page budget and memory
+
 // ---- Log lines ----------------------------------------------------------------
 
 // Posts text to the log under category (null or "": the default category)

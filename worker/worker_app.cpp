@@ -114,7 +114,9 @@ int StartWorker(Started* started) {
 void ShutDownWorker(const Started& started) {
     WorkerState& state = State();
     // Every component that started is stopped, also after a failed start of
-    // a later one: none may run on while what it uses is freed.
+    // a later one: none may run on while what it uses is freed. Nothing new
+    // is started meanwhile, and no fetch holds a thread back.
+    if (started.executive) CancelForShutDown();
     StopAllThreads();
     if (started.window != 0) DestroyMainWindowClass(0);
     if (started.semaphore) CloseConnectionSemaphore();

@@ -404,6 +404,9 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
 
     int conv = -1;
     int read = Attempt(f, kFirstAttempt, &conv, page, length);
+    // A conversation that ConManCloseAll shut was called off: what it read
+    // is no page, and it is not tried again.
+    if (conv >= 0 && ConManConvState(conv) == CONV_CLOSED) read = HTTP_READ_FAILED;
     // An empty page or a reset often means the server dropped an idle
     // connection: one more try on a new one, while the fetch has time left.
     if (((read == HTTP_PAGE_READ && *length <= 1) || read == kHttpReadReset) &&
@@ -415,6 +418,7 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
         WebCloseServerConv(conv);
         Tell(progress, context, HTTP_EV_FIRST_CLOSED, url);
         read = Attempt(f, kSecondAttempt, &conv, page, length);
+        if (conv >= 0 && ConManConvState(conv) == CONV_CLOSED) read = HTTP_READ_FAILED;
     }
     if (read == HTTP_NO_CONNECTION || read == HTTP_SEND_FAILED) return read;
 
