@@ -211,6 +211,11 @@ void LoopbackWeb::SetFallback(Page page) {
     has_fallback_ = true;
 }
 
+void LoopbackWeb::SetObserver(std::function<void(const Request&)> observer) {
+    std::lock_guard lock(lock_);
+    observer_ = std::move(observer);
+}
+
 void LoopbackWeb::SetDelayMs(int ms) {
     std::lock_guard lock(lock_);
     delay_ms_ = ms;
@@ -271,6 +276,7 @@ void LoopbackWeb::Serve(std::intptr_t conn) {
         {
             std::lock_guard lock(lock_);
             log_.push_back(request);
+            if (observer_) observer_(request);
             delay = delay_ms_;
             const auto found = pages_.find(request.url);
             if (found != pages_.end()) {

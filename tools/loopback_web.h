@@ -20,6 +20,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ class LoopbackWeb {
     void SetFallback(Page page);
     // Every response waits this long before it is sent.
     void SetDelayMs(int ms);
+    // Called with each request as it comes (on the thread serving it).
+    void SetObserver(std::function<void(const Request&)> observer);
     // Stalled pages go on (and later ones no longer stall).
     void Release();
 
@@ -98,6 +101,7 @@ class LoopbackWeb {
     int stalled_ = 0;
     bool has_fallback_ = false;
     Page fallback_;
+    std::function<void(const Request&)> observer_;
     std::map<std::string, Page> pages_;
     std::vector<Request> log_;
     std::vector<std::thread> servers_;

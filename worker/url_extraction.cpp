@@ -320,30 +320,30 @@ int ExtractResultPageUrls(const QueryRequest& request, const char* page, std::si
     }
 
     const int n = static_cast<int>(next_pages.size());
-    int submitted = 0;
+    std::vector<const NextPage*> to_ask;
     if (n > 0 && sent < request.page_limit && request.more_pages != 0) {
-        next.method = next_method;
-        next.redirects = request.redirects;
-        if (n == 1) {
-            next.urls_sent = sent;
-        } else {
-            next.urls_sent = 0;
-            next.page_limit = request.page_limit / (n - 1);
-            next.more_pages = 0;
-        }
-        for (const NextPage& p : next_pages) {
-            if (IsQueryKnown(p.url.c_str()) != 0) continue;
-            if (ReqNextResultPage(p.url.c_str(), next) == 0) continue;
-            ++submitted;
-            LogExtracting(
-                MkLogSz("AdditionalPage: %.600s - %.600s", p.url.c_str(), p.text.c_str()));
-        }
+        for (const NextPage& p : next_pages)
+            if (IsQueryKnown(p.url.c_str()) == 0) to_ask.push_back(&p);
     }
     // A query whose further pages were all asked for already ends here too.
-    if (submitted > 0) {
-        TellClientAdditionalPages(request.engine_number, request.query_number);
-    } else {
+    if (to_ask.empty()) {
         TellClientQueryDone(request.engine_number, request.query_number);
+        return 0;
+    }
+    // Told before the pages are asked for, so that the client hears of
+    // them in their order.
+    TellClientAdditionalPages(request.engine_number, request.query_number);
+    next.method = next_method;
+    if (n == 1) {
+        next.urls_sent = sent;
+    } else {
+        next.urls_sent = 0;
+        next.page_limit = request.page_limit / (n - 1);
+        next.more_pages = 0;
+    }
+    for (const NextPage* p : to_ask) {
+        if (ReqNextResultPage(p->url.c_str(), next) == 0) continue;
+        LogExtracting(MkLogSz("AdditionalPage: %.600s - %.600s", p->url.c_str(), p->text.c_str()));
     }
     return 0;
 }

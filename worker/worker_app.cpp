@@ -121,12 +121,7 @@ void ShutDownWorker(const Started& started) {
     if (started.window != 0) DestroyMainWindowClass(0);
     if (started.semaphore) CloseConnectionSemaphore();
     if (started.micro_search) EndMicroSearchOnce();
-    if (state.user_spec != nullptr) {
-        search::UserSettingsInstall(nullptr);
-        std::lock_guard lock(state.user_spec_lock);
-        search::UserSpecFree(state.user_spec);
-        state.user_spec = nullptr;
-    }
+    FreeUserSpecs();
     if (started.app) FreeAppArgs();
     if (state.global_page_group != nullptr) {
         search::SetUserSpecConfig(nullptr);
@@ -260,6 +255,15 @@ search::UserSpec* InitUserSpecs() {
 
 search::UserSpec* GetWorkerUserSpec() {
     return State().user_spec;
+}
+
+void FreeUserSpecs() {
+    WorkerState& state = State();
+    if (state.user_spec == nullptr) return;
+    search::UserSettingsInstall(nullptr);
+    std::lock_guard lock(state.user_spec_lock);
+    search::UserSpecFree(state.user_spec);
+    state.user_spec = nullptr;
 }
 
 std::mutex& UserSpecLock() {

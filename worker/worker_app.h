@@ -101,6 +101,9 @@ IfsConfig* GlobalPageGroup();
 search::UserSpec* InitUserSpecs();
 // The specification InitUserSpecs loaded; read it only under UserSpecLock.
 search::UserSpec* GetWorkerUserSpec();
+// Frees it and its settings snapshot (after the threads that read them
+// stopped). Harmless when none is loaded.
+void FreeUserSpecs();
 std::mutex& UserSpecLock();
 
 // Starts the conversation layer and makes the connection semaphore of

@@ -66,6 +66,16 @@ class ExecutiveTest : public ::testing::Test {
         IdleTimerProc(0, WM_TIMER, IdleTimerId(), 0);
         return GetIdleCycleCount();
     }
+    // Ticks until two ticks in a row are idle: work that moved on between
+    // the questions of one tick is seen by the next, so the components have
+    // drained by then.
+    static bool TickUntilSettled() {
+        for (int i = 0; i < 10000; ++i) {
+            if (Tick() >= 2) return true;
+            Sleep(1);
+        }
+        return false;
+    }
     // Ticks until the components have drained and one tick is idle.
     static bool TickUntilIdle() {
         for (int i = 0; i < 10000; ++i) {
@@ -166,8 +176,7 @@ TEST_F(ExecutiveTest, WorkThatAComponentFinishesStartsTheCountAgain) {
          }},
     };
     for (const Busy& c : cases) {
-        ASSERT_TRUE(TickUntilIdle()) << c.name;
-        Tick();
+        ASSERT_TRUE(TickUntilSettled()) << c.name;
         ASSERT_EQ(GetIdleCycleCount(), 2) << c.name;
         ASSERT_EQ(c.submit(), 1) << c.name;
         EXPECT_EQ(Tick(), 0) << c.name;  // the work was waiting, under way or just done

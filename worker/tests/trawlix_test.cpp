@@ -311,11 +311,18 @@ TEST_F(TrawlixTest, TheTimeLimitCancelsTheJob) {
     wtest::WriteJob(dir, "job", job);
     PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
     EXPECT_EQ(Finish(pi), 0u);
-    ASSERT_EQ(received().size(), 6u);
-    EXPECT_EQ(Middle(2),
-              (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}, kSent, kGivenUp}));
-    EXPECT_EQ(received()[4], (Received{VT_NOTIFY_JOB_COMPLETE, 3, 0}));
-    EXPECT_EQ(received()[5], (Received{VT_NOTIFY_TERMINATING, 1, 0}));
+    // The limit may come before the query went out (then it is dropped
+    // unsent) or while it waits at the web (then it is given up).
+    ASSERT_GE(received().size(), 4u);
+    const std::vector<Received> middle = Middle(2);
+    if (middle.size() == 1) {
+        EXPECT_EQ(middle, (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}}));
+    } else {
+        EXPECT_EQ(middle,
+                  (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}, kSent, kGivenUp}));
+    }
+    EXPECT_EQ(received()[received().size() - 2], (Received{VT_NOTIFY_JOB_COMPLETE, 3, 0}));
+    EXPECT_EQ(received().back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
     const std::vector<std::string> log = Log(dir);
     const int cancel = wtest::FindLine(log, "VT_CANCEL_SEARCH received, cancelling search");
     EXPECT_GE(cancel, 0);
