@@ -251,7 +251,14 @@ int ReqNextResultPage(const char* url, const QueryRequest& request) {
 
 int ExtractResultPageUrls(const QueryRequest& request, const char* page, std::size_t length) {
     PageFilters filters;
-    if (!ReadPageFilters(request.engine_number, &filters)) return -1;
+    if (!ReadPageFilters(request.engine_number, &filters)) {
+        // Nothing of the page is used; the query still ends for the client.
+        WorkerLog("ERROR",
+                  MkLogSz("Engine %d has no sound definition: its result page is not read.",
+                          request.engine_number));
+        TellClientQueryDone(request.engine_number, request.query_number);
+        return -1;
+    }
     const std::string_view text(page != nullptr ? page : "", page != nullptr ? length : 0);
     const std::string base = ResultPageBase(request.url);
     // Follow-up requests carry the cookies this page set, else the request's.

@@ -59,7 +59,7 @@ int SendQueries(int mode);
 
 // Reads one fetched result page of request (length bytes, NUL-terminated,
 // its HTTP header first unless read from a file) as above. 0, or -1 when the
-// engine has no sound record (nothing sent).
+// engine has no sound record (logged; no URL sent, the query told done).
 int ExtractResultPageUrls(const QueryRequest& request, const char* page, std::size_t length);
 
 // Submits url (cut to 511 characters) as a new request carrying request's
