@@ -6,7 +6,7 @@
 
 add_custom_target(threaded_tests)
 add_custom_target(fuzz_targets)
-set(PEL_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
+set(PEL_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under ctest")
 
 # True when this build makes ordinary tests and benchmarks (not TSan, not fuzz).
 set(PEL_FULL_BUILD ON)
@@ -17,9 +17,15 @@ endif()
 set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC")
 if(PEL_SANITIZE STREQUAL "thread")
     list(APPEND PEL_TEST_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
-elseif(PEL_SANITIZE STREQUAL "address")
+elseif(PEL_SANITIZE STREQUAL "address" OR PEL_FUZZ)
+    set(asan_options "detect_leaks=1:strict_string_checks=1")
+    if(PEL_FUZZ)
+        # A fuzz input is small: a quarter of the usual quarantine still holds
+        # the frees of many runs, and several targets fit in memory at once.
+        string(APPEND asan_options ":quarantine_size_mb=64")
+    endif()
     list(APPEND PEL_TEST_ENV "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-         "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1")
+         "ASAN_OPTIONS=${asan_options}")
 endif()
 
 # pel_library(<name> [DEPS <targets>...])
@@ -94,7 +100,9 @@ function(pel_benchmarks lib)
 endfunction()
 
 # pel_fuzzers(<library> [LIBS <targets>...])
-# Each target runs briefly in CI on a copy of its seed corpus.
+# Each target runs PEL_FUZZ_SECONDS in CI: new inputs go to a folder of the
+# build, the tracked seeds are only read, and an input that makes a sanitizer
+# report is written to the build's fuzz-crashes/ folder and fails the test.
 function(pel_fuzzers lib)
     cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
     if(NOT PEL_FUZZ)
@@ -111,10 +119,13 @@ function(pel_fuzzers lib)
         set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus/${stem})
         file(MAKE_DIRECTORY ${work})
         set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${stem})
+        set(crashes ${PROJECT_BINARY_DIR}/fuzz-crashes/${exe})
+        file(MAKE_DIRECTORY ${crashes})
+        math(EXPR limit "${PEL_FUZZ_SECONDS} * 2 + 60")
         add_test(NAME fuzz.${exe}
                  COMMAND ${exe} -max_total_time=${PEL_FUZZ_SECONDS} -timeout=10
-                         -rss_limit_mb=2048 ${work} ${seeds})
+                         -rss_limit_mb=2048 -artifact_prefix=${crashes}/ ${work} ${seeds})
         set_tests_properties(fuzz.${exe} PROPERTIES LABELS "fuzz;${lib}"
-                             ENVIRONMENT "${PEL_TEST_ENV}" TIMEOUT 120)
+                             ENVIRONMENT "${PEL_TEST_ENV}" TIMEOUT ${limit})
     endforeach()
 endfunction()

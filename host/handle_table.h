@@ -36,7 +36,13 @@ enum class HandleKind : std::uint8_t {
     kKernelObject = 1,  // events, mutexes, semaphores, threads, processes
     kTreeStore = 2,     // open path-keyed tree stores
     kConversation = 3,  // open conversations of the network client
-    // 4 and up: the runtime's tables of objects given to language code
+    // The runtime's tables of native objects that language code holds.
+    kRuntimeStore = 4,       // open paged record files
+    kRuntimeConfig = 5,      // store configurations
+    kRuntimeList = 6,        // open record tables, lists, indexes, key sets and streams
+    kRuntimeFind = 7,        // file-search records
+    kRuntimeListSource = 8,  // list sources of the interface
+    kRuntimeTreeCursor = 9,  // tree cursors of the interface
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "host/kernel_object.h"
 
 #include "host/last_error.h"
+#include "host/slot_table.h"
 
 #include <algorithm>
 #include <new>
@@ -12,16 +13,10 @@ constexpr std::uint32_t kSlotBits = 16;
 constexpr std::uint32_t kMaxSlots = (1u << kSlotBits) - 1;  // slot numbers 0..65534
 constexpr std::uint32_t kGenerationMask = 0x7FFF;
 
-struct Slot {
-    std::shared_ptr<KernelObject> object;  // null when free
-    std::uint32_t generation = 1;          // 1..32767
-};
+using Slot = SlotTable<KernelObject>::Slot;  // generations 1..32767
 
-struct HandleTable {
+struct HandleTable : SlotTable<KernelObject> {
     std::mutex lock;  // the kernel lock
-    std::vector<Slot> slots;
-    std::vector<std::uint32_t> free_slots;  // freed slot numbers, reused oldest first
-    std::size_t free_head = 0;
 };
 
 // Never destroyed: detached threads may still use the kernel while the
@@ -39,11 +34,7 @@ Slot* Find(HANDLE handle) {
     HandleTable& t = Table();
     std::uint32_t low = handle & ((1u << kSlotBits) - 1);
     if (low == 0 || (handle >> 31) != 0) return nullptr;
-    std::uint32_t slot = low - 1;
-    if (slot >= t.slots.size()) return nullptr;
-    Slot& s = t.slots[slot];
-    if (!s.object || s.generation != ((handle >> kSlotBits) & kGenerationMask)) return nullptr;
-    return &s;
+    return t.Find(low - 1, (handle >> kSlotBits) & kGenerationMask);
 }
 
 }  // namespace
@@ -64,30 +55,10 @@ std::unique_lock<std::mutex> LockKernel() {
 
 HANDLE AddHandleLocked(std::shared_ptr<KernelObject> object) {
     HandleTable& t = Table();
+    KernelObject& o = *object;
     std::uint32_t slot;
-    try {
-        if (t.free_head < t.free_slots.size()) {
-            // Reuse the slot freed longest ago, so a stale handle's slot is
-            // taken again as late as possible.
-            slot = t.free_slots[t.free_head++];
-            if (t.free_head > 1024 && t.free_head * 2 > t.free_slots.size()) {
-                t.free_slots.erase(t.free_slots.begin(),
-                                   t.free_slots.begin() + static_cast<long>(t.free_head));
-                t.free_head = 0;
-            }
-        } else if (t.slots.size() < kMaxSlots) {
-            slot = static_cast<std::uint32_t>(t.slots.size());
-            t.slots.emplace_back();
-        } else {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return 0;
-        }
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    object->AdjustHandles(1);
-    t.slots[slot].object = std::move(object);
+    if (!t.Add(std::move(object), kMaxSlots, &slot)) return 0;
+    o.AdjustHandles(1);
     return Encode(slot, t.slots[slot].generation);
 }
 
@@ -130,15 +101,7 @@ BOOL CloseHandle(HANDLE handle) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        object = std::move(s->object);
-        s->object.reset();
-        s->generation = (s->generation % host::kGenerationMask) + 1;
-        std::uint32_t slot = (handle & 0xFFFFu) - 1;
-        try {
-            host::Table().free_slots.push_back(slot);
-        } catch (const std::bad_alloc&) {
-            // The slot is lost to reuse; the handle is still closed.
-        }
+        object = host::Table().Free((handle & 0xFFFFu) - 1, host::kGenerationMask);
         object->AdjustHandles(-1);
         if (object->open_handles() > 0) return TRUE;
     }

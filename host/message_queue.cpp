@@ -3,6 +3,7 @@
 #include "host/clock.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
+#include "host/paint.h"
 #include "host/thread_state.h"
 #include "host/timers.h"
 #include "host/windows.h"
@@ -60,6 +61,20 @@ int KeyCharacter(const ThreadState& me, UINT vk) {
     }
     if (control) return -1;
     if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : static_cast<int>(vk);
+    // The punctuation keys of a US keyboard: plain and shifted.
+    static constexpr struct {
+        UINT vk;
+        char plain;
+        char shifted;
+    } kPunctuation[] = {
+        {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'},
+        {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+        {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},
+        {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},
+    };
+    for (const auto& p : kPunctuation) {
+        if (p.vk == vk) return shift ? p.shifted : p.plain;
+    }
     if (vk == VK_TAB) return '\t';
     if (vk == VK_ESCAPE) return 0x1B;
     return -1;
@@ -128,6 +143,10 @@ int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) 
             *msg =
                 MSG{0, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, GetTickCount(), POINT{0, 0}};
             if (remove) q.quit = false;
+            return 1;
+        }
+        if (TakePaintMessageLocked(me.id, hwnd, min, max, msg)) {
+            msg->time = GetTickCount();
             return 1;
         }
         if (TakeTimerMessageLocked(me.id, hwnd, min, max, remove, msg)) return 1;

@@ -5,8 +5,9 @@
 // PostThreadMessage to it fails with ERROR_INVALID_THREAD_ID. Posted messages
 // come out first in, first out. A message sent from another thread
 // (SendMessage) is served by the owner whenever it looks at its queue.
-// Timer messages are made up only when no posted message waits, and
-// PostQuitMessage's WM_QUIT comes after every message posted before it.
+// WM_PAINT (paint.h) and timer messages are made up only when no posted
+// message waits, paint first, and PostQuitMessage's WM_QUIT comes after
+// every message posted before it.
 // There is no cap on a queue: a post fails only when memory runs out
 // (ERROR_NOT_ENOUGH_QUOTA).
 #pragma once
@@ -74,7 +75,8 @@ void PostQuitMessage(int exit_code);
 // its window (0: to the thread), taken before any message already waiting.
 // The characters are those of a US keyboard: letters (upper case with
 // exactly one of Shift and Caps Lock, Control + letter 1..26), digits
-// (Shift: ")!@#$%^&*("), space, VK_RETURN '\r', VK_BACK 8, VK_TAB '\t',
+// (Shift: ")!@#$%^&*("), the punctuation keys VK_OEM_1..VK_OEM_7 (plain and
+// shifted), space, VK_RETURN '\r', VK_BACK 8, VK_TAB '\t',
 // VK_ESCAPE 27; with Control only letters, VK_BACK (127), VK_RETURN ('\n')
 // and space type. Returns TRUE for the four key messages, FALSE otherwise.
 BOOL TranslateMessage(const MSG* msg);

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -187,8 +188,27 @@ bool Parse(const std::vector<BYTE>& img, Store* store) {
     return pos == end;
 }
 
+// Bytes of one entry of `key`: a key entry, or with `value` a value entry.
+std::size_t EntryBytes(const Key& key, const Value* value) {
+    const std::size_t head = 4 + key.path.size();
+    return value == nullptr ? head : head + 10 + value->name.size() + value->data.size();
+}
+
+// Bytes of the file that holds `store`, counted without building it, so that
+// a change too large for the file is refused before anything is copied.
+std::size_t ImageBytes(const Store& store) {
+    std::size_t n = 8 + 4;  // magic and count; checksum
+    for (const Key& k : store) {
+        n += EntryBytes(k, nullptr);
+        for (const Value& v : k.values)
+            n += EntryBytes(k, &v);
+    }
+    return n;
+}
+
 std::vector<BYTE> Serialize(const Store& store) {
     std::vector<BYTE> img(8);
+    img.reserve(ImageBytes(store));
     std::memcpy(img.data(), "PRG1", 4);
     std::uint32_t count = 0;
     auto put_head = [&](BYTE kind, const Key& k) {
@@ -218,6 +238,7 @@ std::vector<BYTE> Serialize(const Store& store) {
     const std::size_t end = img.size();
     img.resize(end + 4);
     le::Put32(img.data() + end, Fnv1a(img.data(), end));
+    assert(img.size() == ImageBytes(store));
     return img;
 }
 
@@ -266,9 +287,9 @@ DWORD Save(const Store& store) {
     const std::string tmp =
         path + ".tmp." + std::to_string(getpid()) + "." +
         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    const std::vector<BYTE> image = Serialize(store);
     // A file the reader would refuse must never replace a good one.
-    if (image.size() > kMaxFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
+    if (ImageBytes(store) > kMaxFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
+    const std::vector<BYTE> image = Serialize(store);
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return WinErrorFromErrno(errno);
     const bool ok = WriteAll(fd, image) && fsync(fd) == 0;
@@ -453,11 +474,17 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
     OpenKey k;
     if (!Resolve(key, &k)) return ERROR_INVALID_HANDLE;
     if ((k.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    if (k.path.empty()) return ERROR_ACCESS_DENIED;  // values live in keys under a root
+    if (k.path.empty()) return ERROR_ACCESS_DENIED;           // values live in keys under a root
+    if (size > kMaxFileBytes) return ERROR_NOT_ENOUGH_QUOTA;  // without reading the file
     const DWORD rc = Modify([&](Store& store, bool* changed) {
         Key* target = FindKey(store, k.root, k.path);
         if (target == nullptr) return static_cast<DWORD>(ERROR_BADKEY);  // the key went away
         Value* v = FindValue(*target, name);
+        // The size the file would have, before the data is copied anywhere.
+        const Value sized{name == nullptr ? "" : name, type, {}};
+        const std::size_t old_bytes = v == nullptr ? 0 : EntryBytes(*target, v);
+        if (ImageBytes(store) - old_bytes + EntryBytes(*target, &sized) + size > kMaxFileBytes)
+            return static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA);
         if (v == nullptr) {
             target->values.push_back(Value{name == nullptr ? "" : name, type, {}});
             v = &target->values.back();

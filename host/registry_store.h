@@ -59,7 +59,9 @@ LONG RegQueryValue(HKEY key, const char* sub_key, char* data, LONG* size);
 
 // Writes value `name` (null or "" the default value) with `type` and `size`
 // bytes of `data`; a REG_SZ value is stored as given (callers count the NUL).
-// ERROR_ACCESS_DENIED when the key was opened without KEY_SET_VALUE.
+// ERROR_ACCESS_DENIED when the key was opened without KEY_SET_VALUE;
+// ERROR_NOT_ENOUGH_QUOTA, before any of `data` is read, when the file would
+// grow past the largest one the reader accepts (256 MiB).
 LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
                    DWORD size);
 

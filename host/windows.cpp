@@ -1,5 +1,14 @@
 #include "host/windows.h"
 
+#include "host/caret.h"
+#include "host/display.h"
+#include "host/focus.h"
+#include "host/gdi_objects.h"
+#include "host/menus.h"
+#include "host/paint.h"
+#include "host/window_layout.h"
+#include "host/window_table.h"
+
 #include "host/ascii.h"
 #include "host/clock.h"
 #include "host/kernel_hooks.h"
@@ -10,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -25,32 +35,6 @@ constexpr DWORD kPidBits = 22;
 constexpr DWORD kPidMask = (1u << kPidBits) - 1;
 constexpr DWORD kMaxSerial = 511;
 constexpr int kMaxWndExtra = 40000;
-
-struct WindowClass {
-    std::string name;
-    WNDPROC proc;
-    UINT style;
-    int wnd_extra;
-    HINSTANCE instance;
-    ATOM atom;
-    int windows = 0;  // live windows of the class
-};
-
-struct Window {
-    HWND hwnd = 0;
-    DWORD owner = 0;  // thread id
-    std::shared_ptr<WindowClass> cls;
-    WNDPROC proc = nullptr;
-    std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
-    LONG_PTR user_data = 0;
-    DWORD style = 0;
-    DWORD ex_style = 0;
-    HMENU menu = 0;  // a child's id
-    HWND parent = 0;
-    HINSTANCE instance = 0;
-    bool visible = false;
-    bool destroying = false;
-};
 
 struct WindowTable {
     std::unordered_map<DWORD, std::shared_ptr<Window>> by_serial;  // kernel lock
@@ -79,14 +63,17 @@ bool IsForeign(HWND hwnd) {
            WindowHandleProcessId(hwnd) != OwnWindowProcessId();
 }
 
-// Kernel lock held: a live local window, or null.
-Window* FindLocked(HWND hwnd) {
+}  // namespace
+
+Window* FindWindowLocked(HWND hwnd) {
     if (hwnd == 0 || (hwnd >> 31) != 0 || IsForeign(hwnd)) return nullptr;
     auto& by_serial = Table().by_serial;
     auto it = by_serial.find(hwnd >> kPidBits);
     if (it == by_serial.end() || it->second->hwnd != hwnd) return nullptr;
     return it->second.get();
 }
+
+namespace {
 
 void EraseLocked(HWND hwnd) {
     auto& by_serial = Table().by_serial;
@@ -97,7 +84,8 @@ void EraseLocked(HWND hwnd) {
     KillWindowTimersLocked(hwnd);
 }
 
-ATOM Register(LPCSTR name, WNDPROC proc, UINT style, int wnd_extra, HINSTANCE instance) {
+ATOM Register(LPCSTR name, WNDPROC proc, UINT style, int wnd_extra, HINSTANCE instance,
+              HCURSOR cursor, HBRUSH background, LPCSTR menu_name) {
     if (name == nullptr || name[0] == '\0' || proc == nullptr || wnd_extra < 0 ||
         wnd_extra > kMaxWndExtra) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -114,7 +102,8 @@ ATOM Register(LPCSTR name, WNDPROC proc, UINT style, int wnd_extra, HINSTANCE in
         ATOM atom = t.next_atom++;
         if (t.next_atom == 0) t.next_atom = 0xC000;
         t.classes[key] = std::make_shared<WindowClass>(
-            WindowClass{name, proc, style, wnd_extra, instance, atom, 0});
+            WindowClass{name, proc, style, wnd_extra, instance, atom, 0, cursor, background,
+                        menu_name != nullptr ? std::string(menu_name) : std::string()});
         return atom;
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -145,7 +134,7 @@ DWORD OwnWindowProcessId() {
 }
 
 DWORD WindowOwnerLocked(HWND hwnd) {
-    Window* w = FindLocked(hwnd);
+    Window* w = FindWindowLocked(hwnd);
     return w == nullptr ? 0 : w->owner;
 }
 
@@ -153,7 +142,7 @@ LRESULT CallLocalWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc;
     {
         auto lock = LockKernel();
-        Window* w = FindLocked(hwnd);
+        Window* w = FindWindowLocked(hwnd);
         if (w == nullptr) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
@@ -172,6 +161,80 @@ void ForgetThreadWindowsLocked(DWORD tid) {
         EraseLocked(h);
 }
 
+std::vector<Window*> AllWindowsLocked() {
+    std::vector<Window*> all;
+    all.reserve(Table().by_serial.size());
+    for (auto& [serial, w] : Table().by_serial)
+        all.push_back(w.get());
+    return all;
+}
+
+std::vector<Window*> SiblingsTopFirstLocked(const Window& w) {
+    std::vector<Window*> out;
+    const HWND parent = w.IsChild() ? w.parent : 0;
+    for (auto& [serial, other] : Table().by_serial) {
+        if (other->destroying) continue;
+        if ((other->IsChild() ? other->parent : 0) == parent) out.push_back(other.get());
+    }
+    std::sort(out.begin(), out.end(), [](const Window* a, const Window* b) { return a->z > b->z; });
+    return out;
+}
+
+Window* TopLevelLocked(Window* w) {
+    for (int depth = 0; w != nullptr && w->IsChild() && depth < 1000; ++depth)
+        w = FindWindowLocked(w->parent);
+    return w;
+}
+
+std::uint64_t NextZLocked() {
+    static std::uint64_t z = 0;
+    return ++z;
+}
+
+POINT ScreenOriginLocked(const Window& w) {
+    POINT p{w.rect.left, w.rect.top};
+    const Window* at = &w;
+    for (int depth = 0; at->IsChild() && depth < 1000; ++depth) {
+        at = FindWindowLocked(at->parent);
+        if (at == nullptr) break;
+        p.x += at->rect.left;
+        p.y += at->rect.top;
+    }
+    return p;
+}
+
+bool VisibleLocked(const Window& w) {
+    const Window* at = &w;
+    for (int depth = 0; depth < 1000; ++depth) {
+        if (!at->visible) return false;
+        if (!at->IsChild()) return true;
+        at = FindWindowLocked(at->parent);
+        if (at == nullptr) return false;
+    }
+    return false;
+}
+
+std::shared_ptr<Surface> WindowSurface(HWND hwnd) {
+    auto lock = LockKernel();
+    Window* w = FindWindowLocked(hwnd);
+    return w == nullptr ? nullptr : w->surface;
+}
+
+std::uint32_t BackgroundPixel(const WindowClass& cls) {
+    COLORREF colour = RGB(255, 255, 255);
+    if (cls.background != 0) BrushColour(cls.background, &colour);
+    return PixelFromColour(colour);
+}
+
+HWND WindowNeedingPaintLocked(DWORD tid, HWND filter) {
+    for (auto& [serial, w] : Table().by_serial) {
+        if (w->owner != tid || w->update.Empty() || w->destroying || !VisibleLocked(*w)) continue;
+        if (filter != 0 && filter != w->hwnd) continue;
+        return w->hwnd;
+    }
+    return 0;
+}
+
 void SetForeignWindowHooks(const ForeignWindowHooks& hooks) {
     g_foreign_post.store(hooks.post);
     g_foreign_is_window.store(hooks.is_window);
@@ -186,7 +249,7 @@ ATOM RegisterClass(const WNDCLASS* wc) {
         return 0;
     }
     return host::Register(wc->lpszClassName, wc->lpfnWndProc, wc->style, wc->cbWndExtra,
-                          wc->hInstance);
+                          wc->hInstance, wc->hCursor, wc->hbrBackground, wc->lpszMenuName);
 }
 
 ATOM RegisterClassEx(const WNDCLASSEX* wc) {
@@ -195,7 +258,7 @@ ATOM RegisterClassEx(const WNDCLASSEX* wc) {
         return 0;
     }
     return host::Register(wc->lpszClassName, wc->lpfnWndProc, wc->style, wc->cbWndExtra,
-                          wc->hInstance);
+                          wc->hInstance, wc->hCursor, wc->hbrBackground, wc->lpszMenuName);
 }
 
 BOOL UnregisterClass(LPCSTR class_name, HINSTANCE) {
@@ -238,7 +301,7 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return 0;
         }
-        if (parent != 0 && host::FindLocked(parent) == nullptr) {
+        if (parent != 0 && host::FindWindowLocked(parent) == nullptr) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
@@ -262,6 +325,22 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
         w->menu = menu;
         w->parent = parent;
         w->instance = instance;
+        w->enabled = (style & WS_DISABLED) == 0;
+        w->title = title != nullptr ? title : "";
+        const bool is_child = (style & WS_CHILD) != 0;
+        if (x == CW_USEDEFAULT)
+            x = is_child ? 0 : host::kDefaultX, y = is_child ? 0 : host::kDefaultY;
+        if (width == CW_USEDEFAULT) width = host::kDefaultWidth, height = host::kDefaultHeight;
+        width = std::clamp(width, 0, host::kMaxWindowSide);
+        height = std::clamp(height, 0, host::kMaxWindowSide);
+        w->rect = RECT{x, y, x + width, y + height};
+        w->normal_rect = w->rect;
+        w->z = host::NextZLocked();
+        w->surface = std::make_shared<host::Surface>(width, height, false,
+                                                     host::BackgroundPixel(*cls->second));
+        // Born all invalid: its first paint fills its surface, shown or not.
+        w->update = host::RectSet(RECT{0, 0, width, height});
+        w->erase = true;
         t.by_serial[serial] = w;
         t.last_serial = serial;
         ++cls->second->windows;
@@ -270,6 +349,19 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
+    // A top-level window of a class with a menu gets its own copy of it.
+    if ((style & WS_CHILD) == 0 && menu == 0) {
+        std::string menu_name;
+        {
+            auto lock = host::LockKernel();
+            if (host::Window* w = host::FindWindowLocked(hwnd)) menu_name = w->cls->menu_name;
+        }
+        if (!menu_name.empty()) {
+            menu = LoadMenu(instance, menu_name.c_str());
+            auto lock = host::LockKernel();
+            if (host::Window* w = host::FindWindowLocked(hwnd)) w->menu = menu;
+        }
     }
     CREATESTRUCT cs{
         param, instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
@@ -287,8 +379,12 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
         return 0;
     }
     if ((style & WS_VISIBLE) != 0) {
-        auto lock = host::LockKernel();
-        if (host::Window* w = host::FindLocked(hwnd)) w->visible = true;
+        {
+            auto lock = host::LockKernel();
+            if (host::Window* w = host::FindWindowLocked(hwnd)) w->visible = true;
+        }
+        InvalidateRect(hwnd, nullptr, TRUE);
+        host::CurrentDisplay().WindowChanged(hwnd);
     }
     return hwnd;
 }
@@ -298,7 +394,7 @@ BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> children;
     {
         auto lock = host::LockKernel();
-        host::Window* w = host::FindLocked(hwnd);
+        host::Window* w = host::FindWindowLocked(hwnd);
         if (w == nullptr) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
@@ -315,12 +411,25 @@ BOOL DestroyWindow(HWND hwnd) {
             if (other->parent == hwnd && other->owner == me) children.push_back(other->hwnd);
         }
     }
+    // Focus, activation and capture leave it before it goes; its owned
+    // windows and children go with it.
+    host::ForgetWindowFocus(hwnd);
+    host::CurrentDisplay().WindowChanged(hwnd);
     host::CallLocalWindowProc(hwnd, WM_DESTROY, 0, 0);
     for (HWND child : children)
         DestroyWindow(child);
     host::CallLocalWindowProc(hwnd, WM_NCDESTROY, 0, 0);
-    auto lock = host::LockKernel();
-    host::EraseLocked(hwnd);
+    host::DestroyCaretOf(hwnd);
+    HMENU bar = 0;
+    {
+        auto lock = host::LockKernel();
+        if (host::Window* w = host::FindWindowLocked(hwnd); w != nullptr && !w->IsChild()) {
+            bar = w->menu;
+        }
+        host::EraseLocked(hwnd);
+    }
+    if (bar != 0) DestroyMenu(bar);
+    host::CurrentDisplay().WindowChanged(hwnd);
     return TRUE;
 }
 
@@ -330,16 +439,43 @@ BOOL IsWindow(HWND hwnd) {
         return hook != nullptr && hook(hwnd) != FALSE ? TRUE : FALSE;
     }
     auto lock = host::LockKernel();
-    return host::FindLocked(hwnd) != nullptr ? TRUE : FALSE;
+    return host::FindWindowLocked(hwnd) != nullptr ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCCREATE:
+        case WM_NCACTIVATE:
+        case WM_QUERYENDSESSION:
             return TRUE;
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
+        case WM_PAINT: {
+            // Painting nothing still validates, or WM_PAINT would come for ever.
+            PAINTSTRUCT ps;
+            if (BeginPaint(hwnd, &ps) != 0) EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return host::EraseBackground(hwnd, static_cast<HDC>(wParam)) ? 1 : 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd)) SetFocus(hwnd);
+            return 0;
+        case WM_MOUSEACTIVATE:
+            return MA_ACTIVATE;
+        case WM_SETCURSOR:
+            return host::SetClassCursor(hwnd) ? TRUE : FALSE;
+        case WM_WINDOWPOSCHANGED:
+            host::SendMoveAndSize(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_SETTEXT:
+            return SetWindowText(hwnd, reinterpret_cast<LPCSTR>(lParam));
+        case WM_GETTEXT:
+            return GetWindowText(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
         default:
             return 0;
     }
@@ -356,7 +492,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     host::ThreadState& me = host::CurrentThreadState();
     auto lock = host::LockKernel();
-    host::Window* w = host::FindLocked(hwnd);
+    host::Window* w = host::FindWindowLocked(hwnd);
     if (w == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -433,7 +569,7 @@ namespace {
 // error set) for a bad window or index.
 bool WindowWord(HWND hwnd, int index, bool pointer, const LONG_PTR* set, LONG_PTR* old) {
     auto lock = host::LockKernel();
-    host::Window* w = host::FindLocked(hwnd);
+    host::Window* w = host::FindWindowLocked(hwnd);
     if (w == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -518,46 +654,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
     return WindowWord(hwnd, index, true, &value, &old) ? old : 0;
 }
 
-BOOL ShowWindow(HWND hwnd, int command) {
-    bool show = command != SW_HIDE;
-    bool was;
-    {
-        auto lock = host::LockKernel();
-        host::Window* w = host::FindLocked(hwnd);
-        if (w == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        was = w->visible;
-        w->visible = show;
-    }
-    if (was != show) SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    return was ? TRUE : FALSE;
-}
-
-BOOL UpdateWindow(HWND hwnd) {
-    auto lock = host::LockKernel();
-    if (host::FindLocked(hwnd) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL IsWindowVisible(HWND hwnd) {
-    auto lock = host::LockKernel();
-    for (int depth = 0; depth < 1000; ++depth) {
-        host::Window* w = host::FindLocked(hwnd);
-        if (w == nullptr || !w->visible) return FALSE;
-        if (w->parent == 0) return TRUE;
-        hwnd = w->parent;
-    }
-    return FALSE;
-}
-
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
     auto lock = host::LockKernel();
-    host::Window* w = host::FindLocked(hwnd);
+    host::Window* w = host::FindWindowLocked(hwnd);
     if (w == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;

@@ -156,8 +156,13 @@ inline HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, in
 BOOL DestroyWindow(HWND hwnd);
 // TRUE for a live window of this process, or (through the hook) of another.
 BOOL IsWindow(HWND hwnd);
-// Default processing: WM_NCCREATE gives TRUE, WM_CLOSE destroys the window,
-// everything else gives 0.
+// Default processing: WM_NCCREATE, WM_NCACTIVATE and WM_QUERYENDSESSION give
+// TRUE; WM_CLOSE destroys the window; WM_PAINT validates (BeginPaint and
+// EndPaint); WM_ERASEBKGND fills with the class brush; WM_ACTIVATE focuses
+// the window being activated; WM_MOUSEACTIVATE gives MA_ACTIVATE;
+// WM_SETCURSOR sets the class cursor; WM_WINDOWPOSCHANGED sends WM_MOVE and
+// WM_SIZE; WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE; WM_SETTEXT and WM_GETTEXT
+// set and read the title; everything else gives 0.
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Calls the window procedure and returns its result: directly on the owner
@@ -179,9 +184,11 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 
 // Shows (any command but SW_HIDE) or hides; sends WM_SHOWWINDOW when the
-// state changes. Returns whether it was visible before.
+// state changes, then the placement and activation messages of
+// window_layout.h. Returns whether it was visible before.
 BOOL ShowWindow(HWND hwnd, int command);
-// Nothing is ever invalid here, so no WM_PAINT is sent; TRUE for a window.
+// Sends WM_PAINT at once when the window's update region is not empty
+// (paint.h); TRUE for a window.
 BOOL UpdateWindow(HWND hwnd);
 // Visible itself and every parent.
 BOOL IsWindowVisible(HWND hwnd);

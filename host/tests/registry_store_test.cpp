@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -285,12 +286,26 @@ TEST_F(RegistryStoreTest, ValueTooLargeForTheFileIsRefusedAndLosesNothing) {
     const DWORD kept = 7;
     ASSERT_EQ(RegSetValueEx(key, "Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), 4),
               ERROR_SUCCESS);
+    const std::vector<BYTE> before = ReadFile(RegistryFilePath());
     // Past the largest file the reader accepts: a write that succeeded here
-    // would make every later call fail on a file it refuses.
-    const std::vector<BYTE> huge((256u << 20) + 1, 0x5A);
-    EXPECT_EQ(
-        RegSetValueEx(key, "Huge", 0, REG_BINARY, huge.data(), static_cast<DWORD>(huge.size())),
-        ERROR_NOT_ENOUGH_QUOTA);
+    // would make every later call fail on a file it refuses. The data lies in
+    // pages that cannot be read, so a refusal that copied or read any of it
+    // would crash instead of costing hundreds of megabytes.
+    constexpr std::size_t kMaxFile = 256u << 20;
+    const std::size_t mapped = 0xFFFFFFFFu;
+    void* unreadable =
+        mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    const auto* data = static_cast<const BYTE*>(unreadable);
+    // Larger than the file alone; fits alone but not with the file's header
+    // and the entries already there; the largest size a caller can give.
+    for (const std::size_t size : {kMaxFile + 1, kMaxFile - 12, mapped}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(RegSetValueEx(key, "Huge", 0, REG_BINARY, data, static_cast<DWORD>(size)),
+                  ERROR_NOT_ENOUGH_QUOTA);
+    }
+    munmap(unreadable, mapped);
+    EXPECT_EQ(ReadFile(RegistryFilePath()), before);
     DWORD value = 0, size = sizeof value, type = 0;
     EXPECT_EQ(RegQueryValueEx(key, "Kept", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
               ERROR_SUCCESS);

@@ -163,7 +163,14 @@ TEST(Windows, WindowWordsAndState) {
     EXPECT_TRUE(UpdateWindow(hwnd));
     EXPECT_TRUE(ShowWindow(hwnd, SW_HIDE));
     EXPECT_FALSE(IsWindowVisible(hwnd));
-    EXPECT_EQ(log, (std::vector<UINT>{WM_SHOWWINDOW, WM_SHOWWINDOW}));
+    // Showing places, activates and focuses it; the update paints (and
+    // erases) it; hiding takes it all back, the last window of the process
+    // deactivating the application.
+    EXPECT_EQ(log, (std::vector<UINT>{WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED,
+                                      WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS,
+                                      WM_PAINT, WM_ERASEBKGND, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
+                                      WM_WINDOWPOSCHANGED, WM_NCACTIVATE, WM_ACTIVATE,
+                                      WM_ACTIVATEAPP, WM_KILLFOCUS}));
     t_log = nullptr;
     DestroyWindow(hwnd);
     EXPECT_EQ(GetWindowLong(hwnd, 0), 0);

@@ -1,21 +1,33 @@
-// Indexes and scores the same 2,000 real pages (Debian's documentation under
-// /usr/share/doc, copied into a fixture folder first) with the micro search
-// and with Xapian's TermGenerator (one database, committed once), and prints
-// pages per second for both.
+// Indexes the same real HTML pages (the Python documentation that ./setup
+// installs) with the micro search and with Xapian, and prints pages per
+// second for each, with our rate over Xapian's.
 //
-// The micro search tokenises and scores every page and stores the pages that
-// score above 0 (with their rows of counts and scores); Xapian indexes and
-// stores every page. The micro search runs twice: with a selective query,
-// and with one that every page answers, so that it stores every page too.
+// Both sides do the whole job of making a searchable database of the pages,
+// timed from nothing to a closed database:
+//   ours    VtdCreate (the result database's arrays), InitializeMicroSearchWith,
+//           RunMicroSearch per page (words, scores, and for a page that scores
+//           above 0 its text, URL, title and rows), FinishMicroSearch;
+//   Xapian  a new WritableDatabase, per page a document of the page's words
+//           without positions (we keep none), its URL as a unique term and
+//           the page text as its data, then commit and close; no sync to
+//           disk (our stores make none either).
+// A second Xapian line keeps no page text, for reference. Xapian reads no
+// HTML: it is given each page's text with the tags removed before timing
+// starts, while our scanner skips tags as it goes.
+//
+// The micro search runs with two queries: one that every page answers, so
+// that it stores every page as Xapian does, and one that refuses most pages
+// (they are scanned and scored, then rolled back).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <xapian.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,48 +38,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPages = 2000;
-constexpr std::size_t kMaxPage = 64 * 1024;  // a page is cut here, as a size limit would
+constexpr const char* kPageFolder = "/usr/share/doc/python3.11/html";
+constexpr std::size_t kMinPages = 500;
+constexpr std::size_t kMaxPage = 256 * 1024;  // a page is cut here, as a size limit would
 
 struct Fixture {
-    fs::path dir;  // temporary; the copied pages are in dir / "pages"
+    fs::path dir;  // temporary working folder of both databases
     std::vector<std::string> pages;
+    std::vector<std::string> texts;  // the pages without their tags, for Xapian
     std::vector<std::string> urls;
 
     Fixture() {
         char tmpl[] = "/tmp/indexing-bench-XXXXXX";
         if (mkdtemp(tmpl) == nullptr) return;
         dir = tmpl;
-        fs::create_directories(dir / "pages");
         std::vector<fs::path> found;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator("/usr/share/doc", ec);
+        for (auto it = fs::recursive_directory_iterator(kPageFolder, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            const fs::path& p = it->path();
-            if (!it->is_regular_file(ec) || it->is_symlink(ec) || p.extension() == ".gz") {
-                continue;
-            }
-            if (it->file_size(ec) < 1024) continue;
-            found.push_back(p);
+            if (it->is_regular_file(ec) && it->path().extension() == ".html")
+                found.push_back(it->path());
         }
         std::sort(found.begin(), found.end());
         for (const fs::path& p : found) {
-            if (pages.size() == kPages) break;
             std::ifstream in(p, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-            if (text.find('\0') != std::string::npos) continue;  // not a text page
             if (text.size() > kMaxPage) text.resize(kMaxPage);
-            const fs::path copy = dir / "pages" / (std::to_string(pages.size()) + ".txt");
-            std::ofstream(copy, std::ios::binary) << text;
-            urls.push_back("file://" + p.string());
+            urls.push_back("http://docs.example/" + fs::relative(p, kPageFolder).string());
+            texts.push_back(WithoutTags(text));
             pages.push_back(std::move(text));
         }
     }
     ~Fixture() {
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    static std::string WithoutTags(const std::string& html) {
+        std::string out;
+        out.reserve(html.size());
+        bool in_tag = false;
+        for (char c : html) {
+            if (c == '<') {
+                in_tag = true;
+                out += ' ';
+            } else if (c == '>' && in_tag) {
+                in_tag = false;
+            } else if (!in_tag) {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    std::size_t Bytes() const {
+        std::size_t n = 0;
+        for (const std::string& p : pages)
+            n += p.size();
+        return n;
     }
 };
 
@@ -76,82 +106,160 @@ Fixture& Pages() {
     return f;
 }
 
-// state.range(0): 0 = a selective query (the pages that score are stored),
-// 1 = a query every page answers (every page is stored, as Xapian stores
-// them), with room for every distinct word.
+constexpr const char* kPeer = "Xapian, page text kept";
+constexpr const char* kPeerTermsOnly = "Xapian, terms only";
+
+// Pages per second of each line that ran, by name, printed with the ratios
+// when the program ends.
+struct Summary {
+    std::map<std::string, double> rates;
+    std::size_t pages = 0;
+    double megabytes = 0;
+    ~Summary();
+} g_summary;
+
+std::map<std::string, double>& Rates() {
+    return g_summary.rates;
+}
+
+bool Usable(benchmark::State& state, const Fixture& f) {
+    g_summary.pages = f.pages.size();
+    g_summary.megabytes = static_cast<double>(f.Bytes()) / 1e6;
+    if (f.pages.size() >= kMinPages && !f.dir.empty()) return true;
+    state.SkipWithError("too few HTML pages: run ./setup (python3.11-doc)");
+    return false;
+}
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// state.range(0): 1 = the query every page answers (every page is stored),
+// 0 = the query that refuses most pages.
 void BM_MicroSearchIndexing(benchmark::State& state) {
     Fixture& f = Pages();
-    if (f.pages.size() < kPages) {
-        state.SkipWithError("fewer than 2,000 text pages under /usr/share/doc");
-        return;
-    }
+    if (!Usable(state, f)) return;
+    const bool store_all = state.range(0) == 1;
     const fs::path here = fs::current_path();
     fs::current_path(f.dir);
     search::VtdSizes z;
-    z.urls = kPages + 1;
-    const bool store_all = state.range(0) == 1;
-    z.terms = store_all ? 70000 : 40000;
+    z.urls = static_cast<std::uint32_t>(f.pages.size() + 1);
+    z.terms = 40000;  // room for every distinct word of the pages (about 28,600)
     z.queries = 5;
+    search::MicroSearchInput in;
+    in.query.query_strings = {store_all ? "the or of or is or in or it or for"
+                                        : "\"free software\" and gnu"};
+    in.selected_engines = {0, 1, 2};
+    in.url_count_threshold = 1000000;
+    in.url_byte_threshold = 0x40000000;
     std::int64_t stored = 0, refused = 0, terms = 0;
+    double seconds = 0, setup = 0, finish = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        search::VtdCreate("bench.vtd", z);
-        search::MicroSearchInput in;
-        in.query.query_strings = {store_all ? "the or of or is or in or it or for"
-                                            : "\"free software\" or (gnu and license)"};
-        in.selected_engines = {0, 1, 2};
-        in.url_count_threshold = 1000000;
-        in.url_byte_threshold = 0x40000000;
-        if (search::InitializeMicroSearchWith("bench", in, nullptr) != 0) {
+        const Clock::time_point t0 = Clock::now();
+        if (search::VtdCreate("bench.vtd", z) != 0 ||
+            search::InitializeMicroSearchWith("bench", in, nullptr) != 0) {
             state.SkipWithError("set-up failed");
             break;
         }
+        setup += Since(t0);
         stored = refused = 0;
-        state.ResumeTiming();
         for (std::size_t i = 0; i < f.pages.size(); ++i) {
             const int rc = search::RunMicroSearch(f.urls[i].c_str(), "page", 2, f.pages[i].data(),
                                                   static_cast<std::int64_t>(f.pages[i].size()));
             stored += rc > 0;
             refused += rc < 0;
         }
-        state.PauseTiming();
         search::WithMicroSearchDatabase(
             [&](search::ResultDatabase& db) { terms = db.query->terms_in_use; });
-        state.ResumeTiming();
+        const Clock::time_point t1 = Clock::now();
         search::FinishMicroSearch();
+        finish += Since(t1);
+        const double t = Since(t0);
+        state.SetIterationTime(t);
+        seconds += t;
     }
     fs::current_path(here);
+    const auto n = static_cast<double>(state.iterations());
     state.counters["pages_per_second"] = benchmark::Counter(
-        static_cast<double>(kPages), benchmark::Counter::kIsIterationInvariantRate);
+        static_cast<double>(f.pages.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["setup_ms"] = 1000 * setup / n;
+    state.counters["finish_ms"] = 1000 * finish / n;
     state.counters["stored"] = static_cast<double>(stored);
     state.counters["refused"] = static_cast<double>(refused);
     state.counters["terms"] = static_cast<double>(terms);
+    if (refused != 0) state.SkipWithError("pages refused: raise the term slots");
+    if (seconds > 0 && refused == 0)
+        Rates()[store_all ? "micro search, every page stored"
+                          : "micro search, most pages refused"] =
+            n * static_cast<double>(f.pages.size()) / seconds;
 }
 
+// state.range(0): 1 = each document keeps its page text as its data, as the
+// micro search keeps it (the same work); 0 = terms only.
 void BM_XapianIndexing(benchmark::State& state) {
     Fixture& f = Pages();
-    if (f.pages.size() < kPages) {
-        state.SkipWithError("fewer than 2,000 text pages under /usr/share/doc");
-        return;
-    }
+    if (!Usable(state, f)) return;
+    const bool keep_text = state.range(0) == 1;
     const std::string path = (f.dir / "xapian").string();
+    double seconds = 0;
     for (auto _ : state) {
-        Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE);
-        Xapian::TermGenerator tg;
-        for (std::size_t i = 0; i < f.pages.size(); ++i) {
-            Xapian::Document doc;
-            tg.set_document(doc);
-            tg.index_text(f.pages[i]);
-            doc.add_boolean_term("Q" + f.urls[i].substr(0, 200));
-            db.add_document(doc);
+        const Clock::time_point t0 = Clock::now();
+        {
+            Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
+            Xapian::TermGenerator tg;
+            for (std::size_t i = 0; i < f.pages.size(); ++i) {
+                Xapian::Document doc;
+                tg.set_document(doc);
+                tg.index_text_without_positions(f.texts[i]);
+                doc.add_boolean_term("Q" + f.urls[i]);
+                if (keep_text) doc.set_data(f.pages[i]);
+                db.add_document(doc);
+            }
+            db.commit();
         }
-        db.commit();
+        const double t = Since(t0);
+        state.SetIterationTime(t);
+        seconds += t;
     }
     state.counters["pages_per_second"] = benchmark::Counter(
-        static_cast<double>(kPages), benchmark::Counter::kIsIterationInvariantRate);
+        static_cast<double>(f.pages.size()), benchmark::Counter::kIsIterationInvariantRate);
+    if (seconds > 0)
+        Rates()[keep_text ? kPeer : kPeerTermsOnly] =
+            static_cast<double>(state.iterations()) * static_cast<double>(f.pages.size()) / seconds;
 }
 
-BENCHMARK(BM_MicroSearchIndexing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XapianIndexing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MicroSearchIndexing)
+    ->ArgName("store_all")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_XapianIndexing)
+    ->ArgName("keep_text")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Ours beside Xapian's, with the ratio, for the lines that ran: first
+// against the same work, then against Xapian keeping no page text.
+Summary::~Summary() {
+    if (rates.empty()) return;
+    std::printf("\n%zu HTML pages, %.1f MB; pages per second, set-up counted on both sides\n",
+                pages, megabytes);
+    for (const char* peer_name : {kPeer, kPeerTermsOnly}) {
+        const auto peer = rates.find(peer_name);
+        if (peer == rates.end()) continue;
+        std::printf("%-34s %10s %10s %7s   (%s)\n", "", "ours", "Xapian", "ratio", peer_name);
+        for (const auto& [name, rate] : rates) {
+            if (name == kPeer || name == kPeerTermsOnly) continue;
+            std::printf("%-34s %10.0f %10.0f %6.2fx\n", name.c_str(), rate, peer->second,
+                        rate / peer->second);
+        }
+    }
+}
 
 }  // namespace

@@ -1,0 +1,83 @@
+// Small modal dialogs built from a dialog template of the host's own: a
+// caption and a list of controls (entry fields, static texts, push
+// buttons) placed in dialog units (a quarter of the system font's average
+// character width across, an eighth of its height down).
+//
+// DialogBoxIndirectParam makes the dialog window and its controls, sends
+// WM_INITDIALOG to the dialog procedure, disables the owner, and runs the
+// message loop until EndDialog. It is operated by keyboard: Tab and
+// Shift+Tab move between the controls that take the focus, Enter presses
+// the default button (IDOK), Escape and closing the window press Cancel
+// (WM_COMMAND IDCANCEL to the procedure); an entry field edits its text
+// with characters, Backspace, Delete, Left, Right, Home and End; the mouse
+// presses buttons.
+//
+// Headless (display.h), each dialog is written to standard error and
+// answered by script: the next scripted answer types its text into the
+// field with the focus and presses its key; without a script the default
+// button is pressed. Either way it goes through the keyboard path above.
+#pragma once
+
+#include "host/gdi_types.h"
+#include "host/win_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using INT_PTR = std::intptr_t;
+using LPCSTR = const char*;
+using DLGPROC = INT_PTR (*)(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Control styles the template uses.
+inline constexpr DWORD WS_TABSTOP = 0x00010000;
+inline constexpr DWORD WS_GROUP = 0x00020000;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+inline constexpr DWORD DS_MODALFRAME = 0x0080;
+inline constexpr WORD BN_CLICKED = 0;
+
+namespace host {
+
+struct DialogControl {
+    enum class Kind { kEdit, kStatic, kButton };
+    Kind kind;
+    int id;
+    int x, y, cx, cy;  // dialog units
+    std::string text;
+    DWORD style;  // WS_TABSTOP, WS_GROUP, ES_AUTOHSCROLL, BS_DEFPUSHBUTTON
+};
+
+struct DialogTemplate {
+    std::string caption;
+    DWORD style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; centred on the owner or screen
+    std::vector<DialogControl> controls;
+};
+
+// A scripted answer: `text` typed into the focused field, then `key`
+// (VK_RETURN: the default button; VK_ESCAPE: Cancel).
+struct DialogAnswer {
+    std::string text;
+    UINT key = 0x0D;
+};
+void ScriptDialogAnswers(const std::vector<DialogAnswer>& answers);
+
+struct ShownDialog {
+    std::string caption;
+    std::vector<std::string> texts;  // every control's text when it ended
+    INT_PTR result;
+};
+std::vector<ShownDialog> TakeShownDialogs();
+
+}  // namespace host
+
+// Runs the dialog; the value given to EndDialog, or -1 when it cannot be
+// made (a bad template or procedure).
+INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* dialog, HWND owner,
+                               DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
+// Copies at most size - 1 characters and a NUL; the length copied.
+UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size);

@@ -1,0 +1,111 @@
+// Modal dialogs from the host's template, operated by keyboard and, headless,
+// answered by script: the input dialog of the worker's test commands.
+#include "host/dialogs.h"
+#include "host/focus.h"
+#include "host/message_box.h"
+#include "host/message_queue.h"
+#include "host/png_image.h"
+#include "host/window_layout.h"
+#include "host/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// An input dialog: caption, prompt, one entry field, OK and Cancel.
+host::DialogTemplate InputTemplate() {
+    using K = host::DialogControl::Kind;
+    host::DialogTemplate t;
+    t.caption = "InputBox";
+    t.cx = 173;
+    t.cy = 201;
+    t.controls = {{K::kEdit, 101, 11, 153, 150, 12, "", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL},
+                  {K::kStatic, 110, 11, 10, 150, 132, "Prompt goes here:", 0},
+                  {K::kButton, IDOK, 12, 177, 59, 14, "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP},
+                  {K::kButton, IDCANCEL, 102, 177, 59, 14, "&Cancel", WS_TABSTOP}};
+    return t;
+}
+
+std::string g_answer;
+bool g_owner_was_enabled = true;
+HWND g_owner = 0;
+
+INT_PTR InputProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        SetDlgItemText(dialog, 101, "http://");
+        SetDlgItemText(dialog, 110, "Please enter the URL for the Web page you want retrieved.");
+        if (g_owner != 0) g_owner_was_enabled = IsWindowEnabled(g_owner) != FALSE;
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        char text[1024];
+        GetDlgItemText(dialog, 101, text, sizeof text);
+        g_answer = text;
+        EndDialog(dialog, 1);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        g_answer.clear();
+        EndDialog(dialog, 2);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(Dialogs, AScriptedAnswerIsTypedAndTheDefaultButtonPressed) {
+    const host::DialogTemplate t = InputTemplate();
+    host::ScriptDialogAnswers(
+        {{"127.0.0.1:8080/a_b?q=1", VK_RETURN}, {"x\by", VK_ESCAPE}, {"ab\bc", VK_RETURN}});
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, InputProc, 0), 1);
+    EXPECT_EQ(g_answer, "http://127.0.0.1:8080/a_b?q=1");
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, InputProc, 0), 2);  // cancelled
+    EXPECT_EQ(g_answer, "");
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, InputProc, 0), 1);
+    EXPECT_EQ(g_answer, "http://ac");  // Backspace took the b back
+    // Without a script: the default button, the default text.
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, InputProc, 0), 1);
+    EXPECT_EQ(g_answer, "http://");
+    const auto shown = host::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].caption, "InputBox");
+    EXPECT_EQ(shown[0].texts[1], "Please enter the URL for the Web page you want retrieved.");
+    EXPECT_EQ(shown[1].result, 2);
+}
+
+LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST(Dialogs, TheOwnerIsDisabledWhileItRunsAndActiveAfter) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "DialogOwner";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    g_owner = CreateWindow("DialogOwner", "owner", WS_OVERLAPPEDWINDOW, 10, 10, 400, 300, 0, 0, 0,
+                           nullptr);
+    ShowWindow(g_owner, SW_SHOWNORMAL);
+    const host::DialogTemplate t = InputTemplate();
+    host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, g_owner, InputProc, 0), 2);
+    EXPECT_FALSE(g_owner_was_enabled);
+    EXPECT_TRUE(IsWindowEnabled(g_owner));
+    EXPECT_EQ(GetActiveWindow(), g_owner);
+    host::TakeShownDialogs();
+    DestroyWindow(g_owner);
+    g_owner = 0;
+}
+
+TEST(Dialogs, BadTemplatesAndProceduresFail) {
+    EXPECT_EQ(DialogBoxIndirectParam(0, nullptr, 0, InputProc, 0), -1);
+    const host::DialogTemplate t = InputTemplate();
+    EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, nullptr, 0), -1);
+    EXPECT_FALSE(EndDialog(0x1234, 1));
+    EXPECT_EQ(GetDlgItem(0x1234, 1), 0u);
+    char buffer[8] = "x";
+    EXPECT_EQ(GetDlgItemText(0x1234, 1, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "");
+}
+
+}  // namespace

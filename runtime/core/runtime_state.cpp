@@ -1,0 +1,67 @@
+#include "runtime/core/runtime_state.h"
+
+#include <cassert>
+
+#include "host/byte_order.h"
+#include "runtime/files/file_units.h"
+
+namespace {
+
+Runtime* g_current = nullptr;
+
+}  // namespace
+
+Runtime::Runtime(std::uint32_t arena_bytes) : arena(arena_bytes) {}
+
+Runtime::~Runtime() {
+    UnitCloseAllOf(*this);
+    if (g_current == this) g_current = nullptr;
+}
+
+Runtime& Rt() {
+    assert(g_current != nullptr);
+    return *g_current;
+}
+
+Runtime* RtSetCurrent(Runtime* rt) {
+    Runtime* old = g_current;
+    g_current = rt;
+    return old;
+}
+
+bool AreaGet(const WordArea& area, std::uint64_t index, std::int32_t* out) {
+    const std::uint8_t* p = Rt().arena.At(area.Offset(index), 4);
+    if (!p) {
+        *out = 0;
+        RtSetError(kErrBadAddress);
+        return false;
+    }
+    *out = le::GetS32(p);
+    return true;
+}
+
+bool AreaPut(const WordArea& area, std::uint64_t index, std::int32_t value) {
+    std::uint8_t* p = Rt().arena.At(area.Offset(index), 4);
+    if (!p) {
+        RtSetError(kErrBadAddress);
+        return false;
+    }
+    le::Put32(p, static_cast<std::uint32_t>(value));
+    return true;
+}
+
+std::int32_t ValueWord(std::uint32_t index) {
+    std::int32_t v;
+    AreaGet(Rt().values, index, &v);
+    return v;
+}
+
+void SetValueWord(std::uint32_t index, std::int32_t value) {
+    AreaPut(Rt().values, index, value);
+}
+
+std::int32_t CodeWord(std::uint32_t index) {
+    std::int32_t v;
+    AreaGet(Rt().code, index, &v);
+    return v;
+}

@@ -1,0 +1,166 @@
+// The runtime's shared state: the single words that the runtime core, the
+// compiler and the statement executors share (error word, I/O status word,
+// accumulator area, operand stack bounds, line buffer), the three word areas
+// of the current session inside the arena, and the file-unit table.
+//
+// One Runtime is current at a time (Rt()); every runtime operation works on
+// it, as the runtime's globals do. The session manager swaps whole Runtimes.
+// Operations report failure by setting the error word (the first error stays
+// until someone clears it) and returning; callers test the word after a call.
+//
+// Error word values set by this code (message numbers of the language
+// description; 700 and above are file errors):
+//
+//   ERROR  MEANING
+//   178    no room in the symbol table for a set record
+//   502    no room in the paging area of the value area (I/O status: symbol)
+//   504    a variable's file record names no unit
+//   514    no record of a variable's alias chain can be paged in
+//   526    a value lies beyond its area, or is wider than the accumulator area
+//   528    an object of a file is not of the kind asked for (set or variable)
+//   529    an address or index held by language code lies outside its memory
+//   530    an engine's operands run past the end of the operand stack
+//   531    a handle held by language code names no open object of its kind
+//   532    a text operand names a symbol that holds no text
+//   540    no room in the symbol table for a variable record
+//   719    a named object is not in the block file (I/O status: the lookup's)
+//   720    the length word of an object record cannot be read
+//   721    an object record cannot be read or does not fit its buffer
+//   723    the root word of a B-tree cannot be read
+//   724    a key cannot be inserted into a B-tree (I/O status: why)
+//   725    the root word of a B-tree cannot be written back
+//   777    a key width that leaves fewer than two keys per B-tree node
+//
+// I/O status word values:
+//
+//   STATUS  MEANING
+//   0       the last unit operation succeeded
+//   1       an open, close, seek, read or write failed (also a read past the
+//           end of a unit)
+//   20      B-tree key absent
+//   21      B-tree key present (insert)
+//   23      a word or byte operation on a unit that is not a block file
+//   26      B-tree without a root
+//   27      a count, width, offset or link read from a block file is damaged
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "runtime/core/arena.h"
+
+struct IfsConfig;
+struct IfsStore;
+struct IfsStream;
+
+inline constexpr int kErrNoSetRoom = 178;
+inline constexpr int kErrNoPagingRoom = 502;
+inline constexpr int kErrNoUnit = 504;
+inline constexpr int kErrNoPageableRecord = 514;
+inline constexpr int kErrBeyondArea = 526;
+inline constexpr int kErrWrongObjectKind = 528;
+inline constexpr int kErrBadAddress = 529;
+inline constexpr int kErrStackOverrun = 530;
+inline constexpr int kErrBadHandle = 531;
+inline constexpr int kErrNotText = 532;
+inline constexpr int kErrNoVariableRoom = 540;
+inline constexpr int kErrObjectLookup = 719;
+inline constexpr int kErrObjectLength = 720;
+inline constexpr int kErrObjectRecord = 721;
+inline constexpr int kErrRootRead = 723;
+inline constexpr int kErrKeyInsert = 724;
+inline constexpr int kErrRootWrite = 725;
+inline constexpr int kErrKeyWidth = 777;
+
+inline constexpr int kIoOk = 0;
+inline constexpr int kIoFailed = 1;
+inline constexpr int kIoKeyAbsent = 20;
+inline constexpr int kIoKeyPresent = 21;
+inline constexpr int kIoNotBlockFile = 23;
+inline constexpr int kIoNoRoot = 26;
+inline constexpr int kIoDamaged = 27;
+
+inline constexpr int kAccumWords = 64;       // the accumulator area
+inline constexpr int kIndexBlockWords = 42;  // one B-tree node
+inline constexpr int kLineBytes = 512;       // the line buffer
+inline constexpr int kMaxUnit = 63;          // file units 1 .. 63
+
+// Kinds of a file unit.
+inline constexpr int kUnitClosed = 0;
+inline constexpr int kUnitText = 1;   // a standard-library file stream
+inline constexpr int kUnitBlock = 2;  // a block file: one stream of a paged record file
+
+struct FileUnit {
+    int kind = kUnitClosed;
+    std::FILE* file = nullptr;    // kind 1
+    IfsStore* store = nullptr;    // kind 2: the store the unit opened (closed with it)
+    IfsStream* stream = nullptr;  // kind 2
+    bool owns_store = false;      // false for a stream handed in by its owner
+};
+
+struct Runtime {
+    // A runtime whose arena holds `arena_bytes` bytes; the areas start empty.
+    explicit Runtime(std::uint32_t arena_bytes);
+    // Closes every open unit.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Arena arena;
+    WordArea symbols;  // the symbol table: SymbolRecords, type records, member lists
+    WordArea values;   // the value area: data words, operand stack, paging blocks
+    WordArea code;     // the code buffer
+
+    std::int32_t error = 0;                     // error word, 0 = none
+    std::int32_t io_status = 0;                 // I/O status word
+    std::int32_t accum_area[kAccumWords] = {};  // values moved by VarReadValues
+
+    // The operand stack as engines see it: operands lie from the stack
+    // pointer up to (not including) stack_end, arena offsets.
+    std::uint32_t stack_end = 0;
+
+    // The B-tree node last read; readers of a leaf walk keep their place here.
+    std::int32_t index_block[kIndexBlockWords] = {};
+
+    FileUnit units[kMaxUnit + 1];       // [0] unused
+    bool unit_read_only_once = false;   // the next UnitOpenBlock opens read-only
+    IfsConfig* store_config = nullptr;  // every block unit's store; not owned
+
+    // Paging area: blocks at the top of the value area. Its low end (a value
+    // word index); the upper end is the area's capacity. 0 until first use.
+    std::uint32_t paging_low = 0;
+
+    // Line buffer: text, its length and the read limit a reader stops at;
+    // the default text fills an empty line buffer before a file name.
+    char line[kLineBytes + 1] = {};
+    int line_length = 0;
+    int read_limit = 0;
+    char default_text[kLineBytes + 1] = {};
+
+    bool lower_case_names = false;  // DecodePackedName gives lower case
+};
+
+// The current runtime. REQUIRES: one was made current.
+Runtime& Rt();
+// Makes `rt` current (nullptr: none); gives the one current before.
+Runtime* RtSetCurrent(Runtime* rt);
+
+// Sets the error word unless an error is already pending.
+inline void RtSetError(int error) {
+    if (Rt().error == 0) Rt().error = error;
+}
+// Sets the I/O status word unless a status is already pending.
+inline void RtSetIoStatusIfClear(int status) {
+    if (Rt().io_status == 0) Rt().io_status = status;
+}
+
+// Checked word access to the current value area and code buffer: a bad index
+// reads 0, writes nothing and sets error 529.
+std::int32_t ValueWord(std::uint32_t index);
+void SetValueWord(std::uint32_t index, std::int32_t value);
+std::int32_t CodeWord(std::uint32_t index);
+
+// Checked word access to any area of the current runtime (false: bad index,
+// error 529 set).
+bool AreaGet(const WordArea& area, std::uint64_t index, std::int32_t* out);
+bool AreaPut(const WordArea& area, std::uint64_t index, std::int32_t value);
