@@ -13,17 +13,20 @@
 //   4. the verdict line "<verdict>\t<length>\t<title>\t<url number> " saved
 //   5. by the verdict:
 //
-//      VERDICT  FINAL_RESULT  "RejectedUrls.txt" REASON          FURTHER
-//      >= 1     2                                                 accepted count + 1
-//      0        3             page was rejected by MicroSearch
-//      -1       none                                              "RunMicroSearch was not called
-//                                                                 because the database is full."
-//      -2       7             page contained exclude word
-//      -5       4             database size limit exceeded        database full,
-//      VT_MICROSEARCH_COMPLETE -6       5             document count exceeded             the same,
-//      end reason 4 -7       6             word countj exceeded                the same -8       8
-//      database size limit exceeded        the same, end reason 7 other    none          invalid
-//      rejection code
+//      VERDICT  NOTICE  "RejectedUrls.txt" REASON        FURTHER
+//      >= 1     2                                         accepted count + 1
+//      0        3       page was rejected by MicroSearch
+//      -1       none                                      "RunMicroSearch was not called
+//                                                         because the database is full."
+//      -2       7       page contained exclude word
+//      -5       4       database size limit exceeded      database full, the search stops
+//      -6       5       document count exceeded           the same, end reason 4
+//      -7       6       word countj exceeded              the same
+//      -8       8       database size limit exceeded      the same, end reason 7
+//      other    none    invalid rejection code
+//
+//    (NOTICE: VT_NOTIFY_FINAL_RESULT's lParam with the verdict line's
+//    record; "the search stops": VT_MICROSEARCH_COMPLETE to the Executive.)
 //
 // (-5 is never given: the micro search does not check MaximumDBSize.)
 //

@@ -26,7 +26,7 @@
 //
 // A tag's attributes are read up to its '>' (at most 500 characters); a
 // value runs to the matching quote when quoted, else to a blank or '>'. An
-// href ends at a line feed. Every text (base, link, text, action) keeps at
+// href ends at a CR or line feed. Every text (base, link, text, action) keeps at
 // most 500 characters.
 #pragma once
 
