@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "host/environment.h"
 
 DWORD WinErrorFromErrno(int err) {
     switch (err) {
@@ -40,9 +43,8 @@ DWORD WinErrorFromErrno(int err) {
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    return v;
+    std::optional<std::string> v = host::EnvironmentValue(name);
+    return v && !v->empty() ? std::move(*v) : fallback;
 }
 
 bool MakeDirectories(const std::string& dir) {

@@ -432,7 +432,7 @@ int ws::setsockopt(SOCKET s, int level, int optname, const char* optval, int opt
         }
         linger l;
         std::memcpy(&l, optval, sizeof l);
-        ::linger pl{l.l_onoff != 0 ? 1 : 0, static_cast<int>(l.l_linger)};
+        ::linger pl{.l_onoff = l.l_onoff != 0 ? 1 : 0, .l_linger = static_cast<int>(l.l_linger)};
         rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
     } else {
         int v = 0;
@@ -445,12 +445,12 @@ int ws::setsockopt(SOCKET s, int level, int optname, const char* optval, int opt
         else
             v = static_cast<unsigned char>(optval[0]);  // a one-byte BOOL
         if (optname == SO_DONTLINGER) {
-            ::linger pl{v != 0 ? 0 : 1, 0};
+            ::linger pl{.l_onoff = v != 0 ? 0 : 1, .l_linger = 0};
             rc = ::setsockopt(Fd(s), o->plevel, o->pname, &pl, sizeof pl);
         } else if (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO) {
             const DWORD ms = static_cast<DWORD>(v);
-            ::timeval tv{static_cast<time_t>(ms / 1000),
-                         static_cast<suseconds_t>((ms % 1000) * 1000)};
+            ::timeval tv{.tv_sec = static_cast<time_t>(ms / 1000),
+                         .tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000)};
             rc = ::setsockopt(Fd(s), o->plevel, o->pname, &tv, sizeof tv);
         } else {
             if ((optname == SO_RCVBUF || optname == SO_SNDBUF) && v < 0) {
@@ -611,7 +611,8 @@ int ws::select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfd
                 SetError(WSAENOTSOCK);
                 return SOCKET_ERROR;
             }
-            fds.push_back(pollfd{Fd(sets[k]->fd_array[i]), events[k], 0});
+            fds.push_back(
+                pollfd{.fd = Fd(sets[k]->fd_array[i]), .events = events[k], .revents = 0});
             which.push_back(k);
         }
     }
@@ -673,68 +674,16 @@ int ws::__WSAFDIsSet(SOCKET s, fd_set* set) {
 
 // ---------------------------------------------------------------- exports
 
-namespace {
-
-template <typename F>
-FARPROC Fn(F* f) {
-    return reinterpret_cast<FARPROC>(f);
-}
-
-}  // namespace
-
 void RegisterWsock32() {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterBuiltinModule(kWsock32Name,
-                              {
-                                  {"accept", Fn(&ws::accept)},
-                                  {"bind", Fn(&ws::bind)},
-                                  {"closesocket", Fn(&ws::closesocket)},
-                                  {"connect", Fn(&ws::connect)},
-                                  {"gethostbyaddr", Fn(&ws::gethostbyaddr)},
-                                  {"gethostbyname", Fn(&ws::gethostbyname)},
-                                  {"gethostname", Fn(&ws::gethostname)},
-                                  {"getpeername", Fn(&ws::getpeername)},
-                                  {"getprotobynumber", Fn(&ws::getprotobynumber)},
-                                  {"getprotobyname", Fn(&ws::getprotobyname)},
-                                  {"getservbyport", Fn(&ws::getservbyport)},
-                                  {"getservbyname", Fn(&ws::getservbyname)},
-                                  {"getsockname", Fn(&ws::getsockname)},
-                                  {"getsockopt", Fn(&ws::getsockopt)},
-                                  {"htonl", Fn(&ws::htonl)},
-                                  {"htons", Fn(&ws::htons)},
-                                  {"inet_addr", Fn(&ws::inet_addr)},
-                                  {"inet_ntoa", Fn(&ws::inet_ntoa)},
-                                  {"ioctlsocket", Fn(&ws::ioctlsocket)},
-                                  {"listen", Fn(&ws::listen)},
-                                  {"ntohl", Fn(&ws::ntohl)},
-                                  {"ntohs", Fn(&ws::ntohs)},
-                                  {"recv", Fn(&ws::recv)},
-                                  {"recvfrom", Fn(&ws::recvfrom)},
-                                  {"select", Fn(&ws::select)},
-                                  {"send", Fn(&ws::send)},
-                                  {"sendto", Fn(&ws::sendto)},
-                                  {"setsockopt", Fn(&ws::setsockopt)},
-                                  {"shutdown", Fn(&ws::shutdown)},
-                                  {"socket", Fn(&ws::socket)},
-                                  {"WSAAsyncGetHostByName", Fn(&ws::WSAAsyncGetHostByName)},
-                                  {"WSAAsyncGetHostByAddr", Fn(&ws::WSAAsyncGetHostByAddr)},
-                                  {"WSAAsyncGetProtoByName", Fn(&ws::WSAAsyncGetProtoByName)},
-                                  {"WSAAsyncGetProtoByNumber", Fn(&ws::WSAAsyncGetProtoByNumber)},
-                                  {"WSAAsyncGetServByName", Fn(&ws::WSAAsyncGetServByName)},
-                                  {"WSAAsyncGetServByPort", Fn(&ws::WSAAsyncGetServByPort)},
-                                  {"WSAAsyncSelect", Fn(&ws::WSAAsyncSelect)},
-                                  {"WSACancelAsyncRequest", Fn(&ws::WSACancelAsyncRequest)},
-                                  {"WSACancelBlockingCall", Fn(&ws::WSACancelBlockingCall)},
-                                  {"WSACleanup", Fn(&ws::WSACleanup)},
-                                  {"WSAGetLastError", Fn(&ws::WSAGetLastError)},
-                                  {"WSAIsBlocking", Fn(&ws::WSAIsBlocking)},
-                                  {"WSARecvEx", Fn(&ws::WSARecvEx)},
-                                  {"WSASetBlockingHook", Fn(&ws::WSASetBlockingHook)},
-                                  {"WSASetLastError", Fn(&ws::WSASetLastError)},
-                                  {"WSAStartup", Fn(&ws::WSAStartup)},
-                                  {"WSAUnhookBlockingHook", Fn(&ws::WSAUnhookBlockingHook)},
-                                  {"__WSAFDIsSet", Fn(&ws::__WSAFDIsSet)},
-                              });
+        std::apply(
+            [](const auto&... row) {
+                RegisterBuiltinModule(kWsock32Name, {BuiltinFunction{
+                                                        row.name,
+                                                        reinterpret_cast<FARPROC>(row.function),
+                                                    }...});
+            },
+            ws::kExports);
     });
 }

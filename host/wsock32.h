@@ -10,7 +10,11 @@
 // WSAECONNRESET instead of a signal, and buffer sizes read back as set.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <tuple>
 
 #include "host/win_types.h"
 
@@ -258,12 +262,93 @@ HANDLE WSAAsyncGetServByPort(HWND wnd, UINT msg, int port, const char* proto, ch
 int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long event);
 int WSACancelAsyncRequest(HANDLE task);
 
+// One function of the module: its exported name and the function itself.
+template <typename F>
+struct Export {
+    const char* name;
+    F* function;
+};
+template <typename F>
+Export(const char*, F*) -> Export<F>;
+
+// The module's 48 functions, in the one order that the module exports them
+// and the transport binds them.
+inline constexpr std::tuple kExports{
+    Export{"accept", &accept},
+    Export{"bind", &bind},
+    Export{"closesocket", &closesocket},
+    Export{"connect", &connect},
+    Export{"gethostbyaddr", &gethostbyaddr},
+    Export{"gethostbyname", &gethostbyname},
+    Export{"gethostname", &gethostname},
+    Export{"getpeername", &getpeername},
+    Export{"getprotobynumber", &getprotobynumber},
+    Export{"getprotobyname", &getprotobyname},
+    Export{"getservbyport", &getservbyport},
+    Export{"getservbyname", &getservbyname},
+    Export{"getsockname", &getsockname},
+    Export{"getsockopt", &getsockopt},
+    Export{"htonl", &htonl},
+    Export{"htons", &htons},
+    Export{"inet_addr", &inet_addr},
+    Export{"inet_ntoa", &inet_ntoa},
+    Export{"ioctlsocket", &ioctlsocket},
+    Export{"listen", &listen},
+    Export{"ntohl", &ntohl},
+    Export{"ntohs", &ntohs},
+    Export{"recv", &recv},
+    Export{"recvfrom", &recvfrom},
+    Export{"select", &select},
+    Export{"send", &send},
+    Export{"sendto", &sendto},
+    Export{"setsockopt", &setsockopt},
+    Export{"shutdown", &shutdown},
+    Export{"socket", &socket},
+    Export{"WSAAsyncGetHostByName", &WSAAsyncGetHostByName},
+    Export{"WSAAsyncGetHostByAddr", &WSAAsyncGetHostByAddr},
+    Export{"WSAAsyncGetProtoByName", &WSAAsyncGetProtoByName},
+    Export{"WSAAsyncGetProtoByNumber", &WSAAsyncGetProtoByNumber},
+    Export{"WSAAsyncGetServByName", &WSAAsyncGetServByName},
+    Export{"WSAAsyncGetServByPort", &WSAAsyncGetServByPort},
+    Export{"WSAAsyncSelect", &WSAAsyncSelect},
+    Export{"WSACancelAsyncRequest", &WSACancelAsyncRequest},
+    Export{"WSACancelBlockingCall", &WSACancelBlockingCall},
+    Export{"WSACleanup", &WSACleanup},
+    Export{"WSAGetLastError", &WSAGetLastError},
+    Export{"WSAIsBlocking", &WSAIsBlocking},
+    Export{"WSARecvEx", &WSARecvEx},
+    Export{"WSASetBlockingHook", &WSASetBlockingHook},
+    Export{"WSASetLastError", &WSASetLastError},
+    Export{"WSAStartup", &WSAStartup},
+    Export{"WSAUnhookBlockingHook", &WSAUnhookBlockingHook},
+    Export{"__WSAFDIsSet", &__WSAFDIsSet},
+};
+
+inline constexpr std::size_t kFunctionCount = std::tuple_size_v<decltype(kExports)>;
+
+// The exported names alone, in the table's order.
+inline constexpr std::array<const char*, kFunctionCount> kFunctionNames = std::apply(
+    [](const auto&... row) { return std::array<const char*, kFunctionCount>{row.name...}; },
+    kExports);
+
+// The position of the function called `name` in the table. Evaluated for a
+// constant, a name that is not there does not compile.
+constexpr std::size_t FunctionSlot(std::string_view name) {
+    for (std::size_t i = 0; i < kFunctionCount; ++i)
+        if (name == kFunctionNames[i]) return i;
+    throw "not a function of wsock32.dll";
+}
+
+// The type of the function at position `slot`.
+template <std::size_t slot>
+using FunctionAt = decltype(std::get<slot>(kExports).function);
+
 }  // namespace winsock
 
 // The module's name.
 inline constexpr const char kWsock32Name[] = "wsock32.dll";
 
-// Adds the module, with its 48 functions under their exported names, to the
+// Adds the module, with the functions of winsock::kExports, to the
 // table of built-in modules (host/modules.h). Only the first call registers;
 // later calls do nothing, so a test's hiding of a function stays in force.
 void RegisterWsock32();

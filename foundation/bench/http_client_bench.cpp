@@ -112,11 +112,9 @@ bool OurFetch(const std::string& url) {
                          .recv_buffer = 32768,
                          .send_buffer = 2048,
                          .retries = 1};
-    char* page = nullptr;
-    int length = 0;
-    const int rc = ReqWebPageEx(r, s, &page, &length);
-    std::free(page);
-    return rc == HTTP_PAGE_READ && static_cast<std::size_t>(length) > kPageSize;
+    HttpPage page;
+    const int rc = ReqWebPageEx(r, s, &page.data, &page.length);
+    return rc == HTTP_PAGE_READ && static_cast<std::size_t>(page.length) > kPageSize;
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {

@@ -94,13 +94,11 @@ void CheckFramedBody(const std::string& body) {
 
 void CheckResponse(const std::uint8_t* data, std::size_t size) {
     static Peer peer;
-    int conv = -1;
-    if (CsvBeginConv(peer.config, &conv) != 0) return;
+    int begun = -1;
+    if (CsvBeginConv(peer.config, &begun) != 0) return;
+    ConvOwner conv(begun);
     ws::SOCKET c = ws::accept(peer.listener, nullptr, nullptr);
-    if (c == ws::INVALID_SOCKET) {
-        CsvEndConv(conv, nullptr, nullptr);
-        return;
-    }
+    if (c == ws::INVALID_SOCKET) return;
     std::size_t sent = 0;
     while (sent < size) {
         int n = ws::send(c, reinterpret_cast<const char*>(data) + sent,
@@ -109,27 +107,26 @@ void CheckResponse(const std::uint8_t* data, std::size_t size) {
         sent += static_cast<std::size_t>(n);
     }
     ws::closesocket(c);
-    char* page = nullptr;
-    int length = 0;
-    const int rc = ReadHttpResponse(conv, &page, &length);
-    CsvEndConv(conv, nullptr, nullptr);
+    HttpPage page;
+    const int rc = ReadHttpResponse(conv.get(), &page.data, &page.length);
+    conv.reset();
     if (rc != HTTP_PAGE_READ) return;
     // The page is the bytes as sent, then a NUL.
-    if (static_cast<std::size_t>(length) != sent + 1 || page[sent] != '\0' ||
-        std::memcmp(page, data, sent) != 0)
+    if (static_cast<std::size_t>(page.length) != sent + 1 || page.data[sent] != '\0' ||
+        std::memcmp(page.data, data, sent) != 0)
         std::abort();
-    HttpStatusCode(page);
-    const char* body = page;
+    HttpStatusCode(page.data);
+    const char* body = page.data;
     const int header = HttpSkipHeader(&body);
-    if (header < 0 || body < page || body > page + sent) std::abort();
+    if (header < 0 || body < page.data || body > page.data + sent) std::abort();
     // The decoder, in place on the page as read, agrees with itself on a copy.
     std::string copy;
-    const int rc_copy = Decode(std::string(page, sent), false, &copy);
-    const int rc_page = DecodeHttpBody(page, &length, false);
-    if (rc_page != rc_copy || (rc_page == HTTP_PAGE_READ &&
-                               copy != std::string(page, static_cast<std::size_t>(length) - 1)))
+    const int rc_copy = Decode(std::string(page.data, sent), false, &copy);
+    const int rc_page = DecodeHttpBody(page.data, &page.length, false);
+    if (rc_page != rc_copy ||
+        (rc_page == HTTP_PAGE_READ &&
+         copy != std::string(page.data, static_cast<std::size_t>(page.length) - 1)))
         std::abort();
-    std::free(page);
 }
 
 }  // namespace

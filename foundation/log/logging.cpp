@@ -22,10 +22,9 @@
 #include "foundation/support/file_helpers.h"
 #include "host/ascii.h"
 #include "host/clock.h"
+#include "host/environment.h"
 #include "host/threads.h"
 #include "host/wait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,12 +70,8 @@ std::string LowerName(const char* category) {
 // REQUIRES: state.mutex held.
 void TakeEnvironment(LogState& state) {
     state.environment.clear();
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        const std::string name =
-            eq != nullptr ? std::string(*e, static_cast<std::size_t>(eq - *e)) : std::string(*e);
-        if (!name.empty()) state.environment.insert(LowerName(name.c_str()));
-    }
+    for (const host::EnvironmentEntry& e : host::EnvironmentSnapshot())
+        if (!e.name.empty()) state.environment.insert(LowerName(e.name.c_str()));
     state.environment_taken = true;
 }
 

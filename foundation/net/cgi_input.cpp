@@ -1,11 +1,15 @@
 #include "foundation/net/cgi_input.h"
-#include "host/ascii.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "host/ascii.h"
+#include "host/environment.h"
 
 namespace {
 
@@ -75,21 +79,21 @@ int UrlEncode(char* text, char* target, std::size_t limit) {
 int ReadCgiInput(char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return CGI_SHORT_READ;
     buffer[0] = '\0';
-    const char* method = std::getenv("REQUEST_METHOD");
-    if (method == nullptr) return CGI_NO_METHOD;
-    if (std::strcmp(method, "GET") == 0) {
-        const char* query = std::getenv("QUERY_STRING");
-        if (query == nullptr) return CGI_NO_QUERY;
-        std::size_t n = std::strlen(query);
-        if (n > size - 1) n = size - 1;
-        std::memcpy(buffer, query, n);
+    const std::optional<std::string> method = host::EnvironmentValue("REQUEST_METHOD");
+    if (!method) return CGI_NO_METHOD;
+    if (*method == "GET") {
+        const std::optional<std::string> query = host::EnvironmentValue("QUERY_STRING");
+        if (!query) return CGI_NO_QUERY;
+        const std::size_t n = std::min(query->size(), size - 1);
+        std::memcpy(buffer, query->data(), n);
         buffer[n] = '\0';
-    } else if (std::strcmp(method, "POST") == 0) {
-        const char* type = std::getenv("CONTENT_TYPE");
-        if (type == nullptr || !EqualsNoCase(type, "application/x-www-form-urlencoded"))
+    } else if (*method == "POST") {
+        const std::optional<std::string> type = host::EnvironmentValue("CONTENT_TYPE");
+        if (!type || !EqualsNoCase(type->c_str(), "application/x-www-form-urlencoded"))
             return CGI_BAD_CONTENT_TYPE;
-        const char* length = std::getenv("CONTENT_LENGTH");
-        if (length == nullptr) return CGI_BAD_LENGTH;
+        const std::optional<std::string> length_text = host::EnvironmentValue("CONTENT_LENGTH");
+        if (!length_text) return CGI_BAD_LENGTH;
+        const char* length = length_text->c_str();
         char* end = nullptr;
         errno = 0;
         const unsigned long long n = std::strtoull(length, &end, 10);

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "foundation/registry/registry.h"
 #include "foundation/support/string_lib.h"
 #include "host/ascii.h"
+#include "host/handle_table.h"
 
 namespace ws = winsock;
 
@@ -23,22 +25,14 @@ constexpr int kDrainTimeoutSeconds = 3;
 // that ConManCloseAll and CsvEndConv never free it under a blocked thread;
 // the sockets close with the last holder.
 struct Conversation {
-    std::mutex lock;  // guards state and the socket block
-    int slot = -1;
-    int config_slot = -1;
+    std::mutex lock;    // guards state and the socket block
+    int handle = 0;     // the number callers name it by
+    ConvConfig config;  // as it was when the conversation began; never changed
     int state = CONV_MADE;
-    std::string name;
-    int media = kConvMediaSocket;
-    char party = 'S';
-    std::string address;
     // Socket block.
     SOCKET listen_sock = ws::INVALID_SOCKET;
     SOCKET data_sock = ws::INVALID_SOCKET;
-    int port = 0;  // as configured: the transport refuses one out of range
     bool send_shut = false;
-    int listen_timeout = 0, recv_timeout = 0, send_timeout = 0;
-    int recv_buffer = 0, send_buffer = 0;
-    int retries = 0;
     SockDeadline deadline;  // of every transfer; at_ms 0: none
 
     ~Conversation() {
@@ -48,27 +42,44 @@ struct Conversation {
 };
 using ConvPtr = std::shared_ptr<Conversation>;
 
-// The two tables, each with its high-water count and lock. Order: the
-// conversation table lock before a conversation's lock; the configuration
-// lock is never held with another.
+// The configuration table, by slot, with its high-water count, and the
+// conversation table, by handle; each has its lock. Order: the conversation
+// table lock before a conversation's lock; the configuration lock is never
+// held with another.
 std::mutex g_config_lock;
 std::array<std::unique_ptr<ConvConfig>, kConManSlots> g_configs;
 int g_config_count = 0;
 
 std::mutex g_conv_lock;
-std::array<ConvPtr, kConManSlots> g_convs;
-int g_conv_count = 0;
+host::HandleTable<ConvPtr> g_convs(host::HandleKind::kConversation, kConManSlots);
 
 std::mutex g_init_lock;
 int g_init_count = 0;
 
-// High water first, then the first empty slot; -1 when full.
-template <typename T>
-int AllocateSlot(std::array<T, kConManSlots>& table, int& count) {
-    if (count < kConManSlots - 1) return count++;
+// A configuration slot: high water first, then the first empty slot; -1
+// when full. REQUIRES: g_config_lock held.
+int AllocateConfigSlot() {
+    if (g_config_count < kConManSlots - 1) return g_config_count++;
     for (int i = 0; i < kConManSlots; ++i)
-        if (!table[i]) return i;
+        if (!g_configs[i]) return i;
     return -1;
+}
+
+// REQUIRES: g_config_lock held.
+void EmptyConfigs() {
+    for (auto& c : g_configs)
+        c.reset();
+    g_config_count = 0;
+}
+
+// Every conversation leaves the table (each is closed now, or by the last
+// thread using it); their handles stay dead.
+void EmptyConversations() {
+    std::lock_guard<std::mutex> lock(g_conv_lock);
+    std::vector<std::uint32_t> handles;
+    g_convs.ForEach([&](std::uint32_t h, ConvPtr&) { handles.push_back(h); });
+    for (const std::uint32_t h : handles)
+        g_convs.Remove(h);
 }
 
 std::string Trim(const char* text) {
@@ -93,15 +104,17 @@ int FindConfigLocked(const std::string& name) {
     return -1;
 }
 
-ConvPtr FindConv(int slot) {
-    if (slot < 0 || slot >= kConManSlots) return nullptr;
+ConvPtr FindConv(int handle) {
     std::lock_guard<std::mutex> lock(g_conv_lock);
-    return g_convs[slot];
+    const ConvPtr* c = g_convs.Find(static_cast<std::uint32_t>(handle));
+    return c != nullptr ? *c : nullptr;
 }
 
 void RemoveConv(const ConvPtr& c) {
     std::lock_guard<std::mutex> lock(g_conv_lock);
-    if (c->slot >= 0 && c->slot < kConManSlots && g_convs[c->slot] == c) g_convs[c->slot].reset();
+    const auto handle = static_cast<std::uint32_t>(c->handle);
+    const ConvPtr* found = g_convs.Find(handle);
+    if (found != nullptr && *found == c) g_convs.Remove(handle);
 }
 
 // ---- registry values of a stored configuration
@@ -140,31 +153,19 @@ void ConManInit() {
     SockStartup();
     {
         std::lock_guard<std::mutex> lock(g_config_lock);
-        for (auto& c : g_configs)
-            c.reset();
-        g_config_count = 0;
+        EmptyConfigs();
     }
-    std::lock_guard<std::mutex> lock(g_conv_lock);
-    for (auto& c : g_convs)
-        c.reset();
-    g_conv_count = 0;
+    EmptyConversations();
 }
 
 void ConManShutdown() {
     std::lock_guard<std::mutex> init(g_init_lock);
     if (g_init_count == 0 || --g_init_count > 0) return;
     ConManCloseAll();
-    {
-        std::lock_guard<std::mutex> lock(g_conv_lock);
-        for (auto& c : g_convs)
-            c.reset();  // closed now, or by the last thread using one
-        g_conv_count = 0;
-    }
+    EmptyConversations();
     {
         std::lock_guard<std::mutex> lock(g_config_lock);
-        for (auto& c : g_configs)
-            c.reset();
-        g_config_count = 0;
+        EmptyConfigs();
     }
     SockCleanup();
 }
@@ -182,7 +183,7 @@ int CsvConfSocket(const char* name, const char* party, const char* address, int 
     std::lock_guard<std::mutex> lock(g_config_lock);
     int s = FindConfigLocked(n);
     if (s < 0) {
-        s = AllocateSlot(g_configs, g_config_count);
+        s = AllocateConfigSlot();
         if (s < 0) return CONMAN_NO_CONFIG_SLOT;
         g_configs[s] = std::make_unique<ConvConfig>();
         g_configs[s]->name = n;
@@ -285,140 +286,150 @@ int ConManWriteConfig(const char* name) {
 
 // ---------------------------------------------------------------- conversations
 
-int CsvBeginConv(int config_slot, int* conv_slot) {
-    int dummy = -1;
-    if (conv_slot == nullptr) conv_slot = &dummy;
-    ConvConfig cfg;
-    {
-        std::lock_guard<std::mutex> lock(g_config_lock);
-        if (config_slot < 0 || config_slot >= kConManSlots || !g_configs[config_slot])
-            return CONMAN_BAD_CONFIG;
-        cfg = *g_configs[config_slot];
-    }
-    if (!SockStarted()) return SOCK_NOT_STARTED;
+namespace {
 
-    ConvPtr c = FindConv(*conv_slot);
-    bool again = false;
-    if (c) {
-        std::lock_guard<std::mutex> lock(c->lock);
-        again = c->state == CONV_LISTEN_TIMED_OUT;
-    }
+// A copy of the configuration in config_slot; false when there is none.
+bool CopyConfig(int config_slot, ConvConfig* out) {
+    if (config_slot < 0 || config_slot >= kConManSlots) return false;
+    std::lock_guard<std::mutex> lock(g_config_lock);
+    if (!g_configs[config_slot]) return false;
+    *out = *g_configs[config_slot];
+    return true;
+}
+
+// A new conversation of the configuration, in the table; null when the
+// table is full.
+ConvPtr AddConversation(const ConvConfig& config) {
+    auto c = std::make_shared<Conversation>();
+    c->config = config;
+    c->deadline.recv_timeout_ms = Milliseconds(config.recv_timeout);
+    c->deadline.send_timeout_ms = Milliseconds(config.send_timeout);
+    std::lock_guard<std::mutex> lock(g_conv_lock);
+    const std::uint32_t handle = g_convs.Add(c);
+    if (handle == 0) return nullptr;
+    c->handle = static_cast<int>(handle);
+    return c;
+}
+
+int StateOf(Conversation& c) {
+    std::lock_guard<std::mutex> lock(c.lock);
+    return c.state;
+}
+
+// Listens (unless begun again after a listen time-out, when the listening
+// socket is still open) and waits for one connection. The listening socket
+// is kept in the conversation before the wait, so that ConManCloseAll can
+// cut the wait short; only the conversation's end closes it.
+int BeginListener(Conversation& c, bool again) {
+    const ConvConfig& cfg = c.config;
     if (!again) {
-        if (cfg.media != kConvMediaSocket) return CONMAN_NO_CONV_SLOT;
-        c = std::make_shared<Conversation>();
-        c->config_slot = config_slot;
-        c->name = cfg.name;
-        c->media = cfg.media;
-        c->party = cfg.party;
-        c->address = cfg.address;
-        c->port = cfg.port;
-        c->listen_timeout = cfg.listen_timeout;
-        c->recv_timeout = cfg.recv_timeout;
-        c->send_timeout = cfg.send_timeout;
-        c->recv_buffer = cfg.recv_buffer;
-        c->send_buffer = cfg.send_buffer;
-        c->retries = cfg.retries;
-        c->deadline.recv_timeout_ms = Milliseconds(cfg.recv_timeout);
-        c->deadline.send_timeout_ms = Milliseconds(cfg.send_timeout);
-        std::lock_guard<std::mutex> lock(g_conv_lock);
-        const int s = AllocateSlot(g_convs, g_conv_count);
-        if (s < 0) {
-            *conv_slot = -1;
-            return CONMAN_NO_CONV_SLOT;
-        }
-        c->slot = s;
-        g_convs[s] = c;
-    }
-    *conv_slot = c->slot;
-
-    int rc;
-    if (c->party == 'L') {
-        // The listening socket is kept in the conversation before the wait,
-        // so that ConManCloseAll can cut the wait short; only the
-        // conversation's end closes it.
         SOCKET listen_sock;
-        rc = SOCK_OK;
-        if (!again) {
-            rc = SockListenOpen(&listen_sock, c->recv_timeout, c->send_timeout, c->port,
-                                c->address.c_str());
-            if (rc == SOCK_OK) {
-                std::lock_guard<std::mutex> lock(c->lock);
-                c->listen_sock = listen_sock;
-            }
-        }
-        if (rc == SOCK_OK) {
-            {
-                std::lock_guard<std::mutex> lock(c->lock);
-                listen_sock = c->listen_sock;
-                // Closed before its socket was kept: nobody would end the wait.
-                if (c->state == CONV_CLOSED)
-                    rc = SOCK_WAIT_FAILED;
-                else
-                    c->state = CONV_WAITING;
-            }
-            SOCKET data_sock = ws::INVALID_SOCKET;
-            if (rc == SOCK_OK) rc = SockAcceptWait(listen_sock, c->listen_timeout, &data_sock);
-            std::lock_guard<std::mutex> lock(c->lock);
-            if (rc == SOCK_OK) {
-                c->data_sock = data_sock;
-                if (c->state == CONV_CLOSED)
-                    SockShutdown(data_sock, ws::SD_BOTH, 0);
-                else
-                    c->state = CONV_READY;
-            } else if (rc == SOCK_LISTEN_TIMED_OUT) {
-                if (c->state != CONV_CLOSED) c->state = CONV_LISTEN_TIMED_OUT;
-                return rc;
-            }
-        }
-    } else {
-        // The socket is kept in the conversation before the connect waits,
-        // so that ConManCloseAll can cut the wait short.
-        SOCKET s = ws::INVALID_SOCKET;
-        rc = SockCreateStream(&s);
-        if (rc == SOCK_OK) {
-            std::lock_guard<std::mutex> lock(c->lock);
-            c->data_sock = s;
-            if (c->state != CONV_CLOSED) c->state = CONV_CONNECTING;
-        }
-        // The name is looked up before the connect (a lookup may take long),
-        // and a conversation closed meanwhile does not connect at all: an
-        // unreachable peer would hold it for minutes after the close.
-        std::string peer = c->address;
-        if (rc == SOCK_OK) {
-            const ws::u_long addr = ResolveHost(peer.c_str());
-            const auto* b = reinterpret_cast<const unsigned char*>(&addr);
-            char dotted[16];
-            std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-            peer = dotted;
-            std::lock_guard<std::mutex> lock(c->lock);
-            if (addr == 0)
-                rc = SOCK_NO_SUCH_HOST;  // never 0.0.0.0, which is this machine
-            else if (c->state == CONV_CLOSED)
-                rc = SOCK_CONNECT_FAILED;
-        }
-        if (rc == SOCK_OK)
-            rc = SockConnectStream(s, c->recv_timeout, c->send_timeout, c->port, peer.c_str());
-        if (rc == SOCK_OK) {
-            SockSetBuffers(s, ws::SO_RCVBUF, c->recv_buffer);
-            SockSetBuffers(s, ws::SO_SNDBUF, c->send_buffer);
-            std::lock_guard<std::mutex> lock(c->lock);
-            // Closed by ConManCloseAll while connecting: shut down as the
-            // others were, so that the owner sees the close.
-            if (c->state == CONV_CLOSED)
-                SockShutdown(s, ws::SD_BOTH, 0);
-            else
-                c->state = CONV_READY;
-        }
+        const int rc = SockListenOpen(&listen_sock, cfg.recv_timeout, cfg.send_timeout, cfg.port,
+                                      cfg.address.c_str());
+        if (rc != SOCK_OK) return rc;
+        std::lock_guard<std::mutex> lock(c.lock);
+        c.listen_sock = listen_sock;
     }
-    if (rc != SOCK_OK) {
-        RemoveConv(c);
-        *conv_slot = -1;
+    SOCKET listen_sock;
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        // Closed before its socket was kept: nobody would end the wait.
+        if (c.state == CONV_CLOSED) return SOCK_WAIT_FAILED;
+        c.state = CONV_WAITING;
+        listen_sock = c.listen_sock;
+    }
+    SOCKET data_sock = ws::INVALID_SOCKET;
+    const int rc = SockAcceptWait(listen_sock, cfg.listen_timeout, &data_sock);
+    std::lock_guard<std::mutex> lock(c.lock);
+    if (rc == SOCK_OK) {
+        c.data_sock = data_sock;
+        if (c.state == CONV_CLOSED)
+            SockShutdown(data_sock, ws::SD_BOTH, 0);
+        else
+            c.state = CONV_READY;
+    } else if (rc == SOCK_LISTEN_TIMED_OUT && c.state != CONV_CLOSED) {
+        c.state = CONV_LISTEN_TIMED_OUT;
     }
     return rc;
 }
 
-int CsvSetConvDeadline(int conv_slot, std::int64_t at_ms) {
-    ConvPtr c = FindConv(conv_slot);
+// The peer's address as dotted text, looked up before the connect (a
+// lookup may take long); false when the name does not resolve.
+bool DottedPeer(const std::string& address, std::string* dotted) {
+    const ws::u_long addr = ResolveHost(address.c_str());
+    if (addr == 0) return false;  // never 0.0.0.0, which is this machine
+    const auto* b = reinterpret_cast<const unsigned char*>(&addr);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    *dotted = text;
+    return true;
+}
+
+// Connects. The socket is kept in the conversation before the connect
+// waits, so that ConManCloseAll can cut the wait short; a conversation
+// closed while its peer was looked up does not connect at all (an
+// unreachable peer would hold it for minutes after the close).
+int BeginSpeaker(Conversation& c) {
+    const ConvConfig& cfg = c.config;
+    SOCKET s = ws::INVALID_SOCKET;
+    int rc = SockCreateStream(&s);
+    if (rc != SOCK_OK) return rc;
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        c.data_sock = s;
+        if (c.state != CONV_CLOSED) c.state = CONV_CONNECTING;
+    }
+    std::string peer;
+    if (!DottedPeer(cfg.address, &peer)) return SOCK_NO_SUCH_HOST;
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        if (c.state == CONV_CLOSED) return SOCK_CONNECT_FAILED;
+    }
+    rc = SockConnectStream(s, cfg.recv_timeout, cfg.send_timeout, cfg.port, peer.c_str());
+    if (rc != SOCK_OK) return rc;
+    SockSetBuffers(s, ws::SO_RCVBUF, cfg.recv_buffer);
+    SockSetBuffers(s, ws::SO_SNDBUF, cfg.send_buffer);
+    std::lock_guard<std::mutex> lock(c.lock);
+    // Closed by ConManCloseAll while connecting: shut down as the others
+    // were, so that the owner sees the close.
+    if (c.state == CONV_CLOSED)
+        SockShutdown(s, ws::SD_BOTH, 0);
+    else
+        c.state = CONV_READY;
+    return SOCK_OK;
+}
+
+}  // namespace
+
+int CsvBeginConv(int config_slot, int* conv) {
+    int none = -1;
+    if (conv == nullptr) conv = &none;
+    ConvConfig cfg;
+    if (!CopyConfig(config_slot, &cfg)) return CONMAN_BAD_CONFIG;
+    if (!SockStarted()) return SOCK_NOT_STARTED;
+
+    ConvPtr c = FindConv(*conv);
+    const bool again = c && StateOf(*c) == CONV_LISTEN_TIMED_OUT;
+    if (!again) {
+        if (cfg.media != kConvMediaSocket) return CONMAN_NO_CONV_SLOT;
+        c = AddConversation(cfg);
+        if (!c) {
+            *conv = -1;
+            return CONMAN_NO_CONV_SLOT;
+        }
+    }
+    *conv = c->handle;
+    const int rc = c->config.party == 'L' ? BeginListener(*c, again) : BeginSpeaker(*c);
+    // A listen time-out leaves the conversation to be begun again.
+    if (rc != SOCK_OK && rc != SOCK_LISTEN_TIMED_OUT) {
+        RemoveConv(c);
+        *conv = -1;
+    }
+    return rc;
+}
+
+int CsvSetConvDeadline(int conv, std::int64_t at_ms) {
+    ConvPtr c = FindConv(conv);
     if (!c) return CONMAN_BAD_CONV;
     std::lock_guard<std::mutex> lock(c->lock);
     c->deadline.at_ms = at_ms;
@@ -427,54 +438,54 @@ int CsvSetConvDeadline(int conv_slot, std::int64_t at_ms) {
 
 namespace {
 
-// Keeps the time-outs that a transfer left in force.
-void KeepDeadline(Conversation& c, const SockDeadline& d) {
-    c.deadline.recv_timeout_ms = d.recv_timeout_ms;
-    c.deadline.send_timeout_ms = d.send_timeout_ms;
+// Runs one transfer, move(socket, configuration, deadline), on the
+// conversation's data socket outside its lock, in state `busy`. The
+// time-outs it leaves in force are kept, and the state becomes
+// after(state, result). 9 or 6 before anything moves.
+template <class Move, class After>
+int Transfer(int conv, int busy, Move move, After after) {
+    ConvPtr c = FindConv(conv);
+    if (!c) return CONMAN_BAD_CONV;
+    if (c->config.media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    SOCKET s;
+    SockDeadline deadline;
+    {
+        std::lock_guard<std::mutex> lock(c->lock);
+        if (c->state != CONV_CLOSED) c->state = busy;
+        s = c->data_sock;
+        deadline = c->deadline;
+    }
+    const int rc = move(s, c->config, &deadline);
+    std::lock_guard<std::mutex> lock(c->lock);
+    c->deadline.recv_timeout_ms = deadline.recv_timeout_ms;
+    c->deadline.send_timeout_ms = deadline.send_timeout_ms;
+    c->state = after(c->state, rc);
+    return rc;
 }
 
 }  // namespace
 
-int CsvSendConvData(int conv_slot, const char* buffer, int* size) {
-    ConvPtr c = FindConv(conv_slot);
-    if (!c) return CONMAN_BAD_CONV;
-    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
-    SOCKET s;
-    SockDeadline deadline;
-    {
-        std::lock_guard<std::mutex> lock(c->lock);
-        if (c->state != CONV_CLOSED) c->state = CONV_SENDING;
-        s = c->data_sock;
-        deadline = c->deadline;
-    }
-    const int rc = SockSendAll(s, buffer, size, &deadline);
-    std::lock_guard<std::mutex> lock(c->lock);
-    KeepDeadline(*c, deadline);
-    if (c->state == CONV_SENDING) c->state = CONV_READY;
-    return rc;
+int CsvSendConvData(int conv, const char* buffer, int* size) {
+    return Transfer(
+        conv, CONV_SENDING,
+        [&](SOCKET s, const ConvConfig&, SockDeadline* deadline) {
+            return SockSendAll(s, buffer, size, deadline);
+        },
+        [](int state, int) -> int { return state == CONV_SENDING ? CONV_READY : state; });
 }
 
-int CsvRecvConvData(int conv_slot, char* buffer, int* size, int mode) {
-    ConvPtr c = FindConv(conv_slot);
-    if (!c) return CONMAN_BAD_CONV;
-    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
-    SOCKET s;
-    SockDeadline deadline;
-    {
-        std::lock_guard<std::mutex> lock(c->lock);
-        if (c->state != CONV_CLOSED) c->state = CONV_RECEIVING;
-        s = c->data_sock;
-        deadline = c->deadline;
-    }
-    int rc = 0;
-    if (mode == kRecvExact)
-        rc = SockRecvExact(s, c->retries, buffer, size, &deadline);
-    else if (mode == kRecvLine)
-        rc = SockRecvLine(s, 0, buffer, size);
-    std::lock_guard<std::mutex> lock(c->lock);
-    KeepDeadline(*c, deadline);
-    if (c->state != CONV_CLOSED) c->state = rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
-    return rc;
+int CsvRecvConvData(int conv, char* buffer, int* size, int mode) {
+    return Transfer(
+        conv, CONV_RECEIVING,
+        [&](SOCKET s, const ConvConfig& config, SockDeadline* deadline) {
+            if (mode == kRecvExact) return SockRecvExact(s, config.retries, buffer, size, deadline);
+            if (mode == kRecvLine) return SockRecvLine(s, 0, buffer, size);
+            return 0;
+        },
+        [](int state, int rc) -> int {
+            if (state == CONV_CLOSED) return state;
+            return rc == SOCK_PEER_CLOSED ? CONV_PEER_CLOSED : CONV_READY;
+        });
 }
 
 namespace {
@@ -498,18 +509,18 @@ void ShutSend(Conversation& c) {
 
 }  // namespace
 
-int CsvShutdownSend(int conv_slot) {
-    ConvPtr c = FindConv(conv_slot);
+int CsvShutdownSend(int conv) {
+    ConvPtr c = FindConv(conv);
     if (!c) return CONMAN_BAD_CONV;
-    if (c->media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
+    if (c->config.media != kConvMediaSocket) return CONMAN_NOT_SOCKET;
     ShutSend(*c);
     return CONMAN_OK;
 }
 
-int CsvEndConv(int conv_slot, char* buffer, int* size) {
-    ConvPtr c = FindConv(conv_slot);
+int CsvEndConv(int conv, char* buffer, int* size) {
+    ConvPtr c = FindConv(conv);
     if (!c) return CONMAN_OK;
-    if (c->media == kConvMediaSocket) {
+    if (c->config.media == kConvMediaSocket) {
         int state;
         SOCKET s;
         {
@@ -520,10 +531,11 @@ int CsvEndConv(int conv_slot, char* buffer, int* size) {
         if (state != CONV_PEER_CLOSED && state != CONV_CLOSED) {
             ShutSend(*c);
             if (size != nullptr && *size > 0 && buffer != nullptr && s != ws::INVALID_SOCKET) {
-                const int limit = c->recv_timeout > 0 && c->recv_timeout < kDrainTimeoutSeconds
-                                      ? c->recv_timeout
+                const int recv_timeout = c->config.recv_timeout;
+                const int limit = recv_timeout > 0 && recv_timeout < kDrainTimeoutSeconds
+                                      ? recv_timeout
                                       : kDrainTimeoutSeconds;
-                SockSetTimeouts(s, limit, c->send_timeout);
+                SockSetTimeouts(s, limit, c->config.send_timeout);
                 SockRecvExact(s, 0, buffer, size);
             }
         }
@@ -536,27 +548,25 @@ int CsvEndConv(int conv_slot, char* buffer, int* size) {
     return CONMAN_OK;  // the sockets close when the last holder lets go
 }
 
-int ConManConvConfigSlot(int conv_slot) {
-    ConvPtr c = FindConv(conv_slot);
-    return c ? c->config_slot : -1;
+int ConManConvConfigSlot(int conv) {
+    ConvPtr c = FindConv(conv);
+    return c ? c->config.slot : -1;
 }
 
-int ConManConvState(int conv_slot) {
-    ConvPtr c = FindConv(conv_slot);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> lock(c->lock);
-    return c->state;
+int ConManConvState(int conv) {
+    ConvPtr c = FindConv(conv);
+    return c ? StateOf(*c) : -1;
 }
 
 void ConManCloseAll() {
     std::lock_guard<std::mutex> table(g_conv_lock);
-    for (auto& c : g_convs) {
-        if (!c || c->media != kConvMediaSocket) continue;
+    g_convs.ForEach([](std::uint32_t, ConvPtr& c) {
+        if (c->config.media != kConvMediaSocket) return;
         std::lock_guard<std::mutex> lock(c->lock);
         // Shut down, not closed: a thread blocked on the socket wakes with
         // the peer's close, and the number stays its own until it lets go.
         if (c->data_sock != ws::INVALID_SOCKET) SockShutdown(c->data_sock, ws::SD_BOTH, 0);
         if (c->listen_sock != ws::INVALID_SOCKET) SockShutdown(c->listen_sock, ws::SD_BOTH, 0);
         c->state = CONV_CLOSED;
-    }
+    });
 }

@@ -1,9 +1,17 @@
 // The conversation manager: named configurations (who speaks, to which
 // address and port, with which time-outs, retries and buffer sizes), kept in
-// a table and optionally in the registry, and conversations opened from them
-// by slot number. A Speaker connects to its peer; a Listener waits for one
-// connection. Data moves by conversation slot: send a buffer, receive exactly
-// n bytes or one line, shut the sending side, end.
+// a table by slot and optionally in the registry, and conversations begun
+// from them. A Speaker connects to its peer; a Listener waits for one
+// connection. Data moves by conversation: send a buffer, receive exactly n
+// bytes or one line, shut the sending side, end.
+//
+// A configuration is named by its slot, 0..1023 (CsvConfSocket gives it),
+// checked on every use. A conversation is named by a handle of the typed
+// handle table (host/handle_table.h): a positive 32-bit number, never a
+// slot, so that a conversation number kept after its end, or one of another
+// table, is refused (CONMAN_BAD_CONV) instead of reaching a newer
+// conversation. A C++ caller holds the conversation it begins in a
+// ConvOwner, which ends it.
 //
 // Registry layout of a stored configuration, under the application's key,
 // subkey "ConversationConfigurations\<name>", all values strings:
@@ -34,8 +42,8 @@ enum ConManResult : int {
     CONMAN_WRITE_FAILED = 4,     // a registry write failed
     CONMAN_VALUE_MISSING = 5,    // a registry value is missing, or the configuration was refused
     CONMAN_NOT_SOCKET = 6,       // conversation or stored configuration not of the socket media
-    CONMAN_BAD_CONV = 9,         // conversation slot out of range or empty
-    CONMAN_NO_CONV_SLOT = 26,    // no free conversation slot or no memory
+    CONMAN_BAD_CONV = 9,         // not the handle of an open conversation
+    CONMAN_NO_CONV_SLOT = 26,    // the conversation table is full (kConManSlots open)
     CONMAN_NO_SUCH_CONFIG = 27,  // no configuration of that name
 };
 
@@ -54,6 +62,7 @@ enum ConvState : int {
     CONV_PEER_CLOSED = 12,
 };
 
+// Configurations in the table, and conversations open at once, at most.
 inline constexpr int kConManSlots = 1024;
 inline constexpr int kConvMediaSocket = 1;
 
@@ -63,17 +72,17 @@ inline constexpr int kRecvLine = 2;
 
 // A copy of one named configuration.
 struct ConvConfig {
-    std::string name;     // up to 1023 characters, compared without case
-    int media = 0;        // 1 = socket
-    char party = 0;       // 'S' Speaker or 'L' Listener
-    std::string address;  // host name or dotted address
-    int port = 0;
+    std::string name;        // up to 1023 characters, compared without case
+    int media = 0;           // 1 = socket
+    char party = 0;          // 'S' Speaker or 'L' Listener
+    std::string address;     // host name or dotted address
+    int port = 0;            // the transport refuses one outside 0-65535
     int listen_timeout = 0;  // seconds, 0 = no limit
     int recv_timeout = 0;
     int send_timeout = 0;
     int recv_buffer = 0;  // bytes
     int send_buffer = 0;
-    int slot = -1;
+    int slot = -1;    // its place in the configuration table
     int retries = 0;  // extra receive attempts after a time-out
 };
 
@@ -106,36 +115,81 @@ int ConManReadConfig(const char* name, int* slot);
 // 4 when a write failed.
 int ConManWriteConfig(const char* name);
 
-// Opens a conversation from configuration config_slot: 3 bad slot; 10 not
-// started; 26 no conversation slot. A *conv_slot holding a conversation in
-// state 11 is begun again. A Listener waits and accepts; any other party
-// connects. 0 leaves it in state 3; 12 (listen time-out) leaves it in state
-// 11 with *conv_slot valid; any other failure destroys it (*conv_slot -1)
-// and returns the transport's code.
-int CsvBeginConv(int config_slot, int* conv_slot);
-// Sends the buffer (state 5, then 3): 9 bad slot; 6 not a socket; else the
-// transport's result (19, *size the bytes sent).
-int CsvSendConvData(int conv_slot, const char* buffer, int* size);
+// Begins a conversation from configuration config_slot: 3 bad slot; 10 not
+// started; 26 the conversation table is full. A *conv naming a conversation
+// in state 11 is begun again; any other *conv is only written. A Listener
+// waits and accepts; any other party connects. 0 leaves it in state 3 with
+// *conv its handle; 12 (listen time-out) leaves it in state 11 with *conv
+// valid; any other failure destroys it (*conv -1) and returns the
+// transport's code.
+int CsvBeginConv(int config_slot, int* conv);
+// Sends the buffer (state 5, then 3): 9 bad handle; 6 not a socket; else
+// the transport's result (19, *size the bytes sent).
+int CsvSendConvData(int conv, const char* buffer, int* size);
 // Receives (state 6): mode 1 exactly *size bytes with the retries (29 when
 // all came), mode 2 one line, any other mode nothing (0). Then state 12 when
 // the peer closed (17), else 3. 9 or 6 as above.
-int CsvRecvConvData(int conv_slot, char* buffer, int* size, int mode);
+int CsvRecvConvData(int conv, char* buffer, int* size, int mode);
 // Sets the time (SockNowMs) by which every later send and exact receive of
 // the conversation must be over, 0 for none: past it a receive answers 28
-// and a send 19. 9 for a bad slot, else 0.
-int CsvSetConvDeadline(int conv_slot, std::int64_t at_ms);
+// and a send 19. 9 for a bad handle, else 0.
+int CsvSetConvDeadline(int conv, std::int64_t at_ms);
 // Shuts the sending side (state 10, then 7); nothing in states 12, 9, 7 or
 // when already shut. 0, or 9 or 6 as above.
-int CsvShutdownSend(int conv_slot);
+int CsvShutdownSend(int conv);
 // Ends the conversation: unless the state is 12 or 9, shuts the sending side
 // and, when *size is not 0, drains up to that many bytes into buffer (within
-// a few seconds at most); then frees the slot. The sockets are closed once
-// no thread uses them. Always 0.
-int CsvEndConv(int conv_slot, char* buffer, int* size);
-// The conversation's configuration slot, or -1 for a bad slot.
-int ConManConvConfigSlot(int conv_slot);
-// The conversation's state, or -1 for a bad slot.
-int ConManConvState(int conv_slot);
+// a few seconds at most); then frees its handle, which is dead from then on.
+// The sockets are closed once no thread uses them. Always 0 (a bad handle
+// ends nothing).
+int CsvEndConv(int conv, char* buffer, int* size);
+// The conversation's configuration slot, or -1 for a bad handle.
+int ConManConvConfigSlot(int conv);
+// The conversation's state, or -1 for a bad handle.
+int ConManConvState(int conv);
 // Shuts down every conversation's sockets (waking threads blocked on them)
 // and sets state 9; each is closed when its owner ends it.
 void ConManCloseAll();
+
+// Owns one open conversation, named by its handle: gives the handle to End
+// (a function object taking it) when the owner goes or is reset, so that
+// no path of a C++ caller leaves a conversation open. Move-only; -1 is
+// "none". The handle stays the way calls name the conversation.
+template <class End>
+class BasicConvOwner {
+  public:
+    BasicConvOwner() = default;
+    explicit BasicConvOwner(int conv) : conv_(conv) {}
+    BasicConvOwner(BasicConvOwner&& other) noexcept : conv_(other.release()) {}
+    BasicConvOwner& operator=(BasicConvOwner&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    BasicConvOwner(const BasicConvOwner&) = delete;
+    BasicConvOwner& operator=(const BasicConvOwner&) = delete;
+    ~BasicConvOwner() { reset(); }
+
+    int get() const { return conv_; }
+    explicit operator bool() const { return conv_ >= 0; }
+    // Ends the conversation held (if any) and holds conv instead.
+    void reset(int conv = -1) {
+        const int old = conv_;
+        conv_ = conv;
+        if (old >= 0 && old != conv) End()(old);
+    }
+    // Gives the handle up without ending the conversation.
+    int release() {
+        const int conv = conv_;
+        conv_ = -1;
+        return conv;
+    }
+
+  private:
+    int conv_ = -1;
+};
+
+// Ends a conversation without draining.
+struct ConvEnder {
+    void operator()(int conv) const { CsvEndConv(conv, nullptr, nullptr); }
+};
+using ConvOwner = BasicConvOwner<ConvEnder>;

@@ -38,15 +38,12 @@ bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// An http address (or one without a scheme) without control bytes: a line
-// break would add request lines of its own, and addresses come from fetched
-// pages.
-bool IsHttpUrl(const char* url) {
+// Without control bytes: a line break would add request lines of its own,
+// and addresses come from fetched pages.
+bool HasNoControlBytes(const char* url) {
     for (const char* p = url; *p; ++p)
         if (static_cast<unsigned char>(*p) < 32 || *p == 127) return false;
-    char scheme[32];
-    if (UrlScheme(url, scheme, sizeof scheme) != kUrlParsed) return false;
-    return scheme[0] == '\0' || std::strcmp(scheme, "http") == 0;
+    return true;
 }
 
 // "name[:port]" that a connection can be made to: a name of letters, digits,
@@ -98,17 +95,17 @@ struct FetchTarget {
     std::string target;  // the encoded path and query, or the whole URL through a proxy
 };
 
-// Fills *t for the URL; false when no request can be made of it.
+// Fills *t for the URL; false when no request can be made of it: an http
+// address (or one without a scheme) without control bytes, of a fetchable
+// host.
 bool ParseFetchUrl(const char* url, bool proxied, FetchTarget* t) {
-    if (url == nullptr || !IsHttpUrl(url)) return false;
-    const std::size_t size = std::strlen(url) + 2;
-    std::string host(size, '\0'), path(size, '\0');
-    if (ParseUrl(url, host.data(), size, path.data(), size) != kUrlParsed) return false;
-    host.resize(std::strlen(host.c_str()));
-    path.resize(std::strlen(path.c_str()));
-    if (!IsFetchableHost(host)) return false;
-    t->target = proxied ? "http://" + host + EncodeTarget(path) : EncodeTarget(path);
-    t->host = std::move(host);
+    if (url == nullptr || !HasNoControlBytes(url)) return false;
+    UrlParts parts = SplitUrl(url);
+    if (!parts.scheme.empty() && parts.scheme != "http") return false;
+    if (!IsFetchableHost(parts.host)) return false;
+    t->target =
+        proxied ? "http://" + parts.host + EncodeTarget(parts.path) : EncodeTarget(parts.path);
+    t->host = std::move(parts.host);
     return t->target.size() <= kHttpMaxTarget;
 }
 
@@ -229,35 +226,73 @@ constexpr AttemptSteps kSecondAttempt{
         },
 };
 
+// Reads the whole response of a conversation into *page (see
+// ReadHttpResponse).
+int ReadResponse(int conv, HttpPage* page) {
+    page->reset();
+    HttpPage got;
+    std::size_t have = 0, capacity = kReadStep;
+    got.data = static_cast<char*>(std::calloc(capacity + 1, 1));
+    if (got.data == nullptr) return HTTP_READ_FAILED;
+    for (;;) {
+        // Receives stay 32768 bytes each; the buffer doubles, so a large
+        // page is not copied over and over.
+        if (have + kReadStep > capacity) {
+            const std::size_t wanted = std::max(capacity * 2, have + kReadStep);
+            if (wanted > kHttpMaxPage) {
+                LogWeb(MkLogSz("Web page larger than %zu bytes refused.", kHttpMaxPage));
+                return HTTP_READ_FAILED;
+            }
+            char* grown = static_cast<char*>(std::realloc(got.data, wanted + 1));
+            if (grown == nullptr) return HTTP_READ_FAILED;
+            got.data = grown;
+            capacity = wanted;
+        }
+        int size = kReadStep;
+        const int rc = CsvRecvConvData(conv, got.data + have, &size, kRecvExact);
+        if (size > 0) have += static_cast<std::size_t>(size);
+        if (rc == SOCK_RECV_COMPLETE) continue;
+        if (rc == SOCK_PEER_CLOSED) {
+            got.data[have] = '\0';
+            got.length = static_cast<int>(have + 1);
+            *page = std::move(got);
+            return HTTP_PAGE_READ;
+        }
+        if (rc == SOCK_TIMED_OUT) return kHttpReadTimedOut;
+        if (rc == SOCK_RESET) return kHttpReadReset;
+        LogWeb(MkLogSz("CsvRecvConvData returned an error:%d", rc));
+        return HTTP_READ_FAILED;
+    }
+}
+
 // Connects, sends the request and reads the response. HTTP_NO_CONNECTION or
-// HTTP_SEND_FAILED (nothing left open); else ReadHttpResponse's result, with
+// HTTP_SEND_FAILED (nothing left open); else ReadResponse's result, with
 // *conv open.
-int Attempt(const Fetch& f, const AttemptSteps& steps, int* conv, char** page, int* length) {
+int Attempt(const Fetch& f, const AttemptSteps& steps, WebConvOwner* conv, HttpPage* page) {
     // The send time-out bounds the connect: never past the whole fetch's end.
     const std::int64_t left_ms = std::max<std::int64_t>(f.deadline - SockNowMs(), 1);
     const int left = static_cast<int>(std::min<std::int64_t>((left_ms + 999) / 1000, 1 << 30));
     const int send_timeout =
         f.settings->send_timeout > 0 ? std::min(f.settings->send_timeout, left) : left;
-    *conv = WebOpenServerConv(f.server.c_str(), f.per_receive, send_timeout, f.retries,
-                              f.settings->recv_buffer, f.settings->send_buffer);
-    if (*conv < 0) {
+    conv->reset(WebOpenServerConv(f.server.c_str(), f.per_receive, send_timeout, f.retries,
+                                  f.settings->recv_buffer, f.settings->send_buffer));
+    if (!*conv) {
         Tell(f.progress, f.context, steps.connect_failed, f.url);
         return HTTP_NO_CONNECTION;
     }
-    CsvSetConvDeadline(*conv, f.deadline);
+    CsvSetConvDeadline(conv->get(), f.deadline);
     Tell(f.progress, f.context, steps.sending, f.url);
     int size = static_cast<int>(f.request.size());
-    const int rc = CsvSendConvData(*conv, f.request.data(), &size);
+    const int rc = CsvSendConvData(conv->get(), f.request.data(), &size);
     if (rc != SOCK_OK) {
         Tell(f.progress, f.context, steps.send_failed, f.url);
-        WebCloseServerConv(*conv);
-        *conv = -1;
+        conv->reset();
         steps.log_send_failure(rc, f.request);
         return HTTP_SEND_FAILED;
     }
-    if (steps.shut_send) CsvShutdownSend(*conv);
+    if (steps.shut_send) CsvShutdownSend(conv->get());
     Tell(f.progress, f.context, steps.reading, f.url);
-    const int read = ReadHttpResponse(*conv, page, length);
+    const int read = ReadResponse(conv->get(), page);
     if (read != HTTP_PAGE_READ) Tell(f.progress, f.context, steps.read_failed, f.url);
     return read;
 }
@@ -279,46 +314,12 @@ int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size)
     return static_cast<int>(text.size() + 1);
 }
 
-int ReadHttpResponse(int conv_slot, char** page, int* length) {
-    *page = nullptr;
-    *length = 0;
-    std::size_t have = 0, capacity = kReadStep;
-    char* buf = static_cast<char*>(std::calloc(capacity + 1, 1));
-    if (buf == nullptr) return HTTP_READ_FAILED;
-    for (;;) {
-        // Receives stay 32768 bytes each; the buffer doubles, so a large
-        // page is not copied over and over.
-        if (have + kReadStep > capacity) {
-            const std::size_t wanted = std::max(capacity * 2, have + kReadStep);
-            if (wanted > kHttpMaxPage) {
-                LogWeb(MkLogSz("Web page larger than %zu bytes refused.", kHttpMaxPage));
-                std::free(buf);
-                return HTTP_READ_FAILED;
-            }
-            char* grown = static_cast<char*>(std::realloc(buf, wanted + 1));
-            if (grown == nullptr) {
-                std::free(buf);
-                return HTTP_READ_FAILED;
-            }
-            buf = grown;
-            capacity = wanted;
-        }
-        int size = kReadStep;
-        const int rc = CsvRecvConvData(conv_slot, buf + have, &size, kRecvExact);
-        if (size > 0) have += static_cast<std::size_t>(size);
-        if (rc == SOCK_RECV_COMPLETE) continue;
-        if (rc == SOCK_PEER_CLOSED) {
-            buf[have] = '\0';
-            *page = buf;
-            *length = static_cast<int>(have + 1);
-            return HTTP_PAGE_READ;
-        }
-        std::free(buf);
-        if (rc == SOCK_TIMED_OUT) return kHttpReadTimedOut;
-        if (rc == SOCK_RESET) return kHttpReadReset;
-        LogWeb(MkLogSz("CsvRecvConvData returned an error:%d", rc));
-        return HTTP_READ_FAILED;
-    }
+int ReadHttpResponse(int conv, char** page, int* length) {
+    HttpPage got;
+    const int rc = ReadResponse(conv, &got);
+    *length = got.length;
+    *page = got.release();
+    return rc;
 }
 
 int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int retries,
@@ -357,21 +358,17 @@ int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int 
     return conv;
 }
 
-int WebCloseServerConv(int conv_slot) {
-    ConManFreeConfig(ConManConvConfigSlot(conv_slot));
+int WebCloseServerConv(int conv) {
+    ConManFreeConfig(ConManConvConfigSlot(conv));
     int none = 0;
-    CsvEndConv(conv_slot, nullptr, &none);
+    CsvEndConv(conv, nullptr, &none);
     return 1;
 }
 
 int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char** page, int* length,
                  HttpProgress progress, void* context) {
-    char* dummy_page = nullptr;
-    int dummy_length;
-    if (page == nullptr) page = &dummy_page;
-    if (length == nullptr) length = &dummy_length;
-    *page = nullptr;
-    *length = 0;
+    if (page != nullptr) *page = nullptr;
+    if (length != nullptr) *length = 0;
     const char* url = request.url != nullptr ? request.url : "";
     const bool proxied = IsProxied(request);
     FetchTarget t;
@@ -402,28 +399,28 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
         return HTTP_SEND_FAILED;
     }
 
-    int conv = -1;
-    int read = Attempt(f, kFirstAttempt, &conv, page, length);
+    WebConvOwner conv;
+    HttpPage got;
+    int read = Attempt(f, kFirstAttempt, &conv, &got);
     // A conversation that ConManCloseAll shut was called off: what it read
     // is no page, and it is not tried again.
-    if (conv >= 0 && ConManConvState(conv) == CONV_CLOSED) read = HTTP_READ_FAILED;
+    if (conv && ConManConvState(conv.get()) == CONV_CLOSED) read = HTTP_READ_FAILED;
     // An empty page or a reset often means the server dropped an idle
     // connection: one more try on a new one, while the fetch has time left.
-    if (((read == HTTP_PAGE_READ && *length <= 1) || read == kHttpReadReset) &&
+    if (((read == HTTP_PAGE_READ && got.length <= 1) || read == kHttpReadReset) &&
         SockNowMs() < f.deadline) {
         Tell(progress, context, HTTP_EV_RETRYING, url);
-        std::free(*page);
-        *page = nullptr;
-        *length = 0;
-        WebCloseServerConv(conv);
+        got.reset();
+        conv.reset();
         Tell(progress, context, HTTP_EV_FIRST_CLOSED, url);
-        read = Attempt(f, kSecondAttempt, &conv, page, length);
-        if (conv >= 0 && ConManConvState(conv) == CONV_CLOSED) read = HTTP_READ_FAILED;
+        read = Attempt(f, kSecondAttempt, &conv, &got);
+        if (conv && ConManConvState(conv.get()) == CONV_CLOSED) read = HTTP_READ_FAILED;
     }
     if (read == HTTP_NO_CONNECTION || read == HTTP_SEND_FAILED) return read;
 
-    int result = read == HTTP_PAGE_READ ? DecodeHttpBody(*page, length, request.method == 1)
-                                        : HTTP_READ_FAILED;
+    const int result = read == HTTP_PAGE_READ
+                           ? DecodeHttpBody(got.data, &got.length, request.method == 1)
+                           : HTTP_READ_FAILED;
     if (result != HTTP_PAGE_READ) {
         const char* path = t.target.c_str();
         if (read == kHttpReadTimedOut && SockNowMs() >= f.deadline)
@@ -439,13 +436,13 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
         else
             LogWeb(
                 MkLogSz("Reading Web page %.2000s from %.1000s failed.", path, f.server.c_str()));
-        std::free(*page);
-        *page = nullptr;
-        *length = 0;
+        got.reset();
     }
     Tell(progress, context, HTTP_EV_FINISHED, url);
-    WebCloseServerConv(conv);
-    std::free(dummy_page);  // a caller that wanted no page gets none
+    conv.reset();
+    // A caller that wanted no page gets none: the page frees it.
+    if (length != nullptr) *length = got.length;
+    if (page != nullptr) *page = got.release();
     return result;
 }
 
@@ -485,20 +482,18 @@ int FetchUrlToFile(const char* url, int method, const char* file_name) {
                          .recv_buffer = 32768,
                          .send_buffer = 2048,
                          .retries = 1};
-    char* page = nullptr;
-    int length = 0;
-    const int rc = ReqWebPageEx(r, s, &page, &length, nullptr, nullptr);
+    HttpPage page;
+    const int rc = ReqWebPageEx(r, s, &page.data, &page.length, nullptr, nullptr);
     if (rc != HTTP_PAGE_READ) return rc;
-    const char* body = page;
+    const char* body = page.data;
     HttpSkipHeader(&body);
     // The body is written as it came: binary, NULs and CR LFs kept.
-    const std::size_t body_size = static_cast<std::size_t>(page + (length - 1) - body);
+    const std::size_t body_size = static_cast<std::size_t>(page.data + (page.length - 1) - body);
     if (file_name != nullptr) {
         if (std::FILE* f = std::fopen(file_name, "wb")) {
             std::fwrite(body, 1, body_size, f);
             std::fclose(f);
         }
     }
-    std::free(page);
     return 0;
 }

@@ -31,7 +31,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <ctime>
+#include <utility>
+
+#include "foundation/net/conversation.h"
 
 // What to fetch. Nothing in it is freed by the client. A text field that is
 // null or starts with "0" selects the default.
@@ -57,6 +61,43 @@ struct HttpSettings {
     int recv_buffer = 0;   // bytes
     int send_buffer = 0;   // bytes
     int retries = 0;       // extra receive attempts per 30 seconds of time-out
+};
+
+// A page as the client hands it back: a heap buffer (std::malloc) holding
+// the status line and headers as received, then the body, then a NUL, and
+// its length counted with the NUL; no page is null and 0. Owns the buffer
+// and frees it when it goes, so that a C++ caller receives into an empty
+// one:  HttpPage page;  ReqWebPageEx(request, settings, &page.data, &page.length);
+struct HttpPage {
+    char* data = nullptr;
+    int length = 0;
+
+    HttpPage() = default;
+    HttpPage(HttpPage&& other) noexcept
+        : data(std::exchange(other.data, nullptr)), length(std::exchange(other.length, 0)) {}
+    HttpPage& operator=(HttpPage&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data = std::exchange(other.data, nullptr);
+            length = std::exchange(other.length, 0);
+        }
+        return *this;
+    }
+    HttpPage(const HttpPage&) = delete;
+    HttpPage& operator=(const HttpPage&) = delete;
+    ~HttpPage() { std::free(data); }
+
+    // Frees the buffer: no page.
+    void reset() {
+        std::free(data);
+        data = nullptr;
+        length = 0;
+    }
+    // Gives the buffer up to the caller, who frees it with std::free.
+    char* release() {
+        length = 0;
+        return std::exchange(data, nullptr);
+    }
 };
 
 // Results of ReqWebPageEx.
@@ -120,15 +161,22 @@ int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size)
 // Reads the whole response of a conversation, as it comes (nothing checked
 // or decoded): 4 done (*page, *length as above); 7 timed out; 11 reset; 8
 // any other failure.
-int ReadHttpResponse(int conv_slot, char** page, int* length);
+int ReadHttpResponse(int conv, char** page, int* length);
 
 // Connects to "host[:port]" (80 when none or 0) through a configuration of
-// its own: the conversation slot, or -1 (logged; a port beyond 65535 among
-// the failures).
+// its own: the conversation's handle, or -1 (logged; a port beyond 65535
+// among the failures).
 int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int retries,
                       int recv_buffer, int send_buffer);
 // Frees the conversation's configuration and ends it without draining; 1.
-int WebCloseServerConv(int conv_slot);
+int WebCloseServerConv(int conv);
+
+// Owns a conversation of WebOpenServerConv and closes it with
+// WebCloseServerConv.
+struct WebConvCloser {
+    void operator()(int conv) const { WebCloseServerConv(conv); }
+};
+using WebConvOwner = BasicConvOwner<WebConvCloser>;
 
 // 200 unless the text begins with "http/" (any case) and has a blank; else
 // the number after the first blank (blanks skipped; 0 when none).

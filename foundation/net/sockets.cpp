@@ -13,102 +13,41 @@ namespace ws = winsock;
 
 namespace {
 
-// The 48 functions bound from the library, in table order.
-const char* const kNames[] = {"accept",
-                              "bind",
-                              "closesocket",
-                              "connect",
-                              "gethostbyaddr",
-                              "gethostbyname",
-                              "gethostname",
-                              "getpeername",
-                              "getprotobynumber",
-                              "getprotobyname",
-                              "getservbyport",
-                              "getservbyname",
-                              "getsockname",
-                              "getsockopt",
-                              "htonl",
-                              "htons",
-                              "inet_addr",
-                              "inet_ntoa",
-                              "ioctlsocket",
-                              "listen",
-                              "ntohl",
-                              "ntohs",
-                              "recv",
-                              "recvfrom",
-                              "select",
-                              "send",
-                              "sendto",
-                              "setsockopt",
-                              "shutdown",
-                              "socket",
-                              "WSAAsyncGetHostByName",
-                              "WSAAsyncGetHostByAddr",
-                              "WSAAsyncGetProtoByName",
-                              "WSAAsyncGetProtoByNumber",
-                              "WSAAsyncGetServByName",
-                              "WSAAsyncGetServByPort",
-                              "WSAAsyncSelect",
-                              "WSACancelAsyncRequest",
-                              "WSACancelBlockingCall",
-                              "WSACleanup",
-                              "WSAGetLastError",
-                              "WSAIsBlocking",
-                              "WSARecvEx",
-                              "WSASetBlockingHook",
-                              "WSASetLastError",
-                              "WSAStartup",
-                              "WSAUnhookBlockingHook",
-                              "__WSAFDIsSet"};
-constexpr int kCount = sizeof kNames / sizeof kNames[0];
+constexpr std::size_t kCount = ws::kFunctionCount;
 static_assert(kCount == 48);
 
-enum Fn {
-    kAccept = 0,
-    kBind = 1,
-    kCloseSocket = 2,
-    kConnect = 3,
-    kGetHostByAddr = 4,
-    kGetHostByName = 5,
-    kGetSockOpt = 13,
-    kHtons = 15,
-    kInetAddr = 16,
-    kInetNtoa = 17,
-    kListen = 19,
-    kRecv = 22,
-    kSelect = 24,
-    kSend = 25,
-    kSetSockOpt = 27,
-    kShutdown = 28,
-    kSocket = 29,
-    kWsaCleanup = 39,
-    kWsaGetLastError = 40,
-    kWsaStartup = 45,
-    kFdIsSet = 47,
-};
-
+// The library's functions, bound by name in the module's table order.
 FARPROC g_table[kCount];
 std::atomic<HMODULE> g_library{0};
 std::mutex g_load_mutex;  // start-up and shut-down only
 std::atomic<long> g_counter{0};
 
-// Calls table entry i as the library function of type F.
-template <typename F>
-F* Call(int i) {
-    return reinterpret_cast<F*>(g_table[i]);
+// A function name as a template argument.
+template <std::size_t N>
+struct FunctionName {
+    char text[N];
+    constexpr FunctionName(const char (&name)[N]) {  // NOLINT: implicit on purpose
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = name[i];
+    }
+};
+
+// The bound library function of that name, as its own type.
+template <FunctionName name>
+auto Bound() {
+    constexpr std::size_t slot = ws::FunctionSlot(name.text);
+    return reinterpret_cast<ws::FunctionAt<slot>>(g_table[slot]);
 }
 
 int LastError() {
-    return Call<decltype(ws::WSAGetLastError)>(kWsaGetLastError)();
+    return Bound<"WSAGetLastError">()();
 }
 
 }  // namespace
 
 void SockSetTimeouts(SOCKET s, int recv_timeout, int send_timeout) {
     if (!SockStarted()) return;
-    auto setopt = Call<decltype(ws::setsockopt)>(kSetSockOpt);
+    auto setopt = Bound<"setsockopt">();
     DWORD snd = static_cast<DWORD>(send_timeout) * 1000u;
     DWORD rcv = static_cast<DWORD>(recv_timeout) * 1000u;
     setopt(s, ws::SOL_SOCKET, ws::SO_SNDTIMEO, reinterpret_cast<const char*>(&snd), sizeof snd);
@@ -141,7 +80,7 @@ int CloseCounted(SOCKET s) {
         std::lock_guard<std::mutex> lock(g_high_closes_lock);
         ++g_high_closes[s];
     }
-    return Call<decltype(ws::closesocket)>(kCloseSocket)(s);
+    return Bound<"closesocket">()(s);
 }
 
 struct LineBuffer {
@@ -156,7 +95,7 @@ thread_local LineBuffer t_line;
 // Refills the thread's line buffer with one receive: 0, or 17, 28, 32, 18.
 int RefillLine(SOCKET s) {
     LineBuffer& lb = t_line;
-    int n = Call<decltype(ws::recv)>(kRecv)(s, lb.bytes, kSockLineBufferSize, 0);
+    int n = Bound<"recv">()(s, lb.bytes, kSockLineBufferSize, 0);
     if (n == ws::SOCKET_ERROR) {
         lb.count = 0;
         lb.pos = 0;
@@ -177,8 +116,8 @@ HMODULE LoadWinsock() {
     HMODULE lib = LoadLibraryA(kWsock32Name);
     if (lib == 0) return 0;
     FARPROC found[kCount];
-    for (int i = 0; i < kCount; ++i) {
-        found[i] = GetProcAddress(lib, kNames[i]);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        found[i] = GetProcAddress(lib, ws::kFunctionNames[i]);
         if (found[i] == nullptr) {
             std::memset(g_table, 0, sizeof g_table);
             FreeLibrary(lib);
@@ -201,7 +140,7 @@ int SockStartup() {
     HMODULE lib = LoadWinsock();
     if (lib == 0) return SOCK_NO_LIBRARY;
     ws::WSADATA data;
-    if (Call<decltype(ws::WSAStartup)>(kWsaStartup)(0x0101, &data) != 0) {
+    if (Bound<"WSAStartup">()(0x0101, &data) != 0) {
         FreeLibrary(lib);
         std::memset(g_table, 0, sizeof g_table);
         return SOCK_STARTUP_FAILED;
@@ -213,7 +152,7 @@ int SockStartup() {
 int SockCleanup() {
     std::lock_guard<std::mutex> lock(g_load_mutex);
     if (g_library.load() == 0) return 0;
-    int rc = Call<decltype(ws::WSACleanup)>(kWsaCleanup)();
+    int rc = Bound<"WSACleanup">()();
     if (rc == 0) UnloadWinsock();
     return rc;
 }
@@ -224,8 +163,8 @@ int SockStarted() {
 
 void (**SockFunctionSlot(const char* name))() {
     if (name == nullptr) return nullptr;
-    for (int i = 0; i < kCount; ++i)
-        if (std::strcmp(kNames[i], name) == 0) return &g_table[i];
+    for (std::size_t i = 0; i < kCount; ++i)
+        if (std::strcmp(ws::kFunctionNames[i], name) == 0) return &g_table[i];
     return nullptr;
 }
 
@@ -234,9 +173,9 @@ void (**SockFunctionSlot(const char* name))() {
 ws::u_long ResolveHost(const char* text) {
     if (text == nullptr || text[0] == '\0' || !SockStarted()) return 0;
     if (std::strcmp(text, "255.255.255.255") == 0) return 0xFFFFFFFFu;
-    ws::u_long a = Call<decltype(ws::inet_addr)>(kInetAddr)(text);
+    ws::u_long a = Bound<"inet_addr">()(text);
     if (a != ws::INADDR_NONE) return a;
-    ws::hostent* h = Call<decltype(ws::gethostbyname)>(kGetHostByName)(text);
+    ws::hostent* h = Bound<"gethostbyname">()(text);
     if (h == nullptr || h->h_length != 4 || h->h_addr_list == nullptr ||
         h->h_addr_list[0] == nullptr)
         return 0;
@@ -248,13 +187,13 @@ int SockHostToDotted(const char* host, char* target, std::size_t size) {
     if (host == nullptr || target == nullptr || size == 0) return SOCK_NULL_ARGUMENT;
     target[0] = '\0';
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    ws::hostent* h = Call<decltype(ws::gethostbyname)>(kGetHostByName)(host);
+    ws::hostent* h = Bound<"gethostbyname">()(host);
     if (h == nullptr || h->h_length != 4 || h->h_addr_list == nullptr ||
         h->h_addr_list[0] == nullptr)
         return SOCK_NO_SUCH_HOST;
     ws::in_addr a;
     std::memcpy(&a.s_addr, h->h_addr_list[0], 4);
-    const char* text = Call<decltype(ws::inet_ntoa)>(kInetNtoa)(a);
+    const char* text = Bound<"inet_ntoa">()(a);
     if (text == nullptr || std::strlen(text) >= size) return SOCK_NO_SUCH_HOST;
     std::strcpy(target, text);
     return SOCK_OK;
@@ -264,11 +203,10 @@ int SockDottedToHost(const char* dotted, char* target, std::size_t size) {
     if (dotted == nullptr || target == nullptr || size == 0) return SOCK_NULL_ARGUMENT;
     target[0] = '\0';
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    ws::u_long a = Call<decltype(ws::inet_addr)>(kInetAddr)(dotted);
+    ws::u_long a = Bound<"inet_addr">()(dotted);
     if (a == ws::INADDR_NONE && std::strcmp(dotted, "255.255.255.255") != 0)
         return SOCK_NOT_AN_ADDRESS;
-    ws::hostent* h = Call<decltype(ws::gethostbyaddr)>(kGetHostByAddr)(
-        reinterpret_cast<const char*>(&a), 4, ws::AF_INET);
+    ws::hostent* h = Bound<"gethostbyaddr">()(reinterpret_cast<const char*>(&a), 4, ws::AF_INET);
     if (h == nullptr || h->h_name == nullptr || std::strlen(h->h_name) >= size)
         return SOCK_NO_SUCH_HOST;
     std::strcpy(target, h->h_name);
@@ -281,7 +219,7 @@ int SockCreateStream(SOCKET* out) {
     if (out == nullptr) return SOCK_NO_SOCKET;
     *out = ws::INVALID_SOCKET;
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
+    SOCKET s = Bound<"socket">()(ws::AF_INET, ws::SOCK_STREAM, 0);
     if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
     *out = s;
     return SOCK_OK;
@@ -297,13 +235,12 @@ int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, co
     if (addr == 0) return SOCK_NO_SUCH_HOST;
     ws::sockaddr_in peer{};
     peer.sin_family = ws::AF_INET;
-    peer.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
+    peer.sin_port = Bound<"htons">()(static_cast<ws::u_short>(port));
     peer.sin_addr.s_addr = addr;
     // Set first, so that the send time-out bounds the connect too: a peer
     // that never answers would hold it for the system's minutes of retries.
     SockSetTimeouts(s, recv_timeout, send_timeout);
-    if (Call<decltype(ws::connect)>(kConnect)(s, reinterpret_cast<const ws::sockaddr*>(&peer),
-                                              sizeof peer) != 0)
+    if (Bound<"connect">()(s, reinterpret_cast<const ws::sockaddr*>(&peer), sizeof peer) != 0)
         return LastError() == ws::WSAECONNREFUSED ? SOCK_REFUSED : SOCK_CONNECT_FAILED;
     return SOCK_OK;
 }
@@ -328,12 +265,12 @@ int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int 
     if (listen_sock == nullptr) return SOCK_NO_SOCKET;
     *listen_sock = ws::INVALID_SOCKET;
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    SOCKET s = Call<decltype(ws::socket)>(kSocket)(ws::AF_INET, ws::SOCK_STREAM, 0);
+    SOCKET s = Bound<"socket">()(ws::AF_INET, ws::SOCK_STREAM, 0);
     if (s == ws::INVALID_SOCKET) return SOCK_NO_SOCKET;
     SockSetTimeouts(s, recv_timeout, send_timeout);
     ws::sockaddr_in me{};
     me.sin_family = ws::AF_INET;
-    me.sin_port = Call<decltype(ws::htons)>(kHtons)(static_cast<ws::u_short>(port));
+    me.sin_port = Bound<"htons">()(static_cast<ws::u_short>(port));
     me.sin_addr.s_addr = address != nullptr && address[0] ? ResolveHost(address) : ws::INADDR_ANY;
     int rc = SOCK_OK;
     // An address that does not resolve must not widen to every address of
@@ -342,10 +279,9 @@ int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int 
         rc = SOCK_NO_SUCH_HOST;
     else if (port < 0 || port > 0xFFFF)
         rc = SOCK_BIND_FAILED;
-    else if (Call<decltype(ws::bind)>(kBind)(s, reinterpret_cast<const ws::sockaddr*>(&me),
-                                             sizeof me) != 0)
+    else if (Bound<"bind">()(s, reinterpret_cast<const ws::sockaddr*>(&me), sizeof me) != 0)
         rc = SOCK_BIND_FAILED;
-    else if (Call<decltype(ws::listen)>(kListen)(s, 1) != 0)
+    else if (Bound<"listen">()(s, 1) != 0)
         rc = SOCK_LISTEN_FAILED;
     if (rc != SOCK_OK) {
         CloseCounted(s);
@@ -363,15 +299,15 @@ int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock) {
     readable.fd_count = 1;
     readable.fd_array[0] = listen_sock;
     broken = readable;
-    ws::timeval limit{listen_timeout, 0};
-    int n = Call<decltype(ws::select)>(kSelect)(0, &readable, nullptr, &broken,
-                                                listen_timeout > 0 ? &limit : nullptr);
+    ws::timeval limit{.tv_sec = listen_timeout, .tv_usec = 0};
+    int n =
+        Bound<"select">()(0, &readable, nullptr, &broken, listen_timeout > 0 ? &limit : nullptr);
     if (n == ws::SOCKET_ERROR) return SOCK_WAIT_FAILED;
     if (n == 0) return SOCK_LISTEN_TIMED_OUT;
-    auto is_set = Call<decltype(ws::__WSAFDIsSet)>(kFdIsSet);
+    auto is_set = Bound<"__WSAFDIsSet">();
     if (is_set(listen_sock, &broken)) return SOCK_WAIT_FAILED;
     if (!is_set(listen_sock, &readable)) return SOCK_CONNECT_FAILED;
-    SOCKET d = Call<decltype(ws::accept)>(kAccept)(listen_sock, nullptr, nullptr);
+    SOCKET d = Bound<"accept">()(listen_sock, nullptr, nullptr);
     if (d == ws::INVALID_SOCKET) return SOCK_ACCEPT_FAILED;
     SockSetBuffers(d, ws::SO_RCVBUF, 32768);
     SockSetBuffers(d, ws::SO_SNDBUF, 32768);
@@ -421,8 +357,8 @@ bool BeforeDeadline(SOCKET s, SockDeadline* d, int option) {
     int& in_force = option == ws::SO_RCVTIMEO ? d->recv_timeout_ms : d->send_timeout_ms;
     if (in_force == 0 || left < in_force) {
         const DWORD ms = static_cast<DWORD>(left);
-        Call<decltype(ws::setsockopt)>(kSetSockOpt)(s, ws::SOL_SOCKET, option,
-                                                    reinterpret_cast<const char*>(&ms), sizeof ms);
+        Bound<"setsockopt">()(s, ws::SOL_SOCKET, option, reinterpret_cast<const char*>(&ms),
+                              sizeof ms);
         in_force = static_cast<int>(left);
     }
     return true;
@@ -433,7 +369,7 @@ bool BeforeDeadline(SOCKET s, SockDeadline* d, int option) {
 int SockSendAll(SOCKET s, const char* buffer, int* size, SockDeadline* deadline) {
     if (size == nullptr || *size < 0 || (buffer == nullptr && *size > 0)) return SOCK_SEND_FAILED;
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    auto send = Call<decltype(ws::send)>(kSend);
+    auto send = Bound<"send">();
     int sent = 0;
     while (sent < *size) {
         if (!BeforeDeadline(s, deadline, ws::SO_SNDTIMEO)) {
@@ -454,7 +390,7 @@ int SockSendAll(SOCKET s, const char* buffer, int* size, SockDeadline* deadline)
 int SockRecvExact(SOCKET s, int retries, char* buffer, int* size, SockDeadline* deadline) {
     if (size == nullptr || *size < 0 || (buffer == nullptr && *size > 0)) return SOCK_RECV_FAILED;
     if (!SockStarted()) return SOCK_NOT_STARTED;
-    auto recv = Call<decltype(ws::recv)>(kRecv);
+    auto recv = Bound<"recv">();
     const int wanted = *size;
     int got = 0;
     while (got < wanted) {
@@ -538,8 +474,8 @@ int SockRecvLine(SOCKET s, int /*unused*/, char* buffer, int* size) {
 
 int SockSetBuffers(SOCKET s, int option, int wanted) {
     if (!SockStarted()) return 0;
-    auto getopt = Call<decltype(ws::getsockopt)>(kGetSockOpt);
-    auto setopt = Call<decltype(ws::setsockopt)>(kSetSockOpt);
+    auto getopt = Bound<"getsockopt">();
+    auto setopt = Bound<"setsockopt">();
     int first = 0, len = sizeof first;
     if (getopt(s, ws::SOL_SOCKET, option, reinterpret_cast<char*>(&first), &len) != 0) first = 0;
     if (first >= wanted) return first;
@@ -561,7 +497,7 @@ int SockSetBuffers(SOCKET s, int option, int wanted) {
 int SockShutdown(SOCKET s, int direction, int state) {
     if (state == 7) return 0;
     if (!SockStarted()) return ws::SOCKET_ERROR;
-    return Call<decltype(ws::shutdown)>(kShutdown)(s, direction);
+    return Bound<"shutdown">()(s, direction);
 }
 
 void SockClose(SOCKET s) {

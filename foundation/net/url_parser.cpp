@@ -25,19 +25,23 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return ascii::EqualNoCase(a, b);
 }
 
-struct Split {
-    std::string_view scheme;  // the last scheme dropped, empty when none
-    std::string_view host;
-    std::string_view path;  // empty: "/"; starting with "?": "/" is put before it
-};
+bool Put(char* buf, std::size_t size, std::string_view text) {
+    if (text.size() + 1 > size) return false;
+    if (!text.empty()) std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    return true;
+}
 
-Split SplitUrl(std::string_view url) {
-    Split out;
+}  // namespace
+
+UrlParts SplitUrl(std::string_view url) {
+    UrlParts out;
     // The anchor goes first: everything from the last "#".
     const std::size_t hash = url.rfind('#');
     if (hash != std::string_view::npos) url = url.substr(0, hash);
     // Schemes, up to the first "/", "#" or "?".
     std::size_t start = 0;
+    std::string_view scheme;
     for (;;) {
         std::size_t i = start;
         while (i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#' && url[i] != ':')
@@ -46,11 +50,12 @@ Split SplitUrl(std::string_view url) {
         const std::string_view name = url.substr(start, i - start);
         const bool port_follows = i + 1 < url.size() && IsDigit(url[i + 1]);
         if (!IsSchemeName(name) || port_follows) break;
-        out.scheme = name;
+        scheme = name;
         start = i + 1;
         if (!EqualsNoCase(name, "URL")) break;
-        out.scheme = {};
+        scheme = {};
     }
+    out.scheme = ascii::Lowered(scheme);
     url = url.substr(start);
     while (!url.empty() && url[0] == '/')
         url.remove_prefix(1);
@@ -58,19 +63,11 @@ Split SplitUrl(std::string_view url) {
     while (end < url.size() && url[end] != '/' && url[end] != '?')
         ++end;
     out.host = url.substr(0, end);
-    out.path = url.substr(end);
+    const std::string_view path = url.substr(end);
+    if (path.empty() || path[0] == '?') out.path = "/";
+    out.path += path;
     return out;
 }
-
-bool Put(char* buf, std::size_t size, std::string_view a, std::string_view b = {}) {
-    if (a.size() + b.size() + 1 > size) return false;
-    if (!a.empty()) std::memcpy(buf, a.data(), a.size());
-    if (!b.empty()) std::memcpy(buf + a.size(), b.data(), b.size());
-    buf[a.size() + b.size()] = '\0';
-    return true;
-}
-
-}  // namespace
 
 int ParseUrl(const char* address, char* host, std::size_t host_size, char* path,
              std::size_t path_size) {
@@ -79,11 +76,9 @@ int ParseUrl(const char* address, char* host, std::size_t host_size, char* path,
     if (host != nullptr) host[0] = '\0';
     if (path != nullptr) Put(path, path_size, "/");
     if (address == nullptr || address[0] == '\0') return kUrlFailed;
-    const Split s = SplitUrl(address);
-    bool ok = true;
-    if (host != nullptr) ok = Put(host, host_size, s.host);
-    if (ok && path != nullptr && !s.path.empty())
-        ok = s.path[0] == '?' ? Put(path, path_size, "/", s.path) : Put(path, path_size, s.path);
+    const UrlParts parts = SplitUrl(address);
+    const bool ok = (host == nullptr || Put(host, host_size, parts.host)) &&
+                    (path == nullptr || Put(path, path_size, parts.path));
     if (!ok) {
         if (host != nullptr) host[0] = '\0';
         if (path != nullptr) Put(path, path_size, "/");
@@ -104,12 +99,9 @@ int UrlPath(const char* address, char* path, std::size_t size) {
 
 int UrlScheme(const char* address, char* scheme, std::size_t size) {
     if (address == nullptr || scheme == nullptr || size == 0) return kUrlFailed;
-    const Split s = SplitUrl(address);
-    if (!Put(scheme, size, s.scheme)) {
+    if (!Put(scheme, size, SplitUrl(address).scheme)) {
         scheme[0] = '\0';
         return kUrlFailed;
     }
-    for (char* p = scheme; *p; ++p)
-        *p = ascii::Lower(*p);
     return kUrlParsed;
 }

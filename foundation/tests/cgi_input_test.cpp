@@ -200,13 +200,15 @@ TEST(CgiInputTest, UnderARealCgiServer) {
         HttpRequest r;
         r.url = c.url.c_str();
         r.method = c.method;
-        HttpSettings s{10, 10, 32768, 2048, 1};
-        char* page = nullptr;
-        int length = 0;
-        ASSERT_EQ(ReqWebPageEx(r, s, &page, &length), HTTP_PAGE_READ) << c.url;
-        EXPECT_EQ(HttpStatusCode(page), 200);
-        EXPECT_EQ(Body(page), c.expected) << c.url;
-        std::free(page);
+        HttpSettings s{.recv_timeout = 10,
+                       .send_timeout = 10,
+                       .recv_buffer = 32768,
+                       .send_buffer = 2048,
+                       .retries = 1};
+        HttpPage page;
+        ASSERT_EQ(ReqWebPageEx(r, s, &page.data, &page.length), HTTP_PAGE_READ) << c.url;
+        EXPECT_EQ(HttpStatusCode(page.data), 200);
+        EXPECT_EQ(Body(page.data), c.expected) << c.url;
     }
     ConManShutdown();
 }

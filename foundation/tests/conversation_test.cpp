@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "foundation/registry/registry.h"
 #include "foundation/tests/loopback_server.h"
+#include "host/handle_table.h"
 
 namespace {
 
@@ -207,6 +210,95 @@ TEST_F(ConversationTest, FailuresDestroyTheConversation) {
     ASSERT_EQ(SockStartup(), SOCK_OK);
 }
 
+// A conversation's number is a handle: one kept after its end, a slot
+// number, or a handle of another table names nothing, even once a new
+// conversation has taken the freed place in the table.
+TEST_F(ConversationTest, StaleAndForeignHandlesAreRefused) {
+    LoopbackServer server([](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        ws::closesocket(c);
+    });
+    int cfg = -1, first = -1, second = -1;
+    ASSERT_EQ(CsvConfSocket("handles", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    ASSERT_EQ(CsvBeginConv(cfg, &first), SOCK_OK);
+    ASSERT_EQ(CsvEndConv(first, nullptr, nullptr), 0);
+    // New conversations, held open, until one takes the place of the first.
+    std::vector<ConvOwner> held;
+    for (int i = 0; i < kConManSlots && (second & 0xFFFF) != (first & 0xFFFF); ++i) {
+        if (second > 0) held.emplace_back(second);
+        ASSERT_EQ(CsvBeginConv(cfg, &second), SOCK_OK);
+    }
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(second & 0xFFFF, first & 0xFFFF);  // the same place, a new generation
+    EXPECT_NE(second, first);
+
+    const int foreign =
+        (second & 0x00FFFFFF) | (static_cast<int>(host::HandleKind::kTreeStore) << 24);
+    const int refused[] = {first, foreign, 0, 1, second & 0xFFFF, -1, second | INT32_MIN};
+    for (const int conv : refused) {
+        char buf[4] = {};
+        int size = 1;
+        EXPECT_EQ(ConManConvState(conv), -1) << conv;
+        EXPECT_EQ(ConManConvConfigSlot(conv), -1) << conv;
+        EXPECT_EQ(CsvSendConvData(conv, "x", &size), CONMAN_BAD_CONV) << conv;
+        EXPECT_EQ(CsvRecvConvData(conv, buf, &size, kRecvExact), CONMAN_BAD_CONV) << conv;
+        EXPECT_EQ(CsvShutdownSend(conv), CONMAN_BAD_CONV) << conv;
+        EXPECT_EQ(CsvSetConvDeadline(conv, 0), CONMAN_BAD_CONV) << conv;
+        EXPECT_EQ(CsvEndConv(conv, nullptr, nullptr), 0) << conv;
+        // A stale handle begun "again" makes a new conversation, never reaches the old one.
+        int again = conv;
+        EXPECT_EQ(CsvBeginConv(cfg, &again), SOCK_OK) << conv;
+        EXPECT_NE(again, second);
+        EXPECT_EQ(CsvEndConv(again, nullptr, nullptr), 0);
+    }
+    // None of that touched the live conversation.
+    EXPECT_EQ(ConManConvState(second), CONV_READY);
+    EXPECT_EQ(ConManConvConfigSlot(second), cfg);
+    EXPECT_EQ(CsvEndConv(second, nullptr, nullptr), 0);
+}
+
+// The owner ends the conversation it holds when it goes, hands it on when
+// moved, and leaves it open when it gives it up.
+TEST_F(ConversationTest, OwnerEndsWhatItHolds) {
+    LoopbackServer server([](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        ws::closesocket(c);
+    });
+    int cfg = -1;
+    ASSERT_EQ(CsvConfSocket("owned", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
+    const auto begin = [&] {
+        int conv = -1;
+        EXPECT_EQ(CsvBeginConv(cfg, &conv), SOCK_OK);
+        return conv;
+    };
+    const int a = begin(), b = begin(), c = begin();
+    {
+        ConvOwner owner(a);
+        EXPECT_TRUE(owner);
+        EXPECT_EQ(owner.get(), a);
+        ConvOwner moved(std::move(owner));
+        EXPECT_FALSE(owner);  // NOLINT: checked after the move on purpose
+        EXPECT_EQ(ConManConvState(a), CONV_READY);
+        moved.reset(b);  // ends a, holds b
+        EXPECT_EQ(ConManConvState(a), -1);
+        EXPECT_EQ(ConManConvState(b), CONV_READY);
+        ConvOwner other(c);
+        moved = std::move(other);  // ends b, holds c
+        EXPECT_EQ(ConManConvState(b), -1);
+        EXPECT_EQ(moved.get(), c);
+    }
+    EXPECT_EQ(ConManConvState(c), -1);
+
+    const int d = begin();
+    {
+        ConvOwner owner(d);
+        EXPECT_EQ(owner.release(), d);
+        EXPECT_FALSE(owner);
+    }
+    EXPECT_EQ(ConManConvState(d), CONV_READY);  // given up, not ended
+    EXPECT_EQ(CsvEndConv(d, nullptr, nullptr), 0);
+}
+
 TEST_F(ConversationTest, EndDrainsWhatThePeerStillSends) {
     LoopbackServer server([](ws::SOCKET c, int) {
         testnet::ReadRequest(c);  // until our sending side is shut
@@ -285,9 +377,22 @@ TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
     EXPECT_EQ(OpenDescriptors(), fds_before);
 }
 
+// Notes when a thread begins to wait for a connection.
+std::atomic<bool> g_select_entered{false};
+int (*g_real_select)(int, ws::fd_set*, ws::fd_set*, ws::fd_set*, const ws::timeval*) = nullptr;
+int SelectNoted(int n, ws::fd_set* r, ws::fd_set* w, ws::fd_set* e, const ws::timeval* t) {
+    g_select_entered = true;
+    return g_real_select(n, r, w, e, t);
+}
+
 TEST_F(ConversationTest, CloseAllWakesAListenerWaitingWithoutLimit) {
     int cfg = -1;
     ASSERT_EQ(CsvConfSocket("forever", "L", "127.0.0.1", testnet::FreePort(), &cfg), CONMAN_OK);
+    void (**select_slot)() = SockFunctionSlot("select");
+    ASSERT_NE(select_slot, nullptr);
+    g_real_select = reinterpret_cast<decltype(g_real_select)>(*select_slot);
+    g_select_entered = false;
+    *select_slot = reinterpret_cast<void (*)()>(&SelectNoted);
     std::atomic<int> slot{-1};
     std::atomic<int> result{-1};
     std::thread waiter([&] {
@@ -296,15 +401,11 @@ TEST_F(ConversationTest, CloseAllWakesAListenerWaitingWithoutLimit) {
         slot = conv;
     });
     // Wait until the conversation is waiting for its connection.
-    for (;;) {
-        bool waiting = false;
-        for (int i = 0; i < kConManSlots && !waiting; ++i)
-            waiting = ConManConvState(i) == CONV_WAITING;
-        if (waiting) break;
+    while (!g_select_entered)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     ConManCloseAll();
     waiter.join();
+    *select_slot = reinterpret_cast<void (*)()>(g_real_select);
     EXPECT_NE(result, SOCK_OK);
     EXPECT_NE(result, SOCK_LISTEN_TIMED_OUT);
     EXPECT_EQ(slot, -1);

@@ -237,6 +237,15 @@ struct Fetched {
     std::vector<int> events;
 };
 
+// The settings of the fetches here.
+HttpSettings Settings(int recv_timeout = 10) {
+    return {.recv_timeout = recv_timeout,
+            .send_timeout = 10,
+            .recv_buffer = 32768,
+            .send_buffer = 2048,
+            .retries = 1};
+}
+
 Fetched Fetch(const std::string& url, int method = 0, std::time_t ims = -1,
               const char* proxy = nullptr, int recv_timeout = 10, const char* cookie = nullptr) {
     HttpRequest r;
@@ -245,20 +254,19 @@ Fetched Fetch(const std::string& url, int method = 0, std::time_t ims = -1,
     r.if_modified_since = ims;
     r.proxy = proxy;
     r.cookie = cookie;
-    HttpSettings s{recv_timeout, 10, 32768, 2048, 1};
     Fetched f;
-    char* page = nullptr;
+    HttpPage page;
     f.result = ReqWebPageEx(
-        r, s, &page, &f.length,
+        r, Settings(recv_timeout), &page.data, &page.length,
         [](int event, const char*, void* ctx) {
             static_cast<std::vector<int>*>(ctx)->push_back(event);
         },
         &f.events);
-    if (page != nullptr) {
+    f.length = page.length;
+    if (page.data != nullptr) {
         EXPECT_GE(f.length, 1);
-        EXPECT_EQ(page[f.length - 1], '\0');
-        f.page.assign(page, static_cast<std::size_t>(f.length - 1));
-        std::free(page);
+        EXPECT_EQ(page.data[f.length - 1], '\0');
+        f.page.assign(page.data, static_cast<std::size_t>(f.length - 1));
     } else {
         EXPECT_EQ(f.length, 0);
     }
@@ -307,8 +315,7 @@ TEST_F(HttpClientTest, FilesFromNginxByteForByte) {
         HttpRequest r;
         const std::string url = base + "/" + name;
         r.url = url.c_str();
-        EXPECT_EQ(ReqWebPageEx(r, HttpSettings{10, 10, 32768, 2048, 1}, nullptr, nullptr),
-                  HTTP_PAGE_READ);
+        EXPECT_EQ(ReqWebPageEx(r, Settings(), nullptr, nullptr), HTTP_PAGE_READ);
 
         // HEAD: the same header, no body.
         Fetched h = Fetch(base + "/" + name, 1);

@@ -62,6 +62,10 @@ TEST(UrlParserTest, TableOfAddresses) {
             EXPECT_EQ(UrlPath(c.url, only, sizeof only), 1);
             EXPECT_STREQ(only, c.path);
         }
+        // The parts themselves, whatever the buffers.
+        const UrlParts parts = SplitUrl(c.url);
+        EXPECT_EQ(parts.host, c.host);
+        EXPECT_EQ(parts.path, c.path);
     }
 }
 
@@ -136,6 +140,7 @@ TEST(UrlParserTest, Scheme) {
         char s[16];
         EXPECT_EQ(UrlScheme(c.url, s, sizeof s), 1) << c.url;
         EXPECT_STREQ(s, c.scheme) << c.url;
+        EXPECT_EQ(SplitUrl(c.url).scheme, c.scheme) << c.url;
     }
     char tiny[3];
     EXPECT_EQ(UrlScheme("https://h", tiny, sizeof tiny), 2);
