@@ -1,5 +1,6 @@
 #include "search/micro/link_database.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "foundation/storage/array_file.h"
@@ -38,13 +39,10 @@ const char* LinkErrorMessage(int code) {
 namespace {
 
 void Release(LinkDatabase* db) {
-    if (db->urlname) IfsArrayFree(db->urlname);
-    if (db->urlcount) IfsArrayFree(db->urlcount);
-    if (db->stream) IfsStreamClose(db->stream);
-    if (db->store) IfsClose(db->store, nullptr);
-    db->urlname = db->urlcount = nullptr;
-    db->stream = nullptr;
-    db->store = nullptr;
+    db->urlname.reset();
+    db->urlcount.reset();
+    db->stream.reset();
+    db->store.reset();
     db->links.clear();
     db->counts.clear();
     db->index.clear();
@@ -52,9 +50,9 @@ void Release(LinkDatabase* db) {
     db->open = false;
 }
 
-int OpenArray(IfsStream* stream, const char* name, int not_found, int other, IfsArray** out) {
+int OpenArray(IfsStream* stream, const char* name, int not_found, int other, ArrayOwner* out) {
     int error = 0;
-    *out = IfsArrayOpen(stream, name, &error);
+    out->reset(IfsArrayOpen(stream, name, &error));
     if (*out != nullptr) return 0;
     if (error == kArrayNotFound) return not_found;
     if (error == kArrayBadFormat) return 1013;
@@ -64,13 +62,15 @@ int OpenArray(IfsStream* stream, const char* name, int not_found, int other, Ifs
 int OpenSteps(LinkDatabase* db, IfsConfig* config) {
     std::remove(NativePath(kLinkDatabaseFile).c_str());
     if (SysCopyFile(kLinkTemplateFile, kLinkDatabaseFile, 0) != 1) return 1070;
-    db->store = IfsOpen(kLinkDatabaseFile, config, 0);
+    db->store.reset(IfsOpen(kLinkDatabaseFile, config, 0));
     if (db->store == nullptr) return 1002;
-    db->stream = IfsStreamOpen(db->store, 4);
+    db->stream.reset(IfsStreamOpen(db->store.get(), 4));
     if (db->stream == nullptr) return 1002;
-    if (ReadSetSize(db->stream, "url", &db->capacity) != 0) return 1077;
-    if (const int rc = OpenArray(db->stream, "urlname", 1072, 1073, &db->urlname)) return rc;
-    if (const int rc = OpenArray(db->stream, "urlcount", 1075, 1074, &db->urlcount)) return rc;
+    if (ReadSetSize(db->stream.get(), "url", &db->capacity) != 0) return 1077;
+    if (const int rc = OpenArray(db->stream.get(), "urlname", 1072, 1073, &db->urlname)) return rc;
+    if (const int rc = OpenArray(db->stream.get(), "urlcount", 1075, 1074, &db->urlcount)) {
+        return rc;
+    }
     return 0;
 }
 
@@ -85,10 +85,9 @@ int OpenLinkDatabase(LinkDatabase* db, IfsConfig* config) {
         return 0;
     }
     Release(db);
-    std::FILE* f = std::fopen(NativePath(kLinkErrorFile).c_str(), "w+");
+    const FileOwner f(std::fopen(NativePath(kLinkErrorFile).c_str(), "w+"));
     if (f == nullptr) return 1071;
-    std::fprintf(f, "VesoLink%s\n", LinkErrorMessage(rc));
-    std::fclose(f);
+    std::fprintf(f.get(), "VesoLink%s\n", LinkErrorMessage(rc));
     return rc;
 }
 
@@ -104,6 +103,7 @@ void CountLink(LinkDatabase* db, std::string_view link) {
     db->index.emplace(key, db->links.size());
     db->links.push_back(std::move(key));
     db->counts.push_back(1);
+    assert(db->index.size() == db->links.size() && db->counts.size() == db->links.size());
 }
 
 void CloseLinkDatabase(LinkDatabase* db) {
@@ -111,8 +111,8 @@ void CloseLinkDatabase(LinkDatabase* db) {
     if (db->open) {
         for (std::size_t i = 0; i < db->links.size(); ++i) {
             const auto n = static_cast<std::int64_t>(i + 1);
-            WriteTextRow(db->urlname, n, db->links[i], kMaxLinkText);
-            WriteRowWords(db->urlcount, n, &db->counts[i], 1);
+            WriteTextRow(db->urlname.get(), n, db->links[i], kMaxLinkText);
+            WriteRowWords(db->urlcount.get(), n, &db->counts[i], 1);
         }
     }
     Release(db);

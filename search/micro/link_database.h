@@ -19,10 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-struct IfsArray;
+#include "search/support/store_handles.h"
+
 struct IfsConfig;
-struct IfsStore;
-struct IfsStream;
 
 namespace search {
 
@@ -31,12 +30,14 @@ inline constexpr const char* kLinkDatabaseFile = "VesoLink.dba";
 inline constexpr const char* kLinkErrorFile = "VesoLink.err";
 inline constexpr std::size_t kMaxLinkText = 254;
 
+// Owns its handles; CloseLinkDatabase writes the links back before they
+// close.
 struct LinkDatabase {
     bool open = false;
-    IfsStore* store = nullptr;    // "VesoLink.dba"
-    IfsStream* stream = nullptr;  // its array file (entry 4)
-    IfsArray* urlname = nullptr;
-    IfsArray* urlcount = nullptr;
+    StoreOwner store;    // "VesoLink.dba"
+    StreamOwner stream;  // its array file (entry 4)
+    ArrayOwner urlname;
+    ArrayOwner urlcount;
     std::int32_t capacity = 0;                           // size of its "url" set
     std::vector<std::string> links;                      // distinct links in order of first sight
     std::vector<std::int32_t> counts;                    // counts[n - 1]: occurrences of link n

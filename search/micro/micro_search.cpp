@@ -10,14 +10,17 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
 
-// One micro search per process; every entry point holds this lock.
+// One micro search per process; every entry point holds this lock. The
+// databases live as long as the process: what is open at exit is left to
+// the system, never closed after the modules below are gone.
 std::mutex g_lock;
-ResultDatabase g_db;
-QueryDatabase g_query_db;
+ResultDatabase& g_db = *new ResultDatabase;
+QueryDatabase& g_query_db = *new QueryDatabase;
 
 // With RelevanceFeedback 1 the feedback words are collected first, without
 // the lock: the collection opens the marked database and asks which of its
@@ -36,16 +39,14 @@ int InitLocked(const char* name, const MicroSearchInput& input, std::int32_t* me
 
 // Arrays of the re-run, closed together.
 struct RerunArrays {
-    std::vector<IfsArray*> held;
+    std::vector<ArrayOwner> held;
     IfsArray* Open(IfsStream* stream, const char* name) {
         int error = 0;
-        IfsArray* a = stream != nullptr ? IfsArrayOpen(stream, name, &error) : nullptr;
-        if (a != nullptr) held.push_back(a);
-        return a;
-    }
-    ~RerunArrays() {
-        for (IfsArray* a : held)
-            IfsArrayFree(a);
+        if (stream == nullptr) return nullptr;
+        ArrayOwner a(IfsArrayOpen(stream, name, &error));
+        if (a == nullptr) return nullptr;
+        held.push_back(std::move(a));
+        return held.back().get();
     }
 };
 
@@ -56,33 +57,17 @@ void CopyRow(IfsArray* from, std::int64_t n, IfsArray* to, std::int64_t m) {
     WriteRowWords(to, m, words.data(), words.size());
 }
 
-// Method 4 over every stored document of the new database.
-void ScoreVsm(ResultDatabase* db) {
-    QueryRecord& qr = *db->query;
-    const std::int32_t n = qr.document_count;
-    const std::uint32_t row_words = ArrayRowWords(db->arrays[kArrCount]);
-    if (n < 1 || row_words == 0 || qr.cube.methods < 4) return;
-    std::vector<std::int32_t> counts(static_cast<std::size_t>(n) * row_words, 0);
-    std::vector<std::uint32_t> row;
-    for (std::int32_t d = 1; d <= n; ++d) {
-        if (ReadRowWords(db->arrays[kArrCount], d, &row) != 0) continue;
-        std::copy(row.begin(), row.end(),
-                  counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
-    }
-    VsmInput in;
-    in.documents = n;
-    in.row_words = static_cast<std::int32_t>(row_words);
-    in.counts = counts;
-    in.doc_counts = qr.doc_counts;
-    in.sdvsm = db->standard_deviation_vsm;
-    if (ComputeVsmScores(&qr.cube, in) != 0) return;
-    std::vector<std::int32_t> cells(static_cast<std::size_t>(qr.cube.queries));
-    for (std::int32_t d = 1; d <= n; ++d) {
+// The method 4 cells and score of every stored document, written to
+// "vsmmethod" and "finalscore".
+void WriteVsmRows(ResultDatabase* db) {
+    const QueryRecord& qr = *db->query;
+    std::vector<std::int32_t> cells(static_cast<std::size_t>(std::max(qr.cube.queries, 0)));
+    for (std::int32_t d = 1; d <= qr.document_count; ++d) {
         for (std::int32_t q = 1; q <= qr.cube.queries; ++q)
             cells[static_cast<std::size_t>(q - 1)] = CubeCell(qr.cube, d, kVsmMethod, q);
-        WriteRowWords(db->arrays[kArrVsmMethod], d, cells.data(), cells.size());
+        WriteRowWords(db->arrays[kArrVsmMethod].get(), d, cells.data(), cells.size());
         const std::int32_t score = CubeMethodScore(qr.cube, d, kVsmMethod);
-        WriteRowWords(db->arrays[kArrFinalScore], d, &score, 1);
+        WriteRowWords(db->arrays[kArrFinalScore].get(), d, &score, 1);
     }
 }
 
@@ -108,9 +93,10 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         IfsArray *old_relevance = nullptr, *new_relevance = nullptr, *old_status = nullptr,
                  *new_status = nullptr, *old_hits = nullptr, *old_annotations = nullptr,
                  *old_deleted = nullptr, *old_title = nullptr;
-        IfsStream* old_stream = g_query_db.stream;
-        if (result == 0 && ReadSetSize(db->stream, "url", &new_urls) != 0) fail(kRerunUrlSize);
-        if (result == 0 && ReadSetSize(db->stream, "engines", &new_engines) != 0) {
+        IfsStream* old_stream = g_query_db.stream.get();
+        if (result == 0 && ReadSetSize(db->stream.get(), "url", &new_urls) != 0)
+            fail(kRerunUrlSize);
+        if (result == 0 && ReadSetSize(db->stream.get(), "engines", &new_engines) != 0) {
             fail(kRerunEngineSize);
         }
         struct Step {
@@ -121,9 +107,9 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         };
         const Step steps[] = {
             {&old_relevance, old_stream, "relevance", kRerunOldRelevance},
-            {&new_relevance, db->stream, "relevance", kRerunNewRelevance},
+            {&new_relevance, db->stream.get(), "relevance", kRerunNewRelevance},
             {&old_status, old_stream, "status", kRerunOldStatus},
-            {&new_status, db->stream, "status", kRerunNewStatus},
+            {&new_status, db->stream.get(), "status", kRerunNewStatus},
             {&old_hits, old_stream, "hits", kRerunOldHits},
             {&old_annotations, old_stream, "annotations", kRerunOldAnnotations},
             {&old_deleted, old_stream, "urlsdeleted", kRerunOldDeleted},
@@ -138,13 +124,11 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         std::vector<std::uint32_t> row;
         std::string text;
         for (std::uint32_t n = 1; result == 0; ++n) {
-            int key_len = 0;
-            const std::uint8_t* key = KeySetGet(g_query_db.url_set, n, &key_len);
-            if (key == nullptr) break;
-            const std::string url(reinterpret_cast<const char*>(key),
-                                  static_cast<std::size_t>(key_len));
+            std::string url;
+            if (!KeySetKeyText(g_query_db.url_set.get(), n, &url)) break;
+            const int key_len = static_cast<int>(url.size());
             const std::uint8_t* prefix =
-                KeySetFind(g_query_db.url_set, url.data(), key_len, 0, nullptr);
+                KeySetFind(g_query_db.url_set.get(), url.data(), key_len, 0, nullptr);
             if (prefix == nullptr) continue;
             const std::uint32_t offset = le::Get32(prefix);
             const std::uint32_t length = le::Get32(prefix + 4);
@@ -154,12 +138,13 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
             // byte must be there before the page is buffered.
             char last_byte = 0;
             if (offset > UINT32_MAX - (length - 1) ||
-                IfsReadBytes(g_query_db.ifs, &last_byte, offset + (length - 1), 1) == 0) {
+                IfsReadBytes(g_query_db.ifs.get(), &last_byte, offset + (length - 1), 1) == 0) {
                 continue;
             }
             const std::string title = ReadTextRow(old_title, n);
             text.assign(length, '\0');
-            if (IfsReadBytes(g_query_db.ifs, text.data(), offset, static_cast<int>(length)) == 0) {
+            if (IfsReadBytes(g_query_db.ifs.get(), text.data(), offset, static_cast<int>(length)) ==
+                0) {
                 continue;
             }
             const int got =
@@ -169,10 +154,10 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
             // The re-run form stores without a score (result 0): the URL set
             // tells whether the page went in.
             std::uint32_t m = 0;
-            if (got >= 0 && KeySetFind(db->url_set, url.data(), key_len, 0, &m) != nullptr &&
+            if (got >= 0 && KeySetFind(db->url_set.get(), url.data(), key_len, 0, &m) != nullptr &&
                 m > 0) {
-                CopyRow(old_hits, n, db->arrays[kArrHits], m);
-                CopyRow(old_annotations, n, db->arrays[kArrAnnotation], m);
+                CopyRow(old_hits, n, db->arrays[kArrHits].get(), m);
+                CopyRow(old_annotations, n, db->arrays[kArrAnnotation].get(), m);
                 CopyRow(old_relevance, n, new_relevance, m);
                 CopyRow(old_status, n, new_status, m);
             }
@@ -181,12 +166,14 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
             if (got == kIndexNoDocument || got == kIndexNoTerm || got == kIndexNoMemory) break;
         }
         if (result == 0 && last >= 0 && method == kVsmMethod &&
-            db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr) {
-            try {
-                ScoreVsm(db);
-            } catch (const std::bad_alloc&) {
-                result = kCubeNoCube;  // the counts of all documents do not fit in memory
-            }
+            db->arrays[kArrVsmMethod] != nullptr && db->arrays[kArrFinalScore] != nullptr &&
+            db->query->cube.methods >= kVsmMethod) {
+            // Nothing to score leaves the rows as they are; counts of all
+            // documents that do not fit in memory end the re-run with 1321.
+            const int rc = ScoreAllVsm(db->query.get(), db->query->document_count,
+                                       db->arrays[kArrCount].get(), db->standard_deviation_vsm);
+            if (rc == 0) WriteVsmRows(db);
+            if (rc == kCubeNoCube) result = rc;
         }
     }
     FinishResultDatabase(db);
@@ -219,10 +206,11 @@ void NoteUrlFromEngine(const char* url, std::int32_t engine) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!g_db.open || g_db.notes == nullptr || url == nullptr || engine <= 0) return;
     const std::size_t len = std::strlen(url);
-    if (len == 0 || len > static_cast<std::size_t>(RecListMaxRecord(g_db.scratch) - 8)) return;
+    if (len == 0 || len > static_cast<std::size_t>(RecListMaxRecord(g_db.scratch.get()) - 8))
+        return;
     std::uint8_t prefix[8] = {};
     le::Put32(prefix, static_cast<std::uint32_t>(engine));
-    RecListInsert(g_db.notes, url, static_cast<int>(len), prefix);
+    RecListInsert(g_db.notes.get(), url, static_cast<int>(len), prefix);
 }
 
 void FinishMicroSearch() {
@@ -263,41 +251,35 @@ int IsUrlDeleted(std::int32_t document) {
     return QueryDbUrlDeleted(&g_query_db, document);
 }
 
-std::int32_t QueryDatabaseUrlSize() {
+namespace {
+
+std::int32_t QuerySetSize(std::int32_t QueryDatabase::*size) {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.urls;
+    return g_query_db.*size;
+}
+
+}  // namespace
+
+std::int32_t QueryDatabaseUrlSize() {
+    return QuerySetSize(&QueryDatabase::urls);
 }
 std::int32_t QueryDatabaseQuerySize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.queries;
+    return QuerySetSize(&QueryDatabase::queries);
 }
 std::int32_t QueryDatabaseMethodSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.methods;
+    return QuerySetSize(&QueryDatabase::methods);
 }
 std::int32_t QueryDatabaseEngineSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.engines;
+    return QuerySetSize(&QueryDatabase::engines);
 }
 std::int32_t QueryDatabaseTermSize() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.terms;
+    return QuerySetSize(&QueryDatabase::terms);
 }
-IfsStore* QueryDatabaseStore() {
+bool WithQueryDatabase(const std::function<void(QueryDatabase&)>& fn) {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.ifs;
-}
-KeySet* QueryDatabaseUrlSet() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.url_set;
-}
-KeySet* QueryDatabaseTermSet() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.term_set;
-}
-IfsStream* QueryDatabaseStream() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_query_db.stream;
+    if (!g_query_db.Holds()) return false;
+    fn(g_query_db);
+    return true;
 }
 
 int RerunMicroSearchWith(const char* old_name, const char* new_name,

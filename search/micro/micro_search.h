@@ -11,15 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "search/micro/page_indexer.h"
 #include "search/micro/result_database.h"
 
-struct IfsStore;
-struct IfsStream;
-struct KeySet;
 struct RecList;
 
 namespace search {
@@ -95,7 +93,9 @@ void CloseMicroSearchDatabase();
 bool MicroSearchIsOpen();
 
 // Runs fn on the open database under the lock (for readers such as tests
-// and the re-run); false when closed.
+// and the re-run); false when closed. The handles fn sees are valid only
+// while it runs, and fn must not call the entry points of this header (the
+// lock is held).
 bool WithMicroSearchDatabase(const std::function<void(ResultDatabase&)>& fn);
 
 // The query handle set on an older database (read-only unless for_writing,
@@ -111,10 +111,12 @@ std::int32_t QueryDatabaseQuerySize();
 std::int32_t QueryDatabaseMethodSize();
 std::int32_t QueryDatabaseEngineSize();
 std::int32_t QueryDatabaseTermSize();
-IfsStore* QueryDatabaseStore();
-KeySet* QueryDatabaseUrlSet();
-KeySet* QueryDatabaseTermSet();  // its terms: record n is term n
-IfsStream* QueryDatabaseStream();
+// Runs fn under the lock on the query handle set as it stands (its page
+// store, URL set, term set, whose record n is term n, and array file; a
+// handle that did not open is null); false, without running fn, when the
+// set holds nothing. As for WithMicroSearchDatabase, the handles are valid
+// only while fn runs, and fn must not call the entry points of this header.
+bool WithQueryDatabase(const std::function<void(QueryDatabase&)>& fn);
 
 // Builds <new_name>.vtd's database from the pages stored in <old_name>'s,
 // under the user specification <new_name>.spc (current while the re-run

@@ -10,6 +10,7 @@
 #include "search/spec/engine_query.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -19,11 +20,8 @@ namespace {
 std::vector<std::string> LiveKeys(KeySet* set) {
     std::vector<std::string> keys;
     if (set == nullptr) return keys;
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(set, n, &len);
-        if (key == nullptr) break;
-        std::string k(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string k;
+    for (std::uint32_t n = 1; KeySetKeyText(set, n, &k); ++n) {
         while (!k.empty() && k.back() == '\0')
             k.pop_back();
         if (!k.empty() && k[0] != '*') keys.push_back(std::move(k));
@@ -118,12 +116,12 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     // Loading makes the new user specification current; the caller's is
     // current again when the re-run ends.
     UserSpec* const callers = CurrentUserSpec();
-    UserSpec* spec = LoadUserSpecifications(spc.data());
+    UserSpecPtr spec(LoadUserSpecifications(spc.data()));
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
-    MicroSearchInputFromSpec(spec, nullptr, &input);
+    MicroSearchInputFromSpec(spec.get(), nullptr, &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
-    UserSpecFree(spec);
+    spec.reset();
     SetCurrentUserSpec(callers);
     return rc;
 }

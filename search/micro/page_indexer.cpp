@@ -1,8 +1,10 @@
 #include "search/micro/page_indexer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "foundation/net/http_client.h"
@@ -28,7 +30,7 @@ bool CaseIs(std::string_view text, std::size_t at, std::string_view lower) {
 }
 
 // The anchor tag from `from` (the byte behind "<a") to its '>' or the end.
-void ScanAnchor(std::string_view text, std::size_t from, AnchorFindings* anchors) {
+void ScanAnchorLink(std::string_view text, std::size_t from, AnchorFindings* anchors) {
     if (anchors == nullptr) return;
     std::size_t end = text.find('>', from);
     if (end == std::string_view::npos) end = text.size();
@@ -110,7 +112,7 @@ void Scan(std::string_view text, bool entities, OnWord&& on_word, AnchorFindings
                 continue;
             }
             if (i + 1 < n && (text[i + 1] == 'a' || text[i + 1] == 'A')) {
-                ScanAnchor(text, i + 2, anchors);
+                ScanAnchorLink(text, i + 2, anchors);
             }
             const std::size_t gt = text.find('>', i + 1);
             i = gt == std::string_view::npos ? n : gt + 1;
@@ -175,7 +177,7 @@ std::uint32_t StorePage(ResultDatabase* db, const char* url, std::size_t url_len
                         std::string_view body) {
     std::uint32_t offset = 0;
     if (!body.empty()) {
-        offset = IfsAppendBytes(db->ifs, body.data(), static_cast<int>(body.size()));
+        offset = IfsAppendBytes(db->ifs.get(), body.data(), static_cast<int>(body.size()));
         if (offset == 0) return 0;
     }
     std::uint8_t prefix[8];
@@ -183,7 +185,7 @@ std::uint32_t StorePage(ResultDatabase* db, const char* url, std::size_t url_len
     le::Put32(prefix + 4, static_cast<std::uint32_t>(body.size()));
     int error = 0;
     const std::uint32_t n =
-        KeySetAddEx(db->url_set, url, static_cast<int>(url_len), prefix, &error);
+        KeySetAddEx(db->url_set.get(), url, static_cast<int>(url_len), prefix, &error);
     return error == 0 ? n : 0;
 }
 
@@ -192,11 +194,11 @@ void WriteDocumentRows(ResultDatabase* db, std::int32_t d, const char* url, cons
                        std::int32_t engine, const AnchorFindings& anchors,
                        std::size_t body_length) {
     QueryRecord& qr = *db->query;
-    WriteTextRow(db->arrays[kArrUrlName], d, url, 254);
-    WriteTextRow(db->arrays[kArrUrlTitle], d, title != nullptr ? title : "", 64);
+    WriteTextRow(db->arrays[kArrUrlName].get(), d, url, 254);
+    WriteTextRow(db->arrays[kArrUrlTitle].get(), d, title != nullptr ? title : "", 64);
     // The whole row is written, so a row left by an earlier search under the
     // same document number does not survive.
-    std::vector<std::int32_t> hits(ArrayRowWords(db->arrays[kArrHits]), 0);
+    std::vector<std::int32_t> hits(ArrayRowWords(db->arrays[kArrHits].get()), 0);
     if (engine >= 1 && static_cast<std::size_t>(engine) < db->selected_engines.size()) {
         const std::int32_t column = db->selected_engines[static_cast<std::size_t>(engine)];
         if (column >= 1 && column <= db->engine_size - 1 &&
@@ -204,12 +206,12 @@ void WriteDocumentRows(ResultDatabase* db, std::int32_t d, const char* url, cons
             hits[static_cast<std::size_t>(column)] = 1;
         }
     }
-    WriteRowWords(db->arrays[kArrHits], d, hits.data(), hits.size());
+    WriteRowWords(db->arrays[kArrHits].get(), d, hits.data(), hits.size());
     const auto& counts = qr.cube.document_table.counts;
-    WriteRowWords(db->arrays[kArrCount], d, counts.data(), counts.size());
-    WriteRowWords(db->arrays[kArrLinks], d, &anchors.hrefs, 1);
+    WriteRowWords(db->arrays[kArrCount].get(), d, counts.data(), counts.size());
+    WriteRowWords(db->arrays[kArrLinks].get(), d, &anchors.hrefs, 1);
     const auto size = static_cast<std::int32_t>(body_length);
-    WriteRowWords(db->arrays[kArrUrlSize], d, &size, 1);
+    WriteRowWords(db->arrays[kArrUrlSize].get(), d, &size, 1);
     QueryRaiseDocumentCounts(&qr);
     if (db->links_on) {
         for (const std::string& link : anchors.links)
@@ -217,12 +219,21 @@ void WriteDocumentRows(ResultDatabase* db, std::int32_t d, const char* url, cons
     }
 }
 
-void WriteMethodRow(ResultDatabase* db, ResultArray array, std::int32_t d, std::int32_t m) {
+// Document d's cells of every method, each into its array ("fuzzymethod"
+// too, which indexing never scores: 0), so that no row an earlier search
+// left under this document number survives.
+void WriteMethodRows(ResultDatabase* db, std::int32_t d) {
     const ScoreCube& cube = db->query->cube;
     std::vector<std::int32_t> row(static_cast<std::size_t>(std::max(cube.queries, 0)));
-    for (std::int32_t q = 1; q <= cube.queries; ++q)
-        row[static_cast<std::size_t>(q - 1)] = CubeCell(cube, d, m, q);
-    WriteRowWords(db->arrays[array], d, row.data(), row.size());
+    for (const auto& [array, m] : {std::pair{kArrMebirMethod, kMebirMethod},
+                                   {kArrEbirMethod, kEbirMethod},
+                                   {kArrBooleanMethod, kBooleanMethod},
+                                   {kArrVsmMethod, kVsmMethod},
+                                   {kArrFuzzyMethod, kFuzzyMethod}}) {
+        for (std::int32_t q = 1; q <= cube.queries; ++q)
+            row[static_cast<std::size_t>(q - 1)] = CubeCell(cube, d, m, q);
+        WriteRowWords(db->arrays[array].get(), d, row.data(), row.size());
+    }
 }
 
 // An occurrence of term t (when it has a slot) and of every starred term the
@@ -238,14 +249,70 @@ void RecordWord(QueryRecord* qr, std::int32_t t, std::int32_t p, const std::stri
     }
 }
 
+// Runs the page's words into the document table: an Exclude List word ends
+// the scan, a lexicon word takes a position only, any other word is
+// recorded under its term number, new_term(word) giving the number of a
+// word that is no term yet (0 ends the scan); the scan goes on while the
+// numbers stay below the capacity. False when an Exclude List word ended it.
+template <class NewTerm>
+bool RecordPageWords(ResultDatabase* db, std::string_view body, bool entities,
+                     AnchorFindings* anchors, NewTerm&& new_term) {
+    QueryRecord& qr = *db->query;
+    std::string key;
+    std::vector<std::int32_t> matches;
+    std::int32_t position = 0;
+    bool excluded = false;
+    auto on_word = [&](std::string_view w) {
+        key.assign(w);
+        if (!db->exclude.empty() && db->exclude.count(key) != 0) {
+            excluded = true;
+            return false;
+        }
+        std::int32_t t = db->terms.Find(key);
+        if (t == 0) {
+            if (!db->lexicon.empty() && db->lexicon.count(key) != 0) {
+                ++position;
+                return true;
+            }
+            t = new_term(key);
+            if (t == 0) return false;
+        }
+        RecordWord(&qr, t, ++position, key, &matches);
+        return t < qr.term_capacity;
+    };
+    Scan(body, entities, on_word, anchors);
+    return !excluded;
+}
+
 bool Usable(const ResultDatabase* db) {
     return db != nullptr && db->open && db->query && db->query->cube_ready &&
            db->url_set != nullptr && db->term_set != nullptr && db->ifs != nullptr;
 }
 
-// Begins a document and makes the capacity and budget checks: 0, or the
-// refusal (the document count then as before).
-int BeginPage(ResultDatabase* db, std::int64_t length, int which) {
+// A page begun as a document of the database.
+struct PageStart {
+    std::size_t url_len = 0;    // the URL's length
+    std::string_view text;      // the page as given (empty for none)
+    std::int32_t document = 0;  // its document number
+};
+
+// The start both indexing forms share: the arguments and the database
+// checked, then the document begun with the capacity and budget checks
+// (which: the memory figure BudgetAllows reads). Nothing when the page goes
+// on (*start filled); else the result to give: 0 for an unusable call, a
+// URL stored already (it would take a second document number) or a page
+// past 32-bit lengths, which the raw area keeps; or a refusal, the document
+// count then as before.
+std::optional<int> BeginPage(ResultDatabase* db, const char* url, const char* page,
+                             std::int64_t length, int which, PageStart* start) {
+    if (!Usable(db) || url == nullptr) return 0;
+    if (page == nullptr || length < 0) length = 0;
+    if (length > INT32_MAX) return 0;
+    const std::size_t url_len = std::strlen(url);
+    if (url_len == 0 || url_len > kMaxUrlKey) return 0;
+    if (KeySetFind(db->url_set.get(), url, static_cast<int>(url_len), 0, nullptr) != nullptr) {
+        return 0;
+    }
     QueryRecord& qr = *db->query;
     QueryBeginDocument(&qr);
     int refusal = 0;
@@ -260,8 +327,13 @@ int BeginPage(ResultDatabase* db, std::int64_t length, int which) {
         --qr.document_count;
         return refusal;
     }
+    // A document slot below the "url" size: the cube and every row hold it.
+    assert(qr.document_count >= 1 && qr.document_count < qr.documents);
     ClearDocumentScores(&qr.cube, qr.document_count);
-    return 0;
+    start->url_len = url_len;
+    start->text = std::string_view(page != nullptr ? page : "", static_cast<std::size_t>(length));
+    start->document = qr.document_count;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -287,18 +359,11 @@ void SetMemoryProbe(MemoryProbe probe) {
 
 int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32_t engine,
               const char* page, std::int64_t length) {
-    if (!Usable(db) || url == nullptr) return 0;
-    if (page == nullptr || length < 0) length = 0;
-    if (length > INT32_MAX) return 0;  // the raw area keeps 32-bit lengths
-    const std::size_t url_len = std::strlen(url);
-    if (url_len == 0 || url_len > kMaxUrlKey) return 0;
-    if (KeySetFind(db->url_set, url, static_cast<int>(url_len), 0, nullptr) != nullptr) return 0;
+    PageStart start;
+    if (const auto stop = BeginPage(db, url, page, length, 0, &start)) return *stop;
     QueryRecord& qr = *db->query;
-    if (const int refusal = BeginPage(db, length, 0); refusal != 0) return refusal;
-    const std::int32_t d = qr.document_count;
-
     // The header goes; the copy ends in a NUL for the header reader.
-    const std::string text(page != nullptr ? page : "", static_cast<std::size_t>(length));
+    const std::string text(start.text);
     std::string_view body = text;
     if (!db->no_header) {
         const char* p = text.c_str();
@@ -313,33 +378,16 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
     const std::int32_t capacity = qr.term_capacity;
     std::vector<std::string> new_words;
     std::unordered_map<std::string, std::int32_t> new_numbers;
-    std::string key;
-    std::vector<std::int32_t> matches;
-    std::int32_t position = 0;
-    bool excluded = false;
     AnchorFindings anchors;
-    auto on_word = [&](std::string_view w) {
-        key.assign(w);
-        if (!db->exclude.empty() && db->exclude.count(key) != 0) {
-            excluded = true;
-            return false;
-        }
-        std::int32_t t = db->terms.Find(key);
-        if (t == 0) {
-            if (!db->lexicon.empty() && db->lexicon.count(key) != 0) {
-                ++position;
-                return true;
-            }
-            const auto next = static_cast<std::int32_t>(qr.terms_in_use + new_words.size() + 1);
-            const auto [it, added] = new_numbers.try_emplace(key, next);
-            if (added) new_words.push_back(key);
-            t = it->second;
-        }
-        RecordWord(&qr, t, ++position, key, &matches);
-        return t < capacity;
-    };
-    Scan(body, false, on_word, &anchors);
+    // New words are numbered now and registered only when the page is stored.
+    const bool excluded = !RecordPageWords(db, body, false, &anchors, [&](const std::string& key) {
+        const auto next = static_cast<std::int32_t>(qr.terms_in_use + new_words.size() + 1);
+        const auto [it, added] = new_numbers.try_emplace(key, next);
+        if (added) new_words.push_back(key);
+        return it->second;
+    });
 
+    const std::int32_t d = start.document;
     std::int32_t score = kIndexExcluded;
     if (!excluded) {
         score = engine == 1 ? 100 : ScoreDocument(&qr.cube, d);
@@ -349,76 +397,46 @@ int IndexPage(ResultDatabase* db, const char* url, const char* title, std::int32
         QueryRollBackDocument(&qr);
         return score;
     }
-    if (StorePage(db, url, url_len, body) != static_cast<std::uint32_t>(d)) {
+    if (StorePage(db, url, start.url_len, body) != static_cast<std::uint32_t>(d)) {
         QueryRollBackDocument(&qr);
         return 0;
     }
     for (const std::string& w : new_words) {
         if (qr.terms_in_use >= capacity) break;
-        if (RegisterTerm(db->term_set, db->arrays[kArrTermsFound], w, &db->terms) == 0) break;
+        if (RegisterTerm(db->term_set.get(), db->arrays[kArrTermsFound].get(), w, &db->terms) == 0)
+            break;
         qr.terms_in_use = static_cast<std::int32_t>(db->terms.texts.size());
     }
     WriteDocumentRows(db, d, url, title, engine, anchors, body.size());
-    WriteRowWords(db->arrays[kArrFinalScore], d, &score, 1);
-    WriteMethodRow(db, kArrMebirMethod, d, kMebirMethod);
-    WriteMethodRow(db, kArrEbirMethod, d, kEbirMethod);
-    WriteMethodRow(db, kArrBooleanMethod, d, kBooleanMethod);
-    WriteMethodRow(db, kArrVsmMethod, d, kVsmMethod);
-    WriteMethodRow(db, kArrFuzzyMethod, d, kFuzzyMethod);  // never scored here: 0
+    WriteRowWords(db->arrays[kArrFinalScore].get(), d, &score, 1);
+    WriteMethodRows(db, d);
     return score;
 }
 
 int IndexPagePostings(ResultDatabase* db, const char* url, const char* title, std::int32_t engine,
                       const char* page, std::int64_t length) {
-    if (!Usable(db) || url == nullptr) return 0;
-    if (page == nullptr || length < 0) length = 0;
-    if (length > INT32_MAX) return 0;
-    const std::size_t url_len = std::strlen(url);
-    if (url_len == 0 || url_len > kMaxUrlKey) return 0;
-    // A URL stored already would take a second document number.
-    if (KeySetFind(db->url_set, url, static_cast<int>(url_len), 0, nullptr) != nullptr) return 0;
+    PageStart start;
+    if (const auto stop = BeginPage(db, url, page, length, 1, &start)) return *stop;
     QueryRecord& qr = *db->query;
-    if (const int refusal = BeginPage(db, length, 1); refusal != 0) return refusal;
-    const std::int32_t d = qr.document_count;
-    const std::string_view body(page != nullptr ? page : "", static_cast<std::size_t>(length));
-    const std::int32_t capacity = qr.term_capacity;
-    std::string key;
-    std::vector<std::int32_t> matches;
-    std::int32_t position = 0;
+    const std::string_view body = start.text;
+    const std::int32_t d = start.document;
     AnchorFindings anchors;
-    auto on_word = [&](std::string_view w) {
-        key.assign(w);
-        if (!db->exclude.empty() && db->exclude.count(key) != 0) return false;
-        std::int32_t t = db->terms.Find(key);
-        if (t == 0) {
-            if (!db->lexicon.empty() && db->lexicon.count(key) != 0) {
-                ++position;
-                return true;
-            }
-            if (qr.terms_in_use >= capacity) return false;
-            t = RegisterTerm(db->term_set, db->arrays[kArrTermsFound], key, &db->terms);
-            if (t == 0) return false;
-            qr.terms_in_use = std::max(qr.terms_in_use, t);
-        }
-        RecordWord(&qr, t, ++position, key, &matches);
-        return t < capacity;
-    };
-    Scan(body, true, on_word, &anchors);
-    if (StorePage(db, url, url_len, body) != static_cast<std::uint32_t>(d)) {
+    // New words become terms at once.
+    RecordPageWords(db, body, true, &anchors, [&](const std::string& key) {
+        if (qr.terms_in_use >= qr.term_capacity) return 0;
+        const std::int32_t t =
+            RegisterTerm(db->term_set.get(), db->arrays[kArrTermsFound].get(), key, &db->terms);
+        qr.terms_in_use = std::max(qr.terms_in_use, t);
+        return t;
+    });
+    if (StorePage(db, url, start.url_len, body) != static_cast<std::uint32_t>(d)) {
         QueryRollBackDocument(&qr);
         return 0;
     }
     WriteDocumentRows(db, d, url, title, engine, anchors, body.size());
     // Nothing is scored here: every method row is 0 (the vector-space pass
-    // of the re-run fills method 4 later), never a row an earlier search
-    // left under this document number.
-    for (const auto& [array, m] : {std::pair{kArrMebirMethod, kMebirMethod},
-                                   {kArrEbirMethod, kEbirMethod},
-                                   {kArrBooleanMethod, kBooleanMethod},
-                                   {kArrVsmMethod, kVsmMethod},
-                                   {kArrFuzzyMethod, kFuzzyMethod}}) {
-        WriteMethodRow(db, array, d, m);
-    }
+    // of the re-run fills method 4 later).
+    WriteMethodRows(db, d);
     return 0;
 }
 

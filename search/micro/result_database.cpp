@@ -1,5 +1,7 @@
 #include "search/micro/result_database.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -13,6 +15,7 @@
 #include "foundation/support/file_helpers.h"
 #include "host/byte_order.h"
 #include "search/scoring/query_lexicon.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -66,11 +69,8 @@ constexpr int kCodeNoteList = 1020;
 constexpr int kCodeSelectedEngines = 1601;
 
 void ReadLexicon(ResultDatabase* db) {
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(db->lexicon_set, n, &len);
-        if (key == nullptr) break;
-        std::string w(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string w;
+    for (std::uint32_t n = 1; KeySetKeyText(db->lexicon_set.get(), n, &w); ++n) {
         while (!w.empty() && w.back() == '\0')
             w.pop_back();
         for (char& c : w)
@@ -84,27 +84,27 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
     // 1-2. Configuration.
     db->no_header = false;
     InitCharTables();
-    db->config = IfsConfigCreate(0, 0);
+    db->config.reset(IfsConfigCreate(0, 0));
     if (db->config == nullptr) return kCodeConfig;
     // 3. The array database must exist.
     const std::string vtd = DatabaseFile(name, ".vtd");
-    db->vtd = IfsOpen(vtd.c_str(), db->config, 0);
+    db->vtd.reset(IfsOpen(vtd.c_str(), db->config.get(), 0));
     if (db->vtd == nullptr) return kCodeVtd;
-    db->stream = IfsStreamOpen(db->vtd, 4);
+    db->stream.reset(IfsStreamOpen(db->vtd.get(), 4));
     if (db->stream == nullptr) return kCodeVtd;
     // 4. A fresh page store.
     const std::string ifs = DatabaseFile(name, ".ifs");
     std::remove(NativePath(ifs.c_str()).c_str());
-    db->ifs = IfsCreate(ifs.c_str(), db->config, kIfsInnermost);
+    db->ifs.reset(IfsCreate(ifs.c_str(), db->config.get(), kIfsInnermost));
     if (db->ifs == nullptr) return kCodeIfs;
-    db->url_set = KeySetCreateAt(db->ifs, 1, 8);
+    db->url_set.reset(KeySetCreateAt(db->ifs.get(), 1, 8));
     if (db->url_set == nullptr) return kCodeUrlSet;
-    db->term_set = KeySetCreateAt(db->ifs, 2, 0);
+    db->term_set.reset(KeySetCreateAt(db->ifs.get(), 2, 0));
     if (db->term_set == nullptr) return kCodeTermSet;
     // 5. The lexicon is optional.
-    db->lexicon_store = IfsOpen("lexicon.ifs", db->config, kIfsReadOnly);
+    db->lexicon_store.reset(IfsOpen("lexicon.ifs", db->config.get(), kIfsReadOnly));
     if (db->lexicon_store != nullptr) {
-        db->lexicon_set = KeySetOpenAt(db->lexicon_store, 1);
+        db->lexicon_set.reset(KeySetOpenAt(db->lexicon_store.get(), 1));
         if (db->lexicon_set != nullptr) ReadLexicon(db);
     }
     // 6. The Exclude List, copied so that indexing never reads the
@@ -117,14 +117,14 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
         db->exclude.insert(std::move(lower));
     }
     // 7. Note list.
-    db->scratch = IfsCreate(nullptr, db->config, kIfsInnermost);
+    db->scratch.reset(IfsCreate(nullptr, db->config.get(), kIfsInnermost));
     if (db->scratch == nullptr) return kCodeScratch;
-    db->notes = RecListCreate(db->scratch, 8);
+    db->notes.reset(RecListCreate(db->scratch.get(), 8));
     if (db->notes == nullptr) return kCodeNoteList;
     // 8. Arrays.
     for (int i = 0; i < kResultArrays; ++i) {
         int error = 0;
-        db->arrays[i] = IfsArrayOpen(db->stream, kResultArrayDefs[i].name, &error);
+        db->arrays[i].reset(IfsArrayOpen(db->stream.get(), kResultArrayDefs[i].name, &error));
         if (db->arrays[i] == nullptr) {
             const int rc =
                 DatabaseErrorCode(error == 0 ? kArrayDamaged : error, kResultArrayDefs[i].not_found,
@@ -133,49 +133,43 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
         }
     }
     // 9-10. Query record and query model.
-    db->query = LoadQueryRecord(db->stream);
+    db->query = LoadQueryRecord(db->stream.get());
     if (!db->query) return kCodeQueryRecord;
     QueryModelInput model = input.query;
-    QueryLexicon lex;
-    lex.store = db->lexicon_store;
-    lex.lexicon = db->lexicon_set;
+    // The query model drops the words of the database's lexicon and of the
+    // Exclude List; DropLexiconWords reads the Exclude List from a key set:
+    // it gets the copy in a scratch store of its own, for the load.
+    LexiconView lex{db->lexicon_set.get(), nullptr};
     if (model.lexicon == nullptr) model.lexicon = &lex;
-    // DropLexiconWords reads the Exclude List from a key set: give it the
-    // copy in a scratch store of its own.
-    IfsStore* exclude_store = nullptr;
+    StoreOwner exclude_store;
+    KeySetOwner exclude_set;
     if (!db->exclude.empty() && model.query_format == 1 && model.lexicon->exclude == nullptr) {
-        exclude_store = IfsCreate(nullptr, db->config, kIfsInnermost);
-        if (exclude_store != nullptr) {
-            if (KeySet* ks = KeySetCreateAt(exclude_store, 1, 0)) {
-                for (const std::string& w : db->exclude)
-                    KeySetAdd(ks, w.data(), static_cast<int>(w.size()), nullptr);
-                lex.exclude = ks;
-            }
+        exclude_store.reset(IfsCreate(nullptr, db->config.get(), kIfsInnermost));
+        if (exclude_store != nullptr) exclude_set.reset(KeySetCreateAt(exclude_store.get(), 1, 0));
+        if (exclude_set != nullptr) {
+            for (const std::string& w : db->exclude)
+                KeySetAdd(exclude_set.get(), w.data(), static_cast<int>(w.size()), nullptr);
+            lex.exclude = exclude_set.get();
         }
     }
     int rc = 0;
     try {
-        rc = LoadQueryModel(db->query.get(), db->term_set, db->arrays[kArrTermsFound], model,
-                            method, &db->terms);
+        rc = LoadQueryModel(db->query.get(), db->term_set.get(), db->arrays[kArrTermsFound].get(),
+                            model, method, &db->terms);
     } catch (const std::bad_alloc&) {
         // Set sizes from a damaged database can ask for more than there is.
         rc = kCubeDimensions;
     }
-    if (lex.exclude != nullptr) KeySetClose(lex.exclude, nullptr);
-    lex.exclude = nullptr;
-    if (exclude_store != nullptr) IfsClose(exclude_store, nullptr);
-    // A lexicon the load opened itself (one that appeared after step 5) is
-    // its own; the one of step 5 belongs to the database.
-    if (lex.store != db->lexicon_store) CloseLexicon(&lex);
+    exclude_set.reset();
+    exclude_store.reset();
     if (rc != 0) return rc;
     // 11. MaximumDBSize.
     if (input.maximum_db_size_code != 0) return input.maximum_db_size_code;
     // 12. Link database: a failure is written to its error file and the
     // search goes on without it.
     int error = 0;
-    if (IfsArray* flag = IfsArrayOpen(db->stream, "linksdbflag", &error)) {
-        IfsArrayFree(flag);
-        db->links_on = OpenLinkDatabase(&db->link, db->config) == 0;
+    if (ArrayOwner{IfsArrayOpen(db->stream.get(), "linksdbflag", &error)} != nullptr) {
+        db->links_on = OpenLinkDatabase(&db->link, db->config.get()) == 0;
     }
     // 13. Page budget.
     if (input.url_thresholds_code != 0) return input.url_thresholds_code;
@@ -186,7 +180,7 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
     db->memory.dwLength = 32;
     db->standard_deviation_vsm = input.standard_deviation_vsm;
     // 14. Engines.
-    if (const int e = ReadSetSize(db->stream, "engine", &db->engine_size); e != 0) return e;
+    if (const int e = ReadSetSize(db->stream.get(), "engine", &db->engine_size); e != 0) return e;
     // 15. Selected engines.
     if (!input.has_selected_engines || input.selected_engines.empty()) {
         return kCodeSelectedEngines;
@@ -207,6 +201,11 @@ int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchIn
         CloseResultDatabase(db);
         return rc;
     }
+    // Indexing relies on every handle but the optional lexicon.
+    assert(db->config && db->vtd && db->stream && db->ifs && db->url_set && db->term_set &&
+           db->scratch && db->notes && db->query);
+    assert(std::all_of(db->arrays.begin(), db->arrays.end(),
+                       [](const ArrayOwner& a) { return a != nullptr; }));
     db->open = true;
     return 0;
 }
@@ -215,13 +214,14 @@ int ApplyUrlEngineNotes(ResultDatabase* db) {
     if (db == nullptr || db->notes == nullptr || db->url_set == nullptr) return -1;
     if (db->notes->count == 0) return 0;
     const auto entries = static_cast<std::int32_t>(db->selected_engines.size()) - 1;
-    if (RecListRewind(db->notes) != 0) return -1;
+    RecList* notes = db->notes.get();
+    if (RecListRewind(notes) != 0) return -1;
     std::vector<std::uint32_t> row;
-    for (std::uint32_t i = 0; i < db->notes->count; ++i) {
-        if (i > 0 && RecListForward(db->notes, 1) != 0) break;
+    for (std::uint32_t i = 0; i < notes->count; ++i) {
+        if (i > 0 && RecListForward(notes, 1) != 0) break;
         int length = 0;
         std::uint8_t* start = nullptr;
-        const std::uint8_t* data = RecListGet(db->notes, &length, &start, 0);
+        const std::uint8_t* data = RecListGet(notes, &length, &start, 0);
         if (data == nullptr || start == nullptr) return -1;
         const std::int32_t engine = le::GetS32(start);
         // Copied out: the find below may move the page the note sits in.
@@ -232,11 +232,11 @@ int ApplyUrlEngineNotes(ResultDatabase* db) {
         // Columns stay inside a row of "engine" words (word 0 unused).
         if (column < 1 || column > db->engine_size - 1) return -1;
         std::uint32_t document = 0;
-        if (KeySetFind(db->url_set, url.data(), static_cast<int>(url.size()), 0, &document) ==
+        if (KeySetFind(db->url_set.get(), url.data(), static_cast<int>(url.size()), 0, &document) ==
             nullptr) {
             continue;  // never stored
         }
-        IfsArray* hits = db->arrays[kArrHits];
+        IfsArray* hits = db->arrays[kArrHits].get();
         if (ReadRowWords(hits, document, &row) != 0) continue;
         if (static_cast<std::size_t>(column) < row.size()) {
             row[static_cast<std::size_t>(column)] = 1;
@@ -250,9 +250,9 @@ void FinishResultDatabase(ResultDatabase* db) {
     if (db == nullptr || !db->open) return;
     ApplyUrlEngineNotes(db);
     if (db->query) {
-        WriteQueryTotals(*db->query, db->arrays[kArrTotalCount], db->arrays[kArrTermWeight],
-                         db->arrays[kArrPostings], db->arrays[kArrDocCount],
-                         db->arrays[kArrTermCount]);
+        WriteQueryTotals(*db->query, db->arrays[kArrTotalCount].get(),
+                         db->arrays[kArrTermWeight].get(), db->arrays[kArrPostings].get(),
+                         db->arrays[kArrDocCount].get(), db->arrays[kArrTermCount].get());
     }
     CloseResultDatabase(db);
 }
@@ -260,30 +260,22 @@ void FinishResultDatabase(ResultDatabase* db) {
 void CloseResultDatabase(ResultDatabase* db) {
     if (db == nullptr) return;
     db->query.reset();
-    for (IfsArray*& a : db->arrays) {
-        if (a != nullptr) IfsArrayFree(a);
-        a = nullptr;
-    }
+    for (ArrayOwner& a : db->arrays)
+        a.reset();
     db->exclude.clear();
     db->lexicon.clear();
-    if (db->lexicon_set) KeySetClose(db->lexicon_set, nullptr);
-    db->lexicon_set = nullptr;
-    if (db->lexicon_store) IfsClose(db->lexicon_store, &db->lexicon_store);
-    if (db->term_set) KeySetClose(db->term_set, nullptr);
-    db->term_set = nullptr;
-    if (db->url_set) KeySetClose(db->url_set, nullptr);
-    db->url_set = nullptr;
+    db->lexicon_set.reset();
+    db->lexicon_store.reset();
+    db->term_set.reset();
+    db->url_set.reset();
     CloseLinkDatabase(&db->link);
     db->links_on = false;
-    if (db->ifs) IfsClose(db->ifs, &db->ifs);
-    if (db->stream) IfsStreamClose(db->stream);
-    db->stream = nullptr;
-    if (db->vtd) IfsClose(db->vtd, &db->vtd);
-    if (db->notes) RecListClose(db->notes, nullptr);
-    db->notes = nullptr;
-    if (db->scratch) IfsClose(db->scratch, &db->scratch);
-    if (db->config) IfsConfigFree(db->config);
-    db->config = nullptr;
+    db->ifs.reset();
+    db->stream.reset();
+    db->vtd.reset();
+    db->notes.reset();
+    db->scratch.reset();
+    db->config.reset();
     db->selected_engines.clear();
     db->terms = TermMirror{};
     db->pages_since_check = 0;
@@ -291,30 +283,36 @@ void CloseResultDatabase(ResultDatabase* db) {
     db->open = false;
 }
 
+ResultDatabase::~ResultDatabase() {
+    CloseResultDatabase(this);
+}
+
 int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
     if (qd == nullptr || name == nullptr) return -1;
     CloseQueryDb(qd);
     const int mode = for_writing ? 0 : kIfsReadOnly;
-    qd->config = IfsConfigCreate(0, 0);
+    qd->config.reset(IfsConfigCreate(0, 0));
     if (qd->config == nullptr) return -1;
-    qd->vtd = IfsOpen(DatabaseFile(name, ".vtd").c_str(), qd->config, mode);
+    qd->vtd.reset(IfsOpen(DatabaseFile(name, ".vtd").c_str(), qd->config.get(), mode));
     if (qd->vtd == nullptr) return -1;
-    qd->stream = IfsStreamOpen(qd->vtd, 4);
+    qd->stream.reset(IfsStreamOpen(qd->vtd.get(), 4));
     if (qd->stream == nullptr) return -1;
-    if (ReadSetSize(qd->stream, "url", &qd->urls) != 0) return -1;
-    if (ReadSetSize(qd->stream, "method", &qd->methods) != 0) return -1;
-    if (ReadSetSize(qd->stream, "area", &qd->areas) != 0) return -1;
-    if (ReadSetSize(qd->stream, "query", &qd->queries) != 0) return -1;
+    IfsStream* stream = qd->stream.get();
+    if (ReadSetSize(stream, "url", &qd->urls) != 0) return -1;
+    if (ReadSetSize(stream, "method", &qd->methods) != 0) return -1;
+    if (ReadSetSize(stream, "area", &qd->areas) != 0) return -1;
+    if (ReadSetSize(stream, "query", &qd->queries) != 0) return -1;
     qd->query_buffer.assign(static_cast<std::size_t>(qd->queries), 0);
-    if (ReadSetSize(qd->stream, "engines", &qd->engines) != 0) return -1;
+    if (ReadSetSize(stream, "engines", &qd->engines) != 0) return -1;
     qd->engine_buffer.assign(static_cast<std::size_t>(qd->engines), 0);
-    if (ReadSetSize(qd->stream, "term", &qd->terms) != 0) return -1;
+    if (ReadSetSize(stream, "term", &qd->terms) != 0) return -1;
     qd->term_buffer.assign(static_cast<std::size_t>(qd->terms), 0);
-    qd->ifs = IfsOpen(DatabaseFile(name, ".ifs").c_str(), qd->config, mode | kIfsInnermost);
+    qd->ifs.reset(
+        IfsOpen(DatabaseFile(name, ".ifs").c_str(), qd->config.get(), mode | kIfsInnermost));
     if (qd->ifs == nullptr) return -1;
-    qd->url_set = KeySetOpenAt(qd->ifs, 1);
+    qd->url_set.reset(KeySetOpenAt(qd->ifs.get(), 1));
     if (qd->url_set == nullptr) return -1;
-    qd->term_set = KeySetOpenAt(qd->ifs, 2);
+    qd->term_set.reset(KeySetOpenAt(qd->ifs.get(), 2));
     if (qd->term_set == nullptr) return -1;
     qd->open = true;
     return 0;
@@ -322,27 +320,30 @@ int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
 
 void CloseQueryDb(QueryDatabase* qd) {
     if (qd == nullptr) return;
-    if (qd->term_set) KeySetClose(qd->term_set, nullptr);
-    if (qd->url_set) KeySetClose(qd->url_set, nullptr);
-    qd->term_set = qd->url_set = nullptr;
-    if (qd->ifs) IfsClose(qd->ifs, &qd->ifs);
-    if (qd->stream) IfsStreamClose(qd->stream);
-    qd->stream = nullptr;
-    if (qd->vtd) IfsClose(qd->vtd, &qd->vtd);
-    if (qd->config) IfsConfigFree(qd->config);
-    qd->config = nullptr;
-    *qd = QueryDatabase{};
+    qd->term_set.reset();
+    qd->url_set.reset();
+    qd->ifs.reset();
+    qd->stream.reset();
+    qd->vtd.reset();
+    qd->config.reset();
+    qd->open = false;
+    qd->urls = qd->queries = qd->methods = qd->engines = qd->areas = qd->terms = 0;
+    qd->query_buffer.clear();
+    qd->engine_buffer.clear();
+    qd->term_buffer.clear();
+}
+
+QueryDatabase::~QueryDatabase() {
+    CloseQueryDb(this);
 }
 
 int QueryDbUrlDeleted(QueryDatabase* qd, std::int32_t document) {
     if (qd == nullptr || !qd->open || document < 1 || document > qd->urls) return -1;
     int error = 0;
-    IfsArray* a = IfsArrayOpen(qd->stream, "urlsdeleted", &error);
+    const ArrayOwner a(IfsArrayOpen(qd->stream.get(), "urlsdeleted", &error));
     if (a == nullptr) return -1;
     std::vector<std::uint32_t> row;
-    const int rc = ReadRowWords(a, document, &row);
-    IfsArrayFree(a);
-    if (rc != 0 || row.empty()) return -1;
+    if (ReadRowWords(a.get(), document, &row) != 0 || row.empty()) return -1;
     return static_cast<std::int32_t>(row[0]);
 }
 

@@ -31,13 +31,7 @@
 #include "search/micro/link_database.h"
 #include "search/scoring/query_model.h"
 #include "search/scoring/query_record.h"
-
-struct IfsArray;
-struct IfsConfig;
-struct IfsStore;
-struct IfsStream;
-struct KeySet;
-struct RecList;
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -90,21 +84,29 @@ struct MicroSearchInput {
     double standard_deviation_vsm = 0;  // StandardDeviationVSM, for the vector-space method
 };
 
+// Owns every handle it holds; they close in CloseResultDatabase's order, or
+// when it goes (the members are listed so that each closes before what it
+// lives in).
 struct ResultDatabase {
+    ResultDatabase() = default;
+    ResultDatabase(const ResultDatabase&) = delete;
+    ResultDatabase& operator=(const ResultDatabase&) = delete;
+    ~ResultDatabase();
+
     bool open = false;
-    IfsConfig* config = nullptr;
-    IfsStore* vtd = nullptr;
-    IfsStream* stream = nullptr;  // the array file
-    IfsStore* ifs = nullptr;
-    KeySet* url_set = nullptr;
-    KeySet* term_set = nullptr;
-    IfsStore* lexicon_store = nullptr;
-    KeySet* lexicon_set = nullptr;
+    ConfigOwner config;
+    StoreOwner vtd;
+    StreamOwner stream;  // the array file
+    StoreOwner ifs;
+    KeySetOwner url_set;
+    KeySetOwner term_set;
+    StoreOwner lexicon_store;
+    KeySetOwner lexicon_set;
     std::unordered_set<std::string> lexicon;  // its words, read once
     std::unordered_set<std::string> exclude;  // the Exclude List, copied
-    IfsStore* scratch = nullptr;
-    RecList* notes = nullptr;  // URL-engine notes: prefix = engine number, data = URL
-    std::array<IfsArray*, kResultArrays> arrays{};
+    StoreOwner scratch;
+    RecListOwner notes;  // URL-engine notes: prefix = engine number, data = URL
+    std::array<ArrayOwner, kResultArrays> arrays;
     std::unique_ptr<QueryRecord> query;
     TermMirror terms;
     std::vector<std::int32_t> selected_engines;  // word n: hits column of entry n
@@ -150,15 +152,25 @@ void FinishResultDatabase(ResultDatabase* db);
 // Closes every open handle once, writing the link database back.
 void CloseResultDatabase(ResultDatabase* db);
 
-// A second, independent set of handles on an older result database.
+// A second, independent set of handles on an older result database; owns
+// them as ResultDatabase does.
 struct QueryDatabase {
+    QueryDatabase() = default;
+    QueryDatabase(const QueryDatabase&) = delete;
+    QueryDatabase& operator=(const QueryDatabase&) = delete;
+    ~QueryDatabase();
+
+    // True while any handle is held (a set that failed to open whole holds
+    // what it opened until CloseQueryDb).
+    bool Holds() const { return config != nullptr; }
+
     bool open = false;
-    IfsConfig* config = nullptr;
-    IfsStore* vtd = nullptr;
-    IfsStream* stream = nullptr;
-    IfsStore* ifs = nullptr;
-    KeySet* url_set = nullptr;
-    KeySet* term_set = nullptr;
+    ConfigOwner config;
+    StoreOwner vtd;
+    StreamOwner stream;
+    StoreOwner ifs;
+    KeySetOwner url_set;
+    KeySetOwner term_set;
     std::int32_t urls = 0, queries = 0, methods = 0, engines = 0, areas = 0, terms = 0;
     std::vector<std::int32_t> query_buffer, engine_buffer, term_buffer;
 };

@@ -7,6 +7,7 @@
 #include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/file_replace.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 namespace {
@@ -60,16 +61,16 @@ int WriteArrayStore(const char* path, const std::vector<ArrayDef>& defs) {
     if (path == nullptr) return -1;
     FileReplacement out;
     if (!out.Begin(path)) return -1;
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
+    ConfigOwner cfg(IfsConfigCreate(0, 0));
     if (cfg == nullptr) return -1;
     int rc = -1;
-    if (IfsStore* store = IfsCreate(out.TempPath().c_str(), cfg, 0)) {
+    if (IfsStore* store = IfsCreate(out.TempPath().c_str(), cfg.get(), 0)) {
         std::uint32_t entry = 0;
         rc = ArrayFileCreate(store, defs, &entry);
         if (rc == 0 && entry != 4) rc = -1;  // readers find the arrays at entry 4
         if (IfsClose(store, nullptr) != 0 && rc == 0) rc = -1;
     }
-    IfsConfigFree(cfg);
+    cfg.reset();
     if (rc == 0 && !out.Commit()) rc = -1;
     return rc;
 }

@@ -1,8 +1,10 @@
 #include "search/scoring/postfix_evaluator.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "search/scoring/query_parser.h"
+#include "search/scoring/term_weights.h"
 
 namespace search {
 
@@ -25,10 +27,6 @@ const RootTable kRoot;
 
 std::int32_t ClampScore(std::int64_t s) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 100));
-}
-
-bool IsNotProximity(std::int32_t op) {
-    return op == kOpNotNear || op == kOpNotBefore || op == kOpNotAfter;
 }
 
 std::int32_t Areas(const PostfixEvaluator& ev) {
@@ -133,16 +131,22 @@ std::int32_t NotTermScore(const PostfixEvaluator& ev, std::int32_t t) {
     return ClampScore(n ? RoundedQuotient(s, n) : ev.default_weight);
 }
 
+// The parser's and the set-up's check count the operand pairs this stack
+// holds.
+static_assert(2 * kEvaluatorStackPairs == kValueStackWords);
+
 class ValueStack {
   public:
     explicit ValueStack(PostfixEvaluator* ev) : ev_(ev) { ev_->top = -1; }
     bool Push(std::int32_t flag, std::int32_t value) {
+        AssertWholePairs();
         if (ev_->top >= kValueStackWords - 2) return false;
         ev_->stack[static_cast<std::size_t>(++ev_->top)] = flag;
         ev_->stack[static_cast<std::size_t>(++ev_->top)] = value;
         return true;
     }
     bool Pop(std::int32_t* flag, std::int32_t* value) {
+        AssertWholePairs();
         if (ev_->top < 1) return false;
         *value = ev_->stack[static_cast<std::size_t>(ev_->top--)];
         *flag = ev_->stack[static_cast<std::size_t>(ev_->top--)];
@@ -151,6 +155,11 @@ class ValueStack {
     bool OnePair() const { return ev_->top == 1; }
 
   private:
+    // The stack holds (flag, value) pairs only, inside its words.
+    void AssertWholePairs() const {
+        assert(ev_->top >= -1 && ev_->top < kValueStackWords && (ev_->top + 1) % 2 == 0);
+    }
+
     PostfixEvaluator* ev_;
 };
 
@@ -177,7 +186,7 @@ std::unique_ptr<PostfixEvaluator> EvaluatorCreate(std::int32_t threshold,
     auto ev = std::make_unique<PostfixEvaluator>();
     ev->threshold = threshold;
     ev->threshold100 = std::int64_t{threshold} * 100;
-    ev->default_weight = weight_method == 1 ? 97 : 50;
+    ev->default_weight = DefaultTermWeight(weight_method);
     return ev;
 }
 
@@ -191,7 +200,7 @@ void EvaluatorInit(PostfixEvaluator* ev, const std::int32_t* weights, std::int32
     ev->terms = weights ? std::max(0, terms) : 0;
     ev->term_table = table;
     ev->method = method;
-    ev->default_weight = weights_found == 1 ? 50 : 97;
+    ev->default_weight = weights_found == 1 ? kMiddleTermWeight : kFullTermWeight;
 }
 
 void EvaluatorSetExpression(PostfixEvaluator* ev, std::span<const std::int32_t> expression) {
@@ -221,21 +230,20 @@ int CheckEvaluatorExpression(std::span<const std::int32_t> expression, std::int3
         if (w > 0) {
             if (w > max_term || depth >= kEvaluatorStackPairs) return kExpressionRefused;
             stack[depth++] = w;
-        } else if (w == kOpNot) {
-            if (depth < 1) return kExpressionRefused;
-            stack[depth - 1] = 0;
-        } else if (w == kOpOr || w == kOpAnd) {
-            if (depth < 2) return kExpressionRefused;
-            --depth;
-            stack[depth - 1] = 0;
-        } else if (IsProximityOp(w)) {
-            if (depth < 1) return kExpressionRefused;
-            const std::int32_t k = stack[depth - 1];
-            if (k < 1 || k > compounds) return kExpressionRefused;
-            stack[depth - 1] = 0;
-        } else {
+            continue;
+        }
+        const QueryOpRow* op = QueryOpOf(w);
+        if (op == nullptr || op->scored_operands == 0 || depth < op->scored_operands) {
             return kExpressionRefused;
         }
+        assert(depth >= 1 && depth <= kEvaluatorStackPairs);
+        if (op->order != kNoProximity) {
+            // Its one operand is the number of its compound term.
+            const std::int32_t k = stack[depth - 1];
+            if (k < 1 || k > compounds) return kExpressionRefused;
+        }
+        depth -= op->scored_operands - 1;
+        stack[depth - 1] = 0;
     }
     return depth == 1 ? 0 : kExpressionRefused;
 }
@@ -282,7 +290,7 @@ std::int32_t EvaluatePostfix(PostfixEvaluator* ev) {
                 result = m == kBooleanMethod ? 100 : CompoundTermScore(*ev, k, m);
             } else {
                 // The compound never occurred: its NOT forms hold outright.
-                result = IsNotProximity(w) ? 100 : 0;
+                result = QueryOpOf(w)->negated ? 100 : 0;
             }
         } else {
             return 0;

@@ -40,6 +40,15 @@ enum ScoringMethod : std::int32_t {
     kFuzzyMethod = 5,
 };
 
+// The default weights of a term nobody weighted: near the top of the scale
+// where no term of the query is weighted, the middle of it beside terms the
+// user weighted (the weight too of a user's weight outside 1 .. 100). Which
+// one applies: DefaultTermWeight (term_weights.h) by WeightMethod, the
+// evaluator by its weights-found flag, the vector-space method by its
+// query's terms.
+inline constexpr std::int32_t kFullTermWeight = 97;
+inline constexpr std::int32_t kMiddleTermWeight = 50;
+
 inline constexpr int kValueStackWords = 300;
 // Result code of CheckEvaluatorExpression for an expression the evaluator
 // cannot run soundly (the parser's code for the same fault).
@@ -55,7 +64,7 @@ struct PostfixEvaluator {
     const TermTable* term_table = nullptr;  // the current document's counts
     std::int32_t threshold = 12;            // the Threshold setting
     std::int64_t threshold100 = 1200;       // threshold x 100
-    std::int32_t default_weight = 50;       // weight where a term has none
+    std::int32_t default_weight = kMiddleTermWeight;  // weight where a term has none
 };
 
 // A zeroed evaluator with the threshold (the Threshold setting, normally 12;

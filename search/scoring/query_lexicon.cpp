@@ -48,13 +48,50 @@ std::string Lower(std::string_view word) {
 }
 
 // Opens "lexicon.ifs" once when nothing is open yet; a lexicon that cannot be
-// opened filters nothing. Gives OpenLexicon's code.
+// opened filters nothing. Gives Open's code.
 int EnsureLexicon(QueryLexicon* lex) {
-    if (lex->store != nullptr) return 0;
-    return OpenLexicon(lex, "lexicon.ifs", lex->exclude);
+    if (lex->IsOpen()) return 0;
+    return lex->Open("lexicon.ifs", lex->Exclude());
 }
 
 }  // namespace
+
+QueryLexicon::QueryLexicon(QueryLexicon&& other) noexcept
+    : config_(std::move(other.config_)),
+      store_(std::move(other.store_)),
+      lexicon_(std::move(other.lexicon_)),
+      exclude_(other.exclude_) {}
+
+QueryLexicon& QueryLexicon::operator=(QueryLexicon&& other) noexcept {
+    if (this != &other) {
+        Close();
+        config_ = std::move(other.config_);
+        store_ = std::move(other.store_);
+        lexicon_ = std::move(other.lexicon_);
+        exclude_ = other.exclude_;
+    }
+    return *this;
+}
+
+int QueryLexicon::Open(const char* path, KeySet* exclude) {
+    Close();
+    exclude_ = exclude;
+    if (path == nullptr) return kLexiconCannotOpen;
+    ConfigOwner config(IfsConfigCreate(0, 0));
+    if (!config) return kLexiconCannotOpen;
+    StoreOwner store(IfsOpen(path, config.get(), kIfsReadOnly));
+    if (!store) return kLexiconCannotOpen;
+    lexicon_.reset(KeySetOpenAt(store.get(), 1));
+    config_ = std::move(config);
+    store_ = std::move(store);
+    return 0;
+}
+
+void QueryLexicon::Close() {
+    lexicon_.reset();
+    store_.reset();
+    config_.reset();
+}
 
 bool KeySetHasWord(KeySet* set, std::string_view word) {
     if (set == nullptr || word.empty()) return false;
@@ -63,51 +100,34 @@ bool KeySetHasWord(KeySet* set, std::string_view word) {
 
 int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude) {
     if (lex == nullptr) return kLexiconNoQuery;
-    CloseLexicon(lex);
-    lex->exclude = exclude;
-    if (path == nullptr) return kLexiconCannotOpen;
-    lex->config = IfsConfigCreate(0, 0);
-    if (lex->config == nullptr) return kLexiconCannotOpen;
-    lex->store = IfsOpen(path, lex->config, kIfsReadOnly);
-    if (lex->store == nullptr) {
-        IfsConfigFree(lex->config);
-        lex->config = nullptr;
-        return kLexiconCannotOpen;
-    }
-    lex->lexicon = KeySetOpenAt(lex->store, 1);
-    return 0;
+    return lex->Open(path, exclude);
 }
 
 void CloseLexicon(QueryLexicon* lex) {
-    if (lex == nullptr) return;
-    if (lex->lexicon != nullptr) KeySetClose(lex->lexicon, nullptr);
-    lex->lexicon = nullptr;
-    if (lex->store != nullptr) IfsClose(lex->store, &lex->store);
-    lex->store = nullptr;
-    if (lex->config != nullptr) IfsConfigFree(lex->config);
-    lex->config = nullptr;
+    if (lex != nullptr) lex->Close();
 }
 
 int LexiconCreate(const char* path, const std::vector<std::string>& words) {
     if (path == nullptr) return -1;
     std::remove(NativePath(path).c_str());
-    IfsConfig* config = IfsConfigCreate(0, 0);
-    if (config == nullptr) return -1;
+    ConfigOwner config(IfsConfigCreate(0, 0));
+    if (!config) return -1;
     int rc = -1;
-    if (IfsStore* store = IfsCreate(path, config, 0)) {
-        if (KeySet* set = KeySetCreateAt(store, 1, 0)) {
+    if (StoreOwner store{IfsCreate(path, config.get(), 0)}) {
+        if (KeySetOwner set{KeySetCreateAt(store.get(), 1, 0)}) {
             rc = 0;
             for (const std::string& w : words) {
                 if (w.empty() ||
-                    KeySetAdd(set, w.data(), static_cast<int>(w.size()), nullptr) == 0) {
+                    KeySetAdd(set.get(), w.data(), static_cast<int>(w.size()), nullptr) == 0) {
                     rc = -1;
                 }
             }
-            if (KeySetClose(set, nullptr) != 0) rc = -1;
+            // Closed by hand: a store that is not written whole is no lexicon.
+            if (KeySetClose(set.release(), nullptr) != 0) rc = -1;
         }
-        if (IfsClose(store, nullptr) != 0) rc = -1;
+        if (IfsClose(store.release(), nullptr) != 0) rc = -1;
     }
-    IfsConfigFree(config);
+    config.reset();
     if (rc != 0) std::remove(NativePath(path).c_str());
     return rc;
 }
@@ -123,11 +143,11 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
     int rc = 0;
     while (numbers->size() < kLexiconMaxWords && NextWord(text, &pos, &raw)) {
         const std::string word = Lower(raw);
-        if (KeySetHasWord(lex->exclude, word)) {
+        if (KeySetHasWord(lex->Exclude(), word)) {
             rc = kLexiconExcludeWord;
             break;
         }
-        if (KeySetHasWord(lex->lexicon, word)) continue;
+        if (KeySetHasWord(lex->Lexicon(), word)) continue;
         // The word set's keys carry their NUL.
         const std::uint32_t n =
             KeySetAdd(word_set, word.c_str(), static_cast<int>(word.size() + 1), nullptr);
@@ -140,14 +160,19 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
 
 int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words) {
     if (lex == nullptr || words == nullptr) return kLexiconNoQuery;
-    words->clear();
     EnsureLexicon(lex);
+    return KeptQueryWords(lex->View(), text, words);
+}
+
+int KeptQueryWords(const LexiconView& lex, std::string_view text, std::vector<std::string>* words) {
+    if (words == nullptr) return kLexiconNoQuery;
+    words->clear();
     const std::string_view head = text.substr(0, kLexiconMaxText);
     std::size_t pos = 0;
     std::string_view word;
     while (NextWord(head, &pos, &word)) {
         const std::string lower = Lower(word);
-        if (KeySetHasWord(lex->lexicon, lower) || KeySetHasWord(lex->exclude, lower)) continue;
+        if (KeySetHasWord(lex.lexicon, lower) || KeySetHasWord(lex.exclude, lower)) continue;
         words->emplace_back(word);
     }
     return 0;

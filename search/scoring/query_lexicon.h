@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-struct IfsConfig;
-struct IfsStore;
+#include "search/support/store_handles.h"
+
 struct KeySet;
 
 namespace search {
@@ -29,22 +29,51 @@ inline constexpr int kLexiconExcludeWord = 1306;  // an Exclude List word in the
 inline constexpr int kLexiconMaxWords = 299;
 inline constexpr int kLexiconMaxText = 299;
 
-struct QueryLexicon {
-    IfsConfig* config = nullptr;  // owned: the lexicon store's configuration
-    IfsStore* store = nullptr;    // "lexicon.ifs", read-only; null when not open
-    KeySet* lexicon = nullptr;    // its slot 1; null when the slot is empty
-    KeySet* exclude = nullptr;    // the Exclude List; not owned, may be null
+// The lexicon and Exclude List a lookup reads, borrowed: whoever opened them
+// keeps them open while the view is in use. Either may be null.
+struct LexiconView {
+    KeySet* lexicon = nullptr;  // the lexicon's key set
+    KeySet* exclude = nullptr;  // the Exclude List
+};
+
+// An open lexicon: owns the read-only store "lexicon.ifs" (or the path
+// given), its configuration and its key set, and closes them when it goes.
+// The Exclude List it is given stays its owner's.
+class QueryLexicon {
+  public:
+    QueryLexicon() = default;
+    explicit QueryLexicon(KeySet* exclude) : exclude_(exclude) {}
+    QueryLexicon(QueryLexicon&& other) noexcept;
+    QueryLexicon& operator=(QueryLexicon&& other) noexcept;
+    ~QueryLexicon() { Close(); }
+
+    // Closes what is open, then opens the store at path read-only and its
+    // key set slot 1 (an empty slot is allowed) and keeps exclude. 0, or
+    // 1300 when the store cannot be opened (exclude is kept).
+    int Open(const char* path, KeySet* exclude);
+    // Closes the set, the store and the configuration; the Exclude List
+    // stays.
+    void Close();
+
+    bool IsOpen() const { return store_ != nullptr; }
+    KeySet* Lexicon() const { return lexicon_.get(); }  // null when the slot is empty
+    KeySet* Exclude() const { return exclude_; }
+    LexiconView View() const { return {lexicon_.get(), exclude_}; }
+
+  private:
+    ConfigOwner config_;
+    StoreOwner store_;
+    KeySetOwner lexicon_;
+    KeySet* exclude_ = nullptr;
 };
 
 // True when set holds word as a key (without NUL); false for a null set.
 bool KeySetHasWord(KeySet* set, std::string_view word);
 
-// Opens the lexicon store at path read-only and its key set slot 1 (an empty
-// slot is allowed), and keeps the Exclude List given. Returns 0, 108 for a
-// null record, or 1300 when the store cannot be opened (exclude is kept).
+// lex->Open(path, exclude): 0, 108 for a null lexicon, or 1300.
 int OpenLexicon(QueryLexicon* lex, const char* path, KeySet* exclude);
 
-// Closes what OpenLexicon opened; the Exclude List is left to its owner.
+// lex->Close(); harmless for a null lexicon.
 void CloseLexicon(QueryLexicon* lex);
 
 // Writes a lexicon store at path, replacing any file there: its key set in
@@ -66,6 +95,8 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
 // lexicon store is open yet; without one only the Exclude List filters.
 // Returns 0 or 108.
 int KeptQueryWords(QueryLexicon* lex, std::string_view text, std::vector<std::string>* words);
+// The same through a view, which opens nothing. Returns 0 or 108.
+int KeptQueryWords(const LexiconView& lex, std::string_view text, std::vector<std::string>* words);
 
 // Rebuilds *text from its KeptQueryWords separated by separator; the text
 // becomes empty when no word is kept. Returns 0 or 108.

@@ -1,6 +1,7 @@
 #include "search/scoring/query_model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,33 +13,31 @@
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
 const char* ProximityText(std::int32_t op) {
-    switch (op) {
-        case kOpNear:
-            return " near ";
-        case kOpBefore:
-            return " before ";
-        case kOpAfter:
-            return " after ";
-        case kOpNotNear:
-            return " not near ";
-        case kOpNotBefore:
-            return " not before ";
-        case kOpNotAfter:
-            return " not after ";
-        default:
-            return "";
-    }
+    const QueryOpRow* row = QueryOpOf(op);
+    return row != nullptr && row->compound != nullptr ? row->compound : "";
 }
 
 std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op) {
+    const QueryOpRow* row = QueryOpOf(op);
     std::int32_t d = 10;
-    if (op == kOpNear || op == kOpNotNear) d = input.near_distance;
-    if (op == kOpBefore || op == kOpNotBefore) d = input.before_distance;
-    if (op == kOpAfter || op == kOpNotAfter) d = input.after_distance;
+    switch (row != nullptr ? row->order : kNoProximity) {
+        case kEitherOrder:
+            d = input.near_distance;
+            break;
+        case kLeftFirst:
+            d = input.before_distance;
+            break;
+        case kLeftLast:
+            d = input.after_distance;
+            break;
+        case kNoProximity:
+            break;
+    }
     return d < 1 ? 10 : d;
 }
 
@@ -53,6 +52,7 @@ std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::str
     if (n == 0 || n != mirror->texts.size() + 1) return 0;
     mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
     mirror->texts.push_back(text);
+    assert(mirror->numbers.size() == mirror->texts.size());
     if (termsfound != nullptr) {
         auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
         IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
@@ -150,11 +150,8 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
 // The terms of a stored term set, in record order (record n is term n).
 void ReadStoredTerms(KeySet* term_set, TermMirror* terms) {
     *terms = TermMirror{};
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(term_set, n, &len);
-        if (key == nullptr) break;
-        std::string text(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
+    std::string text;
+    for (std::uint32_t n = 1; KeySetKeyText(term_set, n, &text); ++n) {
         terms->numbers.emplace(text, static_cast<std::int32_t>(n));
         terms->texts.push_back(std::move(text));
     }
@@ -260,61 +257,160 @@ int BuildFromFeedback(QueryRecord* record, KeySet* term_set, IfsArray* termsfoun
     return any ? 0 : kModelNoFeedbackTerm;
 }
 
-int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryModelInput& input,
-                     QueryExpressions* out) {
-    auto pq = QueryCreate();
-    if (!pq) return kModelNoParsedQuery;
+// The expressions of the query strings, built step by step; each step gives
+// 0 or the code that ends the build.
+class ExpressionBuild {
+  public:
+    ExpressionBuild(const QueryRecord& record, TermNumbering& numbering,
+                    const QueryModelInput& input)
+        : numbering_(numbering),
+          input_(input),
+          pq_(QueryCreate()),
+          slots_(static_cast<std::size_t>(std::max(record.queries, 0))),
+          parsed_(slots_),
+          expressions_(slots_),
+          is_compound_(slots_) {}
 
-    // 1. One parsed expression per query slot, in parser term numbers.
-    const std::size_t slots = static_cast<std::size_t>(std::max(record->queries, 0));
-    std::vector<std::vector<std::int32_t>> parsed(slots);
-    // The lexicon is opened here only when the caller gives none; it is
-    // closed on every way out.
-    struct OwnLexicon {
-        QueryLexicon lexicon;
-        ~OwnLexicon() { CloseLexicon(&lexicon); }
-    } own;
-    QueryLexicon* lexicon = input.lexicon != nullptr ? input.lexicon : &own.lexicon;
-    std::vector<std::string> kept;
-    for (std::size_t q = 0; q < slots && q < input.query_strings.size(); ++q) {
-        std::string text = input.query_strings[q];
-        if (input.query_format == 1) {
-            // The words left are joined by OR; a keyword among them is a
-            // word here, not an operator.
-            if (const int rc = KeptQueryWords(lexicon, text, &kept); rc != 0) return rc;
-            text.clear();
-            for (const std::string& w : kept) {
-                if (!text.empty()) text += " OR ";
-                text += QueryWordText(w);
+    bool Ready() const { return pq_ != nullptr; }
+
+    // One parsed expression per query slot, in parser term numbers.
+    int ParseQueries() {
+        // The lexicon is opened here only when the caller gives none.
+        QueryLexicon own;
+        std::vector<std::string> kept;
+        for (std::size_t q = 0; q < slots_ && q < input_.query_strings.size(); ++q) {
+            std::string text = input_.query_strings[q];
+            if (input_.query_format == 1) {
+                // The words left are joined by OR; a keyword among them is a
+                // word here, not an operator.
+                const int rc = input_.lexicon != nullptr
+                                   ? KeptQueryWords(*input_.lexicon, text, &kept)
+                                   : KeptQueryWords(&own, text, &kept);
+                if (rc != 0) return rc;
+                text.clear();
+                for (const std::string& w : kept) {
+                    if (!text.empty()) text += " OR ";
+                    text += QueryWordText(w);
+                }
             }
+            int rc = ParseQuery(pq_.get(), text);
+            if (rc == 0) rc = ResolveWords(pq_.get(), nullptr);
+            if (rc == 0) rc = ExpandProximity(pq_.get());
+            if (rc == 0 && pq_->postfix_length > 0) rc = CheckQuery(pq_.get());
+            if (rc != 0) return rc;
+            parsed_[q].assign(pq_->postfix.begin(), pq_->postfix.begin() + pq_->postfix_length);
         }
-        int rc = ParseQuery(pq.get(), text);
-        if (rc == 0) rc = ResolveWords(pq.get(), nullptr);
-        if (rc == 0) rc = ExpandProximity(pq.get());
-        if (rc == 0 && pq->postfix_length > 0) rc = CheckQuery(pq.get());
-        if (rc != 0) return rc;
-        parsed[q].assign(pq->postfix.begin(), pq->postfix.begin() + pq->postfix_length);
+        return 0;
     }
 
-    // 2. Proximity compounds take the first term numbers, inner ones first.
-    std::map<std::string, Registered> compound_texts;
-    std::vector<ProximityCompound> proximities;
-    std::vector<std::vector<std::int32_t>> expressions(slots);  // db numbers later
-    std::vector<std::vector<bool>> is_compound(slots);          // word is a db compound number
-    for (std::size_t q = 0; q < slots; ++q) {
-        std::vector<std::int32_t>& expr = expressions[q];
-        std::vector<bool>& compound = is_compound[q];
+    // Proximity compounds take the first term numbers, inner ones first;
+    // each query's operands of a proximity give way to "k op".
+    int RegisterCompounds() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            if (const int rc = CompoundsOfQuery(q); rc != 0) return rc;
+        }
+        return 0;
+    }
+
+    // Phrases next. A phrase is one compound whatever its letter case; its
+    // text is kept apart from the proximity texts.
+    int RegisterPhrases() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::int32_t w : parsed_[q]) {
+                if (w <= 0 || !IsPhraseText(pq_->terms.Get(w)) || db_number_.count(w)) continue;
+                const std::string lower = Lower(pq_->terms.Get(w));
+                if (const auto it = phrase_texts_.find(lower); it != phrase_texts_.end()) {
+                    db_number_[w] = it->second;
+                    continue;
+                }
+                // Any text this build numbered already is another compound
+                // (a proximity, or a phrase already moved to this text).
+                std::string text = lower;
+                if (numbering_.Given(text)) {
+                    const std::string digits = std::to_string(q);
+                    do {
+                        text += digits;
+                    } while (numbering_.Given(text));
+                }
+                const std::int32_t t = numbering_.Number(text);
+                if (t == 0) return kModelTermSet;
+                phrase_texts_.emplace(lower, t);
+                db_number_[w] = t;
+                phrase_order_.push_back(w);
+            }
+        }
+        compounds_ = numbering_.Count();
+        return 0;
+    }
+
+    // Then the words: the query words, then the phrases' members.
+    int RegisterWords() {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::int32_t w : parsed_[q]) {
+                if (w > 0 && !IsPhraseText(pq_->terms.Get(w)) && !db_number_.count(w)) {
+                    std::int32_t t = 0;
+                    if (const int rc = numbering_.Word(pq_->terms.Get(w), &t); rc != 0) return rc;
+                    db_number_[w] = t;
+                }
+            }
+        }
+        for (std::int32_t p : phrase_order_) {
+            std::vector<std::int32_t> members;
+            for (const std::string& word : SplitBlanks(pq_->terms.Get(p))) {
+                std::int32_t t = 0;
+                if (const int rc = numbering_.Word(word, &t); rc != 0) return rc;
+                members.push_back(t);
+            }
+            phrase_members_.push_back(std::move(members));
+        }
+        return numbering_.Fits() ? 0 : kModelTooManyTerms;
+    }
+
+    // The expressions in term numbers of the database, and the compounds.
+    void Finish(QueryExpressions* out) {
+        for (std::size_t q = 0; q < slots_; ++q) {
+            for (std::size_t i = 0; i < expressions_[q].size(); ++i) {
+                std::int32_t& w = expressions_[q][i];
+                if (w > 0 && !is_compound_[q][i]) w = db_number_[w];
+            }
+            if (!expressions_[q].empty()) expressions_[q].push_back(0);
+        }
+        out->expressions = std::move(expressions_);
+        out->compounds = compounds_;
+        auto number = [&](const Member& m) {
+            return m.compound != 0 ? m.compound : db_number_[m.term];
+        };
+        for (const ProximityCompound& c : proximities_) {
+            out->entries.push_back({c.term,
+                                    c.op,
+                                    GetProximityDistances(input_, c.op),
+                                    {number(c.left), number(c.right)}});
+        }
+        for (std::size_t i = 0; i < phrase_order_.size(); ++i) {
+            const std::int32_t k = db_number_[phrase_order_[i]];
+            if (!numbering_.IsUnseen(k)) {
+                out->entries.push_back({k, kOpBefore, 1, phrase_members_[i]});
+            }
+        }
+    }
+
+  private:
+    int CompoundsOfQuery(std::size_t q) {
+        std::vector<std::int32_t>& expr = expressions_[q];
+        std::vector<bool>& compound = is_compound_[q];
         std::vector<Operand> stack;
-        for (std::int32_t w : parsed[q]) {
+        for (std::int32_t w : parsed_[q]) {
             if (w > 0) {
-                stack.push_back({expr.size(), true, {w, 0}, Lower(pq->terms.Get(w))});
+                stack.push_back({expr.size(), true, {w, 0}, Lower(pq_->terms.Get(w))});
                 expr.push_back(w);
                 compound.push_back(false);
                 continue;
             }
             if (!IsProximityOp(w)) {
                 // NOT, AND, OR: the result is no operand of a proximity.
-                const std::size_t operands = w == kOpNot ? 1 : 2;
+                const QueryOpRow* op = QueryOpOf(w);
+                assert(op != nullptr && op->operands > 0);  // a checked expression
+                const auto operands = static_cast<std::size_t>(op->operands);
                 if (stack.size() < operands) return kQueryProximityTerms;
                 if (operands == 2) stack.pop_back();
                 stack.back().chain = false;
@@ -329,32 +425,32 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
             stack.pop_back();
             if (!left.chain || !right.chain) return kQueryProximityTerms;
             const std::string text =
-                DistinctText(left.text + ProximityText(w) + right.text, q, compound_texts,
+                DistinctText(left.text + ProximityText(w) + right.text, q, compound_texts_,
                              [&](const Registered& r) {
                                  return r.op == w && r.left == left.text && r.right == right.text;
                              });
-            const auto it = compound_texts.find(text);
+            const auto it = compound_texts_.find(text);
             std::int32_t k = 0;
-            if (it != compound_texts.end()) {
+            if (it != compound_texts_.end()) {
                 k = it->second.term;
             } else {
-                k = numbering.Number(text);
+                k = numbering_.Number(text);
                 if (k == 0) return kModelTermSet;
-                compound_texts.emplace(text, Registered{k, q, w, left.text, right.text});
-                if (!numbering.IsUnseen(k))
-                    proximities.push_back({k, w, left.member, right.member});
+                compound_texts_.emplace(text, Registered{k, q, w, left.text, right.text});
+                if (!numbering_.IsUnseen(k))
+                    proximities_.push_back({k, w, left.member, right.member});
             }
             // The operands' words give way to the compound: "k op".
             expr.resize(left.start);
             compound.resize(left.start);
-            if (numbering.IsUnseen(k)) {
+            if (numbering_.IsUnseen(k)) {
                 // A proximity the stored database never held has never
                 // occurred: a score of 0 ("u u OR"), 100 for the NOT forms.
                 for (std::int32_t x : {k, k, std::int32_t{kOpOr}}) {
                     expr.push_back(x);
                     compound.push_back(true);
                 }
-                if (w <= kOpNotNear) {
+                if (QueryOpOf(w)->negated) {
                     expr.push_back(kOpNot);
                     compound.push_back(false);
                 }
@@ -366,84 +462,52 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
             }
             stack.push_back({left.start, true, {0, k}, text});
         }
+        return 0;
     }
 
-    // 3. Phrases next, then the words (query words, then phrase members).
-    // A phrase is one compound whatever its letter case; its text is kept
-    // apart from the proximity texts.
-    std::map<std::int32_t, std::int32_t> db_number;  // parser term -> db term
-    std::map<std::string, std::int32_t> phrase_texts;
-    std::vector<std::int32_t> phrase_order;
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::int32_t w : parsed[q]) {
-            if (w <= 0 || !IsPhraseText(pq->terms.Get(w)) || db_number.count(w)) continue;
-            const std::string lower = Lower(pq->terms.Get(w));
-            if (const auto it = phrase_texts.find(lower); it != phrase_texts.end()) {
-                db_number[w] = it->second;
-                continue;
-            }
-            // Any text this build numbered already is another compound (a
-            // proximity, or a phrase already moved to this text).
-            std::string text = lower;
-            if (numbering.Given(text)) {
-                const std::string digits = std::to_string(q);
-                do {
-                    text += digits;
-                } while (numbering.Given(text));
-            }
-            const std::int32_t t = numbering.Number(text);
-            if (t == 0) return kModelTermSet;
-            phrase_texts.emplace(lower, t);
-            db_number[w] = t;
-            phrase_order.push_back(w);
-        }
-    }
-    const std::int32_t compounds = numbering.Count();
-    auto register_word = [&](std::string_view word, std::int32_t* out) {
-        return numbering.Word(word, out);
-    };
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::int32_t w : parsed[q]) {
-            if (w > 0 && !IsPhraseText(pq->terms.Get(w)) && !db_number.count(w)) {
-                std::int32_t t = 0;
-                if (const int rc = register_word(pq->terms.Get(w), &t); rc != 0) return rc;
-                db_number[w] = t;
-            }
-        }
-    }
-    std::vector<std::vector<std::int32_t>> phrase_members;
-    for (std::int32_t p : phrase_order) {
-        std::vector<std::int32_t> members;
-        for (const std::string& word : SplitBlanks(pq->terms.Get(p))) {
-            std::int32_t t = 0;
-            if (const int rc = register_word(word, &t); rc != 0) return rc;
-            members.push_back(t);
-        }
-        phrase_members.push_back(std::move(members));
-    }
-    if (!numbering.Fits()) return kModelTooManyTerms;
+    TermNumbering& numbering_;
+    const QueryModelInput& input_;
+    std::unique_ptr<ParsedQuery> pq_;
+    std::size_t slots_;
+    std::vector<std::vector<std::int32_t>> parsed_;       // per slot, parser term numbers
+    std::vector<std::vector<std::int32_t>> expressions_;  // per slot, database numbers at last
+    std::vector<std::vector<bool>> is_compound_;          // word is a database compound number
+    std::map<std::string, Registered> compound_texts_;
+    std::vector<ProximityCompound> proximities_;
+    std::map<std::int32_t, std::int32_t> db_number_;  // parser term -> database term
+    std::map<std::string, std::int32_t> phrase_texts_;
+    std::vector<std::int32_t> phrase_order_;
+    std::vector<std::vector<std::int32_t>> phrase_members_;
+    std::int32_t compounds_ = 0;
+};
 
-    // 4. Expressions in term numbers of the database.
-    for (std::size_t q = 0; q < slots; ++q) {
-        for (std::size_t i = 0; i < expressions[q].size(); ++i) {
-            std::int32_t& w = expressions[q][i];
-            if (w > 0 && !is_compound[q][i]) w = db_number[w];
-        }
-        if (!expressions[q].empty()) expressions[q].push_back(0);
-    }
-
-    out->expressions = std::move(expressions);
-    out->compounds = compounds;
-    auto number = [&](const Member& m) { return m.compound != 0 ? m.compound : db_number[m.term]; };
-    for (const ProximityCompound& c : proximities) {
-        out->entries.push_back(
-            {c.term, c.op, GetProximityDistances(input, c.op), {number(c.left), number(c.right)}});
-    }
-    for (std::size_t i = 0; i < phrase_order.size(); ++i) {
-        const std::int32_t k = db_number[phrase_order[i]];
-        if (!numbering.IsUnseen(k)) out->entries.push_back({k, kOpBefore, 1, phrase_members[i]});
+// Each of the user's weighted terms, as the page scanner takes a word, goes
+// into the term set (and "termsfound"); a starred one into the automaton's
+// list. 0, 1204, 1205 or 1203.
+int RegisterWeightedTerms(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
+                          const QueryModelInput& input, TermMirror* mirror) {
+    if (!input.has_user_spec) return kModelNoUserSpec;
+    if (!input.has_weighted_set) return kModelNoWeightedSet;
+    for (const UserWeightedTerm& wt : input.weighted_terms) {
+        std::string w;
+        if (QueryWordAsScanned(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
+        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
+        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
+        NoteStarredTerm(record, w, t);
     }
     return 0;
+}
+
+int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryModelInput& input,
+                     QueryExpressions* out) {
+    ExpressionBuild build(*record, numbering, input);
+    if (!build.Ready()) return kModelNoParsedQuery;
+    int rc = build.ParseQueries();
+    if (rc == 0) rc = build.RegisterCompounds();
+    if (rc == 0) rc = build.RegisterPhrases();
+    if (rc == 0) rc = build.RegisterWords();
+    if (rc == 0) build.Finish(out);
+    return rc;
 }
 
 }  // namespace
@@ -470,9 +534,8 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
     if (record == nullptr || mirror == nullptr || out == nullptr) return kModelNoQuery;
     if (method != nullptr) *method = SelectedMethod(input);
     *out = QueryExpressions{};
-    int length = 0;
-    if (mirror->texts.empty() && term_set != nullptr &&
-        KeySetGet(term_set, 1, &length) != nullptr) {
+    std::string first;
+    if (mirror->texts.empty() && KeySetKeyText(term_set, 1, &first)) {
         // A term set that holds terms the mirror does not know is a stored
         // database's: its terms are read, and looked up.
         ReadStoredTerms(term_set, mirror);
@@ -564,14 +627,8 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
 
     // 6. The user's weighted terms: registered, and (with '*') put into the
     // automaton.
-    if (!input.has_user_spec) return kModelNoUserSpec;
-    if (!input.has_weighted_set) return kModelNoWeightedSet;
-    for (const UserWeightedTerm& wt : input.weighted_terms) {
-        std::string w;
-        if (QueryWordAsScanned(wt.text, &w) != 0) continue;  // never in a page: nothing to weigh
-        const std::int32_t t = RegisterTerm(term_set, termsfound, w, mirror);
-        if (t == 0 || t > record->term_capacity) return kModelTooManyTerms;
-        NoteStarredTerm(record, w, t);
+    if (const int rc = RegisterWeightedTerms(record, term_set, termsfound, input, mirror)) {
+        return rc;
     }
     if (!record->weighted_terms.empty()) {
         if (const int rc = BuildWeightedTermList(&record->weighted_terms, &record->automaton);

@@ -29,7 +29,7 @@ struct KeySet;
 
 namespace search {
 
-struct QueryLexicon;
+struct LexiconView;
 
 // Codes of the query model (codes of the parser, the settings getters,
 // ScoringJobSetup and BuildWeightedTermList are passed on).
@@ -83,8 +83,9 @@ struct QueryModelInput {
     bool has_weighted_set = true;            // it has a [Weighted Terms] set
     std::vector<UserWeightedTerm> weighted_terms;
     // For QueryFormat 1: words of the lexicon and of the Exclude List are
-    // dropped. May be null / empty.
-    QueryLexicon* lexicon = nullptr;
+    // dropped. Borrowed for the load; null: the load opens "lexicon.ifs"
+    // itself (without an Exclude List) and closes it again.
+    const LexiconView* lexicon = nullptr;
     // With RelevanceFeedback 1: the words when collected ahead of the load.
     // The micro search collects them before it takes its lock, since the
     // collection reads the marked database through the micro search's own

@@ -1,7 +1,9 @@
 #include "search/scoring/query_parser.h"
-#include "host/ascii.h"
 
 #include <algorithm>
+#include <cassert>
+
+#include "host/ascii.h"
 
 namespace search {
 
@@ -65,14 +67,21 @@ bool IsOneCharWord(unsigned char c) {
     return c == '\'' || c == ',' || c == '-' || c == '.' || c == '_';
 }
 
-struct Keyword {
-    const char* text;
-    std::int32_t op;
-};
-constexpr Keyword kKeywords[] = {
-    {"not", kOpNot},   {"or", kOpOr},         {"and", kOpAnd},
-    {"near", kOpNear}, {"before", kOpBefore}, {"after", kOpAfter},
-};
+// The operator a keyword writes (lower case), or null.
+const QueryOpRow* KeywordOp(std::string_view lower) {
+    for (const QueryOpRow& row : kQueryOps) {
+        if (row.keyword != nullptr && lower == row.keyword) return &row;
+    }
+    return nullptr;
+}
+
+// Whether c (lower case) begins a keyword.
+bool BeginsKeyword(unsigned char c) {
+    for (const QueryOpRow& row : kQueryOps) {
+        if (row.keyword != nullptr && static_cast<unsigned char>(row.keyword[0]) == c) return true;
+    }
+    return false;
+}
 
 // Reads one token at a time; ends a token on the first character that cannot
 // continue it. Errors: 112 for a byte above 127, 106 for a byte that cannot
@@ -88,13 +97,13 @@ class Tokenizer {
             peeked_ = false;
             return peek_code_;
         }
-        return Read(out);
+        return TokenizeQuery(out);
     }
 
     // The token Next would give, without taking it.
     int Peek(const Token** out) {
         if (!peeked_) {
-            peek_code_ = Read(&peek_token_);
+            peek_code_ = TokenizeQuery(&peek_token_);
             peeked_ = true;
         }
         *out = &peek_token_;
@@ -107,7 +116,7 @@ class Tokenizer {
     }
     bool AtEnd(std::size_t i) const { return i >= text_.size(); }
 
-    int Read(Token* out) {
+    int TokenizeQuery(Token* out) {
         *out = Token{};
         while (!AtEnd(pos_) && IsSpace(At(pos_)))
             ++pos_;
@@ -131,10 +140,9 @@ class Tokenizer {
                 return kQueryOk;
             case ')': {
                 // A ")" may be followed only by white space, ")", the end,
-                // or the first letter of AND, BEFORE, NEAR/NOT, OR/AFTER.
+                // or the first letter of a keyword.
                 const unsigned char n = static_cast<unsigned char>(Lower(At(pos_)));
-                if (!AtEnd(pos_) && !IsSpace(n) && n != ')' && n != 'a' && n != 'b' && n != 'n' &&
-                    n != 'o') {
+                if (!AtEnd(pos_) && !IsSpace(n) && n != ')' && !BeginsKeyword(n)) {
                     return kQueryBadCharacter;
                 }
                 out->kind = Tok::kClose;
@@ -165,16 +173,14 @@ class Tokenizer {
             out->text = std::move(word);
             return kQueryOk;
         }
-        for (const Keyword& k : kKeywords) {
-            if (word != k.text) continue;
+        if (const QueryOpRow* op = KeywordOp(word)) {
             // A keyword ending the text has no operand to its right.
             if (AtEnd(pos_)) return kQueryBadCharacter;
             const unsigned char n = At(pos_);
             if (IsSpace(n) || n == '"' || n == '(') {
                 out->kind = Tok::kOperator;
-                out->op = k.op;
+                out->op = op->code;
             }
-            break;
         }
         out->text = std::move(word);
         return kQueryOk;
@@ -187,35 +193,22 @@ class Tokenizer {
     Token peek_token_;
 };
 
-// Priorities of the shunting-yard: incoming / on the stack.
+// The shunting-yard's priorities of an operator or parenthesis.
 int IncomingPriority(std::int32_t op) {
-    if (op == kOpClose) return 0;
-    if (op == kOpOpen) return 5;
-    if (op == kOpNot) return 4;
-    if (IsProximityOp(op)) return 3;
-    if (op == kOpAnd) return 2;
-    return 1;  // OR
+    const QueryOpRow* row = QueryOpOf(op);
+    assert(row != nullptr);
+    return row->incoming;
 }
 int StackPriority(std::int32_t op) {
-    if (op == kOpClose) return 5;
-    if (op == kOpOpen) return 0;
-    if (op == kOpNot) return 4;
-    if (IsProximityOp(op)) return 3;
-    if (op == kOpAnd) return 2;
-    return 1;  // OR
+    const QueryOpRow* row = QueryOpOf(op);
+    assert(row != nullptr);
+    return row->stacked;
 }
 
+// What NOT before op fuses into (NOT NEAR), or 0.
 std::int32_t FuseNot(std::int32_t op) {
-    switch (op) {
-        case kOpNear:
-            return kOpNotNear;
-        case kOpBefore:
-            return kOpNotBefore;
-        case kOpAfter:
-            return kOpNotAfter;
-        default:
-            return 0;
-    }
+    const QueryOpRow* row = QueryOpOf(op);
+    return row != nullptr ? row->not_form : 0;
 }
 
 // What the previous token was, for the placement rules of NOT.
@@ -263,6 +256,7 @@ class Parser {
         return kQueryOk;
     }
     std::int32_t Pop() {
+        assert(q_->stack_top >= 0);  // every pop is guarded
         if (q_->stack_top < 0) return 0;
         return q_->stack[static_cast<std::size_t>(q_->stack_top--)];
     }
@@ -412,6 +406,16 @@ struct Tree {
     }
 };
 
+// The row of postfix operator w when `have` operands are there for it; null
+// for any other word, and when too few are.
+const QueryOpRow* OperatorWith(std::int32_t w, std::size_t have) {
+    const QueryOpRow* op = QueryOpOf(w);
+    if (op == nullptr || op->operands == 0 || have < static_cast<std::size_t>(op->operands)) {
+        return nullptr;
+    }
+    return op;
+}
+
 // Builds the tree of a resolved or raw postfix (-100 pairs become the negated
 // word number in a term node: word = -(w + 1000)). False when malformed.
 bool BuildTree(const std::int32_t* postfix, std::int32_t length, Tree* tree) {
@@ -429,24 +433,19 @@ bool BuildTree(const std::int32_t* postfix, std::int32_t length, Tree* tree) {
             const std::int32_t n = tree->Add({w, -1, -1});
             if (n < 0) return false;
             stack.push_back(n);
-        } else if (w == kOpNot) {
-            if (stack.empty()) return false;
-            const std::int32_t a = stack.back();
-            stack.pop_back();
-            const std::int32_t n = tree->Add({w, a, -1});
-            if (n < 0) return false;
-            stack.push_back(n);
-        } else if (w >= kOpNotAfter && w <= kOpOr) {
-            if (stack.size() < 2) return false;
-            const std::int32_t b = stack.back();
-            stack.pop_back();
+        } else {
+            const QueryOpRow* op = OperatorWith(w, stack.size());
+            if (op == nullptr) return false;
+            std::int32_t b = -1;
+            if (op->operands == 2) {
+                b = stack.back();
+                stack.pop_back();
+            }
             const std::int32_t a = stack.back();
             stack.pop_back();
             const std::int32_t n = tree->Add({w, a, b});
             if (n < 0) return false;
             stack.push_back(n);
-        } else {
-            return false;
         }
     }
     if (stack.size() > 1) return false;
@@ -565,31 +564,6 @@ std::int32_t Expand(Tree* tree, std::int32_t n, int* code) {
     return m;
 }
 
-const char* InfixOperator(std::int32_t op) {
-    switch (op) {
-        case kOpNot:
-            return "NOT ";
-        case kOpOr:
-            return " OR ";
-        case kOpAnd:
-            return " AND ";
-        case kOpNear:
-            return " NEAR ";
-        case kOpBefore:
-            return " BEFORE ";
-        case kOpAfter:
-            return " AFTER ";
-        case kOpNotNear:
-            return " NOT NEAR ";
-        case kOpNotBefore:
-            return " NOT BEFORE ";
-        case kOpNotAfter:
-            return " NOT AFTER ";
-        default:
-            return nullptr;
-    }
-}
-
 bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
     std::string_view text;
     if (word <= -1000) {
@@ -615,15 +589,15 @@ bool TermText(const ParsedQuery& q, std::int32_t word, std::string* out) {
 bool WriteInfix(const ParsedQuery& q, const Tree& tree, std::int32_t n, std::string* out) {
     const Node& node = tree.nodes[static_cast<std::size_t>(n)];
     if (IsTermWord(node.word)) return TermText(q, node.word, out);
-    const char* op = InfixOperator(node.word);
-    if (op == nullptr) return false;
+    const QueryOpRow* op = QueryOpOf(node.word);
+    if (op == nullptr || op->infix == nullptr) return false;
     *out += '(';
-    if (node.word == kOpNot) {
-        *out += op;
+    if (op->operands == 1) {
+        *out += op->infix;
         if (!WriteInfix(q, tree, node.left, out)) return false;
     } else {
         if (!WriteInfix(q, tree, node.left, out)) return false;
-        *out += op;
+        *out += op->infix;
         if (!WriteInfix(q, tree, node.right, out)) return false;
     }
     *out += ')';
@@ -644,9 +618,7 @@ std::string QueryWordText(std::string_view word) {
     std::string lower;
     for (char c : word)
         lower.push_back(Lower(static_cast<unsigned char>(c)));
-    for (const Keyword& k : kKeywords) {
-        if (lower == k.text) return "(" + std::string(word) + ")";
-    }
+    if (KeywordOp(lower) != nullptr) return "(" + std::string(word) + ")";
     return std::string(word);
 }
 
@@ -723,17 +695,16 @@ int CheckQuery(const ParsedQuery* query) {
         if (w == kWordMarker || w > 0) {
             if (w == kWordMarker) ++i;
             chain.push_back(true);
-        } else if (w == kOpNot) {
-            if (chain.empty()) return kQueryProximityTerms;
-            chain.back() = false;
-        } else if (w >= kOpNotAfter && w <= kOpOr) {
-            if (chain.size() < 2) return kQueryProximityTerms;
-            const bool both = chain[chain.size() - 1] && chain[chain.size() - 2];
-            if (IsProximityOp(w) && !both) return kQueryProximityTerms;
-            chain.pop_back();
-            chain.back() = IsProximityOp(w);
         } else {
-            return kQueryProximityTerms;
+            const QueryOpRow* op = OperatorWith(w, chain.size());
+            if (op == nullptr) return kQueryProximityTerms;
+            const bool proximity = op->order != kNoProximity;
+            if (op->operands == 2) {
+                const bool both = chain[chain.size() - 1] && chain[chain.size() - 2];
+                if (proximity && !both) return kQueryProximityTerms;
+                chain.pop_back();
+            }
+            chain.back() = proximity;
         }
     }
     if (length > 0 && chain.size() != 1) return kQueryProximityTerms;
@@ -798,13 +769,10 @@ int PostfixStackDepth(const std::int32_t* expression, std::size_t words) {
             ++depth;
         } else if (w > 0) {
             ++depth;
-        } else if (w == kOpNot) {
-            if (depth < 1) return -1;
-        } else if (w >= kOpNotAfter && w <= kOpOr) {
-            if (depth < 2) return -1;
-            --depth;
         } else {
-            return -1;
+            const QueryOpRow* op = OperatorWith(w, static_cast<std::size_t>(depth));
+            if (op == nullptr) return -1;
+            depth -= op->operands - 1;
         }
         deepest = std::max(deepest, depth);
     }

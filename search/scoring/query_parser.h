@@ -9,7 +9,7 @@
 // Postfix words, as the evaluator and the query model read them:
 //   > 0      a term number (record number in the term set)
 //   0        end of the expression
-//   -1..-9   operators (QueryOp below)
+//   -1..-9   operators (QueryOp, query_ops.h)
 //   -100, w  an unquoted word not yet resolved: w is its number in the word set
 #pragma once
 
@@ -21,28 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/scoring/query_ops.h"
+
 namespace search {
-
-// Operator codes shared by the parser, the compound terms and the evaluator.
-enum QueryOp : std::int32_t {
-    kOpNot = -1,         // NOT x
-    kOpOr = -2,          // x OR y
-    kOpAnd = -3,         // x AND y
-    kOpNear = -4,        // x NEAR y (either order, within the distance)
-    kOpBefore = -5,      // x BEFORE y (x first, within the distance)
-    kOpAfter = -6,       // x AFTER y (x last, within the distance)
-    kOpNotNear = -7,     // x NOT NEAR y
-    kOpNotBefore = -8,   // x NOT BEFORE y
-    kOpNotAfter = -9,    // x NOT AFTER y
-    kOpOpen = -10,       // "(" (operator stack only)
-    kOpClose = -11,      // ")" (token only)
-    kWordMarker = -100,  // raw postfix: the next word is a word-set number
-};
-
-// True for the six proximity codes -9 .. -4.
-inline bool IsProximityOp(std::int32_t code) {
-    return code <= kOpNear && code >= kOpNotAfter;
-}
 
 // Result codes of the parser.
 enum QueryCode : int {

@@ -6,22 +6,18 @@
 
 #include "foundation/storage/array_file.h"
 #include "host/byte_order.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
 int ReadSetSize(IfsStream* stream, std::string_view name, std::int32_t* size) {
     int error = 0;
-    IfsArray* a = IfsArrayOpen(stream, name, &error);
+    const ArrayOwner a(IfsArrayOpen(stream, name, &error));
     if (a == nullptr) return error != 0 ? error : kArrayDamaged;
-    int rc = 0;
     const std::uint32_t n = a->Count();
-    if (a->Dims() != 1 || n < 1 || n > static_cast<std::uint32_t>(INT32_MAX)) {
-        rc = kArrayDamaged;
-    } else if (size != nullptr) {
-        *size = static_cast<std::int32_t>(n);
-    }
-    IfsArrayFree(a);
-    return rc;
+    if (a->Dims() != 1 || n < 1 || n > static_cast<std::uint32_t>(INT32_MAX)) return kArrayDamaged;
+    if (size != nullptr) *size = static_cast<std::int32_t>(n);
+    return 0;
 }
 
 std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream) {
@@ -46,15 +42,15 @@ std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream) {
         if (ReadSetSize(stream, "termoccur", &n) != 0) n = 0;
         r->min_occurrences.assign(static_cast<std::size_t>(n) + 1, 0);
         int error = 0;
-        if (IfsArray* a = IfsArrayOpen(stream, "iminoccur", &error)) {
+        if (const ArrayOwner a{IfsArrayOpen(stream, "iminoccur", &error)}) {
             std::vector<std::uint32_t> buf(std::clamp<std::uint32_t>(a->Count(), 1, kMaxRowWords),
                                            0);
-            if (a->Count() <= kMaxRowWords && IfsArrayAll(a, 1, buf.data(), buf.size()) == 0) {
+            if (a->Count() <= kMaxRowWords &&
+                IfsArrayAll(a.get(), 1, buf.data(), buf.size()) == 0) {
                 const std::size_t k = std::min(buf.size(), static_cast<std::size_t>(n));
                 for (std::size_t i = 0; i < k; ++i)
                     r->min_occurrences[i] = static_cast<std::int32_t>(buf[i]);
             }
-            IfsArrayFree(a);
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -71,6 +67,31 @@ int ScoringJobSetup(QueryRecord* record, const ScoringJob& job) {
     const int rc = ScoringJobSetup(&record->cube, job);
     if (rc == 0) record->scoring_method = record->cube.method_list[0];
     return rc;
+}
+
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm) {
+    if (record == nullptr) return kCubeNoQueryRecord;
+    const std::uint32_t row_words = ArrayRowWords(count);
+    if (documents < 1 || row_words == 0) return kCubeNoQueryRecord;
+    if (record->cube.methods < kVsmMethod) return kCubeNoCube;
+    try {
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(documents) * row_words, 0);
+        std::vector<std::uint32_t> row;
+        for (std::int32_t d = 1; d <= documents; ++d) {
+            if (ReadRowWords(count, d, &row) != 0) continue;
+            std::copy(row.begin(), row.end(),
+                      counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
+        }
+        VsmInput in;
+        in.documents = documents;
+        in.row_words = static_cast<std::int32_t>(row_words);
+        in.counts = counts;
+        in.doc_counts = record->doc_counts;
+        in.sdvsm = sdvsm;
+        return ComputeVsmScores(&record->cube, in);
+    } catch (const std::bad_alloc&) {
+        return kCubeNoCube;
+    }
 }
 
 void QueryBeginDocument(QueryRecord* record) {

@@ -76,6 +76,13 @@ void QueryRecordFree(std::unique_ptr<QueryRecord>& record);
 // cube's.
 int ScoringJobSetup(QueryRecord* record, const ScoringJob& job);
 
+// Method 4 (ComputeVsmScores) over stored documents 1 .. documents, their
+// counts read from the rows of "count", with the record's document counts
+// and StandardDeviationVSM sdvsm: 0, 1320 (no record, no document, no
+// readable row shape) or 1321 (fewer than four methods in the cube, or the
+// counts do not fit in memory).
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm = 0);
+
 // Begins the next document: document count + 1, document table cleared.
 void QueryBeginDocument(QueryRecord* record);
 // Takes the current document back: the totals lose its counts, document

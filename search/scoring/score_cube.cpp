@@ -1,6 +1,7 @@
 #include "search/scoring/score_cube.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,7 @@ bool InCube(const ScoreCube& c, std::int32_t d, std::int32_t m) {
 }
 
 std::size_t CellIndex(const ScoreCube& c, std::int32_t d, std::int32_t m, std::int32_t q) {
+    assert(InCube(c, d, m) && q >= 1 && q <= c.queries);
     return ((static_cast<std::size_t>(d) - 1) * static_cast<std::size_t>(c.methods) +
             static_cast<std::size_t>(m) - 1) *
                static_cast<std::size_t>(c.queries) +
@@ -126,7 +128,7 @@ std::int32_t ScoreDocumentMethod(ScoreCube* cube, std::int32_t d, std::int32_t m
         if (!HasExpression(*cube, q)) continue;
         EvaluatorSetExpression(ev, cube->expressions[static_cast<std::size_t>(q - 1)]);
         const std::int32_t s = EvaluatePostfix(ev);
-        if (m <= cube->methods) cube->cells[CellIndex(*cube, d, m, q)] = s;
+        if (InCube(*cube, d, m)) cube->cells[CellIndex(*cube, d, m, q)] = s;
         sum += s;
         ++n;
     }
@@ -259,7 +261,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
                 if (weight(w) > 0) any_weight = true;
             }
         }
-        const double fallback = any_weight ? 50.0 : 97.0;
+        const double fallback = any_weight ? kMiddleTermWeight : kFullTermWeight;
         for (std::int32_t t : l.terms) {
             const double w = weight(t) > 0 ? weight(t) : fallback;
             l.factor.push_back(idf(t) * w);

@@ -94,7 +94,8 @@ int SetTermWeight(ScoreCube* cube, std::int32_t t, std::int32_t a, std::int32_t 
 // Scores document d (1 .. D, its counts in the document table) under method
 // m (1, 2, 3 or 5) for every query with an expression, filling its cells and
 // method score; returns the method score (the rounded mean over those
-// queries, 0 when there is none).
+// queries, 0 when there is none). A method outside the cube's methods gets
+// no cell and no method score written.
 std::int32_t ScoreDocumentMethod(ScoreCube* cube, std::int32_t d, std::int32_t m);
 
 // The document's final score: the rounded mean of its method 1, 2 and 3

@@ -1,6 +1,7 @@
 #include "search/scoring/term_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <limits>
 
@@ -16,6 +17,7 @@ constexpr std::int64_t kMaxLinkWords = std::int64_t{1} << 26;
 constexpr int kMaxCompoundNesting = 16;
 
 std::size_t PosIndex(const TermTable& t, std::int32_t row, std::int32_t lv, std::int32_t k) {
+    assert(row >= 0 && row < t.rows && lv >= 0 && lv < t.levels && k >= 0 && k < t.depth);
     return (static_cast<std::size_t>(row) * static_cast<std::size_t>(t.levels) +
             static_cast<std::size_t>(lv)) *
                static_cast<std::size_t>(t.depth) +
@@ -38,29 +40,18 @@ void SizePositions(TermTable* t) {
 // Orders where later members take the more recent occurrences of a repeated
 // word: everything but AFTER, whose chain runs backwards.
 bool LaterIsNewer(std::int32_t op) {
-    return op != kOpAfter && op != kOpNotAfter;
+    const QueryOpRow* row = QueryOpOf(op);
+    return row == nullptr || row->order != kLeftLast;
 }
 
 bool PairHolds(std::int32_t op, std::int32_t distance, std::int32_t p1, std::int32_t p2) {
     if (p1 == 0 || p2 == 0) return false;
+    const QueryOpRow* row = QueryOpOf(op);
+    if (row == nullptr || row->order == kNoProximity) return true;  // members merely present
     const std::int64_t d = static_cast<std::int64_t>(p2) - p1;
     const bool within = (d < 0 ? -d : d) <= distance;
-    switch (op) {
-        case kOpNear:
-            return within;
-        case kOpBefore:
-            return d > 0 && within;
-        case kOpAfter:
-            return d < 0 && within;
-        case kOpNotNear:
-            return !within;
-        case kOpNotBefore:
-            return !(d > 0 && within);
-        case kOpNotAfter:
-            return !(d < 0 && within);
-        default:
-            return true;  // members merely present
-    }
+    const bool in_order = row->order == kEitherOrder || (row->order == kLeftFirst ? d > 0 : d < 0);
+    return (in_order && within) != row->negated;
 }
 
 // Is compound c satisfied with member j standing at the newest occurrence of
@@ -90,6 +81,8 @@ bool CompoundHolds(const TermTable& t, const CompoundRecord& c, std::size_t j) {
 }
 
 int Record(TermTable* t, std::int32_t term, std::int32_t p, std::int32_t a, int nesting) {
+    // RecordOccurrence checked what it was given; compounds stay in the set.
+    assert(term >= 1 && term <= t->rows && a >= 0 && a < t->areas && p >= 1);
     const std::int32_t row = term - 1;
     const std::size_t ci = static_cast<std::size_t>(row) * static_cast<std::size_t>(t->areas) +
                            static_cast<std::size_t>(a);

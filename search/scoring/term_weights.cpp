@@ -7,7 +7,7 @@
 namespace search {
 
 std::int32_t DefaultTermWeight(std::int32_t weight_method) {
-    return weight_method == 1 ? 97 : 50;
+    return weight_method == 1 ? kFullTermWeight : kMiddleTermWeight;
 }
 
 int LoadTermWeights(const TermWeightSource& source, const TermMirror& terms, std::int32_t capacity,
@@ -33,7 +33,8 @@ int LoadTermWeights(const TermWeightSource& source, const TermMirror& terms, std
             if (QueryWordAsScanned(wt.text, &key) != 0) continue;  // never a term
             const std::int32_t t = terms.Find(key);
             if (t < 1 || t > capacity) continue;
-            const std::int32_t w = wt.weight >= 1 && wt.weight <= 100 ? wt.weight : 50;
+            const std::int32_t w =
+                wt.weight >= 1 && wt.weight <= 100 ? wt.weight : kMiddleTermWeight;
             const auto row = static_cast<std::size_t>(t - 1) * static_cast<std::size_t>(areas);
             std::fill_n(weights->begin() + static_cast<std::ptrdiff_t>(row), areas, w);
             weighted[static_cast<std::size_t>(t - 1)] = true;

@@ -1,6 +1,7 @@
 #include "search/scoring/weighted_terms.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "foundation/support/char_tables.h"
@@ -55,6 +56,7 @@ int BuildWeightedTermList(const std::vector<WeightedTerm>* terms,
                 automaton->table[static_cast<std::size_t>(static_cast<unsigned char>(c)) * columns +
                                  static_cast<std::size_t>(state)];
             if (cell == 0) cell = ++used;
+            assert(cell < columns);  // a state for each entered character at most
             state = cell;
         }
         auto& here = automaton->accepts[static_cast<std::size_t>(state)];

@@ -14,6 +14,8 @@
 #include "host/path_map.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -215,7 +217,8 @@ bool EngineRecordWrite(RecTable* records, std::uint32_t n, const EngineRecord& i
 std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry) {
     std::vector<std::string> out;
     if (!store || entry < 4 || entry > IfsDirCount(store)) return out;
-    RecList* list = RecListOpen(store, entry);
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
     if (!list) return out;
     for (std::uint32_t n = 1; n <= list->count; ++n) {
         RecListGoto(list, n);
@@ -225,57 +228,51 @@ std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry)
         if (!data) break;
         out.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     }
-    RecListClose(list, nullptr);
     return out;
-}
-
-std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
-    if (!store) return 0;
-    RecList* list = RecListCreate(store, 0);
-    if (!list) return 0;
-    bool ok = true;
-    for (const std::string& e : entries) {
-        if (list->count > 0) RecListGoto(list, list->count);
-        if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok) {
-        while (list->count && RecListRewind(list) == 0)
-            if (RecListDelete(list) != 0) break;
-    }
-    std::uint32_t entry = 0;
-    RecListClose(list, &entry);
-    return ok ? entry : 0;
 }
 
 namespace {
 
-// Empties the record list at directory entry `entry` (its pages go back to
-// the store); with refill, appends entries. false when the list cannot be
-// had or an insert fails.
-bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
-    if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
-    RecList* list = RecListOpen(store, entry);
-    if (!list) return false;
+// Appends entries to list in order; false at the first insert refused.
+bool AppendEntries(RecList* list, const std::vector<std::string>& entries) {
+    for (const std::string& e : entries) {
+        if (list->count > 0) RecListGoto(list, list->count);
+        if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) return false;
+    }
+    return true;
+}
+
+// Deletes every record of list (its pages go back to the store); true when
+// it ends empty.
+bool EmptyList(RecList* list) {
     while (list->count && RecListRewind(list) == 0)
         if (RecListDelete(list) != 0) break;
-    bool ok = list->count == 0;
-    if (ok && refill) {
-        for (const std::string& e : *refill) {
-            if (list->count > 0) RecListGoto(list, list->count);
-            if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    RecListClose(list, nullptr);
-    return ok;
+    return list->count == 0;
+}
+
+// Empties the record list at directory entry `entry`; with refill, appends
+// entries. false when the list cannot be had or an insert fails.
+bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
+    if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
+    const RecListOwner owner(RecListOpen(store, entry));
+    RecList* list = owner.get();
+    if (!list) return false;
+    return EmptyList(list) && (!refill || AppendEntries(list, *refill));
 }
 
 }  // namespace
+
+std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
+    if (!store) return 0;
+    RecListOwner owner(RecListCreate(store, 0));
+    RecList* list = owner.get();
+    if (!list) return 0;
+    const bool ok = AppendEntries(list, entries);
+    if (!ok) EmptyList(list);
+    std::uint32_t entry = 0;
+    RecListClose(owner.release(), &entry);
+    return ok ? entry : 0;
+}
 
 void SplitKeyValue(const char* line, std::string* key, std::string* value) {
     const std::string text = line ? line : "";
@@ -393,10 +390,8 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
     const std::uint32_t count = std::min(records->count, names->list ? names->list->count : 0u);
     EngineRecord rec;
     for (std::uint32_t n = 1; ok && n <= count; ++n) {
-        int len = 0;
-        const std::uint8_t* k = KeySetGet(names, n, &len);
-        if (!k || len <= 0) break;
-        const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        const std::string name = KeySetKeyText(names, n);
+        if (name.empty()) break;
         if (!EngineRecordRead(records, n, &rec)) {
             ok = false;
             break;

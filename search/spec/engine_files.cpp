@@ -23,6 +23,8 @@
 #include "search/spec/settings.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -60,12 +62,13 @@ int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
     if (!spec->engine_list || !spec->engine_group_names) return kUpdateGroupFile;
     spec->engine_group_tree = TreeCreate(spec->root, spec->engine_group_names, spec->engine_list);
     if (!spec->engine_group_tree) return kUpdateGroupFile;
-    std::FILE* f = std::fopen(LocalPath(path).c_str(), "r");
-    if (!f) {
+    const FileOwner file(std::fopen(LocalPath(path).c_str(), "r"));
+    if (!file) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
         NoteSpecFileError(name, nullptr);
         return kUpdateGroupFile;
     }
+    std::FILE* f = file.get();
     const bool ok = ReadSpecSection(f, "[Engine List]",
                                     [&](int* line) {
                                         return ReadKeyValueSection(f, spec->engine_list, line);
@@ -74,7 +77,6 @@ int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
                         return ReadGroupSection(f, spec->engine_group_tree,
                                                 spec->engine_group_names, spec->engine_list, line);
                     });
-    std::fclose(f);
     if (ok) return 0;
     NoteSpecFileError(name, nullptr);
     return kUpdateGroupFile;
@@ -84,25 +86,20 @@ int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
 // their targets) into a scratch user specification, so that a damaged
 // download is refused before any file is replaced. 0 or the update code.
 int CheckDownload(const std::string& defs, const std::string& groups, bool with_groups) {
-    UserSpec* scratch = UserSpecNew(nullptr);
+    const UserSpecPtr scratch(UserSpecNew(nullptr));
     if (!scratch) return kUpdateNoMarkup;
-    int result = kUpdateOk;
-    std::FILE* f = std::fopen(defs.c_str(), "r");
-    if (!f) {
-        result = kUpdateNoEngineFile;
-    } else {
-        if (ReadEngineDefinitions(f, scratch->engine_records, scratch->engine_names, scratch->root,
-                                  0) != 0) {
+    {
+        const FileOwner f(std::fopen(defs.c_str(), "r"));
+        if (!f) return kUpdateNoEngineFile;
+        if (ReadEngineDefinitions(f.get(), scratch->engine_records, scratch->engine_names,
+                                  scratch->root, 0) != 0) {
             NoteSpecFileError(kDefsFile, nullptr);
-            result = kUpdateUnreadable;
+            return kUpdateUnreadable;
         }
-        std::fclose(f);
     }
-    if (result == kUpdateOk && with_groups &&
-        ReadEngineGroups(scratch, groups.c_str(), kGroupFile) != 0)
-        result = kUpdateGroupFile;
-    UserSpecFree(scratch);
-    return result;
+    if (with_groups && ReadEngineGroups(scratch.get(), groups.c_str(), kGroupFile) != 0)
+        return kUpdateGroupFile;
+    return kUpdateOk;
 }
 
 // Starts the replacement of path with text: written and flushed, so that it
@@ -116,13 +113,7 @@ bool Stage(FileReplacement* out, const char* path, std::string_view text) {
 // Replaces the user specification's engine records and names by empty ones. false when
 // they cannot be made.
 bool RenewEngineSets(UserSpec* spec) {
-    if (spec->engine_records) {
-        FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
-        spec->engine_records = nullptr;
-    }
-    if (spec->engine_names) KeySetClose(spec->engine_names, nullptr);
-    spec->engine_names = nullptr;
+    UserSpecCloseEngineSets(spec);
     spec->engine_records = RecTableCreate(spec->root, kEngineRecordSize);
     spec->engine_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
     return spec->engine_records && spec->engine_names;
@@ -186,16 +177,22 @@ int FetchUpdatePage(const char* url, char** page, int* size) {
     char* raw = nullptr;
     int length = 0;
     const int r = ReqWebPageEx(request, settings, &raw, &length);
+    PageText text(raw);
     if (r != HTTP_PAGE_READ) return r;
     // An error page of the server is no definition page.
-    const int status = HttpStatusCode(raw);
-    if (status < 200 || status > 299) {
-        std::free(raw);
-        return status > 0 ? status : HTTP_READ_FAILED;
-    }
-    *page = raw;
+    const int status = HttpStatusCode(text.get());
+    if (status < 200 || status > 299) return status > 0 ? status : HTTP_READ_FAILED;
+    *page = text.release();
     *size = length > 0 ? length - 1 : 0;
     return 0;
+}
+
+int FetchUpdatePage(const char* url, PageText* page, int* size) {
+    if (!page) return -1;
+    char* text = nullptr;
+    const int r = FetchUpdatePage(url, &text, size);
+    page->reset(text);
+    return r;
 }
 
 int LoadEngineGroups(UserSpec* spec, const char* path) {
@@ -213,10 +210,8 @@ int RegisterLoadedEngines(UserSpec* spec) {
     EngineRecord rec;
     const std::uint32_t count = spec->engine_records->count;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        int len = 0;
-        const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
-        if (!k || len <= 0) continue;
-        const std::string name(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        const std::string name = KeySetKeyText(spec->engine_names, n);
+        if (name.empty()) continue;
         if (!EngineRecordRead(spec->engine_records, n, &rec)) return kUpdateNotRegistered;
         // An engine without a query template, or one whose template names
         // no host, cannot be asked: it stays out of the Engine List rather
@@ -239,34 +234,23 @@ int RegisterLoadedEngines(UserSpec* spec) {
 
 int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     if (!url || !*url || !spec) return kUpdateNoArguments;
-    char* page = nullptr;
+    PageText page;
     int size = 0;
     if (FetchUpdatePage(url, &page, &size) != 0) return kUpdateNotFetched;
     std::string_view defs;
-    if (!MarkupOf(page, size, &defs)) {
-        std::free(page);
-        return kUpdateNoMarkup;
-    }
-    char* group_page = nullptr;
+    if (!MarkupOf(page.get(), size, &defs)) return kUpdateNoMarkup;
+    PageText group_page;
     std::string_view groups;
     if (with_groups) {
         const std::string u = url;
         const std::size_t html = u.find(".html");
-        if (html == std::string::npos) {
-            std::free(page);
-            return kUpdateNoGroupPage;
-        }
+        if (html == std::string::npos) return kUpdateNoGroupPage;
         const std::string group_url = u.substr(0, html) + "gdb.html";
         int group_size = 0;
         if (FetchUpdatePage(group_url.c_str(), &group_page, &group_size) != 0) {
-            std::free(page);
             return kUpdateNoGroupPage;
         }
-        if (!MarkupOf(group_page, group_size, &groups)) {
-            std::free(page);
-            std::free(group_page);
-            return kUpdateNoMarkup;
-        }
+        if (!MarkupOf(group_page.get(), group_size, &groups)) return kUpdateNoMarkup;
     }
     // Both files are written beside the old ones and checked there first.
     ClearSpecFileError();
@@ -275,8 +259,8 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     if (!Stage(&defs_out, kDefsFile, defs) ||
         (with_groups && !Stage(&groups_out, kGroupFile, groups)))
         result = kUpdateCannotWrite;
-    std::free(page);
-    std::free(group_page);
+    page.reset();
+    group_page.reset();
     if (result == kUpdateOk)
         result = CheckDownload(defs_out.TempPath(), groups_out.TempPath(), with_groups != 0);
     if (result == kUpdateUnreadable || result == kUpdateGroupFile)
@@ -287,11 +271,11 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     if (!RenewEngineSets(spec)) return kUpdateNoMarkup;
     int plain = 1;
     const char* name = nullptr;
-    std::FILE* f = OpenEngineFile(&name, &plain);
+    FileOwner f(OpenEngineFile(&name, &plain));
     if (!f) return kUpdateNoEngineFile;
     const int read =
-        ReadEngineDefinitions(f, spec->engine_records, spec->engine_names, spec->root, plain);
-    std::fclose(f);
+        ReadEngineDefinitions(f.get(), spec->engine_records, spec->engine_names, spec->root, plain);
+    f.reset();
     if (read != 0) {
         NoteSpecFileError(name, nullptr);
         LogSpecFileError("UpdateEngineDefinitions");

@@ -15,6 +15,9 @@
 // the first update.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+
 namespace search {
 
 struct UserSpec;
@@ -38,6 +41,14 @@ enum EngineUpdateCode : int {
 // 2048, one retry). 0 with *page a heap text (free with std::free) and
 // *size its length without the NUL; else the fetch result, *page null.
 int FetchUpdatePage(const char* url, char** page, int* size);
+
+// A fetched page owned: freed with std::free when it goes.
+struct PageTextFree {
+    void operator()(char* text) const { std::free(text); }
+};
+using PageText = std::unique_ptr<char, PageTextFree>;
+// The same into an owner: *page receives the text, or null.
+int FetchUpdatePage(const char* url, PageText* page, int* size);
 
 // Recreates the user specification's Engine List, engine group names and group tree and
 // reads "[Engine List]" and "[Engine Groups]" from path. 0, or 1012; why is

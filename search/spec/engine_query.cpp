@@ -13,6 +13,7 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -20,14 +21,6 @@ namespace {
 
 constexpr const char* kNotSym = "Not Sym";  // a negated part the engine cannot express
 constexpr const char* kQueryMarker = "%QUERY_STRING%";
-
-// Key text of record n of a key set; empty when out of range.
-std::string EntryKey(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = set ? KeySetGet(set, n, &len) : nullptr;
-    if (!p || len <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
-}
 
 // The value of record n read as an integer (by number, so that an entry
 // marked '*' still reads).
@@ -48,7 +41,7 @@ int EntryValue(KeySet* set, std::uint32_t n) {
 // Whether Engine List entry n is selected: a value other than 0 on a key
 // that is not marked deleted.
 bool Selected(KeySet* list, std::uint32_t n) {
-    const std::string key = EntryKey(list, n);
+    const std::string key = KeySetKeyText(list, n);
     return !key.empty() && key[0] != '*' && EntryValue(list, n) != 0;
 }
 
@@ -150,7 +143,7 @@ bool RewritePostfix(const ParsedQuery& q, const Symbols& sym, std::string* resul
             ok = term(std::string(q.words.Get(q.postfix[static_cast<std::size_t>(i)])));
         } else if (w > 0) {
             ok = term(std::string(q.terms.Get(w)));
-        } else if (w == kOpAnd || w == kOpNear || w == kOpBefore || w == kOpAfter) {
+        } else if (w == kOpAnd || (IsProximityOp(w) && !QueryOpOf(w)->negated)) {
             ok = binary(sym.and_);
         } else if (w == kOpOr) {
             ok = binary(sym.or_);
@@ -176,7 +169,7 @@ bool RewritePostfix(const ParsedQuery& q, const Symbols& sym, std::string* resul
                 }
                 ok = push(out);
             }
-        } else if (w == kOpNotNear || w == kOpNotBefore || w == kOpNotAfter) {
+        } else if (IsProximityOp(w)) {
             // The engine cannot say "not near": the right operand is left out.
             if (stack.size() < 2) return false;
             stack.pop_back();
@@ -284,10 +277,8 @@ int FormatEngineQuery(UserSpec* spec, const char* query, std::uint32_t record, i
     std::string encoded;
     if (format == 1) {
         std::string words = query;
-        QueryLexicon lex;
-        lex.exclude = spec->exclude_list;
+        QueryLexicon lex(spec->exclude_list);
         DropLexiconWords(&lex, &words, "+");
-        CloseLexicon(&lex);
         if (words.empty()) return -1;
         if (UrlEncodeQuery(words, &encoded, sym.wild.empty() ? '\0' : sym.wild[0]) != 0) return -1;
         return BuildEngineUrl(spec, encoded.c_str(), record, engine_number, query_number);
@@ -354,7 +345,7 @@ int BuildEngineQueryStrings(UserSpec* spec) {
 
 std::uint32_t LookupEngineNumber(KeySet* engine_list, KeySet* engine_names, std::uint32_t n) {
     if (!engine_list || !engine_names) return 0;
-    const std::string name = EntryKey(engine_list, n);
+    const std::string name = KeySetKeyText(engine_list, n);
     if (name.empty()) return 0;
     std::uint32_t number = 0;
     if (!KeySetFind(engine_names, name.data(), static_cast<int>(name.size()), 0, &number)) return 0;
@@ -392,7 +383,8 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
     if (KeySetFind(spec->engine_list, name, len, 0, &entry)) {
         // An entry marked deleted while the engine had no definition comes
         // back now that it has one.
-        if (name[0] == '*' || EntryKey(spec->engine_list, entry) != "*" + std::string(name + 1))
+        if (name[0] == '*' ||
+            KeySetKeyText(spec->engine_list, entry) != "*" + std::string(name + 1))
             return 0;
         RecListGoto(spec->engine_list->list, entry);
         int klen = 0;
@@ -436,7 +428,7 @@ int DropUndefinedEngines(UserSpec* spec) {
     KeySet* list = spec->engine_list;
     if (list->list->count == 0) return -1;
     for (std::uint32_t n = 1; n <= list->list->count; ++n) {
-        const std::string name = EntryKey(list, n);
+        const std::string name = KeySetKeyText(list, n);
         if (name.empty() || name[0] == '*') continue;
         if (KeySetFind(spec->engine_names, name.data(), static_cast<int>(name.size()), 0, nullptr))
             continue;

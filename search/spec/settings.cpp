@@ -8,6 +8,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/number_text.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -137,11 +138,8 @@ std::shared_ptr<const UserSettings> UserSettingsTake(UserSpec* spec) {
         if (!set || !set->list) continue;
         settings->present[s] = true;
         for (std::uint32_t n = 1; n <= set->list->count; ++n) {
-            int len = 0;
-            const std::uint8_t* k = KeySetGet(set, n, &len);
-            if (!k || len <= 0) continue;
-            std::string key(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
-            if (key[0] == '*') continue;
+            const std::string key = KeySetKeyText(set, n);
+            if (key.empty() || key[0] == '*') continue;
             char buffer[kSpecStringSize];
             if (GetSpecString(set, key.c_str(), buffer, sizeof buffer) >= 0)
                 settings->values[s][key] = buffer;

@@ -11,6 +11,7 @@
 #include "foundation/storage/tree_store.h"
 #include "host/byte_order.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 
 namespace search {
 
@@ -88,6 +89,23 @@ int BodyLine(std::FILE* file, std::string* text, int* line) {
     return 1;
 }
 
+// Reads body lines up to the body's "END", giving each (not empty: an empty
+// line is refused) to take(text, number), which gives 0 to go on or the
+// result to end with; *line (may be null) counts the lines. 0 at the "END"
+// line, else the result: -1 once the reason is recorded, or take's.
+template <class Take>
+int ReadBodyLines(std::FILE* file, int* line, Take&& take) {
+    int counted = 0;
+    if (!line) line = &counted;
+    std::string text;
+    for (;;) {
+        if (BodyLine(file, &text, line) < 0) return -1;
+        if (IsSpecEndLine(text)) return 0;
+        if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+        if (const int rc = take(text, *line); rc != 0) return rc;
+    }
+}
+
 // Passes over a body of the given form whose header was line *line: any
 // line but its end is taken, damaged ones too. false when the file ends
 // first.
@@ -132,13 +150,6 @@ bool TreeRecord(RecList* list, std::uint32_t n, int* kind, std::uint32_t* word) 
     *kind = le::GetS16(start);
     *word = le::Get32(data);
     return true;
-}
-
-std::string KeyText(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = KeySetGet(set, n, &len);
-    if (!p || len <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
 }
 
 // Whether a top-level node of that name is in the tree already.
@@ -295,17 +306,12 @@ int SeekSpecSection(std::FILE* file, const char* header, int* line) {
 
 int ReadListSection(std::FILE* file, RecList* list, int* line) {
     if (!file || !list) return -1;
-    int counted = 0;
-    if (!line) line = &counted;
-    std::string text;
-    for (;;) {
-        if (BodyLine(file, &text, line) < 0) return -1;
-        if (IsSpecEndLine(text)) return 0;
-        if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+    return ReadBodyLines(file, line, [&](const std::string& text, int at) {
         if (list->count > 0) RecListGoto(list, list->count);
         if (RecListInsert(list, text.data(), static_cast<int>(text.size()), nullptr) != 0)
-            return SpecRefuse(SpecFault::kNotKept, *line);
-    }
+            return SpecRefuse(SpecFault::kNotKept, at);
+        return 0;
+    });
 }
 
 int WriteListSection(std::FILE* file, const char* header, RecList* list) {
@@ -330,29 +336,24 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list) {
 
 int ReadKeyValueSection(std::FILE* file, KeySet* set, int* line) {
     if (!file || !set) return -1;
-    int counted = 0;
-    if (!line) line = &counted;
-    std::string text;
-    for (;;) {
-        if (BodyLine(file, &text, line) < 0) return -1;
-        if (IsSpecEndLine(text)) return 0;
-        if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+    return ReadBodyLines(file, line, [&](const std::string& text, int at) {
         const std::size_t bar = text.find('|');
         const std::string key = text.substr(0, bar);
         const std::string value = bar == std::string::npos ? std::string() : text.substr(bar + 1);
-        if (key.empty()) return SpecRefuse(SpecFault::kBadLine, *line, "a line without a key");
+        if (key.empty()) return SpecRefuse(SpecFault::kBadLine, at, "a line without a key");
         // Without a value area the key is written alone: one that would
         // then read as the end of the body cannot be kept.
         if (SpecValueArea(set) == 0 && IsSpecEndLine(key))
-            return SpecRefuse(SpecFault::kUnwritable, *line,
+            return SpecRefuse(SpecFault::kUnwritable, at,
                               "a key that would be written back as the END line");
         // A line without '|' names the key only: a value read before stays.
         const char* given = bar == std::string::npos ? nullptr : value.c_str();
         if (!SpecKeyFits(set, key, given))
-            return SpecRefuse(SpecFault::kUnwritable, *line,
+            return SpecRefuse(SpecFault::kUnwritable, at,
                               "a key too long to be written back with its value");
-        if (SpecAddKey(set, key.c_str(), given) == 0) return SpecRefuse(SpecFault::kNotKept, *line);
-    }
+        if (SpecAddKey(set, key.c_str(), given) == 0) return SpecRefuse(SpecFault::kNotKept, at);
+        return 0;
+    });
 }
 
 int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
@@ -361,7 +362,7 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
     const int area = SpecValueArea(set);
     const std::uint32_t count = set->list ? set->list->count : 0;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        std::string key = KeyText(set, n);
+        std::string key = KeySetKeyText(set, n);
         if (key.empty() || key[0] == '*') continue;
         // The first '|' splits key from value when the section is read (and
         // drops what follows in a set without values); the engine query URLs
@@ -400,42 +401,37 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
     };
     std::vector<Group> groups;
     const bool valued = SpecValueArea(members) > 0;
-    std::string text;
-    for (;;) {
-        if (BodyLine(file, &text, line) < 0) return -1;
-        if (IsSpecEndLine(text)) break;
-        if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+    const int read = ReadBodyLines(file, line, [&](std::string& text, int at) {
         if (text.size() < 2 || text.back() != '=')
-            return SpecRefuse(SpecFault::kBadLine, *line, "a group name line without its '='");
+            return SpecRefuse(SpecFault::kBadLine, at, "a group name line without its '='");
         text.pop_back();
         // A '/' would make the group's path walk deeper than the top level.
         if (text.find('/') != std::string::npos)
-            return SpecRefuse(SpecFault::kBadLine, *line, "a group name holding '/'");
+            return SpecRefuse(SpecFault::kBadLine, at, "a group name holding '/'");
         if (SpecAddKey(names, text.c_str(), nullptr) == 0) {
-            SpecRefuse(SpecFault::kNotKept, *line);
+            SpecRefuse(SpecFault::kNotKept, at);
             return 1;
         }
         Group& group = groups.emplace_back();
         group.name = text;
         std::set<std::string> seen;
-        for (;;) {
-            if (BodyLine(file, &text, line) < 0) return -1;
-            if (IsSpecEndLine(text)) break;
-            if (text.empty()) return SpecRefuse(SpecFault::kEmptyLine, *line);
+        return ReadBodyLines(file, line, [&](const std::string& member, int member_line) {
             // Members with a value are written "key|value": a '|' in one
             // could never be saved again.
-            if (valued && text.find('|') != std::string::npos)
-                return SpecRefuse(SpecFault::kBadLine, *line, "a group member holding '|'");
-            if (valued && !SpecMemberFits(text))
-                return SpecRefuse(SpecFault::kUnwritable, *line,
+            if (valued && member.find('|') != std::string::npos)
+                return SpecRefuse(SpecFault::kBadLine, member_line, "a group member holding '|'");
+            if (valued && !SpecMemberFits(member))
+                return SpecRefuse(SpecFault::kUnwritable, member_line,
                                   "a group member too long to be written back with its value");
-            if (SpecAddKey(members, text.c_str(), nullptr) == 0) {
-                SpecRefuse(SpecFault::kNotKept, *line);
+            if (SpecAddKey(members, member.c_str(), nullptr) == 0) {
+                SpecRefuse(SpecFault::kNotKept, member_line);
                 return 1;
             }
-            if (seen.insert(text).second) group.members.push_back(text);
-        }
-    }
+            if (seen.insert(member).second) group.members.push_back(member);
+            return 0;
+        });
+    });
+    if (read != 0) return read;
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
         // A group read before (an earlier block of the same name) is refused
         // by the tree: only then is it looked for.
@@ -460,7 +456,7 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
     for (std::uint32_t n = 4; n <= tree->count; ++n) {
         if (!TreeRecord(tree, n, &kind, &word)) return -1;
         if (kind != kTreeNode) continue;
-        const std::string group = KeyText(names, word);
+        const std::string group = KeySetKeyText(names, word);
         if (group.empty()) return -1;
         if (!SpecTextFits(group + "="))
             return SpecRefuse(SpecFault::kUnwritable, 0, "a group name the file cannot hold");
@@ -480,7 +476,7 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
                     continue;
                 }
                 if (k != kTreeLeaf) continue;
-                const std::string member = KeyText(members, w);
+                const std::string member = KeySetKeyText(members, w);
                 if (member.empty() || member[0] == '*') continue;
                 if (!PutBodyLine(file, member)) return -1;
             }

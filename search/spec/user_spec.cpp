@@ -18,6 +18,7 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/spc_file.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -146,26 +147,31 @@ int UserSpecFree(UserSpec* spec) {
     TreeFree(&spec->engine_group_tree);
     TreeFree(&spec->filter_domain_group_tree);
     TreeFree(&spec->exclude_words_group_tree);
-    if (spec->engine_records) {
-        FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
-        spec->engine_records = nullptr;
-    }
+    UserSpecCloseEngineSets(spec);
     if (spec->user_query_strings) RecListClose(spec->user_query_strings, nullptr);
     spec->user_query_strings = nullptr;
     for (KeySet* UserSpec::*f :
-         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_names,
-          &UserSpec::engine_list, &UserSpec::filter_domain_group_names,
-          &UserSpec::filter_domain_list, &UserSpec::filter_values, &UserSpec::exclude_list,
-          &UserSpec::exclude_words_group_names, &UserSpec::weighted_terms, &UserSpec::weight_values,
-          &UserSpec::limit_values, &UserSpec::network_values, &UserSpec::network_strings,
-          &UserSpec::application_values, &UserSpec::application_strings,
-          &UserSpec::feedback_doc_numbers})
+         {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_list,
+          &UserSpec::filter_domain_group_names, &UserSpec::filter_domain_list,
+          &UserSpec::filter_values, &UserSpec::exclude_list, &UserSpec::exclude_words_group_names,
+          &UserSpec::weighted_terms, &UserSpec::weight_values, &UserSpec::limit_values,
+          &UserSpec::network_values, &UserSpec::network_strings, &UserSpec::application_values,
+          &UserSpec::application_strings, &UserSpec::feedback_doc_numbers})
         CloseSet(&(spec->*f));
     if (spec->root) IfsClose(spec->root, nullptr);
     spec->root = nullptr;
     delete spec;
     return 0;
+}
+
+void UserSpecCloseEngineSets(UserSpec* spec) {
+    if (!spec) return;
+    if (spec->engine_records) {
+        FreeEngineRecordLists(spec->engine_records);
+        RecTableClose(spec->engine_records, nullptr);
+        spec->engine_records = nullptr;
+    }
+    CloseSet(&spec->engine_names);
 }
 
 UserSpec* CurrentUserSpec() {
@@ -183,7 +189,8 @@ UserSpec* LoadUserSpecifications(const char* path) {
         SpecLogError("Null user spec file name in LoadUserSpecifications");
         return nullptr;
     }
-    std::FILE* file = std::fopen(LocalPath(path).c_str(), "r");
+    const FileOwner owned_file(std::fopen(LocalPath(path).c_str(), "r"));
+    std::FILE* file = owned_file.get();
     if (!file) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
         NoteSpecFileError(path, nullptr);
@@ -195,19 +202,17 @@ UserSpec* LoadUserSpecifications(const char* path) {
     }
     const char* engine_file = nullptr;
     int plain = 1;
-    std::FILE* engines = OpenEngineFile(&engine_file, &plain);
+    const FileOwner engines(OpenEngineFile(&engine_file, &plain));
     if (!engines) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
         NoteSpecFileError(kStoredEngineFile, nullptr);
         SpecLogError(MkLogSz("rdotxtf failed opening %s engine file name in LoadUserSpecifications",
                              kStoredEngineFile));
-        std::fclose(file);
         return nullptr;
     }
-    UserSpec* spec = UserSpecNew(nullptr);
+    UserSpecPtr owned_spec(UserSpecNew(nullptr));
+    UserSpec* spec = owned_spec.get();
     if (!spec) {
-        std::fclose(file);
-        std::fclose(engines);
         SpecRefuse(SpecFault::kNotKept, 0, "the specification could not be made");
         NoteSpecFileError(path, nullptr);
         SpecLogError("UserSpecCreate failed in LoadUserSpecifications");
@@ -229,8 +234,8 @@ UserSpec* LoadUserSpecifications(const char* path) {
              return ReadGroupSection(file, spec->engine_group_tree, spec->engine_group_names,
                                      spec->engine_list, line);
          });
-    if (ok && ReadEngineDefinitions(engines, spec->engine_records, spec->engine_names, spec->root,
-                                    plain) != 0) {
+    if (ok && ReadEngineDefinitions(engines.get(), spec->engine_records, spec->engine_names,
+                                    spec->root, plain) != 0) {
         NoteSpecFileError(engine_file, nullptr);
         ok = false;
     }
@@ -259,16 +264,13 @@ UserSpec* LoadUserSpecifications(const char* path) {
                  return ReadKeyValueSection(file, spec->*s.set, line);
              });
     }
-    std::fclose(file);
-    std::fclose(engines);
     if (!ok) {
         NoteSpecFileError(path, nullptr);
         LogSpecFileError("LoadUserSpecifications");
-        UserSpecFree(spec);
         return nullptr;
     }
     SetCurrentUserSpec(spec);
-    return spec;
+    return owned_spec.release();
 }
 
 int SaveUserSpecifications(const char* path, UserSpec* spec) {

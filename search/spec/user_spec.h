@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct IfsConfig;
@@ -110,6 +111,17 @@ UserSpec* UserSpecNew(IfsConfig* config);
 // closes the data root and frees spec. When spec is the current
 // specification, the current one becomes null. 0, or -1 for a null spec.
 int UserSpecFree(UserSpec* spec);
+
+// Closes the engine records, their lists emptied first
+// (FreeEngineRecordLists), and the engine names; both become null. Harmless
+// for a null spec.
+void UserSpecCloseEngineSets(UserSpec* spec);
+
+// The owner C++ callers hold: frees its specification with UserSpecFree.
+struct UserSpecDeleter {
+    void operator()(UserSpec* spec) const { UserSpecFree(spec); }
+};
+using UserSpecPtr = std::unique_ptr<UserSpec, UserSpecDeleter>;
 
 // ---- Files --------------------------------------------------------------------
 

@@ -14,9 +14,11 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/tree_store.h"
+#include "search/scoring/query_lexicon.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
@@ -30,9 +32,7 @@ std::vector<std::pair<std::string, int>> QueryStrings(UserSpec* spec) {
     std::vector<std::pair<std::string, int>> out;
     KeySet* set = spec->query_strings;
     for (std::uint32_t n = 1; n <= set->list->count; ++n) {
-        int len = 0;
-        const std::uint8_t* k = KeySetGet(set, n, &len);
-        std::string key(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+        const std::string key = KeySetKeyText(set, n);
         out.emplace_back(key, GetSpecValue(set, key.c_str()));
     }
     return out;
@@ -64,17 +64,8 @@ void SetSubName(UserSpec* spec, std::uint32_t record, const char* sub_name) {
 
 // "lexicon.ifs" in the working directory: its key set in slot 1.
 void WriteLexicon(std::initializer_list<const char*> words) {
-    IfsConfig* config = IfsConfigCreate(0, 0);
-    ASSERT_NE(config, nullptr);
-    IfsStore* store = IfsCreate("lexicon.ifs", config, 0);
-    ASSERT_NE(store, nullptr);
-    KeySet* set = KeySetCreateAt(store, 1, 0);
-    ASSERT_NE(set, nullptr);
-    for (const char* w : words)
-        ASSERT_NE(KeySetAdd(set, w, static_cast<int>(std::strlen(w)), nullptr), 0u) << w;
-    KeySetClose(set, nullptr);
-    ASSERT_EQ(IfsClose(store, nullptr), 0);
-    IfsConfigFree(config);
+    ASSERT_EQ(LexiconCreate("lexicon.ifs", std::vector<std::string>(words.begin(), words.end())),
+              0);
 }
 
 void AddQuery(UserSpec* spec, const std::string& text) {
@@ -457,10 +448,7 @@ TEST(EngineQuery, AddEngineKeepsNamesRecordsAndGroupsInStep) {
     ASSERT_EQ(DropUndefinedEngines(spec), 0);
     EXPECT_EQ(Groups(spec),
               "[Engine Groups]\nAll=\nE1\nE2\nE3\nEND\nNews=\nE2\nEND\nWeb=\nE1\nEND\nEND\n\n");
-    int len = 0;
-    const std::uint8_t* key = KeySetGet(spec->engine_list, 4, &len);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len)),
-              "*host");
+    EXPECT_EQ(KeySetKeyText(spec->engine_list, 4), "*host");
     EXPECT_EQ(LookupEngineNumber(spec->engine_list, spec->engine_names, 4), 0u);
 
     std::vector<int> numbers;
@@ -472,9 +460,7 @@ TEST(EngineQuery, AddEngineKeepsNamesRecordsAndGroupsInStep) {
     // Once defined, the engine comes back under its own name.
     ASSERT_EQ(AddEngineToSpec(spec, "http://ghost.test/?q=", 0, 0, nullptr, "Ghost", nullptr, 0, 1),
               0);
-    key = KeySetGet(spec->engine_list, 4, &len);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len)),
-              "Ghost");
+    EXPECT_EQ(KeySetKeyText(spec->engine_list, 4), "Ghost");
     EXPECT_EQ(LookupEngineNumber(spec->engine_list, spec->engine_names, 4), 4u);
     ASSERT_EQ(GetSelectedEngineNumbers(spec, &numbers, &count), 0);
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0, 2, 3}));

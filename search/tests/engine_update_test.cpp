@@ -17,6 +17,7 @@
 #include "search/spec/settings.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
@@ -110,9 +111,7 @@ struct OldFiles {
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
         for (std::uint32_t n = 1; n <= spec->engine_names->list->count; ++n) {
-            int len = 0;
-            const std::uint8_t* k = KeySetGet(spec->engine_names, n, &len);
-            out.emplace_back(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+            out.push_back(KeySetKeyText(spec->engine_names, n));
         }
         return out;
     }

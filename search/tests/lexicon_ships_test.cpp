@@ -16,6 +16,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "search/micro/micro_search.h"
+#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -40,21 +41,15 @@ std::string Shipped(const char* name) {
 TEST(ShippedLexicon, HoldsExactlyTheListedWords) {
     const std::vector<std::string> listed = ListedWords();
     EXPECT_GE(listed.size(), 200u);
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsOpen(Shipped("lexicon.ifs").c_str(), cfg, kIfsReadOnly);
+    const ConfigOwner cfg(IfsConfigCreate(0, 0));
+    const StoreOwner store(IfsOpen(Shipped("lexicon.ifs").c_str(), cfg.get(), kIfsReadOnly));
     ASSERT_NE(store, nullptr);
-    KeySet* set = KeySetOpenAt(store, 1);
+    const KeySetOwner set(KeySetOpenAt(store.get(), 1));
     ASSERT_NE(set, nullptr);
     std::vector<std::string> held;
-    for (std::uint32_t n = 1;; ++n) {
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(set, n, &len);
-        if (key == nullptr) break;
-        held.emplace_back(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
-    }
-    KeySetClose(set, nullptr);
-    IfsClose(store, nullptr);
-    IfsConfigFree(cfg);
+    std::string key;
+    for (std::uint32_t n = 1; KeySetKeyText(set.get(), n, &key); ++n)
+        held.push_back(key);
     std::vector<std::string> want = listed;
     std::sort(want.begin(), want.end());
     std::sort(held.begin(), held.end());

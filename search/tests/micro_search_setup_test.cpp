@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,14 +70,11 @@ TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
     z.queries = 5;
     z.methods = 5;
     ASSERT_EQ(VtdCreate("db.vtd", z), 0);
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsOpen("db.vtd", cfg, 0);
-    ASSERT_NE(store, nullptr);
-    IfsStream* stream = IfsStreamOpen(store, 4);
-    ASSERT_NE(stream, nullptr);
+    DbReader db("db.vtd", 0);
+    ASSERT_TRUE(db.Ok());
     for (const char* name : {"avgqone", "avgqtwo"}) {
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(stream, name, &error);
+        const ArrayOwner owner = db.Array(name);
+        IfsArray* a = owner.get();
         ASSERT_NE(a, nullptr) << name;
         EXPECT_EQ(ArrayRowWords(a), 1u) << name;
         for (std::int32_t d = 1; d <= 6; ++d)
@@ -86,11 +84,7 @@ TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
         std::vector<std::uint32_t> row;
         ASSERT_EQ(ReadRowWords(a, 6, &row), 0);
         EXPECT_EQ(row, std::vector<std::uint32_t>{6}) << name;
-        IfsArrayFree(a);
     }
-    IfsStreamClose(stream);
-    EXPECT_EQ(IfsClose(store, nullptr), 0);
-    IfsConfigFree(cfg);
 }
 
 // Each variant lacks one array; set-up gives its code, leaves nothing open,
@@ -139,22 +133,19 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
     ASSERT_EQ(VtdCreate("db.vtd", z), 0);
     // A store without an array file at entry 4.
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("plain.vtd", cfg, 0);
-        ASSERT_NE(s, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        ASSERT_NE(StoreOwner(IfsCreate("plain.vtd", cfg.get(), 0)), nullptr);
     }
     EXPECT_EQ(InitializeMicroSearchWith("plain", QueryInput({"a"}), nullptr), 1002);
     // Entry 4 a stream, but of bytes that are no array file: every array
     // open meets a header that is not one, and the first gives 1013.
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsCreate("stream.vtd", cfg, 0);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        const StoreOwner s(IfsCreate("stream.vtd", cfg.get(), 0));
         ASSERT_NE(s, nullptr);
         std::uint32_t entry = 0;
         while (entry < 4) {
-            IfsStream* st = IfsStreamCreate(s);
+            IfsStream* st = IfsStreamCreate(s.get());
             ASSERT_NE(st, nullptr);
             const std::string text = "no array file here, only text";
             ASSERT_EQ(IfsStreamWrite(st, text.data(), static_cast<int>(text.size())),
@@ -162,8 +153,6 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
             entry = IfsStreamClose(st);
         }
         ASSERT_EQ(entry, 4u);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
     }
     EXPECT_EQ(InitializeMicroSearchWith("stream", QueryInput({"a"}), nullptr), 1013);
     EXPECT_FALSE(MicroSearchIsOpen());
@@ -232,22 +221,36 @@ TEST(MicroSearchSetup, DamagedDatabasesNeverCrash) {
 
 // Reads one word of an array through the query handle set.
 std::int32_t QueryDbWord(const char* name, std::int64_t n) {
-    int error = 0;
-    IfsArray* a = IfsArrayOpen(QueryDatabaseStream(), name, &error);
-    if (a == nullptr) return -999;
-    std::vector<std::uint32_t> row;
-    const int rc = ReadRowWords(a, n, &row);
-    IfsArrayFree(a);
-    return rc == 0 && !row.empty() ? static_cast<std::int32_t>(row[0]) : -999;
+    std::int32_t word = -999;
+    WithQueryDatabase([&](QueryDatabase& qd) {
+        int error = 0;
+        const ArrayOwner a(IfsArrayOpen(qd.stream.get(), name, &error));
+        std::vector<std::uint32_t> row;
+        if (a != nullptr && ReadRowWords(a.get(), n, &row) == 0 && !row.empty()) {
+            word = static_cast<std::int32_t>(row[0]);
+        }
+    });
+    return word;
 }
 
 int QueryDbWrite(const char* name, std::int64_t n, std::int32_t value) {
-    int error = 0;
-    IfsArray* a = IfsArrayOpen(QueryDatabaseStream(), name, &error);
-    if (a == nullptr) return -1;
-    const int rc = WriteRowWords(a, n, &value, 1);
-    IfsArrayFree(a);
+    int rc = -1;
+    WithQueryDatabase([&](QueryDatabase& qd) {
+        int error = 0;
+        const ArrayOwner a(IfsArrayOpen(qd.stream.get(), name, &error));
+        if (a != nullptr) rc = WriteRowWords(a.get(), n, &value, 1);
+    });
     return rc;
+}
+
+// Adds a URL key with its page prefix to the query handle set's URL set:
+// the record number, or 0.
+std::uint32_t QueryDbAddUrl(const char* url, const std::uint8_t* prefix) {
+    std::uint32_t n = 0;
+    WithQueryDatabase([&](QueryDatabase& qd) {
+        n = KeySetAdd(qd.url_set.get(), url, static_cast<int>(std::strlen(url)), prefix);
+    });
+    return n;
 }
 
 // Re-scoring and relevance feedback open an older database for writing:
@@ -277,27 +280,31 @@ TEST(QueryDatabase, OpenedForWritingKeepsWhatIsWritten) {
     EXPECT_EQ(QueryDbWrite("urlsdeleted", 1, 1), 0);
     EXPECT_EQ(IsUrlDeleted(1), 1);  // seen at once through the same handles
     std::uint8_t prefix[8] = {1, 0, 0, 0, 2, 0, 0, 0};
-    EXPECT_EQ(KeySetAdd(QueryDatabaseUrlSet(), "http://a/2", 10, prefix), 2u);
+    EXPECT_EQ(QueryDbAddUrl("http://a/2", prefix), 2u);
     EXPECT_EQ(CloseQueryDatabase(), 0);
-    EXPECT_EQ(QueryDatabaseStream(), nullptr);
+    EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {}));  // no handle held
 
     ASSERT_EQ(OpenQueryDatabase("db"), 0);
     EXPECT_EQ(QueryDbWord("relevance", 1), 9);
     EXPECT_EQ(IsUrlDeleted(1), 1);
-    std::uint32_t n = 0;
-    const std::uint8_t* found = KeySetFind(QueryDatabaseUrlSet(), "http://a/2", 10, 0, &n);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(n, 2u);
-    EXPECT_EQ(std::vector<std::uint8_t>(found, found + 8),
-              std::vector<std::uint8_t>(prefix, prefix + 8));
+    EXPECT_TRUE(WithQueryDatabase([&](QueryDatabase& qd) {
+        std::uint32_t n = 0;
+        const std::uint8_t* found = KeySetFind(qd.url_set.get(), "http://a/2", 10, 0, &n);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(std::vector<std::uint8_t>(found, found + 8),
+                  std::vector<std::uint8_t>(prefix, prefix + 8));
+    }));
     // Read-only: writes are refused.
     EXPECT_NE(QueryDbWrite("relevance", 1, 4), 0);
-    EXPECT_EQ(KeySetAdd(QueryDatabaseUrlSet(), "http://a/3", 10, prefix), 0u);
+    EXPECT_EQ(QueryDbAddUrl("http://a/3", prefix), 0u);
     EXPECT_EQ(CloseQueryDatabase(), 0);
 
     ASSERT_EQ(OpenQueryDatabase("db"), 0);
     EXPECT_EQ(QueryDbWord("relevance", 1), 9);
-    EXPECT_EQ(KeySetFind(QueryDatabaseUrlSet(), "http://a/3", 10, 0, nullptr), nullptr);
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        EXPECT_EQ(KeySetFind(qd.url_set.get(), "http://a/3", 10, 0, nullptr), nullptr);
+    }));
     EXPECT_EQ(CloseQueryDatabase(), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/page_indexer.h"
 #include "search/scoring/query_parser.h"
+#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -96,6 +97,45 @@ TEST(MicroSearchThreads, SetUpAndCloseRaceWithIndexing) {
     EXPECT_FALSE(MicroSearchIsOpen());
 }
 
+// A function run on the query handles holds the micro search's lock: a
+// close from another thread waits until it returns, so the handles it was
+// given stay open while it reads them.
+TEST(MicroSearchThreads, QueryHandlesStayOpenWhileAFunctionRunsOnThem) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 10;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://a/1", "t", 2, "cat", 3), 0);
+    FinishMicroSearch();
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+
+    std::promise<void> inside;
+    std::atomic<bool> closing{false};
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        EXPECT_TRUE(WithQueryDatabase([&](QueryDatabase& qd) {
+            inside.set_value();
+            while (!closing.load())
+                std::this_thread::yield();
+            // The closer is on its way; give it time to reach the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(closed.load());
+            EXPECT_EQ(KeySetKeyText(qd.url_set.get(), 1), "http://a/1");
+        }));
+    });
+    inside.get_future().wait();
+    std::thread closer([&] {
+        closing.store(true);
+        CloseQueryDatabase();
+        closed.store(true);
+    });
+    reader.join();
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {}));
+}
+
 // What relevance feedback's collection does inside set-up: it opens the
 // database whose documents the user marked through the micro search's query
 // handles, asks which documents are deleted, and reads their pages' words.
@@ -107,14 +147,19 @@ int CollectFromOld(std::vector<std::vector<std::string>>* blocks) {
     std::vector<std::string> words;
     for (std::uint32_t n = 1; n <= 3; ++n) {
         if (IsUrlDeleted(static_cast<std::int32_t>(n)) != 0) continue;
-        int len = 0;
-        const std::uint8_t* key = KeySetGet(QueryDatabaseUrlSet(), n, &len);
-        if (key == nullptr) break;
-        const std::string url(reinterpret_cast<const char*>(key), static_cast<std::size_t>(len));
-        const std::uint8_t* prefix = KeySetFind(QueryDatabaseUrlSet(), url.data(), len, 0, nullptr);
-        std::string text(le::Get32(prefix + 4), '\0');
-        IfsReadBytes(QueryDatabaseStore(), text.data(), le::Get32(prefix),
-                     static_cast<int>(text.size()));
+        std::string text;
+        bool found = false;
+        WithQueryDatabase([&](QueryDatabase& qd) {
+            std::string url;
+            if (!KeySetKeyText(qd.url_set.get(), n, &url)) return;
+            const std::uint8_t* prefix =
+                KeySetFind(qd.url_set.get(), url.data(), static_cast<int>(url.size()), 0, nullptr);
+            text.assign(le::Get32(prefix + 4), '\0');
+            IfsReadBytes(qd.ifs.get(), text.data(), le::Get32(prefix),
+                         static_cast<int>(text.size()));
+            found = true;
+        });
+        if (!found) break;
         ScanPageWords(
             text, false,
             [&](std::string_view w) {

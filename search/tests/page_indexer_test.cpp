@@ -177,18 +177,18 @@ TEST_F(Indexing, StoresExactCountsTermsAndScores) {
 
     // The page text and URL read back from the page store after close.
     ASSERT_EQ(OpenQueryDatabase("db"), 0);
-    KeySet* urls = QueryDatabaseUrlSet();
-    std::uint32_t n = 0;
-    const std::uint8_t* prefix = KeySetFind(urls, "http://site/a", 13, 0, &n);
-    ASSERT_NE(prefix, nullptr);
-    EXPECT_EQ(n, 1u);
-    const std::uint32_t offset = le::Get32(prefix);
-    const std::uint32_t length = le::Get32(prefix + 4);
-    ASSERT_EQ(length, body.size());
-    std::string text(length, '\0');
-    ASSERT_NE(IfsReadBytes(QueryDatabaseStore(), text.data(), offset, static_cast<int>(length)),
-              0u);
-    EXPECT_EQ(text, body);
+    EXPECT_TRUE(WithQueryDatabase([&](QueryDatabase& qd) {
+        std::uint32_t n = 0;
+        const std::uint8_t* prefix = KeySetFind(qd.url_set.get(), "http://site/a", 13, 0, &n);
+        ASSERT_NE(prefix, nullptr);
+        EXPECT_EQ(n, 1u);
+        const std::uint32_t offset = le::Get32(prefix);
+        const std::uint32_t length = le::Get32(prefix + 4);
+        ASSERT_EQ(length, body.size());
+        std::string text(length, '\0');
+        ASSERT_NE(IfsReadBytes(qd.ifs.get(), text.data(), offset, static_cast<int>(length)), 0u);
+        EXPECT_EQ(text, body);
+    }));
     EXPECT_EQ(QueryDatabaseUrlSize(), 10);
     EXPECT_EQ(IsUrlDeleted(1), 0);
     EXPECT_EQ(IsUrlDeleted(0), -1);
@@ -411,19 +411,12 @@ TEST_F(Indexing, LocalFilesScoreHundredAndMinimumOccurrencesHold) {
     ASSERT_EQ(VtdCreate("db.vtd", sizes), 0);
     {
         // Term 1 must occur at least twice.
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsOpen("db.vtd", cfg, 0);
-        IfsStream* st = IfsStreamOpen(s, 4);
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(st, "iminoccur", &error);
+        DbReader db("db.vtd", 0);
+        const ArrayOwner a = db.Array("iminoccur");
         ASSERT_NE(a, nullptr);
         std::vector<std::uint32_t> all(a->Count(), 0);
         all[0] = 2;
-        ASSERT_EQ(IfsArrayAll(a, 0, all.data(), all.size()), 0);
-        IfsArrayFree(a);
-        IfsStreamClose(st);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
+        ASSERT_EQ(IfsArrayAll(a.get(), 0, all.data(), all.size()), 0);
     }
     ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
     EXPECT_EQ(Run("http://a/1", "cat dog"), 0);

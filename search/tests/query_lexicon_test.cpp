@@ -11,6 +11,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
+#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -25,23 +26,16 @@ class QueryLexiconTest : public ::testing::Test {
         dir_ = tmp_.path();
         lexicon_path_ = (dir_ / "lexicon.ifs").string();
         WriteLexicon({"the", "of", "and", ",", "."});
-        config_ = IfsConfigCreate(0, 0);
+        config_.reset(IfsConfigCreate(0, 0));
         ASSERT_NE(config_, nullptr);
-        memory_ = IfsCreate(nullptr, config_, 0);
+        memory_.reset(IfsCreate(nullptr, config_.get(), 0));
         ASSERT_NE(memory_, nullptr);
-        exclude_ = KeySetCreate(memory_, 1, 0, 8);
+        exclude_.reset(KeySetCreate(memory_.get(), 1, 0, 8));
         ASSERT_NE(exclude_, nullptr);
         const char prefix[8] = {};
-        ASSERT_NE(KeySetAdd(exclude_, "spam", 4, prefix), 0u);
-        words_ = KeySetCreate(memory_, 1, 0, 0);
-        ASSERT_NE(words_, nullptr);
-    }
-    void TearDown() override {
-        CloseLexicon(&lex_);
-        if (exclude_) KeySetClose(exclude_, nullptr);
-        if (words_) KeySetClose(words_, nullptr);
-        if (memory_) IfsClose(memory_, nullptr);
-        if (config_) IfsConfigFree(config_);
+        ASSERT_NE(KeySetAdd(exclude_.get(), "spam", 4, prefix), 0u);
+        words_.reset(KeySetCreate(memory_.get(), 1, 0, 0));
+        ASSERT_NE(words_.get(), nullptr);
     }
 
     void WriteLexicon(const std::vector<std::string>& words) {
@@ -49,24 +43,22 @@ class QueryLexiconTest : public ::testing::Test {
     }
 
     std::string WordKey(std::int32_t n) {
-        int length = 0;
-        const std::uint8_t* key = KeySetGet(words_, static_cast<std::uint32_t>(n), &length);
-        return key ? std::string(reinterpret_cast<const char*>(key), length) : "";
+        return KeySetKeyText(words_.get(), static_cast<std::uint32_t>(n));
     }
 
     testfs::TempDir tmp_{"query_lexicon"};
     fs::path dir_;
     std::string lexicon_path_;
-    IfsConfig* config_ = nullptr;
-    IfsStore* memory_ = nullptr;
-    KeySet* exclude_ = nullptr;
-    KeySet* words_ = nullptr;
+    ConfigOwner config_;
+    StoreOwner memory_;
+    KeySetOwner exclude_;
+    KeySetOwner words_;
     QueryLexicon lex_;
 };
 
 TEST_F(QueryLexiconTest, DropLexiconWordsKeepsTheQueryWords) {
-    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_), 0);
-    ASSERT_NE(lex_.lexicon, nullptr);
+    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_.get()), 0);
+    ASSERT_NE(lex_.Lexicon(), nullptr);
     struct Case {
         const char* text;
         const char* separator;
@@ -92,18 +84,43 @@ TEST_F(QueryLexiconTest, DropLexiconWordsKeepsTheQueryWords) {
     EXPECT_EQ(DropLexiconWords(nullptr, &long_text, "+"), kLexiconNoQuery);
 }
 
+// A view reads the sets it is lent and opens nothing: with no lexicon lent,
+// a "lexicon.ifs" in the working directory filters nothing.
+TEST_F(QueryLexiconTest, AViewReadsOnlyTheSetsItIsLent) {
+    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_.get()), 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    struct Case {
+        LexiconView view;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {lex_.View(), {"History", "Rome"}},
+        {{nullptr, exclude_.get()}, {"The", "History", "of", "Rome", "and"}},
+        {{lex_.Lexicon(), nullptr}, {"History", "Rome", "SPAM"}},
+        {{}, {"The", "History", "of", "Rome", "and", "SPAM"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> kept;
+        EXPECT_EQ(KeptQueryWords(c.view, "The History of Rome and SPAM", &kept), 0);
+        EXPECT_EQ(kept, c.kept);
+    }
+    EXPECT_EQ(KeptQueryWords(LexiconView{}, "x", nullptr), kLexiconNoQuery);
+    fs::current_path(before);
+}
+
 TEST_F(QueryLexiconTest, LexiconWordsCollectsFeedbackTerms) {
-    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_), 0);
+    ASSERT_EQ(OpenLexicon(&lex_, lexicon_path_.c_str(), exclude_.get()), 0);
     std::vector<std::int32_t> numbers;
     int count = -1;
-    EXPECT_EQ(LexiconWords(&lex_, "The Cats, the dogs and the CATS.", words_, &numbers, &count), 0);
+    EXPECT_EQ(
+        LexiconWords(&lex_, "The Cats, the dogs and the CATS.", words_.get(), &numbers, &count), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 1}));
     EXPECT_EQ(WordKey(1), std::string("cats\0", 5));
     EXPECT_EQ(WordKey(2), std::string("dogs\0", 5));
 
     // An Exclude List word ends the reading with 1306; earlier words stay.
-    EXPECT_EQ(LexiconWords(&lex_, "fish spam birds", words_, &numbers, &count),
+    EXPECT_EQ(LexiconWords(&lex_, "fish spam birds", words_.get(), &numbers, &count),
               kLexiconExcludeWord);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(WordKey(3), std::string("fish\0", 5));
@@ -113,13 +130,13 @@ TEST_F(QueryLexiconTest, LexiconWordsCollectsFeedbackTerms) {
     std::string many;
     for (int i = 0; i < 400; ++i)
         many += "w" + std::to_string(i) + " ";
-    EXPECT_EQ(LexiconWords(&lex_, many, words_, &numbers, &count), 0);
+    EXPECT_EQ(LexiconWords(&lex_, many, words_.get(), &numbers, &count), 0);
     EXPECT_EQ(count, kLexiconMaxWords);
     EXPECT_EQ(LexiconWords(&lex_, "x", nullptr, &numbers, &count), kLexiconNoQuery);
 }
 
 TEST_F(QueryLexiconTest, MissingOrDamagedLexicon) {
-    EXPECT_EQ(OpenLexicon(&lex_, (dir_ / "none.ifs").c_str(), exclude_), kLexiconCannotOpen);
+    EXPECT_EQ(OpenLexicon(&lex_, (dir_ / "none.ifs").c_str(), exclude_.get()), kLexiconCannotOpen);
     // Without a lexicon only the Exclude List filters.
     std::string text = "the spam of Rome";
     EXPECT_EQ(DropLexiconWords(&lex_, &text, "+"), 0);
@@ -133,21 +150,20 @@ TEST_F(QueryLexiconTest, MissingOrDamagedLexicon) {
             std::fputc((i * 7919) & 0xFF, f);
         std::fclose(f);
     }
-    EXPECT_EQ(OpenLexicon(&lex_, damaged.c_str(), exclude_), kLexiconCannotOpen);
-    EXPECT_EQ(OpenLexicon(nullptr, lexicon_path_.c_str(), exclude_), kLexiconNoQuery);
+    EXPECT_EQ(OpenLexicon(&lex_, damaged.c_str(), exclude_.get()), kLexiconCannotOpen);
+    EXPECT_EQ(OpenLexicon(nullptr, lexicon_path_.c_str(), exclude_.get()), kLexiconNoQuery);
 
     // LexiconWords opens "lexicon.ifs" of the working directory when needed.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    QueryLexicon fresh;
-    fresh.exclude = exclude_;
+    QueryLexicon fresh(exclude_.get());
     std::vector<std::int32_t> numbers;
     int count = 0;
-    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_, &numbers, &count), 0);
+    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_.get(), &numbers, &count), 0);
     EXPECT_EQ(count, 1);
     CloseLexicon(&fresh);
     fs::remove(dir_ / "lexicon.ifs");
-    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_, &numbers, &count), kLexiconCannotOpen);
+    EXPECT_EQ(LexiconWords(&fresh, "the owls", words_.get(), &numbers, &count), kLexiconCannotOpen);
     fs::current_path(before);
 }
 

@@ -324,14 +324,10 @@ TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
 // A term set of its own in a scratch store, for the expression builders
 // called directly.
 struct ScratchTermSet {
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* store = IfsCreate(nullptr, cfg, kIfsInnermost);
-    KeySet* set = KeySetCreateAt(store, 1, 0);
-    ~ScratchTermSet() {
-        KeySetClose(set, nullptr);
-        IfsClose(store, nullptr);
-        IfsConfigFree(cfg);
-    }
+    ConfigOwner cfg{IfsConfigCreate(0, 0)};
+    StoreOwner store{IfsCreate(nullptr, cfg.get(), kIfsInnermost)};
+    KeySetOwner owner{KeySetCreateAt(store.get(), 1, 0)};
+    KeySet* set = owner.get();
 };
 
 // Re-scoring builds its expressions against the database a search stored:
@@ -359,8 +355,12 @@ class StoredExpressions : public QueryModel {
         QueryModelInput in;
         in.query_strings = std::move(queries);
         stored = TermMirror{};
-        return BuildQueryExpressions(&record, QueryDatabaseTermSet(), nullptr, in, &stored, nullptr,
-                                     out);
+        int rc = -1;
+        WithQueryDatabase([&](QueryDatabase& qd) {
+            rc = BuildQueryExpressions(&record, qd.term_set.get(), nullptr, in, &stored, nullptr,
+                                       out);
+        });
+        return rc;
     }
     // The score of stored document d for one expression under method m, as
     // re-scoring reckons it: the stored counts, the loader's weights.
@@ -376,11 +376,12 @@ class StoredExpressions : public QueryModel {
         EXPECT_EQ(ScoringJobSetup(&cube, job), 0);
         EXPECT_EQ(LoadTermWeights({}, stored, job.capacity, 1, &cube.weights, nullptr), 0);
         std::vector<std::uint32_t> row;
-        int error = 0;
-        IfsArray* count = IfsArrayOpen(QueryDatabaseStream(), "count", &error);
-        EXPECT_NE(count, nullptr);
-        EXPECT_EQ(ReadRowWords(count, d, &row), 0);
-        IfsArrayFree(count);
+        WithQueryDatabase([&](QueryDatabase& qd) {
+            int error = 0;
+            const ArrayOwner count(IfsArrayOpen(qd.stream.get(), "count", &error));
+            EXPECT_NE(count, nullptr);
+            EXPECT_EQ(ReadRowWords(count.get(), d, &row), 0);
+        });
         cube.document_table.counts.assign(row.begin(), row.end());
         return ScoreDocumentMethod(&cube, d, m);
     }
@@ -423,8 +424,10 @@ TEST_F(StoredExpressions, WordsTakeTheStoredNumbers) {
     EXPECT_EQ(out.entries[1].term, 2);
     EXPECT_EQ(out.entries[1].members, (std::vector<std::int32_t>{7, 8}));
     // Nothing was added to the stored term set.
-    int length = 0;
-    EXPECT_EQ(KeySetGet(QueryDatabaseTermSet(), 9, &length), nullptr);
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        int length = 0;
+        EXPECT_EQ(KeySetGet(qd.term_set.get(), 9, &length), nullptr);
+    }));
     // A term set with no slot left for the unseen number.
     record.term_capacity = 8;
     EXPECT_EQ(Build({"cat and dog"}, &out), 0);

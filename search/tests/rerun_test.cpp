@@ -13,6 +13,7 @@
 #include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_ops.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
 #include "search/tests/result_db_fixture.h"
@@ -22,22 +23,15 @@ namespace {
 
 // Writes one word into row n of an array of a closed database.
 void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
-    IfsConfig* cfg = IfsConfigCreate(0, 0);
-    IfsStore* s = IfsOpen(vtd, cfg, 0);
-    ASSERT_NE(s, nullptr);
-    IfsStream* st = IfsStreamOpen(s, 4);
-    int error = 0;
-    IfsArray* a = IfsArrayOpen(st, name, &error);
+    DbReader db(vtd, 0);
+    ASSERT_TRUE(db.Ok());
+    const ArrayOwner a = db.Array(name);
     ASSERT_NE(a, nullptr) << name;
     std::vector<std::uint32_t> row;
-    ASSERT_EQ(ReadRowWords(a, n, &row), 0);
+    ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0);
     row[i] = static_cast<std::uint32_t>(v);
     std::vector<std::int32_t> words(row.begin(), row.end());
-    ASSERT_EQ(WriteRowWords(a, n, words.data(), words.size()), 0);
-    IfsArrayFree(a);
-    IfsStreamClose(st);
-    IfsClose(s, nullptr);
-    IfsConfigFree(cfg);
+    ASSERT_EQ(WriteRowWords(a.get(), n, words.data(), words.size()), 0);
 }
 
 class Rerun : public ::testing::Test {
@@ -81,8 +75,10 @@ TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
         EXPECT_EQ(RerunMicroSearchWith(same, "old", QueryInput({"bird"})), kRerunSameName) << same;
     }
     ASSERT_EQ(OpenQueryDatabase("old"), 0);
-    int len = 0;
-    EXPECT_NE(KeySetGet(QueryDatabaseUrlSet(), 4, &len), nullptr);  // the old pages are all there
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        int len = 0;
+        EXPECT_NE(KeySetGet(qd.url_set.get(), 4, &len), nullptr);  // the old pages are all there
+    }));
     EXPECT_EQ(CloseQueryDatabase(), 0);
     EXPECT_FALSE(MicroSearchIsOpen());
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
@@ -117,6 +113,43 @@ TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     EXPECT_EQ(db.Word("vsmmethod", 1), 50);
     EXPECT_EQ(db.Word("finalscore", 2), 50);
     EXPECT_EQ(db.Word("relevance", 3), 7);
+}
+
+// Method 4 over a database's stored counts: the old search's pages hold
+// cat (term 1) in pages 1 and 3, dog (term 2) in pages 2, 3 and 4.
+TEST_F(Rerun, ScoreAllVsmScoresFromTheStoredCounts) {
+    DbReader db("old.vtd");
+    const ArrayOwner count = db.Array("count");
+    ASSERT_NE(count, nullptr);
+    QueryRecord record;
+    ScoringJob job;
+    job.documents = static_cast<std::int32_t>(z.urls);
+    job.queries = 1;
+    job.capacity = static_cast<std::int32_t>(z.terms);
+    job.singles = job.capacity;
+    job.expressions = {{1, 2, kOpOr, 0}};
+    ASSERT_EQ(ScoringJobSetup(&record, job), 0);
+    record.doc_counts.assign(static_cast<std::size_t>(job.capacity), 0);
+    record.doc_counts[0] = 2;
+    record.doc_counts[1] = 3;
+
+    EXPECT_EQ(ScoreAllVsm(nullptr, 4, count.get()), kCubeNoQueryRecord);
+    EXPECT_EQ(ScoreAllVsm(&record, 0, count.get()), kCubeNoQueryRecord);
+    EXPECT_EQ(ScoreAllVsm(&record, 4, nullptr), kCubeNoQueryRecord);
+    ASSERT_EQ(ScoreAllVsm(&record, 4, count.get()), 0);
+    // Page 3 holds both terms and scores 100; cat weighs more than dog,
+    // being in fewer pages.
+    EXPECT_EQ(CubeMethodScore(record.cube, 3, kVsmMethod), 100);
+    EXPECT_GT(CubeMethodScore(record.cube, 1, kVsmMethod),
+              CubeMethodScore(record.cube, 2, kVsmMethod));
+    EXPECT_GT(CubeMethodScore(record.cube, 2, kVsmMethod), 0);
+    EXPECT_EQ(CubeMethodScore(record.cube, 2, kVsmMethod),
+              CubeMethodScore(record.cube, 4, kVsmMethod));
+
+    QueryRecord three;
+    job.methods = 3;
+    ASSERT_EQ(ScoringJobSetup(&three, job), 0);
+    EXPECT_EQ(ScoreAllVsm(&three, 4, count.get()), kCubeNoCube);
 }
 
 // The new database held an earlier search: the rows a re-run does not
@@ -199,14 +232,13 @@ TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
             EXPECT_EQ(got, c.code) << (c.old_side ? "old " : "new ") << c.omit;
         }
         EXPECT_FALSE(MicroSearchIsOpen()) << c.omit;
-        EXPECT_EQ(QueryDatabaseStream(), nullptr) << c.omit;
-        EXPECT_EQ(QueryDatabaseUrlSet(), nullptr) << c.omit;
+        EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {})) << c.omit;  // no handle held
         EXPECT_EQ(QueryDatabaseUrlSize(), 0) << c.omit;
     }
     // An old database whose page store is gone.
     ASSERT_EQ(VtdCreate("bare.vtd", z), 0);
     EXPECT_EQ(RerunMicroSearchWith("bare", "new", QueryInput({"bird"})), kRerunOldDatabase);
-    EXPECT_EQ(QueryDatabaseStream(), nullptr);
+    EXPECT_FALSE(WithQueryDatabase([](QueryDatabase&) {}));
     // Nothing held the files: the complete pair re-runs and reads back.
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);
     DbReader db("new.vtd");
@@ -260,17 +292,14 @@ long PeakKib() {
 // the other pages are re-run.
 TEST_F(Rerun, ClaimedPageLengthBeyondTheStoreIsSkipped) {
     {
-        IfsConfig* cfg = IfsConfigCreate(0, 0);
-        IfsStore* s = IfsOpen("old.ifs", cfg, kIfsInnermost);
+        const ConfigOwner cfg(IfsConfigCreate(0, 0));
+        const StoreOwner s(IfsOpen("old.ifs", cfg.get(), kIfsInnermost));
         ASSERT_NE(s, nullptr);
-        KeySet* urls = KeySetOpenAt(s, 1);
+        const KeySetOwner urls(KeySetOpenAt(s.get(), 1));
         ASSERT_NE(urls, nullptr);
-        std::uint8_t* prefix = KeySetFind(urls, "http://p/2", 10, 1, nullptr);
+        std::uint8_t* prefix = KeySetFind(urls.get(), "http://p/2", 10, 1, nullptr);
         ASSERT_NE(prefix, nullptr);
         le::Put32(prefix + 4, 0x40000000u);
-        KeySetClose(urls, nullptr);
-        IfsClose(s, nullptr);
-        IfsConfigFree(cfg);
     }
     const long before = PeakKib();
     EXPECT_GT(RerunMicroSearchWith("old", "new", QueryInput({"dog"})), 0);

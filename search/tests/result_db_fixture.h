@@ -20,6 +20,7 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
 #include "search/scoring/query_record.h"
+#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -42,27 +43,24 @@ inline MicroSearchInput QueryInput(std::vector<std::string> queries) {
     return in;
 }
 
-// Read access to a closed result database's arrays.
+// Access to a closed result database's arrays: read-only, unless the store
+// mode given is 0 (then its arrays can be changed by hand).
 class DbReader {
   public:
-    explicit DbReader(const std::string& vtd) {
-        cfg_ = IfsConfigCreate(0, 0);
-        store_ = IfsOpen(vtd.c_str(), cfg_, kIfsReadOnly);
-        if (store_ != nullptr) stream_ = IfsStreamOpen(store_, 4);
-    }
-    ~DbReader() {
-        if (stream_) IfsStreamClose(stream_);
-        if (store_) IfsClose(store_, nullptr);
-        IfsConfigFree(cfg_);
+    explicit DbReader(const std::string& vtd, int mode = kIfsReadOnly)
+        : cfg_(IfsConfigCreate(0, 0)) {
+        store_.reset(IfsOpen(vtd.c_str(), cfg_.get(), mode));
+        if (store_ != nullptr) stream_.reset(IfsStreamOpen(store_.get(), 4));
     }
     bool Ok() const { return stream_ != nullptr; }
+    // The named array, or null.
+    ArrayOwner Array(const char* name) {
+        int error = 0;
+        return ArrayOwner(IfsArrayOpen(stream_.get(), name, &error));
+    }
     std::vector<std::uint32_t> Row(const char* name, std::int64_t n) {
         std::vector<std::uint32_t> row;
-        int error = 0;
-        IfsArray* a = IfsArrayOpen(stream_, name, &error);
-        if (a == nullptr) return row;
-        ReadRowWords(a, n, &row);
-        IfsArrayFree(a);
+        if (const ArrayOwner a = Array(name)) ReadRowWords(a.get(), n, &row);
         return row;
     }
     std::int32_t Word(const char* name, std::int64_t n, std::size_t i = 0) {
@@ -75,9 +73,9 @@ class DbReader {
     }
 
   private:
-    IfsConfig* cfg_ = nullptr;
-    IfsStore* store_ = nullptr;
-    IfsStream* stream_ = nullptr;
+    ConfigOwner cfg_;
+    StoreOwner store_;
+    StreamOwner stream_;
 };
 
 }  // namespace search

@@ -83,6 +83,15 @@ TEST(ScoreCube, MethodMeansCountOnlySlotsWithAnExpression) {
     EXPECT_EQ(ScoreDocument(&cube, 0), 0);
     EXPECT_EQ(CubeCell(cube, 3, 1, 1), 0);
     EXPECT_EQ(CubeMethodScore(cube, 1, 6), 0);
+    // A method outside the cube scores nothing and writes no cell, not even
+    // one of a neighbouring document or method.
+    const std::vector<std::int32_t> cells = cube.cells;
+    const std::vector<std::int32_t> scores = cube.method_scores;
+    for (const auto& [d, m] : {std::pair{1, 0}, {2, 0}, {2, -4}, {1, 6}}) {
+        EXPECT_EQ(ScoreDocumentMethod(&cube, d, m), 0) << d << " " << m;
+        EXPECT_EQ(cube.cells, cells) << d << " " << m;
+        EXPECT_EQ(cube.method_scores, scores) << d << " " << m;
+    }
 }
 
 TEST(ScoreCube, SelectedBooleanMethodGatesTheFinalScore) {

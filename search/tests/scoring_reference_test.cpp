@@ -28,8 +28,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "search/scoring/postfix_evaluator.h"
@@ -258,7 +260,10 @@ double TfIdfSum(const std::vector<std::int32_t>& counts, const std::vector<std::
 
 TEST(ScoringReference, IntegerMethodsFollowTheModelsWithinOnePerLevel) {
     std::mt19937 rng(1983);
-    double worst_excess = -1;
+    // Every case is compared; the one furthest past its allowance is the
+    // one reported.
+    double worst_excess = -std::numeric_limits<double>::infinity();
+    std::string worst;
     for (int round = 0; round < 3000; ++round) {
         RandomDoc d;
         MakeDoc(rng, &d);
@@ -271,14 +276,18 @@ TEST(ScoringReference, IntegerMethodsFollowTheModelsWithinOnePerLevel) {
         for (std::int32_t m : kMethods) {
             const std::int32_t got = Evaluate(d, postfix, m);
             const double want = Reference(d, *e, m);
-            ASSERT_LE(std::abs(got - want), allowed)
-                << "method " << m << " round " << round << " levels " << e->Levels();
-            worst_excess = std::max(worst_excess, std::abs(got - want) - allowed);
+            const double excess = std::abs(got - want) - allowed;
+            if (excess > worst_excess) {
+                worst_excess = excess;
+                worst = "method " + std::to_string(m) + " round " + std::to_string(round) +
+                        " levels " + std::to_string(e->Levels()) + ": got " + std::to_string(got) +
+                        ", model " + std::to_string(want);
+            }
             ASSERT_GE(got, 0);
             ASSERT_LE(got, 100);
         }
     }
-    EXPECT_LE(worst_excess, 0.0);
+    EXPECT_LE(worst_excess, 0.0) << worst;
 }
 
 TEST(ScoringReference, AndNeverExceedsOr) {

@@ -23,12 +23,12 @@ using spectest::CurrentReset;
 using spectest::Fixture;
 using spectest::WorkDir;
 using spectest::WriteFile;
+using spectest::WriteFullFixtures;
 
 TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     ASSERT_EQ(SaveUserSpecifications("before.spc", spec), 0);

@@ -27,8 +27,7 @@ struct SavedJob {
     UserSpec* spec = nullptr;
     std::string saved;
     SavedJob() {
-        WriteFile(dir / "engine2.une", Fixture("engines.une"));
-        WriteFile(dir / "job.spc", Fixture("full.spc"));
+        WriteFullFixtures(dir);
         spec = LoadUserSpecifications("job.spc");
         EXPECT_NE(spec, nullptr);
         if (spec) {

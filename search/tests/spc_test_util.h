@@ -46,6 +46,13 @@ inline std::set<std::string> DirNames(const std::string& dir) {
     return names;
 }
 
+// The engine file and the full specification as "job.spc" (at spc, when
+// given) in dir.
+inline void WriteFullFixtures(const testfs::TempDir& dir, const char* spc = "job.spc") {
+    WriteFile(dir / "engine2.une", Fixture("engines.une"));
+    WriteFile(dir / spc, Fixture("full.spc"));
+}
+
 // Entry n of a record list as text ("?" when it cannot be read).
 inline std::string ListEntry(RecList* list, std::uint32_t n) {
     RecListGoto(list, n);

@@ -22,8 +22,7 @@ TEST(SpecPaths, BackslashesSeparateLikeSlashes) {
     WorkDir dir;
     CurrentReset reset;
     std::filesystem::create_directory(dir / "sub");
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "sub/job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir, "sub/job.spc");
 
     UserSpec* spec = LoadUserSpecifications("sub\\job.spc");
     ASSERT_NE(spec, nullptr) << LastSpecFileError().Text();

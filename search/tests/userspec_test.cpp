@@ -11,6 +11,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "search/spec/spc_file.h"
+#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
@@ -22,18 +23,12 @@ using spectest::ListEntry;
 using spectest::ReadFile;
 using spectest::WorkDir;
 using spectest::WriteFile;
-
-std::string KeyAt(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = KeySetGet(set, n, &len);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "";
-}
+using spectest::WriteFullFixtures;
 
 TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
 
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
@@ -50,7 +45,7 @@ TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     // The engine without a definition keeps its number but is marked.
     KeySet* engines = UserSpecGetEngineList(spec);
     ASSERT_EQ(engines->list->count, 4u);
-    EXPECT_EQ(KeyAt(engines, 4), "*host");
+    EXPECT_EQ(KeySetKeyText(engines, 4), "*host");
     EXPECT_EQ(GetSpecValue(engines, "Beta"), 0);
     EXPECT_EQ(GetSpecValue(engines, "Gamma"), 1);
     // An empty value reads as the empty text; saved it becomes "0".
@@ -235,8 +230,7 @@ TEST(UserSpecFile, DamagedFilesFailSayWhyAndLeaveTheCurrentSpecification) {
 TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     // A 1023-character query is the longest line a file holds.
@@ -276,8 +270,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
     } set;  // outlives every specification of the test
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     IfsConfig* const own = UserSpecConfig();
     ASSERT_NE(own, nullptr);
     ASSERT_NE(set.config, nullptr);
@@ -307,8 +300,7 @@ TEST(UserSpecFile, LoadingUsesTheConfigurationSet) {
 TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     WorkDir dir;
     CurrentReset reset;
-    WriteFile(dir / "engine2.une", Fixture("engines.une"));
-    WriteFile(dir / "job.spc", Fixture("full.spc"));
+    WriteFullFixtures(dir);
     UserSpec* spec = LoadUserSpecifications("job.spc");
     ASSERT_NE(spec, nullptr);
     RecList* queries = UserSpecGetUserQueryStrings(spec);
