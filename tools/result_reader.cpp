@@ -11,6 +11,7 @@
 #include "host/byte_order.h"
 #include "host/status_texts.h"
 #include "search/bridge/status_library.h"
+#include "search/support/key_text.h"
 
 namespace results {
 
@@ -127,11 +128,7 @@ std::uint32_t ResultReader::Documents() const {
 }
 
 std::string ResultReader::Url(std::uint32_t n) const {
-    int length = 0;
-    const std::uint8_t* key = urls_ != nullptr ? KeySetGet(urls_, n, &length) : nullptr;
-    return key != nullptr && length > 0
-               ? std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length))
-               : std::string();
+    return urls_ != nullptr ? search::KeySetKeyText(urls_, n) : std::string();
 }
 
 std::uint32_t ResultReader::Document(const std::string& url) const {

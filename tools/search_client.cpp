@@ -31,6 +31,7 @@
 #include "search/bridge/status_library.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "tools/json_text.h"
 #include "tools/result_reader.h"
 
@@ -273,14 +274,8 @@ std::vector<std::string> EngineNames(search::UserSpec* spec) {
     std::vector<std::string> names;
     KeySet* list = search::UserSpecGetEngineList(spec);
     for (std::uint32_t n = 1; list != nullptr && list->list != nullptr && n <= list->list->count;
-         ++n) {
-        int length = 0;
-        const std::uint8_t* key = KeySetGet(list, n, &length);
-        names.emplace_back(key != nullptr
-                               ? std::string(reinterpret_cast<const char*>(key),
-                                             static_cast<std::size_t>(std::max(length, 0)))
-                               : std::string());
-    }
+         ++n)
+        names.push_back(search::KeySetKeyText(list, n));
     return names;
 }
 

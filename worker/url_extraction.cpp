@@ -18,6 +18,7 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/user_spec.h"
+#include "search/support/key_text.h"
 #include "worker/messages.h"
 #include "worker/query_results_processor.h"
 #include "worker/result_page.h"
@@ -70,11 +71,8 @@ bool MakeRequests(search::UserSpec* spec, std::vector<std::unique_ptr<QueryReque
     if (entries == 0) return false;
     const int page_limit = PageLimit(spec);
     for (std::uint32_t n = 1; n <= entries; ++n) {
-        int length = 0;
-        const std::uint8_t* key = KeySetGet(queries, n, &length);
-        if (key == nullptr || length <= 0) return false;
-        // Copied at once: the lookups below may move the cached page.
-        const std::string url(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length));
+        const std::string url = search::KeySetKeyText(queries, n);
+        if (url.empty()) return false;
         const int code = search::GetSpecValue(queries, url.c_str());
         auto request = std::make_unique<QueryRequest>();
         const std::size_t kept = std::min(url.size(), sizeof request->url - 1);
@@ -116,12 +114,9 @@ std::vector<std::string> SelectedKeys(KeySet* set, std::size_t max_length) {
     std::vector<std::string> keys;
     if (set == nullptr || set->list == nullptr) return keys;
     for (std::uint32_t n = 1; n <= set->list->count; ++n) {
-        int length = 0;
-        const std::uint8_t* key = KeySetGet(set, n, &length);
-        if (key == nullptr || length <= 0) continue;
-        const std::string text(reinterpret_cast<const char*>(key),
-                               static_cast<std::size_t>(length));
-        if (text[0] == '*' || search::GetSpecValue(set, text.c_str()) == 0) continue;
+        const std::string text = search::KeySetKeyText(set, n);
+        if (text.empty() || text[0] == '*' || search::GetSpecValue(set, text.c_str()) == 0)
+            continue;
         keys.push_back(text.substr(0, max_length));
     }
     return keys;
