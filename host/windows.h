@@ -97,6 +97,8 @@ inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
 inline constexpr DWORD WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+// Extended window styles.
+inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;  // a tool (palette) window
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
 // ShowWindow commands (SW_HIDE, SW_SHOWNORMAL, SW_SHOW come with shell_open.h).

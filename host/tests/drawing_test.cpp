@@ -13,6 +13,7 @@
 #include "host/last_error.h"
 #include "host/png_image.h"
 #include "host/regions.h"
+#include "host/tests/picture_fixtures.h"
 #include "host/text.h"
 #include "host/windows.h"
 
@@ -28,19 +29,10 @@ namespace {
 
 const std::string kFixtures = std::string(PEL_HOST_FIXTURES) + "/drawing";
 
-bool Updating() {
-    const char* v = std::getenv("PELINAR_UPDATE_FIXTURES");
-    return v != nullptr && std::string(v) == "1";
-}
+using testpic::UpdatingFixtures;
 
 // The built-in font for every test of this program.
-struct BuiltinFont : ::testing::Environment {
-    void SetUp() override {
-        setenv("PELINAR_FONT", "builtin", 1);
-        host::ResetFontFacesForTest();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new BuiltinFont);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testpic::BuiltinFont);
 
 constexpr struct {
     char c;
@@ -91,7 +83,7 @@ struct Canvas {
 void ExpectMatchesText(const Canvas& canvas, const std::string& name) {
     const std::string got = AsText(canvas.Picture());
     const std::string path = kFixtures + "/" + name + ".txt";
-    if (Updating()) {
+    if (UpdatingFixtures()) {
         std::ofstream(path) << got;
         return;
     }
@@ -321,7 +313,7 @@ TEST(DrawingText, RunsWithEveryFaceStyleMatchTheirPicture) {
     SelectObject(dc, old);
 
     const std::string path = kFixtures + "/text_runs.png";
-    if (Updating()) {
+    if (UpdatingFixtures()) {
         ASSERT_EQ(host::SaveBitmapPng(canvas.bitmap, path), host::PngError::kNone);
         return;
     }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "host/byte_order.h"
+#include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/services/canvas_services.h"
 
 namespace {
 

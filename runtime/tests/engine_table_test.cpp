@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/services/canvas_services.h"
+#include "host/message_box.h"
 #include "runtime/tests/assembler.h"
 
 namespace {
@@ -23,6 +23,24 @@ struct Box {
     int severity;
 };
 std::vector<Box> g_boxes;
+
+// The canvas's boxes since the last ClearBoxes, as the host logged them.
+std::vector<Box>& Boxes() {
+    for (const ShownMessageBox& b : TakeShownMessageBoxes()) {
+        const UINT icon = b.type & 0xF0;
+        const int severity = icon == MB_ICONINFORMATION   ? 0
+                             : icon == MB_ICONEXCLAMATION ? 1
+                             : icon == MB_ICONSTOP        ? 2
+                                                          : -1;
+        g_boxes.push_back({b.caption, b.text, severity});
+    }
+    return g_boxes;
+}
+
+void ClearBoxes() {
+    TakeShownMessageBoxes();
+    g_boxes.clear();
+}
 
 struct Call {
     std::uint32_t operation;
@@ -39,7 +57,7 @@ std::uint32_t RecordingEngine(std::uint32_t operation, std::uint32_t sp) {
 class EngineTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_boxes.clear();
+        ClearBoxes();
         g_calls.clear();
         for (int slot = 0; slot < kEngineSlots; ++slot)
             InstallEngine(slot, nullptr);
@@ -59,7 +77,7 @@ TEST_F(EngineTableTest, AnInstalledEngineGetsItsOperationAndStack) {
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].operation, 41u);
     EXPECT_EQ(g_calls[0].sp, sp);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(InstalledEngine(kEngMth), &RecordingEngine);
 }
 
@@ -67,23 +85,23 @@ TEST_F(EngineTableTest, EachSlotAnswersItsOwnOpcode) {
     for (int slot = 0; slot < kEngineSlots; ++slot) {
         SCOPED_TRACE(kEngineSlotNames[slot].name);
         g_calls.clear();
-        g_boxes.clear();
+        ClearBoxes();
         if (slot != kEngApp) InstallEngine(slot, RecordingEngine);
         for (int other = 0; other < kEngineSlots; ++other)
             if (other != slot) InstallEngine(other, nullptr);
         EngineCall(kEngineSlotNames[slot].opcode, 3, 4096);
         EXPECT_EQ(g_calls.size(), slot == kEngApp ? 0u : 1u);
-        EXPECT_EQ(g_boxes.size(), slot == kEngApp ? 1u : 0u);
+        EXPECT_EQ(Boxes().size(), slot == kEngApp ? 1u : 0u);
     }
 }
 
 TEST_F(EngineTableTest, AnEmptySlotShowsItsNameAndLeavesTheStack) {
     const std::uint32_t sp = Operands({Word(5)});
     EXPECT_EQ(EngineCall(187, 1, sp), sp);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].caption, "EngIfs");
-    EXPECT_EQ(g_boxes[0].text, "This engine was not Initialized");
-    EXPECT_EQ(g_boxes[0].severity, 2);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].caption, "EngIfs");
+    EXPECT_EQ(Boxes()[0].text, "This engine was not Initialized");
+    EXPECT_EQ(Boxes()[0].severity, 2);
 }
 
 TEST_F(EngineTableTest, OpcodeOfEngAppAlwaysReportsNotInitialized) {
@@ -91,9 +109,9 @@ TEST_F(EngineTableTest, OpcodeOfEngAppAlwaysReportsNotInitialized) {
     for (int slot = 1; slot < kEngineSlots; ++slot)
         InstallEngine(slot, RecordingEngine);
     EXPECT_EQ(EngineCall(193, 0, 100), 100u);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].caption, "EngApp");
-    EXPECT_EQ(g_boxes[0].text, kEngineNotInitialized);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].caption, "EngApp");
+    EXPECT_EQ(Boxes()[0].text, kEngineNotInitialized);
     EXPECT_TRUE(g_calls.empty());
 }
 
@@ -106,12 +124,12 @@ TEST_F(EngineTableTest, EnginesNotYetOperationalSaySoUnderTheirNames) {
     } stubs[] = {{225, "EngCtl"}, {189, "EngDoc"}, {206, "EngGui"}, {191, "EngCes"},
                  {192, "EngTxt"}, {198, "EngPlt"}, {205, "EngSpm"}};
     for (const auto& s : stubs) {
-        g_boxes.clear();
+        ClearBoxes();
         EXPECT_EQ(EngineCall(s.opcode, 9, 2000), 2000u) << s.name;
-        ASSERT_EQ(g_boxes.size(), 1u);
-        EXPECT_EQ(g_boxes[0].caption, s.name);
-        EXPECT_EQ(g_boxes[0].text, "This engine is not yet operational");
-        EXPECT_EQ(g_boxes[0].severity, 2);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].caption, s.name);
+        EXPECT_EQ(Boxes()[0].text, "This engine is not yet operational");
+        EXPECT_EQ(Boxes()[0].severity, 2);
     }
     EXPECT_TRUE(g_calls.empty());
 }
@@ -225,10 +243,3 @@ TEST_F(EngineTableTest, ResultsGoThroughCheckedAddresses) {
 }
 
 }  // namespace
-
-// The canvas's message box, as the platform layer will give it: here it
-// records what the runtime showed.
-int CnvMessageBox(const char* caption, const char* text, int severity) {
-    g_boxes.push_back({caption, text, severity});
-    return 1;
-}
