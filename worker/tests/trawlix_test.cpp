@@ -311,16 +311,17 @@ TEST_F(TrawlixTest, TheTimeLimitCancelsTheJob) {
     wtest::WriteJob(dir, "job", job);
     PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
     EXPECT_EQ(Finish(pi), 0u);
-    // The limit may come before the query went out (then it is dropped
-    // unsent) or while it waits at the web (then it is given up).
+    // The limit may come before the query reached a query thread (then it is
+    // dropped unsent), after the thread took it but before it went out (then
+    // it is given up unsent), or while it waits at the web (then it is sent
+    // and given up).
     ASSERT_GE(received().size(), 4u);
+    const Received starting{VT_NOTIFY_SEARCH_STARTING, 0, 0};
     const std::vector<Received> middle = Middle(2);
-    if (middle.size() == 1) {
-        EXPECT_EQ(middle, (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}}));
-    } else {
-        EXPECT_EQ(middle,
-                  (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}, kSent, kGivenUp}));
-    }
+    const std::vector<std::vector<Received>> ways = {
+        {starting}, {starting, kGivenUp}, {starting, kSent, kGivenUp}};
+    EXPECT_NE(std::find(ways.begin(), ways.end(), middle), ways.end())
+        << ::testing::PrintToString(middle);
     EXPECT_EQ(received()[received().size() - 2], (Received{VT_NOTIFY_JOB_COMPLETE, 3, 0}));
     EXPECT_EQ(received().back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
     const std::vector<std::string> log = Log(dir);
