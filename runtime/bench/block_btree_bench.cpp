@@ -30,6 +30,7 @@
 
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
+#include "runtime/bench/bench_clock.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/block_btree.h"
@@ -146,23 +147,6 @@ std::string Work(const Keys& k, const char* what) {
 std::string InsertWork(const Keys& k, bool ascending) {
     return Work(k, ascending ? "ascending insert" : "random insert");
 }
-
-// Wall and CPU seconds from its start.
-struct Span {
-    double wall;
-    double cpu;
-};
-class Stopwatch {
-  public:
-    Span Stop() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
-    }
-
-  private:
-    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
-    std::clock_t cpu_ = std::clock();
-};
 
 // Runs `body` once per iteration; it gives the span of the part it timed.
 // The rates of all keys over those spans are noted under (work, store).

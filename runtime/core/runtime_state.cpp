@@ -1,8 +1,10 @@
 #include "runtime/core/runtime_state.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "host/byte_order.h"
+#include "runtime/files/array_db.h"
 #include "runtime/files/file_units.h"
 
 namespace {
@@ -15,7 +17,24 @@ Runtime::Runtime(std::uint32_t arena_bytes) : arena(arena_bytes) {}
 
 Runtime::~Runtime() {
     UnitCloseAllOf(*this);
+    adb.reset();
     if (g_current == this) g_current = nullptr;
+}
+
+double AccumReal() {
+    double v;
+    std::uint32_t w[2] = {static_cast<std::uint32_t>(Rt().accum_area[0]),
+                          static_cast<std::uint32_t>(Rt().accum_area[1])};
+    const std::uint64_t bits = static_cast<std::uint64_t>(w[1]) << 32 | w[0];
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void SetAccumReal(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Rt().accum_area[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    Rt().accum_area[1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
 }
 
 Runtime& Rt() {

@@ -46,9 +46,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "runtime/core/arena.h"
+#include "runtime/output/output_settings.h"
+#include "runtime/services/console_services.h"
 
+struct AdbTable;
 struct IfsConfig;
 struct IfsStore;
 struct IfsStream;
@@ -87,8 +91,33 @@ inline constexpr int kMaxUnit = 63;          // file units 1 .. 63
 
 // Kinds of a file unit.
 inline constexpr int kUnitClosed = 0;
-inline constexpr int kUnitText = 1;   // a standard-library file stream
-inline constexpr int kUnitBlock = 2;  // a block file: one stream of a paged record file
+inline constexpr int kUnitText = 1;     // a standard-library file stream
+inline constexpr int kUnitBlock = 2;    // a block file: one stream of a paged record file
+inline constexpr int kUnitArrayDb = 3;  // an array database (its handle number is the unit's)
+
+// The subscript odometer: the dimensions that an element loop steps through,
+// the first varying fastest.
+inline constexpr int kMaxOdometerDims = 16;
+struct OdometerDim {
+    std::int32_t current = 0;  // position in the dimension, from 1
+    std::int32_t start = 0;
+    std::int32_t limit = 0;
+    std::int32_t set = 0;      // a set's symbol index, -n a bare count n, 0 none
+    std::int32_t element = 0;  // element index of the current position, from 0
+};
+struct Odometer {
+    int dims = 0;   // D
+    int first = 1;  // F: the first dimension to step, from 1
+    int state = 0;  // S: 0 done (or not started), else the dimensions to recompute
+    OdometerDim dim[kMaxOdometerDims];
+};
+
+// What an error report keeps while its error window waits for the user.
+struct ReportState {
+    bool window_open = false;
+    std::uint32_t save_area = 0;           // symbol-table word of the saved cells
+    TwnWindow* previous_window = nullptr;  // the output window before the report
+};
 
 struct FileUnit {
     int kind = kUnitClosed;
@@ -138,6 +167,40 @@ struct Runtime {
     char default_text[kLineBytes + 1] = {};
 
     bool lower_case_names = false;  // DecodePackedName gives lower case
+
+    // ---- The interpreter's and the executors' words ----
+    std::uint32_t operand_pointer = 0;    // code index of the operand being accessed
+    std::uint32_t emit_index = 0;         // code index where encoders and reports write
+    std::int32_t statement_pointer = 0;   // code index of the statement being run
+    std::uint32_t current_procedure = 0;  // its SymbolRecord, 0 at top level
+    std::int32_t current_record = 0;      // innermost open block statement, 0 none
+    std::int32_t suspend_code = 0;        // the resume code, 0 nothing waits
+    std::int32_t event_word = 0;          // the last input event: kind x 256 + character
+    bool missing_value_option = false;    // missing-value codes set the error word
+    std::int32_t decimals_state = 0;      // 1 + digits after the point of the last number read
+    bool double_precision = false;        // the last number read had a d or q exponent
+    bool math_error_option = true;        // math domain errors set error 538 (else give 0)
+    std::int32_t date_order = 0;          // 0 mm/dd/yy .. 3 dd/mm/yyyy
+    std::uint32_t random_state = 0;       // 0 .. 2^20 - 1
+    bool random_seeded = false;
+    double option_value = 0.0;          // the option operand of the last call
+    std::int32_t repeat_count = 0;      // values still to take from the repeat below
+    std::int32_t repeat_value[2] = {};  // the repeated value, as read
+    Odometer odometer;
+
+    // ---- The compiler's words that the runtime reads ----
+    int scan_position = 0;  // next character of the line buffer to scan (or read)
+    int token_start = 0;    // first character of the current token
+    int source_line = 0;    // line number of the source being compiled
+
+    // ---- Output ----
+    OutputSettings out;
+    NumberFormat fmt;
+    TwnWindow error_window;  // set by the executors; all zero: none
+    ReportState report;
+
+    // Open array databases (files/array_db.h); made on first use.
+    std::unique_ptr<AdbTable> adb;
 };
 
 // The current runtime. REQUIRES: one was made current.
@@ -159,6 +222,11 @@ inline void RtSetIoStatusIfClear(int status) {
 std::int32_t ValueWord(std::uint32_t index);
 void SetValueWord(std::uint32_t index, std::int32_t value);
 std::int32_t CodeWord(std::uint32_t index);
+
+// The accumulator's double, overlaid on the first two words of the
+// accumulator area.
+double AccumReal();
+void SetAccumReal(double value);
 
 // Checked word access to any area of the current runtime (false: bad index,
 // error 529 set).

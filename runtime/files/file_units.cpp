@@ -8,6 +8,7 @@
 #include "foundation/storage/ifs_stream.h"
 #include "host/byte_order.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/array_db.h"
 
 namespace {
 
@@ -37,10 +38,13 @@ int Failed() {
     return -1;
 }
 
-// Closes whatever the unit holds; 0 or -1 (the file or store failed).
-int CloseUnit(FileUnit& u) {
+// Closes whatever unit n of `rt` holds; 0 or -1 (the file or store failed).
+int CloseUnit(Runtime& rt, int n) {
+    FileUnit& u = rt.units[n];
     int rc = 0;
-    if (u.kind == kUnitText && u.file) {
+    if (u.kind == kUnitArrayDb) {
+        rc = AdbCloseIn(rt, n);
+    } else if (u.kind == kUnitText && u.file) {
         if (std::fclose(u.file) != 0) rc = -1;
     } else if (u.kind == kUnitBlock) {
         IfsStore* store = u.stream ? u.stream->store : nullptr;
@@ -65,12 +69,12 @@ int UnitClose(int n) {
         Rt().io_status = kIoNotBlockFile;
         return 0;
     }
-    return CloseUnit(*u) == 0 ? 0 : Failed();
+    return CloseUnit(Rt(), n) == 0 ? 0 : Failed();
 }
 
 void UnitCloseAllOf(Runtime& rt) {
     for (int n = 1; n <= kMaxUnit; ++n)
-        CloseUnit(rt.units[n]);
+        CloseUnit(rt, n);
 }
 
 void UnitCloseAll() {
@@ -81,7 +85,7 @@ int UnitCreateBlock(int n, const char* name) {
     FileUnit* u = UnitOf(Rt(), n);
     Rt().io_status = 0;
     if (!u) return Failed();
-    CloseUnit(*u);
+    CloseUnit(Rt(), n);
     if (!Rt().store_config) return Failed();
     IfsStore* store = IfsCreate(name, Rt().store_config, 0);
     if (!store) return Failed();
@@ -100,7 +104,7 @@ int UnitOpenBlock(int n, const char* name) {
     Rt().unit_read_only_once = false;
     Rt().io_status = 0;
     if (!u) return Failed();
-    CloseUnit(*u);
+    CloseUnit(Rt(), n);
     if (!Rt().store_config) return Failed();
     IfsStore* store = IfsOpen(name, Rt().store_config, read_only ? kReadOnlyMode : 0);
     if (!store) return Failed();
@@ -117,7 +121,7 @@ int UnitAttachStream(int n, IfsStream* stream) {
     FileUnit* u = UnitOf(Rt(), n);
     Rt().io_status = 0;
     if (!u || !stream) return Failed();
-    CloseUnit(*u);
+    CloseUnit(Rt(), n);
     *u = FileUnit{kUnitBlock, nullptr, nullptr, stream, false};
     return 0;
 }

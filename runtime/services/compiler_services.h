@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct TwnWindow;
+
 // The name of the file to open for `name`, in a static buffer that the next
 // call overwrites: a name that begins with '$' or with '_' and '.' maps to
 // an environment variable or a language file, any other is itself.
@@ -13,3 +15,28 @@ const char* LangResolveFileName(const char* name);
 // The symbol index of the name in the program's chain of symbols of `kind`
 // (1 sets, 2 variables, 5 procedures), 0 when absent.
 std::uint32_t CmpLookupName(std::int32_t packed_name, int kind);
+
+// Record n of record group `group` of the language description packed as
+// counted words into `destination` (word 0 the byte length, then the text,
+// the last word zero-filled), cut to `capacity` words; the words written, 0
+// when the group or the record is absent. LangReadExtRecord reads the
+// extended record directory.
+int LangReadRecord(std::int32_t* destination, int capacity, int n, int group);
+int LangReadExtRecord(std::int32_t* destination, int capacity, int n, int group);
+
+// Message n (from 1) of the language description as a counted text: a
+// length byte, then the characters; nullptr when there is none.
+const unsigned char* LangText(int n);
+
+// Compiles the line buffer from the scan position as an operand list of
+// `kind` into code words at the emit index (for a literal the first word
+// written is its value); errors 270 to 285 in the error word.
+void CmpOperandList(int kind, int flag);
+
+// The 1-based position of the text in the line buffer (from the scan
+// position) among the element labels of `set`; 0 with the error word set
+// when it is none of them.
+int CmpSetElementIndex(std::uint32_t set, int flag);
+
+// Bytes needed to save the cells under a text window, frame included.
+int CpSaveAreaBytes(const TwnWindow* window);

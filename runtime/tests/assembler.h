@@ -75,6 +75,18 @@ inline std::int32_t Name(std::string_view text) {
     return static_cast<std::int32_t>(NameToSymbol(text.data(), static_cast<int>(text.size())));
 }
 
+// The bits of a single-precision value as a word, and back.
+inline std::int32_t Bits(float f) {
+    std::int32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+inline float Single(std::int32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
 // Text as counted words: the bytes four to a word, the last padded with 0.
 inline std::vector<std::int32_t> TextWords(std::string_view text) {
     std::vector<std::int32_t> words(text.empty() ? 0 : (text.size() - 1) / 4 + 1, 0);
@@ -102,6 +114,15 @@ struct VarSpec {
     std::int32_t number = 0;              // or the object's number
     bool in_place = false;                // link word 2 = 0: paged in place
 };
+
+// The members of a set's member list, in order.
+inline std::vector<std::int32_t> Members(std::uint32_t set) {
+    const auto list = static_cast<std::uint32_t>(SetMemberList(set));
+    std::vector<std::int32_t> out;
+    for (int i = 1; i <= SymWord(list, 0); ++i)
+        out.push_back(SymWord(list, i));
+    return out;
+}
 
 // Lays SymbolRecords out at the top of the current symbol table: [number]
 // [name] [record], then the records it points at.
@@ -365,15 +386,32 @@ class Code {
     }
     // a cell of the symbol table (kinds 1, 2, 3, 8, 9);
     std::uint32_t Cell(std::int32_t kind, std::int32_t index) { return Words({kind, index}); }
-    // a variable: its symbol, the element offset, then one subscript term a
-    // dimension of the odometer.
+    // a variable: its symbol, the element offset, one subscript term a
+    // dimension of the odometer, extra pairs, and the closing 0;
     std::uint32_t Variable(std::uint32_t symbol, std::int32_t offset,
-                           std::initializer_list<std::int32_t> subscripts = {}) {
+                           std::initializer_list<std::int32_t> subscripts = {},
+                           std::initializer_list<std::int32_t> pairs = {}) {
         const std::uint32_t at = Words({static_cast<std::int32_t>(symbol), offset});
         for (std::int32_t w : subscripts)
             Word(w);
+        for (std::int32_t w : pairs)
+            Word(w);
+        Word(0);
         return at;
     }
+    // an element descriptor (kind 4) with its terms;
+    std::uint32_t Descriptor(std::int32_t type, std::int32_t base, std::int32_t limit,
+                             std::initializer_list<std::int32_t> subscripts = {}) {
+        const std::uint32_t at = Words({4, type, base, limit});
+        for (std::int32_t w : subscripts)
+            Word(w);
+        Word(0);
+        return at;
+    }
+    // an odometer dimension's element number (kind 6) or a field of the
+    // current record (kind 7).
+    std::uint32_t Dimension(std::int32_t d) { return Words({6, d}); }
+    std::uint32_t Field(std::int32_t w) { return Words({7, w}); }
 };
 
 // ---- Operand stacks -------------------------------------------------------

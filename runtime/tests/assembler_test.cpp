@@ -43,11 +43,11 @@ TEST(Assembler, OperandBlocksAreTheOperandAccessWords) {
     code.Cell(2, 17);
     code.Variable(40, 3, {1, -(12 + 2 * 262144)});
     EXPECT_EQ(CodeWords(start, rt->code.used),
-              (std::vector<std::int32_t>{0, 0x3FC00000,                // a single literal
-                                         5, 0, 0,                      // the empty text
-                                         5, 5, 0x64636261, 0x65,       // a text literal
-                                         2, 17,                        // a cell
-                                         40, 3, 1, -(12 + 524288)}));  // a variable
+              (std::vector<std::int32_t>{0, 0x3FC00000,                   // a single literal
+                                         5, 0, 0,                         // the empty text
+                                         5, 5, 0x64636261, 0x65,          // a text literal
+                                         2, 17,                           // a cell
+                                         40, 3, 1, -(12 + 524288), 0}));  // a variable
 }
 
 TEST(Assembler, OperandsLieInReadingOrderBelowTheStackEnd) {

@@ -20,19 +20,11 @@ std::uint32_t PagingLow() {
     return rt.paging_low;
 }
 
-// The record of the alias chain that has data (word 1 nonzero); 0 with error
-// 514 when the chain ends (or loops) without one.
+// The record of the alias chain that has data; 0 with error 514 when none.
 std::uint32_t StorageRecord(std::uint32_t symbol) {
-    std::uint32_t s = symbol;
-    for (std::uint32_t steps = 0; steps <= Rt().symbols.capacity; ++steps) {
-        if (s == 0) break;
-        if (VarSize(s) != 0) return Rt().error == 0 ? s : 0;
-        const std::int32_t next = VarAliasNext(s);
-        if (Rt().error != 0 || next <= 0) break;
-        s = static_cast<std::uint32_t>(next);
-    }
-    RtSetError(kErrNoPageableRecord);
-    return 0;
+    const std::uint32_t s = VarChainRecord(symbol);
+    if (s == 0) RtSetError(kErrNoPageableRecord);
+    return Rt().error == 0 ? s : 0;
 }
 
 // A zeroed paging block for s; its data address is set (link negated).
@@ -211,6 +203,18 @@ int VarDiskOp(int code, std::uint32_t symbol) {
     const int rc = DiskOp(code, symbol);
     if (rc != 0 && Rt().io_status == 0) Rt().io_status = static_cast<std::int32_t>(symbol);
     return rc;
+}
+
+std::uint32_t VarChainRecord(std::uint32_t symbol) {
+    std::uint32_t s = symbol;
+    for (std::uint32_t steps = 0; steps <= Rt().symbols.capacity; ++steps) {
+        if (s == 0) break;
+        if (VarSize(s) != 0) return Rt().error == 0 ? s : 0;
+        const std::int32_t next = VarAliasNext(s);
+        if (Rt().error != 0 || next <= 0) break;
+        s = static_cast<std::uint32_t>(next);
+    }
+    return 0;
 }
 
 std::uint32_t VarResolve(std::uint32_t symbol) {

@@ -37,6 +37,11 @@ inline constexpr int kDiskRelease = 4;
 // lookup); the I/O status then holds the symbol unless the failure set one.
 int VarDiskOp(int code, std::uint32_t symbol);
 
+// The record of `symbol`'s alias chain that holds data (word 1 nonzero),
+// following word 2 from records without; 0 when the chain ends (or loops)
+// without one. Sets no error of its own.
+std::uint32_t VarChainRecord(std::uint32_t symbol);
+
 // The record of `symbol`'s alias chain that holds the data, its data paged in
 // when it had none (code 1). 0 with the error word set when it cannot be had.
 std::uint32_t VarResolve(std::uint32_t symbol);

@@ -125,3 +125,13 @@ void VarSetAddressRaw(std::uint32_t symbol, std::int32_t address) {
 void VarClearAddress(std::uint32_t symbol) {
     SetSymWord(symbol, symw::kVarDataAddress, 0);
 }
+
+int VarReadElement(std::uint32_t s, std::int64_t offset, std::int32_t type) {
+    const std::int64_t size = VarSize(s);
+    if (Rt().error != 0) return -1;
+    if (offset < 0 || offset + ValueWords(type) > size) {
+        RtSetError(kErrBeyondArea);
+        return -1;
+    }
+    return VarReadValues(VarStorage(s), VarDataAddress(s), offset, type);
+}

@@ -52,3 +52,9 @@ void VarSetAddress(std::uint32_t symbol, std::int32_t address);
 void VarSetAddressRaw(std::uint32_t symbol, std::int32_t address);
 // Data address := 0; the file link keeps its sign.
 void VarClearAddress(std::uint32_t symbol);
+
+// Reads the value of `type` that lies `offset` words into the data of the
+// variable record `s` (one that holds data: VarResolve) into the accumulator
+// area. As VarReadValues; -1 with error 526 when the value does not lie
+// wholly inside the variable's data (word 1 words).
+int VarReadElement(std::uint32_t s, std::int64_t offset, std::int32_t type);
