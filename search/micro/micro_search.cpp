@@ -125,28 +125,16 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         std::string text;
         for (std::uint32_t n = 1; result == 0; ++n) {
             std::string url;
-            if (!KeySetKeyText(g_query_db.url_set.get(), n, &url)) break;
+            if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) {
+                if (!KeySetKeyText(g_query_db.url_set.get(), n, &url)) break;
+                continue;
+            }
+            const int page = ReadStoredPage(&g_query_db, n, &url, &text);
+            if (page == kPageNoRecord) break;
+            if (page != kPageRead) continue;
             const int key_len = static_cast<int>(url.size());
-            const std::uint8_t* prefix =
-                KeySetFind(g_query_db.url_set.get(), url.data(), key_len, 0, nullptr);
-            if (prefix == nullptr) continue;
-            const std::uint32_t offset = le::Get32(prefix);
-            const std::uint32_t length = le::Get32(prefix + 4);
-            if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) continue;
-            if (length == 0 || length > static_cast<std::uint32_t>(INT32_MAX)) continue;
-            // A damaged entry may claim more than the store holds: its last
-            // byte must be there before the page is buffered.
-            char last_byte = 0;
-            if (offset > UINT32_MAX - (length - 1) ||
-                IfsReadBytes(g_query_db.ifs.get(), &last_byte, offset + (length - 1), 1) == 0) {
-                continue;
-            }
+            const auto length = static_cast<std::uint32_t>(text.size());
             const std::string title = ReadTextRow(old_title, n);
-            text.assign(length, '\0');
-            if (IfsReadBytes(g_query_db.ifs.get(), text.data(), offset, static_cast<int>(length)) ==
-                0) {
-                continue;
-            }
             const int got =
                 method == kVsmMethod
                     ? IndexPagePostings(db, url.c_str(), title.c_str(), 0, text.data(), length)

@@ -6,6 +6,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/file_helpers.h"
+#include "search/micro/feedback_terms.h"
 #include "search/micro/micro_search.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/settings.h"
@@ -45,7 +46,38 @@ std::vector<std::string> RecordTexts(RecList* list) {
     return texts;
 }
 
+// With RelevanceFeedback 1 the query model searches with the words of the
+// documents the user marked: collected here, before set-up takes the micro
+// search's lock, since the collection reads through its query handle set.
+void CollectSpecFeedback(UserSpec* spec, MicroSearchInput* input) {
+    if (input->query.relevance_feedback != 1) return;
+    FeedbackTerms& f = input->query.feedback;
+    f = FeedbackTerms{};
+    f.collected = true;
+    f.code = CollectFeedbackTermsOfDatabase(spec, &f.blocks);
+}
+
 }  // namespace
+
+int CollectFeedbackTermsOfDatabase(UserSpec* spec, std::vector<std::vector<std::string>>* lists) {
+    if (lists == nullptr) return kFeedbackTermsNoUrlSet;
+    lists->clear();
+    if (spec == nullptr) return kFeedbackTermsNoUserSpec;
+    KeySet* marked = UserSpecGetFeedbackDocNumbers(spec);
+    if (marked == nullptr) return kFeedbackTermsNoNumbers;
+    char name[1024] = {};
+    if (GetDatabaseNameSetting(name, static_cast<int>(sizeof name)) != 0) {
+        return kFeedbackTermsNoName;
+    }
+    if (name[0] == '\0' || OpenQueryDatabase(name) != 0) {
+        CloseQueryDatabase();
+        return kFeedbackTermsNoDatabase;
+    }
+    const int rc =
+        CollectFeedbackTerms(LiveKeys(marked), LiveKeys(UserSpecGetExcludeList(spec)), lists);
+    CloseQueryDatabase();
+    return rc;
+}
 
 int MicroSearchInputFromSpec(UserSpec* spec, RecList* query_strings, MicroSearchInput* input) {
     if (spec == nullptr || input == nullptr) return -1;
@@ -103,6 +135,7 @@ int InitializeMicroSearch(const char* name, RecList* query_strings, int /*reserv
         input.query.has_query_strings = query_strings != nullptr;
     } else {
         MicroSearchInputFromSpec(spec, query_strings, &input);
+        CollectSpecFeedback(spec, &input);
     }
     return InitializeMicroSearchWith(name, input, method);
 }
@@ -120,6 +153,7 @@ int RerunMicroSearch(const char* old_name, const char* new_name) {
     if (spec == nullptr) return kRerunNoSpec;
     MicroSearchInput input;
     MicroSearchInputFromSpec(spec.get(), nullptr, &input);
+    CollectSpecFeedback(spec.get(), &input);
     const int rc = RerunMicroSearchWith(old_name, new_name, input);
     spec.reset();
     SetCurrentUserSpec(callers);

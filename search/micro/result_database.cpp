@@ -55,6 +55,24 @@ bool SameResultDatabase(const char* a, const char* b) {
     return !ea && !eb && ca == cb;
 }
 
+KeySet* MakeWordKeySet(const std::vector<std::string>& words, WordKeySet* out) {
+    if (out == nullptr) return nullptr;
+    out->Close();
+    out->config.reset(IfsConfigCreate(0, 0));
+    if (out->config != nullptr)
+        out->store.reset(IfsCreate(nullptr, out->config.get(), kIfsInnermost));
+    if (out->store != nullptr) out->set.reset(KeySetCreateAt(out->store.get(), 1, 0));
+    if (out->set == nullptr) return nullptr;
+    for (const std::string& w : words) {
+        if (w.empty() || w[0] == '*') continue;
+        std::string lower = w;
+        for (char& c : lower)
+            c = CharToLower(c);
+        KeySetAdd(out->set.get(), lower.data(), static_cast<int>(lower.size()), nullptr);
+    }
+    return out->set.get();
+}
+
 namespace {
 
 constexpr int kCodeConfig = 1000;
@@ -141,16 +159,9 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
     // it gets the copy in a scratch store of its own, for the load.
     LexiconView lex{db->lexicon_set.get(), nullptr};
     if (model.lexicon == nullptr) model.lexicon = &lex;
-    StoreOwner exclude_store;
-    KeySetOwner exclude_set;
+    WordKeySet exclude_set;
     if (!db->exclude.empty() && model.query_format == 1 && model.lexicon->exclude == nullptr) {
-        exclude_store.reset(IfsCreate(nullptr, db->config.get(), kIfsInnermost));
-        if (exclude_store != nullptr) exclude_set.reset(KeySetCreateAt(exclude_store.get(), 1, 0));
-        if (exclude_set != nullptr) {
-            for (const std::string& w : db->exclude)
-                KeySetAdd(exclude_set.get(), w.data(), static_cast<int>(w.size()), nullptr);
-            lex.exclude = exclude_set.get();
-        }
+        lex.exclude = MakeWordKeySet(input.exclude_words, &exclude_set);
     }
     int rc = 0;
     try {
@@ -160,8 +171,7 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
         // Set sizes from a damaged database can ask for more than there is.
         rc = kCubeDimensions;
     }
-    exclude_set.reset();
-    exclude_store.reset();
+    exclude_set.Close();
     if (rc != 0) return rc;
     // 11. MaximumDBSize.
     if (input.maximum_db_size_code != 0) return input.maximum_db_size_code;
@@ -331,6 +341,34 @@ void CloseQueryDb(QueryDatabase* qd) {
     qd->query_buffer.clear();
     qd->engine_buffer.clear();
     qd->term_buffer.clear();
+}
+
+int ReadStoredPage(QueryDatabase* qd, std::uint32_t n, std::string* url, std::string* text) {
+    if (qd == nullptr || qd->url_set == nullptr || qd->ifs == nullptr ||
+        !KeySetKeyText(qd->url_set.get(), n, url)) {
+        return kPageNoRecord;
+    }
+    const std::uint8_t* prefix =
+        KeySetFind(qd->url_set.get(), url->data(), static_cast<int>(url->size()), 0, nullptr);
+    if (prefix == nullptr) return kPageNone;
+    const std::uint32_t offset = le::Get32(prefix);
+    const std::uint32_t length = le::Get32(prefix + 4);
+    if (length == 0 || length > static_cast<std::uint32_t>(INT32_MAX)) return kPageNone;
+    // Its last byte must be there before the page is buffered.
+    char last_byte = 0;
+    if (offset > UINT32_MAX - (length - 1) ||
+        IfsReadBytes(qd->ifs.get(), &last_byte, offset + (length - 1), 1) == 0) {
+        return kPageNone;
+    }
+    try {
+        text->assign(length, '\0');
+    } catch (const std::bad_alloc&) {
+        return kPageNoMemory;
+    }
+    if (IfsReadBytes(qd->ifs.get(), text->data(), offset, static_cast<int>(length)) == 0) {
+        return kPageNone;
+    }
+    return kPageRead;
 }
 
 QueryDatabase::~QueryDatabase() {

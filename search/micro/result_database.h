@@ -131,6 +131,22 @@ std::string DatabaseFile(const char* name, const char* ext);
 // whatever extension or path spelling the names carry).
 bool SameResultDatabase(const char* a, const char* b);
 
+// A key set of words in a memory store of its own (the Exclude List as the
+// query model reads it); members close in reverse order.
+struct WordKeySet {
+    ConfigOwner config;
+    StoreOwner store;
+    KeySetOwner set;
+    void Close() {
+        set.reset();
+        store.reset();
+        config.reset();
+    }
+};
+// Fills *out with words in lower case (empty ones and those marked deleted
+// with '*' left out): its set, or null when it cannot be made.
+KeySet* MakeWordKeySet(const std::vector<std::string>& words, WordKeySet* out);
+
 // Maps an array open error to a code: 0 -> 0, 20 -> not_found, 21 ->
 // no_array_file, any other -> other.
 int DatabaseErrorCode(int error, int not_found, int no_array_file, int other);
@@ -184,5 +200,17 @@ void CloseQueryDb(QueryDatabase* qd);
 // "urlsdeleted"[document] of the query database; -1 for a document outside
 // 1 .. "url" size or an array that cannot be read.
 int QueryDbUrlDeleted(QueryDatabase* qd, std::int32_t document);
+
+// Results of ReadStoredPage.
+enum StoredPage : int {
+    kPageRead = 0,       // *url and *text hold the document's URL and page
+    kPageNoRecord = 1,   // the URL set has no record n (nor any after it)
+    kPageNone = 2,       // no page stored, or one the store does not hold whole
+    kPageNoMemory = -1,  // the page does not fit in memory
+};
+// Document n of the query database: its URL and its stored page text. A
+// damaged URL entry that claims more than the store holds reads as none,
+// without a buffer of its claimed length being made.
+int ReadStoredPage(QueryDatabase* qd, std::uint32_t n, std::string* url, std::string* text);
 
 }  // namespace search

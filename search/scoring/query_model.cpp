@@ -147,16 +147,6 @@ void NoteStarredTerm(QueryRecord* record, const std::string& w, std::int32_t t) 
     if (!known) record->weighted_terms.push_back({w, t});
 }
 
-// The terms of a stored term set, in record order (record n is term n).
-void ReadStoredTerms(KeySet* term_set, TermMirror* terms) {
-    *terms = TermMirror{};
-    std::string text;
-    for (std::uint32_t n = 1; KeySetKeyText(term_set, n, &text); ++n) {
-        terms->numbers.emplace(text, static_cast<std::int32_t>(n));
-        terms->texts.push_back(std::move(text));
-    }
-}
-
 // How a build gives texts their term numbers: registered in the database's
 // term set (set-up), or looked up among a stored database's terms
 // (re-scoring), where a text never stored takes the unseen number, one past
@@ -523,6 +513,15 @@ int QueryWordAsScanned(std::string_view word, std::string* out) {
     return 0;
 }
 
+void ReadTermMirror(KeySet* term_set, TermMirror* terms) {
+    *terms = TermMirror{};
+    std::string text;
+    for (std::uint32_t n = 1; KeySetKeyText(term_set, n, &text); ++n) {
+        terms->numbers.emplace(text, static_cast<std::int32_t>(n));
+        terms->texts.push_back(std::move(text));
+    }
+}
+
 void SetFeedbackTermCollector(FeedbackTermCollector collector) {
     std::lock_guard<std::mutex> hold(g_collector_lock);
     g_collector = std::move(collector);
@@ -538,7 +537,7 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
     if (mirror->texts.empty() && KeySetKeyText(term_set, 1, &first)) {
         // A term set that holds terms the mirror does not know is a stored
         // database's: its terms are read, and looked up.
-        ReadStoredTerms(term_set, mirror);
+        ReadTermMirror(term_set, mirror);
         TermNumbering numbering(record, mirror);
         return BuildFromQueries(record, numbering, input, out);
     }
@@ -575,6 +574,41 @@ int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfou
     return 0;
 }
 
+int SetUpQueryCube(QueryRecord* record, QueryExpressions built, std::int32_t method,
+                   const QueryModelInput& input) {
+    if (record == nullptr) return kCubeSetupNoRecord;
+    // The cube, then its compounds in term-number order.
+    ScoringJob job;
+    job.documents = record->documents;
+    job.methods = record->methods;
+    job.queries = record->queries;
+    job.capacity = record->term_capacity;
+    job.areas = record->areas;
+    job.levels = record->levels;
+    job.compounds = built.compounds;
+    job.singles = record->term_capacity - built.compounds;
+    job.method = method;
+    job.threshold = input.threshold;
+    job.weight_method = input.weight_method;
+    job.expressions = std::move(built.expressions);
+    if (const int rc = ScoringJobSetup(record, job); rc != 0) return rc;
+    for (const QueryExpressions::Compound& c : built.entries) {
+        if (AddCompound(&record->cube.compound_set, c.op, c.distance, 0, c.members) != c.term) {
+            return kModelNoCompoundNames;
+        }
+    }
+    // The term tables size their position lists from the compound set, which
+    // is complete only now.
+    if (TermTableInit(&record->cube.totals_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0 ||
+        TermTableInit(&record->cube.document_table, &record->cube.compound_set, 0, 0, record->areas,
+                      record->levels) != 0) {
+        return kCubeDocumentTable;
+    }
+    record->cube.document_table.totals = &record->cube.totals_table;
+    return 0;
+}
+
 int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                    const QueryModelInput& input, std::int32_t* method, TermMirror* mirror) {
     if (record == nullptr || !input.has_query_strings || mirror == nullptr) return kModelNoQuery;
@@ -595,35 +629,7 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
         return kModelTooManyTerms;
     }
 
-    // The cube, then its compounds in term-number order.
-    ScoringJob job;
-    job.documents = record->documents;
-    job.methods = record->methods;
-    job.queries = record->queries;
-    job.capacity = record->term_capacity;
-    job.areas = record->areas;
-    job.levels = record->levels;
-    job.compounds = built.compounds;
-    job.singles = record->term_capacity - built.compounds;
-    job.method = chosen;
-    job.threshold = input.threshold;
-    job.weight_method = input.weight_method;
-    job.expressions = std::move(built.expressions);
-    if (const int rc = ScoringJobSetup(record, job); rc != 0) return rc;
-    for (const QueryExpressions::Compound& c : built.entries) {
-        if (AddCompound(&record->cube.compound_set, c.op, c.distance, 0, c.members) != c.term) {
-            return kModelNoCompoundNames;
-        }
-    }
-    // The term tables size their position lists from the compound set, which
-    // is complete only now.
-    if (TermTableInit(&record->cube.totals_table, &record->cube.compound_set, 0, 0, record->areas,
-                      record->levels) != 0 ||
-        TermTableInit(&record->cube.document_table, &record->cube.compound_set, 0, 0, record->areas,
-                      record->levels) != 0) {
-        return kCubeDocumentTable;
-    }
-    record->cube.document_table.totals = &record->cube.totals_table;
+    if (const int rc = SetUpQueryCube(record, std::move(built), chosen, input); rc != 0) return rc;
 
     // 6. The user's weighted terms: registered, and (with '*') put into the
     // automaton.

@@ -116,6 +116,9 @@ struct TermMirror {
     }
 };
 
+// The terms of a stored term set, in record order (record n is term n).
+void ReadTermMirror(KeySet* term_set, TermMirror* terms);
+
 // Adds text to the term set (when absent) and writes it to "termsfound" at
 // its term number when new; the mirror follows. Returns the term number, or
 // 0 when the set refuses the key.
@@ -179,6 +182,13 @@ int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* terms
 int FeedbackQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                        TermMirror* mirror, std::int32_t* method, QueryExpressions* out,
                        const FeedbackTerms* collected = nullptr);
+
+// Sets up the record's cube for built expressions (record's set sizes, the
+// method, the input's Threshold and WeightMethod), enters the compounds in
+// term-number order and sizes the term tables for them; the weights are the
+// caller's. 0, 1202 (a compound refused), 1326 or the cube's code.
+int SetUpQueryCube(QueryRecord* record, QueryExpressions built, std::int32_t method,
+                   const QueryModelInput& input);
 
 // Builds the query model into record (see above). term_set must be empty
 // or hold only terms of this database; termsfound may be null. *method

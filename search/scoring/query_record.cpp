@@ -69,24 +69,44 @@ int ScoringJobSetup(QueryRecord* record, const ScoringJob& job) {
     return rc;
 }
 
-int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm) {
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm,
+                std::span<const std::int32_t> deleted) {
     if (record == nullptr) return kCubeNoQueryRecord;
     const std::uint32_t row_words = ArrayRowWords(count);
     if (documents < 1 || row_words == 0) return kCubeNoQueryRecord;
     if (record->cube.methods < kVsmMethod) return kCubeNoCube;
     try {
-        std::vector<std::int32_t> counts(static_cast<std::size_t>(documents) * row_words, 0);
+        // Only the area 0 counts of the query's terms are read: the rows of
+        // every term would not fit in memory for a large database.
+        std::vector<std::int32_t> columns;
+        for (const auto& e : record->cube.expressions) {
+            for (std::int32_t w : e) {
+                if (w == 0) break;
+                if (w > 0) columns.push_back(w);
+            }
+        }
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        const auto areas = static_cast<std::uint32_t>(std::max(1, record->areas));
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(documents) * columns.size(), 0);
         std::vector<std::uint32_t> row;
-        for (std::int32_t d = 1; d <= documents; ++d) {
+        for (std::int32_t d = 1; d <= documents && !columns.empty(); ++d) {
             if (ReadRowWords(count, d, &row) != 0) continue;
-            std::copy(row.begin(), row.end(),
-                      counts.begin() + static_cast<std::ptrdiff_t>(d - 1) * row_words);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const std::uint64_t at = (static_cast<std::uint64_t>(columns[i]) - 1) * areas;
+                if (at < row.size()) {
+                    counts[static_cast<std::size_t>(d - 1) * columns.size() + i] =
+                        static_cast<std::int32_t>(row[at]);
+                }
+            }
         }
         VsmInput in;
         in.documents = documents;
-        in.row_words = static_cast<std::int32_t>(row_words);
+        in.row_words = static_cast<std::int32_t>(columns.size());
         in.counts = counts;
+        in.columns = columns;
         in.doc_counts = record->doc_counts;
+        in.deleted = deleted;
         in.sdvsm = sdvsm;
         return ComputeVsmScores(&record->cube, in);
     } catch (const std::bad_alloc&) {
@@ -132,13 +152,13 @@ void WriteScalar(IfsArray* a, std::int32_t value) {
     WriteRowWords(a, 1, &value, 1);
 }
 
+}  // namespace
+
 std::int32_t ReadScalar(IfsArray* a) {
     std::vector<std::uint32_t> row;
     if (ReadRowWords(a, 1, &row) != 0 || row.empty()) return 0;
     return static_cast<std::int32_t>(row[0]);
 }
-
-}  // namespace
 
 void WriteQueryTotals(const QueryRecord& record, IfsArray* totalcount, IfsArray* termweight,
                       IfsArray* postings, IfsArray* doccount, IfsArray* termcount) {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,11 +78,13 @@ void QueryRecordFree(std::unique_ptr<QueryRecord>& record);
 int ScoringJobSetup(QueryRecord* record, const ScoringJob& job);
 
 // Method 4 (ComputeVsmScores) over stored documents 1 .. documents, their
-// counts read from the rows of "count", with the record's document counts
-// and StandardDeviationVSM sdvsm: 0, 1320 (no record, no document, no
-// readable row shape) or 1321 (fewer than four methods in the cube, or the
-// counts do not fit in memory).
-int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm = 0);
+// counts read from the rows of "count", with the record's document counts,
+// StandardDeviationVSM sdvsm and the deleted marks (document d at d - 1, 1 =
+// deleted; may be empty): 0, 1320 (no record, no document, no readable row
+// shape) or 1321 (fewer than four methods in the cube, or the counts do not
+// fit in memory).
+int ScoreAllVsm(QueryRecord* record, std::int32_t documents, IfsArray* count, double sdvsm = 0,
+                std::span<const std::int32_t> deleted = {});
 
 // Begins the next document: document count + 1, document table cleared.
 void QueryBeginDocument(QueryRecord* record);
@@ -123,5 +126,8 @@ int WriteRowWords(IfsArray* array, std::int64_t n, const std::int32_t* values, s
 int ReadRowWords(IfsArray* array, std::int64_t n, std::vector<std::uint32_t>* row);
 int WriteTextRow(IfsArray* array, std::int64_t n, std::string_view text, std::size_t max_chars);
 std::string ReadTextRow(IfsArray* array, std::int64_t n);
+// The first word of row 1 (the scalars "doccount", "termcount"); 0 when
+// there is none.
+std::int32_t ReadScalar(IfsArray* array);
 
 }  // namespace search

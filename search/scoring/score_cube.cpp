@@ -218,9 +218,18 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
         if (i < 0 || i >= static_cast<std::int64_t>(cube->weights.size())) return 0;
         return std::clamp(cube->weights[static_cast<std::size_t>(i)], 0, 100);
     };
-    auto tf = [&](std::int32_t d, std::int32_t t) -> double {
+    // Where a term's area 0 count sits in a row; -1 for none.
+    auto column = [&](std::int32_t t) -> std::int64_t {
+        if (!in.columns.empty()) {
+            const auto it = std::find(in.columns.begin(), in.columns.end(), t);
+            const auto i = static_cast<std::int64_t>(it - in.columns.begin());
+            return it == in.columns.end() || i >= in.row_words ? -1 : i;
+        }
         const std::int64_t i = (std::int64_t{t} - 1) * areas;
-        if (i < 0 || i >= in.row_words) return 0;
+        return i < 0 || i >= in.row_words ? -1 : i;
+    };
+    auto tf = [&](std::int32_t d, std::int64_t i) -> double {
+        if (i < 0) return 0;
         return std::max(
             0, in.counts[static_cast<std::size_t>(d - 1) * static_cast<std::size_t>(in.row_words) +
                          static_cast<std::size_t>(i)]);
@@ -247,7 +256,8 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
     const std::int32_t Q = cube->queries;
     struct QueryTerms {
         std::vector<std::int32_t> terms;
-        std::vector<double> factor;  // idf x weight of each listed term
+        std::vector<std::int64_t> at;  // each listed term's place in a row, or -1
+        std::vector<double> factor;    // idf x weight of each listed term
     };
     std::vector<QueryTerms> lists(static_cast<std::size_t>(Q));
     for (std::int32_t q = 1; q <= Q; ++q) {
@@ -264,6 +274,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
         const double fallback = any_weight ? kMiddleTermWeight : kFullTermWeight;
         for (std::int32_t t : l.terms) {
             const double w = weight(t) > 0 ? weight(t) : fallback;
+            l.at.push_back(column(t));
             l.factor.push_back(idf(t) * w);
         }
     }
@@ -278,7 +289,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
             const QueryTerms& l = lists[static_cast<std::size_t>(q - 1)];
             double v = 0;
             for (std::size_t i = 0; i < l.terms.size(); ++i)
-                v += tf(d, l.terms[i]) * l.factor[i];
+                v += tf(d, l.at[i]) * l.factor[i];
             x[static_cast<std::size_t>(d - 1) * static_cast<std::size_t>(Q) +
               static_cast<std::size_t>(q - 1)] = v;
             total += v;

@@ -124,6 +124,9 @@ struct VsmInput {
     std::int32_t documents = 0;            // N: documents 1 .. N
     std::int32_t row_words = 0;            // words per document row of counts
     std::span<const std::int32_t> counts;  // N rows: count of (t, a) at (t - 1) x areas + a
+    // When given, a row holds only these terms' area 0 counts, in this order
+    // (row_words of them): the vector-space method reads no other count.
+    std::span<const std::int32_t> columns;
     // Per term and area at (t - 1) x areas + a: documents holding it there
     // (the "postings" row); a term's document frequency is its sum over areas.
     std::span<const std::int32_t> doc_counts;

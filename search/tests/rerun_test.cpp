@@ -21,19 +21,6 @@
 namespace search {
 namespace {
 
-// Writes one word into row n of an array of a closed database.
-void Poke(const char* vtd, const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
-    DbReader db(vtd, 0);
-    ASSERT_TRUE(db.Ok());
-    const ArrayOwner a = db.Array(name);
-    ASSERT_NE(a, nullptr) << name;
-    std::vector<std::uint32_t> row;
-    ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0);
-    row[i] = static_cast<std::uint32_t>(v);
-    std::vector<std::int32_t> words(row.begin(), row.end());
-    ASSERT_EQ(WriteRowWords(a.get(), n, words.data(), words.size()), 0);
-}
-
 class Rerun : public ::testing::Test {
   protected:
     WorkDir dir;
@@ -250,8 +237,7 @@ TEST_F(Rerun, MissingArraysGiveTheirCodesAndLeaveNothingOpen) {
 // caller's current user specification is current again afterwards, whether
 // the re-run succeeded or not, so the next settings read still finds it.
 TEST_F(Rerun, TheCallersUserSpecificationStaysCurrent) {
-    std::ofstream("engine2.une") << "[Alpha]\nEngineName=Alpha\nAction=http://alpha.test/?q=\n"
-                                    "MethodType=0\n";
+    WriteEngineFile();
     UserSpec* job = UserSpecNew(nullptr);
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(RecListInsert(job->user_query_strings, "bird", 4, nullptr), 0);

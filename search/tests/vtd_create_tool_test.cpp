@@ -1,10 +1,7 @@
 // The result database maker run as the program a developer or a script
 // runs: its exit codes, and the files it makes read back through the micro
 // search and the query handle set.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,34 +13,13 @@
 #include "search/micro/micro_search.h"
 #include "search/tests/result_db_fixture.h"
 
-extern char** environ;
-
 namespace search {
 namespace {
 
 // Runs the built tool with args, its standard error into *err (may be
 // null); its exit status, or -1 when it did not exit by itself.
 int RunTool(const std::vector<std::string>& args, std::string* err = nullptr) {
-    std::vector<std::string> all = {VTD_CREATE_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, VTD_CREATE_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    if (err != nullptr) {
-        std::ifstream f("tool.err");
-        err->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    return WEXITSTATUS(status);
+    return RunProgram(VTD_CREATE_PATH, args, nullptr, err);
 }
 
 TEST(VtdCreateTool, BadArgumentsExitWithTheirCodesAndMakeNothing) {
