@@ -25,7 +25,8 @@ elseif(PEL_SANITIZE STREQUAL "address" OR PEL_FUZZ)
         string(APPEND asan_options ":quarantine_size_mb=64")
     endif()
     list(APPEND PEL_TEST_ENV "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-         "ASAN_OPTIONS=${asan_options}")
+         "ASAN_OPTIONS=${asan_options}"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 endif()
 
 # pel_library(<name> [DEPS <targets>...])
@@ -96,6 +97,14 @@ function(pel_benchmarks lib)
         get_filename_component(stem ${src} NAME_WE)
         add_executable(${lib}_${stem} ${src})
         target_link_libraries(${lib}_${stem} PRIVATE ${lib} ${A_LIBS} benchmark::benchmark_main)
+        # Every benchmark also runs once at a tiny size with the tests
+        # (PEL_BENCH_SMOKE picks the size), so that none hides a memory fault.
+        if(PEL_TESTS)
+            add_test(NAME bench.${lib}_${stem} COMMAND ${lib}_${stem} --benchmark_min_time=0
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(bench.${lib}_${stem} PROPERTIES LABELS "bench;${lib}"
+                                 ENVIRONMENT "${PEL_TEST_ENV};PEL_BENCH_SMOKE=1" TIMEOUT 600)
+        endif()
     endforeach()
 endfunction()
 

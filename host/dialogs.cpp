@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,6 +43,25 @@ struct DialogState {
 std::mutex g_script_mutex;
 std::deque<DialogAnswer> g_script;
 std::vector<ShownDialog> g_shown;
+std::size_t g_file_answers_used = 0;  // lines of PELINAR_DIALOG_ANSWERS taken
+
+// Script mutex held: the next answer of the PELINAR_DIALOG_ANSWERS file.
+bool NextFileAnswerLocked(DialogAnswer* answer) {
+    const char* path = std::getenv("PELINAR_DIALOG_ANSWERS");
+    if (path == nullptr || *path == '\0') return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (std::size_t i = 0; i <= g_file_answers_used; ++i)
+        if (!std::getline(in, line)) return false;
+    ++g_file_answers_used;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    answer->text = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    answer->key = word == "ok" ? VK_RETURN : VK_ESCAPE;
+    if (word != "ok" && word != "cancel") answer->text.clear();
+    return true;
+}
 
 DialogState* StateOf(HWND dialog) {
     return reinterpret_cast<DialogState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
@@ -370,11 +391,15 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
             if (!host::g_script.empty()) {
                 answer = host::g_script.front();
                 host::g_script.pop_front();
+            } else {
+                host::NextFileAnswerLocked(&answer);
             }
         }
-        std::fprintf(stderr, "Dialog [%s]\n", t->caption.c_str());
         host::InjectText(answer.text.c_str());
         host::InjectKeyStroke(answer.key);
+        // Once the answer waits in the queue: whatever another process
+        // posts after seeing this line comes after the dialog.
+        std::fprintf(stderr, "Dialog [%s]\n", t->caption.c_str());
     }
     MSG msg;
     bool quit = false;

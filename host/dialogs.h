@@ -16,6 +16,13 @@
 // answered by script: the next scripted answer types its text into the
 // field with the focus and presses its key; without a script the default
 // button is pressed. Either way it goes through the keyboard path above.
+//
+// A test that runs a program as a child process scripts it through a file
+// named by the environment variable PELINAR_DIALOG_ANSWERS, read when a
+// dialog finds the in-process script empty: one answer per line, taken in
+// order, "ok <text>" (typed, then Enter) or "cancel <text>" (then Escape);
+// a line of any other form presses Cancel. The file may grow while the
+// program runs; once its lines are used up, the default button is pressed.
 #pragma once
 
 #include "host/gdi_types.h"

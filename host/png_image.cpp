@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -199,6 +200,24 @@ PngError SaveBitmapPng(HBITMAP bitmap, const std::string& path) {
     Picture p;
     if (!BitmapPicture(bitmap, &p)) return PngError::kBadArgument;
     return WritePng(path, p);
+}
+
+std::string RequestedPicturePath(const std::string& dir, HWND hwnd, WPARAM number) {
+    return dir + "/window-" + std::to_string(hwnd) + "-" + std::to_string(number) + ".png";
+}
+
+bool SaveRequestedPicture(HWND hwnd, WPARAM number) {
+    const char* dir = std::getenv("PELINAR_PICTURE_DIR");
+    if (dir == nullptr || *dir == '\0') return false;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    const std::string path = RequestedPicturePath(dir, hwnd, number);
+    const std::string part = path + ".part";
+    if (SaveWindowPng(hwnd, part) != PngError::kNone) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace host

@@ -45,4 +45,16 @@ bool BitmapPicture(HBITMAP bitmap, Picture* picture);
 PngError SaveWindowPng(HWND hwnd, const std::string& path);
 PngError SaveBitmapPng(HBITMAP bitmap, const std::string& path);
 
+// A test that runs a program as a child process asks it for a picture of
+// one of its windows by posting WM_HOST_SAVE_PICTURE (wParam: a number of
+// the test's choosing). When the child's environment names a directory in
+// PELINAR_PICTURE_DIR, DefWindowProc invalidates the whole window, paints
+// it (hidden or not) and writes RequestedPicturePath, which appears only
+// once complete; otherwise the message does nothing.
+inline constexpr UINT WM_HOST_SAVE_PICTURE = 0x03F0;
+// "<dir>/window-<hwnd>-<number>.png".
+std::string RequestedPicturePath(const std::string& dir, HWND hwnd, WPARAM number);
+// DefWindowProc's WM_HOST_SAVE_PICTURE; true when a picture was written.
+bool SaveRequestedPicture(HWND hwnd, WPARAM number);
+
 }  // namespace host

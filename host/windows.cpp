@@ -6,6 +6,7 @@
 #include "host/gdi_objects.h"
 #include "host/menus.h"
 #include "host/paint.h"
+#include "host/png_image.h"
 #include "host/window_layout.h"
 #include "host/window_table.h"
 
@@ -476,6 +477,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return SetWindowText(hwnd, reinterpret_cast<LPCSTR>(lParam));
         case WM_GETTEXT:
             return GetWindowText(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+        case host::WM_HOST_SAVE_PICTURE:
+            host::SaveRequestedPicture(hwnd, wParam);
+            return 0;
         default:
             return 0;
     }

@@ -1,13 +1,18 @@
 // Prints a store's directory, its root-set table, key sets and indexes (in
 // the text IfsIndexDump writes), streams, record lists and tables.
 //   ifs_dump <store file>
-// The page size comes from the file: its length over the header's page count.
-// A packed store (magic 32058) is shown as its inner level.
+// The page size comes from the file: its length over the header's page count
+// (or the store's journal, when a writer died and left one: opening rolls
+// the file back). A packed store (magic 32058) is shown as its inner level.
+// Exit status: 0 when everything read; 1 when the file is refused, cannot be
+// read or holds damage (the dump marks it "damaged:"), saying why on stderr;
+// 2 for a wrong command line.
 #include <cstdint>
 #include <cstdio>
 
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
+#include "foundation/storage/slotted_page.h"
 #include "foundation/storage/store_dump.h"
 #include "host/byte_order.h"
 
@@ -16,32 +21,65 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ifs_dump <store file>\n");
         return 2;
     }
-    std::FILE* f = std::fopen(argv[1], "rb");
+    const char* name = argv[1];
+    std::FILE* f = std::fopen(name, "rb");
     std::uint8_t head[8];
     if (!f || std::fread(head, 1, 8, f) != 8) {
-        std::fprintf(stderr, "ifs_dump: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "ifs_dump: cannot read %s\n", name);
         if (f) std::fclose(f);
         return 1;
     }
     std::fclose(f);
     const std::uint32_t magic = le::Get32(head), pages = le::Get32(head + 4);
-    const std::int64_t length = FileLength(argv[1]);
-    if (pages == 0 || length % pages != 0) {
-        std::fprintf(stderr, "ifs_dump: %s is not a store\n", argv[1]);
+    if (magic != kIfsMagicData && magic != kIfsMagicPacked) {
+        std::fprintf(stderr,
+                     "ifs_dump: %s is not a store: its first word is %u, no store's magic\n", name,
+                     magic);
         return 1;
     }
-    const int page_size = static_cast<int>(length / pages);
+    const std::int64_t length = FileLength(name);
+    int page_size = IfsJournalPageSize(FileDriver(), name);
+    if (page_size == 0) {
+        if (pages == 0 || length % pages != 0) {
+            std::fprintf(stderr,
+                         "ifs_dump: %s is not a store: its length of %lld bytes is no whole "
+                         "number of the %u pages its header counts\n",
+                         name, static_cast<long long>(length), pages);
+            return 1;
+        }
+        const std::int64_t size = length / pages;
+        if (size < 64 || size > kSlotPageMaxSize) {
+            std::fprintf(stderr,
+                         "ifs_dump: %s is not a store: its length over the %u pages its header "
+                         "counts gives pages of %lld bytes\n",
+                         name, pages, static_cast<long long>(size));
+            return 1;
+        }
+        page_size = static_cast<int>(size);
+    }
     IfsConfig* cfg = magic == kIfsMagicPacked ? IfsConfigCreate(0, page_size)
                                               : IfsConfigNew(500, page_size, 0, FileDriver());
-    IfsStore* s = cfg ? IfsOpen(argv[1], cfg, kIfsReadOnly) : nullptr;
+    if (!cfg) {
+        std::fprintf(stderr, "ifs_dump: %s cannot be read: pages of %d bytes cannot be packed\n",
+                     name, page_size);
+        return 1;
+    }
+    IfsStore* s = IfsOpen(name, cfg, kIfsReadOnly);
     if (!s) {
-        std::fprintf(stderr, "ifs_dump: %s cannot be opened (error %d)\n", argv[1],
-                     cfg ? cfg->error : 0);
+        std::fprintf(stderr, "ifs_dump: %s cannot be opened: %s (error %d: %s)\n", name,
+                     cfg->reason ? cfg->reason : "refused", cfg->error, IfsErrorText(cfg->error));
         IfsConfigFree(cfg);
         return 1;
     }
-    IfsDumpStore(s, stdout);
+    const int rc = IfsDumpStore(s, stdout);
+    std::fflush(stdout);
     IfsClose(s, nullptr);
     IfsConfigFree(cfg);
+    if (rc != 0) {
+        std::fprintf(stderr,
+                     "ifs_dump: %s holds damage (error %d: %s); see the lines \"damaged:\"\n", name,
+                     rc, IfsErrorText(rc));
+        return 1;
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/support/char_tables.h"
 #include "foundation/support/file_helpers.h"
+#include "host/paint.h"
 #include "host/sync.h"
 #include "host/system_figures.h"
 #include "host/windows.h"
@@ -336,10 +337,12 @@ int GetMicroSearchEndCount() {
 
 void SetStatusText(const char* text) {
     WorkerState& state = State();
-    std::lock_guard lock(state.status_lock);
-    state.status_text.assign(text != nullptr ? text : "",
-                             text != nullptr ? strnlen(text, kStatusTextSize - 1) : 0);
-    // The window shows it once the host draws windows.
+    {
+        std::lock_guard lock(state.status_lock);
+        state.status_text.assign(text != nullptr ? text : "",
+                                 text != nullptr ? strnlen(text, kStatusTextSize - 1) : 0);
+    }
+    if (const HWND window = GetOwnWindow(); window != 0) InvalidateRect(window, nullptr, TRUE);
 }
 
 std::string GetStatusText() {

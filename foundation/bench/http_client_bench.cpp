@@ -48,7 +48,8 @@ int Pages() {
     static const int pages = [] {
         const char* text = std::getenv("HTTP_BENCH_PAGES");
         const int n = text != nullptr ? std::atoi(text) : 0;
-        return n > 0 ? n : 2000;
+        // PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
+        return n > 0 ? n : std::getenv("PEL_BENCH_SMOKE") ? 20 : 2000;
     }();
     return pages;
 }

@@ -1,13 +1,27 @@
-// Key-set inserts (sequential and random order) and point lookups of
-// 1,000,000 keys of 16 bytes with 100-byte records, in a single-level store
-// and in the packed two-level store that named stores get by default, and
-// the same work on SQLite (a table with a primary key, one transaction, the
-// same 2,048,000-byte cache). The lines of one work run the same keys; their
-// items_per_second are repeated at the end in one table, side by side.
+// Key-value work on N keys of 16 bytes with values of 100 bytes: inserts in
+// key order, inserts in random order, and random point lookups, in this
+// store and in SQLite, every one with a cache of 2,048,000 bytes:
 //
-// Durability differs: SQLite with its defaults syncs the file to disk when
-// the transaction commits (part of its insert time), while this store never
-// syncs; it only writes changed pages back on eviction and at close.
+//   single level     a key set in a single-level store of 4096-byte pages
+//   packed           the same in the packed two-level store named stores get
+//                    by default (1024-byte pages packed into 4096-byte ones)
+//   SQLite           its defaults: a rowid table with a primary-key index,
+//                    rollback journal, synchronous=FULL
+//   SQLite WAL       the same table, journal_mode=WAL, synchronous=NORMAL
+//   SQLite rowless   a WITHOUT ROWID key-value table, defaults otherwise
+//
+// Each insert line runs twice: once with one sync point (ours: the close;
+// SQLite: one transaction), once with a sync point every 1,000 inserts (ours:
+// IfsSync; SQLite: a commit). Our sync point and SQLite's default commit both
+// flush the file and its journal to the disk; WAL with synchronous=NORMAL does
+// not flush at a commit (a crash of the machine may lose the last commits),
+// so against it our lines with syncs do more.
+//
+// Sizes: 100,000 and 1,000,000 keys, or those PEL_STORE_BENCH_KEYS lists
+// ("100000,1000000,4000000"). PEL_BENCH_SMOKE runs 1,000 keys, to check the
+// program rather than time it. The table at the end gives keys per second,
+// our figure over the peer's of the same durability, and how the time per
+// operation grows from the smallest size to the largest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -15,44 +29,79 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 
 namespace {
 
-constexpr int kKeys = 1000000;
 constexpr int kKeyLen = 16;
 constexpr int kRecLen = 100;
-constexpr int kCachePages = 500;  // 500 x 4096 = 2,048,000 bytes
+constexpr int kCacheBytes = 2048000;
 constexpr int kPageSize = 4096;
+constexpr int kSyncEvery = 1000;
 
+std::vector<int> Sizes() {
+    if (std::getenv("PEL_BENCH_SMOKE")) return {1000};
+    std::vector<int> sizes;
+    if (const char* env = std::getenv("PEL_STORE_BENCH_KEYS")) {
+        for (const char* p = env; *p;) {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (n > 0) sizes.push_back(static_cast<int>(n));
+            p = *end ? end + 1 : end;
+        }
+    }
+    if (sizes.empty()) sizes = {100000, 1000000};
+    return sizes;
+}
+
+// The keys of one size, in key order and in a random order, and the keys to
+// look up; flat, so that 4,000,000 of them cost 64 MB and no allocations.
 struct Work {
-    std::vector<std::string> keys;  // in insertion order
+    int n = 0;
+    std::vector<char> ordered, shuffled;
     std::vector<std::uint32_t> lookups;
+    const char* Key(bool random_order, int i) const {
+        return (random_order ? shuffled : ordered).data() + static_cast<std::size_t>(i) * kKeyLen;
+    }
 };
 
-const Work& Keys(bool random_order) {
-    static Work seq, rnd;
-    Work& w = random_order ? rnd : seq;
-    if (w.keys.empty()) {
-        char buf[32];
-        for (int i = 0; i < kKeys; ++i) {
-            std::snprintf(buf, sizeof buf, "key%013d", i);
-            w.keys.emplace_back(buf, kKeyLen);
-        }
-        std::mt19937 rng(1);
-        if (random_order) std::shuffle(w.keys.begin(), w.keys.end(), rng);
-        w.lookups.resize(kKeys);
-        for (auto& n : w.lookups)
-            n = static_cast<std::uint32_t>(rng() % kKeys);
+const Work& Keys(int n) {
+    static std::map<int, Work> works;
+    Work& w = works[n];
+    if (w.n == n) return w;
+    w.n = n;
+    w.ordered.resize(static_cast<std::size_t>(n) * kKeyLen);
+    char buf[32];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "key%013d", i);
+        std::memcpy(w.ordered.data() + static_cast<std::size_t>(i) * kKeyLen, buf, kKeyLen);
     }
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i);
+    std::mt19937 rng(1);
+    std::shuffle(order.begin(), order.end(), rng);
+    w.shuffled.resize(w.ordered.size());
+    for (int i = 0; i < n; ++i)
+        std::memcpy(w.shuffled.data() + static_cast<std::size_t>(i) * kKeyLen,
+                    w.ordered.data() +
+                        static_cast<std::size_t>(order[static_cast<std::size_t>(i)]) * kKeyLen,
+                    kKeyLen);
+    w.lookups.resize(static_cast<std::size_t>(n));
+    for (auto& k : w.lookups)
+        k = static_cast<std::uint32_t>(rng() % static_cast<std::uint32_t>(n));
     return w;
 }
 
@@ -61,90 +110,167 @@ void Record(int i, char* rec) {
     std::memcpy(rec, &i, sizeof i);
 }
 
-// Rates of the finished lines: work -> store -> keys per second.
-std::map<std::string, std::map<std::string, double>>& Rates() {
-    static std::map<std::string, std::map<std::string, double>> rates;
-    return rates;
-}
-
-void NoteRate(const benchmark::State& state, const char* work, const char* store, double seconds) {
-    if (!state.error_occurred() && seconds > 0)
-        Rates()[work][store] = static_cast<double>(state.iterations()) * kKeys / seconds;
-}
-
 std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() /
             (std::string("store_bench_") + std::to_string(getpid()) + "_" + name))
         .string();
 }
 
+void RemoveFiles(const std::string& path) {
+    for (const char* tail : {"", "-journal", "-wal", "-shm"})
+        std::filesystem::remove(path + tail);
+}
+
+// Seconds per line: size -> work -> store -> seconds.
+std::map<int, std::map<std::string, std::map<std::string, double>>>& Seconds() {
+    static std::map<int, std::map<std::string, std::map<std::string, double>>> seconds;
+    return seconds;
+}
+
+const char* const kWorks[] = {"sequential insert", "random insert", "lookup"};
+
 // ---- This store -----------------------------------------------------------
 
+// The configuration of a store kind with the bench's cache: a single level
+// takes all of it in 4096-byte pages; a packed store (IfsConfigCreate, whose
+// inner level keeps as many bytes as its outer one) takes half for each.
+IfsConfig* MakeConfig(bool packed) {
+    if (packed) return IfsConfigCreate(kCacheBytes / kPageSize / 2, kPageSize);
+    return IfsConfigNew(kCacheBytes / kPageSize, kPageSize, 0, FileDriver());
+}
+
 struct IfsRun {
-    IfsConfig* cfg = nullptr;
-    IfsStore* store = nullptr;
-    KeySet* set = nullptr;
+    IfsConfigPtr cfg;
+    IfsStorePtr store;
+    KeySetPtr set;
     std::string path;
 
-    // packed: the default two-level store (a packed inner level of 1024-byte
-    // pages inside the 4096-byte pages of the file), else a single level.
-    IfsRun(const char* name, bool packed) : path(TempPath(name)) {
-        cfg = IfsConfigCreate(kCachePages, kPageSize);
-        store = IfsCreate(path.c_str(), cfg, packed ? 0 : kIfsInnermost);
-        set = KeySetCreate(store, 1, 0, kRecLen);
+    IfsRun(const char* name, bool packed) : cfg(MakeConfig(packed)), path(TempPath(name)) {
+        RemoveFiles(path);
+        store.reset(IfsCreate(path.c_str(), cfg.get(), packed ? 0 : kIfsInnermost));
+        if (store) set.reset(KeySetCreate(store.get(), 1, 0, kRecLen));
     }
     ~IfsRun() {
-        KeySetClose(set, nullptr);
-        IfsClose(store, nullptr);
-        IfsConfigFree(cfg);
-        std::filesystem::remove(path);
+        // The key set goes before its store, the store before its
+        // configuration.
+        set.reset();
+        store.reset();
+        cfg.reset();
+        RemoveFiles(path);
     }
-    bool Insert(const Work& w) {
+    bool Insert(const Work& w, bool random_order, bool sync) {
+        if (!set) return false;
         char rec[kRecLen];
-        for (int i = 0; i < kKeys; ++i) {
+        for (int i = 0; i < w.n; ++i) {
             Record(i, rec);
-            if (KeySetAdd(set, w.keys[i].data(), kKeyLen, rec) != static_cast<std::uint32_t>(i + 1))
+            if (KeySetAdd(set.get(), w.Key(random_order, i), kKeyLen, rec) !=
+                static_cast<std::uint32_t>(i + 1))
                 return false;
+            if (sync && (i + 1) % kSyncEvery == 0 && IfsSync(store.get()) != 0) return false;
         }
         return true;
     }
+    // The last sync point: the set closed, then the store.
+    bool Close() {
+        const bool ok = KeySetClose(set.release(), nullptr) == 0;
+        return IfsClose(store.release(), nullptr) == 0 && ok;
+    }
 };
 
-const char* StoreName(bool packed) {
-    return packed ? "packed" : "single level";
+std::string OurName(bool packed, bool sync) {
+    return std::string(packed ? "packed" : "single level") + (sync ? " +sync" : "");
 }
 
-void IfsInsert(benchmark::State& state, bool random_order, bool packed) {
-    const Work& w = Keys(random_order);
-    double seconds = 0;
+// ---- SQLite ---------------------------------------------------------------
+
+enum class Sql { kDefault, kWal, kRowless };
+
+std::string SqlName(Sql kind, bool sync) {
+    const char* base = kind == Sql::kDefault ? "SQLite"
+                       : kind == Sql::kWal   ? "SQLite WAL"
+                                             : "SQLite rowless";
+    return std::string(base) + (sync ? " +commit" : "");
+}
+
+struct SqlRun {
+    sqlite3* db = nullptr;
+    std::string path;
+
+    SqlRun(const char* name, Sql kind) : path(TempPath(name)) {
+        RemoveFiles(path);
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-2000;", nullptr, nullptr,
+                     nullptr);
+        if (kind == Sql::kWal)
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                         nullptr, nullptr);
+        sqlite3_exec(db,
+                     kind == Sql::kRowless
+                         ? "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID"
+                         : "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)",
+                     nullptr, nullptr, nullptr);
+    }
+    ~SqlRun() {
+        sqlite3_close(db);
+        RemoveFiles(path);
+    }
+    bool Insert(const Work& w, bool random_order, bool sync) {
+        sqlite3_stmt* st = nullptr;
+        bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, "INSERT INTO t(k, v) VALUES(?, ?)", -1, &st, nullptr) ==
+                      SQLITE_OK;
+        char rec[kRecLen];
+        for (int i = 0; i < w.n && ok; ++i) {
+            Record(i, rec);
+            sqlite3_bind_blob(st, 1, w.Key(random_order, i), kKeyLen, SQLITE_STATIC);
+            sqlite3_bind_blob(st, 2, rec, kRecLen, SQLITE_STATIC);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+            if (ok && sync && (i + 1) % kSyncEvery == 0)
+                ok = sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+};
+
+// ---- Lines ----------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void Note(benchmark::State& state, int n, const std::string& work, const std::string& store,
+          double seconds) {
+    state.SetIterationTime(seconds);
+    state.SetItemsProcessed(n);
+    if (!state.error_occurred()) Seconds()[n][work][store] = seconds;
+}
+
+void IfsInsert(benchmark::State& state, int n, bool random_order, bool packed, bool sync) {
+    const Work& w = Keys(n);
     for (auto _ : state) {
         IfsRun run(random_order ? "ifs_rnd" : "ifs_seq", packed);
-        auto t0 = std::chrono::steady_clock::now();
-        if (!run.Insert(w)) state.SkipWithError("insert failed");
-        IfsClose(run.store, nullptr);  // writing back is part of the work
-        run.store = nullptr;
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(t);
-        seconds += t;
-        KeySetClose(run.set, nullptr);
-        run.set = nullptr;
+        const auto t0 = Clock::now();
+        // Writing back and the last sync point are part of the work.
+        if (!run.Insert(w, random_order, sync) || !run.Close())
+            state.SkipWithError("insert failed");
+        Note(state, n, kWorks[random_order ? 1 : 0], OurName(packed, sync), Since(t0));
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-    NoteRate(state, random_order ? "random insert" : "sequential insert", StoreName(packed),
-             seconds);
 }
 
-void IfsLookup(benchmark::State& state, bool packed) {
-    const Work& w = Keys(true);
+void IfsLookup(benchmark::State& state, int n, bool packed) {
+    const Work& w = Keys(n);
     IfsRun run("ifs_look", packed);
-    if (!run.Insert(w)) state.SkipWithError("insert failed");
+    if (!run.Insert(w, true, false)) state.SkipWithError("insert failed");
     char rec[kRecLen];
-    double seconds = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t n : w.lookups) {
-            const std::uint8_t* r = KeySetFind(run.set, w.keys[n].data(), kKeyLen, 0, nullptr);
+        const auto t0 = Clock::now();
+        for (std::uint32_t k : w.lookups) {
+            const std::uint8_t* r =
+                KeySetFind(run.set.get(), w.Key(false, static_cast<int>(k)), kKeyLen, 0, nullptr);
             if (!r) {
                 state.SkipWithError("key not found");
                 break;
@@ -152,78 +278,31 @@ void IfsLookup(benchmark::State& state, bool packed) {
             std::memcpy(rec, r, kRecLen);
             benchmark::DoNotOptimize(rec);
         }
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(t);
-        seconds += t;
+        Note(state, n, kWorks[2], OurName(packed, false), Since(t0));
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-    NoteRate(state, "lookup", StoreName(packed), seconds);
 }
 
-// ---- SQLite ---------------------------------------------------------------
-
-struct SqlRun {
-    sqlite3* db = nullptr;
-    std::string path;
-
-    explicit SqlRun(const char* name) : path(TempPath(name)) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-2000;", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(db, "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
-    }
-    ~SqlRun() {
-        sqlite3_close(db);
-        std::filesystem::remove(path);
-        std::filesystem::remove(path + "-journal");
-    }
-    bool Insert(const Work& w) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO t(k, v) VALUES(?, ?)", -1, &st, nullptr);
-        char rec[kRecLen];
-        bool ok = true;
-        for (int i = 0; i < kKeys && ok; ++i) {
-            Record(i, rec);
-            sqlite3_bind_blob(st, 1, w.keys[i].data(), kKeyLen, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 2, rec, kRecLen, SQLITE_STATIC);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-    }
-};
-
-void SqlInsert(benchmark::State& state, bool random_order) {
-    const Work& w = Keys(random_order);
-    double seconds = 0;
+void SqlInsert(benchmark::State& state, int n, bool random_order, Sql kind, bool sync) {
+    const Work& w = Keys(n);
     for (auto _ : state) {
-        SqlRun run(random_order ? "sql_rnd" : "sql_seq");
-        auto t0 = std::chrono::steady_clock::now();
-        if (!run.Insert(w)) state.SkipWithError("insert failed");
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(t);
-        seconds += t;
+        SqlRun run(random_order ? "sql_rnd" : "sql_seq", kind);
+        const auto t0 = Clock::now();
+        if (!run.Insert(w, random_order, sync)) state.SkipWithError("insert failed");
+        Note(state, n, kWorks[random_order ? 1 : 0], SqlName(kind, sync), Since(t0));
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-    NoteRate(state, random_order ? "random insert" : "sequential insert", "SQLite", seconds);
 }
 
-void SqlLookup(benchmark::State& state) {
-    const Work& w = Keys(true);
-    SqlRun run("sql_look");
-    if (!run.Insert(w)) state.SkipWithError("insert failed");
+void SqlLookup(benchmark::State& state, int n, Sql kind) {
+    const Work& w = Keys(n);
+    SqlRun run("sql_look", kind);
+    if (!run.Insert(w, true, false)) state.SkipWithError("insert failed");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(run.db, "SELECT v FROM t WHERE k = ?", -1, &st, nullptr);
     char rec[kRecLen];
-    double seconds = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t n : w.lookups) {
-            sqlite3_bind_blob(st, 1, w.keys[n].data(), kKeyLen, SQLITE_STATIC);
+        const auto t0 = Clock::now();
+        for (std::uint32_t k : w.lookups) {
+            sqlite3_bind_blob(st, 1, w.Key(false, static_cast<int>(k)), kKeyLen, SQLITE_STATIC);
             if (sqlite3_step(st) != SQLITE_ROW) {
                 state.SkipWithError("key not found");
                 break;
@@ -232,47 +311,130 @@ void SqlLookup(benchmark::State& state) {
             benchmark::DoNotOptimize(rec);
             sqlite3_reset(st);
         }
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(t);
-        seconds += t;
+        Note(state, n, kWorks[2], SqlName(kind, false), Since(t0));
     }
     sqlite3_finalize(st);
-    state.SetItemsProcessed(state.iterations() * kKeys);
-    NoteRate(state, "lookup", "SQLite", seconds);
 }
 
-void Settings(benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void Register(const std::string& name, std::function<void(benchmark::State&)> fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(IfsInsert, sequential, false, false)->Apply(Settings);
-BENCHMARK_CAPTURE(IfsInsert, sequential_packed, false, true)->Apply(Settings);
-BENCHMARK_CAPTURE(SqlInsert, sequential, false)->Apply(Settings);
-BENCHMARK_CAPTURE(IfsInsert, random, true, false)->Apply(Settings);
-BENCHMARK_CAPTURE(IfsInsert, random_packed, true, true)->Apply(Settings);
-BENCHMARK_CAPTURE(SqlInsert, random, true)->Apply(Settings);
-BENCHMARK_CAPTURE(IfsLookup, single, false)->Apply(Settings);
-BENCHMARK_CAPTURE(IfsLookup, packed, true)->Apply(Settings);
-BENCHMARK(SqlLookup)->Apply(Settings);
-
-// The rates of the lines that ran, one row per work, ours beside SQLite's.
-void PrintRates() {
-    if (Rates().empty()) return;
-    const char* stores[] = {"single level", "packed", "SQLite"};
-    std::printf("\nkeys per second      %14s %14s %14s\n", stores[0], stores[1], stores[2]);
-    for (const char* work : {"sequential insert", "random insert", "lookup"}) {
-        auto row = Rates().find(work);
-        if (row == Rates().end()) continue;
-        std::printf("%-20s", work);
-        for (const char* store : stores) {
-            auto it = row->second.find(store);
-            if (it == row->second.end())
-                std::printf(" %14s", "-");
-            else
-                std::printf(" %14.0f", it->second);
+void RegisterAll() {
+    const Sql sqls[] = {Sql::kDefault, Sql::kWal, Sql::kRowless};
+    for (int n : Sizes()) {
+        const std::string at = "/" + std::to_string(n);
+        for (bool random_order : {false, true}) {
+            const std::string work = random_order ? "RandomInsert" : "SequentialInsert";
+            for (bool sync : {false, true}) {
+                for (bool packed : {false, true})
+                    Register(work + "/" + OurName(packed, sync) + at, [=](benchmark::State& s) {
+                        IfsInsert(s, n, random_order, packed, sync);
+                    });
+                for (Sql kind : sqls)
+                    Register(work + "/" + SqlName(kind, sync) + at, [=](benchmark::State& s) {
+                        SqlInsert(s, n, random_order, kind, sync);
+                    });
+            }
         }
+        for (bool packed : {false, true})
+            Register("Lookup/" + OurName(packed, false) + at,
+                     [=](benchmark::State& s) { IfsLookup(s, n, packed); });
+        for (Sql kind : sqls)
+            Register("Lookup/" + SqlName(kind, false) + at,
+                     [=](benchmark::State& s) { SqlLookup(s, n, kind); });
+    }
+}
+
+// ---- The table ------------------------------------------------------------
+
+double Rate(int n, const std::string& work, const std::string& store) {
+    auto& at = Seconds()[n][work];
+    auto it = at.find(store);
+    return it == at.end() || it->second <= 0 ? 0 : n / it->second;
+}
+
+void PrintCell(double v, const char* format) {
+    if (v > 0)
+        std::printf(format, v);
+    else
+        std::printf(" %10s", "-");
+}
+
+void PrintTables() {
+    if (Seconds().empty()) return;
+    const std::vector<int> sizes = Sizes();
+    const char* ours[] = {"single level", "packed"};
+    const Sql sqls[] = {Sql::kDefault, Sql::kWal, Sql::kRowless};
+    for (int n : sizes) {
+        std::printf("\n%d keys: keys per second\n%-44s", n, "");
+        for (const char* w : kWorks)
+            std::printf(" %17s", w);
         std::printf("\n");
+        std::vector<std::string> stores;
+        for (bool sync : {false, true}) {
+            for (const char* o : ours)
+                stores.push_back(std::string(o) + (sync ? " +sync" : ""));
+            for (Sql kind : sqls)
+                stores.push_back(SqlName(kind, sync));
+        }
+        for (const std::string& store : stores) {
+            std::printf("%-44s", store.c_str());
+            for (const char* w : kWorks)
+                PrintCell(Rate(n, w, store), " %17.0f");
+            std::printf("\n");
+        }
+        std::printf("ours / peer, same durability\n");
+        for (bool sync : {false, true}) {
+            for (const char* o : ours) {
+                for (Sql kind : sqls) {
+                    const std::string mine = std::string(o) + (sync ? " +sync" : "");
+                    const std::string peer = SqlName(kind, sync);
+                    std::printf("%-44s", (mine + " / " + peer).c_str());
+                    for (const char* w : kWorks) {
+                        // Lookups run once, on the store without syncs.
+                        const bool look = std::string(w) == "lookup";
+                        if (look && sync) {
+                            std::printf(" %17s", "");
+                            continue;
+                        }
+                        const double a = Rate(n, w, look ? std::string(o) : mine);
+                        const double b = Rate(n, w, look ? SqlName(kind, false) : peer);
+                        PrintCell(a > 0 && b > 0 ? a / b : 0, " %16.2fx");
+                    }
+                    std::printf("\n");
+                }
+            }
+        }
+        std::printf("packed / single level\n");
+        for (bool sync : {false, true}) {
+            std::printf("%-44s", sync ? "with syncs" : "one sync point");
+            for (const char* w : kWorks) {
+                const bool look = std::string(w) == "lookup";
+                if (look && sync) {
+                    std::printf(" %17s", "");
+                    continue;
+                }
+                const std::string s = sync && !look ? " +sync" : "";
+                const double a = Rate(n, w, "packed" + s), b = Rate(n, w, "single level" + s);
+                PrintCell(a > 0 && b > 0 ? a / b : 0, " %16.2fx");
+            }
+            std::printf("\n");
+        }
+    }
+    if (sizes.size() < 2) return;
+    const int lo = sizes.front(), hi = sizes.back();
+    std::printf("\nmicroseconds per operation at %d and %d keys, and the growth\n", lo, hi);
+    for (const char* w : kWorks) {
+        std::printf("%s\n", w);
+        for (const auto& [store, seconds] : Seconds()[hi][w]) {
+            const double a = Rate(lo, w, store), b = Rate(hi, w, store);
+            if (a <= 0 || b <= 0) continue;
+            std::printf("  %-24s %10.2f %10.2f %9.2fx\n", store.c_str(), 1e6 / a, 1e6 / b, a / b);
+        }
     }
 }
 
@@ -281,8 +443,9 @@ void PrintRates() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintRates();
+    PrintTables();
     return 0;
 }

@@ -6,14 +6,16 @@
 
 #include "foundation/storage/ifs_store.h"
 
-// Creates (truncating) `name` for reading and writing; nullptr on failure.
+// Makes `name`, or opens it as it is when it exists, for reading and writing
+// (the store cuts it once it holds the file's lock); nullptr on failure.
 IfsHandle FileDrvCreate(const char* name, IfsStore* outer);
 // Opens an existing file, read-only when read_only is set; nullptr on failure.
 IfsHandle FileDrvOpen(const char* name, IfsStore* outer, int read_only);
 // Reads page n (size bytes at (n-1) * size); 0, or non-zero on a short read.
 int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size);
 // Writes one page at the end of the file (over a part page left by a failed
-// append); 0, or non-zero on failure, which leaves the file as it was.
+// append); 0, kIfsDriverNoRoom when the disk or a limit has no room (the
+// file as it was), or 1 on another failure.
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size);
 // Writes page n; 0, or non-zero on failure.
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size);
@@ -21,6 +23,21 @@ int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, i
 IfsStore* FileDrvClose(IfsHandle h, int* error);
 // Whole pages in the file, -1 when the length is not a multiple of size.
 std::int64_t FileDrvPageCount(IfsHandle h, int size);
+// Flushes the file's data to the disk; 0 or 1.
+int FileDrvSync(IfsHandle h);
+// Cuts the file to `pages` pages; 0 or 1.
+int FileDrvTruncate(IfsHandle h, std::uint32_t pages, int size);
+// The file's lock without waiting: 0 taken, 1 held by another open file, 2
+// failure.
+int FileDrvLock(IfsHandle h, int exclusive);
+// The journal "<name>-journal": with create made empty and its directory
+// flushed; else the existing one opened read-only, nullptr when absent.
+IfsHandle FileDrvOpenJournal(const char* name, int create);
+// Reads or writes n bytes of a journal at byte `at`; 0 or 1.
+int FileDrvReadJournal(IfsHandle j, std::uint8_t* buffer, int n, std::int64_t at);
+int FileDrvWriteJournal(IfsHandle j, const std::uint8_t* buffer, int n, std::int64_t at);
+// Removes "<name>-journal"; 0 also when it was not there.
+int FileDrvRemoveJournal(const char* name);
 
 // The driver table made of the functions above.
 const IfsFileDriver& FileDriver();

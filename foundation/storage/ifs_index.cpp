@@ -1,5 +1,6 @@
 #include "foundation/storage/ifs_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -394,24 +395,47 @@ void Finish(IfsIndex* x, int rc) {
     x->store->config->error = rc;
 }
 
+// The level count into the index's entry.
+int WriteEntry(IfsIndex* x) {
+    const auto levels = static_cast<std::uint32_t>(x->level_count);
+    return IfsPutDirWords(x->store, x->entry, 4, &levels, 1);
+}
+
+int Flush(void* object) {
+    return WriteEntry(static_cast<IfsIndex*>(object));
+}
+
 }  // namespace
 
 int IfsIndexLevelPrefix(const IfsIndex* x, int level) {
     return level == 0 ? x->levels[0]->prefix : 4;
 }
 
-int IfsIndexMaxKey(const IfsIndex* x) {
-    const int P = IfsPageSize(x->store);
-    int by_upper = P / 2 - 4 - 4;
-    int by_leaf = RecListMaxRecord(x->store) - x->levels[0]->prefix;
-    int max = by_upper < by_leaf ? by_upper : by_leaf;
+namespace {
+
+// The longest key of which a page holds two records at every level: a node
+// split in two then keeps a record on each side. Upper records carry a
+// 4-byte child word, leaves the level-0 prefix; each record has its 2-byte
+// slot, and the page its 4-byte head.
+int MaxKeyFor(int page_size, int leaf_prefix) {
+    const int half = (page_size - 4) / 2 - 2;
+    const int max = std::min(half - 4, half - leaf_prefix);
     return max < 0 ? 0 : max;
+}
+
+}  // namespace
+
+int IfsIndexMaxKey(const IfsIndex* x) {
+    return MaxKeyFor(IfsPageSize(x->store), x->levels[0]->prefix);
 }
 
 IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int prefix_length) {
     if (!store) return nullptr;
     store->config->error = 0;
-    if (key_kind < -3) {
+    // A key kind whose keys a node cannot hold twice could not split soundly.
+    const int width = KeySize(key_kind) ? KeySize(key_kind) : 1;
+    if (key_kind < -3 || prefix_length < 0 ||
+        MaxKeyFor(IfsPageSize(store), prefix_length) < width) {
         store->config->error = kIfsErrKey;
         return nullptr;
     }
@@ -437,6 +461,7 @@ IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int pref
     x->key_kind = key_kind;
     x->descending = descending ? 1 : 0;
     x->levels[0] = l0;
+    IfsLinkOpen(store, &x->open, x, Flush);
     return x;
 }
 
@@ -493,24 +518,19 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
         c->error = kIfsErrDamaged;
         return nullptr;
     }
+    IfsLinkOpen(store, &x->open, x, Flush);
     return x;
 }
 
 int IfsIndexClose(IfsIndex* x, std::uint32_t* entry_out) {
     if (!x) return 0;
     int rc = 0;
-    IfsStore* s = x->store;
+    IfsUnlinkOpen(&x->open);
     for (auto*& l : x->levels) {
         if (l && RecListClose(l, nullptr) != 0) rc = kIfsErrNoRoom;
         l = nullptr;
     }
-    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
-        std::uint8_t* p = IfsGetDirEntry(s, x->entry, 1);
-        if (p)
-            le::Put32(p + 16, static_cast<std::uint32_t>(x->level_count));
-        else
-            rc = kIfsErrNoRoom;
-    }
+    if (WriteEntry(x) != 0) rc = kIfsErrNoRoom;
     if (entry_out) *entry_out = x->entry;
     delete x;
     return rc;
@@ -626,8 +646,25 @@ std::uint8_t* IfsIndexSearch(IfsIndex* x, const void* key, int len_or_kind) {
     return IfsIndexSearchBytes(x, buf.data(), n);
 }
 
+namespace {
+
+// With the levels at their most, an insert whose splits reached the top page
+// would need a new level: it is refused before anything changes unless the
+// top page has room for a new separator and the growth of another.
+bool TopHasRoom(IfsIndex* x) {
+    if (x->level_count < kIfsMaxLevels) return true;
+    PageRef top;
+    const int level = x->level_count - 1;
+    if (!LoadPage(x, x->levels[level]->first, 0, &top)) return false;
+    const int widest = IfsIndexMaxKey(x);
+    return SlotPageFree(top.page, IfsPageSize(x->store), true) >= 4 + 2 * widest;
+}
+
+}  // namespace
+
 int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const void* prefix_data) {
     IfsStore* s = x->store;
+    if (!TopHasRoom(x)) return kIfsErrNoRoom;
     const int prefix = x->levels[0]->prefix;
     std::vector<std::uint8_t> rec(static_cast<std::size_t>(prefix + klen));
     if (prefix_data && prefix) std::memcpy(rec.data(), prefix_data, prefix);
@@ -656,7 +693,11 @@ int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const v
     }
     std::uint32_t oe;
     int op;
-    return InsertRecord(x, 0, rec.data(), static_cast<int>(rec.size()), &oe, &op);
+    const int rc = InsertRecord(x, 0, rec.data(), static_cast<int>(rec.size()), &oe, &op);
+    // A failure half way through the splits leaves pages that no level above
+    // names: the store must not make a sync point of that.
+    if (rc != 0) IfsStoreBreak(s);
+    return rc;
 }
 
 int IfsIndexInsertEx(IfsIndex* x, const void* key, int len_or_kind, const void* prefix_data,

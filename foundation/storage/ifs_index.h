@@ -26,7 +26,8 @@
 
 #include <cstdint>
 
-struct IfsStore;
+#include "foundation/storage/ifs_store.h"
+
 struct RecList;
 
 inline constexpr int kIfsMaxLevels = 20;
@@ -45,13 +46,16 @@ struct IfsIndex {
     // that names the page below (negative: the key lies behind it).
     std::uint32_t path_entry[kIfsMaxLevels] = {};
     int path_slot[kIfsMaxLevels] = {};
+    IfsOpenObject open;  // linked into the store while open
 };
 
-// Longest key the index accepts (two upper records must fit a page).
+// Longest key the index accepts: a page of every level holds two records of
+// it, so that a node splits with a record on each side.
 int IfsIndexMaxKey(const IfsIndex* index);
 
 // A new empty index whose level-0 records carry `prefix_length` bytes.
-// nullptr with error 779 when out of memory or pages, 777 for a bad kind.
+// nullptr with error 779 when out of memory or pages, 777 for a bad kind or
+// one whose keys (with that prefix) a page cannot hold twice.
 IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int prefix_length);
 
 // Opens the index of a directory entry; nullptr with error 7 when damaged.
@@ -69,7 +73,10 @@ std::uint8_t* IfsIndexSearch(IfsIndex* index, const void* key, int len_or_kind);
 
 // Adds a key with the level-0 prefix copied from prefix_data (zeroed when
 // nullptr). Gives 0, 778 when the key exists, 777 for an unsuitable key, 779
-// when out of pages, 7 for a damaged index.
+// when out of pages or levels, 7 for a damaged index. With its levels at the
+// most (20) the index refuses (779, nothing changed) a key that could need
+// another; an insert that fails half way through its splits leaves the
+// store unable to sync (IfsStoreBreak), so that its last sync point stands.
 int IfsIndexInsert(IfsIndex* index, const void* key, int len_or_kind, const void* prefix_data);
 
 // As IfsIndexInsert; when the tree gains a level (also the first key)
@@ -85,7 +92,8 @@ int IfsIndexKeyBytes(IfsIndex* index, const void* key, int len_or_kind, std::uin
                      int capacity);
 
 // Inserts encoded key bytes on the path left by a search that did not find
-// them. Gives 0 or an error code as IfsIndexInsert.
+// them. Gives 0 or an error code as IfsIndexInsert (779 with nothing changed
+// when the levels are at their most and the top page is short of room).
 int IfsIndexInsertAtPath(IfsIndex* index, const std::uint8_t* key, int key_length,
                          const void* prefix_data);
 

@@ -1,10 +1,13 @@
 #include "foundation/storage/ifs_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/pack_driver.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
@@ -52,25 +55,63 @@ void LinkLeastRecent(IfsConfig* c, int e) {
     if (!c->mru) c->mru = e;
 }
 
-// ---- Per-store page index (entry numbers sorted by page) -----------------
-
-std::size_t IndexLowerBound(IfsStore* s, std::uint32_t page) {
-    const auto& entries = s->config->entries;
-    auto it =
-        std::lower_bound(s->page_index.begin(), s->page_index.end(), page,
-                         [&](std::int16_t e, std::uint32_t p) { return entries[e].page < p; });
-    return static_cast<std::size_t>(it - s->page_index.begin());
-}
-
 void IndexRemove(IfsStore* s, int e) {
-    std::size_t i = IndexLowerBound(s, s->config->entries[e].page);
-    if (i < s->page_index.size() && s->page_index[i] == e)
-        s->page_index.erase(s->page_index.begin() + static_cast<std::ptrdiff_t>(i));
+    s->page_index.Remove(s->config->entries[e].page);
 }
 
-void NoteIoError(IfsStore* s) {
+// The changed entries of a level, in page order.
+void ChangedEntries(IfsStore* s, std::vector<int>* out) {
+    const auto& entries = s->config->entries;
+    out->clear();
+    s->page_index.ForEach([&](int e) {
+        if (entries[static_cast<std::size_t>(e)].changed) out->push_back(e);
+    });
+    std::sort(out->begin(), out->end(), [&](int a, int b) {
+        return entries[static_cast<std::size_t>(a)].page <
+               entries[static_cast<std::size_t>(b)].page;
+    });
+}
+
+// A driver failure. Unless it is an append refused for want of room (the
+// file as it was), the store can make no further sync point: this level and
+// every level below it are broken.
+void NoteIoError(IfsStore* s, bool breaks = true) {
     if (!s->io_error) s->io_error = kIfsErrIo;
     s->config->error = kIfsErrIo;
+    if (breaks) IfsStoreBreak(s);
+}
+
+// Before the file level writes: the journal's header is on the disk (not
+// needed before the first sync point, when there is nothing to go back to).
+bool ArmJournal(IfsStore* s) {
+    IfsJournal* j = s->journal;
+    if (!j || j->synced_pages == 0 || j->armed) return true;
+    if (IfsJournalArm(j, s->config->driver, s->config->page_size) == 0) return true;
+    NoteIoError(s);
+    return false;
+}
+
+// Writes page n of a level through its driver. For the file level the page's
+// bytes as of the last sync point go to the journal first, together with
+// those of every other page changed since that waits for it, so that the
+// journal is flushed once for many pages.
+bool WriteLevelPage(IfsStore* s, std::uint32_t n, const std::uint8_t* buffer) {
+    IfsConfig* c = s->config;
+    IfsJournal* j = s->journal;
+    if (j) {
+        if (s->broken || !ArmJournal(s)) return false;
+        if (IfsJournalMustSave(j, n) &&
+            IfsJournalSave(j, c->driver, s->handle, c->page_size, n) != 0) {
+            NoteIoError(s);
+            return false;
+        }
+        j->wrote = true;
+    }
+    if (c->driver.WritePage(s->handle, buffer, n, c->page_size) != 0) {
+        NoteIoError(s);
+        return false;
+    }
+    return true;
 }
 
 // Wipes and replaces a buffer in the debug mode, so that stale pointers to
@@ -85,13 +126,12 @@ void PoisonBuffer(IfsConfig* c, IfsCacheEntry& x) {
     std::memset(x.buffer, kPoisonByte, c->page_size);
 }
 
-// Writes entry e back to its owner when it is changed.
+// Writes entry e back to its owner when it is changed. A page that cannot be
+// written is dropped: its store is broken and will go back to its last sync
+// point.
 void WriteBack(IfsConfig* c, int e) {
     IfsCacheEntry& x = c->entries[e];
-    if (x.changed && x.owner && x.owner->handle) {
-        if (c->driver.WritePage(x.owner->handle, x.buffer, x.page, c->page_size) != 0)
-            NoteIoError(x.owner);
-    }
+    if (x.changed && x.owner && x.owner->handle) WriteLevelPage(x.owner, x.page, x.buffer);
     x.changed = 0;
 }
 
@@ -122,6 +162,13 @@ int TakeEntry(IfsConfig* c) {
     return e;
 }
 
+// An entry about to be changed: when it holds a page of the file level as of
+// its last sync point, those bytes are kept for the journal.
+inline void BeforeChange(IfsStore* s, const IfsCacheEntry& x) {
+    if (s->journal && !x.changed && IfsJournalWants(s->journal, x.page))
+        IfsJournalCapture(s->journal, x.page, x.buffer, s->config->page_size);
+}
+
 std::uint8_t* GetMemoryPage(IfsStore* s, std::uint32_t n) {
     if (n <= s->page_count) return s->mem_pages[n - 1];
     auto* p = new (std::nothrow) std::uint8_t[s->config->page_size]();
@@ -133,17 +180,18 @@ std::uint8_t* GetMemoryPage(IfsStore* s, std::uint32_t n) {
 
 // ---- Levels ---------------------------------------------------------------
 
-IfsStore* NewLevel(IfsConfig* c, int mode) {
+IfsStore* NewLevel(IfsConfig* c, int mode, IfsStore* outer) {
     auto* s = new (std::nothrow) IfsStore;
     if (!s) return nullptr;
     s->config = c;
     s->flags = mode;
-    s->page_index.reserve(static_cast<std::size_t>(c->capacity));
+    s->outer = outer;
+    s->page_index.Reserve(c->capacity);
     return s;
 }
 
-// Releases a level's cache entries without writing them and frees it; the
-// driver handle is closed by the caller.
+// Releases a level's cache entries without writing them, unlinks what is
+// still open on it and frees it; the driver handle is closed by the caller.
 void DropLevel(IfsStore* s) {
     IfsConfig* c = s->config;
     for (int e = 1; e <= c->in_use; ++e) {
@@ -151,8 +199,14 @@ void DropLevel(IfsStore* s) {
         if (x.owner == s) {
             x.owner = nullptr;
             x.changed = 0;
+            PoisonBuffer(c, x);
         }
     }
+    s->page_index.Clear();
+    if (s->page_dir) IfsUnlinkOpen(&s->page_dir->open);
+    if (s->list_dir) IfsUnlinkOpen(&s->list_dir->open);
+    while (s->open_objects)
+        IfsUnlinkOpen(s->open_objects);
     delete s->page_dir;
     delete s->list_dir;
     for (auto* p : s->mem_pages)
@@ -160,14 +214,28 @@ void DropLevel(IfsStore* s) {
     delete s;
 }
 
+// Refuses an open or create: the code and a short reason go to the
+// configuration.
+void Refuse(IfsConfig* c, int code, const char* reason) {
+    c->error = code;
+    c->reason = reason;
+}
+
 // Makes page 1 of a new level: header, list directory entry 2 and the page
 // directory as entry 3.
 bool FormatLevel(IfsStore* s, std::uint32_t magic) {
     const int P = s->config->page_size;
-    s->list_dir = new (std::nothrow) RecTable{
-        1,  s, 1, 2, 1, static_cast<std::uint32_t>(P / 20), static_cast<std::uint32_t>(P / 4),
-        20, 2};
+    s->list_dir = new (std::nothrow) RecTable;
     if (!s->list_dir) return false;
+    s->list_dir->store = s;
+    s->list_dir->root = 1;
+    s->list_dir->count = 2;
+    s->list_dir->span = 1;
+    s->list_dir->per_page = static_cast<std::uint32_t>(P / 20);
+    s->list_dir->words_per_page = static_cast<std::uint32_t>(P / 4);
+    s->list_dir->rec_size = 20;
+    s->list_dir->entry = 2;
+    RecTableLinkOpen(s->list_dir);
     std::uint8_t* p = IfsGetPage(s, 1, 1);
     if (!p) return false;
     le::Put32(p + 0, magic);
@@ -178,19 +246,22 @@ bool FormatLevel(IfsStore* s, std::uint32_t magic) {
     return s->page_dir != nullptr;
 }
 
-// Reads a level's header and directories; false when damaged.
-bool LoadLevel(IfsStore* s) {
+// Reads a level's header and directories. Gives nullptr, or why the level is
+// refused (the configuration's error word then says kIfsErrIo or
+// kIfsErrDamaged).
+const char* LoadLevel(IfsStore* s) {
     IfsConfig* c = s->config;
     s->page_count = 1;
     s->list_dir = RecTableOpen(s, 0);
-    if (!s->list_dir) return false;
+    if (!s->list_dir) return "out of memory";
     const std::uint8_t* p = IfsGetPage(s, 1, 0);
-    if (!p) return false;
+    if (!p) return "its first page cannot be read";
+    c->error = kIfsErrDamaged;
     std::uint32_t magic = le::Get32(p);
     if (magic == kIfsMagicData)
         s->flags |= kIfsInnermost;
     else if (magic != kIfsMagicPacked)
-        return false;
+        return "its first word is not a store's magic number";
     std::uint32_t pages = le::Get32(p + 4);
     std::uint32_t free_page = le::Get32(p + 8);
     std::uint32_t free_entry = le::Get32(p + 16);
@@ -199,11 +270,14 @@ bool LoadLevel(IfsStore* s) {
     std::uint32_t count = le::Get32(p + 32);
     std::uint32_t span = le::Get32(p + 36);
     // Page 1 holds the directory and is never free.
-    if (pages < 1 || free_page > pages || free_page == 1 || rec_size != 20 || count < 3)
-        return false;
+    if (pages < 1 || free_page > pages || free_page == 1)
+        return "its header's page count or free-page chain is out of range";
+    if (rec_size != 20 || count < 3) return "its list directory's entry is damaged";
     if (c->driver.PageCount) {
         std::int64_t have = c->driver.PageCount(s->handle, c->page_size);
-        if (have != static_cast<std::int64_t>(pages)) return false;
+        if (have != static_cast<std::int64_t>(pages))
+            return s->outer ? "its packed level's page list does not match its header"
+                            : "its length does not match its header's page count";
     }
     s->page_count = pages;
     s->free_page = free_page;
@@ -213,15 +287,76 @@ bool LoadLevel(IfsStore* s) {
     probe.root = root;
     probe.count = count;
     probe.span = span;
-    if (count < 3 || !RecTableGeometryValid(&probe)) return false;
+    if (count < 3 || !RecTableGeometryValid(&probe)) return "its list directory is damaged";
     // Entries are only ever appended, so each data page of the directory is
     // a distinct page of the level.
-    if (count > static_cast<std::uint64_t>(pages) * probe.per_page) return false;
-    *s->list_dir = probe;
+    if (count > static_cast<std::uint64_t>(pages) * probe.per_page)
+        return "its list directory counts more entries than its pages hold";
+    s->list_dir->root = probe.root;
+    s->list_dir->count = probe.count;
+    s->list_dir->span = probe.span;
     s->page_dir = RecTableOpen(s, 3);
-    if (!s->page_dir || s->page_dir->rec_size != 16) return false;
-    if (free_entry > s->page_dir->count) return false;
+    if (!s->page_dir || s->page_dir->rec_size != 16) return "its page directory is damaged";
+    if (free_entry > s->page_dir->count) return "its free page-directory chain is out of range";
+    c->error = 0;
+    return nullptr;
+}
+
+// Writes a level's header words into page 1 when they differ from it (so
+// that an unchanged header leaves page 1 clean).
+bool WriteHeader(IfsStore* s) {
+    const std::uint8_t* q = IfsGetPage(s, 1, 0);
+    if (!q) return false;
+    if (le::Get32(q + 4) == s->page_count && le::Get32(q + 8) == s->free_page &&
+        le::Get32(q + 16) == s->free_entry)
+        return true;
+    std::uint8_t* p = IfsGetPage(s, 1, 1);
+    if (!p) return false;
+    le::Put32(p + 4, s->page_count);
+    le::Put32(p + 8, s->free_page);
+    le::Put32(p + 16, s->free_entry);
     return true;
+}
+
+// Writes what a level holds in memory since its last sync point: the words
+// of its open objects, its header, and its changed cached pages (which stay
+// cached). For the file level the pages the journal must keep go there
+// first, all at once. False when the level broke.
+bool FlushLevel(IfsStore* s) {
+    IfsConfig* c = s->config;
+    for (IfsOpenObject* o = s->open_objects; o;) {
+        IfsOpenObject* next = o->next;  // a flush may not unlink, but stay safe
+        if (o->flush(o->object) != 0) {
+            NoteIoError(s);
+            return false;
+        }
+        o = next;
+    }
+    if (!(s->flags & kIfsChanged)) return !s->broken;
+    if (!WriteHeader(s)) {
+        NoteIoError(s);
+        return false;
+    }
+    if (s->journal) {
+        if (!ArmJournal(s) || s->broken) return false;
+        // Every changed page that existed at the last sync point waits
+        // captured; one flush of the journal saves them all.
+        if (IfsJournalSave(s->journal, c->driver, s->handle, c->page_size, 0) != 0) {
+            NoteIoError(s);
+            return false;
+        }
+    }
+    // In page order. Writing a page of a packed level changes only the outer
+    // level's cache, never this level's entries.
+    thread_local std::vector<int> changed;
+    ChangedEntries(s, &changed);
+    for (int e : changed) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
+        if (!WriteLevelPage(s, x.page, x.buffer)) return false;
+        x.changed = 0;
+    }
+    s->flags &= ~kIfsChanged;
+    return !s->broken;
 }
 
 }  // namespace
@@ -241,7 +376,13 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     c->page_size = page_size;
     c->driver = driver;
     if (inner_page_size != 0) {
-        c->inner = IfsConfigNew(cache_pages, inner_page_size, 0, PackDriver());
+        // The unpacked pages stay in the inner level's cache, which keeps as
+        // many bytes as the outer one: a page is packed only when it leaves
+        // it changed, and unpacked only when it comes back.
+        const std::int64_t bytes = static_cast<std::int64_t>(cache_pages) * page_size;
+        const auto inner_pages = static_cast<int>(std::clamp<std::int64_t>(
+            bytes / inner_page_size, kIfsMinCachePages, kIfsMaxCachePages));
+        c->inner = IfsConfigNew(inner_pages, inner_page_size, 0, PackDriver());
         if (!c->inner) {
             delete c;
             return nullptr;
@@ -271,19 +412,121 @@ void IfsConfigSetPoison(IfsConfig* c, bool on) {
 
 // ---- Stores ---------------------------------------------------------------
 
+namespace {
+
+// Whether a driver keeps sync points (a file driver does; a packed level's
+// file is its outer level's).
+bool KeepsSyncPoints(const IfsFileDriver& d) {
+    return d.Sync && d.Truncate && d.Lock && d.OpenJournal && d.RemoveJournal;
+}
+
+// The file level of a store being made: its lock, an empty file, no stale
+// journal. nullptr (the configuration says why) when it cannot be had.
+IfsHandle CreateFile(IfsConfig* c, const char* name) {
+    const IfsFileDriver& d = c->driver;
+    IfsHandle h = d.Create(name, nullptr);
+    if (!h) {
+        Refuse(c, kIfsErrIo, "the file cannot be made");
+        return nullptr;
+    }
+    if (!KeepsSyncPoints(d)) return h;
+    int ignored = 0;
+    const int lock = d.Lock(h, 1);
+    if (lock != 0) {
+        d.Close(h, &ignored);
+        Refuse(c, lock == 1 ? kIfsErrBusy : kIfsErrIo,
+               lock == 1 ? "the store is open elsewhere" : "the file cannot be locked");
+        return nullptr;
+    }
+    if (d.Truncate(h, 0, c->page_size) != 0 || d.RemoveJournal(name) != 0) {
+        d.Close(h, &ignored);
+        Refuse(c, kIfsErrIo, "the file cannot be emptied");
+        return nullptr;
+    }
+    return h;
+}
+
+// The file level of a store being opened. A writer takes the file's lock
+// (refused while another writer holds it). A journal beside the file is a
+// dead writer's when no one holds the lock: the file goes back to the sync
+// point it names. A reader takes no lock; it rolls back through a handle of
+// its own, holding the lock meanwhile, and reads a live writer's file as it
+// stands. nullptr (the configuration says why) when the file cannot be had.
+IfsHandle OpenFile(IfsConfig* c, const char* name, bool read_only) {
+    const IfsFileDriver& d = c->driver;
+    IfsHandle h = d.Open(name, nullptr, read_only ? 1 : 0);
+    if (!h) {
+        Refuse(c, kIfsErrIo, "the file cannot be opened");
+        return nullptr;
+    }
+    if (!KeepsSyncPoints(d)) return h;
+    int ignored = 0;
+    if (!read_only) {
+        const int lock = d.Lock(h, 1);
+        if (lock != 0) {
+            d.Close(h, &ignored);
+            Refuse(c, lock == 1 ? kIfsErrBusy : kIfsErrIo,
+                   lock == 1 ? "the store is open for writing elsewhere"
+                             : "the file cannot be locked");
+            return nullptr;
+        }
+    }
+    IfsHandle journal = d.OpenJournal(name, 0);
+    if (!journal) return h;
+    d.Close(journal, &ignored);
+    IfsHandle w = h;
+    if (read_only) {
+        w = d.Open(name, nullptr, 0);
+        const int lock = w ? d.Lock(w, 1) : 2;
+        if (lock == 1) {  // a live writer's journal
+            d.Close(w, &ignored);
+            return h;
+        }
+        if (lock != 0) {
+            if (w) d.Close(w, &ignored);
+            d.Close(h, &ignored);
+            Refuse(c, kIfsErrIo,
+                   "it must be rolled back from its journal, and the file cannot be written");
+            return nullptr;
+        }
+    }
+    const char* reason = nullptr;
+    const int rc = IfsJournalRollBack(d, name, w, c->page_size, &reason);
+    if (rc == 0) d.RemoveJournal(name);  // rolling back again would change nothing
+    if (w != h) d.Close(w, &ignored);
+    if (rc != 0) {
+        d.Close(h, &ignored);
+        Refuse(c, rc, reason);
+        return nullptr;
+    }
+    return h;
+}
+
+}  // namespace
+
 IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
     if (!c) return nullptr;
+    IfsConfig* top = c;
+    top->reason = nullptr;
     IfsStore* outer = nullptr;
+    IfsStore* made = nullptr;
     for (;;) {
-        IfsStore* s = NewLevel(c, mode);
+        IfsStore* s = NewLevel(c, mode, outer);
         if (!s) break;
         if (!name && !outer) {
             s->memory = true;
         } else {
-            s->handle = c->driver.Create(name, outer);
+            s->handle = outer ? c->driver.Create(nullptr, outer) : CreateFile(c, name);
             if (!s->handle) {
                 delete s;
                 break;
+            }
+            if (!outer && KeepsSyncPoints(c->driver)) {
+                s->journal = IfsJournalNew(name, 0);
+                if (!s->journal) {
+                    IfsClose(s, nullptr);
+                    return nullptr;
+                }
             }
         }
         bool last = s->memory || !c->inner || (mode & kIfsInnermost);
@@ -291,7 +534,10 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
             IfsClose(s, nullptr);
             return nullptr;
         }
-        if (last) return s;
+        if (last) {
+            made = s;
+            break;
+        }
         // This level becomes the outer one; its list 4 holds the next level.
         std::uint8_t* p = IfsGetPage(s, 1, 1);
         if (!p) {
@@ -303,79 +549,122 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
         c = c->inner;
         name = nullptr;
     }
-    if (outer) IfsClose(outer, nullptr);
-    return nullptr;
+    if (!made) {
+        if (outer) IfsClose(outer, nullptr);
+        return nullptr;
+    }
+    // The new store is its first sync point.
+    if (IfsSync(made) != 0) {
+        IfsClose(made, nullptr);
+        Refuse(top, kIfsErrIo, "the new file cannot be written");
+        return nullptr;
+    }
+    return made;
 }
 
 IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
     if (!c || !name) return nullptr;
     IfsConfig* top = c;
+    top->reason = nullptr;
+    const bool read_only = (mode & kIfsReadOnly) != 0;
     IfsStore* outer = nullptr;
     for (;;) {
-        IfsStore* s = NewLevel(c, mode);
+        IfsStore* s = NewLevel(c, mode, outer);
         if (!s) break;
-        s->handle = c->driver.Open(name, outer, (mode & kIfsReadOnly) ? 1 : 0);
+        s->handle = outer ? c->driver.Open(nullptr, outer, read_only ? 1 : 0)
+                          : OpenFile(top, name, read_only);
         if (!s->handle) {
             delete s;
             // A file that opened but whose page list cannot is damaged.
-            if (outer) top->error = kIfsErrDamaged;
+            if (outer) Refuse(top, kIfsErrDamaged, "its packed level's page list is damaged");
             break;
         }
-        if (!LoadLevel(s)) {
+        if (const char* why = LoadLevel(s)) {
+            const int code = c->error ? c->error : kIfsErrDamaged;
             int ignored = 0;
             IfsHandle h = s->handle;
             DropLevel(s);
             // A packed level's handle is a list of the outer level; closing it
             // gives the outer level back, which is closed below.
             c->driver.Close(h, &ignored);
-            top->error = kIfsErrDamaged;
+            Refuse(top, code, why);
             break;
+        }
+        if (!outer && !read_only && KeepsSyncPoints(c->driver)) {
+            s->journal = IfsJournalNew(name, s->page_count);
+            if (!s->journal) {
+                IfsClose(s, nullptr);
+                return nullptr;
+            }
         }
         if (!c->inner || (s->flags & kIfsInnermost)) return s;
         outer = s;
         c = c->inner;
         name = nullptr;
     }
-    if (outer) IfsClose(outer, nullptr);
+    if (outer) {
+        // Nothing was written: the close has nothing to sync.
+        const int error = top->error;
+        const char* reason = top->reason;
+        IfsClose(outer, nullptr);
+        top->error = error;
+        top->reason = reason;
+    }
     return nullptr;
+}
+
+int IfsSync(IfsStore* s) {
+    if (!s || s->memory || (s->flags & kIfsReadOnly)) return 0;
+    for (IfsStore* l = s; l; l = l->outer)
+        if (l->broken) {
+            s->config->error = kIfsErrIo;
+            return kIfsErrIo;
+        }
+    IfsStore* file = s;
+    for (IfsStore* l = s; l; l = l->outer) {
+        if (!FlushLevel(l)) return kIfsErrIo;
+        file = l;
+    }
+    IfsJournal* j = file->journal;
+    if (!j || !j->wrote) return 0;
+    IfsConfig* c = file->config;
+    if (c->driver.Sync(file->handle) != 0 ||
+        IfsJournalCommit(j, c->driver, c->page_size, file->page_count) != 0) {
+        NoteIoError(file);
+        return kIfsErrIo;
+    }
+    return 0;
 }
 
 int IfsClose(IfsStore* s, IfsStore** handle_var) {
     int result = 0;
+    if (s && !(s->flags & kIfsReadOnly) && IfsSync(s) != 0) result = kIfsErrIo;
     while (s) {
         IfsConfig* c = s->config;
-        if (s->list_dir && (s->flags & kIfsChanged) && !s->memory) {
-            std::uint8_t* p = IfsGetPage(s, 1, 1);
-            if (p) {
-                le::Put32(p + 4, s->page_count);
-                le::Put32(p + 8, s->free_page);
-                le::Put32(p + 16, s->free_entry);
-            } else {
-                NoteIoError(s);
-            }
-        }
-        if (s->page_dir && RecTableClose(s->page_dir, nullptr) != 0) NoteIoError(s);
-        s->page_dir = nullptr;
-        if (s->list_dir && RecTableClose(s->list_dir, nullptr) != 0) NoteIoError(s);
-        s->list_dir = nullptr;
-        for (int e = 1; e <= c->in_use; ++e) {
-            IfsCacheEntry& x = c->entries[e];
-            if (x.owner != s) continue;
-            WriteBack(c, e);
-            x.owner = nullptr;
-            PoisonBuffer(c, x);
-        }
-        s->page_index.clear();
         if (s->io_error) result = kIfsErrIo;
+        IfsHandle h = s->handle;
+        IfsJournal* journal = s->journal;
+        const bool broken = s->broken;
+        // Everything reached the file at the sync above (or the store is
+        // broken and goes back to its last sync point): nothing is written.
+        DropLevel(s);
         IfsStore* next = nullptr;
-        if (s->handle) {
+        if (h) {
+            if (journal && broken) {
+                // Back to the last sync point now; when that fails too the
+                // journal stays for the next open.
+                const std::string name = journal->store_name;
+                IfsJournalFree(journal, c->driver, false);
+                journal = nullptr;
+                const char* why = nullptr;
+                if (IfsJournalRollBack(c->driver, name.c_str(), h, c->page_size, &why) == 0)
+                    c->driver.RemoveJournal(name.c_str());
+            }
             int err = 0;
-            next = c->driver.Close(s->handle, &err);
+            next = c->driver.Close(h, &err);
             if (err) result = kIfsErrIo;
         }
-        for (auto* p : s->mem_pages)
-            delete[] p;
-        delete s;
+        if (journal) IfsJournalFree(journal, c->driver, true);
         s = next;
     }
     if (handle_var) *handle_var = nullptr;
@@ -385,25 +674,18 @@ int IfsClose(IfsStore* s, IfsStore** handle_var) {
 std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
     if (!s || n == 0 || n > s->page_count + 1) return nullptr;
     if ((for_writing || n > s->page_count) && (s->flags & kIfsReadOnly)) return nullptr;
-    if (for_writing) s->flags |= kIfsChanged;
+    if (for_writing || n > s->page_count) s->flags |= kIfsChanged;
     if (s->memory) return GetMemoryPage(s, n);
     IfsConfig* c = s->config;
     int e = c->mru;
     if (e && c->entries[e].owner == s && c->entries[e].page == n) {
-        if (for_writing) c->entries[e].changed = 1;
+        if (for_writing) {
+            BeforeChange(s, c->entries[e]);
+            c->entries[e].changed = 1;
+        }
         return c->entries[e].buffer;
     }
-    // Operations alternate between a few pages (a directory page and the
-    // page it names): the next most recent entry is worth a look before the
-    // binary search.
-    int second = e ? c->entries[e].older : 0;
-    std::size_t i;
-    if (second && c->entries[second].owner == s && c->entries[second].page == n) {
-        e = second;
-        Unlink(c, e);
-    } else if ((i = IndexLowerBound(s, n)) < s->page_index.size() &&
-               c->entries[s->page_index[i]].page == n) {
-        e = s->page_index[i];
+    if ((e = s->page_index.Find(n)) != 0) {
         Unlink(c, e);
     } else {
         e = TakeEntry(c);
@@ -411,13 +693,16 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         IfsCacheEntry& x = c->entries[e];
         x.page = n;
         x.owner = s;
-        i = IndexLowerBound(s, n);  // eviction may have shifted this store's index
-        s->page_index.insert(s->page_index.begin() + static_cast<std::ptrdiff_t>(i),
-                             static_cast<std::int16_t>(e));
+        s->page_index.Insert(n, e);
         int rc;
         if (n > s->page_count) {
             std::memset(x.buffer, 0, c->page_size);
-            rc = c->driver.AppendPage(s->handle, x.buffer, c->page_size);
+            if (s->journal && (s->broken || !ArmJournal(s))) {
+                rc = 1;
+            } else {
+                rc = c->driver.AppendPage(s->handle, x.buffer, c->page_size);
+                if (s->journal) s->journal->wrote = true;
+            }
             if (rc == 0) {
                 x.changed = 1;
                 s->page_count = n;
@@ -427,7 +712,9 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
             x.changed = 0;
         }
         if (rc != 0) {
-            NoteIoError(s);
+            // An append refused for want of room left the file as it was:
+            // only the operation that wanted the page fails.
+            NoteIoError(s, rc != kIfsDriverNoRoom);
             IndexRemove(s, e);
             x.owner = nullptr;
             x.changed = 0;
@@ -436,7 +723,10 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         }
     }
     LinkMostRecent(c, e);
-    if (for_writing) c->entries[e].changed = 1;
+    if (for_writing) {
+        BeforeChange(s, c->entries[e]);
+        c->entries[e].changed = 1;
+    }
     return c->entries[e].buffer;
 }
 
@@ -485,6 +775,21 @@ std::uint8_t* IfsGetDirEntry(IfsStore* s, std::uint32_t n, int for_writing) {
     }
     if (n > s->list_dir->count) return nullptr;
     return RecTableSlot(s->list_dir, n, for_writing);
+}
+
+int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint32_t* words, int n) {
+    if (!(s->flags & kIfsChanged) || (s->flags & kIfsReadOnly)) return 0;
+    const std::uint8_t* p = IfsGetDirEntry(s, entry, 0);
+    if (!p) return 1;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i)
+        same = le::Get32(p + 4 * (first + i)) == words[i];
+    if (same) return 0;
+    std::uint8_t* w = IfsGetDirEntry(s, entry, 1);
+    if (!w) return 1;
+    for (int i = 0; i < n; ++i)
+        le::Put32(w + 4 * (first + i), words[i]);
+    return 0;
 }
 
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
@@ -626,4 +931,108 @@ std::uint32_t IfsReadBytes(IfsStore* s, void* buffer, std::uint32_t offset, int 
 
 int IfsStoreError(const IfsStore* s) {
     return s->io_error;
+}
+
+void IfsPageIndex::Reserve(int capacity) {
+    std::size_t size = 16;
+    int bits = 4;
+    while (size < static_cast<std::size_t>(capacity) * 2) {
+        size <<= 1;
+        ++bits;
+    }
+    slots_.assign(size, Slot{});
+    mask_ = static_cast<std::uint32_t>(size - 1);
+    shift_ = 32 - bits;
+    count_ = 0;
+}
+
+void IfsPageIndex::Insert(std::uint32_t page, int entry) {
+    assert(count_ * 2 < slots_.size());
+    std::uint32_t i = Home(page);
+    while (slots_[i].entry != 0)
+        i = (i + 1) & mask_;
+    slots_[i] = Slot{page, static_cast<std::int16_t>(entry)};
+    ++count_;
+}
+
+void IfsPageIndex::Remove(std::uint32_t page) {
+    if (count_ == 0) return;
+    std::uint32_t i = Home(page);
+    for (;; i = (i + 1) & mask_) {
+        if (slots_[i].entry == 0) return;
+        if (slots_[i].page == page) break;
+    }
+    // Shift back the slots after it that would otherwise be cut off from
+    // their home.
+    for (std::uint32_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+        if (slots_[j].entry == 0) break;
+        const std::uint32_t home = Home(slots_[j].page);
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot{};
+    --count_;
+}
+
+void IfsPageIndex::Clear() {
+    if (count_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+}
+
+void IfsStoreBreak(IfsStore* s) {
+    for (IfsStore* l = s; l; l = l->outer)
+        l->broken = true;
+}
+
+void IfsLinkOpen(IfsStore* level, IfsOpenObject* link, void* object, int (*flush)(void*)) {
+    assert(link->level == nullptr);
+    link->level = level;
+    link->object = object;
+    link->flush = flush;
+    link->prev = nullptr;
+    link->next = level->open_objects;
+    if (level->open_objects) level->open_objects->prev = link;
+    level->open_objects = link;
+}
+
+void IfsUnlinkOpen(IfsOpenObject* link) {
+    IfsStore* level = link->level;
+    if (!level) return;
+    if (link->prev)
+        link->prev->next = link->next;
+    else
+        level->open_objects = link->next;
+    if (link->next) link->next->prev = link->prev;
+    link->prev = link->next = nullptr;
+    link->level = nullptr;
+}
+
+const char* IfsErrorText(int code) {
+    switch (code) {
+        case 0:
+            return "";
+        case kIfsErrDamaged:
+            return "damaged table entry or store structure";
+        case kIfsErrKey:
+            return "key length or kind does not suit the index";
+        case kIfsErrDuplicate:
+            return "the key exists";
+        case kIfsErrNoRoom:
+            return "out of memory or pages";
+        case kIfsErrIo:
+            return "a read, write or flush of the file failed";
+        case kIfsErrTooLarge:
+            return "a record larger than a page";
+        case kIfsErrBusy:
+            return "the store is open for writing elsewhere";
+        default:
+            return "unknown error";
+    }
+}
+
+void IfsConfigDeleter::operator()(IfsConfig* c) const {
+    IfsConfigFree(c);
 }

@@ -51,13 +51,65 @@
 // Not thread-safe: all stores of one configuration share its cache, and a
 // page pointer stays valid only until the next page access under that
 // configuration.
+//
+// SYNC POINTS
+//
+// A store has sync points: its creation, every IfsSync and every clean
+// IfsClose. Killed at any instant, a store opens at its last sync point, with
+// everything written before it and nothing after it; after a crash of the
+// machine too, as far as the disk keeps what was flushed to it. The store's
+// file keeps the layout above; a rollback journal beside it,
+// "<store file>-journal", written only for the outermost level of a named
+// store, makes it so:
+//
+// - Before the first write to the file after a sync point, the journal gets
+//   a header naming the file's page count at that sync point, and is flushed.
+// - Before a page that existed at the sync point is written over for the
+//   first time since, its bytes as of the sync point go to the journal, which
+//   is flushed before the page is written. (They are taken from the cache
+//   when the page is first changed, together with those of every other such
+//   page changed so far, so that one flush serves many pages.) Pages added
+//   since are not saved: rolling back cuts them off.
+// - A sync writes every open object's directory words and every changed page
+//   (an inner level's pages packed into the outer level first), flushes the
+//   file, and then makes the sync point by writing a fresh journal header (a
+//   new nonce, the new page count) and flushing it: the saved pages of the
+//   interval before no longer count. Unchanged pages stay cached and are
+//   written by no sync; a sync with nothing changed writes nothing.
+// - Opening a store whose journal has a sound header writes the saved pages
+//   back, cuts the file to the header's page count, flushes it and removes
+//   the journal: the store is at its last sync point. A clean close removes
+//   the journal; a journal without a sound header is stale and removed.
+// - A driver failure (a read, a write, a flush) leaves a store that makes no
+//   further sync point: IfsSync and IfsClose give kIfsErrIo, and the close
+//   rolls the file back to its last sync point (or leaves the journal for the
+//   next open to do so). Only an append refused for want of room, which
+//   leaves the file as it was, fails alone the operation that needed the
+//   page. A sync whose failure came after its file was flushed may have made
+//   its sync point.
+// - A store open for writing holds its file's lock: a second open for
+//   writing, in this process or another, is refused (kIfsErrBusy). A
+//   read-only open takes no lock and reads a live writer's file as it
+//   stands; it rolls back a journal only when no writer holds the lock.
+// Damage that is no interrupted write (a bad header, a directory or chain
+// that does not hold together) is refused with kIfsErrDamaged, as ever.
+//
+// Journal layout (pages of the store's page size, words little-endian):
+//   page 1, header   0 magic 0x4C4E524A, 4 page size, 8 page count at the
+//                    sync point, 12 nonce, 16 checksum of bytes 0..15
+//   then blocks      a descriptor page {0 magic 0x4B4C424A, 4 nonce,
+//                    8 count k, 12 checksum, 16.. k pairs (page number,
+//                    checksum of its image)}, followed by the k images
+// A block whose descriptor or an image does not check ends the journal.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct IfsConfig;
 struct IfsStore;
+struct IfsJournal;
 struct RecTable;
 
 // Error codes kept in a configuration's error word and given by operations.
@@ -65,8 +117,12 @@ inline constexpr int kIfsErrDamaged = 7;      // damaged table entry or store st
 inline constexpr int kIfsErrKey = 777;        // key length or kind does not suit the index
 inline constexpr int kIfsErrDuplicate = 778;  // the key exists
 inline constexpr int kIfsErrNoRoom = 779;     // out of memory or pages
-inline constexpr int kIfsErrIo = 780;         // a driver read, write or close failed
+inline constexpr int kIfsErrIo = 780;         // a driver read, write, flush or close failed
 inline constexpr int kIfsErrTooLarge = 781;   // a record larger than a page
+inline constexpr int kIfsErrBusy = 782;       // the store is open for writing elsewhere
+
+// A short text for each code above ("" for 0, "unknown error" for others).
+const char* IfsErrorText(int code);
 
 // Store flag word bits (the mode given to create or open is kept here).
 inline constexpr int kIfsChanged = 1;    // header and directories go back at close
@@ -86,16 +142,23 @@ inline constexpr int kIfsMaxCachePages = 32767;
 // A driver's file handle; for a packed level, the outer level's RecList.
 using IfsHandle = void*;
 
+// An append refused for want of room, the file left as it was.
+inline constexpr int kIfsDriverNoRoom = 2;
+
 // The file callbacks of one configuration level. Page reads and writes give
 // 0 on success, non-zero when the driver failed (short read, full disk).
 struct IfsFileDriver {
-    // Creates the file `name` (or, for a packed level, the list in `outer`).
+    // Makes the file `name`, or opens it as it is when it exists (the store
+    // cuts it once it holds its lock); for a packed level, makes the list in
+    // `outer`. nullptr on failure.
     IfsHandle (*Create)(const char* name, IfsStore* outer);
     // Opens an existing one; nullptr on failure.
     IfsHandle (*Open)(const char* name, IfsStore* outer, int read_only);
     int (*ReadPage)(IfsHandle h, std::uint8_t* buffer, std::uint32_t page, int size);
-    // Writes one page behind the last one.
+    // Writes one page behind the last one; kIfsDriverNoRoom when refused for
+    // want of room with the file as it was.
     int (*AppendPage)(IfsHandle h, const std::uint8_t* buffer, int size);
+    // Writes page n (past the end the file grows).
     int (*WritePage)(IfsHandle h, const std::uint8_t* buffer, std::uint32_t page, int size);
     // Closes; gives the level below when the handle was a list of another
     // store (packed level), else nullptr. *error becomes non-zero on failure.
@@ -103,6 +166,26 @@ struct IfsFileDriver {
     // Pages the handle holds now, -1 when unknown (checked against the header
     // at open).
     std::int64_t (*PageCount)(IfsHandle h, int size);
+
+    // Sync points: the callbacks of a file driver (a packed level, whose
+    // file is its outer level's, has none).
+    // Flushes what was written through h to the disk.
+    int (*Sync)(IfsHandle h);
+    // Cuts the file to `pages` pages of `size` bytes.
+    int (*Truncate)(IfsHandle h, std::uint32_t pages, int size);
+    // Takes the file's lock without waiting, exclusive for a writer, shared
+    // for a reader: 0 taken, 1 another open file holds it, 2 failure.
+    int (*Lock)(IfsHandle h, int exclusive);
+    // The journal of the store file `name`: with `create`, made empty (and
+    // made to stay across a crash of the machine); else the existing one,
+    // nullptr when there is none. Sync and Close serve it too.
+    IfsHandle (*OpenJournal)(const char* name, int create);
+    // Reads or writes n bytes of the journal at byte `at`; 0, non-zero on
+    // failure (a read past the end fails).
+    int (*ReadJournal)(IfsHandle j, std::uint8_t* buffer, int n, std::int64_t at);
+    int (*WriteJournal)(IfsHandle j, const std::uint8_t* buffer, int n, std::int64_t at);
+    // Removes the journal of `name`; 0 also when there was none.
+    int (*RemoveJournal)(const char* name);
 };
 
 // One cache entry per cached page; entry numbers run from 1, 0 means none.
@@ -124,25 +207,83 @@ struct IfsConfig {
     int mru = 0;                         // most recently used entry (head)
     int page_size = 0;                   // bytes
     int error = 0;                       // last error of an operation (see codes above)
+    const char* reason = nullptr;        // why the last open or sync failed, a short text
     IfsConfig* inner = nullptr;          // packed inner level's configuration, or none
     IfsFileDriver driver{};
     bool poison = false;  // debug: evicted buffers are wiped and freed
+};
+
+// An open table, list, index, stream or page stream, linked into its level
+// so that a sync writes its directory words (or pages) while it stays open.
+struct IfsOpenObject {
+    IfsOpenObject* prev = nullptr;
+    IfsOpenObject* next = nullptr;
+    IfsStore* level = nullptr;  // where it is linked, nullptr when not
+    void* object = nullptr;
+    // Writes what the object keeps in memory into its level; 0, or non-zero
+    // when a page could not be had.
+    int (*flush)(void* object) = nullptr;
+};
+
+// The cache entries that hold one level's pages, found by page number: open
+// addressing over a table of at least twice the cache's capacity, deletion
+// by shifting back.
+class IfsPageIndex {
+  public:
+    // Sizes the table for up to `capacity` pages.
+    void Reserve(int capacity);
+    // The entry holding page n, 0 when none.
+    int Find(std::uint32_t page) const {
+        if (count_ == 0) return 0;
+        for (std::uint32_t i = Home(page);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.entry == 0) return 0;
+            if (s.page == page) return s.entry;
+        }
+    }
+    void Insert(std::uint32_t page, int entry);
+    void Remove(std::uint32_t page);
+    void Clear();
+    std::size_t size() const { return count_; }
+    // The entries, in no order.
+    template <typename F>
+    void ForEach(F f) const {
+        if (count_ == 0) return;
+        for (const Slot& s : slots_)
+            if (s.entry) f(static_cast<int>(s.entry));
+    }
+
+  private:
+    struct Slot {
+        std::uint32_t page = 0;
+        std::int16_t entry = 0;  // 0 = empty
+    };
+    std::uint32_t Home(std::uint32_t page) const { return (page * 2654435761u) >> shift_ & mask_; }
+    std::vector<Slot> slots_;
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::size_t count_ = 0;
 };
 
 struct IfsStore {
     int zero = 0;                          // always 0
     IfsHandle handle = nullptr;            // driver handle; nullptr for a memory store
     std::uint32_t page_count = 0;          // pages of this level
-    std::vector<std::int16_t> page_index;  // cache entries sorted by page (file store)
+    IfsPageIndex page_index;               // cache entries by page (file store)
     std::vector<std::uint8_t*> mem_pages;  // page buffers (memory store)
     RecTable* page_dir = nullptr;          // 16-byte page-directory entries
     RecTable* list_dir = nullptr;          // 20-byte IfsDirEntry records
     IfsConfig* config = nullptr;
     std::uint32_t free_page = 0;   // head of the free-page chain
     std::uint32_t free_entry = 0;  // head of the free page-directory-entry chain
-    int flags = 0;                 // kIfsChanged | kIfsInnermost | kIfsReadOnly
-    int io_error = 0;              // first driver failure on this level
-    bool memory = false;           // pages live only in memory
+    int flags = 0;        // kIfsChanged (since the last sync point) | kIfsInnermost | kIfsReadOnly
+    int io_error = 0;     // first driver failure on this level
+    bool memory = false;  // pages live only in memory
+    bool broken = false;  // a driver failure: no further sync point can be made
+    IfsStore* outer =
+        nullptr;  // the level whose list holds this one's pages, nullptr for the file's
+    IfsOpenObject* open_objects = nullptr;  // objects open on this level
+    IfsJournal* journal = nullptr;          // the rollback journal (file level of a named store)
 };
 
 // A page-directory entry by value (no pointer into the cache).
@@ -162,10 +303,11 @@ struct IfsDirPage {
 IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 
 // A configuration with the given driver; inner_page_size 0 means no inner
-// level, else the inner level uses the packed-level driver. nullptr for the
-// values IfsConfigCreate refuses, and for an inner page size above the page
-// size less 6 (an inner page that does not pack is kept raw in one record of
-// an outer page).
+// level, else the inner level uses the packed-level driver and a cache of as
+// many bytes as the outer level's (cache_pages * page_size, in inner pages,
+// at most 32767 of them). nullptr for the values IfsConfigCreate refuses,
+// and for an inner page size above the page size less 6 (an inner page that
+// does not pack is kept raw in one record of an outer page).
 IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
                         const IfsFileDriver& driver);
 
@@ -184,14 +326,35 @@ void IfsConfigSetPoison(IfsConfig* config, bool on);
 IfsStore* IfsCreate(const char* name, IfsConfig* config, int mode);
 
 // Opens an existing store (mode bit 2 (4): read-only) and gives its innermost
-// level, or nullptr when the file cannot be opened or is damaged (the
-// configuration's error word then holds kIfsErrDamaged or kIfsErrIo).
+// level, at its last sync point (see SYNC POINTS), or nullptr. Refused: a
+// file that cannot be opened (error kIfsErrIo), is damaged (kIfsErrDamaged),
+// is open for writing elsewhere when this open writes (kIfsErrBusy), or whose
+// journal cannot be rolled back (kIfsErrIo); the configuration's `reason`
+// then says why.
 IfsStore* IfsOpen(const char* name, IfsConfig* config, int mode);
 
-// Writes back and closes every level from this one outward; sets
+// Makes a sync point of the store this level belongs to (all its levels):
+// every open object's words and every changed page reach the file, which is
+// flushed. Gives 0, or kIfsErrIo (nothing more is synced on this store).
+// Costs next to nothing when nothing changed since the last sync point; a
+// memory store or a read-only one has nothing to sync.
+int IfsSync(IfsStore* store);
+
+// Makes a last sync point and closes every level from this one outward; sets
 // *handle_var to nullptr when given. Gives 0, or kIfsErrIo when any driver
-// read, write or close of these levels failed while the store was open.
+// read, write, flush or close of these levels failed while the store was
+// open (after a failure that left the store unable to sync, the file is at
+// its last sync point). Objects still open on the store are written into it
+// and unlinked from it; their handles must not be used afterwards.
 int IfsClose(IfsStore* store, IfsStore** handle_var);
+
+// Links an open object into its level (see IfsOpenObject), and unlinks it.
+void IfsLinkOpen(IfsStore* level, IfsOpenObject* link, void* object, int (*flush)(void*));
+void IfsUnlinkOpen(IfsOpenObject* link);
+
+// Page size of the sound journal beside store file `name`, 0 when there is
+// none (a tool that guesses the page size from the file needs it).
+int IfsJournalPageSize(const IfsFileDriver& driver, const char* name);
 
 // The buffer of page n (1..page count + 1; count + 1 appends a zeroed page)
 // in the cache, or nullptr (n out of range, writing a read-only store, driver
@@ -219,6 +382,13 @@ std::uint8_t* IfsGetDirEntry(IfsStore* store, std::uint32_t n, int for_writing);
 
 // Number of list-directory entries (header and directories included).
 std::uint32_t IfsDirCount(const IfsStore* store);
+
+// Writes n words from word `first` of directory entry `entry` when they
+// differ from what it holds (an unchanged entry's page stays clean). Only
+// when the store changed since its last sync point and is writable. 0, or 1
+// when the entry cannot be had.
+int IfsPutDirWords(IfsStore* store, std::uint32_t entry, int first, const std::uint32_t* words,
+                   int n);
 
 // Reads page-directory entry e into *out, checking it (e in range, page
 // number within the level). false when damaged.
@@ -251,3 +421,19 @@ std::uint32_t IfsReadBytes(IfsStore* store, void* buffer, std::uint32_t offset, 
 
 // First driver failure seen on this level (0 = none).
 int IfsStoreError(const IfsStore* store);
+
+// For an operation that failed half way through a change it cannot undo:
+// the store makes no further sync point (IfsSync and IfsClose give
+// kIfsErrIo) and goes back to its last one, so that the half-made change
+// never reaches the file.
+void IfsStoreBreak(IfsStore* store);
+
+// Owning handles for C++ callers: the close function runs when they go.
+struct IfsConfigDeleter {
+    void operator()(IfsConfig* c) const;
+};
+struct IfsStoreCloser {
+    void operator()(IfsStore* s) const { IfsClose(s, nullptr); }
+};
+using IfsConfigPtr = std::unique_ptr<IfsConfig, IfsConfigDeleter>;
+using IfsStorePtr = std::unique_ptr<IfsStore, IfsStoreCloser>;

@@ -86,6 +86,25 @@ bool AddPage(IfsStream* st) {
     return true;
 }
 
+// The stream's words into its entry: bytes used, and for a consecutive
+// stream its pages (a page table writes its own words). 0, or 1 when the
+// entry cannot be had.
+int WriteEntry(IfsStream* st, bool with_table) {
+    IfsStore* s = st->store;
+    if (ReadOnly(s)) return 0;
+    // A stream that changed marks its store so; the words go with the store.
+    if (st->changed) s->flags |= kIfsChanged;
+    const std::uint32_t words[5] = {st->used, 0, st->first, st->pages, 0};
+    if (IfsPutDirWords(s, st->entry, 0, words, with_table ? 1 : 5) != 0) return 1;
+    st->changed = false;
+    return 0;
+}
+
+int Flush(void* object) {
+    auto* st = static_cast<IfsStream*>(object);
+    return WriteEntry(st, st->table != nullptr);
+}
+
 std::uint8_t* FetchPage(IfsStream* st, std::uint32_t i, int for_writing) {
     std::uint32_t n = IfsStreamPageNumber(st, i);
     if (n == 0) return nullptr;
@@ -153,6 +172,7 @@ IfsStream* IfsStreamCreate(IfsStore* store) {
     st->first = first;
     st->pages = 1;
     st->used = 0;
+    IfsLinkOpen(store, &st->open, st, Flush);
     return st;
 }
 
@@ -199,6 +219,7 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
     } else {
         st->first = first;
     }
+    IfsLinkOpen(store, &st->open, st, Flush);
     return st;
 }
 
@@ -206,29 +227,11 @@ std::uint32_t IfsStreamClose(IfsStream* st) {
     if (!st) return 0;
     IfsStore* s = st->store;
     std::uint32_t entry = st->entry;
-    bool write = (st->changed || (s->flags & kIfsChanged)) && !ReadOnly(s);
-    if (st->table) {
-        if (RecTableClose(st->table, nullptr) != 0) SetError(s, kIfsErrNoRoom);
-        st->table = nullptr;
-        if (write) {
-            std::uint8_t* e = IfsGetDirEntry(s, entry, 1);
-            if (e)
-                le::Put32(e, st->used);
-            else
-                SetError(s, kIfsErrNoRoom);
-        }
-    } else if (write) {
-        std::uint8_t* e = IfsGetDirEntry(s, entry, 1);
-        if (e) {
-            le::Put32(e, st->used);
-            le::Put32(e + 4, 0);
-            le::Put32(e + 8, st->first);
-            le::Put32(e + 12, st->pages);
-            le::Put32(e + 16, 0);
-        } else {
-            SetError(s, kIfsErrNoRoom);
-        }
-    }
+    IfsUnlinkOpen(&st->open);
+    const bool with_table = st->table != nullptr;
+    if (with_table && RecTableClose(st->table, nullptr) != 0) SetError(s, kIfsErrNoRoom);
+    st->table = nullptr;
+    if (WriteEntry(st, with_table) != 0) SetError(s, kIfsErrNoRoom);
     delete st;
     return entry;
 }

@@ -22,8 +22,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-struct IfsStore;
+#include "foundation/storage/ifs_store.h"
+
 struct RecTable;
 
 struct IfsStream {
@@ -35,7 +37,8 @@ struct IfsStream {
     std::uint32_t pages = 0;    // pages of the stream (at least 1)
     std::uint32_t used = 0;     // bytes used in the last page
     std::int64_t pos = 0;       // current byte position
-    bool changed = false;       // the entry must be written at close
+    bool changed = false;       // the entry must be written at the next sync or close
+    IfsOpenObject open;         // linked into the store while open
 };
 
 // A new consecutive stream of one page appended at the store's end; length
@@ -50,6 +53,11 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry);
 // Writes the entry back when the stream or store changed, frees the handle
 // and gives the entry number (0 for a null stream).
 std::uint32_t IfsStreamClose(IfsStream* stream);
+
+struct IfsStreamCloser {
+    void operator()(IfsStream* st) const { IfsStreamClose(st); }
+};
+using IfsStreamPtr = std::unique_ptr<IfsStream, IfsStreamCloser>;
 
 // Moves the position: origin 0 from the start, 1 from the current position,
 // any other value `offset` bytes back from the end. Gives the new position,

@@ -258,12 +258,15 @@ int IfsIndexDump(KeySet* ks, const char* path) {
 
 int IfsIndexDumpTo(IfsIndex* x, RecList* l, std::FILE* f) {
     if (!x || !f) return -1;
+    int rc = 0;
     for (std::uint32_t i = 1; l && i <= l->count; ++i) {
-        if (!GotoRecord(l, i)) break;
         int len;
         std::uint8_t* start;
-        const std::uint8_t* data = RecListGet(l, &len, &start, 0);
-        if (!data) break;
+        const std::uint8_t* data = GotoRecord(l, i) ? RecListGet(l, &len, &start, 0) : nullptr;
+        if (!data) {
+            rc = 1;
+            break;
+        }
         if (l->prefix == 2)
             std::fprintf(f, "%5d %.*s (%d)\n", static_cast<int>(i), len,
                          reinterpret_cast<const char*>(data), le::GetS16(start));
@@ -279,24 +282,31 @@ int IfsIndexDumpTo(IfsIndex* x, RecList* l, std::FILE* f) {
         int prefix = IfsIndexLevelPrefix(x, level);
         int number = 0;
         std::uint32_t steps = IfsChainStepLimit(s);
-        for (std::uint32_t e = lv->first; e && steps-- > 0;) {
+        for (std::uint32_t e = lv->first; e;) {
             IfsDirPage d;
-            if (!IfsReadDirPage(s, e, &d)) break;
-            std::uint8_t* page = IfsGetPage(s, d.page, 0);
-            if (!page) break;
-            int c = SlotPageCount(page, P);
+            std::uint8_t* page =
+                steps-- > 0 && IfsReadDirPage(s, e, &d) ? IfsGetPage(s, d.page, 0) : nullptr;
+            const int c = page ? SlotPageCount(page, P) : -1;
+            if (c < 0) {
+                rc = 1;
+                break;
+            }
             for (int k = 1; k <= c; ++k) {
                 int len;
                 const std::uint8_t* rec = SlotPageGet(page, P, k, &len);
-                if (!rec || len < prefix) continue;
+                if (!rec || len < prefix) {
+                    rc = 1;
+                    continue;
+                }
                 std::fprintf(f, "%5d %5d %5d %.*s\n", level, ++number,
                              len >= 4 ? le::GetS32(rec) : 0, len - prefix,
                              reinterpret_cast<const char*>(rec + prefix));
             }
             e = d.next;
         }
+        if (number != static_cast<int>(lv->count)) rc = 1;
     }
-    return 0;
+    return rc;
 }
 
 RecList* RecListCreateNamed(IfsStore* store, int prefix_length, const void* key, int len_or_kind,

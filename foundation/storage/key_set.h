@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 struct IfsStore;
 struct IfsIndex;
@@ -34,6 +35,11 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry);
 
 // Closes index and list; gives the index entry when asked. 0 or an error.
 int KeySetClose(KeySet* set, std::uint32_t* entry_out);
+
+struct KeySetCloser {
+    void operator()(KeySet* ks) const { KeySetClose(ks, nullptr); }
+};
+using KeySetPtr = std::unique_ptr<KeySet, KeySetCloser>;
 
 // Creates an ascending string-keyed set recorded in root-set slot 1..5,
 // creating entry 4 in a fresh store. nullptr when the slot is out of range or
@@ -68,8 +74,9 @@ int IfsIndexDump(KeySet* set, const char* path);
 
 // The same text onto an open file. `list` is the key set's record list, or
 // nullptr for a bare index (then only the levels are written; a level record
-// shorter than 4 bytes shows 0 as its first word). Gives 0, or -1 when index
-// or out is null.
+// shorter than 4 bytes shows 0 as its first word). Gives 0, 1 when a record
+// or page could not be read (the text stops or skips there), or -1 when
+// index or out is null.
 int IfsIndexDumpTo(IfsIndex* index, RecList* list, std::FILE* out);
 
 // Creates a record list named by a key in the root-set key set of a slot (0

@@ -19,9 +19,10 @@ int Encode(const std::uint8_t* page, int size, std::vector<std::uint8_t>& out) {
     for (int i = 0; i < size && zero; ++i)
         zero = page[i] == 0;
     if (zero) return 0;
-    out.resize(static_cast<std::size_t>(size) * 2);
+    if (out.size() < static_cast<std::size_t>(size)) out.resize(static_cast<std::size_t>(size));
+    // Packed only when that is shorter: the coder stops once it is not.
     int n = 0;
-    if (LzwEncode(page, size, out.data(), size * 2, &n) == kPackOk && n < size) return n;
+    if (LzwEncode(page, size, out.data(), size - 1, &n) == kPackOk) return n;
     std::memcpy(out.data(), page, size);
     return size;
 }
@@ -99,7 +100,10 @@ std::int64_t PackDrvPageCount(IfsHandle h, int) {
 }
 
 const IfsFileDriver& PackDriver() {
-    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,     PackDrvAppend,
-                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount};
+    // No sync callbacks: a packed level's file is its outer level's.
+    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,      PackDrvAppend,
+                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount, nullptr,
+                                 nullptr,       nullptr,      nullptr,          nullptr,
+                                 nullptr,       nullptr};
     return d;
 }

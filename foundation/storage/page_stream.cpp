@@ -20,6 +20,45 @@ IfsStore* OuterLevel(IfsStore* packed) {
     return static_cast<RecList*>(packed->handle)->store;
 }
 
+// Writes the words-used count to the entry when it changed, and every
+// changed cached page through the packed encoding; with `release` the pages
+// also leave the cache. 0, or 1 when a write failed (now or earlier).
+int WriteBack(PageStream* ps, bool release) {
+    int rc = 0;
+    IfsStore* outer = ps->list->store;
+    if ((ps->flags & 1) && !(ps->level.flags & kIfsReadOnly)) {
+        std::uint8_t* e = IfsGetDirEntry(outer, ps->list->entry, 1);
+        if (e)
+            le::Put32(e, ps->words_used);
+        else
+            rc = 1;
+        ps->flags &= ~1;
+    }
+    IfsConfig* c = ps->level.config;
+    if (ps->level.flags & kIfsChanged) {
+        ps->level.page_index.ForEach([&](int i) {
+            IfsCacheEntry& x = c->entries[static_cast<std::size_t>(i)];
+            if (x.changed && c->driver.WritePage(ps->list, x.buffer, x.page, c->page_size) != 0)
+                rc = 1;
+            x.changed = 0;
+        });
+        ps->level.flags &= ~kIfsChanged;
+    }
+    if (release) {
+        ps->level.page_index.ForEach(
+            [&](int i) { c->entries[static_cast<std::size_t>(i)].owner = nullptr; });
+        ps->level.page_index.Clear();
+    }
+    ps->level.page_count = ps->list->count;
+    // A page the cache wrote back earlier and could not is lost as well.
+    if (ps->level.io_error) rc = 1;
+    return rc;
+}
+
+int Flush(void* object) {
+    return WriteBack(static_cast<PageStream*>(object), false);
+}
+
 PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     auto* ps = new (std::nothrow) PageStream;
     if (!ps) return nullptr;
@@ -30,7 +69,9 @@ PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     ps->level.config = packed->config;
     ps->level.page_count = list->count;
     ps->level.flags = kIfsInnermost | (packed->flags & kIfsReadOnly);
-    ps->level.page_index.reserve(static_cast<std::size_t>(packed->config->capacity));
+    ps->level.outer = list->store;  // a failure here breaks the file's level
+    ps->level.page_index.Reserve(packed->config->capacity);
+    IfsLinkOpen(packed, &ps->open, ps, Flush);
     return ps;
 }
 
@@ -125,33 +166,12 @@ PageStream* PageStreamOpen(IfsStore* packed, std::uint32_t entry) {
 
 int PageStreamFlush(PageStream* ps) {
     if (!ps) return 1;
-    int rc = 0;
-    IfsStore* outer = ps->list->store;
-    if ((ps->flags & 1) && !(ps->level.flags & kIfsReadOnly)) {
-        std::uint8_t* e = IfsGetDirEntry(outer, ps->list->entry, 1);
-        if (e)
-            le::Put32(e, ps->words_used);
-        else
-            rc = 1;
-        ps->flags &= ~1;
-    }
-    IfsConfig* c = ps->level.config;
-    for (int i = 1; i <= c->in_use; ++i) {
-        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(i)];
-        if (x.owner != &ps->level) continue;
-        if (x.changed && c->driver.WritePage(ps->list, x.buffer, x.page, c->page_size) != 0) rc = 1;
-        x.changed = 0;
-        x.owner = nullptr;
-    }
-    ps->level.page_index.clear();
-    ps->level.page_count = ps->list->count;
-    // A page the cache wrote back earlier and could not is lost as well.
-    if (ps->level.io_error) rc = 1;
-    return rc;
+    return WriteBack(ps, true);
 }
 
 std::uint32_t PageStreamClose(PageStream* ps) {
     if (!ps) return 0;
+    IfsUnlinkOpen(&ps->open);
     PageStreamFlush(ps);
     std::uint32_t entry = 0;
     RecListClose(ps->list, &entry);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/storage/ifs_store.h"
 
@@ -31,7 +32,8 @@ struct PageStream {
     RecList* list = nullptr;     // record k = page k
     IfsStore* packed = nullptr;  // the packed inner level it was made on
     std::uint32_t words_used = 0;
-    int flags = 0;  // bit 0: words used changed
+    int flags = 0;       // bit 0: words used changed
+    IfsOpenObject open;  // linked into the packed level while open
 };
 
 // A new page stream (no pages, 0 words used) in the outer level of a packed
@@ -47,6 +49,11 @@ PageStream* PageStreamOpen(IfsStore* packed_level, std::uint32_t entry);
 // Flushes, closes the record list, frees the handle and gives the directory
 // entry number (0 for a null stream).
 std::uint32_t PageStreamClose(PageStream* ps);
+
+struct PageStreamCloser {
+    void operator()(PageStream* ps) const { PageStreamClose(ps); }
+};
+using PageStreamPtr = std::unique_ptr<PageStream, PageStreamCloser>;
 
 // Writes the words-used count to the entry when it changed, and every changed
 // cached page of this stream through the packed encoding; the stream then

@@ -28,6 +28,28 @@ void ForgetPages(RecList* l) {
     l->page_starts.clear();
 }
 
+// Where the current page stands among the known pages, -1 when they are not
+// known (or do not agree with the cursor, when they are forgotten).
+long KnownIndex(RecList* l) {
+    if (!l->pages_known) return -1;
+    const std::uint32_t start = l->position + 1 - static_cast<std::uint32_t>(l->slot);
+    auto it = std::lower_bound(l->page_starts.begin(), l->page_starts.end(), start);
+    const auto i = static_cast<std::size_t>(it - l->page_starts.begin());
+    // An empty page just linked starts where the one behind it does: the
+    // cursor's page is the first of those.
+    for (std::size_t j = i; j < l->page_starts.size() && l->page_starts[j] == start; ++j)
+        if (l->page_entries[j] == l->current) return static_cast<long>(j);
+    ForgetPages(l);
+    return -1;
+}
+
+// The pages behind known page i start `delta` records further.
+void ShiftBehind(RecList* l, long i, int delta) {
+    for (std::size_t j = static_cast<std::size_t>(i) + 1; j < l->page_starts.size(); ++j)
+        l->page_starts[j] =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(l->page_starts[j]) + delta);
+}
+
 // Walks the chain once to learn where each page starts; false on damage.
 bool LearnPages(RecList* l) {
     ForgetPages(l);
@@ -82,39 +104,45 @@ bool Split(RecList* l, bool insert_mode) {
     const int P = IfsPageSize(s);
     IfsDirPage d;
     if (!IfsReadDirPage(s, l->current, &d)) return false;
+    const long known = KnownIndex(l);
+    // From here on a failure may leave the chain changed: the known pages go.
+    auto fail = [l] {
+        ForgetPages(l);
+        return false;
+    };
     std::uint32_t e2 = LinkNewPageAfterCurrent(l, &d);
-    if (!e2) return false;
+    if (!e2) return fail();
     IfsDirPage d2;
-    if (!IfsReadDirPage(s, e2, &d2)) return false;
+    if (!IfsReadDirPage(s, e2, &d2)) return fail();
+    // The new page joins the known pages behind the current one.
+    auto note_new_page = [&](std::uint32_t start) {
+        if (known < 0) return;
+        l->page_entries.insert(l->page_entries.begin() + known + 1, e2);
+        l->page_starts.insert(l->page_starts.begin() + known + 1, start);
+    };
     if (insert_mode && l->slot == static_cast<int>(d.count)) {
-        // Nothing moves; at the far right the known pages just grow by one.
-        if (l->pages_known && l->last == e2 && !l->page_entries.empty() &&
-            l->page_entries.back() == l->current) {
-            l->page_entries.push_back(e2);
-            l->page_starts.push_back(l->position + 1);
-        } else {
-            ForgetPages(l);
-        }
+        // Nothing moves: the new page starts empty behind the cursor.
+        note_new_page(l->position + 1);
         l->current = e2;
         l->slot = 0;
         return true;
     }
-    ForgetPages(l);
     std::uint8_t* src = IfsGetPage(s, d.page, 1);
-    if (!src) return false;
+    if (!src) return fail();
     int c = SlotPageCount(src, P);
     if (c < 0) {
         Damaged(l);
-        return false;
+        return fail();
     }
     std::uint8_t* dst = IfsGetPage(s, d2.page, 1);
     src = IfsGetPage(s, d.page, 1);  // still cached: it was used just before
-    if (!dst || !src) return false;
+    if (!dst || !src) return fail();
     int i = c / 2;
-    if (SlotPageSplit(src, dst, P, i) != 0) return false;
+    if (SlotPageSplit(src, dst, P, i) != 0) return fail();
     d.count = static_cast<std::uint32_t>(i);
     d2.count = static_cast<std::uint32_t>(c - i);
-    if (!IfsWriteDirPage(s, l->current, d) || !IfsWriteDirPage(s, e2, d2)) return false;
+    if (!IfsWriteDirPage(s, l->current, d) || !IfsWriteDirPage(s, e2, d2)) return fail();
+    if (known >= 0) note_new_page(l->page_starts[static_cast<std::size_t>(known)] + i);
     if (l->slot > i) {
         l->current = e2;
         l->slot -= i;
@@ -139,6 +167,16 @@ std::uint8_t* CursorRecord(RecList* l, int for_writing, int* total) {
     return rec;
 }
 
+// First page, count and last page into the list's entry.
+int WriteEntry(RecList* l) {
+    const std::uint32_t words[3] = {l->first, l->count, l->last};
+    return IfsPutDirWords(l->store, l->entry, 2, words, 3);
+}
+
+int Flush(void* object) {
+    return WriteEntry(static_cast<RecList*>(object));
+}
+
 }  // namespace
 
 int RecListMaxRecord(const IfsStore* store) {
@@ -160,6 +198,7 @@ RecList* RecListCreate(IfsStore* store, int prefix_length) {
     l->store = store;
     l->prefix = prefix_length;
     l->entry = entry;
+    IfsLinkOpen(store, &l->open, l, Flush);
     return l;
 }
 
@@ -199,23 +238,14 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
         l->slot = 1;
         l->position = 1;
     }
+    IfsLinkOpen(store, &l->open, l, Flush);
     return l;
 }
 
 int RecListClose(RecList* l, std::uint32_t* entry_out) {
     if (!l) return 0;
-    int rc = 0;
-    IfsStore* s = l->store;
-    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
-        std::uint8_t* p = IfsGetDirEntry(s, l->entry, 1);
-        if (p) {
-            le::Put32(p + 8, l->first);
-            le::Put32(p + 12, l->count);
-            le::Put32(p + 16, l->last);
-        } else {
-            rc = kIfsErrNoRoom;
-        }
-    }
+    IfsUnlinkOpen(&l->open);
+    const int rc = WriteEntry(l) != 0 ? kIfsErrNoRoom : 0;
     if (entry_out) *entry_out = l->entry;
     delete l;
     return rc;
@@ -308,7 +338,7 @@ int RecListGoto(RecList* l, std::uint32_t n) {
     // A long move finds the page through the known page starts instead of
     // walking the chain.
     std::uint32_t distance = n > l->position ? n - l->position : l->position - n;
-    if (n >= 1 && n <= l->count && distance > 64 && (l->pages_known || LearnPages(l))) {
+    if (n >= 1 && n <= l->count && (l->pages_known || (distance > 64 && LearnPages(l)))) {
         auto it = std::upper_bound(l->page_starts.begin(), l->page_starts.end(), n);
         std::size_t i = static_cast<std::size_t>(it - l->page_starts.begin()) - 1;
         l->current = l->page_entries[i];
@@ -339,6 +369,9 @@ int RecListInsert(RecList* l, const void* data, int data_length, const void* pre
         l->first = l->last = l->current = e;
         l->count = l->position = 0;
         l->slot = 0;
+        l->page_entries.push_back(e);
+        l->page_starts.push_back(1);
+        l->pages_known = true;
     }
     for (int tries = 0; tries < 64; ++tries) {
         IfsDirPage d;
@@ -353,8 +386,12 @@ int RecListInsert(RecList* l, const void* data, int data_length, const void* pre
                 std::memset(p, 0, l->prefix);
             if (data_length) std::memcpy(p + l->prefix, data, data_length);
             d.count += 1;
-            if (!IfsWriteDirPage(s, l->current, d)) return 1;
-            if (l->current != l->last) ForgetPages(l);  // later pages start one further
+            if (!IfsWriteDirPage(s, l->current, d)) {
+                ForgetPages(l);
+                return 1;
+            }
+            const long known = KnownIndex(l);
+            if (known >= 0) ShiftBehind(l, known, 1);  // later pages start one further
             l->slot += 1;
             l->position += 1;
             l->count += 1;
@@ -375,8 +412,9 @@ int RecListDelete(RecList* l) {
     if (l->count == 0 || l->position == 0 || l->slot < 1) return 1;
     IfsDirPage d;
     if (!IfsReadDirPage(s, l->current, &d)) return 1;
-    ForgetPages(l);
+    const long known = KnownIndex(l);
     if (l->count == 1) {
+        ForgetPages(l);
         std::uint32_t e = l->first;
         std::uint32_t steps = StepLimit(l);
         while (e && steps-- > 0)
@@ -392,6 +430,13 @@ int RecListDelete(RecList* l) {
     if (r < 0) {
         Damaged(l);
         return 1;
+    }
+    if (known >= 0) {
+        ShiftBehind(l, known, -1);
+        if (r == 1) {  // the emptied page goes
+            l->page_entries.erase(l->page_entries.begin() + known);
+            l->page_starts.erase(l->page_starts.begin() + known);
+        }
     }
     l->count -= 1;
     d.count = d.count > 0 ? d.count - 1 : 0;

@@ -21,9 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-struct IfsStore;
+#include "foundation/storage/ifs_store.h"
 
 struct RecList {
     int kind = 2;
@@ -42,6 +43,7 @@ struct RecList {
     bool pages_known = false;
     std::vector<std::uint32_t> page_entries;
     std::vector<std::uint32_t> page_starts;
+    IfsOpenObject open;  // linked into the store while open
 };
 
 // Largest record (prefix + data) a list of this store can hold.
@@ -59,6 +61,11 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry);
 // Writes first page, count and last page back when the store changed; gives
 // the entry number when asked; frees the handle. Gives 0 or kIfsErrNoRoom.
 int RecListClose(RecList* list, std::uint32_t* entry_out);
+
+struct RecListCloser {
+    void operator()(RecList* l) const { RecListClose(l, nullptr); }
+};
+using RecListPtr = std::unique_ptr<RecList, RecListCloser>;
 
 // The cursor's record: pointer to its data (behind the prefix) and the data
 // length; *record_start gets the prefix when asked. nullptr when the cursor

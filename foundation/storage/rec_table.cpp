@@ -35,7 +35,21 @@ std::uint8_t* ExistingPage(IfsStore* s, std::uint32_t n, int for_writing) {
     return IfsGetPage(s, n, for_writing);
 }
 
+// Root, count and span into the table's entry.
+int WriteEntry(RecTable* t) {
+    const std::uint32_t words[3] = {t->root, t->count, t->span};
+    return IfsPutDirWords(t->store, t->entry, 2, words, 3);
+}
+
+int Flush(void* object) {
+    return WriteEntry(static_cast<RecTable*>(object));
+}
+
 }  // namespace
+
+void RecTableLinkOpen(RecTable* t) {
+    IfsLinkOpen(t->store, &t->open, t, Flush);
+}
 
 bool RecTableGeometryValid(const RecTable* t) {
     if (t->count == 0 && t->span == 0) return t->root == 0;
@@ -64,6 +78,7 @@ RecTable* RecTableCreate(IfsStore* store, int rec_size) {
     t->per_page = static_cast<std::uint32_t>(P / rec_size);
     t->words_per_page = static_cast<std::uint32_t>(P / 4);
     t->entry = entry;
+    RecTableLinkOpen(t);
     return t;
 }
 
@@ -81,6 +96,7 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry) {
         t->rec_size = 20;
         t->per_page = static_cast<std::uint32_t>(P / 20);
         t->entry = 2;
+        RecTableLinkOpen(t);
         return t;
     }
     const std::uint8_t* p = entry >= 2 ? IfsGetDirEntry(store, entry, 0) : nullptr;
@@ -104,23 +120,14 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry) {
         Damaged(store);
         return nullptr;
     }
+    RecTableLinkOpen(t);
     return t;
 }
 
 int RecTableClose(RecTable* t, std::uint32_t* entry_out) {
     if (!t) return 0;
-    int rc = 0;
-    IfsStore* s = t->store;
-    if ((s->flags & kIfsChanged) && !(s->flags & kIfsReadOnly)) {
-        std::uint8_t* p = IfsGetDirEntry(s, t->entry, 1);
-        if (p) {
-            le::Put32(p + 8, t->root);
-            le::Put32(p + 12, t->count);
-            le::Put32(p + 16, t->span);
-        } else {
-            rc = kIfsErrNoRoom;
-        }
-    }
+    IfsUnlinkOpen(&t->open);
+    const int rc = WriteEntry(t) != 0 ? kIfsErrNoRoom : 0;
     if (entry_out) *entry_out = t->entry;
     delete t;
     return rc;

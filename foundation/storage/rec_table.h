@@ -15,8 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-struct IfsStore;
+#include "foundation/storage/ifs_store.h"
 
 struct RecTable {
     int kind = 1;
@@ -28,6 +29,7 @@ struct RecTable {
     std::uint32_t words_per_page = 0;  // slots per index page
     std::uint32_t rec_size = 0;        // bytes per record
     std::uint32_t entry = 0;           // list-directory entry
+    IfsOpenObject open;                // linked into the store while open
 };
 
 // A new empty table (appends a directory entry). nullptr when the record
@@ -45,6 +47,14 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
 // number through entry_out when given; frees the handle. Gives 0, or
 // kIfsErrNoRoom when the entry could not be written.
 int RecTableClose(RecTable* table, std::uint32_t* entry_out);
+
+// Links a table made by hand (the store's own list directory) into its store.
+void RecTableLinkOpen(RecTable* table);
+
+struct RecTableCloser {
+    void operator()(RecTable* t) const { RecTableClose(t, nullptr); }
+};
+using RecTablePtr = std::unique_ptr<RecTable, RecTableCloser>;
 
 // True when root, count and span describe a tree this table can walk: span 1
 // or records-per-page times a power of the index fan-out, the count within

@@ -5,6 +5,11 @@
 
 namespace {
 
+constexpr std::uint32_t kClear = 256;
+constexpr std::uint32_t kEnd = 257;
+constexpr std::uint32_t kUnused = 258;
+constexpr std::uint32_t kFirstString = 259;
+
 // Writes codes LSB first, growing the width by the rule in the header.
 class BitWriter {
   public:
@@ -14,11 +19,15 @@ class BitWriter {
         bits_ |= static_cast<std::uint64_t>(code) << held_;
         held_ += width_;
         while (held_ >= 8) {
-            if (!Emit()) return false;
+            if (length_ >= capacity_) return false;
+            out_[length_++] = static_cast<std::uint8_t>(bits_);
+            bits_ >>= 8;
+            held_ -= 8;
         }
         return true;
     }
-    // The width rule, applied after the m-th written code.
+    // The width rule, applied after the m-th written code since the start or
+    // the last clear.
     void Written() {
         ++written_;
         if (written_ + 258 > limit_) {
@@ -26,23 +35,24 @@ class BitWriter {
             limit_ = limit_ * 2 + 1;
         }
     }
+    // After a clear the decoder counts from 9 bits again.
+    void Restart() {
+        width_ = 9;
+        limit_ = 511;
+        written_ = 0;
+    }
     bool Flush() {
-        while (held_ > 0) {
-            if (!Emit()) return false;
+        if (held_ > 0) {
+            if (length_ >= capacity_) return false;
+            out_[length_++] = static_cast<std::uint8_t>(bits_);
+            bits_ = 0;
+            held_ = 0;
         }
         return true;
     }
     int length() const { return length_; }
 
   private:
-    bool Emit() {
-        if (length_ >= capacity_) return false;
-        out_[length_++] = static_cast<std::uint8_t>(bits_);
-        bits_ >>= 8;
-        held_ = held_ > 8 ? held_ - 8 : 0;
-        return true;
-    }
-
     std::uint8_t* out_;
     int capacity_;
     int length_ = 0;
@@ -53,54 +63,58 @@ class BitWriter {
     std::int64_t written_ = 0;
 };
 
-// Dictionary of the encoder: strings are prefix-closed, so a string is found
-// exactly by (code of its prefix, last byte). Open addressing over a table
-// that doubles; lookups never scan the input.
+// Dictionary of the encoder: a trie of the strings, each node a string and
+// its children the strings one byte longer, found by (name of the prefix,
+// last byte) without ever scanning the input. The strings of two bytes, which
+// every code after the first begins with, are in a direct table (a bit per
+// pair says which are defined); the children of a longer string are a chain
+// through `sibling_`, the one found last first. Node 255 + k is the k-th
+// string (code 258 + k). A new page clears only the bits.
 class Dictionary {
   public:
-    explicit Dictionary(int expected) {
-        std::size_t size = 1024;
-        while (size < static_cast<std::size_t>(expected) * 2)
-            size <<= 1;
-        slots_.assign(size, Slot{});
-    }
-    // Code (from 1) of the string prefix+byte, 0 when absent. A prefix below
-    // 256 is a single byte; above it is 258 + an internal code.
-    std::uint32_t Find(std::uint32_t prefix, std::uint8_t byte) const {
-        std::uint32_t key = (prefix << 8) | byte;
-        for (std::size_t i = Hash(key);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].code == 0) return 0;
-            if (slots_[i].key == key) return slots_[i].code;
+    void Begin() { std::fill(std::begin(defined_), std::end(defined_), std::uint64_t{0}); }
+    // Code (from 1) of the string name+byte, 0 when absent. A name below 256
+    // is a single byte; above it is 258 + an internal code.
+    std::uint32_t Find(std::uint32_t name, std::uint8_t byte) {
+        if (name < 256) {
+            const std::uint32_t pair = (name << 8) | byte;
+            return (defined_[pair >> 6] >> (pair & 63)) & 1 ? pair_[pair] : 0;
         }
+        const std::uint32_t node = name - 3;
+        std::uint16_t prev = 0;
+        for (std::uint16_t c = first_[node]; c; prev = c, c = sibling_[c]) {
+            if (byte_[c] != byte) continue;
+            if (prev) {  // to the front of the chain
+                sibling_[prev] = sibling_[c];
+                sibling_[c] = first_[node];
+                first_[node] = c;
+            }
+            return c - 255u;
+        }
+        return 0;
     }
-    void Add(std::uint32_t prefix, std::uint8_t byte, std::uint32_t code) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
-        Place((prefix << 8) | byte, code);
-        ++count_;
+    void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
+        const auto c = static_cast<std::uint16_t>(code + 255);
+        first_[c] = 0;
+        if (name < 256) {
+            const std::uint32_t pair = (name << 8) | byte;
+            defined_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            pair_[pair] = static_cast<std::uint16_t>(code);
+            return;
+        }
+        const std::uint32_t node = name - 3;
+        byte_[c] = byte;
+        sibling_[c] = first_[node];
+        first_[node] = c;
     }
 
   private:
-    struct Slot {
-        std::uint32_t key = 0;
-        std::uint32_t code = 0;
-    };
-    std::size_t Hash(std::uint32_t key) const { return (key * 2654435761u) & (slots_.size() - 1); }
-    void Place(std::uint32_t key, std::uint32_t code) {
-        std::size_t i = Hash(key);
-        while (slots_[i].code != 0)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = Slot{key, code};
-    }
-    void Grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        for (const Slot& s : old)
-            if (s.code != 0) Place(s.key, s.code);
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    static constexpr int kNodes = 256 + kLzwMaxStrings + 1;
+    std::uint64_t defined_[65536 / 64];
+    std::uint16_t pair_[65536];
+    std::uint16_t first_[kNodes];
+    std::uint16_t sibling_[kNodes];
+    std::uint8_t byte_[kNodes];
 };
 
 }  // namespace
@@ -109,30 +123,34 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     *out_length = 0;
     if (n <= 0) return kPackOk;
     BitWriter w(out, capacity);
-    Dictionary dict(n);
+    thread_local Dictionary dict;
+    dict.Begin();
     // The current string is named by `cur`: a byte value below 256, else
     // 258 + its internal code.
     std::uint32_t cur = in[0];
-    std::uint32_t last = 0;
-    bool pending_last = true;
+    std::uint32_t last = 0;  // strings defined since the start or the last clear
     for (int i = 1; i < n; ++i) {
-        std::uint32_t code = dict.Find(cur, in[i]);
+        const std::uint32_t code = dict.Find(cur, in[i]);
         if (code != 0) {
             cur = code + 258;
-            if (i == n - 1) {
-                if (!w.Put(cur)) return kPackNoRoom;
-                w.Written();
-                pending_last = false;
-            }
             continue;
         }
-        dict.Add(cur, in[i], ++last);
         if (!w.Put(cur)) return kPackNoRoom;
         w.Written();
+        if (last < static_cast<std::uint32_t>(kLzwMaxStrings)) {
+            dict.Add(cur, in[i], ++last);
+        } else {
+            // The decoder defines a string for every code but the first after
+            // a clear and keeps no more than kLzwMaxStrings: with that many
+            // defined, this code was the last it can take before a clear.
+            if (!w.Put(kClear)) return kPackNoRoom;
+            w.Restart();
+            dict.Begin();
+            last = 0;
+        }
         cur = in[i];
     }
-    if (pending_last && !w.Put(cur)) return kPackNoRoom;
-    if (!w.Flush()) return kPackNoRoom;
+    if (!w.Put(cur) || !w.Flush()) return kPackNoRoom;
     *out_length = w.length();
     return kPackOk;
 }
@@ -140,9 +158,10 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
 int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length) {
     *out_length = 0;
     // String k (from 0) is out[start[k] .. start[k] + len[k]).
-    std::vector<int> start, len;
-    start.reserve(kLzwMaxStrings);
-    len.reserve(kLzwMaxStrings);
+    thread_local std::vector<int> start_buf(kLzwMaxStrings), len_buf(kLzwMaxStrings);
+    int* const start = start_buf.data();
+    int* const len = len_buf.data();
+    int strings = 0;
     std::uint64_t bits = 0;
     int held = 0;
     int pos = 0;
@@ -157,21 +176,20 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             held += 8;
         }
         if (held < width) break;  // input used up (padding bits)
-        std::uint32_t code = static_cast<std::uint32_t>(bits & ((1ull << width) - 1));
+        const auto code = static_cast<std::uint32_t>(bits & ((1ull << width) - 1));
         bits >>= width;
         held -= width;
-        if (code == 257) break;
-        if (code == 256) {
-            if (!start.empty()) {
-                start.clear();
-                len.clear();
+        if (code == kEnd) break;
+        if (code == kClear) {
+            if (strings > 0) {
+                strings = 0;
                 width = 9;
                 limit = 511;
                 have_prev = false;
             }
             continue;
         }
-        if (code == 258) return kPackDamaged;
+        if (code == kUnused) return kPackDamaged;
         if (!have_prev) {
             if (code > 255) return kPackDamaged;
             if (produced >= capacity) return kPackNoRoom;
@@ -181,34 +199,43 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             have_prev = true;
             continue;
         }
-        std::uint32_t defined = 259 + static_cast<std::uint32_t>(start.size());
+        const std::uint32_t defined = kFirstString + static_cast<std::uint32_t>(strings);
         if (code > defined) return kPackDamaged;
-        int s, l;
+        if (strings >= kLzwMaxStrings) return kPackDamaged;
+        int l;
         if (code == defined) {
             // The string being defined by this very code: previous + its first byte.
             l = prev_len + 1;
             if (l > capacity - produced) return kPackNoRoom;
-            std::memmove(out + produced, out + prev_start, prev_len);
+            std::memcpy(out + produced, out + prev_start, static_cast<std::size_t>(prev_len));
             out[produced + prev_len] = out[prev_start];
-        } else if (code > 258) {
-            l = len[code - 259];
+        } else if (code >= kFirstString) {
+            const int k = static_cast<int>(code - kFirstString);
+            l = len[k];
             if (l > capacity - produced) return kPackNoRoom;
-            std::memmove(out + produced, out + start[code - 259], l);
+            // The string lies wholly in the output already written.
+            const std::uint8_t* src = out + start[k];
+            std::uint8_t* dst = out + produced;
+            if (l <= 16) {
+                for (int i = 0; i < l; ++i)
+                    dst[i] = src[i];
+            } else {
+                std::memcpy(dst, src, static_cast<std::size_t>(l));
+            }
         } else {
             l = 1;
             if (produced >= capacity) return kPackNoRoom;
             out[produced] = static_cast<std::uint8_t>(code);
         }
-        s = produced;
-        produced += l;
-        if (static_cast<int>(start.size()) >= kLzwMaxStrings) return kPackDamaged;
         // The new string is the previous one followed by the first byte just
         // output; it lies in the output right where the previous copy starts.
-        start.push_back(prev_start);
-        len.push_back(prev_len + 1);
-        prev_start = s;
+        start[strings] = prev_start;
+        len[strings] = prev_len + 1;
+        ++strings;
+        prev_start = produced;
         prev_len = l;
-        if (static_cast<std::int64_t>(start.size()) + 258 >= limit) {
+        produced += l;
+        if (static_cast<std::int64_t>(strings) + 258 >= limit) {
             ++width;
             limit = limit * 2 + 1;
         }

@@ -5,15 +5,21 @@
 //
 //   CODE     MEANING
 //   0..255   the single byte of that value
-//   256      clear: the decoder empties its dictionary (never written)
+//   256      clear: the decoder empties its dictionary and reads 9-bit codes
 //   257      end: the decoder stops (never written)
 //   258      never used
-//   259+k    the k-th dictionary string (k from 0)
+//   259+k    the k-th dictionary string since the start or the last clear
 //
-// Width starts at 9 bits with limit 511; after the m-th code (m from 1), when
-// m + 258 exceeds the limit, the width grows by one and the limit becomes
-// limit * 2 + 1. So the first 254 codes are 9 bits, the next 512 are 10 bits,
-// and so on; there is no maximum and no reset.
+// Width starts at 9 bits with limit 511; after the m-th code (m from 1, since
+// the start or the last clear), when m + 258 exceeds the limit, the width
+// grows by one and the limit becomes limit * 2 + 1. So the first 254 codes
+// are 9 bits, the next 512 are 10 bits, and so on.
+//
+// Encoder and decoder share one limit: at most kLzwMaxStrings strings between
+// clears. The decoder refuses a stream that defines more; the encoder, once
+// its dictionary holds that many, writes one more code and then a clear, and
+// starts a fresh dictionary. Inputs that never reach the limit (every page of
+// 8 KB or less) pack without a clear, code for code as the original coder.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +29,13 @@ inline constexpr int kPackOk = 0;
 inline constexpr int kPackNoRoom = 1;   // the output would not fit the buffer
 inline constexpr int kPackDamaged = 2;  // the packed stream is not a valid stream
 
-// The decoder keeps at most this many strings between clears; a longer run
-// cannot come from a page and marks the stream as damaged.
+// Strings a dictionary holds between clears, in the encoder and the decoder.
 inline constexpr int kLzwMaxStrings = 8192;
 
 // Packs n bytes into `out` (capacity bytes). Gives kPackOk and the packed
-// length, or kPackNoRoom. Twice the input length is always enough for inputs
-// up to 32767 bytes.
+// length, or kPackNoRoom (nothing useful in `out`): a caller that keeps only
+// what packs smaller passes its input length less one. Twice the input length
+// is always enough for inputs up to 32767 bytes.
 int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length);
 
 // Unpacks n bytes into `out` (capacity bytes), never writing past it. Gives

@@ -38,17 +38,30 @@ std::string Show(const std::uint8_t* p, int n) {
     return s;
 }
 
-void DumpList(RecList* l, std::FILE* out) {
+// A line that marks damage; the dump counts them.
+void Damage(std::FILE* out, int* problems, const char* what) {
+    std::fprintf(out, "    damaged: %s\n", what);
+    ++*problems;
+}
+
+void DumpList(RecList* l, std::FILE* out, int* problems) {
     std::fprintf(out, "    list: prefix %d, %u records\n", l->prefix, l->count);
     if (RecListRewind(l) != 0) return;
-    for (int i = 1; i <= kShown; ++i) {
+    const std::uint32_t shown = l->count < kShown ? l->count : kShown;
+    for (std::uint32_t i = 1; i <= shown; ++i) {
         int len;
         std::uint8_t* start;
         std::uint8_t* data = RecListGet(l, &len, &start, 0);
-        if (!data) break;
-        std::fprintf(out, "      %5d [%s] %s\n", i, Show(start, l->prefix).c_str(),
+        if (!data) {
+            Damage(out, problems, "a record of the list cannot be read");
+            return;
+        }
+        std::fprintf(out, "      %5u [%s] %s\n", i, Show(start, l->prefix).c_str(),
                      Show(data, len).c_str());
-        if (RecListForward(l, 1) != 0) break;
+        if (i < shown && RecListForward(l, 1) != 0) {
+            Damage(out, problems, "the list's pages do not hold its records");
+            return;
+        }
     }
 }
 
@@ -96,7 +109,7 @@ bool DumpRootSet(IfsStore* s, std::FILE* out) {
 // is a page of the level other than page 1 (the directory's); *with_table
 // tells whether its pages are kept in a page table (a record table reading
 // of the same entry is then true as well).
-bool DumpStream(IfsStore* s, std::uint32_t e, std::FILE* out, bool* with_table) {
+bool DumpStream(IfsStore* s, std::uint32_t e, std::FILE* out, bool* with_table, int* problems) {
     IfsStream* st = IfsStreamOpen(s, e);
     if (!st) return false;
     bool sound = st->pages <= s->page_count && (!st->table || st->table->root >= 2);
@@ -122,6 +135,7 @@ bool DumpStream(IfsStore* s, std::uint32_t e, std::FILE* out, bool* with_table) 
     std::uint8_t head[61];
     const int n = IfsStreamRead(st, head, static_cast<int>(length < 61 ? length : 61));
     if (n > 0) std::fprintf(out, "      bytes: %s\n", Show(head, n).c_str());
+    if (n < 0) Damage(out, problems, "a page of the stream cannot be read");
     IfsStreamClose(st);
     return true;
 }
@@ -130,6 +144,9 @@ bool DumpStream(IfsStore* s, std::uint32_t e, std::FILE* out, bool* with_table) 
 
 int IfsDumpStore(IfsStore* s, std::FILE* out) {
     if (!s || !out) return -1;
+    // Readings that do not fit an entry set the error word: it comes back.
+    const int error_before = s->config->error;
+    int problems = 0;
     const std::uint8_t* h = IfsGetDirEntry(s, 1, 0);
     if (h)
         std::fprintf(out, "store: magic %u, %u pages of %d bytes, free page %u, free entry %u\n",
@@ -138,7 +155,10 @@ int IfsDumpStore(IfsStore* s, std::FILE* out) {
     std::fprintf(out, "directory: %u entries\n", count);
     for (std::uint32_t e = 2; e <= count; ++e) {
         const std::uint8_t* p = IfsGetDirEntry(s, e, 0);
-        if (!p) break;
+        if (!p) {
+            Damage(out, &problems, "a page of the directory cannot be read");
+            break;
+        }
         std::fprintf(out, "  entry %u: %u %u %u %u %u\n", e, le::Get32(p), le::Get32(p + 4),
                      le::Get32(p + 8), le::Get32(p + 12), le::Get32(p + 16));
     }
@@ -162,28 +182,39 @@ int IfsDumpStore(IfsStore* s, std::FILE* out) {
             std::fprintf(out, "    key set: records in list entry %u\n", ks->list->entry);
             DumpIndex(ks->index, out, &level_entries);
             level_entries.insert(ks->list->entry);
-            IfsIndexDumpTo(ks->index, ks->list, out);
+            if (IfsIndexDumpTo(ks->index, ks->list, out) != 0)
+                Damage(out, &problems, "a record or page of the key set cannot be read");
             KeySetClose(ks, nullptr);
             continue;
         }
         if (IfsIndex* x = IfsIndexOpen(s, e)) {
             DumpIndex(x, out, &level_entries);
-            IfsIndexDumpTo(x, nullptr, out);
+            if (IfsIndexDumpTo(x, nullptr, out) != 0)
+                Damage(out, &problems, "a page of the index cannot be read");
             IfsIndexClose(x, nullptr);
             continue;
         }
         bool with_table = false;
-        if (DumpStream(s, e, out, &with_table) && !with_table) continue;
+        bool shown = DumpStream(s, e, out, &with_table, &problems);
+        if (shown && !with_table) continue;
         if (RecList* l = RecListOpen(s, e)) {
-            DumpList(l, out);
+            DumpList(l, out, &problems);
             RecListClose(l, nullptr);
+            shown = true;
         }
         if (RecTable* t = RecTableOpen(s, e)) {
             std::fprintf(out, "    table: record size %u, %u records, root page %u, span %u\n",
                          t->rec_size, t->count, t->root, t->span);
+            if (t->count && !RecTableSlot(t, 1, 0))
+                Damage(out, &problems, "the table's first record cannot be read");
             RecTableClose(t, nullptr);
+            shown = true;
         }
+        if (!shown) Damage(out, &problems, "no table, list, index, key set or stream opens here");
     }
-    s->config->error = 0;
-    return 0;
+    const bool io = IfsStoreError(s) != 0;
+    if (io) Damage(out, &problems, "a read of the file failed");
+    s->config->error = error_before;
+    if (problems == 0) return 0;
+    return io ? kIfsErrIo : kIfsErrDamaged;
 }

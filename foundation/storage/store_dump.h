@@ -12,6 +12,9 @@
 
 struct IfsStore;
 
-// Writes the dump of an open store to `out`. Gives 0, or -1 when the store
-// is null.
+// Writes the dump of an open store to `out`. What cannot be read is marked
+// by a line "    damaged: <what>" where it was met, and the listing goes on
+// with the next entry. Gives 0 when everything read; kIfsErrDamaged when
+// something did not (kIfsErrIo when a read of the file failed); -1 when the
+// store or out is null. The configuration's error word is left as it was.
 int IfsDumpStore(IfsStore* store, std::FILE* out);

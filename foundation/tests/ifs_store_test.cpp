@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -124,12 +126,149 @@ IfsFileDriver RecordingDriver() {
     return d;
 }
 
+// A sync writes what changed and nothing else; a sync with nothing changed
+// touches neither the file nor its journal.
+int g_syncs = 0;
+int RecSync(IfsHandle h) {
+    ++g_syncs;
+    return FileDrvSync(h);
+}
+int RecWriteJournal(IfsHandle j, const std::uint8_t* b, int n, std::int64_t at) {
+    g_events.push_back({'J', static_cast<std::uint32_t>(at)});
+    return FileDrvWriteJournal(j, b, n, at);
+}
+
+TEST(IfsStore, ASyncWritesWhatChangedAndNothingWhenNothingDid) {
+    TempDir dir;
+    IfsFileDriver d = RecordingDriver();
+    d.Sync = RecSync;
+    d.WriteJournal = RecWriteJournal;
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "single level");
+        IfsConfig* cfg = IfsConfigNew(64, 1024, packed ? 256 : 0, d);
+        IfsStore* s = IfsCreate(dir.File("sync.ifs").c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        RecList* l = RecListCreate(s, 0);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(RecListInsert(l, "some record", 11, nullptr), 0);
+        ASSERT_EQ(IfsSync(s), 0);
+        // Nothing changed: no write, no flush, no journal.
+        g_events.clear();
+        g_syncs = 0;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(IfsSync(s), 0);
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(g_syncs, 0);
+        // Reading changes nothing either.
+        ASSERT_EQ(RecListGoto(l, 100), 0);
+        int len = 0;
+        ASSERT_NE(RecListGet(l, &len, nullptr, 0), nullptr);
+        ASSERT_EQ(IfsSync(s), 0);
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(g_syncs, 0);
+        // One record replaced: its page is saved to the journal and written,
+        // the journal and the file flushed, and no other page written.
+        ASSERT_EQ(RecListReplace(l, "other words", 11, nullptr), 0);
+        ASSERT_EQ(IfsSync(s), 0);
+        int writes = 0;
+        for (const Event& e : g_events) {
+            EXPECT_NE(e.op, 'A');
+            writes += e.op == 'W';
+        }
+        // The record's page (packed: the outer page that holds it packed).
+        EXPECT_EQ(writes, 1);
+        EXPECT_GE(g_syncs, 2);
+        RecListClose(l, nullptr);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        EXPECT_FALSE(dir.Exists("sync.ifs-journal"));
+        IfsConfigFree(cfg);
+    }
+}
+
+// One writer at a time: a second open for writing is refused while the
+// first holds the store, in this process as in another; a read-only open is
+// not, and neither is a writer once the first has closed.
+TEST(IfsStore, ASecondWriterIsRefusedAndAReaderIsNot) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(16, 1024);
+    const std::string path = dir.File("busy.ifs");
+    IfsStore* w = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(w, nullptr);
+    IfsConfig* other = SingleLevelConfig(16, 1024);
+    EXPECT_EQ(IfsOpen(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    ASSERT_NE(other->reason, nullptr);
+    EXPECT_STREQ(other->reason, "the store is open for writing elsewhere");
+    EXPECT_STREQ(IfsErrorText(kIfsErrBusy), "the store is open for writing elsewhere");
+    EXPECT_EQ(IfsCreate(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    IfsStore* r = IfsOpen(path.c_str(), other, kIfsReadOnly);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(IfsClose(r, nullptr), 0);
+    ASSERT_EQ(IfsClose(w, nullptr), 0);
+    w = IfsOpen(path.c_str(), other, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(IfsClose(w, nullptr), 0);
+    IfsConfigFree(other);
+    IfsConfigFree(cfg);
+}
+
+// A journal without a sound header (a torn or stale one) is no reason to
+// change the store: it is removed. One of another page size cannot be rolled
+// back by this configuration: the store is refused and the journal stays for
+// the right one.
+TEST(IfsStore, StaleAndForeignJournalsAtOpen) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(16, 1024);
+    const std::string path = dir.File("j.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    RecList* l = RecListCreate(s, 0);
+    ASSERT_EQ(RecListInsert(l, "kept", 4, nullptr), 0);
+    RecListClose(l, nullptr);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    const auto file = ReadAll(path);
+    WriteAll(path + "-journal", std::vector<std::uint8_t>(3000, 0x5A));
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(dir.Exists("j.ifs-journal"));
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    EXPECT_EQ(ReadAll(path), file);
+
+    // A sound journal made by a store of 2048-byte pages.
+    IfsConfig* wide = SingleLevelConfig(16, 2048);
+    const std::string other = dir.File("wide.ifs");
+    IfsStore* w = IfsCreate(other.c_str(), wide, 0);
+    ASSERT_NE(IfsGetPage(w, 1, 1), nullptr);  // a page of the sync point, saved when written
+    for (std::uint32_t n = 2; n < 40; ++n)
+        ASSERT_NE(IfsGetPage(w, n, 1), nullptr);
+    ASSERT_EQ(IfsSync(w), 0);
+    ASSERT_NE(IfsGetPage(w, 2, 1), nullptr);
+    for (std::uint32_t n = 40; n < 60; ++n)  // pushes page 2 out of the cache
+        ASSERT_NE(IfsGetPage(w, n, 1), nullptr);
+    ASSERT_TRUE(dir.Exists("wide.ifs-journal"));
+    const auto journal = ReadAll(other + "-journal");
+    EXPECT_EQ(IfsJournalPageSize(FileDriver(), other.c_str()), 2048);
+    EXPECT_EQ(IfsClose(w, nullptr), 0);
+    WriteAll(path + "-journal", journal);
+    cfg->error = 0;
+    EXPECT_EQ(IfsOpen(path.c_str(), cfg, 0), nullptr);
+    EXPECT_EQ(cfg->error, kIfsErrDamaged);
+    ASSERT_NE(cfg->reason, nullptr);
+    EXPECT_STREQ(cfg->reason, "its journal is of another page size");
+    EXPECT_TRUE(dir.Exists("j.ifs-journal"));
+    EXPECT_EQ(ReadAll(path), file);
+    IfsConfigFree(wide);
+    IfsConfigFree(cfg);
+}
+
 TEST(IfsStore, LeastRecentlyUsedPageIsWrittenBackBeforeReuse) {
     TempDir dir;
     IfsConfig* cfg = IfsConfigNew(5, 1024, 0, RecordingDriver());
     IfsConfigSetPoison(cfg, true);
     IfsStore* a = IfsCreate(dir.File("a.ifs").c_str(), cfg, 0);
     ASSERT_NE(a, nullptr);
+    // Creating the store wrote page 1 (its first sync point): change it again.
+    ASSERT_NE(IfsGetPage(a, 1, 1), nullptr);
     // Pages 2..5 appended and changed: with page 1 the cache is full.
     for (std::uint32_t n = 2; n <= 5; ++n) {
         std::uint8_t* p = IfsGetPage(a, n, 1);
@@ -295,13 +434,8 @@ TEST(IfsStore, DamagedFilesAreRefused) {
     TempDir dir;
     IfsConfig* cfg = SingleLevelConfig(8, 1024);
     std::string path = dir.File("d.ifs");
-    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
-    ASSERT_NE(s, nullptr);
-    RecList* l = RecListCreate(s, 0);
-    ASSERT_EQ(RecListInsert(l, "x", 1, nullptr), 0);
-    RecListClose(l, nullptr);
-    ASSERT_EQ(IfsClose(s, nullptr), 0);
-    auto good = ReadAll(path);
+    auto good = OneRecordStore(path, cfg);
+    ASSERT_FALSE(good.empty());
     struct Case {
         const char* what;
         std::size_t offset;
@@ -537,6 +671,66 @@ TEST(IfsStore, InnerPageThatCannotFitAnOuterRecordIsRefused) {
     }
 }
 
+// Every inner page size a configuration accepts keeps every kind of page
+// across close and open: zero, random letters (which pack well until the
+// coder's dictionary fills, past 8 KB), runs, bytes that do not pack, and
+// sorted keys. Each size is tried with the tightest outer page and with one
+// four times larger.
+TEST(IfsStore, EveryInnerPageSizeKeepsEveryKindOfPage) {
+    TempDir dir;
+    std::vector<int> inner_sizes = {64,   65,   100,  255,   256,   1000,  1018,  1024,
+                                    4090, 8192, 8193, 12000, 16383, 20000, 24000, 32761};
+    if (const char* env = std::getenv("PEL_STORE_ROUNDS")) {
+        const int step = std::max(1, std::atoi(env));
+        inner_sizes.clear();
+        for (int n = 64; n <= 32761; n += step)
+            inner_sizes.push_back(n);
+    }
+    std::mt19937 rng(13);
+    for (int inner : inner_sizes) {
+        for (int outer : {inner + 6, 4 * inner}) {
+            if (outer > 32767) continue;
+            SCOPED_TRACE(std::to_string(inner) + " in " + std::to_string(outer));
+            IfsConfig* cfg = IfsConfigNew(8, outer, inner, FileDriver());
+            ASSERT_NE(cfg, nullptr);
+            std::string path = dir.File("inner.ifs");
+            IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr);
+            std::vector<std::vector<std::uint8_t>> pages(5, std::vector<std::uint8_t>(inner));
+            for (auto& b : pages[1])
+                b = static_cast<std::uint8_t>('a' + rng() % 26);
+            for (std::size_t i = 0; i < pages[2].size();) {
+                const std::size_t run = 1 + rng() % 200;
+                const auto v = static_cast<std::uint8_t>(rng() % 4);
+                for (std::size_t j = 0; j < run && i < pages[2].size(); ++j)
+                    pages[2][i++] = v;
+            }
+            for (auto& b : pages[3])
+                b = static_cast<std::uint8_t>(rng());
+            std::string keys;
+            for (unsigned k = 0; keys.size() < pages[4].size(); ++k)
+                keys += "key" + std::to_string(100000 + k * 3) + ";";
+            std::copy(keys.begin(), keys.begin() + inner, pages[4].begin());
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 1);
+                ASSERT_NE(p, nullptr);
+                std::memcpy(p, pages[i].data(), pages[i].size());
+            }
+            ASSERT_EQ(IfsClose(s, nullptr), 0);
+            cfg->error = 0;
+            s = IfsOpen(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr) << "error " << cfg->error;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                const std::uint8_t* p = IfsGetPage(s, static_cast<std::uint32_t>(2 + i), 0);
+                ASSERT_NE(p, nullptr) << "page kind " << i << ", error " << cfg->error;
+                ASSERT_EQ(std::vector<std::uint8_t>(p, p + inner), pages[i]) << "page kind " << i;
+            }
+            EXPECT_EQ(IfsClose(s, nullptr), 0);
+            IfsConfigFree(cfg);
+        }
+    }
+}
+
 // The page index keeps cache entry numbers as signed 16-bit values: a cache
 // of 32767 pages is the largest, and every one of its entries is usable.
 TEST(IfsStore, CacheOf32767PagesIsAcceptedAnd32768Refused) {
@@ -654,6 +848,29 @@ TEST(FileHelpers, ReadTextFileAndFileLength) {
     EXPECT_EQ(ReadTextFile(dir.File("none").c_str(), 10, buf), -1);
     EXPECT_EQ(FileLength(path.c_str()), 16);
     EXPECT_EQ(FileLength(dir.File("none").c_str()), 0);
+}
+
+// Lines are read in chunks of 254 characters: the CR of a CRLF line of 253
+// characters ends a chunk, and its LF begins the next. The CR goes all the
+// same, and a CR that is not followed by LF stays.
+TEST(FileHelpers, ReadTextFileDropsTheCrOfACrLfSplitByTheChunk) {
+    TempDir dir;
+    struct Case {
+        std::size_t length;  // characters before the line end
+        std::string end;     // the line end
+        std::string want;    // what the line reads as
+    };
+    for (const Case& c : {Case{253, "\r\n", "\n"}, Case{252, "\r\n", "\n"}, Case{254, "\r\n", "\n"},
+                          Case{253, "\rx\n", "\rx\n"}, Case{253, "\r", "\r"}}) {
+        SCOPED_TRACE(std::to_string(c.length) + " then " + std::to_string(c.end.size()));
+        std::string line(c.length, 'a');
+        std::string text = line + c.end + "next\r\n";
+        std::string path = dir.File("crlf.txt");
+        WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::vector<char> buf(1024);
+        ASSERT_EQ(ReadTextFile(path.c_str(), static_cast<int>(buf.size()), buf.data()), 0);
+        EXPECT_EQ(std::string(buf.data()), line + c.want + "next\n");
+    }
 }
 
 TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -21,246 +22,24 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
+#include "foundation/tests/key_model.h"
 #include "foundation/tests/store_test_util.h"
 
 namespace {
 
-// ---- Keys as the tests hold them: native values and encoded bytes ---------
+using namespace keymodel;
 
-struct Key {
-    int kind;         // -3, -2, -1, 0, or 1 for strings
-    std::string str;  // string keys
-    double num = 0;   // numeric keys (exact in every kind used)
-
-    // Pointer and length-or-kind as the API takes them.
-    const void* Ptr(std::vector<std::uint8_t>& tmp) const {
-        tmp.resize(8);
-        switch (kind) {
-            case -3: {
-                auto v = static_cast<std::int16_t>(num);
-                std::memcpy(tmp.data(), &v, 2);
-                break;
-            }
-            case -1: {
-                auto v = static_cast<std::int32_t>(num);
-                std::memcpy(tmp.data(), &v, 4);
-                break;
-            }
-            case -2:
-                std::memcpy(tmp.data(), &num, 8);
-                break;
-            case 0: {
-                auto v = static_cast<float>(num);
-                std::memcpy(tmp.data(), &v, 4);
-                break;
-            }
-            default:
-                return str.data();
-        }
-        return tmp.data();
-    }
-    int LenOrKind() const { return kind >= 1 ? static_cast<int>(str.size()) : kind; }
-};
-
-// Decodes stored key bytes to a comparable value.
-double DecodeNum(int kind, const std::uint8_t* p) {
-    switch (kind) {
-        case -3:
-            return le::GetS16(p);
-        case -1:
-            return le::GetS32(p);
-        case -2: {
-            std::uint64_t b = le::Get32(p) | (static_cast<std::uint64_t>(le::Get32(p + 4)) << 32);
-            double d;
-            std::memcpy(&d, &b, 8);
-            return d;
-        }
-        default: {
-            std::uint32_t b = le::Get32(p);
-            float f;
-            std::memcpy(&f, &b, 4);
-            return f;
-        }
-    }
+// Between batches every eighth key is looked up (the walk of the levels
+// still meets every one); after the reopen and at the end, every key.
+// PEL_STORE_ROUNDS looks up every key each time.
+std::size_t MidStride() {
+    return std::getenv("PEL_STORE_ROUNDS") ? 1 : 8;
 }
 
-struct Less {
-    bool descending;
-    bool operator()(const Key& a, const Key& b) const {
-        bool lt = a.kind >= 1 ? a.str < b.str : a.num < b.num;
-        bool gt = a.kind >= 1 ? b.str < a.str : b.num < a.num;
-        return descending ? gt : lt;
-    }
-};
-
-using ModelMap = std::map<Key, std::uint32_t, Less>;
-
-Key MakeKey(int kind, std::mt19937& rng) {
-    Key k{kind, {}, 0};
-    switch (kind) {
-        case -3:
-            k.num = static_cast<std::int16_t>(rng());
-            break;
-        case -1:
-            k.num = static_cast<std::int32_t>(rng());
-            break;
-        case -2: {
-            // Spread over many magnitudes and both signs; never closer than
-            // the comparison tolerance to another key.
-            double m = static_cast<double>(rng() % 1000000) + 1;
-            int e = static_cast<int>(rng() % 600) - 300;
-            k.num = (rng() % 2 ? -1 : 1) * m * std::pow(10.0, e);
-            if (std::fabs(k.num) < 1e-30) k.num = 0;
-            break;
-        }
-        case 0: {
-            double m = static_cast<double>(rng() % 100000) + 1;
-            int e = static_cast<int>(rng() % 60) - 30;
-            k.num = static_cast<float>((rng() % 2 ? -1 : 1) * m * std::pow(10.0, e));
-            if (std::fabs(k.num) < 1e-20) k.num = 0;
-            break;
-        }
-        default: {
-            int len = 1 + static_cast<int>(rng() % 60);
-            if (rng() % 10 == 0) len = 100 + static_cast<int>(rng() % 300);
-            for (int i = 0; i < len; ++i)
-                k.str += static_cast<char>('a' + rng() % 4);
-            break;
-        }
-    }
-    return k;
-}
-
-std::vector<Key> Extremes(int kind) {
-    std::vector<double> v;
-    switch (kind) {
-        case -3:
-            v = {-32768, 32767, -1, 0, 1};
-            break;
-        case -1:
-            v = {INT_MIN, INT_MAX, INT_MIN + 1, -1, 0, 1, 2147483646};
-            break;
-        case -2:
-            v = {-1e300, 1e300, 0, -1, 1, std::numeric_limits<double>::max()};
-            break;
-        case 0:
-            v = {static_cast<float>(-1e30), static_cast<float>(1e30), 0, -1, 1};
-            break;
-        default: {
-            std::vector<Key> s;
-            for (std::string t : {std::string("a"), std::string("ab"), std::string("abc"),
-                                  std::string(1, '\0'), std::string("\xff\xff", 2)})
-                s.push_back(Key{kind, t, 0});
-            return s;
-        }
-    }
-    std::vector<Key> out;
-    for (double d : v)
-        out.push_back(Key{kind, {}, d});
-    return out;
-}
-
-// Keys of one level in chain order, with each record's first word.
-struct LevelRecord {
-    std::uint32_t word;
-    std::string key;
-};
-std::vector<std::vector<LevelRecord>> WalkLevels(IfsIndex* x,
-                                                 std::vector<std::vector<std::uint32_t>>* pages) {
-    IfsStore* s = x->store;
-    const int P = IfsPageSize(s);
-    std::vector<std::vector<LevelRecord>> out(x->level_count);
-    pages->assign(x->level_count, {});
-    for (int level = 0; level < x->level_count; ++level) {
-        int prefix = IfsIndexLevelPrefix(x, level);
-        for (std::uint32_t e = x->levels[level]->first; e;) {
-            IfsDirPage d;
-            EXPECT_TRUE(IfsReadDirPage(s, e, &d));
-            (*pages)[level].push_back(e);
-            std::uint8_t* page = IfsGetPage(s, d.page, 0);
-            EXPECT_TRUE(SlotPageCheck(page, P));
-            int c = SlotPageCount(page, P);
-            EXPECT_EQ(c, static_cast<int>(d.count));
-            EXPECT_GT(c, 0);
-            for (int k = 1; k <= c; ++k) {
-                int len;
-                std::uint8_t* r = SlotPageGet(page, P, k, &len);
-                out[level].push_back(
-                    {le::Get32(r), std::string(reinterpret_cast<char*>(r + prefix), len - prefix)});
-            }
-            e = d.next;
-        }
-        EXPECT_EQ(out[level].size(), x->levels[level]->count) << "level " << level;
-    }
-    return out;
-}
-
-Key FromBytes(int kind, const std::string& b) {
-    if (kind >= 1) return Key{kind, b, 0};
-    return Key{kind, {}, DecodeNum(kind, reinterpret_cast<const std::uint8_t*>(b.data()))};
-}
-
-// Every level in order, every upper record naming the right child with its
-// first key, every present key found with its number, absent ones not.
-void CheckSet(KeySet* ks, int kind, const ModelMap& model, std::mt19937& rng) {
-    IfsIndex* x = ks->index;
-    std::vector<std::vector<std::uint32_t>> pages;
-    auto levels = WalkLevels(x, &pages);
-    if (model.empty()) return;
-    ASSERT_GE(x->level_count, 1);
-    // Level 0 holds exactly the model's keys in its order.
-    ASSERT_EQ(levels[0].size(), model.size());
-    std::size_t i = 0;
-    for (const auto& [k, n] : model) {
-        Key got = FromBytes(kind, levels[0][i].key);
-        ASSERT_FALSE(Less{false}(got, k) || Less{false}(k, got)) << "position " << i;
-        ASSERT_EQ(levels[0][i].word, n);
-        ++i;
-    }
-    // Upper levels: records in order name the pages below, left to right,
-    // each with that page's first key.
-    for (int level = 1; level < x->level_count; ++level) {
-        ASSERT_EQ(levels[level].size(), pages[level - 1].size()) << "level " << level;
-        std::size_t first = 0;
-        for (std::size_t j = 0; j < levels[level].size(); ++j) {
-            ASSERT_EQ(levels[level][j].word, pages[level - 1][j]);
-            ASSERT_EQ(levels[level][j].key, levels[level - 1][first].key);
-            IfsDirPage d;
-            ASSERT_TRUE(IfsReadDirPage(x->store, pages[level - 1][j], &d));
-            first += d.count;
-        }
-    }
-    ASSERT_EQ(x->levels[x->level_count - 1]->first, x->levels[x->level_count - 1]->last)
-        << "one top page";
-    std::vector<std::uint8_t> tmp;
-    for (const auto& [k, n] : model) {
-        std::uint32_t num = 0;
-        std::uint8_t* rec = KeySetFind(ks, k.Ptr(tmp), k.LenOrKind(), 0, &num);
-        ASSERT_NE(rec, nullptr);
-        ASSERT_EQ(num, n);
-        int len;
-        std::uint8_t* kb = KeySetGet(ks, n, &len);
-        ASSERT_NE(kb, nullptr);
-        ASSERT_EQ(FromBytes(kind, std::string(reinterpret_cast<char*>(kb), len)).num, k.num);
-    }
-    for (int t = 0; t < 200; ++t) {
-        Key k = MakeKey(kind, rng);
-        if (model.count(k)) continue;
-        ASSERT_EQ(KeySetFind(ks, k.Ptr(tmp), k.LenOrKind(), 0, nullptr), nullptr);
-    }
-}
-
-void AddBatch(KeySet* ks, ModelMap& model, std::vector<Key> keys) {
-    std::vector<std::uint8_t> tmp;
-    for (const Key& k : keys) {
-        auto it = model.find(k);
-        std::uint32_t expect =
-            it != model.end() ? it->second : static_cast<std::uint32_t>(ks->list->count + 1);
-        std::uint32_t n = KeySetAdd(ks, k.Ptr(tmp), k.LenOrKind(), nullptr);
-        ASSERT_EQ(n, expect);
-        ASSERT_EQ(ks->index->store->config->error, 0);
-        model.emplace(k, n);
-    }
+// A cache of a dozen 1024-byte pages still drops a page at nearly every step
+// of a tree of three levels; PEL_STORE_ROUNDS takes the smallest cache.
+int SmallCache() {
+    return std::getenv("PEL_STORE_ROUNDS") ? kIfsMinCachePages : 12;
 }
 
 void RunKind(int kind, bool descending, int page, int cache, int count) {
@@ -279,25 +58,19 @@ void RunKind(int kind, bool descending, int page, int cache, int count) {
     for (int i = 0; i < count; ++i)
         batch.push_back(MakeKey(kind, rng));
     AddBatch(ks, model, batch);
-    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
+    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng, MidStride()));
     for (int dir_order = 0; dir_order < 2; ++dir_order) {
         batch.clear();
         for (int i = 0; i < count / 2; ++i)
             batch.push_back(MakeKey(kind, rng));
         std::sort(batch.begin(), batch.end(), Less{dir_order == 1});
         AddBatch(ks, model, batch);
-        ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
+        ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng, MidStride()));
     }
     if (page == 1024) {
         EXPECT_GE(ks->index->level_count, 3) << "kind " << kind;
     }
-    std::uint32_t entry;
-    KeySetClose(ks, &entry);
-    ASSERT_EQ(IfsClose(s, nullptr), 0);
-
-    s = IfsOpen(path.c_str(), cfg, 0);
-    ASSERT_NE(s, nullptr);
-    ks = KeySetOpen(s, entry);
+    ks = ReopenSet(ks, &s, cfg, path);
     ASSERT_NE(ks, nullptr);
     ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
     batch.clear();
@@ -319,7 +92,7 @@ TEST(KeySet, EveryKindAgainstModelSmallPages) {
          {Case{1, 3000}, Case{-3, 10000}, Case{-1, 10000}, Case{-2, 8000}, Case{0, 10000}}) {
         for (bool desc : {false, true}) {
             SCOPED_TRACE("kind " + std::to_string(c.kind) + (desc ? " descending" : ""));
-            ASSERT_NO_FATAL_FAILURE(RunKind(c.kind, desc, 1024, kIfsMinCachePages, c.count));
+            ASSERT_NO_FATAL_FAILURE(RunKind(c.kind, desc, 1024, SmallCache(), c.count));
         }
     }
 }
@@ -597,6 +370,60 @@ TEST(KeySet, DumpOfATwoLevelSet) {
 
 // A bare index (no key set) of a few thousand i32 keys grows to two levels;
 // after the store is closed IfsIndexOpen finds every key with its prefix.
+// Inner pages of 64 bytes hold two 18-byte keys a page: the tree grows to
+// its 20 levels within a few thousand keys. Every key written reads back at
+// every depth, the key that would need a 21st level is refused (779) with
+// nothing changed, and so is every later one that could; keys already there
+// are still found, not added again, and all of it survives a close.
+TEST(KeySet, TreeAtItsDeepestRefusesCleanlyAndReadsBackEverything) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(16, 256, 64, FileDriver());
+    IfsConfigSetPoison(cfg, true);
+    const std::string path = dir.File("deep.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    KeySet* ks = KeySetCreate(s, 1, 0, 0);
+    ASSERT_NE(ks, nullptr);
+    ASSERT_EQ(IfsIndexMaxKey(ks->index), 24);
+    ModelMap model(Less{false});
+    std::mt19937 rng(21);
+    std::vector<std::uint8_t> tmp;
+    int refused = 0;
+    for (int i = 0; i < 20000 && refused < 50; ++i) {
+        Key k{1, std::string(18, 'a'), 0};
+        for (char& ch : k.str)
+            ch = static_cast<char>('a' + rng() % 26);
+        if (model.count(k)) continue;
+        const std::uint32_t n = KeySetAdd(ks, k.Ptr(tmp), k.LenOrKind(), nullptr);
+        if (n == 0) {
+            ASSERT_EQ(cfg->inner->error, kIfsErrNoRoom);
+            ASSERT_EQ(ks->index->level_count, kIfsMaxLevels);
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(n, ks->list->count);
+        model.emplace(k, n);
+        if (model.size() % 500 == 0) {
+            ASSERT_NO_FATAL_FAILURE(CheckSet(ks, 1, model, rng));
+        }
+    }
+    ASSERT_GT(refused, 0) << "the tree never reached its deepest";
+    RecordProperty("keys", static_cast<int>(model.size()));
+    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, 1, model, rng));
+    // Keys already there give their numbers, deep as the tree is.
+    std::vector<Key> again;
+    for (const auto& entry_of_model : model) {
+        if (again.size() < 200) again.push_back(entry_of_model.first);
+    }
+    ASSERT_NO_FATAL_FAILURE(AddBatch(ks, model, again));
+    ks = ReopenSet(ks, &s, cfg, path);
+    ASSERT_NE(ks, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CheckSet(ks, 1, model, rng));
+    KeySetClose(ks, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
 TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
     TempDir dir;
     std::string path = dir.File("bare.ifs");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +53,121 @@ std::vector<std::uint8_t> Lcg(int n, std::uint32_t seed) {
         r.push_back(static_cast<std::uint8_t>((x >> 16) % 40 + 48));
     }
     return r;
+}
+
+// Codes packed LSB first with the width rule of the coder, no clear.
+std::vector<std::uint8_t> CodeStream(const std::vector<std::uint32_t>& codes) {
+    std::vector<std::uint8_t> out;
+    std::uint64_t bits = 0;
+    int held = 0, width = 9;
+    std::int64_t limit = 511, written = 0;
+    for (std::uint32_t c : codes) {
+        bits |= static_cast<std::uint64_t>(c) << held;
+        held += width;
+        while (held >= 8) {
+            out.push_back(static_cast<std::uint8_t>(bits));
+            bits >>= 8;
+            held -= 8;
+        }
+        if (++written + 258 > limit) {
+            ++width;
+            limit = limit * 2 + 1;
+        }
+    }
+    if (held) out.push_back(static_cast<std::uint8_t>(bits));
+    return out;
+}
+
+enum class Fill { kRandom, kRuns, kText, kSorted };
+
+std::vector<std::uint8_t> Data(Fill fill, int n, std::mt19937& rng) {
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(n));
+    switch (fill) {
+        case Fill::kRandom:  // incompressible
+            for (auto& b : in)
+                b = static_cast<std::uint8_t>(rng());
+            break;
+        case Fill::kRuns:
+            for (int i = 0; i < n;) {
+                int run = 1 + static_cast<int>(rng() % 300);
+                auto v = static_cast<std::uint8_t>(rng() % 3);
+                for (int j = 0; j < run && i < n; ++j)
+                    in[static_cast<std::size_t>(i++)] = v;
+            }
+            break;
+        case Fill::kText:
+            for (auto& b : in)
+                b = static_cast<std::uint8_t>("etaoin shrdlu"[rng() % 13]);
+            break;
+        case Fill::kSorted: {  // keys in order, as an index page holds them
+            char key[32];
+            std::string all;
+            for (unsigned k = rng() % 1000; all.size() < static_cast<std::size_t>(n); k += 7) {
+                std::snprintf(key, sizeof key, "%08u key%u", k, k * 31);
+                all += key;
+            }
+            std::copy(all.begin(), all.begin() + n, in.begin());
+            break;
+        }
+    }
+    return in;
+}
+
+// Every input length, and lengths far past the dictionary's limit, packs and
+// unpacks to the same bytes whatever the data: the encoder clears its
+// dictionary where the decoder's ends. Lengths up to 4096 are all taken;
+// above, a ladder to the largest page (PEL_STORE_ROUNDS=N takes every Nth
+// length there).
+TEST(RecordCompressor, EveryLengthRoundTripsWhateverTheData) {
+    std::mt19937 rng(7);
+    const char* env = std::getenv("PEL_STORE_ROUNDS");
+    const int step = env && std::atoi(env) > 0 ? std::atoi(env) : 0;
+    std::vector<int> lengths;
+    for (int n = 1; n <= 4096; ++n)
+        lengths.push_back(n);
+    if (step) {
+        for (int n = 4097; n <= 32767; n += step)
+            lengths.push_back(n);
+    } else {
+        for (int n : {8190, 8191, 8192, 8193, 8194, 8195, 12000, 16383, 16384, 16385, 24000, 32760,
+                      32761, 32767})
+            lengths.push_back(n);
+    }
+    for (int n : lengths) {
+        for (Fill fill : {Fill::kRandom, Fill::kRuns, Fill::kText, Fill::kSorted}) {
+            if (n <= 4096 && n % 4 != static_cast<int>(fill)) continue;  // one kind per length
+            auto in = Data(fill, n, rng);
+            auto packed = Pack(in);
+            int rc;
+            auto back = Unpack(packed, n, &rc);
+            ASSERT_EQ(rc, kPackOk) << n << " bytes, kind " << static_cast<int>(fill);
+            ASSERT_EQ(back, in) << n << " bytes, kind " << static_cast<int>(fill);
+        }
+    }
+    // Random bytes past the limit are where the clear is first needed.
+    auto noise = Data(Fill::kRandom, 3 * kLzwMaxStrings, rng);
+    auto packed = Pack(noise);
+    int rc;
+    EXPECT_EQ(Unpack(packed, static_cast<int>(noise.size()), &rc), noise);
+    EXPECT_EQ(rc, kPackOk);
+}
+
+// A caller that keeps only what packs smaller gives its length less one as
+// the capacity: incompressible input is refused, not cut.
+TEST(RecordCompressor, OutputThatWouldNotFitIsRefused) {
+    std::mt19937 rng(9);
+    for (int n : {64, 1024, 4096, 32761}) {
+        auto noise = Data(Fill::kRandom, n, rng);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
+        int len = -1;
+        EXPECT_EQ(LzwEncode(noise.data(), n, out.data(), n - 1, &len), kPackNoRoom) << n;
+        auto text = Data(Fill::kText, n, rng);
+        EXPECT_EQ(LzwEncode(text.data(), n, out.data(), n - 1, &len), kPackOk) << n;
+        EXPECT_LT(len, n);
+        int rc;
+        out.resize(static_cast<std::size_t>(len));
+        EXPECT_EQ(Unpack(out, n, &rc), text) << n;
+    }
 }
 
 TEST(RecordCompressor, GoldenVectors) {
@@ -190,21 +308,19 @@ TEST(RecordCompressor, DamagedStreamsAreReportedNotOverrun) {
     // Code 258 is never used.
     Unpack({0x61, 0x04, 0x02}, 64, &rc);  // 97, then 258
     EXPECT_EQ(rc, kPackDamaged);
-    // More strings than any page gives: a long random input packs to one
-    // string per code, and the decoder stops at its limit instead of growing.
+    // More strings than the shared limit without a clear: every code but the
+    // first defines one, so kLzwMaxStrings + 2 single bytes are one too many
+    // and the decoder stops instead of growing; one code fewer unpacks.
     {
-        std::mt19937 big_rng(11);
-        std::vector<std::uint8_t> noise(3 * kLzwMaxStrings);
-        for (auto& b : noise)
-            b = static_cast<std::uint8_t>(big_rng());
-        auto long_stream = Pack(noise);
-        Unpack(long_stream, static_cast<int>(noise.size()), &rc);
+        std::vector<std::uint32_t> codes;
+        for (int i = 0; i < kLzwMaxStrings + 2; ++i)
+            codes.push_back(static_cast<std::uint32_t>("xyz"[i % 3]));
+        auto over = Unpack(CodeStream(codes), kLzwMaxStrings + 2, &rc);
         EXPECT_EQ(rc, kPackDamaged);
-        // Just under the limit it still unpacks.
-        std::vector<std::uint8_t> shorter(noise.begin(), noise.begin() + kLzwMaxStrings);
-        auto back = Unpack(Pack(shorter), kLzwMaxStrings, &rc);
+        codes.pop_back();
+        auto at = Unpack(CodeStream(codes), kLzwMaxStrings + 1, &rc);
         EXPECT_EQ(rc, kPackOk);
-        EXPECT_EQ(back, shorter);
+        EXPECT_EQ(at.size(), static_cast<std::size_t>(kLzwMaxStrings + 1));
     }
     // Output beyond the buffer.
     std::vector<std::uint8_t> in(4096, 'x');

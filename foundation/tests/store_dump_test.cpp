@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -203,6 +204,79 @@ TEST(StoreDump, ToolShowsEveryKindOfEntry) {
                                 std::to_string(m.table_root) + ", span 1"));
         EXPECT_TRUE(Has(ts, page_list)) << page_list;
         EXPECT_TRUE(Has(ts, "      bytes: " + std::string(60, 'z') + "..."));
+    }
+}
+
+// A store whose data pages are zero (page 1, with the header and the
+// directory, is sound): every entry whose object cannot be read is marked,
+// and the tool ends with status 1 saying so, where it used to list nothing
+// and end with 0.
+TEST(StoreDump, ToolMarksWhatCannotBeReadAndFails) {
+    TempDir dir;
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "single level");
+        IfsConfig* cfg =
+            packed ? IfsConfigCreate(16, 4096) : IfsConfigNew(16, 4096, 0, FileDriver());
+        const std::string path = dir.File("zero.ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        Made m;
+        Fill(s, &m);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+        if (HasFatalFailure()) return;
+        auto bytes = ReadAll(path);
+        ASSERT_GT(bytes.size(), 4096u);
+        std::fill(bytes.begin() + 4096, bytes.end(), 0);
+        WriteAll(path, bytes);
+
+        ToolRun r = RunDump("'" + path + "'");
+        EXPECT_EQ(r.status, 1) << r.out;
+        if (packed) {
+            // The inner level's own first page lies in the zeroed ones.
+            EXPECT_NE(r.out.find("cannot be opened: its first page cannot be read"),
+                      std::string::npos)
+                << r.out;
+        } else {
+            EXPECT_NE(r.out.find("damaged: "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("holds damage (error 7"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(r.out.find("(error 0"), std::string::npos) << r.out;
+    }
+}
+
+// Every refusal says why, with the code and its text, never "(error 0)".
+TEST(StoreDump, ToolSaysWhyAStoreIsRefused) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+    const std::string path = dir.File("s.ifs");
+    const auto good = OneRecordStore(path, cfg);
+    IfsConfigFree(cfg);
+    ASSERT_FALSE(good.empty());
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint32_t value;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Page counts that give no page size a store can have.
+        {"pages of 32 bytes", 4, 96, "gives pages of 32 bytes"},
+        {"page count not dividing the length", 4, 100, "no whole number"},
+        {"pages of 3072 bytes", 4, 1, "cannot be opened: its page directory is damaged (error 7"},
+        {"directory span zero", 36, 0, "its list directory is damaged (error 7"},
+        {"page directory entry damaged", 44, 3, "its page directory is damaged (error 7"},
+        {"free page past the end", 8, 50, "free-page chain is out of range (error 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bad = good;
+        le::Put32(bad.data() + c.offset, c.value);
+        WriteAll(path, bad);
+        ToolRun r = RunDump("'" + path + "'");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(error 0"), std::string::npos) << r.out;
     }
 }
 

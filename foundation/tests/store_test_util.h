@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
 #include "host/tests/temp_dir.h"
 
@@ -35,4 +37,17 @@ inline std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& b, std:
     for (int i = 0; i < n; ++i)
         w.push_back(le::Get32(b.data() + off + 4 * i));
     return w;
+}
+
+// Makes the store `path` with one record list of the one record "x", and
+// gives the file's bytes (empty when the store cannot be made).
+inline std::vector<std::uint8_t> OneRecordStore(const std::string& path, IfsConfig* cfg) {
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    EXPECT_NE(s, nullptr);
+    if (!s) return {};
+    RecList* l = RecListCreate(s, 0);
+    EXPECT_EQ(RecListInsert(l, "x", 1, nullptr), 0);
+    RecListClose(l, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    return ReadAll(path);
 }

@@ -9,7 +9,12 @@
 #include "host/windows.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -72,6 +77,42 @@ TEST(Dialogs, AScriptedAnswerIsTypedAndTheDefaultButtonPressed) {
     EXPECT_EQ(shown[0].caption, "InputBox");
     EXPECT_EQ(shown[0].texts[1], "Please enter the URL for the Web page you want retrieved.");
     EXPECT_EQ(shown[1].result, 2);
+}
+
+TEST(Dialogs, AChildProcessIsAnsweredFromTheFileInItsEnvironment) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pelinar_answers_" + std::to_string(getpid()) + ".txt"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << "ok 127.0.0.1/page?a=1\r\n"
+                                             "cancel typed\n"
+                                             "press\n";
+    setenv("PELINAR_DIALOG_ANSWERS", path.c_str(), 1);
+    const host::DialogTemplate t = InputTemplate();
+    struct Step {
+        INT_PTR result;
+        const char* answer;
+    };
+    // The in-process script goes first; then the file's lines in order, a
+    // line added while the program runs among them, and then the default.
+    host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+    const Step steps[] = {{2, ""},
+                          {1, "http://127.0.0.1/page?a=1"},
+                          {2, ""},
+                          {2, ""},  // "press" is no answer: Cancel
+                          {1, "http://late"},
+                          {1, "http://"}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n);
+        if (n++ == 4) std::ofstream(path, std::ios::app) << "ok late\n";
+        EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, InputProc, 0), step.result);
+        EXPECT_EQ(g_answer, step.answer);
+    }
+    const auto shown = host::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[2].texts[0], "http://typed");  // typed, then cancelled
+    unsetenv("PELINAR_DIALOG_ANSWERS");
+    std::remove(path.c_str());
 }
 
 LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {

@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "host/device_context.h"
+#include "host/gdi_objects.h"
+#include "host/message_queue.h"
+#include "host/paint.h"
+#include "host/window_layout.h"
+#include "host/windows.h"
 
 namespace {
 
@@ -108,6 +117,78 @@ TEST(PngImage, DamagedFilesGiveErrorsNotCrashes) {
         host::ReadPngBytes(reinterpret_cast<const std::uint8_t*>(huge.data()), huge.size(), &out);
     EXPECT_TRUE(e == host::PngError::kDamaged || e == host::PngError::kTooLarge);
     std::remove(good_path.c_str());
+}
+
+COLORREF g_paint_colour = RGB(255, 0, 0);
+
+LRESULT FillProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT) return DefWindowProc(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    HBRUSH brush = CreateSolidBrush(g_paint_colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+}
+
+TEST(PngImage, APostedRequestPaintsAHiddenWindowAndWritesItsPicture) {
+    const std::string dir = Temp("pictures");
+    std::filesystem::create_directories(dir);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = FillProc;
+    wc.lpszClassName = "PictureRequest";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    const HWND hwnd = CreateWindow("PictureRequest", "", WS_POPUP, 0, 0, 12, 5, 0, 0, 0, nullptr);
+    ASSERT_NE(hwnd, 0u);
+    UpdateWindow(hwnd);  // red, and nothing left to paint
+    auto request = [&](WPARAM number) {
+        PostMessage(hwnd, host::WM_HOST_SAVE_PICTURE, number, 0);
+        Pump();
+        host::Picture p;
+        return host::ReadPng(host::RequestedPicturePath(dir, hwnd, number), &p) ==
+                       host::PngError::kNone
+                   ? p
+                   : host::Picture{};
+    };
+    // Without the variable, or with a directory that is not there, nothing is written.
+    unsetenv("PELINAR_PICTURE_DIR");
+    EXPECT_EQ(request(1).width, 0);
+    setenv("PELINAR_PICTURE_DIR", (dir + "/absent").c_str(), 1);
+    EXPECT_EQ(request(2).width, 0);
+    EXPECT_FALSE(host::SaveRequestedPicture(hwnd, 2));
+    // The window is painted again for each picture, though it is hidden.
+    setenv("PELINAR_PICTURE_DIR", dir.c_str(), 1);
+    for (const auto& [number, colour] :
+         {std::pair<WPARAM, COLORREF>{3, RGB(0, 0, 255)}, {4, RGB(0, 128, 0)}}) {
+        g_paint_colour = colour;
+        const host::Picture p = request(number);
+        ASSERT_EQ(p.width, 12) << number;
+        ASSERT_EQ(p.height, 5);
+        const std::uint32_t want = static_cast<std::uint32_t>(GetRValue(colour)) << 16 |
+                                   static_cast<std::uint32_t>(GetGValue(colour)) << 8 |
+                                   GetBValue(colour);
+        EXPECT_EQ(p.pixels, std::vector<std::uint32_t>(60, want)) << number;
+    }
+    EXPECT_EQ(IsWindowVisible(hwnd), FALSE);
+    // Only whole pictures are left in the directory.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"window-" + std::to_string(hwnd) + "-3.png",
+                                               "window-" + std::to_string(hwnd) + "-4.png"}));
+    unsetenv("PELINAR_PICTURE_DIR");
+    DestroyWindow(hwnd);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,3 +12,10 @@ std::uint32_t AppInitialize();
 void AppTerminate();
 // Stores EngCnv in its engine slot.
 void InstallEngCnv();
+
+// The window slot of the current application session: the console text
+// layer draws its grid there.
+int SessWindow();
+// Runs a command line of the system services engine: 0 it ran, 1 out of
+// memory, 2 file not found, 3 path not found, 4 any other failure.
+int SysShellCommand(const char* command);

@@ -92,10 +92,6 @@ const std::uint8_t WndKeyTable[136] = {
 };
 // clang-format on
 
-WndKeyStateRecord WndKeyState;
-WndKeyEventRecord WndKeyEvent;
-WndPointerEventRecord WndPointerEvent;
-std::uint32_t WndLastMessage[3] = {};
 HANDLE SysInstanceMutex = 0;
 
 int WndMain(HINSTANCE instance, HINSTANCE, const char*, int) {

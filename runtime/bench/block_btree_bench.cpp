@@ -47,7 +47,8 @@ int KeyCount() {
     static const int n = [] {
         const char* env = std::getenv("PEL_BTREE_BENCH_KEYS");
         const int v = env ? std::atoi(env) : 0;
-        return v > 0 ? v : 1000000;
+        // PEL_BENCH_SMOKE: a few keys, to check the program rather than time it.
+        return v > 0 ? v : std::getenv("PEL_BENCH_SMOKE") ? 1000 : 1000000;
     }();
     return n;
 }

@@ -6,30 +6,15 @@
 #include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_operands.h"
 
 namespace {
 
+using eng::Pushed;
+using eng::Put;
+using eng::ResultAddress;
+
 constexpr std::uint32_t kLastOperation = 50;
-
-// Reads n words pushed in the order of out[0..n-1]: the last one lies at
-// the stack pointer and is read first.
-bool Pushed(OperandReader& r, std::int32_t* out, int n) {
-    for (int i = n - 1; i >= 0; --i)
-        r.Word(&out[i]);
-    return r.ok();
-}
-
-// True when a result address names a word of runtime memory; otherwise
-// error 529, and the operation is not done.
-bool ResultAddress(std::int32_t address) {
-    if (Rt().arena.Contains(static_cast<std::uint32_t>(address), 4)) return true;
-    RtSetError(kErrBadAddress);
-    return false;
-}
-
-void Put(std::int32_t address, std::int32_t value) {
-    EngPutWord(static_cast<std::uint32_t>(address), value);
-}
 
 // The image record at an arena address, whole; null (error 529) when the
 // address or the pixels its header counts lie outside runtime memory.

@@ -29,6 +29,7 @@
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/tests/assembler.h"
+#include "runtime/tests/engine_fixture.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ std::map<std::uint32_t, std::uint32_t> g_objects;
 using cnvtest::Drain;
 using cnvtest::Pixel;
 
-class EngCnvTest : public ::testing::Test {
+class EngCnvTest : public ::testing::Test, public rtasm::EngineFixture {
   protected:
+    EngCnvTest() : EngineFixture(EngCnv) {}
     void SetUp() override {
         TakeShownMessageBoxes();
         g_objects.clear();
@@ -58,25 +60,8 @@ class EngCnvTest : public ::testing::Test {
             CnvEndDraw();
         }
     }
-    // A word of the value area for results, set to -99.
-    std::uint32_t Cell(int i) {
-        const std::uint32_t at = rt_->values.Offset(40 + i);
-        rt_->arena.Put32(at, static_cast<std::uint32_t>(-99));
-        return at;
-    }
-    std::int32_t Value(std::uint32_t at) {
-        std::uint32_t v = 0;
-        rt_->arena.Get32(at, &v);
-        return static_cast<std::int32_t>(v);
-    }
-    // Runs op on the stack at sp; expects it to consume every operand.
-    void Consumes(int op, std::uint32_t sp) {
-        EXPECT_EQ(EngCnv(static_cast<std::uint32_t>(op), sp), rt_->stack_end) << "op " << op;
-        EXPECT_EQ(rt_->error, 0) << "op " << op;
-    }
 
     cnvtest::CanvasWindows windows_;
-    rtasm::TestRuntime rt_;
 };
 
 // A record in the arena: the block's offset.
@@ -401,7 +386,7 @@ TEST_F(EngCnvTest, EveryOperationReachesItsCanvasOperation) {
         SCOPED_TRACE(k.op);
         seen[static_cast<std::size_t>(k.op)] = true;
         rt_->error = 0;
-        Consumes(k.op, k.operands());
+        Op(k.op, k.operands());
         k.check();
     }
     EXPECT_EQ(host::BeepCount(), beeps + 1);

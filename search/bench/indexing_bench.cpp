@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,7 +40,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPageFolder = "/usr/share/doc/python3.11/html";
-constexpr std::size_t kMinPages = 500;
+// PEL_BENCH_SMOKE: a few pages, to check the program rather than time it.
+const bool kSmoke = std::getenv("PEL_BENCH_SMOKE") != nullptr;
+const std::size_t kMinPages = kSmoke ? 20 : 500;
 constexpr std::size_t kMaxPage = 256 * 1024;  // a page is cut here, as a size limit would
 
 struct Fixture {
@@ -61,6 +64,7 @@ struct Fixture {
                 found.push_back(it->path());
         }
         std::sort(found.begin(), found.end());
+        if (kSmoke && found.size() > kMinPages) found.resize(kMinPages);
         for (const fs::path& p : found) {
             std::ifstream in(p, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)),

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr std::int32_t kDocuments = 10000;
+// PEL_BENCH_SMOKE: a few documents, to check the program rather than time it.
+const std::int32_t kDocuments = std::getenv("PEL_BENCH_SMOKE") ? 100 : 10000;
 constexpr std::int32_t kTerms = 5;
 
 struct Corpus {

@@ -257,7 +257,8 @@ inline int CountOf(const std::vector<Received>& list, UINT msg) {
 // Far beyond any run; only a hung worker meets it.
 inline constexpr DWORD kWorkerWaitMs = 60000;
 
-// Serves the calling thread's messages until done() or ms.
+// Serves the calling thread's application messages (as PumpAppMessages)
+// until done() or `ms` milliseconds have passed; whether done() came true.
 inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = kWorkerWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {

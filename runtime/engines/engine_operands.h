@@ -1,0 +1,67 @@
+// Operand helpers shared by the library engines: words read in push order,
+// result addresses checked before anything is done, and texts copied into a
+// language buffer never past the buffer's room.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/core/runtime_state.h"
+#include "runtime/engine/engine_table.h"
+
+namespace eng {
+
+// Reads n words pushed in the order of out[0..n-1]: the last one lies at
+// the stack pointer and is read first.
+inline bool Pushed(OperandReader& r, std::int32_t* out, int n) {
+    for (int i = n - 1; i >= 0; --i)
+        r.Word(&out[i]);
+    return r.ok();
+}
+
+// True when a result address names a word of runtime memory; otherwise
+// error 529, and the operation is not done.
+inline bool ResultAddress(std::int32_t address) {
+    if (Rt().arena.Contains(static_cast<std::uint32_t>(address), 4)) return true;
+    RtSetError(kErrBadAddress);
+    return false;
+}
+
+// The same for an address that may be 0 (result not wanted).
+inline bool OptionalAddress(std::int32_t address) {
+    return address == 0 || ResultAddress(address);
+}
+
+inline void Put(std::int32_t address, std::int32_t value) {
+    if (address != 0) EngPutWord(static_cast<std::uint32_t>(address), value);
+}
+
+// The bytes of runtime memory from `address` to the end of its block, at
+// most `cap`; 0 when the address names no memory.
+inline std::uint32_t BufferRoom(std::uint32_t address, std::uint32_t cap) {
+    if (!Rt().arena.Contains(address, 1)) return 0;
+    std::uint32_t low = 1;  // fits
+    std::uint32_t high = cap;
+    if (Rt().arena.Contains(address, high)) return high;
+    while (high - low > 1) {  // low fits, high does not
+        const std::uint32_t mid = low + (high - low) / 2;
+        (Rt().arena.Contains(address, mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+// Copies `text` and a NUL into the buffer at `address`, cut to the buffer's
+// room and to `cap` bytes with the NUL. false (error 529) when the address
+// names no memory.
+inline bool PutBoundedText(std::uint32_t address, const char* text, std::uint32_t cap) {
+    const std::uint32_t room = BufferRoom(address, cap);
+    if (room == 0) {
+        RtSetError(kErrBadAddress);
+        return false;
+    }
+    const std::size_t length = std::strlen(text);
+    return EngPutText(address, text,
+                      static_cast<std::uint32_t>(length < room - 1 ? length : room - 1));
+}
+
+}  // namespace eng
