@@ -122,7 +122,7 @@ bool Component::IsIdle() {
         active = true;
         ResetEvent(activity_.get());
     }
-    return !active && !busy_ && pending_.load() < 1 && queued_.load() == 0;
+    return !active && !busy_ && pending_.load() < 1 && queued_.load() == 0 && OwnPartIdle();
 }
 
 void Component::BeginWork() {
@@ -237,7 +237,9 @@ void Component::Loop() {
             }
         }
         if (ServeQueue()) continue;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, texts_.wait_ms, QS_ALLPOSTMESSAGE);
+        const HANDLE more = WaitHandle();
+        MsgWaitForMultipleObjects(more != 0 ? 1 : 0, more != 0 ? &more : nullptr, FALSE,
+                                  texts_.wait_ms, QS_ALLPOSTMESSAGE);
     }
 }
 

@@ -17,7 +17,8 @@
 //     drops all waiting work (OnCancel), VT_SHUTDOWN ends the loop, a work
 //     message goes to OnWork, anything else is logged as invalid;
 //   - ServeQueue, while it says more can be done now;
-//   - a wait for the next message of at most the component's wait time.
+//   - a wait for the next message (or the component's WaitHandle) of at
+//     most the component's wait time.
 // At the end it clears its thread id, then frees every record still posted
 // to it or waiting in its internal queue.
 // Stop: posts VT_SHUTDOWN (unless the thread already ended), waits for the
@@ -118,6 +119,12 @@ class Component {
     virtual void OnThreadEnd() {}
     // Frees what a value of the internal queue points to.
     virtual void DropQueued(std::uintptr_t value) { (void)value; }
+    // An object whose signal means ServeQueue may do more (0: none); the
+    // thread waits for it beside its messages.
+    virtual HANDLE WaitHandle() { return 0; }
+    // The idleness question's own part, under the component's lock (any
+    // thread).
+    virtual bool OwnPartIdle() { return true; }
 
     // Marks activity and sets the busy flag; EndWork clears the flag.
     // SetBusy alone covers work taken out of the internal queue, before it

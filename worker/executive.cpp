@@ -174,6 +174,12 @@ bool IsSearchActive() {
     return Exec().cancel_count.load() < 1;
 }
 
+void CancelForShutDown() {
+    Exec().cancel_count.fetch_add(1);
+    SockCounterNext();
+    ConManCloseAll();
+}
+
 bool EnoughQueriesRequested() {
     return Exec().enough_count.load() > 0;
 }

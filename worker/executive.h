@@ -4,30 +4,27 @@
 // thread reads, decides when the job is complete, cancels the search on
 // request or on a limit, and reports the job's end reason to the client.
 //
-//   MESSAGE                  LOG (CATEGORY)                                  ACTION
-//   VT_INT_STARTING_SEARCH   "VT_INT_STARTING_SEARCH received." (WIN_MSGS)
-//   VT_NOTIFY_SEARCH_STARTING VT_MICROSEARCH_COMPLETE  "VT_MICROSEARCH_COMPLETE received."
-//   (EXEC_MSGS) cancel; VT_CANCEL_SEARCH to the
-//                                                                            four components;
-//                                                                            conversations shut;
-//                                                                            micro search finished
-//   VT_QUERY_JOB_COMPLETE    "Query Job Complete" (EXEC_MSGS)                micro search finished;
-//   status
-//                                                                            "Query Job Complete!";
-//                                                                            VT_NOTIFY_JOB_COMPLETE(reason,
-//                                                                            code); VT_TERMINATE to
-//                                                                            itself
-//   VT_WATCH_FOR_IDLENESS    "VT_WATCH_FOR_IDLENESS received" (EXEC_MSGS)    idle ticks start
-//   counting VT_PROGRESS_REQ          "VT_PROGRESS_REQ received" (WIN_MSGS)           nothing else
-//   VT_CANCEL_SEARCH         "VT_CANCEL_SEARCH received, cancelling search"  cancel;
-//   VT_CANCEL_SEARCH to the
-//                            (WIN_MSGS)                                      four; watch;
-//                            conversations shut
-//   VT_TERMINATE             "VT_TERMINATE received" (WIN_MSGS)              micro search finished;
-//   WM_CLOSE
-//                                                                            to the worker window
-//   VT_ENOUGH_QUERIES        "VT_ENOUGH_QUERIES received" (WIN_MSGS)         no more result URLs to
-//   the QRP any other                "Invalid message in Executive" (WIN_MSGS)       nothing
+//   MESSAGE                 LOG LINE (CATEGORY)            ACTION
+//   VT_INT_STARTING_SEARCH  "VT_INT_STARTING_SEARCH        VT_NOTIFY_SEARCH_STARTING
+//                           received." (WIN_MSGS)
+//   VT_MICROSEARCH_COMPLETE "VT_MICROSEARCH_COMPLETE       cancel: VT_CANCEL_SEARCH to the four
+//                           received." (EXEC_MSGS)         components, conversations shut;
+//                                                          micro search finished
+//   VT_QUERY_JOB_COMPLETE   "Query Job Complete"           micro search finished; status "Query
+//                           (EXEC_MSGS)                    Job Complete!"; VT_NOTIFY_JOB_COMPLETE
+//                                                          (reason, code); VT_TERMINATE to itself
+//   VT_WATCH_FOR_IDLENESS   "VT_WATCH_FOR_IDLENESS         idle ticks start counting
+//                           received" (EXEC_MSGS)
+//   VT_PROGRESS_REQ         "VT_PROGRESS_REQ received"     nothing else
+//                           (WIN_MSGS)
+//   VT_CANCEL_SEARCH        "VT_CANCEL_SEARCH received,    cancel: VT_CANCEL_SEARCH to the four;
+//                           cancelling search" (WIN_MSGS)  watch; conversations shut
+//   VT_TERMINATE            "VT_TERMINATE received"        micro search finished; WM_CLOSE to the
+//                           (WIN_MSGS)                     worker window
+//   VT_ENOUGH_QUERIES       "VT_ENOUGH_QUERIES received"   no more result URLs to the QRP
+//                           (WIN_MSGS)
+//   any other               "Invalid message in            nothing
+//                           Executive" (WIN_MSGS)
 //
 // Idle timer (1000 ms): while watching, every tick asks all four components
 // whether they are idle (each question clears that component's activity
@@ -74,6 +71,9 @@ int GetJobEndCode();
 
 // True until the first cancel; any thread asks before starting new work.
 bool IsSearchActive();
+// At shut-down: the search is cancelled and every open conversation shut,
+// so that no component starts new work and no fetch keeps a thread waiting.
+void CancelForShutDown();
 // True after VT_ENOUGH_QUERIES.
 bool EnoughQueriesRequested();
 

@@ -1,7 +1,14 @@
 #include "worker/final_results_processor.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
 #include "foundation/log/logging.h"
+#include "host/ascii.h"
 #include "host/last_error.h"
+#include "host/status_texts.h"
 #include "search/micro/micro_search.h"
 #include "worker/component.h"
 #include "worker/executive.h"
@@ -11,6 +18,57 @@
 namespace worker {
 
 namespace {
+
+constexpr std::size_t kTitleTokenMax = 63;
+constexpr const char* kNoTitle = "<No Title>";
+
+// The job's values kept here.
+struct FrpState {
+    std::atomic<bool> database_full{false};
+    std::atomic<int> accepted{0};
+    std::atomic<int> syncs{0};
+};
+
+FrpState& State() {
+    static FrpState* state = new FrpState;
+    return *state;
+}
+
+// The title's word delimiters.
+bool IsWordDelimiter(char c) {
+    return std::strchr(",:!)}\"];? >[{.=*<\t+/\\\n", c) != nullptr && c != '\0';
+}
+
+// The page as the title reads it: one delimiter, or a run of at most 63
+// other characters of code 32 or above; characters below 33 between tokens
+// are skipped.
+class TitleTokens {
+  public:
+    explicit TitleTokens(std::string_view text) : text_(text) {}
+    bool Next(std::string_view* token) {
+        while (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) < 33)
+            ++at_;
+        if (at_ >= text_.size()) return false;
+        const std::size_t start = at_;
+        if (IsWordDelimiter(text_[at_])) {
+            ++at_;
+        } else {
+            while (at_ < text_.size() && at_ - start < kTitleTokenMax &&
+                   static_cast<unsigned char>(text_[at_]) >= 32 && !IsWordDelimiter(text_[at_]))
+                ++at_;
+        }
+        *token = text_.substr(start, at_ - start);
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+bool HoldsTitle(std::string_view token) {
+    return ascii::Lowered(token).find("title") != std::string::npos;
+}
 
 constexpr ComponentTexts kFrpTexts = {
     .name = "FinalResultsProcessor",
@@ -43,6 +101,14 @@ class FinalResultsProcessor : public Component {
     FinalResultsProcessor() : Component(kFrpTexts) {}
 
   protected:
+    bool OnThreadStart() override {
+        State().database_full.store(false);
+        State().accepted.store(0);
+        State().syncs.store(0);
+        unsynced_ = 0;
+        return true;
+    }
+
     // The whole message is parked; its record goes with the copy.
     void OnWork(const MSG& msg) override {
         auto copy = std::make_unique<MSG>(msg);
@@ -73,8 +139,10 @@ class FinalResultsProcessor : public Component {
             WorkerLog("ERROR", "Unsupported message in FRP internal queue.");
             DropMessageRecord(*msg);
         }
+        const bool more = QueueCount() > 0;
+        SyncWhenDue(!more);
         SetBusy(false);
-        return QueueCount() > 0;
+        return more;
     }
 
     void DropQueued(std::uintptr_t value) override {
@@ -91,12 +159,41 @@ class FinalResultsProcessor : public Component {
 
     void ProcessFinalResult(std::unique_ptr<PageRequest> request) {
         BeginWork();
-        // The page's title, result lines and indexing come with the page
-        // processing; the request is done with here.
+        if (IsSearchActive()) {
+            std::string title;
+            ExtractPageTitle(request->page.get(), &title, request->page_length);
+            const int length = request->page_length;
+            TellClientFinalResult(SaveResult(MkLogSz(" \t%d\t%.64s\t%d ", length, title.c_str(),
+                                                     request->url_number)),
+                                  kFinalPageLine);
+            const int verdict =
+                State().database_full.load()
+                    ? -1
+                    : search::RunMicroSearch(request->url.c_str(), title.c_str(),
+                                             request->engine_number, request->page.get(), length);
+            const int record = SaveResult(
+                MkLogSz("%d\t%d\t%.64s\t%d ", verdict, length, title.c_str(), request->url_number));
+            ActOnVerdict(verdict, request->url.c_str(), record);
+            if (verdict > 0) ++unsynced_;
+        }
         request.reset();
-        SyncResultDatabase();
         EndWork();
     }
+
+    // After a burst, after every so many documents, and every so often.
+    void SyncWhenDue(bool burst_over) {
+        if (unsynced_ == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (burst_over || unsynced_ >= kSyncEveryDocuments ||
+            now - last_sync_ >= std::chrono::milliseconds(kSyncEveryMs)) {
+            SyncResultDatabase();
+            unsynced_ = 0;
+            last_sync_ = now;
+        }
+    }
+
+    int unsynced_ = 0;  // documents stored since the last sync (the thread's own)
+    std::chrono::steady_clock::time_point last_sync_ = std::chrono::steady_clock::now();
 };
 
 FinalResultsProcessor& Frp() {
@@ -136,7 +233,100 @@ bool IsFrpIdle() {
 }
 
 void SyncResultDatabase() {
+    ++State().syncs;
     // The store's sync point goes here once the store offers it.
+}
+
+int ResultDatabaseSyncCount() {
+    return State().syncs.load();
+}
+
+int GetAcceptedPageCount() {
+    return State().accepted.load();
+}
+
+bool IsResultDatabaseFull() {
+    return State().database_full.load();
+}
+
+void ActOnVerdict(int verdict, const char* url, int record) {
+    struct Row {
+        int verdict;
+        int notice;  // VT_NOTIFY_FINAL_RESULT's lParam, 0 for none
+        int reason;  // the RejectedUrls.txt reason, kPageOk for none
+        bool full;   // the database is full: the search stops
+        int end_reason;
+    };
+    static constexpr Row kRows[] = {
+        {0, kFinalRejected, kPageRejectedByMicroSearch, false, kEndNone},
+        {-2, kFinalExcludeWord, kPageExcludeWord, false, kEndNone},
+        {-5, kFinalDatabaseSize, kPageDatabaseSize, true, kEndNone},
+        {-6, kFinalDocumentCount, kPageDocumentCount, true, kEndDocumentCount},
+        {-7, kFinalWordCount, kPageWordCount, true, kEndNone},
+        {-8, kFinalMemory, kPageDatabaseSize, true, kEndDatabaseSize},
+    };
+    if (verdict >= 1) {
+        ++State().accepted;
+        TellClientFinalResult(record, kFinalAccepted);
+        return;
+    }
+    if (verdict == -1) {
+        WorkerLog("", "RunMicroSearch was not called because the database is full.");
+        return;
+    }
+    for (const Row& row : kRows) {
+        if (row.verdict != verdict) continue;
+        TellClientFinalResult(record, row.notice);
+        LogPageReject(url, row.reason);
+        if (row.full && !State().database_full.exchange(true)) {
+            if (row.end_reason != kEndNone) SetJobEndReason(row.end_reason);
+            TellExec(VT_MICROSEARCH_COMPLETE, 0, 0);
+        }
+        return;
+    }
+    LogPageReject(url, kPageInvalidCode);
+}
+
+int ExtractPageTitle(const char* page, std::string* title, std::int64_t length) {
+    title->assign(kNoTitle);
+    if (page == nullptr || length <= 0) return -1;
+    const std::string_view text(page, static_cast<std::size_t>(length));
+    const std::size_t first = text.find('<');
+    if (first == std::string_view::npos) return 0;
+    // The title tag: a token holding "title" right behind a "<".
+    TitleTokens tokens(text.substr(first));
+    std::string_view token;
+    std::string_view previous;
+    bool found = false;
+    while (tokens.Next(&token)) {
+        if (previous == "<" && HoldsTitle(token)) {
+            found = true;
+            break;
+        }
+        previous = token;
+    }
+    bool in_tag = found;  // inside the title tag itself
+    if (!found) tokens = TitleTokens(text.substr(first));
+    std::string words;
+    previous = {};
+    while (tokens.Next(&token)) {
+        if (!previous.empty() && previous[0] == '/' && HoldsTitle(token)) break;
+        previous = token;
+        if (token == "<") {
+            in_tag = true;
+            continue;
+        }
+        if (token == ">") {
+            in_tag = false;
+            continue;
+        }
+        if (in_tag || token[0] == '>') continue;
+        if (words.size() + token.size() >= kPageTitleMax) break;
+        if (!words.empty()) words += ' ';
+        words.append(token);
+    }
+    if (!words.empty()) *title = std::move(words);
+    return 0;
 }
 
 }  // namespace worker

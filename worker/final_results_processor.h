@@ -5,12 +5,41 @@
 // messages in its IntQueue and serves them one at a time. Its start event
 // is "VTFinalResultsProcessorStarted".
 //
-// In this form a page only marks the processor busy and is freed; its
-// title, result lines and indexing come with the page processing. The notes
-// already reach the micro search.
+// One page (ProcessFinalResult), while the search is active:
+//   1. its title (ExtractPageTitle)
+//   2. the page line " \t<length>\t<title>\t<url number> " saved with
+//      SaveResult, and FINAL_RESULT(record, 1)
+//   3. the verdict: RunMicroSearch, or -1 once the database is full
+//   4. the verdict line "<verdict>\t<length>\t<title>\t<url number> " saved
+//   5. by the verdict:
+//
+//      VERDICT  NOTICE  "RejectedUrls.txt" REASON        FURTHER
+//      >= 1     2                                         accepted count + 1
+//      0        3       page was rejected by MicroSearch
+//      -1       none                                      "RunMicroSearch was not called
+//                                                         because the database is full."
+//      -2       7       page contained exclude word
+//      -5       4       database size limit exceeded      database full, the search stops
+//      -6       5       document count exceeded           the same, end reason 4
+//      -7       6       word countj exceeded              the same
+//      -8       8       database size limit exceeded      the same, end reason 7
+//      other    none    invalid rejection code
+//
+//    (NOTICE: VT_NOTIFY_FINAL_RESULT's lParam with the verdict line's
+//    record; "the search stops": VT_MICROSEARCH_COMPLETE to the Executive.)
+//
+// (-5 is never given: the micro search does not check MaximumDBSize.)
+//
+// The result database is brought to a sync point as the processor indexes:
+// when its queue has emptied after a burst of documents, after every
+// kSyncEveryDocuments documents, and at least every kSyncEveryMs while it
+// indexes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "host/win_types.h"
 
@@ -34,10 +63,30 @@ void StopFinalResultsProcessor();
 BOOL TellFrp(UINT msg, WPARAM wParam, LPARAM lParam);
 bool IsFrpIdle();
 
-// Where the processor brings the result database's store to a sync point as
-// it indexes (after a batch of documents, and every few seconds while it
-// indexes), so that a worker ended abruptly leaves a database that opens
-// with what was indexed before. Empty until the store offers that call.
+inline constexpr int kSyncEveryDocuments = 16;
+inline constexpr std::uint64_t kSyncEveryMs = 2000;
+inline constexpr std::size_t kPageTitleMax = 64;
+
+// Brings the result database's stores to a sync point, so that a worker
+// ended abruptly leaves a database that opens with what was indexed before.
+// The only place the worker syncs the database.
 void SyncResultDatabase();
+// How often SyncResultDatabase ran since the processor started.
+int ResultDatabaseSyncCount();
+
+// The page's title, at most 64 characters: the words of its title tag, or,
+// without one, its first words outside tags; "<No Title>" when that is
+// empty. A word that would bring the title to 64 characters or more ends it.
+// 0, or -1 (title "<No Title>") for no page or a length not above 0.
+int ExtractPageTitle(const char* page, std::string* title, std::int64_t length);
+
+// The FinalResultsProcessor's verdict line and notice for one micro search
+// result (the table above), on the processor's thread.
+void ActOnVerdict(int verdict, const char* url, int record);
+
+// Pages the micro search stored in this job.
+int GetAcceptedPageCount();
+// True once a micro search reported a database limit.
+bool IsResultDatabaseFull();
 
 }  // namespace worker

@@ -6,18 +6,20 @@
 // wParam is a heap object whose owner changes with the message: the sender
 // gives it up only once the post succeeded, the receiver frees it.
 //
-//   NAME                     NUMBER     SENDER -> RECEIVER              wParam / lParam
-//   VT_START_SEARCH          WM_APP+3   window, to itself on WM_CREATE  0 / 0
-//   VT_INT_STARTING_SEARCH   WM_APP+4   StartSearch -> Executive        0 / 0
-//   VT_MICROSEARCH_COMPLETE  WM_APP+5   FRP -> Executive (window)       0 / 0
-//   VT_FINAL_RESULT          WM_APP+6   page thread -> FRP              PageRequest / 0
-//   VT_PROCESS_PAGE          WM_APP+7   QRP -> PPM -> page thread       PageRequest / 0
-//   VT_PROCESS_URLS          WM_APP+8   URL extraction -> QRP           UrlBatch / 1 filtered, 2
-//   result VT_QUERY_JOB_COMPLETE    WM_APP+9   idle timer, StartSearch -> Exec 0 / 0 VT_SHUTDOWN
-//   WM_APP+10  stop operation -> component     0 / 0 VT_SUBMIT_QUERY          WM_APP+11
-//   ReqASearchQuery -> SEM -> QAE   QueryRequest / 0 UrlFromEngMsg            WM_APP+12  QRP -> FRP
-//   UrlText / engine number VT_VERIFY_QUEUE          WM_APP+13  start operation -> component    0 /
-//   0 VT_WATCH_FOR_IDLENESS    WM_APP+14  SEM, Executive -> Executive     0 / 0
+//   NAME                     NUMBER     SENDER -> RECEIVER               wParam / lParam
+//   VT_START_SEARCH          WM_APP+3   window, to itself on WM_CREATE   0 / 0
+//   VT_INT_STARTING_SEARCH   WM_APP+4   StartSearch -> Executive         0 / 0
+//   VT_MICROSEARCH_COMPLETE  WM_APP+5   FRP -> Executive (window)        0 / 0
+//   VT_FINAL_RESULT          WM_APP+6   page thread -> FRP               PageRequest / 0
+//   VT_PROCESS_PAGE          WM_APP+7   QRP -> PPM -> page thread        PageRequest / 0
+//   VT_PROCESS_URLS          WM_APP+8   URL extraction -> QRP            UrlBatch / 1 filtered,
+//                                                                        2 result
+//   VT_QUERY_JOB_COMPLETE    WM_APP+9   idle timer, StartSearch -> Exec  0 / 0
+//   VT_SHUTDOWN              WM_APP+10  stop operation -> component      0 / 0
+//   VT_SUBMIT_QUERY          WM_APP+11  ReqASearchQuery -> SEM -> QAE    QueryRequest / 0
+//   UrlFromEngMsg            WM_APP+12  QRP -> FRP                       UrlText / engine number
+//   VT_VERIFY_QUEUE          WM_APP+13  start operation -> component     0 / 0
+//   VT_WATCH_FOR_IDLENESS    WM_APP+14  SEM, Executive -> Executive      0 / 0
 //
 // Commands from the client to the worker window (both parameters 0):
 //
@@ -98,6 +100,24 @@ inline constexpr UINT VT_NOTIFY_PAGE_HTTP_STATUS = WM_APP + 1014;
 inline constexpr UINT VT_NOTIFY_FILTERED_URL = WM_APP + 1015;
 inline constexpr UINT VT_NOTIFY_FINAL_RESULT = WM_APP + 1016;
 inline constexpr UINT VT_NOTIFY_DUPLICATE_URL = WM_APP + 1017;
+
+// VT_NOTIFY_PAGE_STATUS's lParam.
+inline constexpr LPARAM kPageFetching = 1;
+inline constexpr LPARAM kPageDataReceived = 2;
+inline constexpr LPARAM kPageRetrying = 3;
+inline constexpr LPARAM kPageFetched = 4;
+inline constexpr LPARAM kPageFailed = 5;
+
+// VT_NOTIFY_FINAL_RESULT's lParam: the page line saved, then the micro
+// search's verdict.
+inline constexpr int kFinalPageLine = 1;
+inline constexpr int kFinalAccepted = 2;       // scored and stored
+inline constexpr int kFinalRejected = 3;       // scored 0 (or stored already)
+inline constexpr int kFinalDatabaseSize = 4;   // -5
+inline constexpr int kFinalDocumentCount = 5;  // -6: no document slot
+inline constexpr int kFinalWordCount = 6;      // -7: no term slot
+inline constexpr int kFinalExcludeWord = 7;    // -2
+inline constexpr int kFinalMemory = 8;         // -8: page budget and memory
 
 // ---- Log lines ----------------------------------------------------------------
 

@@ -1,14 +1,40 @@
 #include "worker/page_processing_manager.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "foundation/log/logging.h"
+#include "host/ascii.h"
 #include "host/last_error.h"
+#include "host/status_texts.h"
+#include "search/spec/settings.h"
 #include "worker/component.h"
 #include "worker/executive.h"
+#include "worker/final_results_processor.h"
 #include "worker/messages.h"
+#include "worker/pool_manager.h"
+#include "worker/result_page.h"
+#include "worker/worker_app.h"
 
 namespace worker {
 
 namespace {
+
+constexpr std::int64_t kKilobyte = 1024;
+
+constexpr const char* kRejectTexts[] = {
+    "page OK",
+    "page was empty",
+    "page was too large",
+    "page was too small",
+    "page had bad http status code",
+    "page was rejected by MicroSearch",
+    "page contained exclude word",
+    "database size limit exceeded",
+    "document count exceeded",
+    "word countj exceeded",
+    "invalid rejection code",
+};
 
 constexpr ComponentTexts kPpmTexts = {
     .name = "PageProcessingManager",
@@ -36,12 +62,37 @@ constexpr ComponentTexts kPpmTexts = {
     .uses_queue = true,
 };
 
-// Requests wait here for page threads, which come with the page fetches.
-class PageProcessingManager : public ParkingComponent<PageRequest> {
+constexpr PoolTexts kPageThreadTexts = {
+    .event_format = "VT-PP-EVENT-%d",
+    .creating = "PageProcessingManager is creating the page processing threads.",
+    .event_failed = "PageProcessingManager failed to create page processing ready event #%d",
+    .thread_failed = "PageProcessingManager failed to create worker thread #%d",
+    .event_missing = "The PageProcessing event did not exist.",
+    .invalid = "Page Processing thread received invalid message %d",
+    .quit = "Page processing thread received a WM_QUIT message.",
+    .get_failed = "Page processing thread's GetMessage call failed.",
+    .hand_over_failed = "ReqProcessAPage failed. Error: %u",
+    .end_timed_out = "Some of the PageProcessing threads failed to terminate.",
+    .end_wait_failed = "WaitForMultipleObjects failed with error %d",
+    .work_message = VT_PROCESS_PAGE,
+};
+
+constexpr PoolManagerTexts kPpmOwnTexts = {
+    .category = "PAGEPROCESSING",
+    .parked = "Adding VT_PROCESS_PAGE message to PPM internal queue.",
+    .removed = "Removing VT_PROCESS_PAGE message from PPM internal queue.",
+    .waiting = "PPM waiting for a message or a worker.",
+    .idle_failed = "Error %x checking page processing threads for idleness.",
+};
+
+class PageProcessingManager : public PoolManager<PageRequest> {
   public:
-    PageProcessingManager()
-        : ParkingComponent(kPpmTexts, "PAGEPROCESSING",
-                           "Adding VT_PROCESS_PAGE message to PPM internal queue.") {}
+    PageProcessingManager() : PoolManager(kPpmTexts, kPageThreadTexts, kPpmOwnTexts) {}
+    int Workers() const { return PoolRunning(); }
+
+  protected:
+    int PoolSize() override { return search::GetMaxConnectionsSetting(); }
+    void Work(std::unique_ptr<PageRequest> request) override { ProcessAPage(std::move(request)); }
 };
 
 PageProcessingManager& Ppm() {
@@ -49,7 +100,31 @@ PageProcessingManager& Ppm() {
     return *ppm;
 }
 
+// The fetch's progress: first data of a read (and of its second try) is
+// page status 2. context: the URL number.
+void PageStatus(int event, const char* url, void* context) {
+    (void)url;
+    const char* text = event == HTTP_EV_READING ? "PageStatus called with INITIAL_PAGE_RECEIVE"
+                       : event == HTTP_EV_READING_AGAIN
+                           ? "PageStatus called with SECOND_PAGE_RECEIVE"
+                           : nullptr;
+    if (text == nullptr) return;
+    WorkerLog("WEB_SERVICES", text);
+    TellClient(VT_NOTIFY_PAGE_STATUS,
+               static_cast<WPARAM>(*static_cast<const std::int32_t*>(context)), kPageDataReceived);
+}
+
+// The response's bytes, the NUL the client adds left out.
+std::int32_t Bytes(int with_nul) {
+    return with_nul > 0 ? with_nul - 1 : 0;
+}
+
 }  // namespace
+
+const char* PageRejectText(int reason) {
+    return reason >= kPageOk && reason <= kPageInvalidCode ? kRejectTexts[reason]
+                                                           : kRejectTexts[kPageInvalidCode];
+}
 
 int ReqPageProcessing(const char* url, const char* query_text, int query_number, int engine_number,
                       int url_number) {
@@ -81,6 +156,112 @@ BOOL TellPpm(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool IsPpmIdle() {
     return Ppm().IsIdle();
+}
+
+int PpmWorkerCount() {
+    return Ppm().Workers();
+}
+
+void ProcessAPage(std::unique_ptr<PageRequest> request) {
+    if (!IsSearchActive()) return;
+    std::int32_t number = request->url_number;  // the progress function's context
+    const WPARAM n = static_cast<WPARAM>(static_cast<std::uint32_t>(number));
+    ConnectionSlot slot;
+    const std::string proxy = GetProxyAddress();
+    const int method = search::GetSearchSpeedSetting() == 1 ? 1 : 0;
+    const HttpSettings settings = WorkerHttpSettings();
+    HttpPageBuffer page;
+    int length = 0;
+    int attempts = FetchAttempts();
+    while (IsSearchActive()) {
+        --attempts;
+        TellClient(VT_NOTIFY_PAGE_STATUS, n, kPageFetching);
+        HttpRequest http =
+            WorkerHttpRequest(request->url.c_str(), method, GetEarliestPageDate(), nullptr, proxy);
+        char* text = nullptr;
+        int rc = ReqWebPageEx(http, settings, &text, &length, &PageStatus, &number);
+        page.reset(text);
+        if (rc == HTTP_PAGE_READ && IsRedirectStatus(HttpStatusCode(page.get()))) {
+            const std::string location = GetRedirectLocation(page.get(), request->url);
+            if (!location.empty()) {
+                page.reset();
+                request->url = location;
+                TellClientResultUrl(SaveStatus(location.c_str()), number);
+                http.url = request->url.c_str();
+                text = nullptr;
+                rc = ReqWebPageEx(http, settings, &text, &length);
+                page.reset(text);
+            }
+        }
+        if (rc == HTTP_PAGE_READ) {
+            TellClient(VT_NOTIFY_PAGE_STATUS, n, kPageFetched);
+            break;
+        }
+        page.reset();
+        if (attempts < 1 || !IsSearchActive()) {
+            TellClient(VT_NOTIFY_PAGE_STATUS, n, kPageFailed);
+            break;
+        }
+        TellClient(VT_NOTIFY_PAGE_STATUS, n, kPageRetrying);
+    }
+    slot.Release();
+    if (!page) return;
+    int reason = kPageOk;
+    if (!CheckPageHeader(request->url.c_str(), page.get(), number, Bytes(length), &reason)) {
+        LogPageReject(request->url.c_str(), reason);
+        return;
+    }
+    request->page = std::move(page);
+    request->page_length = Bytes(length);
+    ReqFinalResult(request);
+}
+
+bool CheckPageHeader(const char* url, const char* page, int url_number, std::int64_t length,
+                     int* reason) {
+    (void)url;
+    const WPARAM n = static_cast<WPARAM>(static_cast<std::uint32_t>(url_number));
+    if (page == nullptr) {
+        *reason = kPageEmpty;
+        return false;
+    }
+    const std::int64_t min_kb = search::GetMinPageSizeSetting();
+    const std::int64_t max_kb = search::GetMaxPageSizeSetting();
+    const bool too_small = length < min_kb * kKilobyte;
+    if (too_small || (max_kb > 0 && length > max_kb * kKilobyte)) {
+        TellClient(VT_NOTIFY_PAGE_SIZE, n, static_cast<LPARAM>(static_cast<std::uint32_t>(length)));
+        *reason = too_small ? kPageTooSmall : kPageTooLarge;
+        return false;
+    }
+    // The status line's code: behind its first blank and the blanks after it.
+    const char* p = page;
+    while (*p != '\0' && *p != ' ' && *p != '\r' && *p != '\n')
+        ++p;
+    while (*p == ' ')
+        ++p;
+    if (*p == '2') {
+        *reason = kPageOk;
+        return true;
+    }
+    int code = 0;
+    char* end = nullptr;
+    const long value = std::strtol(p, &end, 10);
+    if (end != p && value >= INT32_MIN && value <= INT32_MAX) code = static_cast<int>(value);
+    TellClient(VT_NOTIFY_PAGE_HTTP_STATUS, n,
+               static_cast<LPARAM>(static_cast<std::uint32_t>(code)));
+    *reason = kPageBadStatus;
+    return false;
+}
+
+std::string GetRedirectLocation(const char* page, const std::string& page_url) {
+    const std::string location = GetLocationHeader(page != nullptr ? page : "");
+    if (location.empty() || ascii::StartsWithNoCase(location, "http://")) return location;
+    return ResolveResultUrl(location, ResultPageBase(page_url));
+}
+
+void LogPageReject(const char* url, int reason) {
+    const char* line =
+        MkLogSz("%s rejected because %s.", url != nullptr ? url : "", PageRejectText(reason));
+    LogPost(kRejectedUrlsFile, line, std::strlen(line), 0, 0, "LOGPAGEREJECTS");
 }
 
 }  // namespace worker

@@ -1,26 +1,41 @@
 // The PageProcessingManager: the third stage of the pipeline. It takes a
 // PageRequest for every new result URL, keeps them in its IntQueue and hands
-// each to one of MaxConnections page threads. Its start event is the named
-// event "PageProcessingManager".
+// each to one of MaxConnections page threads (ready events
+// "VT-PP-EVENT-%d"). Its start event is the named event
+// "PageProcessingManager"; a cancel reaches it only through IsSearchActive.
 //
-// In this form the manager has no page threads yet: requests wait in its
-// queue (and keep it busy) until a cancel or the shut-down drops them.
+// One page (ProcessAPage), on a page thread, while the search is active:
+//   1. a slot of the connection semaphore
+//   2. up to Persistence attempts (at least one), GET (HEAD when SearchSpeed
+//      is 1) with If-Modified-Since the earliest page date; the client sees
+//      PAGE_STATUS 1 before each, 2 when data first comes, 3 before a retry,
+//      4 fetched or 5 failed; a 300, 301, 302 or 307 with a Location is
+//      fetched once more from there (the first response freed), which the
+//      client hears as a RESULT_URL of the target (SaveStatus) for the same
+//      URL number
+//   3. the slot released; the page checked (CheckPageHeader) and sent to the
+//      FinalResultsProcessor, or written to "RejectedUrls.txt"
+//
+// "RejectedUrls.txt" (deleted at every start of the worker), written through
+// the log thread, one line per rejected page, LF ended, no header:
+//   <url> rejected because <reason>.
+// Reasons (PageRejectReason, written word for word):
+//   0 page OK                            6 page contained exclude word
+//   1 page was empty                     7 database size limit exceeded
+//   2 page was too large                 8 document count exceeded
+//   3 page was too small                 9 word countj exceeded
+//   4 page had bad http status code     10 invalid rejection code
+//   5 page was rejected by MicroSearch
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "host/win_types.h"
+#include "worker/fetch.h"
 
 namespace worker {
-
-// A fetched page as the HTTP client hands it over (freed with std::free).
-struct HttpPageFree {
-    void operator()(char* page) const { std::free(page); }
-};
-using HttpPageBuffer = std::unique_ptr<char, HttpPageFree>;
 
 // One page to fetch and check; travels with VT_PROCESS_PAGE and
 // VT_FINAL_RESULT and is freed, with its texts and page, by its last
@@ -32,8 +47,24 @@ struct PageRequest {
     std::int32_t url_number = 0;  // the URL's number in the URL index
     std::int32_t query_number = 0;
     std::int32_t engine_number = 0;
-    std::int32_t page_length = 0;  // of the fetched response, headers included
+    std::int32_t page_length = 0;  // bytes of the fetched response, headers included
 };
+
+enum PageRejectReason : int {
+    kPageOk = 0,
+    kPageEmpty = 1,
+    kPageTooLarge = 2,
+    kPageTooSmall = 3,
+    kPageBadStatus = 4,
+    kPageRejectedByMicroSearch = 5,
+    kPageExcludeWord = 6,
+    kPageDatabaseSize = 7,
+    kPageDocumentCount = 8,
+    kPageWordCount = 9,
+    kPageInvalidCode = 10,
+};
+// The reason's text; "invalid rejection code" for a number outside 0..10.
+const char* PageRejectText(int reason);
 
 // While the search is active: posts a new PageRequest (copies of both
 // texts, no page) to the manager with VT_PROCESS_PAGE. 1 when posted; 0
@@ -45,5 +76,25 @@ int StartPageProcessingManager();  // 1 when its thread runs
 void StopPageProcessingManager();
 BOOL TellPpm(UINT msg, WPARAM wParam, LPARAM lParam);
 bool IsPpmIdle();
+// Page threads running (0 when the manager does not run).
+int PpmWorkerCount();
+
+// Runs one page on the calling thread (the page threads' work).
+void ProcessAPage(std::unique_ptr<PageRequest> request);
+
+// The page checks, in order: no page (reason 1); length below MinPageSize
+// KB or, when MaxPageSize is above 0, above MaxPageSize KB: PAGE_SIZE
+// (url number, length) and reason 3 or 2; a status line whose code does not
+// begin with '2': PAGE_HTTP_STATUS (url number, the code, 0 when none can be
+// read) and reason 4. True when the page passed (*reason 0).
+bool CheckPageHeader(const char* url, const char* page, int url_number, std::int64_t length,
+                     int* reason);
+
+// The target of a redirect response: its Location, resolved against the
+// page's address unless it begins with "http://"; empty when there is none.
+std::string GetRedirectLocation(const char* page, const std::string& page_url);
+
+// Writes "<url> rejected because <reason text>." to "RejectedUrls.txt".
+void LogPageReject(const char* url, int reason);
 
 }  // namespace worker

@@ -3,15 +3,50 @@
 #include <cassert>
 #include <memory>
 
+#include "foundation/log/logging.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "host/byte_order.h"
 #include "host/last_error.h"
+#include "host/status_texts.h"
 #include "host/threads.h"
 #include "worker/component.h"
 #include "worker/executive.h"
+#include "worker/final_results_processor.h"
 #include "worker/messages.h"
+#include "worker/page_processing_manager.h"
 
 namespace worker {
 
 namespace {
+
+constexpr int kUrlIndexPageSize = 4096;
+constexpr int kUrlIndexPrefix = 24;
+constexpr int kPrefixQuery = 0;
+constexpr int kPrefixEngine = 2;
+constexpr int kPrefixType = 4;
+constexpr int kPrefixEngines = 6;
+
+// The processor's URL index (its thread only).
+struct UrlIndex {
+    IfsConfig* config = nullptr;
+    IfsStore* store = nullptr;
+    KeySet* set = nullptr;
+
+    void Close() {
+        if (set != nullptr) KeySetClose(set, nullptr);
+        if (store != nullptr) IfsClose(store, nullptr);
+        if (config != nullptr) IfsConfigFree(config);
+        set = nullptr;
+        store = nullptr;
+        config = nullptr;
+    }
+};
+
+UrlIndex& Index() {
+    static UrlIndex* index = new UrlIndex;
+    return *index;
+}
 
 constexpr ComponentTexts kQrpTexts = {
     .name = "QueryResultsProcessor",
@@ -45,20 +80,55 @@ class QueryResultsProcessor : public Component {
 
   protected:
     bool OnThreadStart() override {
+        UrlIndex& index = Index();
+        index.config = IfsConfigCreate(0, kUrlIndexPageSize);
+        if (index.config == nullptr) return Failed("QRP: Failed to create local page group.");
+        index.store = IfsCreate(nullptr, index.config, kIfsInnermost);
+        if (index.store == nullptr) return Failed("QRP: Failed to create raw stream.");
+        index.set = KeySetCreate(index.store, 1, 0, kUrlIndexPrefix);
+        if (index.set == nullptr) return Failed("QRP: Failed to create indexed stream.");
         // Checks its own queue once it runs.
         return PostThreadMessage(GetCurrentThreadId(), VT_VERIFY_QUEUE, 0, 0) != FALSE;
     }
 
+    void OnThreadEnd() override { Index().Close(); }
+
     void OnWork(const MSG& msg) override {
-        auto batch = TakeRecord<UrlBatch>(msg);
+        const std::unique_ptr<UrlBatch> batch = TakeRecord<UrlBatch>(msg);
         if (!IsSearchActive()) {
             DropPostedWork();
             return;
         }
-        // Numbering the URLs and handing new ones on comes with the URL
-        // index; the batch is done with here.
-        BeginWork();
-        EndWork();
+        for (int i = 0; i < static_cast<int>(batch->urls.size()); ++i) {
+            BeginWork();
+            ProcessResultUrl(*batch, i, msg.lParam);
+            EndWork();
+        }
+    }
+
+  private:
+    static bool Failed(const char* text) {
+        WorkerLog("ERROR", text);
+        Index().Close();
+        return false;
+    }
+
+    static void ProcessResultUrl(const UrlBatch& batch, int i, LPARAM kind) {
+        const char* url = batch.urls[static_cast<std::size_t>(i)].c_str();
+        int number = 0;
+        const int known = UpdateUrlIndex(batch, i, &number);
+        if (known < 0) {
+            WorkerLog("ERROR", "QRP could not add URL to duplicate URL stream.");
+        } else if (kind == kUrlsFiltered) {
+            if (known == 0) TellClientFilteredUrl(SaveStatus(url), number);
+        } else if (known == 0) {
+            TellClientResultUrl(SaveStatus(url), number);
+            ReqPageProcessing(url, batch.query_text, batch.query_number, batch.engine_number,
+                              number);
+        } else {
+            TellClientDuplicateUrl(number);
+            ReqUrlFromEngine(url, batch.engine_number);
+        }
     }
 };
 
@@ -81,6 +151,31 @@ int ReqQrpProcessUrls(const UrlBatch& batch, LPARAM kind) {
     copy->urls = batch.urls;
     if (Qrp().PostWork(VT_PROCESS_URLS, copy, kind)) return 1;
     return static_cast<int>(GetLastError());
+}
+
+int UpdateUrlIndex(const UrlBatch& batch, int index, int* number) {
+    *number = 0;
+    KeySet* set = Index().set;
+    if (set == nullptr || index < 0 || index >= static_cast<int>(batch.urls.size())) return -1;
+    const std::string& url = batch.urls[static_cast<std::size_t>(index)];
+    if (url.empty()) return -1;
+    const int length = static_cast<int>(url.size());
+    std::uint32_t found = 0;
+    if (std::uint8_t* prefix = KeySetFind(set, url.data(), length, 1, &found); prefix != nullptr) {
+        le::Put16(prefix + kPrefixEngines,
+                  static_cast<std::uint16_t>(le::Get16(prefix + kPrefixEngines) + 1));
+        *number = static_cast<int>(found);
+        return 1;
+    }
+    std::uint8_t prefix[kUrlIndexPrefix] = {};
+    le::Put16(prefix + kPrefixQuery, static_cast<std::uint16_t>(batch.query_number));
+    le::Put16(prefix + kPrefixEngine, static_cast<std::uint16_t>(batch.engine_number));
+    le::Put16(prefix + kPrefixType, static_cast<std::uint16_t>(batch.url_type));
+    le::Put16(prefix + kPrefixEngines, 1);
+    const std::uint32_t added = KeySetAdd(set, url.data(), length, prefix);
+    if (added == 0) return -1;
+    *number = static_cast<int>(added);
+    return 0;
 }
 
 int StartQueryResultsProcessor() {

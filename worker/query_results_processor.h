@@ -3,8 +3,24 @@
 // numbers each URL once in the job's URL index and sends new result URLs on
 // to be fetched. Its start event is "VTQueryResultsProcessorStarted".
 //
-// In this form a batch only marks the processor busy and is freed; the URL
-// index comes with the URL processing.
+// The URL index: a key set of URLs in a memory store of the processor's
+// own; record n (from 1) is URL number n, which the client receives. Its
+// 24-byte prefix:
+//
+//   OFFSET  SIZE  FIELD (16-bit little-endian)
+//   0       2     query number of the batch the URL first came in
+//   2       2     engine number of that batch
+//   4       2     URL type of that batch
+//   6       2     engines that returned it (1 when added)
+//   8       16    unused
+//
+// Each URL of a batch, in order:
+//   KIND      IN THE INDEX   ACTION
+//   filtered  new            SaveStatus, FILTERED_URL(record, number)
+//   filtered  known          nothing
+//   result    new            SaveStatus, RESULT_URL(record, number), page request
+//   result    known          DUPLICATE_URL(number), UrlFromEngMsg to the FRP
+//   any       index failed   "QRP could not add URL to duplicate URL stream."
 #pragma once
 
 #include <cstdint>
@@ -38,6 +54,11 @@ inline constexpr LPARAM kUrlsResult = 2;
 // result, the system error when it failed (the copy freed), or 0 when
 // nothing was sent.
 int ReqQrpProcessUrls(const UrlBatch& batch, LPARAM kind);
+
+// Looks URL index of batch up in the URL index: 0 when it was added, 1 when
+// it was known (its engine count raised), -1 when the index failed; *number
+// gets its record number. On the processor's thread only.
+int UpdateUrlIndex(const UrlBatch& batch, int index, int* number);
 
 int StartQueryResultsProcessor();  // 1 when its thread runs
 void StopQueryResultsProcessor();

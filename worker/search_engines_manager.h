@@ -3,11 +3,18 @@
 // IntQueue and hands each to a free QueryAnEngine thread. Its start event
 // is the named event "SearchEnginesManager".
 //
-// In this form the manager has no QueryAnEngine threads yet: requests wait
-// in its queue (and keep it busy) until a cancel or the shut-down drops
-// them.
+// QueryAnEngine threads: min(query count, MaxConnections) of them, ready
+// events "VT-SE-EVENT-%d". One query (SendEngineQuery), on such a thread:
+//   1. a slot of the connection semaphore
+//   2. up to Persistence attempts (at least one) while the search is active,
+//      each told to the client: REQUEST_SENT, then RESULTS_RECEIVED, or
+//      QUERY_RETRY before the next attempt, or QUERY_CANCELLED after the last
+//      (also when the search was cancelled before the first); engine number
+//      1 reads a local page file (ReadLocalPage) instead of the web
+//   3. the slot released, then the page's URLs extracted (url_extraction.h)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/win_types.h"
@@ -48,5 +55,20 @@ void StopSearchEnginesManager();
 BOOL TellSem(UINT msg, WPARAM wParam, LPARAM lParam);
 // The Executive's idleness question; clears the manager's activity mark.
 bool IsSemIdle();
+
+// Runs one query on the calling thread (the QueryAnEngine threads' work).
+void SendEngineQuery(const QueryRequest& request);
+
+// Engine number 1's result page: the file named by the text behind the
+// first '=' of the request's URL (at most 260 characters) with its
+// extension made ".htm", read whole with a NUL behind it (*page freed with
+// std::free; *length without the NUL). 0, or 10 for a missing, empty,
+// unreadable or too large file (*page then null).
+int ReadLocalPage(const QueryRequest& request, char** page, std::size_t* length);
+inline constexpr int kLocalPageEngine = 1;
+inline constexpr int kLocalPageFailed = 10;
+
+// QueryAnEngine threads running (0 when the manager does not run).
+int SemWorkerCount();
 
 }  // namespace worker

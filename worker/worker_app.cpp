@@ -115,17 +115,14 @@ int StartWorker(Started* started) {
 void ShutDownWorker(const Started& started) {
     WorkerState& state = State();
     // Every component that started is stopped, also after a failed start of
-    // a later one: none may run on while what it uses is freed.
+    // a later one: none may run on while what it uses is freed. Nothing new
+    // is started meanwhile, and no fetch holds a thread back.
+    if (started.executive) CancelForShutDown();
     StopAllThreads();
     if (started.window != 0) DestroyMainWindowClass(0);
     if (started.semaphore) CloseConnectionSemaphore();
     if (started.micro_search) EndMicroSearchOnce();
-    if (state.user_spec != nullptr) {
-        search::UserSettingsInstall(nullptr);
-        std::lock_guard lock(state.user_spec_lock);
-        search::UserSpecFree(state.user_spec);
-        state.user_spec = nullptr;
-    }
+    FreeUserSpecs();
     if (started.app) FreeAppArgs();
     if (state.global_page_group != nullptr) {
         search::SetUserSpecConfig(nullptr);
@@ -259,6 +256,15 @@ search::UserSpec* InitUserSpecs() {
 
 search::UserSpec* GetWorkerUserSpec() {
     return State().user_spec;
+}
+
+void FreeUserSpecs() {
+    WorkerState& state = State();
+    if (state.user_spec == nullptr) return;
+    search::UserSettingsInstall(nullptr);
+    std::lock_guard lock(state.user_spec_lock);
+    search::UserSpecFree(state.user_spec);
+    state.user_spec = nullptr;
 }
 
 std::mutex& UserSpecLock() {

@@ -4,20 +4,23 @@
 // Start-up, in order (the first failure sets its termination code and goes
 // to the shut-down):
 //
-//   STEP                                       FAILURE  LOG LINE ("ERROR")
-//   registry company "Ferrowen", log thread
-//   ("Trawlix.log"), RejectedUrls.txt deleted,
-//   "Trawlix version 2.12 has started."
-//   InitApp("trawlix_app"), InitClientWindow   6        none (the event existed: a second worker)
+//   STEP                            CODE  LOG LINE ("ERROR")
+//   registry company "Ferrowen", the log thread ("Trawlix.log"),
+//   RejectedUrls.txt deleted, "Trawlix version 2.12 has started."
+//   InitApp("trawlix_app"),         6     none (the event existed: a second worker)
+//   InitClientWindow
 //   user specification file name,
 //   GlobalPageGroup
-//   InitUserSpecs                              5        "Failed to initialize the user
-//   specifications data." InitExecutive                              8        "Failed to initialize
-//   the Executive." CreateConnectionSemaphore                  3        "Failed to initialize the
-//   communications system." InitializeMicroSearch                      7        "MicroSearch
-//   initialization failed with error %i." StartAllThreads                            4 "Failure
-//   starting extra threads." CreateMainWindow                           2        "Failure starting
-//   main window." message loop                               1        (ends normally)
+//   InitUserSpecs                   5     "Failed to initialize the user
+//                                         specifications data."
+//   InitExecutive                   8     "Failed to initialize the Executive."
+//   CreateConnectionSemaphore       3     "Failed to initialize the communications
+//                                         system."
+//   InitializeMicroSearch           7     "MicroSearch initialization failed with
+//                                         error %i."
+//   StartAllThreads                 4     "Failure starting extra threads."
+//   CreateMainWindow                2     "Failure starting main window."
+//   message loop                    1     (ends normally)
 //
 // Shut-down undoes, in reverse, what started; the client then receives
 // VT_NOTIFY_TERMINATING with the termination code, "Terminating Trawlix
@@ -101,6 +104,9 @@ IfsConfig* GlobalPageGroup();
 search::UserSpec* InitUserSpecs();
 // The specification InitUserSpecs loaded; read it only under UserSpecLock.
 search::UserSpec* GetWorkerUserSpec();
+// Frees it and its settings snapshot (after the threads that read them
+// stopped). Harmless when none is loaded.
+void FreeUserSpecs();
 std::mutex& UserSpecLock();
 
 // Starts the conversation layer and makes the connection semaphore of

@@ -402,6 +402,9 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     WebConvOwner conv;
     HttpPage got;
     int read = Attempt(f, kFirstAttempt, &conv, &got);
+    // A conversation that ConManCloseAll shut was called off: what it read
+    // is no page, and it is not tried again.
+    if (conv && ConManConvState(conv.get()) == CONV_CLOSED) read = HTTP_READ_FAILED;
     // An empty page or a reset often means the server dropped an idle
     // connection: one more try on a new one, while the fetch has time left.
     if (((read == HTTP_PAGE_READ && got.length <= 1) || read == kHttpReadReset) &&
@@ -411,6 +414,7 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
         conv.reset();
         Tell(progress, context, HTTP_EV_FIRST_CLOSED, url);
         read = Attempt(f, kSecondAttempt, &conv, &got);
+        if (conv && ConManConvState(conv.get()) == CONV_CLOSED) read = HTTP_READ_FAILED;
     }
     if (read == HTTP_NO_CONNECTION || read == HTTP_SEND_FAILED) return read;
 

@@ -113,6 +113,50 @@ std::uint32_t ArrayPackName(std::string_view name) {
     return v;
 }
 
+std::string ArrayUnpackName(std::uint32_t packed) {
+    std::string reversed;
+    for (std::uint32_t v = packed; v != 0; v /= 37)
+        reversed.push_back(static_cast<char>(v % 37));
+    // Most significant digit first, up to the first padding digit (0).
+    std::string name;
+    for (auto it = reversed.rbegin(); it != reversed.rend() && *it != 0; ++it)
+        name.push_back(*it <= 26 ? static_cast<char>('a' + *it - 1)
+                                 : static_cast<char>('0' + *it - 27));
+    return name;
+}
+
+int IfsArrayList(IfsStream* st, std::vector<std::uint32_t>* packed_names) {
+    packed_names->clear();
+    if (!st) return kArrayBadFormat;
+    std::uint32_t fh[6];
+    int rc = ReadWords(st, 0, 6, fh);
+    if (rc != 0) return rc == kArrayIo ? kArrayIo : kArrayBadFormat;
+    if (fh[0] != 2) return kArrayBadFormat;
+    std::uint32_t node_pos = fh[5];
+    if (node_pos == 0) return 0;
+    // Down the first children to the first leaf, then along the leaf chain;
+    // no sound file has more leaves than its stream has nodes.
+    const std::int64_t max_nodes = IfsStreamLength(st) / (kArrayNodeWords * 4) + 1;
+    std::uint32_t node[kArrayNodeWords];
+    for (int depth = 0;; ++depth) {
+        if (depth == kMaxDepth) return kArrayDamaged;
+        if ((rc = ReadWords(st, node_pos, kArrayNodeWords, node)) != 0) return rc;
+        if (node[0] > kArrayNodeKeys) return kArrayDamaged;
+        if (node[1] != 0) break;
+        if (node[0] == 0) return kArrayDamaged;
+        node_pos = node[22];
+    }
+    for (std::int64_t visited = 0;; ++visited) {
+        if (visited > max_nodes) return kArrayDamaged;
+        for (std::uint32_t k = 1; k <= node[0]; ++k)
+            packed_names->push_back(node[1 + k]);
+        const std::uint32_t next = node[1];
+        if (next == 0xFFFFFFFFu || next == 0) return 0;
+        if ((rc = ReadWords(st, next, kArrayNodeWords, node)) != 0) return rc;
+        if (node[0] > kArrayNodeKeys || node[1] == 0) return kArrayDamaged;
+    }
+}
+
 IfsArray* IfsArrayOpen(IfsStream* st, std::string_view name, int* error) {
     int dummy;
     if (!error) error = &dummy;

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,15 @@ struct IfsArray {
 
 // The packed form of a name (0 when its first character packs to nothing).
 std::uint32_t ArrayPackName(std::string_view name);
+
+// The text a packed name stands for: up to 6 letters (lower case) and
+// digits, the padding left out. Empty for 0.
+std::string ArrayUnpackName(std::uint32_t packed);
+
+// Every array name of the file, in the order of the name tree's leaves (by
+// packed name), packed. 0, or kArrayBadFormat (not format 2), kArrayDamaged
+// (a node that cannot be sound, a chain that loops) or kArrayIo.
+int IfsArrayList(IfsStream* stream, std::vector<std::uint32_t>* packed_names);
 
 // Looks the name up and reads its header. Gives the handle with *error 0, or
 // nullptr with *error 20 (absent), 21 (not format 2), 7 (damaged tree or

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>
@@ -149,6 +150,47 @@ TEST_F(ArrayFile, ManyNamesWithInnerNodesAreAllFound) {
         EXPECT_EQ(IfsArrayOpen(stream, n, &err), nullptr) << n;
         EXPECT_EQ(err, kArrayNotFound) << n;
     }
+}
+
+TEST_F(ArrayFile, TheNamesAreListedInKeyOrderAndReadBack) {
+    // Enough names for leaves chained behind an inner root.
+    std::vector<ArrayDef> defs;
+    std::vector<std::string> want;
+    for (int i = 0; i < 47; ++i) {
+        const std::string name = "n" + std::to_string(i) + "abcdef";  // kept to 6 characters
+        defs.push_back({name, {1}});
+        want.push_back(Lower(name.substr(0, 6)));
+    }
+    Make(defs);
+    std::vector<std::uint32_t> packed;
+    ASSERT_EQ(IfsArrayList(stream, &packed), 0);
+    std::vector<std::string> names;
+    for (std::uint32_t p : packed) {
+        names.push_back(ArrayUnpackName(p));
+        EXPECT_EQ(ArrayPackName(names.back()), p);
+        int err = -1;
+        IfsArray* a = IfsArrayOpen(stream, names.back(), &err);
+        EXPECT_NE(a, nullptr) << names.back();
+        IfsArrayFree(a);
+    }
+    EXPECT_TRUE(std::is_sorted(packed.begin(), packed.end(), [](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b);
+    }));
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(ArrayUnpackName(ArrayPackName("URLNAME")), "urlnam");
+    EXPECT_EQ(ArrayUnpackName(ArrayPackName("a1")), "a1");
+    EXPECT_EQ(ArrayUnpackName(0), "");
+
+    // A leaf chain that comes back to itself, and a format that is none.
+    const std::uint32_t root = StreamWords(0, 6)[5];
+    const std::uint32_t first_leaf = StreamWords(root + 22, 1)[0];
+    const std::uint32_t second_leaf = StreamWords(first_leaf + 1, 1)[0];
+    PutWord(second_leaf + 1, first_leaf);
+    EXPECT_EQ(IfsArrayList(stream, &packed), kArrayDamaged);
+    PutWord(0, 3);
+    EXPECT_EQ(IfsArrayList(stream, &packed), kArrayBadFormat);
 }
 
 TEST_F(ArrayFile, WholeArraysRowsAndPlanesSurviveReopen) {

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -545,6 +546,30 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
         EXPECT_EQ(server->connections(), k.connections);
         server.reset();
     }
+}
+
+TEST_F(HttpClientTest, AFetchCalledOffByCloseAllIsNotTriedAgain) {
+    // The server holds every request until the test ends; ConManCloseAll
+    // from another thread ends the fetch, which opens no second connection.
+    std::promise<void> done;
+    std::shared_future<void> over = done.get_future().share();
+    std::atomic<int> held{0};
+    LoopbackServer server([&](ws::SOCKET c, int) {
+        testnet::ReadRequest(c);
+        ++held;
+        over.wait();
+        ws::closesocket(c);
+    });
+    std::thread closer([&] {
+        while (held.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ConManCloseAll();
+    });
+    const Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/held");
+    closer.join();
+    EXPECT_NE(f.result, HTTP_PAGE_READ);
+    EXPECT_EQ(server.connections(), 1);
+    done.set_value();
 }
 
 TEST_F(HttpClientTest, MisbehavingServers) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "foundation/log/logging.h"
+#include "foundation/net/conversation.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
 #include "host/sync.h"
 #include "host/tests/temp_dir.h"
+#include "tools/loopback_web.h"
 #include "worker/executive.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
@@ -64,13 +66,22 @@ class ComponentsTest : public ::testing::Test {
             LogEnableCategory(category);
         SetOwnWindow(own_.hwnd());
         ASSERT_EQ(InitExecutive(), 1);
+        ConManInit();
+        // Every address waits at the web until the test lets it go.
+        ASSERT_TRUE(web_.listening());
+        web::Page stall;
+        stall.stall = true;
+        web_.SetFallback(stall);
     }
     void TearDown() override {
+        web_.Release();
         StopAllThreads();
+        ConManShutdown();
         ExecutiveTerm();
         SetOwnWindow(0);
         LogStop();
     }
+    std::string Url(const std::string& path) const { return web_.Origin() + path; }
     std::vector<std::string> Log() {
         StopAllThreads();
         LogStop();
@@ -80,6 +91,7 @@ class ComponentsTest : public ::testing::Test {
     testfs::TempDir dir_{"wcomp"};
     wtest::RecorderWindow own_;
     std::string log_;
+    web::LoopbackWeb web_;
 };
 
 TEST_F(ComponentsTest, EachStartsTakesMessagesAndStops) {
@@ -146,12 +158,13 @@ TEST_F(ComponentsTest, RecordsInFlightAreFreedOnceWhenTheComponentsStop) {
     ASSERT_EQ(StartAllThreads(), 1);
     for (int i = 0; i < kEach; ++i) {
         QueryRequest query;
-        std::snprintf(query.url, sizeof query.url, "http://engine.test/?q=%d", i);
+        std::snprintf(query.url, sizeof query.url, "%s/?q=%d", web_.Origin().c_str(), i);
+        query.engine_number = 2;
         ASSERT_EQ(ReqASearchQuery(query), 1);
         ASSERT_EQ(ReqPageProcessing(query.url, "", i % 100, 2, i), 1);
         UrlBatch batch;
         for (int u = 0; u < kUrlBatchSize; ++u)
-            batch.urls.push_back("http://site.test/" + std::to_string(i) + "/" + std::to_string(u));
+            batch.urls.push_back(Url("/site/" + std::to_string(i) + "/" + std::to_string(u)));
         ASSERT_EQ(ReqQrpProcessUrls(batch, kUrlsResult), 1);
         auto page = std::make_unique<PageRequest>();
         page->url = query.url;
@@ -161,9 +174,12 @@ TEST_F(ComponentsTest, RecordsInFlightAreFreedOnceWhenTheComponentsStop) {
         ASSERT_EQ(page, nullptr);
         ASSERT_EQ(ReqUrlFromEngine(query.url, 3), 1);
     }
-    // Waiting work keeps the first and third stage busy.
+    // Waiting work keeps the first and third stage busy: their first fetches
+    // wait at the web.
     EXPECT_FALSE(IsSemIdle());
     EXPECT_FALSE(IsPpmIdle());
+    ASSERT_TRUE(wtest::PumpUntil([&] { return web_.Stalled() == 2; }));
+    web_.Release();
     StopAllThreads();
     // Stopped: the posts fail and every record stays with (and is freed by)
     // its sender.
@@ -183,12 +199,18 @@ TEST_F(ComponentsTest, RecordsInFlightAreFreedOnceWhenTheComponentsStop) {
 
 TEST_F(ComponentsTest, ACancelDropsTheWaitingWork) {
     ASSERT_EQ(StartAllThreads(), 1);
+    QueryRequest query;
+    std::snprintf(query.url, sizeof query.url, "%s/query", web_.Origin().c_str());
+    query.engine_number = 2;
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(ReqASearchQuery(QueryRequest{}), 1);
-        ASSERT_EQ(ReqPageProcessing("http://a.test/", "", 1, 1, i), 1);
+        ASSERT_EQ(ReqASearchQuery(query), 1);
+        ASSERT_EQ(ReqPageProcessing(Url("/page").c_str(), "", 1, 2, i), 1);
     }
+    ASSERT_TRUE(wtest::PumpUntil([&] { return web_.Stalled() == 2; }));
     for (BOOL (*tell)(UINT, WPARAM, LPARAM) : {&TellSem, &TellQrp, &TellPpm, &TellFrp})
         ASSERT_TRUE(tell(VT_CANCEL_SEARCH, 0, 0));
+    // As the Executive does: the fetches under way are woken.
+    ConManCloseAll();
     bool idle = false;
     for (int i = 0; i < 10000 && !idle; ++i) {
         // Both questions every time: each clears its component's mark.
@@ -200,6 +222,8 @@ TEST_F(ComponentsTest, ACancelDropsTheWaitingWork) {
     EXPECT_TRUE(idle);
     const std::vector<std::string> log = Log();
     EXPECT_EQ(wtest::CountLines(log, "SEM received a cancel search message."), 1);
+    // Only the two fetches under way reached the web.
+    EXPECT_EQ(web_.Log().size(), 2u);
 }
 
 }  // namespace

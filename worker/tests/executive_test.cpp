@@ -5,17 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/log/logging.h"
+#include "foundation/net/conversation.h"
 #include "host/cross_process.h"
 #include "host/sync.h"
 #include "host/tests/temp_dir.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
+#include "tools/loopback_web.h"
 #include "worker/app_args.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
@@ -39,10 +42,18 @@ class ExecutiveTest : public ::testing::Test {
             LogEnableCategory(category);
         SetOwnWindow(own_.hwnd());
         ASSERT_EQ(InitExecutive(), 1);
+        ConManInit();
+        // Addresses not added wait at the web until the test ends.
+        ASSERT_TRUE(web_.listening());
+        web::Page stall;
+        stall.stall = true;
+        web_.SetFallback(stall);
         ASSERT_EQ(StartAllThreads(), 1);
     }
     void TearDown() override {
+        web_.Release();
         StopAllThreads();
+        ConManShutdown();
         ExecutiveTerm();
         SetOwnWindow(0);
         FreeAppArgs();
@@ -54,6 +65,16 @@ class ExecutiveTest : public ::testing::Test {
     static int Tick() {
         IdleTimerProc(0, WM_TIMER, IdleTimerId(), 0);
         return GetIdleCycleCount();
+    }
+    // Ticks until two ticks in a row are idle: work that moved on between
+    // the questions of one tick is seen by the next, so the components have
+    // drained by then.
+    static bool TickUntilSettled() {
+        for (int i = 0; i < 10000; ++i) {
+            if (Tick() >= 2) return true;
+            Sleep(1);
+        }
+        return false;
     }
     // Ticks until the components have drained and one tick is idle.
     static bool TickUntilIdle() {
@@ -90,9 +111,19 @@ class ExecutiveTest : public ::testing::Test {
         EXPECT_EQ(OwnReceived(VT_QUERY_JOB_COMPLETE), 1);
     }
 
+    // A query of engine 2 for an address of the web.
+    QueryRequest Query(const std::string& path) const {
+        QueryRequest query;
+        std::snprintf(query.url, sizeof query.url, "%s%s", web_.Origin().c_str(), path.c_str());
+        query.engine_number = 2;
+        return query;
+    }
+    std::string Url(const std::string& path) const { return web_.Origin() + path; }
+
     testfs::WorkDir dir_{"wexec"};
     wtest::RecorderWindow own_;
     std::string log_;
+    web::LoopbackWeb web_;
 };
 
 TEST_F(ExecutiveTest, ThreeIdleTicksInARowCompleteTheJobOnce) {
@@ -123,15 +154,17 @@ TEST_F(ExecutiveTest, ThreeIdleTicksInARowCompleteTheJobOnce) {
 
 TEST_F(ExecutiveTest, WorkThatAComponentFinishesStartsTheCountAgain) {
     ExecutiveHandleMessage(VT_WATCH_FOR_IDLENESS, 0, 0);
+    web_.AddHtml(Url("/1"), "<title>one</title>");
+    web_.AddHtml(Url("/2"), "<title>two</title>");
     struct Busy {
         const char* name;
         std::function<int()> submit;
     };
     const Busy cases[] = {
         {"QueryResultsProcessor",
-         [] {
+         [&] {
              UrlBatch batch;
-             batch.urls = {"http://a.test/1", "http://a.test/2"};
+             batch.urls = {Url("/1"), Url("/2")};
              return ReqQrpProcessUrls(batch, kUrlsResult);
          }},
         {"FinalResultsProcessor",
@@ -143,8 +176,7 @@ TEST_F(ExecutiveTest, WorkThatAComponentFinishesStartsTheCountAgain) {
          }},
     };
     for (const Busy& c : cases) {
-        ASSERT_TRUE(TickUntilIdle()) << c.name;
-        Tick();
+        ASSERT_TRUE(TickUntilSettled()) << c.name;
         ASSERT_EQ(GetIdleCycleCount(), 2) << c.name;
         ASSERT_EQ(c.submit(), 1) << c.name;
         EXPECT_EQ(Tick(), 0) << c.name;  // the work was waiting, under way or just done
@@ -154,11 +186,11 @@ TEST_F(ExecutiveTest, WorkThatAComponentFinishesStartsTheCountAgain) {
 }
 
 TEST_F(ExecutiveTest, QueriesWaitingInTheSearchEnginesManagerHoldTheJobOpen) {
-    HeldWorkEndsOnlyAfterCancel([] { return ReqASearchQuery(QueryRequest{}); });
+    HeldWorkEndsOnlyAfterCancel([&] { return ReqASearchQuery(Query("/query")); });
 }
 
 TEST_F(ExecutiveTest, PagesWaitingInThePageProcessingManagerHoldTheJobOpen) {
-    HeldWorkEndsOnlyAfterCancel([] { return ReqPageProcessing("http://a.test/p", "", 1, 2, 3); });
+    HeldWorkEndsOnlyAfterCancel([&] { return ReqPageProcessing(Url("/p").c_str(), "", 1, 2, 3); });
 }
 
 TEST_F(ExecutiveTest, AfterACancelNoComponentTakesNewWork) {
@@ -256,7 +288,8 @@ TEST_F(ExecutiveTest, OtherMessagesAreOnlyLogged) {
     UrlBatch batch;
     batch.urls = {"http://a.test/"};
     EXPECT_EQ(ReqQrpProcessUrls(batch, kUrlsResult), 0);  // no result URLs after "enough"
-    EXPECT_EQ(ReqASearchQuery(QueryRequest{}), 1);        // queries still go
+    web_.AddHtml(Url("/q"), "<html></html>");
+    EXPECT_EQ(ReqASearchQuery(Query("/q")), 1);  // queries still go
     EXPECT_EQ(OwnReceived(VT_QUERY_JOB_COMPLETE) + OwnReceived(WM_CLOSE), 0);
     const std::vector<std::string> log = Log();
     wtest::ExpectLineCounts(log, {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "host/tests/temp_dir.h"
 #include "host/wait.h"
 #include "host/windows.h"
+#include "tools/loopback_web.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 
@@ -26,14 +28,18 @@ namespace {
 
 using wtest::Received;
 
-constexpr DWORD kWaitMs = 30000;  // far beyond any run; only a hung worker meets it
-
 class TrawlixTest : public ::testing::Test {
   protected:
     void SetUp() override {
         wtest::UseOwnNamespace();
         ASSERT_TRUE(InstallCrossProcessHost());
         ASSERT_FALSE(dir_.path().empty());
+        ASSERT_TRUE(web_.listening());
+        // Every engine query waits at the web until the test ends it, so a
+        // job runs until a command, a limit or the test ends it.
+        web::Page stall;
+        stall.stall = true;
+        web_.SetFallback(stall);
         // For the workers: 1000 ms idle ticks take 2 ms, a minute 120 ms;
         // the Executive's and window's lines are logged.
         setenv("PELINAR_TIMER_SCALE", "0.002", 1);
@@ -47,52 +53,33 @@ class TrawlixTest : public ::testing::Test {
         std::filesystem::create_directories(dir);
         return dir;
     }
-    std::string Client() const { return std::to_string(client_.hwnd()); }
-
-    // Starts the worker in dir with args behind the program's name.
+    // A job whose queries go to the stalling web.
+    wtest::JobOptions Job() const {
+        wtest::JobOptions job;
+        wtest::UseProxy(&job, web_.port());
+        return job;
+    }
+    std::string Client() const { return client_.Hwnd(); }
     PROCESS_INFORMATION Start(const std::string& dir, const std::string& args) {
-        std::string line = std::string(TRAWLIX_PATH) + "  " + args;
-        PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  dir.c_str(), nullptr, &pi))
-            << line;
-        return pi;
+        return client_.Start(dir, args);
     }
-
-    // Serves this thread's messages until done() or kWaitMs.
-    static bool PumpUntil(const std::function<bool()>& done, DWORD ms = kWaitMs) {
-        return wtest::PumpUntil(done, ms);
-    }
-    // Serves messages for ms, whatever comes.
-    static void PumpFor(DWORD ms) {
-        PumpUntil([] { return false; }, ms);
-    }
-
     std::vector<Received>& received() { return client_.received(); }
-    bool Got(UINT msg) { return wtest::CountOf(received(), msg) > 0; }
-    bool WaitFor(UINT msg) {
-        return PumpUntil([&] { return Got(msg); });
+    bool Got(UINT msg) { return client_.Got(msg); }
+    bool WaitFor(UINT msg) { return client_.WaitFor(msg); }
+    DWORD Finish(PROCESS_INFORMATION& pi, bool client = true) { return client_.Finish(pi, client); }
+    HWND WorkerWindow() { return client_.WorkerWindow(); }
+    // Waits until the worker's query is held at the web.
+    bool WaitForStalledQuery() {
+        return wtest::PumpUntil([&] { return web_.Stalled() == 1 && Got(VT_NOTIFY_REQUEST_SENT); });
     }
-
-    // Waits for the worker to end (and, with a client, for its last
-    // notification); its exit code.
-    DWORD Finish(PROCESS_INFORMATION& pi, bool client = true) {
-        if (client) {
-            EXPECT_TRUE(WaitFor(VT_NOTIFY_TERMINATING));
-        }
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, kWaitMs), WAIT_OBJECT_0);
-        DWORD code = 12345;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return code;
-    }
-
-    // The worker window from its first notification.
-    HWND WorkerWindow() {
-        EXPECT_FALSE(received().empty());
-        if (received().empty() || received()[0].msg != VT_NOTIFY_WORKER_WINDOW) return 0;
-        return static_cast<HWND>(received()[0].wParam);
+    // The notices between the first and the last ones, which come from
+    // several threads: in order of their numbers.
+    std::vector<Received> Middle(std::size_t last_kept = 1) {
+        std::vector<Received> middle(received().begin() + 1,
+                                     received().end() - static_cast<long>(last_kept));
+        std::sort(middle.begin(), middle.end(),
+                  [](const Received& a, const Received& b) { return a.msg < b.msg; });
+        return middle;
     }
 
     static std::vector<std::string> Log(const std::string& dir) {
@@ -103,8 +90,13 @@ class TrawlixTest : public ::testing::Test {
     }
 
     testfs::TempDir dir_{"wtrawlix"};
-    wtest::RecorderWindow client_;
+    web::LoopbackWeb web_;
+    wtest::WorkerClient client_{TRAWLIX_PATH};
 };
+
+// The query of the default job (engine 2, query 1) as the client hears of it.
+const Received kSent{VT_NOTIFY_REQUEST_SENT, 2, 1};
+const Received kGivenUp{VT_NOTIFY_QUERY_CANCELLED, 2, 1};
 
 TEST_F(TrawlixTest, EachStartUpFailureEndsWithItsCodeAndLogLine) {
     struct Case {
@@ -217,22 +209,30 @@ TEST_F(TrawlixTest, EachStartUpFailureEndsWithItsCodeAndLogLine) {
 TEST_F(TrawlixTest, ASecondWorkerEndsWithCodeSixBeforeReadingItsSpecification) {
     const std::string first_dir = Dir("first");
     const std::string second_dir = Dir("second");
-    wtest::WriteJob(first_dir, "job", {});
-    wtest::WriteJob(second_dir, "job", {});
+    wtest::WriteJob(first_dir, "job", Job());
+    wtest::WriteJob(second_dir, "job", Job());
     PROCESS_INFORMATION first = Start(first_dir, "job.spc  " + Client());
     ASSERT_TRUE(WaitFor(VT_NOTIFY_SEARCH_STARTING));
+    ASSERT_TRUE(WaitForStalledQuery());
     const HWND window = WorkerWindow();
     PROCESS_INFORMATION second = Start(second_dir, "job.spc  " + Client());
     EXPECT_EQ(Finish(second), 0u);
     ASSERT_TRUE(PostMessage(window, VT_TERMINATE, 0, 0));
-    EXPECT_TRUE(PumpUntil([&] { return wtest::CountOf(received(), VT_NOTIFY_TERMINATING) == 2; }));
+    EXPECT_TRUE(
+        wtest::PumpUntil([&] { return wtest::CountOf(received(), VT_NOTIFY_TERMINATING) == 2; }));
     EXPECT_EQ(Finish(first), 0u);
-    EXPECT_EQ(received(), (std::vector<Received>{
-                              {VT_NOTIFY_WORKER_WINDOW, window, 0},
-                              {VT_NOTIFY_SEARCH_STARTING, 0, 0},
-                              {VT_NOTIFY_TERMINATING, 6, 0},
-                              {VT_NOTIFY_TERMINATING, 1, 0},
-                          }));
+    EXPECT_EQ(received().front(), (Received{VT_NOTIFY_WORKER_WINDOW, window, 0}));
+    EXPECT_EQ(received().back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
+    // The second worker's only notice comes while the first waits for its query.
+    EXPECT_EQ(Middle(), (std::vector<Received>{
+                            {VT_NOTIFY_SEARCH_STARTING, 0, 0},
+                            {VT_NOTIFY_TERMINATING, 6, 0},
+                            kSent,
+                            kGivenUp,
+                        }));
+    EXPECT_LT(
+        std::find(received().begin(), received().end(), (Received{VT_NOTIFY_TERMINATING, 6, 0})),
+        std::find(received().begin(), received().end(), kGivenUp));
     const std::vector<std::string> log = Log(second_dir);
     EXPECT_EQ(log.back(), Terminating(6));
     EXPECT_EQ(wtest::FindLine(log, "Creating GlobalPageGroup"), -1);
@@ -242,10 +242,11 @@ TEST_F(TrawlixTest, ASecondWorkerEndsWithCodeSixBeforeReadingItsSpecification) {
 
 TEST_F(TrawlixTest, TheClientsCommandsReachTheExecutive) {
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     wtest::WriteText(dir + "/RejectedUrls.txt", "left from the last run\n");
     PROCESS_INFORMATION pi = Start(dir, "job.txt  " + Client());
     ASSERT_TRUE(WaitFor(VT_NOTIFY_SEARCH_STARTING));
+    ASSERT_TRUE(WaitForStalledQuery());
     const HWND window = WorkerWindow();
     EXPECT_TRUE(IsWindow(window));
     for (UINT command :
@@ -253,11 +254,11 @@ TEST_F(TrawlixTest, TheClientsCommandsReachTheExecutive) {
         ASSERT_TRUE(PostMessage(window, command, 0, 0)) << command;
     EXPECT_EQ(Finish(pi), 0u);
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(received(), (std::vector<Received>{
-                              {VT_NOTIFY_WORKER_WINDOW, window, 0},
-                              {VT_NOTIFY_SEARCH_STARTING, 0, 0},
-                              {VT_NOTIFY_TERMINATING, 1, 0},
-                          }));
+    // Terminated while its query waited: the query is given up.
+    EXPECT_EQ(received().front(), (Received{VT_NOTIFY_WORKER_WINDOW, window, 0}));
+    EXPECT_EQ(received().back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
+    EXPECT_EQ(Middle(),
+              (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}, kSent, kGivenUp}));
     const std::vector<std::string> log = Log(dir);
     int at = 0;
     for (const char* line :
@@ -278,22 +279,23 @@ TEST_F(TrawlixTest, TheClientsCommandsReachTheExecutive) {
 
 TEST_F(TrawlixTest, ACancelEndsTheJobOnceTheComponentsAreIdle) {
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
     ASSERT_TRUE(WaitFor(VT_NOTIFY_SEARCH_STARTING));
     const HWND window = WorkerWindow();
-    // The queries wait for engines: nothing ends the job until the cancel.
-    PumpFor(100);
+    // The query waits at its engine: nothing ends the job until the cancel.
+    ASSERT_TRUE(WaitForStalledQuery());
+    wtest::PumpFor(100);
     EXPECT_FALSE(Got(VT_NOTIFY_JOB_COMPLETE));
     ASSERT_TRUE(PostMessage(window, VT_CANCEL_SEARCH, 0, 0));
     ASSERT_TRUE(PostMessage(window, VT_CANCEL_SEARCH, 0, 0));
     EXPECT_EQ(Finish(pi), 0u);
-    EXPECT_EQ(received(), (std::vector<Received>{
-                              {VT_NOTIFY_WORKER_WINDOW, window, 0},
-                              {VT_NOTIFY_SEARCH_STARTING, 0, 0},
-                              {VT_NOTIFY_JOB_COMPLETE, 0, 0},
-                              {VT_NOTIFY_TERMINATING, 1, 0},
-                          }));
+    ASSERT_EQ(received().size(), 6u);
+    EXPECT_EQ(received().front(), (Received{VT_NOTIFY_WORKER_WINDOW, window, 0}));
+    EXPECT_EQ(Middle(2),
+              (std::vector<Received>{{VT_NOTIFY_SEARCH_STARTING, 0, 0}, kSent, kGivenUp}));
+    EXPECT_EQ(received()[4], (Received{VT_NOTIFY_JOB_COMPLETE, 0, 0}));
+    EXPECT_EQ(received()[5], (Received{VT_NOTIFY_TERMINATING, 1, 0}));
     const std::vector<std::string> log = Log(dir);
     EXPECT_EQ(wtest::CountLines(log, "VT_CANCEL_SEARCH received, cancelling search"), 2);
     const int idle = wtest::FindLine(log, "All threads have been idle for 3 cycle(s)");
@@ -304,14 +306,24 @@ TEST_F(TrawlixTest, ACancelEndsTheJobOnceTheComponentsAreIdle) {
 
 TEST_F(TrawlixTest, TheTimeLimitCancelsTheJob) {
     const std::string dir = Dir("run");
-    wtest::JobOptions job;
+    wtest::JobOptions job = Job();
     job.limit_values = {"DownloadTimeLimit|1", "DownloadPageLimit|200"};
     wtest::WriteJob(dir, "job", job);
     PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
     EXPECT_EQ(Finish(pi), 0u);
-    ASSERT_EQ(received().size(), 4u);
-    EXPECT_EQ(received()[2], (Received{VT_NOTIFY_JOB_COMPLETE, 3, 0}));
-    EXPECT_EQ(received()[3], (Received{VT_NOTIFY_TERMINATING, 1, 0}));
+    // The limit may come before the query reached a query thread (then it is
+    // dropped unsent), after the thread took it but before it went out (then
+    // it is given up unsent), or while it waits at the web (then it is sent
+    // and given up).
+    ASSERT_GE(received().size(), 4u);
+    const Received starting{VT_NOTIFY_SEARCH_STARTING, 0, 0};
+    const std::vector<Received> middle = Middle(2);
+    const std::vector<std::vector<Received>> ways = {
+        {starting}, {starting, kGivenUp}, {starting, kSent, kGivenUp}};
+    EXPECT_NE(std::find(ways.begin(), ways.end(), middle), ways.end())
+        << ::testing::PrintToString(middle);
+    EXPECT_EQ(received()[received().size() - 2], (Received{VT_NOTIFY_JOB_COMPLETE, 3, 0}));
+    EXPECT_EQ(received().back(), (Received{VT_NOTIFY_TERMINATING, 1, 0}));
     const std::vector<std::string> log = Log(dir);
     const int cancel = wtest::FindLine(log, "VT_CANCEL_SEARCH received, cancelling search");
     EXPECT_GE(cancel, 0);
@@ -322,14 +334,15 @@ TEST_F(TrawlixTest, ATimeLimitAbsentOrNotPositiveSetsNone) {
     for (const char* limit : {"", "DownloadTimeLimit|0", "DownloadTimeLimit|-2"}) {
         SCOPED_TRACE(limit);
         const std::string dir = Dir(std::string("run") + limit);
-        wtest::JobOptions job;
+        wtest::JobOptions job = Job();
         job.limit_values = {"DownloadPageLimit|200"};
         if (*limit != '\0') job.limit_values.push_back(limit);
         wtest::WriteJob(dir, "job", job);
         received().clear();
         PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
         ASSERT_TRUE(WaitFor(VT_NOTIFY_SEARCH_STARTING));
-        PumpFor(250);  // two scaled minutes
+        ASSERT_TRUE(wtest::PumpUntil([&] { return Got(VT_NOTIFY_REQUEST_SENT); }));
+        wtest::PumpFor(250);  // two scaled minutes
         EXPECT_FALSE(Got(VT_NOTIFY_JOB_COMPLETE));
         ASSERT_TRUE(PostMessage(WorkerWindow(), VT_TERMINATE, 0, 0));
         EXPECT_EQ(Finish(pi), 0u);
@@ -368,7 +381,7 @@ TEST_F(TrawlixTest, WithoutAClientWindowNothingIsSent) {
         received().clear();
         PROCESS_INFORMATION pi = Start(dir, args);
         EXPECT_EQ(Finish(pi, false), 0u);
-        PumpFor(50);
+        wtest::PumpFor(50);
         EXPECT_TRUE(received().empty());
         EXPECT_EQ(Log(dir).back(), Terminating(1));
     }

@@ -32,6 +32,7 @@
 #include "host/wait.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
+#include "tools/loopback_web.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 #include "worker/worker_window.h"
@@ -57,11 +58,32 @@ class TrawlixWindowTest : public ::testing::Test {
         for (const char* category : {"WIN_MSGS", "EXEC_MSGS", "general"})
             setenv(category, "on", 1);
         wtest::NoSleepAtChildExit();
+        ASSERT_TRUE(web_.listening());
+        web::Page stall;
+        stall.stall = true;
+        web_.SetFallback(stall);
     }
     void TearDown() override {
         for (const char* name :
              {"PELINAR_PICTURE_DIR", "PELINAR_DIALOG_ANSWERS", kTestPagePortVariable, "DISPLAY"})
             unsetenv(name);
+    }
+
+    // A job whose engine query waits at this test's web until the test
+    // ends, so that its search runs until a command ends it.
+    wtest::JobOptions Job() const {
+        wtest::JobOptions job;
+        job.engines[1].action =
+            "http://127.0.0.1:" + std::to_string(web_.port()) + "/search?q=%QUERY_STRING%";
+        return job;
+    }
+    // The notices without those of the engine queries, which come as the
+    // query threads happen to run.
+    static std::vector<Received> WithoutQueries(const std::vector<Received>& got) {
+        std::vector<Received> out;
+        for (const Received& r : got)
+            if (r.msg < VT_NOTIFY_REQUEST_SENT || r.msg > VT_NOTIFY_QUERY_DONE) out.push_back(r);
+        return out;
     }
 
     std::string Dir(const std::string& name) {
@@ -151,6 +173,7 @@ class TrawlixWindowTest : public ::testing::Test {
     wtest::RecorderWindow client_;
     PROCESS_INFORMATION pi_{};
     WPARAM pictures_ = 0;
+    web::LoopbackWeb web_;
 };
 
 // Expects the lines in this order in the log.
@@ -257,7 +280,7 @@ TEST_F(TrawlixWindowTest, TheHiddenWindowPaintsItsStatusTextInItsMiddle) {
     } let_go_at_end{let_go};
     setenv(kTestPagePortVariable, std::to_string(held.port()).c_str(), 1);
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     ASSERT_NE(window, 0u);
     const host::Picture searching = Picture(window);
@@ -302,10 +325,10 @@ TEST_F(TrawlixWindowTest, TheHiddenWindowPaintsItsStatusTextInItsMiddle) {
 
 TEST_F(TrawlixWindowTest, ExitEndsTheWorkerNormallyWithCodeOne) {
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     Command(window, kCmdExit);
-    const std::vector<Received> got = Finish();
+    const std::vector<Received> got = WithoutQueries(Finish());
     EXPECT_EQ(got, (std::vector<Received>{{VT_NOTIFY_WORKER_WINDOW, window, 0},
                                           {VT_NOTIFY_SEARCH_STARTING, 0, 0},
                                           {VT_NOTIFY_TERMINATING, 1, 0}}));
@@ -318,7 +341,7 @@ TEST_F(TrawlixWindowTest, ExitEndsTheWorkerNormallyWithCodeOne) {
 
 TEST_F(TrawlixWindowTest, StartCancelAndEnoughReachTheExecutive) {
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     Command(window, kCmdStartSearch);
     ASSERT_TRUE(PumpUntil(
@@ -326,7 +349,7 @@ TEST_F(TrawlixWindowTest, StartCancelAndEnoughReachTheExecutive) {
     Command(window, kCmdEnoughQueries);
     Command(window, kCmdCancelSearch);
     // The cancel ends the job once the components are idle.
-    const std::vector<Received> got = Finish();
+    const std::vector<Received> got = WithoutQueries(Finish());
     EXPECT_EQ(got, (std::vector<Received>{{VT_NOTIFY_WORKER_WINDOW, window, 0},
                                           {VT_NOTIFY_SEARCH_STARTING, 0, 0},
                                           {VT_NOTIFY_SEARCH_STARTING, 0, 0},
@@ -341,7 +364,7 @@ TEST_F(TrawlixWindowTest, StartCancelAndEnoughReachTheExecutive) {
 
 TEST_F(TrawlixWindowTest, LogCommandsShowAndHideAndTheAboutBox) {
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     Command(window, kCmdLogOff);
     ASSERT_TRUE(PostMessage(window, VT_PROGRESS_REQ, 0, 0));  // not logged
@@ -370,14 +393,31 @@ TEST_F(TrawlixWindowTest, LogCommandsShowAndHideAndTheAboutBox) {
 
 // A server on 127.0.0.1 that records each request and answers it with a
 // page that names the request's number.
+// With hold_search, an engine query ("/search?q=") is held until the
+// server goes.
 struct PageServer {
+    ~PageServer() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ending = true;
+        changed.notify_all();
+    }
     std::mutex mutex;
-    std::vector<std::string> requests;
+    std::condition_variable changed;
+    bool hold_search = false;
+    bool ending = false;
+    std::vector<std::string> requests;  // but the held ones
+    std::vector<int> indexes;           // their connections' numbers
     testnet::LoopbackServer server{[this](testnet::ws::SOCKET conn, int index) {
         const std::string request = testnet::ReadRequest(conn);
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
+            if (hold_search && request.find("/search?q=") != std::string::npos) {
+                changed.wait(lock, [&] { return ending; });
+                testnet::ws::closesocket(conn);
+                return;
+            }
             requests.push_back(request);
+            indexes.push_back(index);
         }
         const bool head = request.rfind("HEAD ", 0) == 0;
         testnet::SendAll(conn, "HTTP/1.0 200 OK\r\nX-Page: " + std::to_string(index) +
@@ -417,7 +457,7 @@ TEST_F(TrawlixWindowTest, TestFetchesGetTheirPageFromThisMachineAndLogTheRespons
                  "cancel " + here + "/never\n");        // Get, cancelled
     // The last Get finds no answer left: OK on the empty default text.
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     Command(window, kCmdTest1);
     Command(window, kCmdTest2);
@@ -478,7 +518,11 @@ TEST_F(TrawlixWindowTest, GetGoesThroughTheProxyOfTheSpecification) {
     PageServer proxy;
     WriteAnswers("ok www.example.com/via?p=1\n");
     const std::string dir = Dir("run");
-    wtest::JobOptions job;
+    {
+        std::lock_guard<std::mutex> lock(proxy.mutex);
+        proxy.hold_search = true;  // the engine query goes through the proxy too
+    }
+    wtest::JobOptions job = Job();
     job.network_values = {"NetworkTimeout|20", "MaxConnections|4", "UseProxy|1",
                           "PortNumber|" + std::to_string(proxy.server.port())};
     wtest::WriteJob(dir, "job", job);
@@ -494,7 +538,9 @@ TEST_F(TrawlixWindowTest, GetGoesThroughTheProxyOfTheSpecification) {
     const std::vector<std::string> requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(RequestLine(requests[0]), "GET http://www.example.com/via?p=1 HTTP/1.0");
-    EXPECT_NE(wtest::ReadText(dir + "/Trawlix.log").find("<html>page 0</html>"), std::string::npos);
+    EXPECT_NE(wtest::ReadText(dir + "/Trawlix.log")
+                  .find("<html>page " + std::to_string(proxy.indexes[0]) + "</html>"),
+              std::string::npos);
 }
 
 TEST_F(TrawlixWindowTest, ATestPagePortThatIsNotAPortFetchesNothing) {
@@ -503,7 +549,7 @@ TEST_F(TrawlixWindowTest, ATestPagePortThatIsNotAPortFetchesNothing) {
         PageServer pages;
         setenv(kTestPagePortVariable, port, 1);
         const std::string dir = Dir(std::string("run") + port);
-        wtest::WriteJob(dir, "job", {});
+        wtest::WriteJob(dir, "job", Job());
         client_.received().clear();
         const HWND window = Start(dir);
         Command(window, kCmdTest1);
@@ -539,7 +585,7 @@ TEST_F(TrawlixWindowTest, OnAnXServerItIsARealWindowShownAndHiddenByItsClient) {
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start (./setup installs it)";
     setenv("DISPLAY", server.display.c_str(), 1);  // for the worker; this test is headless
     const std::string dir = Dir("run");
-    wtest::WriteJob(dir, "job", {});
+    wtest::WriteJob(dir, "job", Job());
     const HWND window = Start(dir);
     auto hidden = [](bool shown, const host::Picture&) { return !shown; };
     EXPECT_TRUE(ScreenUntil(server.display, hidden));

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/message_queue.h"
+#include "host/processes.h"
+#include "host/sync.h"
 #include "host/wait.h"
 #include "host/windows.h"
 #include "search/micro/vtd_creator.h"
@@ -38,13 +40,51 @@ inline void NoSleepAtChildExit() {
         setenv("TSAN_OPTIONS", (options + ":atexit_sleep_ms=0").c_str(), 1);
 }
 
+// One engine of the job's engine file ("engine2.une").
+struct EngineDef {
+    std::string name;
+    std::string action;                   // the query URL template ("%QUERY_STRING%")
+    int method = 0;                       // MethodType
+    std::vector<std::string> next_urls;   // AdditionalUrlList
+    std::vector<std::string> next_texts;  // AdditionalTextList
+    std::vector<std::string> site_urls;   // SiteUrlFilters
+    std::vector<std::string> site_texts;  // SiteTextFilters
+};
+
+inline EngineDef Engine(const std::string& name, const std::string& action) {
+    EngineDef e;
+    e.name = name;
+    e.action = action;
+    return e;
+}
+
+// Engine List entry 1 reads local page files; web engines come after it.
 struct JobOptions {
     std::vector<std::string> queries = {"red and apple"};
-    std::vector<std::string> engine_list = {"Alpha|1"};
+    std::vector<std::string> engine_list = {"Local|0", "Alpha|1"};
     std::vector<std::string> limit_values = {"DownloadPageLimit|200"};
+    std::vector<std::string> filter_values = {};
     std::vector<std::string> network_values = {"NetworkTimeout|20", "MaxConnections|4"};
+    std::vector<std::string> network_strings = {};
+    std::vector<std::string> application_values = {};
+    std::vector<std::string> filter_domains = {};
+    std::vector<std::string> exclude_list = {};
+    std::vector<std::string> weighted_terms = {};
+    std::vector<EngineDef> engines = {
+        Engine("Local", "local=results.%QUERY_STRING%"),
+        Engine("Alpha", "http://alpha.test/search?q=%QUERY_STRING%&n=10"),
+    };
     bool make_vtd = true;
+    search::VtdSizes sizes = {};
 };
+
+// Every fetch of the job goes through the web on 127.0.0.1:port as its
+// proxy, so that any host name reaches it.
+inline void UseProxy(JobOptions* job, int port) {
+    job->network_values.push_back("UseProxy|1");
+    job->network_values.push_back("PortNumber|" + std::to_string(port));
+    job->network_strings.push_back("ProxyServer|127.0.0.1");
+}
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -57,6 +97,25 @@ inline std::string ReadText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline std::string EngineFileText(const std::vector<EngineDef>& engines) {
+    auto list = [](const char* key, const std::vector<std::string>& entries) {
+        std::string text = std::string(key) + "=\n";
+        for (const std::string& e : entries)
+            text += e + "\n";
+        return text + "END\n";
+    };
+    std::string text;
+    for (const EngineDef& e : engines) {
+        text += "[" + e.name + "]\nEngineName=" + e.name + "\nSubName=\nCategory=\nEND\n";
+        text += "WebPage=http://" + e.name + ".test/\nAction=" + e.action + "\n";
+        text += "MethodType=" + std::to_string(e.method) + "\nBoolean=AND,OR,(),NOT,,\",*\n";
+        text += list("AdditionalUrlList", e.next_urls) + list("AdditionalTextList", e.next_texts);
+        text += list("SiteUrlFilters", e.site_urls) + list("SiteTextFilters", e.site_texts);
+        text += "UserName=\nPassword=\nDescription=\nEND\n";
+    }
+    return text;
 }
 
 // Writes <dir>/<stem>.spc, <dir>/engine2.une and (when asked) <dir>/<stem>.vtd.
@@ -72,30 +131,23 @@ inline void WriteJob(const std::string& dir, const std::string& stem, const JobO
     spc += section("Query Strings", {});
     spc += section("Engine List", job.engine_list);
     spc += section("Engine Groups", {});
-    spc += section("Filter Domain List", {});
+    spc += section("Filter Domain List", job.filter_domains);
     spc += section("Filter Domain Group List", {});
-    spc += section("Weighted Terms", {});
-    spc += section("Exclude List", {});
+    spc += section("Weighted Terms", job.weighted_terms);
+    spc += section("Exclude List", job.exclude_list);
     spc += section("Exclude Words Group", {});
     spc += section("Weight Values", {});
     spc += section("Limit Values", job.limit_values);
-    spc += section("Filter Values", {});
+    spc += section("Filter Values", job.filter_values);
     spc += section("Network Values", job.network_values);
-    spc += section("Network Strings", {});
-    spc += section("Application Values", {});
+    spc += section("Network Strings", job.network_strings);
+    spc += section("Application Values", job.application_values);
     spc += section("Application Strings", {});
     spc += section("Relevance Feedback Document Numbers", {});
     WriteText(dir + "/" + stem + ".spc", spc);
-    WriteText(dir + "/engine2.une",
-              "[Alpha]\nEngineName=Alpha\nSubName=\nCategory=\nEND\n"
-              "WebPage=http://alpha.test/\n"
-              "Action=http://alpha.test/search?q=%QUERY_STRING%&n=10\n"
-              "MethodType=0\nBoolean=AND,OR,(),NOT,,\",*\n"
-              "AdditionalUrlList=\nEND\nAdditionalTextList=\nEND\n"
-              "SiteUrlFilters=\nEND\nSiteTextFilters=\nEND\n"
-              "UserName=\nPassword=\nDescription=\nEND\n");
+    WriteText(dir + "/engine2.une", EngineFileText(job.engines));
     if (job.make_vtd) {
-        ASSERT_EQ(search::VtdCreate((dir + "/" + stem + ".vtd").c_str(), search::VtdSizes{}), 0);
+        ASSERT_EQ(search::VtdCreate((dir + "/" + stem + ".vtd").c_str(), job.sizes), 0);
     }
 }
 
@@ -194,9 +246,20 @@ inline void PumpAppMessages() {
         DispatchMessage(&msg);
 }
 
+// How many of the recorded messages are msg.
+inline int CountOf(const std::vector<Received>& list, UINT msg) {
+    int n = 0;
+    for (const Received& r : list)
+        n += r.msg == msg ? 1 : 0;
+    return n;
+}
+
+// Far beyond any run; only a hung worker meets it.
+inline constexpr DWORD kWorkerWaitMs = 60000;
+
 // Serves the calling thread's application messages (as PumpAppMessages)
 // until done() or `ms` milliseconds have passed; whether done() came true.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = kWorkerWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         PumpAppMessages();
@@ -205,17 +268,63 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                  static_cast<DWORD>(std::min<long long>(left.count(), 20)),
+                                  static_cast<DWORD>(std::min<long long>(left.count(), 50)),
                                   QS_ALLINPUT);
     }
 }
 
-// How many of the recorded messages are msg.
-inline int CountOf(const std::vector<Received>& list, UINT msg) {
-    int n = 0;
-    for (const Received& r : list)
-        n += r.msg == msg ? 1 : 0;
-    return n;
+// Serves messages for ms, whatever comes.
+inline void PumpFor(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
 }
+
+// The real worker program run as a child with a window of this thread as
+// its client.
+class WorkerClient {
+  public:
+    explicit WorkerClient(std::string program) : program_(std::move(program)) {}
+
+    std::string Hwnd() const { return std::to_string(window_.hwnd()); }
+    std::vector<Received>& received() { return window_.received(); }
+    bool Got(UINT msg) { return CountOf(received(), msg) > 0; }
+    bool WaitFor(UINT msg) {
+        return PumpUntil([&] { return Got(msg); });
+    }
+
+    // Starts the worker in dir with args behind the program's name.
+    PROCESS_INFORMATION Start(const std::string& dir, const std::string& args) {
+        std::string line = program_ + "  " + args;
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  dir.c_str(), nullptr, &pi))
+            << line;
+        return pi;
+    }
+
+    // Waits for the worker to end (and, with a client, for its last
+    // notification); its exit code.
+    DWORD Finish(PROCESS_INFORMATION& pi, bool client = true) {
+        if (client) {
+            EXPECT_TRUE(WaitFor(WM_APP + 1004));  // VT_NOTIFY_TERMINATING
+        }
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, kWorkerWaitMs), WAIT_OBJECT_0);
+        DWORD code = 12345;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return code;
+    }
+
+    // The worker window from its first notification.
+    HWND WorkerWindow() {
+        EXPECT_FALSE(received().empty());
+        if (received().empty() || received()[0].msg != WM_APP + 1001) return 0;
+        return static_cast<HWND>(received()[0].wParam);
+    }
+
+  private:
+    std::string program_;
+    RecorderWindow window_;
+};
 
 }  // namespace wtest
