@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/loopback_web.h"
+#include "foundation/net/loopback_web.h"
 
 namespace {
 

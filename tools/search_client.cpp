@@ -29,11 +29,11 @@
 #include "host/wait.h"
 #include "host/windows.h"
 #include "search/bridge/status_library.h"
+#include "search/micro/result_reader.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
 #include "search/support/key_text.h"
 #include "tools/json_text.h"
-#include "tools/result_reader.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "foundation/storage/array_file.h"
+#include "search/micro/result_reader.h"
 #include "search/micro/vtd_creator.h"
 #include "tools/json_text.h"
-#include "tools/result_reader.h"
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "foundation/log/logging.h"
+#include "foundation/storage/ifs_store.h"
 #include "host/ascii.h"
 #include "host/last_error.h"
 #include "host/status_texts.h"
 #include "search/micro/micro_search.h"
+#include "search/micro/result_database.h"
 #include "worker/component.h"
 #include "worker/executive.h"
 #include "worker/messages.h"
@@ -186,7 +188,12 @@ class FinalResultsProcessor : public Component {
         const auto now = std::chrono::steady_clock::now();
         if (burst_over || unsynced_ >= kSyncEveryDocuments ||
             now - last_sync_ >= std::chrono::milliseconds(kSyncEveryMs)) {
-            SyncResultDatabase();
+            if (SyncResultDatabase() == 0) {
+                WorkerLog("", MkLogSz("Result database synced at %d documents.",
+                                      State().accepted.load()));
+            } else {
+                WorkerLog("ERROR", "Syncing the result database failed.");
+            }
             unsynced_ = 0;
             last_sync_ = now;
         }
@@ -232,9 +239,14 @@ bool IsFrpIdle() {
     return Frp().IsIdle();
 }
 
-void SyncResultDatabase() {
+int SyncResultDatabase() {
+    int result = 0;
+    search::WithMicroSearchDatabase([&result](search::ResultDatabase& db) {
+        for (IfsStore* store : {db.vtd.get(), db.ifs.get()})
+            if (store != nullptr && IfsSync(store) != 0) result = -1;
+    });
     ++State().syncs;
-    // The store's sync point goes here once the store offers it.
+    return result;
 }
 
 int ResultDatabaseSyncCount() {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
 #include "host/message_queue.h"
@@ -35,7 +36,6 @@
 #include "host/wait.h"
 #include "host/windows.h"
 #include "search/micro/vtd_creator.h"
-#include "tools/loopback_web.h"
 
 namespace {
 

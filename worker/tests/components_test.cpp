@@ -11,12 +11,12 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/net/conversation.h"
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
 #include "host/sync.h"
 #include "host/tests/temp_dir.h"
-#include "tools/loopback_web.h"
 #include "worker/executive.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"

@@ -13,12 +13,12 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/net/conversation.h"
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/sync.h"
 #include "host/tests/temp_dir.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
-#include "tools/loopback_web.h"
 #include "worker/app_args.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"

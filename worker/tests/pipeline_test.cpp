@@ -16,10 +16,10 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/net/conversation.h"
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/status_texts.h"
 #include "host/tests/temp_dir.h"
-#include "tools/loopback_web.h"
 #include "worker/app_args.h"
 #include "worker/executive.h"
 #include "worker/final_results_processor.h"

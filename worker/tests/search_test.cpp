@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/processes.h"
 #include "host/status_texts.h"
 #include "host/tests/temp_dir.h"
 #include "search/bridge/status_library.h"
-#include "tools/loopback_web.h"
-#include "tools/result_reader.h"
+#include "search/micro/result_reader.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 
@@ -560,6 +560,52 @@ TEST_F(SearchTest, ACancelWhileTheWebStallsFetchesNothingMore) {
     EXPECT_EQ(Of(VT_NOTIFY_RESULT_URL).size(), 6u);
     EXPECT_TRUE(Of(VT_NOTIFY_FINAL_RESULT).empty());
     EXPECT_TRUE(Rejects().empty());
+}
+
+// Ended from outside as the client's TerminateWorker ends it: the documents
+// synced before stay in a database that opens.
+TEST_F(SearchTest, AWorkerEndedFromOutsideLeavesTheDocumentsOfItsLastSync) {
+    std::string page;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string url = kDocs + "d" + std::to_string(i) + ".html";
+        web::Page doc;
+        doc.body = Html("Doc " + std::to_string(i), "apple");
+        doc.stall = i > 3;
+        web_.Add(url, doc);
+        page += Anchor(url, "Doc");
+    }
+    web_.AddHtml(kAlpha1, page);
+    wtest::WriteJob(dir_, "job", SmallJob(web_.port()));
+    PROCESS_INFORMATION pi = client_.Start(dir_, "job.spc  " + client_.Hwnd());
+    // Three documents indexed and synced; the other three held at the web.
+    ASSERT_TRUE(wtest::PumpUntil([&] {
+        return web_.Stalled() == 3 &&
+               wtest::FindLine(Log(), "Result database synced at 3 documents.") >= 0;
+    }));
+    ASSERT_TRUE(TerminateProcess(pi.hProcess, 65535));
+    EXPECT_EQ(client_.Finish(pi, false), 65535u);
+    web_.Release();
+    EXPECT_EQ(Of(VT_NOTIFY_TERMINATING).size(), 0u);
+
+    results::ResultReader db;
+    std::string error;
+    ASSERT_TRUE(db.Open(dir_ + "/job", &error)) << error;
+    EXPECT_EQ(db.Documents(), 3u);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string url = kDocs + "d" + std::to_string(i) + ".html";
+        const std::uint32_t n = db.Document(url);
+        if (i > 3) {
+            EXPECT_EQ(n, 0u);
+            continue;
+        }
+        ASSERT_NE(n, 0u);
+        EXPECT_EQ(db.Text("urlname", n), url);
+        EXPECT_EQ(db.Text("urltitle", n), "Doc " + std::to_string(i));
+        std::vector<std::int32_t> row;
+        ASSERT_TRUE(db.Row("count", n, &row));
+        EXPECT_EQ(row[0], 1);
+    }
 }
 
 TEST_F(SearchTest, ASecondWorkerLeavesTheSearchAlone) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/net/loopback_web.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
 #include "host/processes.h"
@@ -19,7 +20,6 @@
 #include "host/tests/temp_dir.h"
 #include "host/wait.h"
 #include "host/windows.h"
-#include "tools/loopback_web.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/net/http_date.h"
+#include "foundation/net/loopback_web.h"
 #include "foundation/tests/loopback_server.h"
 #include "host/cross_process.h"
 #include "host/kernel_object.h"
@@ -32,7 +33,6 @@
 #include "host/wait.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
-#include "tools/loopback_web.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 #include "worker/worker_window.h"

@@ -1,4 +1,4 @@
-#include "tools/loopback_web.h"
+#include "foundation/net/loopback_web.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/result_reader.h"
+#include "search/micro/result_reader.h"
 
 #include <algorithm>
 #include <cstring>
