@@ -37,6 +37,8 @@
 #include "host/tests/temp_dir.h"
 #include "search/bridge/status_library.h"
 #include "search/micro/result_reader.h"
+#include "search/rescore/rescore.h"
+#include "search/spec/user_spec.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 
@@ -473,6 +475,61 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
     EXPECT_EQ(db.Document(kDocs + "old-page.html"), 0u);
 
     EXPECT_EQ(Log().back(), "Terminating Trawlix with a termination code of 1");
+}
+
+// The worker's database scores again from its stored counts, with the
+// search's own settings, as the worker scored it while indexing.
+TEST_F(SearchTest, RescoringTheWorkersDatabaseGivesTheScoresOfItsSearch) {
+    BuildWeb(&web_);
+    ASSERT_EQ(Run(SearchJob(web_.port())), 0u);
+    ASSERT_EQ(
+        search::CopyResultDatabase((dir_ + "/job.vtd").c_str(), (dir_ + "/again.vtd").c_str()), 0);
+    // The specification names its engine file beside it, as the worker
+    // reads it from its working directory.
+    const std::filesystem::path was_here = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    search::UserSpecPtr spec(search::LoadUserSpecifications("job.spc"));
+    std::filesystem::current_path(was_here);
+    ASSERT_NE(spec, nullptr);
+    search::ScoringSettings settings = search::CurrentScoringSettings();
+    settings.database = dir_ + "/again.vtd";
+    settings.database_code = 0;
+    settings.search.query.method_selection = 3;
+    settings.multiple_methods = 1;
+    // Scored first under another query, so that the rows compared below
+    // are the re-scoring's own.
+    search::ScoringSettings other = settings;
+    other.search.query.query_strings = {"pear"};
+    ASSERT_EQ(search::RescoreResultDatabaseWith(other), 0);
+    {
+        results::ResultReader moved;
+        std::string error;
+        ASSERT_TRUE(moved.Open(dir_ + "/again", &error)) << error;
+        std::vector<std::int32_t> row;
+        ASSERT_TRUE(
+            moved.Row(results::kMethodArrays[0], moved.Document(kDocs + "orchard.html"), &row));
+        EXPECT_EQ(results::MethodScore(row, 1), 0);  // no pear in the orchard
+    }
+    ASSERT_EQ(search::RescoreResultDatabaseWith(settings), 0);
+
+    results::ResultReader was, again;
+    std::string error;
+    ASSERT_TRUE(was.Open(dir_ + "/job", &error)) << error;
+    ASSERT_TRUE(again.Open(dir_ + "/again", &error)) << error;
+    for (const Doc& d : StoredDocs()) {
+        if (d.engines[0] == kLocal) continue;  // a local page is not scored
+        SCOPED_TRACE(d.url);
+        const std::uint32_t n = was.Document(d.url);
+        ASSERT_NE(n, 0u);
+        ASSERT_EQ(again.Document(d.url), n);
+        for (const char* array : {results::kMethodArrays[0], results::kMethodArrays[1],
+                                  results::kMethodArrays[2], "finalscore"}) {
+            std::vector<std::int32_t> want, got;
+            ASSERT_TRUE(was.Row(array, n, &want));
+            ASSERT_TRUE(again.Row(array, n, &got));
+            EXPECT_EQ(got, want) << array;
+        }
+    }
 }
 
 // A result page of Alpha listing docs; each document holds "apple" once.
