@@ -1,28 +1,66 @@
 #include "foundation/storage/file_driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
-#include "host/disk_file.h"
+#include "host/files.h"
+#include "host/last_error.h"
 #include "host/os_error.h"
 
 namespace {
 
-struct FileHandle {
-    int fd;
-};
-
-int Fd(IfsHandle h) {
-    return static_cast<FileHandle*>(h)->fd;
+// The driver's handle is the host's file handle, which is never 0.
+IfsHandle Wrap(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return reinterpret_cast<IfsHandle>(static_cast<std::uintptr_t>(file));
 }
 
-IfsHandle Wrap(int fd) {
-    if (fd < 0) return nullptr;
-    auto* f = new (std::nothrow) FileHandle{fd};
-    if (!f) DiskFileClose(fd);
-    return f;
+HANDLE File(IfsHandle h) {
+    return static_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+IfsHandle Open(const char* name, DWORD access, DWORD disposition) {
+    if (!name || !*name) return nullptr;
+    return Wrap(CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, 0));
+}
+
+OVERLAPPED At(std::int64_t at) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at));
+    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+    return o;
+}
+
+// Reads exactly n bytes at byte `at`: the file's end is a failure too.
+bool ReadAt(IfsHandle h, void* buffer, int n, std::int64_t at) {
+    if (n < 0) return false;
+    OVERLAPPED o = At(at);
+    DWORD read = 0;
+    return ReadFile(File(h), buffer, static_cast<DWORD>(n), &read, &o) &&
+           read == static_cast<DWORD>(n);
+}
+
+// Writes n bytes at byte `at`: 0, kIfsDriverNoRoom when the disk or a limit
+// has no room, or 1; part of the bytes may have been written.
+int WriteAt(IfsHandle h, const void* buffer, int n, std::int64_t at) {
+    if (n < 0) return 1;
+    OVERLAPPED o = At(at);
+    if (WriteFile(File(h), buffer, static_cast<DWORD>(n), nullptr, &o)) return 0;
+    return GetLastError() == ERROR_DISK_FULL ? kIfsDriverNoRoom : 1;
+}
+
+std::int64_t Size(IfsHandle h) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(File(h), &size) ? size.QuadPart : -1;
+}
+
+bool Cut(IfsHandle h, std::int64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return SetFilePointerEx(File(h), at, nullptr, FILE_BEGIN) && SetEndOfFile(File(h));
 }
 
 std::int64_t Offset(std::uint32_t n, int size) {
@@ -33,93 +71,93 @@ std::string JournalName(const char* name) {
     return std::string(name) + "-journal";
 }
 
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+
 }  // namespace
 
 IfsHandle FileDrvCreate(const char* name, IfsStore*) {
-    return Wrap(DiskFileOpen(name, DiskOpen::kCreate));
+    return Open(name, kReadWrite, OPEN_ALWAYS);
 }
 
 IfsHandle FileDrvOpen(const char* name, IfsStore*, int read_only) {
-    return Wrap(DiskFileOpen(name, read_only ? DiskOpen::kReadOnly : DiskOpen::kReadWrite));
+    return Open(name, read_only ? GENERIC_READ : kReadWrite, OPEN_EXISTING);
 }
 
 int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size) {
     if (n == 0 || size <= 0) return 1;
-    return DiskFileRead(Fd(h), buffer, static_cast<std::size_t>(size), Offset(n, size)) ? 0 : 1;
+    return ReadAt(h, buffer, size, Offset(n, size)) ? 0 : 1;
 }
 
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {
-    std::int64_t end = DiskFileSize(Fd(h));
+    std::int64_t end = Size(h);
     if (end < 0 || size <= 0) return 1;
     // A part page at the end can only be left by an append that failed: the
     // new page takes its place, so that every page stays at (n-1) * size.
     end -= end % size;
-    int rc = DiskFileWrite(Fd(h), buffer, static_cast<std::size_t>(size), end);
-    if (rc == kDiskOk) return 0;
+    const int rc = WriteAt(h, buffer, size, end);
+    if (rc == 0) return 0;
     // A full disk may take part of the page; cut it off again.
-    if (!DiskFileCut(Fd(h), end)) return 1;
-    return rc == kDiskFull ? kIfsDriverNoRoom : 1;
+    if (!Cut(h, end)) return 1;
+    return rc;
 }
 
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size) {
     if (n == 0 || size <= 0) return 1;
-    return DiskFileWrite(Fd(h), buffer, static_cast<std::size_t>(size), Offset(n, size)) == kDiskOk
-               ? 0
-               : 1;
+    return WriteAt(h, buffer, size, Offset(n, size)) == 0 ? 0 : 1;
 }
 
 IfsStore* FileDrvClose(IfsHandle h, int* error) {
-    auto* f = static_cast<FileHandle*>(h);
-    if (!DiskFileClose(f->fd) && error) *error = 1;
-    delete f;
+    if (!CloseHandle(File(h)) && error) *error = 1;
     return nullptr;
 }
 
 std::int64_t FileDrvPageCount(IfsHandle h, int size) {
-    std::int64_t n = DiskFileSize(Fd(h));
+    const std::int64_t n = Size(h);
     if (n < 0 || size <= 0 || n % size != 0) return -1;
     return n / size;
 }
 
 int FileDrvSync(IfsHandle h) {
-    return DiskFileFlush(Fd(h)) ? 0 : 1;
+    return FlushFileBuffers(File(h)) ? 0 : 1;
 }
 
 int FileDrvTruncate(IfsHandle h, std::uint32_t pages, int size) {
-    return DiskFileCut(Fd(h), static_cast<std::int64_t>(pages) * size) ? 0 : 1;
+    return Cut(h, static_cast<std::int64_t>(pages) * size) ? 0 : 1;
 }
 
 int FileDrvLock(IfsHandle h, int exclusive) {
-    int r = DiskFileLock(Fd(h), exclusive != 0);
-    return r == 0 ? 0 : (r == 1 ? 1 : 2);
+    // The whole file, however long it grows.
+    OVERLAPPED from_start{};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(File(h), flags, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &from_start)) return 0;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2;
 }
 
 IfsHandle FileDrvOpenJournal(const char* name, int create) {
     if (!name || !*name) return nullptr;
     const std::string journal = JournalName(name);
-    if (!create) return Wrap(DiskFileOpen(journal.c_str(), DiskOpen::kReadOnly));
-    int fd = DiskFileOpen(journal.c_str(), DiskOpen::kCreate);
-    if (fd < 0) return nullptr;
-    if (!DiskFileCut(fd, 0) || !DiskFileFlushDirectory(journal.c_str())) {
-        DiskFileClose(fd);
+    if (!create) return Open(journal.c_str(), GENERIC_READ, OPEN_EXISTING);
+    IfsHandle j = Open(journal.c_str(), kReadWrite, CREATE_ALWAYS);
+    if (j && !FlushFileDirectory(journal.c_str())) {
+        CloseHandle(File(j));
         return nullptr;
     }
-    return Wrap(fd);
+    return j;
 }
 
 int FileDrvReadJournal(IfsHandle j, std::uint8_t* buffer, int n, std::int64_t at) {
-    if (n < 0) return 1;
-    return DiskFileRead(Fd(j), buffer, static_cast<std::size_t>(n), at) ? 0 : 1;
+    return ReadAt(j, buffer, n, at) ? 0 : 1;
 }
 
 int FileDrvWriteJournal(IfsHandle j, const std::uint8_t* buffer, int n, std::int64_t at) {
-    if (n < 0) return 1;
-    return DiskFileWrite(Fd(j), buffer, static_cast<std::size_t>(n), at) == kDiskOk ? 0 : 1;
+    return WriteAt(j, buffer, n, at) == 0 ? 0 : 1;
 }
 
 int FileDrvRemoveJournal(const char* name) {
     if (!name || !*name) return 1;
-    return DiskFileRemove(JournalName(name).c_str()) ? 0 : 1;
+    if (DeleteFile(JournalName(name).c_str())) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : 1;
 }
 
 const IfsFileDriver& FileDriver() {
@@ -160,5 +198,9 @@ int ReadTextFile(const char* path, int size, char* buffer) {
 }
 
 std::int64_t FileLength(const char* path) {
-    return path ? DiskFileLength(path) : 0;
+    IfsHandle h = path ? Open(path, GENERIC_READ, OPEN_EXISTING) : nullptr;
+    if (!h) return 0;
+    const std::int64_t n = Size(h);
+    CloseHandle(File(h));
+    return n < 0 ? 0 : n;
 }
