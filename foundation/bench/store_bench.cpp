@@ -133,7 +133,7 @@ const char* const kWorks[] = {"sequential insert", "random insert", "lookup"};
 
 // The configuration of a store kind with the bench's cache: a single level
 // takes all of it in 4096-byte pages; a packed store (IfsConfigCreate, whose
-// inner level keeps as many bytes as its outer one) takes half for each.
+// two levels share twice the bytes of the pages asked for) asks for half.
 IfsConfig* MakeConfig(bool packed) {
     if (packed) return IfsConfigCreate(kCacheBytes / kPageSize / 2, kPageSize);
     return IfsConfigNew(kCacheBytes / kPageSize, kPageSize, 0, FileDriver());

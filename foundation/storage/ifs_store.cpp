@@ -371,17 +371,22 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     if (inner_page_size > page_size - kInnerRecordOverhead) return nullptr;
     auto* c = new (std::nothrow) IfsConfig;
     if (!c) return nullptr;
-    c->entries.resize(static_cast<std::size_t>(cache_pages) + 1);
-    c->capacity = cache_pages;
+    // The unpacked pages stay in the inner level's cache: a page is packed
+    // only when it leaves it changed, and unpacked only when it comes back.
+    // An inner miss costs an unpack and mostly a pack later, an outer miss
+    // only a read, so of the two levels' bytes (twice the outer pages) the
+    // inner level keeps three quarters.
+    const std::int64_t bytes = std::int64_t{2} * cache_pages * page_size;
+    const int outer_pages =
+        inner_page_size != 0 ? std::max(kIfsMinCachePages, cache_pages / 2) : cache_pages;
+    c->entries.resize(static_cast<std::size_t>(outer_pages) + 1);
+    c->capacity = outer_pages;
     c->page_size = page_size;
     c->driver = driver;
     if (inner_page_size != 0) {
-        // The unpacked pages stay in the inner level's cache, which keeps as
-        // many bytes as the outer one: a page is packed only when it leaves
-        // it changed, and unpacked only when it comes back.
-        const std::int64_t bytes = static_cast<std::int64_t>(cache_pages) * page_size;
         const auto inner_pages = static_cast<int>(std::clamp<std::int64_t>(
-            bytes / inner_page_size, kIfsMinCachePages, kIfsMaxCachePages));
+            (bytes - std::int64_t{outer_pages} * page_size) / inner_page_size, kIfsMinCachePages,
+            kIfsMaxCachePages));
         c->inner = IfsConfigNew(inner_pages, inner_page_size, 0, PackDriver());
         if (!c->inner) {
             delete c;

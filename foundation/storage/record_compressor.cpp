@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/byte_order.h"
+
 namespace {
 
 constexpr std::uint32_t kClear = 256;
@@ -171,9 +173,21 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     bool have_prev = false;
     int prev_start = 0, prev_len = 0;  // previous code's string in the output
     for (;;) {
-        while (held < width && pos < n) {
-            bits |= static_cast<std::uint64_t>(in[pos++]) << held;
-            held += 8;
+        if (held < width) {
+            if (pos + 8 <= n) {
+                // Whole bytes up to 64 bits in one load.
+                const std::uint64_t word =
+                    le::Get32(in + pos) | static_cast<std::uint64_t>(le::Get32(in + pos + 4)) << 32;
+                bits |= word << held;
+                const int take = (63 - held) >> 3;
+                pos += take;
+                held += take * 8;
+            } else {
+                while (held < width && pos < n) {
+                    bits |= static_cast<std::uint64_t>(in[pos++]) << held;
+                    held += 8;
+                }
+            }
         }
         if (held < width) break;  // input used up (padding bits)
         const auto code = static_cast<std::uint32_t>(bits & ((1ull << width) - 1));
@@ -216,7 +230,21 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             // The string lies wholly in the output already written.
             const std::uint8_t* src = out + start[k];
             std::uint8_t* dst = out + produced;
-            if (l <= 16) {
+            // The two ranges never overlap (the string ends at or before
+            // dst), so short copies may take two overlapping words.
+            if (l >= 8 && l <= 16) {
+                std::uint64_t a, b;
+                std::memcpy(&a, src, 8);
+                std::memcpy(&b, src + l - 8, 8);
+                std::memcpy(dst, &a, 8);
+                std::memcpy(dst + l - 8, &b, 8);
+            } else if (l >= 4 && l < 8) {
+                std::uint32_t a, b;
+                std::memcpy(&a, src, 4);
+                std::memcpy(&b, src + l - 4, 4);
+                std::memcpy(dst, &a, 4);
+                std::memcpy(dst + l - 4, &b, 4);
+            } else if (l < 4) {
                 for (int i = 0; i < l; ++i)
                     dst[i] = src[i];
             } else {
