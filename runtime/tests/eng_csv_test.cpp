@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "foundation/net/loopback_web.h"
 #include "host/message_queue.h"
 #include "host/tests/scripted_dial_up.h"
+#include "host/tests/temp_dir.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
@@ -248,6 +252,82 @@ TEST_F(EngCsvTest, AConversationWithAWebServerThroughOperandBlocks) {
     EXPECT_EQ(Value(conv), -1);
     ConManFreeConfig(Value(slot));
     ConManShutdown();
+}
+
+TEST_F(EngCsvTest, StoredConfigurationsLookupsCgiInputAndFetchToFile) {
+    testfs::TempDir dir;
+    setenv("PELINAR_REGISTRY_DIR", dir.path().c_str(), 1);
+    ConManInit();
+    const std::uint32_t slot = Cell(0), result = Cell(1);
+
+    // 1, 20, 22: configured, timed and stored; 17 reads it back.
+    Op(1, Operands({Word(W(slot)), Word(4242), Text{"10.0.0.9"}, Text{" l "}, Text{"Stored"},
+                    Word(W(result))}));
+    ASSERT_EQ(Value(result), 0);
+    const std::int32_t first = Value(slot);
+    Op(20, Operands({Word(3), Word(12), Word(11), Word(10), Word(first)}));
+    Op(22, Operands({Text{" stored "}, Word(W(result))}));
+    EXPECT_EQ(Value(result), 0);
+    Op(22, Operands({Text{"absent"}, Word(W(result))}));
+    EXPECT_EQ(Value(result), CONMAN_NO_SUCH_CONFIG);
+    ASSERT_EQ(ConManFreeConfig(first), 1);
+    Op(17, Operands({Word(W(slot)), Text{"Stored"}, Word(W(result))}));
+    EXPECT_EQ(Value(result), 0);
+    ConvConfig config;
+    ASSERT_EQ(ConManFindConfig("stored", &config), Value(slot));
+    EXPECT_EQ(config.party, 'L');
+    EXPECT_EQ(config.address, "10.0.0.9");
+    EXPECT_EQ(config.port, 4242);
+    EXPECT_EQ(config.listen_timeout, 10);
+    EXPECT_EQ(config.recv_timeout, 11);
+    EXPECT_EQ(config.send_timeout, 12);
+    EXPECT_EQ(config.retries, 3);
+    Op(17, Operands({Word(W(slot)), Text{"absent"}, Word(W(result))}));
+    EXPECT_EQ(Value(result), CONMAN_VALUE_MISSING);
+    EXPECT_EQ(Value(slot), -1);
+
+    // 5 and 7: lookups into a buffer, cut to its room.
+    const std::uint32_t name = Buffer(64);
+    Op(5, Operands({Word(W(result)), Text{"127.0.0.1"}, Word(W(name))}));
+    EXPECT_EQ(Value(result), 0);
+    EXPECT_EQ(TextAt(name), "127.0.0.1");
+    const std::uint32_t tiny = Buffer(8);
+    Op(5, Operands({Word(W(result)), Text{"127.0.0.1"}, Word(W(tiny))}));
+    EXPECT_EQ(TextAt(tiny), "127.0.0");
+    Op(7, Operands({Word(W(result)), Text{"not an address"}, Word(W(name))}));
+    EXPECT_EQ(Value(result), SOCK_NOT_AN_ADDRESS);
+    EXPECT_EQ(TextAt(name), "");
+
+    // 6: a GET request's query, decoded, cut to the size.
+    setenv("REQUEST_METHOD", "GET", 1);
+    setenv("QUERY_STRING", "q=a+b%21&n=1", 1);
+    const std::uint32_t cgi = Buffer(64);
+    Op(6, Operands({Word(64), Word(W(cgi)), Word(W(result))}));
+    EXPECT_EQ(Value(result), 0);
+    EXPECT_EQ(TextAt(cgi), "q=a b!&n=1");
+    Op(6, Operands({Word(1000), Word(W(tiny)), Word(W(result))}));
+    EXPECT_EQ(TextAt(tiny), "q=a b%2") << "seven bytes read, then decoded";
+    unsetenv("REQUEST_METHOD");
+    unsetenv("QUERY_STRING");
+    Op(6, Operands({Word(64), Word(W(cgi)), Word(W(result))}));
+    EXPECT_EQ(Value(result), 1) << "no method";
+
+    // 25: a page fetched into a file.
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    web.AddHtml(web.Origin() + "/doc", "<p>fetched</p>");
+    const std::string file = dir / "page.html";
+    Op(25, Operands({Word(W(result)), Text{file}, Word(1), Text{web.Origin() + "/doc"}}));
+    EXPECT_EQ(Value(result), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    EXPECT_EQ(body.str(), "<p>fetched</p>");
+    Op(25, Operands({Word(W(result)), Text{file}, Word(1), Text{"no url"}}));
+    EXPECT_EQ(Value(result), 1);
+
+    ConManShutdown();
+    unsetenv("PELINAR_REGISTRY_DIR");
 }
 
 TEST_F(EngCsvTest, ScramblerTable) {
