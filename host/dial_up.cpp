@@ -1,5 +1,6 @@
 #include "host/dial_up.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,7 +18,12 @@ struct DialUp {
     std::shared_ptr<DialUpProvider> provider;
     std::map<HRASCONN, std::string> live;  // handle -> entry name
     HRASCONN last = 0;
-    std::vector<std::thread> progress;  // threads of asynchronous dials
+    // Threads of asynchronous dials, each with its flag set when it is done.
+    struct Progress {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Progress> progress;
 };
 
 DialUp& State() {
@@ -92,11 +98,26 @@ DWORD DialA(const void*, const char*, const RASDIALPARAMSA* params, DWORD notifi
         return 0;
     }
     const auto notify = reinterpret_cast<RASDIALFUNC1>(notifier);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::vector<DialUp::Progress> finished;
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().progress.emplace_back([provider, handle, notify] {
-        for (const DialUpProvider::Step& step : provider->Progress(handle))
-            notify(handle, WM_RASDIALEVENT, step.state, step.error, 0);
-    });
+    std::vector<DialUp::Progress>& running = State().progress;
+    for (auto p = running.begin(); p != running.end();) {
+        if (p->done->load()) {
+            finished.push_back(std::move(*p));
+            p = running.erase(p);
+        } else {
+            ++p;
+        }
+    }
+    running.push_back({std::thread([provider, handle, notify, done] {
+                           for (const DialUpProvider::Step& step : provider->Progress(handle))
+                               notify(handle, WM_RASDIALEVENT, step.state, step.error, 0);
+                           done->store(true);
+                       }),
+                       done});
+    for (DialUp::Progress& p : finished)
+        p.thread.join();  // done: returns at once
     return 0;
 }
 
@@ -188,13 +209,13 @@ DWORD HangUpA(HRASCONN conn) {
 }  // namespace
 
 void RegisterDialUpProvider(std::shared_ptr<DialUpProvider> provider) {
-    std::vector<std::thread> threads;
+    std::vector<DialUp::Progress> threads;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         threads.swap(State().progress);
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (DialUp::Progress& p : threads)
+        p.thread.join();
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().provider = provider;
