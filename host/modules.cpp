@@ -78,6 +78,13 @@ void RegisterBuiltinModule(const char* name, std::initializer_list<BuiltinFuncti
     AddLocked(name, functions);
 }
 
+void UnregisterBuiltinModule(const char* name) {
+    if (name == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    SeedLocked();
+    g_modules.erase(ModuleKey(name));
+}
+
 void RemoveBuiltinModule(const char* name) {
     if (name == nullptr) return;
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -20,6 +20,9 @@ struct BuiltinFunction {
 // that name (a module the program is already using keeps its handle).
 // Thread-safe; call at start-up or from a test.
 void RegisterBuiltinModule(const char* name, std::initializer_list<BuiltinFunction> functions);
+// Takes module `name` out of the table: it no longer loads, and a handle
+// still held finds none of its functions.
+void UnregisterBuiltinModule(const char* name);
 
 // Test switches: hide a module (LoadLibrary then fails with
 // ERROR_MOD_NOT_FOUND) or one function of it (GetProcAddress then fails with

@@ -65,6 +65,21 @@ TEST_F(ModulesTest, MissingModulesAndHiddenOnes) {
     FreeLibrary(m);
 }
 
+TEST_F(ModulesTest, AnUnregisteredModuleNoLongerLoadsNorAnswers) {
+    RegisterBuiltinModule("probe3.dll", {{"Seven", reinterpret_cast<FARPROC>(&Seven)}});
+    const HMODULE m = LoadLibrary("probe3.dll");
+    ASSERT_NE(m, 0u);
+    UnregisterBuiltinModule("PROBE3");
+    EXPECT_EQ(GetProcAddress(m, "Seven"), nullptr) << "a handle still held finds nothing";
+    EXPECT_EQ(LoadLibrary("probe3.dll"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    RestoreBuiltinModules();
+    EXPECT_EQ(LoadLibrary("probe3.dll"), 0u) << "not merely hidden";
+    EXPECT_TRUE(FreeLibrary(m));
+    UnregisterBuiltinModule("never-registered.dll");
+    UnregisterBuiltinModule(nullptr);
+}
+
 TEST_F(ModulesTest, StatusLibraryIsBuiltIn) {
     const HMODULE m = LoadLibrary("VtApi.dll");
     ASSERT_NE(m, 0u);
