@@ -4,7 +4,8 @@
 // addresses of result cells, of buffers and of variables holding buffer
 // addresses), a small number, four raw bytes, or a text. Every returned
 // stack pointer must lie within the block; the sanitizers watch every write.
-// Names of files are never given: stores are memory stores.
+// Names of files are never given: stores are memory stores. Every list
+// source op 40 reports made must be one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "host/byte_order.h"
+#include "interface/lists/list_sources.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_ifs.h"
+#include "runtime/tests/program_stubs.h"
 
 namespace {
 
@@ -62,11 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pool.push_back(ref);
     }
     auto run = [&](std::uint32_t op, const std::vector<std::uint8_t>& block) {
-        std::memcpy(rt.arena.At(stack, static_cast<std::uint32_t>(block.size())), block.data(),
-                    block.size());
+        if (!block.empty())
+            std::memcpy(rt.arena.At(stack, static_cast<std::uint32_t>(block.size())), block.data(),
+                        block.size());
         rt.stack_end = stack + static_cast<std::uint32_t>(block.size());
         const std::uint32_t after = EngIfs(op, stack);
         if (after < stack || after > rt.stack_end) std::abort();
+        // A list source made by op 40 is one of kind 5 over some records.
+        std::uint32_t made = 0;
+        if (op == 40 && after == stack + 8 && rt.error == 0) {
+            std::uint32_t res = 0;
+            rt.arena.Get32(stack + 4, &res);
+            rt.arena.Get32(res, &made);
+            const ListSource* ls = made != 0 ? LsrcFind(made) : nullptr;
+            if (made != 0 && (!ls || ls->kind != kLsrcRecordList || !ls->records)) std::abort();
+        }
         rt.error = 0;
         // Whatever the cells received may be a handle or an address.
         for (std::uint32_t i = 0; i < kCells; ++i) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,46 @@ TEST_F(EngIfsTest, BadAndStaleHandlesGiveError531AndDoNothing) {
     EXPECT_EQ(Error(48 + 1, {Word(config)}), kErrBadHandle);
     // A bad result address: nothing is made (error 529).
     EXPECT_EQ(Error(48, {Word(1024), Word(16), Word(0x7FFFFFF0)}), kErrBadAddress);
+}
+
+TEST_F(EngIfsTest, OperationsThatGuardTheStoreRefuse) {
+    const std::int32_t config = Config();
+    const std::int32_t store = Call(16, {Word(2), Text{"guard.ifs"}, Word(config)});
+    ASSERT_NE(store, 0);
+    // The store's own header and directories are no table of language code.
+    for (int entry : {0, 1, 2, 3})
+        EXPECT_EQ(Call(34, {Word(entry), Word(store)}), 0) << entry;
+    // A key set's records are named by its index: its list does not change
+    // shape through list operations (531), and an empty one gets no list
+    // source (which would first insert a record).
+    const std::int32_t set = Call(30, {Word(0), Word(0), Word(8), Word(store)});
+    EXPECT_EQ(Call(40, {Word(set)}), 0);
+    EXPECT_EQ(Call(33, {Word(0), Word(3), Word(W(Data("key"))), Word(set)}), 1);
+    const std::uint32_t res = Cell(0);
+    EXPECT_EQ(Error(26, {Word(0), Word(1), Word(W(Data("x"))), Word(set), Word(W(res))}),
+              kErrBadHandle);
+    EXPECT_EQ(Error(22, {Word(set)}), kErrBadHandle);
+    EXPECT_EQ(Error(24, {Word(0), Word(1), Word(set), Word(W(res))}), kErrBadHandle);
+    EXPECT_EQ(Error(1, {Word(1), Word(0), Word(W(res)), Word(set), Word(W(TextBuffer(8, "k")))}),
+              kErrBadHandle);
+    EXPECT_EQ(Call(32, {Word(set)}), 1);
+    // Reading, moving and a list source work on its list.
+    const std::uint32_t text = TextBuffer(8);
+    Op(1, Operands({Word(0), Word(0), Word(W(res)), Word(set), Word(W(text))}));
+    EXPECT_EQ(TextAt(text), "key");
+    EXPECT_NE(Call(40, {Word(set)}), 0);
+    // Reading a table record past its count changes nothing.
+    const std::int32_t table = Call(7, {Word(4), Word(store)});
+    const std::uint32_t rec = Data("----");
+    Op(5, Operands({Word(5), Word(W(rec)), Word(table)}));
+    EXPECT_EQ(BytesAt(rec, 4), "----");
+    // No operation opens a byte stream: op 54 finds none.
+    EXPECT_EQ(Error(54, {Word(0), Word(0), Word(table)}), kErrBadHandle);
+    // Ops 4 and 12 do nothing; op 37 writes the set's dump.
+    Op(4, Operands({Word(7)}));
+    Op(12, Operands({Word(7), Word(8)}));
+    Op(37, Operands({Text{"dump.txt"}, Word(set)}));
+    EXPECT_TRUE(std::ifstream("dump.txt").good());
 }
 
 // ---- Copies that do not fit -------------------------------------------------------
