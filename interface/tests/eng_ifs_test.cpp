@@ -181,6 +181,18 @@ TEST_F(EngIfsTest, AStoreBuiltByOperationsReadsBackAfterReopening) {
     EXPECT_EQ((std::vector<std::int32_t>{ValueWord(300), ValueWord(301), ValueWord(302)}),
               (std::vector<std::int32_t>{2, 3, 1}));
     EXPECT_EQ(Call(28, {Word(small), Word(set)}), -1);
+    // Op 29: the set's records into a second set of its key kind, with the
+    // prefixes cut to 2 bytes; a set of numbers refuses. The copy stays
+    // open: closing the store closes it.
+    const std::int32_t copy = Call(30, {Word(2), Word(0), Word(1), Word(store)});
+    ASSERT_NE(copy, 0);
+    EXPECT_EQ(Call(29, {Word(copy), Word(set)}), 0);
+    EXPECT_EQ(Call(32, {Word(copy)}), 3);
+    EXPECT_EQ(Call(50, {Word(5), Word(W(Data("apple"))), Word(copy)}), 2);
+    const std::int32_t numbers = Call(30, {Word(0), Word(0), Word(-1), Word(store)});
+    ASSERT_NE(numbers, 0);
+    EXPECT_EQ(Call(29, {Word(numbers), Word(set)}), -1);
+    EXPECT_EQ(Call(32, {Word(numbers)}), 0);
     EXPECT_EQ(Call(50, {Word(4), Word(W(Data("plum"))), Word(set)}), 0);
 
     // A record table of 8-byte records (behind the root-set table that the
