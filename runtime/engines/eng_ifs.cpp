@@ -293,6 +293,12 @@ std::int32_t CopyPage(std::int32_t store_handle, std::uint32_t n) {
     auto& copies = Rt().ifs_page_copies;
     const auto key = static_cast<std::uint32_t>(store_handle);
     auto it = copies.find(key);
+    if (it != copies.end() && Mem().BlockSize(it->second) < size) {
+        // Left by a store of this handle that closed under another runtime.
+        Mem().Free(it->second);
+        copies.erase(it);
+        it = copies.end();
+    }
     if (it == copies.end()) {
         const std::uint32_t at = Mem().Allocate(size);
         if (at == 0) return 0;
@@ -710,6 +716,10 @@ std::int32_t Run(std::uint32_t op, const std::int32_t* w, const StringOperand& t
                 return 0;
             }
             std::uint8_t* page = Mem().At(at, size);
+            if (!page) {
+                RtSetError(kErrBadAddress);
+                return 0;
+            }
             if (op == 2) {
                 if (!eng::ResultAddress(w[0])) return 0;
                 int length = 0;
