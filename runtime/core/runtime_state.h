@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "runtime/core/arena.h"
@@ -201,6 +202,12 @@ struct Runtime {
 
     // Open array databases (files/array_db.h); made on first use.
     std::unique_ptr<AdbTable> adb;
+
+    // Blocks of this arena the storage engine handed out: its text buffers
+    // (offset -> size asked for) and each store's page copy (store handle ->
+    // offset).
+    std::map<std::uint32_t, std::uint32_t> ifs_text_buffers;
+    std::map<std::uint32_t, std::uint32_t> ifs_page_copies;
 };
 
 // The current runtime. REQUIRES: one was made current.
