@@ -691,6 +691,30 @@ TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     }
 }
 
+TEST_F(Vm, ErrorExitStepsOverEveryOpcodeByItsLength) {
+    // Every opcode after the error, its operand bytes all 120 (the end
+    // opcode's byte): only the real end stops the scan.
+    ByteCode p = Singles({1, 0}).Op("divide reals");
+    std::size_t end = 11;
+    for (int op = 0; op < kVmOpcodes; ++op) {
+        const int len = kVmOpcodeLengths[op];
+        if (op == kVmEndOpcode || op == 210 || len == 0) continue;
+        p.Byte(static_cast<std::uint8_t>(op));
+        for (int i = 1; i < len; ++i)
+            p.Byte(120);
+        end += static_cast<std::size_t>(len);
+    }
+    p.Op("push text").Text("xx").Op("for each").Byte(2).Word(120).Word(120).Word(120).Op("end");
+    end += 4 + 1 + 1 + 12;
+    p.Op("push word").Word(5);
+    const std::uint32_t at = code.Statement(p);
+    rt->statement_pointer = static_cast<std::int32_t>(at);
+    rt->error = 0;
+    VmRun();
+    EXPECT_EQ(rt->error, kErrMathDomain);
+    EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+}
+
 TEST_F(Vm, ErrorExitNeverRunsPastTheCodeBuffer) {
     // A damaged length table: every opcode 255 bytes long, or 0 with counts
     // that run off the buffer.
