@@ -8,14 +8,15 @@
 //   concat   s := a & b, 100,000 times, two texts of 16 characters into a
 //            32-character variable (value-area cells / locals)
 //
-// Each side runs each program kRepeats times; the best time counts. Printed:
-// our milliseconds, Lua's, and Lua's time over ours (above 1: we are
-// faster). The results of both sides are compared.
+// Each side runs each program kRepeats times; the best CPU time counts (the
+// machine may be shared). Printed: our milliseconds, Lua's, and Lua's time
+// over ours (above 1: we are faster). The results of both sides are compared.
 //
 // PEL_VM_BENCH_SCALE multiplies the sizes (default 1); with PEL_BENCH_SMOKE
 // set they are a thousandth.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,10 +149,12 @@ double LuaCall(const char* name, int nargs, Push push) {
     push(L);
     const Stopwatch t0;
     if (lua_pcall(L, nargs, 1, 0) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-    return t0.Stop().wall;
+    return t0.Stop().cpu;
 }
 
 void Report(benchmark::State& state, const char* name, double ours, double lua, bool same) {
+    ours = std::max(ours, 1e-9);  // a tiny run may take less than the clock's tick
+    lua = std::max(lua, 1e-9);
     state.SetIterationTime(ours);
     state.counters["ours_ms"] = ours * 1e3;
     state.counters["lua_ms"] = lua * 1e3;
@@ -174,7 +177,7 @@ void Numeric(benchmark::State& state) {
         for (int r = 0; r < kRepeats; ++r) {
             const Stopwatch t0;
             const std::uint32_t sp = m.Run();
-            ours.push_back(t0.Stop().wall);
+            ours.push_back(t0.Stop().cpu);
             std::uint32_t w = 0;
             m.rt().arena.Get32(sp, &w);
             sum = static_cast<std::int32_t>(w);
@@ -218,7 +221,7 @@ void Array(benchmark::State& state) {
         for (int r = 0; r < kRepeats; ++r) {
             const Stopwatch t0;
             const std::uint32_t sp = m.Run();
-            ours.push_back(t0.Stop().wall);
+            ours.push_back(t0.Stop().cpu);
             std::memcpy(&sum, m.rt().arena.At(sp, 8), 8);
             lua.push_back(LuaCall("array_sum", 2, [&](lua_State* s) {
                 lua_rawgeti(s, LUA_REGISTRYINDEX, array);
@@ -264,7 +267,7 @@ void Concat(benchmark::State& state) {
         for (int r = 0; r < kRepeats; ++r) {
             const Stopwatch t0;
             m.Run();
-            ours.push_back(t0.Stop().wall);
+            ours.push_back(t0.Stop().cpu);
             s.assign(reinterpret_cast<const char*>(m.rt().arena.At(m.rt().values.Offset(is), 32)),
                      32);
             lua.push_back(LuaCall("concat", 3, [&](lua_State* L) {

@@ -4,6 +4,7 @@
 #include "runtime/vm/vm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,14 @@ const std::uint8_t kVmOpcodeLengths[kVmOpcodes] = {
 
 namespace {
 
+// Words on the stack and in the value area are little-endian, as the arena's;
+// the machine's own order, so that a word stored is one store the next load
+// can take at once.
+static_assert(std::endian::native == std::endian::little);
+inline void PutWord(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
 constexpr int kStackWords = static_cast<int>(kVmStackBytes / 4);
 
 struct Machine {
@@ -105,7 +114,7 @@ struct Machine {
     bool PushWord(std::int32_t v) {
         if (sp - lo < 4) return Fail(kErrStackOverrun);
         sp -= 4;
-        le::Put32(sp, static_cast<std::uint32_t>(v));
+        PutWord(sp, static_cast<std::uint32_t>(v));
         return true;
     }
     bool PopWord(std::int32_t* v) {
@@ -130,7 +139,7 @@ struct Machine {
     bool PushText(const void* text, std::size_t n) {
         if (static_cast<std::size_t>(sp - lo) < n + 5) return Fail(kErrStackOverrun);
         sp -= n + 5;
-        le::Put32(sp, static_cast<std::uint32_t>(n));
+        PutWord(sp, static_cast<std::uint32_t>(n));
         if (n > 0) std::memmove(sp + 4, text, n);
         sp[4 + n] = 0;
         return true;
@@ -1363,6 +1372,7 @@ std::uint32_t VmRun() {
     std::uint32_t op_at = pc;
     std::int32_t a, b;
     double x, y;
+    int op = 0;
 
 #define VM_POP(n) \
     if (hi - sp < (n)) goto overrun
@@ -1371,7 +1381,7 @@ std::uint32_t VmRun() {
 #define VM_CODE(n) \
     if (size - pc < (n)) goto bad_code
 #define VM_WORD_AT(p) le::GetS32(p)
-#define VM_PUT_WORD(p, v) le::Put32((p), static_cast<std::uint32_t>(v))
+#define VM_PUT_WORD(p, v) PutWord((p), static_cast<std::uint32_t>(v))
 
     if (resume) {
         step = Resume(m);
@@ -1381,285 +1391,283 @@ std::uint32_t VmRun() {
         if (step == Step::kFail) goto error_exit;
     }
 
-    for (;;) {
-        if (pc >= size) goto bad_code;
-        op_at = pc;
-        const int op = code[pc++];
-        switch (op) {
-            case 25:
-            case 26:
-            case 163:
-            case 164:
-                VM_CODE(4);
-                VM_ROOM(4);
-                sp -= 4;
-                std::memcpy(sp, code + pc, 4);
-                pc += 4;
-                continue;
-            case 162:
-                VM_CODE(4);
-                VM_ROOM(4);
-                sp -= 4;
-                VM_PUT_WORD(sp, static_cast<std::int16_t>(le::Get16(code + pc)));
-                pc += 4;
-                continue;
-            case 27: {
-                VM_CODE(4);
-                VM_ROOM(8);
-                float f;
-                std::memcpy(&f, code + pc, 4);
-                pc += 4;
-                x = f;
-                sp -= 8;
-                std::memcpy(sp, &x, 8);
-                continue;
-            }
-            case 28: {
-                VM_CODE(1);
-                const std::uint32_t n = code[pc];
-                VM_CODE(1 + n);
-                VM_ROOM(static_cast<std::ptrdiff_t>(n) + 5);
-                sp -= n + 5;
-                VM_PUT_WORD(sp, n);
-                std::memcpy(sp + 4, code + pc + 1, n);
-                sp[4 + n] = 0;
-                pc += 1 + n;
-                continue;
-            }
-            case 74:
-            case 132:
-            case 75:
-            case 76:
-                VM_ROOM(8);
-                x = op == 74 ? 0.0 : op == 132 ? 1.0 : op == 75 ? -1e300 : 1e300;
-                sp -= 8;
-                std::memcpy(sp, &x, 8);
-                continue;
-            case 6:
-            case 19:
-                VM_POP(4);
-                VM_ROOM(4);
-                x = VM_WORD_AT(sp);
-                sp -= 4;
-                std::memcpy(sp, &x, 8);
-                continue;
-            case 11:
-            case 12:
-            case 13:
-                VM_POP(8);
-                std::memcpy(&x, sp, 8);
-                sp += 4;
-                VM_PUT_WORD(sp, ToInt(x));
-                continue;
-            case 39:
-            case 40:
-                VM_POP(8);
-                a = VM_WORD_AT(sp + 4);
-                b = VM_WORD_AT(sp);
-                sp += 4;
-                VM_PUT_WORD(sp, static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-                continue;
-            case 42:
-            case 43:
-            case 50:
-                VM_POP(8);
-                a = VM_WORD_AT(sp + 4);
-                b = VM_WORD_AT(sp);
-                sp += 4;
-                VM_PUT_WORD(sp, static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-                continue;
-            case 35:
-            case 36:
-                VM_POP(8);
-                a = VM_WORD_AT(sp + 4);
-                b = VM_WORD_AT(sp);
-                sp += 4;
-                VM_PUT_WORD(sp, static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-                continue;
-            case 49:
-                VM_POP(8);
-                a = VM_WORD_AT(sp + 4);
-                b = VM_WORD_AT(sp);
-                sp += 4;
-                VM_PUT_WORD(sp, a < b ? -1 : a > b ? 1 : 0);
-                continue;
-            case 53:
-            case 54:
-            case 55:
-            case 56:
-                VM_POP(4);
-                a = VM_WORD_AT(sp);
-                VM_PUT_WORD(sp, op == 53 ? a > 0 : op == 54 ? a >= 0 : op == 55 ? a <= 0 : a < 0);
-                continue;
-            case 41:
-            case 165:
-            case 44:
-            case 37:
-            case 38:
-            case 51:
-                VM_POP(16);
-                std::memcpy(&y, sp, 8);
-                std::memcpy(&x, sp + 8, 8);
-                sp += 8;
-                switch (op) {
-                    case 41:
-                    case 165:
-                        x += y;
-                        break;
-                    case 44:
-                        x -= y;
-                        break;
-                    case 37:
-                        x *= y;
-                        break;
-                    case 38:
-                        if (std::fabs(y) < kComparisonTolerance) {
-                            if (!MathDomain(&x)) goto error_exit;
-                        } else {
-                            x /= y;
-                        }
-                        break;
-                    default: {  // 51: a word in place of the two reals
-                        const double d = x - y;
-                        sp += 4;
-                        VM_PUT_WORD(sp, std::fabs(d) < kComparisonTolerance ? 0 : d < 0 ? -1 : 1);
-                        continue;
-                    }
-                }
-                std::memcpy(sp, &x, 8);
-                continue;
-            case 97:
-            case 167: {
-                VM_CODE(1);
-                const std::uint32_t k = code[pc++];
-                VM_ROOM(4);
-                sp -= 4;
-                const Odometer& o = rt.odometer;
-                VM_PUT_WORD(sp, k >= 1 && static_cast<int>(k) <= std::min(o.dims, kMaxOdometerDims)
-                                    ? o.dim[k - 1].current
-                                    : 0);
-                continue;
-            }
-            case 59:
-            case 60:
-            case 62:
-            case 63:
-            case 64:
-            case 65:
-                VM_POP(4);
-                a = VM_WORD_AT(sp);
-                if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
-                std::memcpy(sp, values + static_cast<std::uint32_t>(a) * 4, 4);
-                continue;
-            case 61:
-                VM_POP(4);
-                VM_ROOM(4);
-                a = VM_WORD_AT(sp);
-                if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
-                x = CellReal(rt, VM_WORD_AT(values + static_cast<std::uint32_t>(a) * 4));
-                sp -= 4;
-                std::memcpy(sp, &x, 8);
-                continue;
-            case 102:
-            case 103:
-            case 105:
-            case 106:
-            case 107:
-            case 108:
-                VM_POP(8);
-                a = VM_WORD_AT(sp + 4);
-                if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
-                std::memcpy(values + static_cast<std::uint32_t>(a) * 4, sp, 4);
-                sp += 8;
-                continue;
-            case 104:
-                VM_POP(12);
-                a = VM_WORD_AT(sp + 8);
-                if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
-                std::memcpy(&x, sp, 8);
-                VM_PUT_WORD(values + static_cast<std::uint32_t>(a) * 4, RealCell(rt, x));
-                sp += 12;
-                continue;
-            case 143:
-            case 144:
-            case 150:
-            case 168: {
-                VM_POP(12);
-                const std::int32_t c = VM_WORD_AT(sp);
-                b = VM_WORD_AT(sp + 4);
-                a = VM_WORD_AT(sp + 8);
-                sp += 8;
-                VM_PUT_WORD(
-                    sp, static_cast<std::uint32_t>(a) +
-                            (static_cast<std::uint32_t>(b) - 1u) * static_cast<std::uint32_t>(c));
-                continue;
-            }
-            case 123: {
-                // The top text b and the second a become a followed by b.
-                VM_POP(5);
-                const std::uint32_t nb = le::Get32(sp);
-                if (nb > static_cast<std::uint32_t>(hi - sp - 5)) goto overrun;
-                std::uint8_t* second = sp + nb + 5;
-                VM_POP(static_cast<std::ptrdiff_t>(nb) + 10);
-                const std::uint32_t na = le::Get32(second);
-                if (na > static_cast<std::uint32_t>(hi - second - 5)) goto overrun;
-                // The result ends where the second text ended: its characters
-                // stay in place when the top text moves up next to them.
-                std::uint8_t scratch[kVmStackBytes];
-                std::memcpy(scratch, sp + 4, nb);
-                std::uint8_t* end = second + na + 5;
-                std::uint8_t* to = end - (na + nb + 5);
-                std::memmove(to + 4, second + 4, na);
-                std::memcpy(to + 4 + na, scratch, nb);
-                to[4 + na + nb] = 0;
-                VM_PUT_WORD(to, na + nb);
-                sp = to;
-                continue;
-            }
-            case 99: {
-                VM_CODE(4);
-                const std::int32_t back = VM_WORD_AT(code + pc);
-                pc += 4;
-                Odometer& o = rt.odometer;
-                OdometerDim& d = o.dim[0];
-                if (o.first == 1 && o.state != 0 && d.set < 0 && d.current < d.limit &&
-                    o.dims >= 1 && o.dims <= kMaxOdometerDims && back >= 0 &&
-                    static_cast<std::uint32_t>(back) <= pc) {
-                    ++d.current;
-                    d.element = d.current - 1;
-                    o.state = 1;
-                    pc -= static_cast<std::uint32_t>(back);
-                    continue;
-                }
-                pc = op_at + 1;
-                goto slow;
-            }
-            case kVmEndOpcode:
-                rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
-                rt.suspend_code = 0;
-                return m.Offset(sp);
-            case 179:
-                rt.suspend_code = 0;
-                return m.Offset(sp);
-            case 210:
-                goto bad_opcode;
-            default:
-                if (op >= kVmOpcodes) goto bad_opcode;
-                goto slow;
-        }
-    slow:
-        m.sp = sp;
-        m.pc = pc;
-        if (op == 99) {
-            step = StepFrame(m) && rt.error == 0 ? Step::kGo : Step::kFail;
-        } else {
-            step = SlowOp(m, op, op_at);
-        }
-        sp = m.sp;
-        pc = m.pc;
-        if (step == Step::kWait) goto wait;
-        if (step == Step::kFail) goto error_exit;
+    // clang-format off
+    static void* const kDispatch[256] = {
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&op_integer_to_real, &&slow,  // 0
+        &&slow, &&slow, &&slow, &&op_real_to_integer, &&op_real_to_integer, &&op_real_to_integer, &&slow, &&slow,  // 8
+        &&slow, &&slow, &&slow, &&op_integer_to_real, &&slow, &&slow, &&slow, &&slow,  // 16
+        &&slow, &&op_push_word, &&op_push_word, &&op_push_single, &&op_push_text, &&slow, &&slow, &&slow,  // 24
+        &&slow, &&slow, &&slow, &&op_multiply_integers, &&op_multiply_integers, &&op_multiply_reals, &&op_divide_reals, &&op_add_integers,  // 32
+        &&op_add_integers, &&op_add_reals, &&op_subtract_integers, &&op_subtract_integers, &&op_subtract_reals, &&slow, &&slow, &&slow,  // 40
+        &&slow, &&op_compare_integers, &&op_subtract_integers, &&op_compare_reals, &&slow, &&op_integer_test, &&op_integer_test, &&op_integer_test,  // 48
+        &&op_integer_test, &&slow, &&slow, &&op_value_word, &&op_value_word, &&op_value_real, &&op_value_word, &&op_value_word,  // 56
+        &&op_value_word, &&op_value_word, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 64
+        &&slow, &&slow, &&op_push_constant, &&op_push_constant, &&op_push_constant, &&slow, &&slow, &&slow,  // 72
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 80
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 88
+        &&slow, &&op_subscript, &&slow, &&op_next, &&slow, &&slow, &&op_store_word, &&op_store_word,  // 96
+        &&op_store_real, &&op_store_word, &&op_store_word, &&op_store_word, &&op_store_word, &&slow, &&slow, &&slow,  // 104
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 112
+        &&op_end, &&slow, &&slow, &&op_concatenate, &&slow, &&slow, &&slow, &&slow,  // 120
+        &&slow, &&slow, &&slow, &&slow, &&op_push_constant, &&slow, &&slow, &&slow,  // 128
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&op_element_position,  // 136
+        &&op_element_position, &&slow, &&slow, &&slow, &&slow, &&slow, &&op_element_position, &&slow,  // 144
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 152
+        &&slow, &&slow, &&op_push_half, &&op_push_word, &&op_push_word, &&op_add_reals, &&slow, &&op_subscript,  // 160
+        &&op_element_position, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 168
+        &&slow, &&slow, &&slow, &&op_return_sp, &&slow, &&slow, &&slow, &&slow,  // 176
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 184
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 192
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 200
+        &&slow, &&slow, &&bad_opcode, &&slow, &&slow, &&slow, &&slow, &&slow,  // 208
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,  // 216
+        &&slow, &&slow, &&slow, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,  // 224
+        &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,  // 232
+        &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,  // 240
+        &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,  // 248
+    };
+    // clang-format on
+
+    // Each operation ends by fetching and jumping to the next: one indirect
+    // jump per opcode, from a place of its own.
+#define VM_NEXT()                      \
+    do {                               \
+        if (pc >= size) goto bad_code; \
+        op_at = pc;                    \
+        op = code[pc++];               \
+        goto* kDispatch[op];           \
+    } while (0)
+
+    VM_NEXT();
+
+op_push_word:
+    VM_CODE(4);
+    VM_ROOM(4);
+    sp -= 4;
+    std::memcpy(sp, code + pc, 4);
+    pc += 4;
+    VM_NEXT();
+op_push_half:
+    VM_CODE(4);
+    VM_ROOM(4);
+    sp -= 4;
+    VM_PUT_WORD(sp, static_cast<std::int16_t>(le::Get16(code + pc)));
+    pc += 4;
+    VM_NEXT();
+op_push_single : {
+    VM_CODE(4);
+    VM_ROOM(8);
+    float f;
+    std::memcpy(&f, code + pc, 4);
+    pc += 4;
+    x = f;
+    sp -= 8;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+}
+op_push_text : {
+    VM_CODE(1);
+    const std::uint32_t n = code[pc];
+    VM_CODE(1 + n);
+    VM_ROOM(static_cast<std::ptrdiff_t>(n) + 5);
+    sp -= n + 5;
+    VM_PUT_WORD(sp, n);
+    std::memcpy(sp + 4, code + pc + 1, n);
+    sp[4 + n] = 0;
+    pc += 1 + n;
+    VM_NEXT();
+}
+op_push_constant:
+    VM_ROOM(8);
+    x = op == 74 ? 0.0 : op == 132 ? 1.0 : op == 75 ? -1e300 : 1e300;
+    sp -= 8;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_integer_to_real:
+    VM_POP(4);
+    VM_ROOM(4);
+    x = VM_WORD_AT(sp);
+    sp -= 4;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_real_to_integer:
+    VM_POP(8);
+    std::memcpy(&x, sp, 8);
+    sp += 4;
+    VM_PUT_WORD(sp, ToInt(x));
+    VM_NEXT();
+op_add_integers:
+    VM_POP(8);
+    VM_PUT_WORD(sp + 4, le::Get32(sp + 4) + le::Get32(sp));
+    sp += 4;
+    VM_NEXT();
+op_subtract_integers:
+    VM_POP(8);
+    VM_PUT_WORD(sp + 4, le::Get32(sp + 4) - le::Get32(sp));
+    sp += 4;
+    VM_NEXT();
+op_multiply_integers:
+    VM_POP(8);
+    VM_PUT_WORD(sp + 4, le::Get32(sp + 4) * le::Get32(sp));
+    sp += 4;
+    VM_NEXT();
+op_compare_integers:
+    VM_POP(8);
+    a = VM_WORD_AT(sp + 4);
+    b = VM_WORD_AT(sp);
+    sp += 4;
+    VM_PUT_WORD(sp, a < b ? -1 : a > b ? 1 : 0);
+    VM_NEXT();
+op_integer_test:
+    VM_POP(4);
+    a = VM_WORD_AT(sp);
+    VM_PUT_WORD(sp, op == 53 ? a > 0 : op == 54 ? a >= 0 : op == 55 ? a <= 0 : a < 0);
+    VM_NEXT();
+
+    // Two reals: y on top, x below; the result replaces both.
+#define VM_TWO_REALS()          \
+    VM_POP(16);                 \
+    std::memcpy(&y, sp, 8);     \
+    std::memcpy(&x, sp + 8, 8); \
+    sp += 8
+op_add_reals:
+    VM_TWO_REALS();
+    x += y;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_subtract_reals:
+    VM_TWO_REALS();
+    x -= y;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_multiply_reals:
+    VM_TWO_REALS();
+    x *= y;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_divide_reals:
+    VM_TWO_REALS();
+    if (std::fabs(y) < kComparisonTolerance) {
+        if (!MathDomain(&x)) goto error_exit;
+    } else {
+        x /= y;
     }
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_compare_reals : {
+    VM_TWO_REALS();
+    const double d = x - y;
+    sp += 4;
+    VM_PUT_WORD(sp, std::fabs(d) < kComparisonTolerance ? 0 : d < 0 ? -1 : 1);
+    VM_NEXT();
+}
+#undef VM_TWO_REALS
+op_subscript : {
+    VM_CODE(1);
+    const std::uint32_t k = code[pc++];
+    VM_ROOM(4);
+    sp -= 4;
+    const Odometer& o = rt.odometer;
+    VM_PUT_WORD(sp, k >= 1 && static_cast<int>(k) <= std::min(o.dims, kMaxOdometerDims)
+                        ? o.dim[k - 1].current
+                        : 0);
+    VM_NEXT();
+}
+op_value_word:
+    VM_POP(4);
+    a = VM_WORD_AT(sp);
+    if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
+    std::memcpy(sp, values + static_cast<std::uint32_t>(a) * 4, 4);
+    VM_NEXT();
+op_value_real:
+    VM_POP(4);
+    VM_ROOM(4);
+    a = VM_WORD_AT(sp);
+    if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
+    x = CellReal(rt, VM_WORD_AT(values + static_cast<std::uint32_t>(a) * 4));
+    sp -= 4;
+    std::memcpy(sp, &x, 8);
+    VM_NEXT();
+op_store_word:
+    VM_POP(8);
+    a = VM_WORD_AT(sp + 4);
+    if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
+    std::memcpy(values + static_cast<std::uint32_t>(a) * 4, sp, 4);
+    sp += 8;
+    VM_NEXT();
+op_store_real:
+    VM_POP(12);
+    a = VM_WORD_AT(sp + 8);
+    if (static_cast<std::uint32_t>(a) >= value_words) goto bad_address;
+    std::memcpy(&x, sp, 8);
+    VM_PUT_WORD(values + static_cast<std::uint32_t>(a) * 4, RealCell(rt, x));
+    sp += 12;
+    VM_NEXT();
+op_element_position:
+    VM_POP(12);
+    // a + (b - 1) x c, with c on top.
+    VM_PUT_WORD(sp + 8, le::Get32(sp + 8) + (le::Get32(sp + 4) - 1u) * le::Get32(sp));
+    sp += 8;
+    VM_NEXT();
+op_concatenate : {
+    // The top text b and the second a become a followed by b.
+    VM_POP(5);
+    const std::uint32_t nb = le::Get32(sp);
+    if (nb > static_cast<std::uint32_t>(hi - sp - 5)) goto overrun;
+    std::uint8_t* second = sp + nb + 5;
+    VM_POP(static_cast<std::ptrdiff_t>(nb) + 10);
+    const std::uint32_t na = le::Get32(second);
+    if (na > static_cast<std::uint32_t>(hi - second - 5)) goto overrun;
+    // The result ends where the second text ended: its characters stay in
+    // place and the top text's move up next to them.
+    std::uint8_t scratch[kVmStackBytes];
+    std::memcpy(scratch, sp + 4, nb);
+    std::uint8_t* end = second + na + 5;
+    std::uint8_t* to = end - (na + nb + 5);
+    std::memmove(to + 4, second + 4, na);
+    std::memcpy(to + 4 + na, scratch, nb);
+    to[4 + na + nb] = 0;
+    VM_PUT_WORD(to, na + nb);
+    sp = to;
+    VM_NEXT();
+}
+op_next : {
+    VM_CODE(4);
+    const std::int32_t back = VM_WORD_AT(code + pc);
+    Odometer& o = rt.odometer;
+    OdometerDim& d = o.dim[0];
+    // The common case: the first dimension is a count with room left.
+    if (o.first == 1 && o.state != 0 && d.set < 0 && d.current < d.limit && o.dims >= 1 &&
+        o.dims <= kMaxOdometerDims && back >= 0 && static_cast<std::uint32_t>(back) <= pc + 4) {
+        ++d.current;
+        d.element = d.current - 1;
+        o.state = 1;
+        pc = pc + 4 - static_cast<std::uint32_t>(back);
+        VM_NEXT();
+    }
+    goto slow;
+}
+op_end:
+    rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
+    rt.suspend_code = 0;
+    return m.Offset(sp);
+op_return_sp:
+    rt.suspend_code = 0;
+    return m.Offset(sp);
+slow:
+    m.sp = sp;
+    m.pc = pc;
+    if (op == 99) {
+        step = StepFrame(m) && rt.error == 0 ? Step::kGo : Step::kFail;
+    } else {
+        step = SlowOp(m, op, op_at);
+    }
+    sp = m.sp;
+    pc = m.pc;
+    if (step == Step::kWait) goto wait;
+    if (step == Step::kFail) goto error_exit;
+    VM_NEXT();
+#undef VM_NEXT
 
 overrun:
     RtSetError(kErrStackOverrun);
