@@ -1321,7 +1321,13 @@ void VmSubscriptCheck(std::uint32_t symbol, std::uint32_t subscripts) {
     if (bad) RtSetError(kErrSubscriptRange);
 }
 
-std::uint32_t VmRun() {
+// GCC would merge the dispatch jumps that end the operations into a few
+// shared ones, each then harder to predict.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping")))
+#endif
+std::uint32_t
+VmRun() {
     Runtime& rt = Rt();
     VmState& vm = rt.vm;
     const bool resume = rt.suspend_code != 0;
@@ -1633,16 +1639,16 @@ op_concatenate : {
 }
 op_next : {
     VM_CODE(4);
-    const std::int32_t back = VM_WORD_AT(code + pc);
+    const std::uint32_t back = le::Get32(code + pc);
     Odometer& o = rt.odometer;
     OdometerDim& d = o.dim[0];
     // The common case: the first dimension is a count with room left.
-    if (o.first == 1 && o.state != 0 && d.set < 0 && d.current < d.limit && o.dims >= 1 &&
-        o.dims <= kMaxOdometerDims && back >= 0 && static_cast<std::uint32_t>(back) <= pc + 4) {
+    if (d.set < 0 && d.current < d.limit && o.state != 0 && o.first == 1 && o.dims >= 1 &&
+        back <= pc + 4) {
         ++d.current;
         d.element = d.current - 1;
         o.state = 1;
-        pc = pc + 4 - static_cast<std::uint32_t>(back);
+        pc = pc + 4 - back;
         VM_NEXT();
     }
     goto slow;
