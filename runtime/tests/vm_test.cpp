@@ -477,6 +477,26 @@ TEST_F(Vm, SubscriptFramesLoopOverTheirDimensions) {
     const std::uint32_t days = syms.Set("DAYS", 5);
     sp = Run(SubscriptSum(0, {static_cast<std::int32_t>(days)}, 1));
     EXPECT_EQ(WordAt(sp), 15);
+    // An error inside a frame gives the statement its odometer back.
+    rt->odometer = Odometer{};
+    rt->odometer.dims = 3;
+    rt->odometer.dim[2].set = 77;
+    ByteCode failing;
+    failing.Op("for each")
+        .Byte(1)
+        .Word(-5)
+        .Word(0)
+        .Op("for each")
+        .Byte(2)
+        .Word(-2)
+        .Word(-2)
+        .Word(0);
+    failing.Op("push single").Single(1).Op("push 0").Op("divide reals");
+    Run(failing);
+    EXPECT_EQ(rt->error, kErrMathDomain);
+    EXPECT_EQ(rt->vm.frame_depth, 0);
+    EXPECT_EQ(rt->odometer.dims, 3);
+    EXPECT_EQ(rt->odometer.dim[2].set, 77);
     // Frames nest to their limit; one more is error 169.
     ByteCode deep;
     for (int i = 0; i <= kVmMaxFrames; ++i)

@@ -829,7 +829,9 @@ bool SetOperation(Machine& m, int op) {
         default: {  // 122
             if (!m.PopReal(&b) || !m.PopReal(&a)) return false;
             const double step = a <= b ? 1.0 : -1.0;
-            for (double x = a; rt.error == 0 && (step > 0 ? x <= b : x >= b); x += step)
+            // A step lost to the reals' precision would never reach b.
+            for (double x = a; rt.error == 0 && (step > 0 ? x <= b : x >= b) && x + step != x;
+                 x += step)
                 SetAddMember(vm.current_set, x);
             return rt.error == 0;
         }
@@ -1269,6 +1271,19 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
     return ok && rt.error == 0 ? Step::kGo : Step::kFail;
 }
 
+// Leaves the expression at `pc` (stored as the statement pointer: the word
+// after it); frames left open give back the odometer they hid.
+std::uint32_t Leave(const Machine& m, const std::uint8_t* sp, std::uint32_t pc, bool store) {
+    Runtime& rt = *m.rt;
+    if (rt.vm.frame_depth > 0) {
+        rt.odometer = rt.vm.frames[0];
+        rt.vm.frame_depth = 0;
+    }
+    if (store) rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
+    rt.suspend_code = 0;
+    return m.Offset(sp);
+}
+
 }  // namespace
 
 double VmPower(double x, double y) {
@@ -1654,12 +1669,9 @@ op_next : {
     goto slow;
 }
 op_end:
-    rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
-    rt.suspend_code = 0;
-    return m.Offset(sp);
+    return Leave(m, sp, pc, true);
 op_return_sp:
-    rt.suspend_code = 0;
-    return m.Offset(sp);
+    return Leave(m, sp, pc, false);
 slow:
     m.sp = sp;
     m.pc = pc;
@@ -1687,9 +1699,7 @@ bad_code:
     goto error_exit;
 bad_opcode:
     RtSetError(kErrBadOpcode);
-    rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
-    rt.suspend_code = 0;
-    return m.Offset(sp);
+    return Leave(m, sp, pc, true);
 error_exit:
     if (rt.error != kErrBadOpcode) {
         const std::span<const std::uint8_t> lengths =
@@ -1697,9 +1707,7 @@ error_exit:
                                       : rt.opcode_lengths;
         pc = SkipExpression(code, size, pc, lengths);
     }
-    rt.statement_pointer = static_cast<std::int32_t>((pc + 3) / 4);
-    rt.suspend_code = 0;
-    return m.Offset(sp);
+    return Leave(m, sp, pc, true);
 wait:
     vm.saved_sp = m.Offset(sp);
     vm.saved_pc = pc;
