@@ -124,6 +124,7 @@ struct ReportState {
 // resumption.
 inline constexpr int kVmMaxFrames = 8;
 struct VmState {
+    int running = 0;                   // runs of VmRun under way on this runtime
     std::uint32_t stack_base = 0;      // value word of the operand stack's bottom
     std::uint32_t saved_sp = 0;        // arena offset
     std::uint32_t saved_pc = 0;        // code byte index

@@ -639,6 +639,34 @@ TEST_F(Vm, EngineCallsTakeTheirOperandsAndGiveTheStackBack) {
     EXPECT_EQ(rtdbl::Boxes().back().text, kEngineNotInitialized);
 }
 
+// An engine that evaluates another statement (g_inner) while it runs.
+std::int32_t g_inner = 0;
+std::int32_t g_inner_result = 0;
+std::uint32_t EvaluatingEngine(std::uint32_t, std::uint32_t sp) {
+    Runtime& rt = Rt();
+    const std::int32_t outer = rt.statement_pointer;
+    rt.statement_pointer = g_inner;
+    const std::uint32_t inner_sp = VmRun();
+    std::uint32_t w = 0;
+    rt.arena.Get32(inner_sp, &w);
+    g_inner_result = static_cast<std::int32_t>(w);
+    rt.statement_pointer = outer;
+    return sp;
+}
+
+TEST_F(Vm, ARunInsideARunKeepsTheOuterStack) {
+    InstallEngine(kEngThd, EvaluatingEngine);
+    g_inner = static_cast<std::int32_t>(code.Statement(
+        Words({1000, 2000, 3000, 4000}).Op("add integers").Op("add integers").Op("add integers")));
+    const std::uint32_t sp = Run(Words({5, 6}).Op("EngThd").Byte(0).Op("add integers"));
+    InstallEngine(kEngThd, nullptr);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_EQ(g_inner_result, 10000);
+    EXPECT_EQ(WordAt(sp), 11);
+    EXPECT_EQ(Depth(sp), 4u);
+    EXPECT_EQ(rt->vm.running, 0);
+}
+
 TEST_F(Vm, InvalidOpcodesGive555WithoutSkipping) {
     for (int op : {210, 227, 240, 255}) {
         SCOPED_TRACE(op);

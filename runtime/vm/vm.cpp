@@ -1341,13 +1341,13 @@ void VmSubscriptCheck(std::uint32_t symbol, std::uint32_t subscripts) {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping")))
 #endif
-std::uint32_t
-VmRun() {
+static std::uint32_t
+Interpret(std::uint32_t fresh_base) {
     Runtime& rt = Rt();
     VmState& vm = rt.vm;
     const bool resume = rt.suspend_code != 0;
     if (!resume) {
-        vm.stack_base = rt.values.used;
+        vm.stack_base = fresh_base;
         vm.frame_depth = 0;
         vm.pending_missing = 0;
         vm.work = 0;
@@ -1717,4 +1717,24 @@ wait:
 #undef VM_CODE
 #undef VM_WORD_AT
 #undef VM_PUT_WORD
+}
+
+std::uint32_t VmRun() {
+    Runtime& rt = Rt();
+    VmState& vm = rt.vm;
+    if (vm.running == 0 || rt.suspend_code != 0) {
+        ++vm.running;
+        const std::uint32_t sp = Interpret(rt.values.used);
+        --vm.running;
+        return sp;
+    }
+    // Run from inside a run of the same runtime (a service that evaluates
+    // code): a stack of its own above the outer one's, whose words come back
+    // afterwards.
+    const VmState outer = vm;
+    const std::uint32_t stack_end = rt.stack_end;
+    const std::uint32_t sp = Interpret(outer.stack_base + kStackWords);
+    vm = outer;
+    rt.stack_end = stack_end;
+    return sp;
 }
