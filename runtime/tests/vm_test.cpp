@@ -801,6 +801,21 @@ TEST_F(Vm, TheOperandStackIsCheckedOnEveryPushAndPop) {
         Run(p);
         EXPECT_EQ(rt->error, kErrStackOverrun);
     }
+    // The error exit starts after the operand of the push that overran.
+    deep.Op("push word").Word(0x78787878).Op("push text").Text("xxx").Op("end");
+    const std::size_t end = 251 * 5 + 5 + 5;
+    deep.Op("push word").Word(1);
+    const std::uint32_t at = code.Statement(deep);
+    rt->statement_pointer = static_cast<std::int32_t>(at);
+    rt->error = 0;
+    VmRun();
+    EXPECT_EQ(rt->error, kErrStackOverrun);
+    EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+    // A statement pointer outside the code buffer.
+    rt->statement_pointer = -1;
+    rt->error = 0;
+    VmRun();
+    EXPECT_EQ(rt->error, kErrBadAddress);
     // Text concatenation up to the stack's size.
     const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
     std::uint32_t sp =

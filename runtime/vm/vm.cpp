@@ -1376,11 +1376,17 @@ Interpret(std::uint32_t fresh_base) {
         m.sp = m.Pointer(vm.saved_sp);
         m.pc = vm.saved_pc;
     } else {
+        if (rt.statement_pointer < 0 ||
+            static_cast<std::uint32_t>(rt.statement_pointer) >= rt.code.capacity) {
+            RtSetError(kErrBadAddress);
+            return 0;
+        }
         m.sp = m.hi;
         m.pc = (static_cast<std::uint32_t>(rt.statement_pointer) + 1) * 4;
     }
 
-    // The loop's own copies; Sync hands them to the slow path and back.
+    // The loop's own copies; the slow path gets them through the Machine and
+    // gives them back.
     std::uint8_t* sp = m.sp;
     std::uint32_t pc = m.pc;
     std::uint8_t* const lo = m.lo;
@@ -1461,26 +1467,28 @@ Interpret(std::uint32_t fresh_base) {
 
     VM_NEXT();
 
+    // An operation steps past its code operands before it can fail, so that
+    // the error exit starts at the next opcode.
 op_push_word:
     VM_CODE(4);
+    pc += 4;
     VM_ROOM(4);
     sp -= 4;
-    std::memcpy(sp, code + pc, 4);
-    pc += 4;
+    std::memcpy(sp, code + pc - 4, 4);
     VM_NEXT();
 op_push_half:
     VM_CODE(4);
+    pc += 4;
     VM_ROOM(4);
     sp -= 4;
-    VM_PUT_WORD(sp, static_cast<std::int16_t>(le::Get16(code + pc)));
-    pc += 4;
+    VM_PUT_WORD(sp, static_cast<std::int16_t>(le::Get16(code + pc - 4)));
     VM_NEXT();
 op_push_single : {
     VM_CODE(4);
+    pc += 4;
     VM_ROOM(8);
     float f;
-    std::memcpy(&f, code + pc, 4);
-    pc += 4;
+    std::memcpy(&f, code + pc - 4, 4);
     x = f;
     sp -= 8;
     std::memcpy(sp, &x, 8);
@@ -1490,12 +1498,12 @@ op_push_text : {
     VM_CODE(1);
     const std::uint32_t n = code[pc];
     VM_CODE(1 + n);
+    pc += 1 + n;
     VM_ROOM(static_cast<std::ptrdiff_t>(n) + 5);
     sp -= n + 5;
     VM_PUT_WORD(sp, n);
-    std::memcpy(sp + 4, code + pc + 1, n);
+    std::memcpy(sp + 4, code + pc - n, n);
     sp[4 + n] = 0;
-    pc += 1 + n;
     VM_NEXT();
 }
 op_push_constant:
