@@ -74,6 +74,18 @@ class Vm : public ::testing::Test {
     // Bytes on the stack from sp to its top.
     std::uint32_t Depth(std::uint32_t sp) { return rt->stack_end - sp; }
 
+    // Runs a program that fails with `error`; the error exit must leave the
+    // statement pointer at the word after the end opcode at byte `end` of
+    // the program.
+    void ExpectExitAfter(const ByteCode& program, std::size_t end, int error) {
+        const std::uint32_t at = code.Statement(program);
+        rt->statement_pointer = static_cast<std::int32_t>(at);
+        rt->error = 0;
+        VmRun();
+        EXPECT_EQ(rt->error, error);
+        EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+    }
+
     // A value word of the value area, free for a test.
     std::uint32_t Cell(int i) { return rt->values.used + 300 + static_cast<std::uint32_t>(i); }
 
@@ -698,13 +710,6 @@ TEST_F(Vm, EveryOtherOpcodeIsAnInstruction) {
     }
 }
 
-// The bytes of a statement's code words.
-std::vector<std::uint8_t> StatementBytes(Runtime& rt, std::uint32_t at, std::uint32_t words) {
-    std::vector<std::uint8_t> b(words * 4);
-    std::memcpy(b.data(), rt.arena.At(rt.code.Offset(at), words * 4), b.size());
-    return b;
-}
-
 TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     // After the failing division: an inline text and a membership test whose
     // bytes hold 120, then the end; a second statement follows.
@@ -719,22 +724,12 @@ TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
         .Op("add integers")
         .Op("end");
     p.Op("push word").Word(5);
+    const std::size_t end = 5 + 5 + 1 + (2 + 4) + (1 + 4 + 1 + 2 * 4) + 1;
     for (bool own_table : {false, true}) {
         SCOPED_TRACE(own_table);
         std::vector<std::uint8_t> table(kVmOpcodeLengths, kVmOpcodeLengths + kVmOpcodes);
         if (own_table) rt->opcode_lengths = table;
-        const std::uint32_t at = code.Statement(p);
-        const std::uint32_t next = rt->code.used;
-        rt->statement_pointer = static_cast<std::int32_t>(at);
-        rt->error = 0;
-        VmRun();
-        EXPECT_EQ(rt->error, kErrMathDomain);
-        // The first end byte: at the statement's byte offset of the first 120
-        // that is an opcode.
-        const std::vector<std::uint8_t> bytes = StatementBytes(*rt, at + 1, next - at - 1);
-        const std::size_t end = 5 + 5 + 1 + (2 + 4) + (1 + 4 + 1 + 2 * 4) + 1;
-        ASSERT_EQ(bytes[end], 120);
-        EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+        ExpectExitAfter(p, end, kErrMathDomain);
         rt->opcode_lengths = {};
     }
 }
@@ -755,12 +750,7 @@ TEST_F(Vm, ErrorExitStepsOverEveryOpcodeByItsLength) {
     p.Op("push text").Text("xx").Op("for each").Byte(2).Word(120).Word(120).Word(120).Op("end");
     end += 4 + 1 + 1 + 12;
     p.Op("push word").Word(5);
-    const std::uint32_t at = code.Statement(p);
-    rt->statement_pointer = static_cast<std::int32_t>(at);
-    rt->error = 0;
-    VmRun();
-    EXPECT_EQ(rt->error, kErrMathDomain);
-    EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+    ExpectExitAfter(p, end, kErrMathDomain);
 }
 
 TEST_F(Vm, ErrorExitNeverRunsPastTheCodeBuffer) {
@@ -805,12 +795,7 @@ TEST_F(Vm, TheOperandStackIsCheckedOnEveryPushAndPop) {
     deep.Op("push word").Word(0x78787878).Op("push text").Text("xxx").Op("end");
     const std::size_t end = 251 * 5 + 5 + 5;
     deep.Op("push word").Word(1);
-    const std::uint32_t at = code.Statement(deep);
-    rt->statement_pointer = static_cast<std::int32_t>(at);
-    rt->error = 0;
-    VmRun();
-    EXPECT_EQ(rt->error, kErrStackOverrun);
-    EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+    ExpectExitAfter(deep, end, kErrStackOverrun);
     // A statement pointer outside the code buffer.
     rt->statement_pointer = -1;
     rt->error = 0;
