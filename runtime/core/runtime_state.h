@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "runtime/core/arena.h"
 #include "runtime/output/output_settings.h"
@@ -118,6 +119,28 @@ struct ReportState {
     bool window_open = false;
     std::uint32_t save_area = 0;           // symbol-table word of the saved cells
     TwnWindow* previous_window = nullptr;  // the output window before the report
+};
+
+// The interpreter's words (runtime/vm/vm.h), kept from a suspension to its
+// resumption.
+inline constexpr int kVmMaxFrames = 8;
+struct VmState {
+    int running = 0;                   // runs of VmRun under way on this runtime
+    std::uint32_t stack_base = 0;      // value word of the operand stack's bottom
+    std::uint32_t saved_sp = 0;        // arena offset
+    std::uint32_t saved_pc = 0;        // code byte index
+    std::int32_t pending_missing = 0;  // the largest missing-value code loaded
+    std::int32_t work = 0;
+    int frame_depth = 0;            // open subscript frames
+    Odometer frames[kVmMaxFrames];  // the odometer each open frame hides
+    std::int32_t wait[3] = {};      // the operands of the waiting operation
+    char wait_text[kLineBytes + 1] = {};
+    int wait_length = 0;
+    std::uint32_t current_set = 0;      // the set opcodes' set
+    std::int32_t window_words[4] = {};  // window variable and the three read by executors
+    std::uint8_t error_flags[3] = {};
+    std::int32_t statement_flag = 0;  // set by opcode 148 for the dispatcher and units
+    std::uint32_t image_texts = 0;    // arena offset of the language image's text table
 };
 
 struct FileUnit {
@@ -199,6 +222,9 @@ struct Runtime {
     NumberFormat fmt;
     TwnWindow error_window;  // set by the executors; all zero: none
     ReportState report;
+
+    VmState vm;
+    std::span<const std::uint8_t> opcode_lengths;  // the language description's; empty: none
 
     // Open array databases (files/array_db.h); made on first use.
     std::unique_ptr<AdbTable> adb;

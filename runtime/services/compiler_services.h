@@ -40,3 +40,28 @@ int CmpSetElementIndex(std::uint32_t set, int flag);
 
 // Bytes needed to save the cells under a text window, frame included.
 int CpSaveAreaBytes(const TwnWindow* window);
+
+// ---- Called by the interpreter (runtime/vm/vm.h) ----
+
+// The positions in path (length bytes) after the last ':', '\\' or ']' (0:
+// none) and of the last '.' (-1: none).
+void DefSplitPath(const char* path, int length, int* name_start, int* extension_start);
+
+// Prints `count` words of `area` (0 code buffer, 1 value area, 2 symbol
+// table) from `first`, one a line; error 722 when they lie outside it.
+void CpDumpWords(int area, std::int32_t first, std::int32_t count, std::uint32_t variable);
+// Prints the workspace usage.
+void WsShowUsage();
+
+// Opens the text window of a window variable (saving the screen under it on
+// first use) and gives its rectangle (3 words, a TwnWindow); restores the
+// screen under it.
+void CpOpenWindowVar(std::uint32_t symbol, std::int32_t rectangle[3]);
+void CpCloseWindowVar(std::uint32_t symbol);
+
+// Writes a loaded segment as interface-language source into the named file.
+void EmitInterfaceSource(const char* name, int length, std::uint32_t segment);
+// Writes one object (kind 1, a SegHandle) or procedure (kind 2, a symbol) as
+// source: format 2 interface text, 4 compilable source with a header file,
+// others code text.
+void EmitObjectSource(std::uint32_t object, int format, int kind);

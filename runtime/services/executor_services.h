@@ -21,3 +21,28 @@ void SolveEquations();
 // Enters or advances a loop over the file names that match a pattern: the
 // loop statement is the one at the statement pointer.
 int JobStepFileLoop();
+
+// ---- Interactive choices the interpreter waits on (runtime/vm/vm.h) ----
+// Each sets the runtime's suspend code while it waits for the user; the
+// interpreter returns then and re-enters the same call on resumption.
+
+// Typed value entry into a field list; the entered value word (suspend code
+// 27 while it waits).
+std::int32_t EntReadValues(std::int32_t layout, std::int32_t flags, std::int32_t fields,
+                           std::int32_t none);
+// The choice of a symbol of `kind`; the operand bytes it consumed from the
+// stack at `sp` (an arena offset); suspend code 29 while it waits.
+int EntPickSymbol(std::uint32_t sp, int kind, std::uint32_t code_position);
+// The choice of a file by a name pattern: the name is left in the line
+// buffer (line_length characters); suspend code 34 while it waits; errors
+// 505 and 2.
+void EntPickFile(const char* pattern, int length);
+// The choice of a line of a text file, left in the line buffer; suspend code
+// 35 while it waits; errors 755 and 506.
+void EntPickFromFile(const char* name, int length);
+// The choice of members of a set; suspend code 36 while it waits.
+void EntPickSetMembers(std::uint32_t set, int kind);
+
+// Opens the store bound to a FILE definition (mode 1 create, else open; the
+// file's name is in the line buffer); errors 702 to 705 and 713.
+void JobOpenDefinedFile(int mode, std::uint32_t file);
