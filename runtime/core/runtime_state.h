@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "runtime/core/arena.h"
 #include "runtime/output/output_settings.h"
@@ -176,6 +177,7 @@ struct Runtime {
     std::int32_t current_record = 0;      // innermost open block statement, 0 none
     std::int32_t suspend_code = 0;        // the resume code, 0 nothing waits
     std::int32_t event_word = 0;          // the last input event: kind x 256 + character
+    std::int32_t start_symbol = 0;        // the main segment's entry procedure, 0 none
     bool missing_value_option = false;    // missing-value codes set the error word
     std::int32_t decimals_state = 0;      // 1 + digits after the point of the last number read
     bool double_precision = false;        // the last number read had a d or q exponent
@@ -187,6 +189,8 @@ struct Runtime {
     std::int32_t repeat_count = 0;      // values still to take from the repeat below
     std::int32_t repeat_value[2] = {};  // the repeated value, as read
     Odometer odometer;
+
+    std::span<const std::uint8_t> opcode_lengths;
 
     // ---- The compiler's words that the runtime reads ----
     int scan_position = 0;  // next character of the line buffer to scan (or read)

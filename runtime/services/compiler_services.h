@@ -40,3 +40,6 @@ int CmpSetElementIndex(std::uint32_t set, int flag);
 
 // Bytes needed to save the cells under a text window, frame included.
 int CpSaveAreaBytes(const TwnWindow* window);
+
+// Advances the current session by one input step driven by the event word.
+void CpSessionStep();

@@ -1,0 +1,30 @@
+// The program's start and end of the runtime, as the main window calls them.
+// Kept apart from the start-up itself so that a test program which supplies
+// its own AppInitialize still links the start-up.
+#include "foundation/net/conversation.h"
+#include "platform/services/runtime_services.h"
+#include "runtime/engine/eng_vsd.h"
+#include "runtime/engines/eng_ipc.h"
+#include "runtime/engines/eng_scf.h"
+#include "runtime/engines/eng_sys.h"
+#include "runtime/services/interface_services.h"
+#include "runtime/startup/startup.h"
+
+std::uint32_t AppInitialize() {
+    // The engines in their order; EngCsv, EngIfs and EngMth join them here
+    // (before EngIpc, after EngCsv, after EngIst) when they are built.
+    InstallEngIpc();
+    InstallEngIst();
+    InstallEngScf();
+    InstallEngSys();
+    InstallEngVsd();
+    HtmlViewRegister();
+    ConManInit();
+    RtSetStartMode(kStartSingleInstance | kStartMemoryCheck);
+    return RtStartup();
+}
+
+void AppTerminate() {
+    ConManShutdown();
+    RtShutdown();
+}
