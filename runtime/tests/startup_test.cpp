@@ -234,6 +234,15 @@ TEST_F(StartupTest, SearchNamesGoFromTheCurrentFolderThroughPath) {
     EXPECT_EQ(opened, "Pelinar.pak");
     std::fclose(f);
     EXPECT_EQ(RtOpenOnSearchPath("Absent.pak", &opened, &read_only), nullptr);
+
+    // A file that may be read but not written, even by the superuser: opened
+    // for reading alone.
+    setenv("PATH", "one:/sys/devices/system/cpu", 1);
+    f = RtOpenOnSearchPath("online", &opened, &read_only);
+    ASSERT_NE(f, nullptr) << "the system's list of online processors";
+    EXPECT_EQ(opened, "/sys/devices/system/cpu/online");
+    EXPECT_TRUE(read_only);
+    std::fclose(f);
 }
 
 TEST_F(StartupTest, CommandTailAndItsPieces) {
@@ -341,6 +350,7 @@ TEST(StartupChild, RunsOnlyForItsParent) {
     if (!out) return;
     // AppInitialize sets its own start mode; the required interface
     // description is asked for through the start-up itself.
+    g_no_context_memory = host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT").has_value();
     cnvtest::CanvasWindows windows;  // the program's hidden main window in slot 0
     std::uint32_t result = 0;
     if (host::EnvironmentValue("PEL_STARTUP_FLAG4")) {
@@ -382,11 +392,13 @@ class StartupChildTest : public StartupTest {
   protected:
     // Runs the child with `args` after the program's name in this folder;
     // its lines.
-    std::vector<std::string> RunChild(const std::vector<std::string>& args, bool flag4 = false) {
+    std::vector<std::string> RunChild(const std::vector<std::string>& args, bool flag4 = false,
+                                      bool no_context = false) {
         const std::string out = (dir_ / "child.txt").string();
         setenv("PEL_STARTUP_CHILD", out.c_str(), 1);
         setenv("GTEST_FILTER", "StartupChild.*", 1);
         if (flag4) setenv("PEL_STARTUP_FLAG4", "1", 1);
+        if (no_context) setenv("PEL_STARTUP_NO_CONTEXT", "1", 1);
         std::vector<std::string> argv{"pelinar"};
         argv.insert(argv.end(), args.begin(), args.end());
         char self[4096];
@@ -397,6 +409,7 @@ class StartupChildTest : public StartupTest {
         unsetenv("PEL_STARTUP_CHILD");
         unsetenv("GTEST_FILTER");
         unsetenv("PEL_STARTUP_FLAG4");
+        unsetenv("PEL_STARTUP_NO_CONTEXT");
         EXPECT_GT(pid, 0);
         EXPECT_EQ(peer::WaitPeer(pid), 0);
         std::ifstream in(out);
@@ -533,6 +546,12 @@ TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "box Missing File | The VXC files is either");
     EXPECT_EQ(lines[2], "missing or corrupt. | 2");
+    // No memory for the main session's context.
+    lines = RunChild({}, false, true);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "result 1");
+    EXPECT_EQ(lines[1],
+              "box Startup Problems | Insufficient memory for user interface description. | 2");
     // A damaged interface description: stream 4 too short for the load.
     rtasm::TestRuntime rt;
     MakeInterface(30, "MAIN", 4);
