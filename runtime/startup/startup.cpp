@@ -259,10 +259,13 @@ std::uint32_t RtStartup() {
     s.console_right = s.char_width > 0 ? (kMainWidth - 3) / s.char_width - 1 : 0;
     s.console_bottom = s.char_height > 0 ? (kMainHeight - 3) / s.char_height - 1 : 0;
 
+    // The entry procedure's name is the word before its record; an index
+    // the loaded segment cannot hold names none.
     const std::int32_t start = rt.start_symbol;
     std::int32_t packed = 0;
-    if (start > 0 && AreaGet(rt.symbols, static_cast<std::uint32_t>(start) - 1, &packed) &&
-        packed != 0 && load_start_symbol) {
+    if (start > 0 && static_cast<std::uint32_t>(start) <= rt.symbols.used)
+        AreaGet(rt.symbols, static_cast<std::uint32_t>(start) - 1, &packed);
+    if (packed != 0 && load_start_symbol) {
         s.interface_mode = 1;
         CpSessionStep();
         AreaPut(rt.code, 0, packed);

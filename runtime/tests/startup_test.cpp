@@ -108,7 +108,8 @@ void SessFreeContext() {
 void SessFeedKeys(const char* text, int n) {
     Call("keys [" + std::string(text, static_cast<std::size_t>(n)) + "]");
 }
-// -1: unit 1's words 0 and 1 hold the start symbol's index and its name;
+// -1: unit 1's words 0 and 1 hold the start symbol's index and its name,
+// loaded as the symbol table's last record;
 // -2: writes value word 11 to unit 1's word 2.
 void SegStoreOp(int code) {
     Call("segment " + std::to_string(code));
@@ -119,7 +120,10 @@ void SegStoreOp(int code) {
             RtSetError(729);
             return;
         }
-        AreaPut(rt.symbols, static_cast<std::uint32_t>(words[0] - 1), words[1]);
+        if (words[0] > 0) {
+            AreaPut(rt.symbols, static_cast<std::uint32_t>(words[0] - 1), words[1]);
+            rt.symbols.used = static_cast<std::uint32_t>(words[0]) + 8;  // the loaded records
+        }
         rt.start_symbol = words[0];
     } else if (code == -2) {
         words[0] = ValueWord(11);
@@ -521,6 +525,13 @@ TEST_F(StartupChildTest, WithAnInterfaceDescriptionTheStartSymbolIsTyped) {
     const std::vector<std::string> tail = RunChild({"go"});
     EXPECT_FALSE(Has(tail, "segment -1"));
     EXPECT_TRUE(Has(tail, "keys [go]"));
+
+    // A main segment without an entry procedure: the (empty) tail is typed.
+    MakeInterface(0, "MAIN");
+    const std::vector<std::string> no_entry = RunChild({});
+    EXPECT_TRUE(Has(no_entry, "segment -1"));
+    EXPECT_TRUE(Has(no_entry, "interface mode 0"));
+    EXPECT_TRUE(Has(no_entry, "keys []"));
 }
 
 TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
