@@ -1,6 +1,7 @@
 #include "runtime/startup/pak_builder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -54,9 +55,17 @@ void SplitKey(const std::string& line, std::string* key, std::string* text) {
     *text = blank == std::string::npos ? std::string() : Unescape(line.substr(blank + 1));
 }
 
+// Appends `n` bytes (a plain copy: g++ 12 at -O2 misjudges the bounds of a
+// vector's range insert at its end).
+void PutBytes(std::vector<std::uint8_t>* b, const void* data, std::size_t n) {
+    const std::size_t at = b->size();
+    b->resize(at + n);
+    if (n > 0) std::memcpy(b->data() + at, data, n);
+}
+
 void PutCounted(std::vector<std::uint8_t>* b, const std::string& t) {
     b->push_back(static_cast<std::uint8_t>(t.size()));
-    b->insert(b->end(), t.begin(), t.end());
+    PutBytes(b, t.data(), t.size());
 }
 
 class Parser {
@@ -260,7 +269,7 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     le::Put32(&f[24], static_cast<std::uint32_t>(f.size()));
     le::Put32(&f[28], static_cast<std::uint32_t>(img.size()));
     const std::size_t image_at = f.size();
-    f.insert(f.end(), img.begin(), img.end());
+    PutBytes(&f, img.data(), img.size());
     // Groups go behind the image, the extended directory and its groups
     // behind them; `entries` is where a group's {offset, count} goes.
     const std::size_t dir_bytes = kExtDirEntryBase + 6 * (kLangGroups + 1);
