@@ -92,8 +92,6 @@ const std::uint8_t WndKeyTable[136] = {
 };
 // clang-format on
 
-HANDLE SysInstanceMutex = 0;
-
 int WndMain(HINSTANCE instance, HINSTANCE, const char*, int) {
     CnvSetInstance(instance);
     WNDCLASS wc{};

@@ -37,11 +37,11 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/engines/eng_sys.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/console_services.h"
-#include "runtime/services/system_services.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "foundation/storage/rec_list.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/engines/eng_sys.h"
 #include "runtime/output/output.h"
 #include "runtime/services/console_services.h"
-#include "runtime/services/system_services.h"
 
 namespace {
 

@@ -65,3 +65,6 @@ void EmitInterfaceSource(const char* name, int length, std::uint32_t segment);
 // source: format 2 interface text, 4 compilable source with a header file,
 // others code text.
 void EmitObjectSource(std::uint32_t object, int format, int kind);
+
+// Advances the current session by one input step driven by the event word.
+void CpSessionStep();

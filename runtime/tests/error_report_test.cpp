@@ -67,7 +67,7 @@ TEST_F(ReportTest, CompileError) {
                                             "Message: Undefined name",
                                             "Detail: FOO",
                                             ""};
-    EXPECT_EQ(rtdbl::g.traces, lines);
+    EXPECT_EQ(rtdbl::Traces(), lines);
     EXPECT_EQ(rt_->error, 0);
     EXPECT_EQ(rt_->emit_index, 321u);
     EXPECT_EQ(std::string(rt_->line, static_cast<std::size_t>(rt_->line_length)), "LET X = FOO + 1")
@@ -82,16 +82,16 @@ TEST_F(ReportTest, CompileErrorsWithoutTokenOrColumn) {
     Line("");
     rt_->source_line = 3;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces[1], "Line 3 (no column)");
-    EXPECT_EQ(rtdbl::g.traces.size(), 5u);
-    rtdbl::g.traces.clear();
+    EXPECT_EQ(rtdbl::Traces()[1], "Line 3 (no column)");
+    EXPECT_EQ(rtdbl::Traces().size(), 5u);
+    rtdbl::Traces().clear();
     rt_->error = 303;
     Line("cmds.txt");
     rt_->token_start = 0;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces[2], "Source: cmds.txt");
-    EXPECT_EQ(rtdbl::g.traces[4], "Message: File of commands");
-    EXPECT_EQ(rtdbl::g.traces[5], "File: cmds.txt");
+    EXPECT_EQ(rtdbl::Traces()[2], "Source: cmds.txt");
+    EXPECT_EQ(rtdbl::Traces()[4], "Message: File of commands");
+    EXPECT_EQ(rtdbl::Traces()[5], "File: cmds.txt");
 }
 
 TEST_F(ReportTest, RunErrorInAProcedure) {
@@ -109,7 +109,7 @@ TEST_F(ReportTest, RunErrorInAProcedure) {
                                             "Message: Bad subscript",
                                             "XVAL is the symbol",
                                             ""};
-    EXPECT_EQ(rtdbl::g.traces, lines);
+    EXPECT_EQ(rtdbl::Traces(), lines);
     EXPECT_EQ(Screen(6), lines) << "the lines reach the output window";
     EXPECT_EQ(rt_->current_procedure, 0u) << "run errors leave the procedure";
     EXPECT_EQ(rt_->current_record, 0);
@@ -124,7 +124,7 @@ TEST_F(ReportTest, FileErrorWithDetailAndLineText) {
     RtReportError(1);
     const std::vector<std::string> lines = {
         "Error 703", "", "Message: Cannot open", "Detail: Not a block file", "File: data.ifs", ""};
-    EXPECT_EQ(rtdbl::g.traces, lines);
+    EXPECT_EQ(rtdbl::Traces(), lines);
     EXPECT_EQ(rt_->error, 703) << "keep 1 keeps the error";
     EXPECT_EQ(rt_->io_status, 23);
 }
@@ -133,7 +133,7 @@ TEST_F(ReportTest, RunErrorWithAFileName) {
     Line("out.txt");
     rt_->error = 601;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces, (std::vector<std::string>{"Error 601", "", "Message: Cannot write",
+    EXPECT_EQ(rtdbl::Traces(), (std::vector<std::string>{"Error 601", "", "Message: Cannot write",
                                                          "File: out.txt", ""}));
 }
 
@@ -142,26 +142,26 @@ TEST_F(ReportTest, MessagesThatAreMissingLeaveTheirLinesOut) {
     rt_->io_status = 500;  // no such detail record
     const std::uint32_t symbols_top = rt_->symbols.used;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces, (std::vector<std::string>{"Error 799", "", ""}));
+    EXPECT_EQ(rtdbl::Traces(), (std::vector<std::string>{"Error 799", "", ""}));
     EXPECT_EQ(rt_->symbols.used, symbols_top);
-    rtdbl::g.traces.clear();
+    rtdbl::Traces().clear();
     rt_->error = 512;
     rt_->io_status = 1 << 30;  // names no symbol
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces, (std::vector<std::string>{"Error 512", "", ""}));
+    EXPECT_EQ(rtdbl::Traces(), (std::vector<std::string>{"Error 512", "", ""}));
     EXPECT_EQ(rt_->error, 0);
 }
 
 TEST_F(ReportTest, NoErrorNoReport) {
     EXPECT_EQ(RtReportError(0), 0);
-    EXPECT_TRUE(rtdbl::g.traces.empty());
+    EXPECT_TRUE(rtdbl::Traces().empty());
     EXPECT_EQ(rt_->out.line_count, 0);
 }
 
 TEST_F(ReportTest, HelpPrintsItsMessageAlone) {
     rt_->error = 31;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.traces, std::vector<std::string>{"HELP text"});
+    EXPECT_EQ(rtdbl::Traces(), std::vector<std::string>{"HELP text"});
 }
 
 TEST_F(ReportTest, ErrorWindowWaitsForTheAnswer) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "foundation/storage/rec_list.h"
+#include "host/device_context.h"
+#include "host/gdi_objects.h"
 #include "host/png_image.h"
 #include "host/tests/picture_fixtures.h"
+#include "runtime/engines/eng_sys.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/service_doubles.h"
 
@@ -198,31 +202,56 @@ TEST_F(OutputTest, AuxiliaryStreamTakesNothing) {
     EXPECT_EQ(OutDestination(false), 2);
 }
 
+// A white bitmap of a printer page in a memory context, made the canvas's
+// current context; Close gives its picture and puts the canvas back.
+class PageSurface {
+  public:
+    PageSurface(int width, int height) : width_(width), height_(height) {
+        dc_ = CreateCompatibleDC(0);
+        bitmap_ = CreateCompatibleBitmap(dc_, width, height);
+        replaced_ = SelectObject(dc_, bitmap_);
+        PatBlt(dc_, 0, 0, width, height, WHITENESS);
+        before_ = CnvCurrentDC();
+        CnvSetCurrentDC(dc_);
+    }
+    host::Picture Close() {
+        CnvSetCurrentDC(before_);
+        host::Picture picture;
+        host::BitmapPicture(bitmap_, &picture);
+        SelectObject(dc_, replaced_);
+        DeleteDC(dc_);
+        DeleteObject(bitmap_);
+        return picture;
+    }
+    int width() const { return width_; }
+
+  private:
+    int width_, height_;
+    HDC dc_ = 0;
+    HBITMAP bitmap_ = 0;
+    HGDIOBJ replaced_ = 0;
+    HDC before_ = 0;
+};
+
 // The height of a line of the printer's font (the fixed-pitch face).
 int PrinterLineHeight() {
-    rtdbl::PageSurface p = rtdbl::NewPage(8, 8);
-    const HDC before = CnvCurrentDC();
-    CnvSetCurrentDC(p.dc);
+    PageSurface p(8, 8);
     CnvSelectFont(2, 0, 1, 0);
     const int height = CnvLineHeight();
-    CnvSetCurrentDC(before);
-    rtdbl::ClosePage(&p);
+    p.Close();
     return height;
 }
 
-// A page with these lines one under the other from the top, as the canvas
-// draws them.
-host::Picture PageOf(const std::vector<std::string>& lines) {
-    rtdbl::PageSurface p = rtdbl::NewPage(rtdbl::g.page_width, rtdbl::g.page_height);
-    const HDC before = CnvCurrentDC();
-    CnvSetCurrentDC(p.dc);
+// A printer page with these lines one under the other from the top, as the
+// canvas draws them.
+host::Picture PageOf(int width, int height, const std::vector<std::string>& lines) {
+    PageSurface p(width, height);
     CnvSelectFont(2, 0, 1, 0);
-    const int height = CnvLineHeight();
+    const int line = CnvLineHeight();
     for (std::size_t i = 0; i < lines.size(); ++i)
-        CnvTextOut(0, static_cast<int>(i) * height, rtdbl::g.page_width, height, lines[i].data(),
+        CnvTextOut(0, static_cast<int>(i) * line, width, line, lines[i].data(),
                    static_cast<int>(lines[i].size()), 0);
-    CnvSetCurrentDC(before);
-    return rtdbl::ClosePage(&p);
+    return p.Close();
 }
 
 std::vector<std::string> Numbered(const char* stem, int first, int last) {
@@ -232,45 +261,64 @@ std::vector<std::string> Numbered(const char* stem, int first, int last) {
     return lines;
 }
 
+// The PNG files of a folder, by name.
+std::vector<std::string> PagesIn(const std::string& dir) {
+    std::vector<std::string> pages;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        pages.push_back(e.path().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
 TEST_F(OutputTest, PrinterPages) {
-    const int line_height = PrinterLineHeight();
-    ASSERT_GT(line_height, 0);
-    rtdbl::g.page_height = 10 * line_height + line_height / 2;  // ten lines a page
+    // The system engine's printer: its pages become PNG files of a folder.
     const std::string dir = ::testing::TempDir() + "output_test_pages";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    rtdbl::g.page_dir = dir;
+    setenv("PELINAR_PRINT_DIR", dir.c_str(), 1);
+    ASSERT_NE(SysDefaultPrinter(), 0u);
+    int width = 0, height = 0;
+    SysPrinterSize(&width, &height);
+    const int line_height = PrinterLineHeight();
+    ASSERT_GT(line_height, 0);
+    const int rows = height / line_height;
+    ASSERT_GT(rows, 1);
 
     OutSetTarget(OutTarget::kPrinter, nullptr);
     rt_->out.print_mode = 1;
-    for (const std::string& line : Numbered("line ", 1, 25)) {
+    for (const std::string& line : Numbered("line ", 1, 2 * rows + 5)) {
         Line(line);
         OutEmitLine();
     }
-    ASSERT_EQ(rtdbl::g.pages.size(), 2u) << "two full pages ended";
-    EXPECT_TRUE(rtdbl::g.page_open);
+    ASSERT_EQ(PagesIn(dir).size(), 2u) << "two full pages ended";
+    EXPECT_TRUE(rt_->out.printer.page_open);
     OutFlush(true);  // a form feed ends the page
-    EXPECT_FALSE(rtdbl::g.page_open);
+    EXPECT_FALSE(rt_->out.printer.page_open);
+    EXPECT_EQ(PagesIn(dir).size(), 3u);
     Line("after");
     OutEmitLine();
-    OutSetTarget(OutTarget::kNone, nullptr);
-    EXPECT_EQ(rtdbl::g.docs_ended, 1);
+    OutSetTarget(OutTarget::kNone, nullptr);  // ends the document
     EXPECT_EQ(rtdbl::g.screen[9], "line 10") << "the window shows them too";
 
     const std::vector<std::vector<std::string>> want = {
-        Numbered("line ", 1, 10), Numbered("line ", 11, 20), Numbered("line ", 21, 25), {"after"}};
-    const host::Picture blank = PageOf({});
-    ASSERT_EQ(rtdbl::g.pages.size(), want.size());
+        Numbered("line ", 1, rows),
+        Numbered("line ", rows + 1, 2 * rows),
+        Numbered("line ", 2 * rows + 1, 2 * rows + 5),
+        {"after"}};
+    const host::Picture blank = PageOf(width, height, {});
+    const std::vector<std::string> pages = PagesIn(dir);
+    ASSERT_EQ(pages.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         host::Picture png;
-        const std::string path = dir + "/page" + std::to_string(i + 1) + ".png";
-        ASSERT_EQ(host::ReadPng(path, &png), host::PngError::kNone) << path;
-        const host::Picture expected = PageOf(want[i]);
+        ASSERT_EQ(host::ReadPng(pages[i], &png), host::PngError::kNone) << pages[i];
+        const host::Picture expected = PageOf(width, height, want[i]);
         EXPECT_NE(expected.pixels, blank.pixels) << "page " << i + 1 << " shows text";
-        EXPECT_EQ(png.width, rtdbl::g.page_width);
-        EXPECT_EQ(png.height, rtdbl::g.page_height);
+        EXPECT_EQ(png.width, width);
+        EXPECT_EQ(png.height, height);
         EXPECT_TRUE(png.pixels == expected.pixels) << "page " << i + 1 << " as drawn";
     }
+    SysDeletePrinterDC();
+    unsetenv("PELINAR_PRINT_DIR");
     std::filesystem::remove_all(dir);
 }
 

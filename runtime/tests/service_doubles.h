@@ -1,15 +1,14 @@
-// Test doubles for the services of the console and text windows, printing,
-// the compiler and the statement executors that the runtime calls
+// Test doubles for the services of the console and text windows, the
+// compiler and the statement executors that the runtime calls
 // (runtime/services/). A test program that includes this header (once) gets
 // all of them; each keeps what it was given in `rtdbl::g`, which a test
-// resets in its fixture. The canvas is the real one.
+// resets in its fixture. The canvas and the system engine (printing, the
+// trace) are the real ones.
 //
 //   screen     the output window's rows as written, the console's text
-//   printer    a page is a bitmap the canvas draws on as its current
-//              context; each page ended is kept as a picture and, when
-//              `page_dir` is set, written there as "page<N>.png"
-//   boxes      message boxes the canvas showed (Boxes()); traces: lines
-//              written to the trace
+//   boxes      message boxes the canvas showed (Boxes()); traces: the texts
+//              the system engine traced (Traces(); taken from the debugger
+//              output, as there is no trace window)
 //   language   a test language description: records by (extended, group, n)
 //              and messages by number
 //   literals   CmpOperandList compiles numbers and names from the line
@@ -24,10 +23,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
+#include "host/debug_output.h"
 #include "host/message_box.h"
-#include "host/png_image.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
@@ -36,7 +33,6 @@
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/console_services.h"
 #include "runtime/services/executor_services.h"
-#include "runtime/services/system_services.h"
 
 namespace rtdbl {
 
@@ -46,26 +42,10 @@ struct Box {
     int severity;
 };
 
-// A bitmap of the page size in a memory context, white.
-struct PageSurface {
-    HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ replaced = 0;
-};
-
 struct Doubles {
-    // Boxes, trace and printer.
+    // Boxes and trace.
     std::vector<Box> boxes;
     std::vector<std::string> traces;
-    std::vector<host::Picture> pages;
-    std::string page_dir;
-    PageSurface page;
-    HDC drawn_before = 0;  // the canvas's context while a page is open
-    bool doc_open = false;
-    bool page_open = false;
-    int docs_ended = 0;
-    int page_width = 240;
-    int page_height = 100;
     // Console and windows.
     std::map<int, std::string> screen;  // row -> cells written
     std::string console;
@@ -85,40 +65,18 @@ struct Doubles {
 
 inline Doubles g;
 
-inline PageSurface NewPage(int width, int height) {
-    PageSurface p;
-    p.dc = CreateCompatibleDC(0);
-    p.bitmap = CreateCompatibleBitmap(p.dc, width, height);
-    p.replaced = SelectObject(p.dc, p.bitmap);
-    PatBlt(p.dc, 0, 0, width, height, WHITENESS);
-    return p;
-}
-
-// The page's picture; the surface is gone afterwards.
-inline host::Picture ClosePage(PageSurface* p) {
-    host::Picture picture;
-    host::BitmapPicture(p->bitmap, &picture);
-    SelectObject(p->dc, p->replaced);
-    DeleteDC(p->dc);
-    DeleteObject(p->bitmap);
-    *p = PageSurface{};
-    return picture;
-}
-
-inline void EndPage() {
-    if (!g.page_open) return;
-    CnvSetCurrentDC(g.drawn_before);
-    g.pages.push_back(ClosePage(&g.page));
-    if (!g.page_dir.empty())
-        host::WritePng(g.page_dir + "/page" + std::to_string(g.pages.size()) + ".png",
-                       g.pages.back());
-    g.page_open = false;
-}
-
 inline void Reset() {
-    EndPage();
     TakeShownMessageBoxes();
+    host::CaptureDebugOutputForTest(true);
+    host::TakeDebugOutput();
     g = Doubles{};
+}
+
+// The texts traced since the last Reset.
+inline std::vector<std::string>& Traces() {
+    for (std::string& t : host::TakeDebugOutput())
+        g.traces.push_back(std::move(t));
+    return g.traces;
 }
 
 // The canvas's boxes since the last Reset, with their severity.
@@ -143,32 +101,6 @@ inline void PutCell(int column, int row, const char* text, int n) {
 }
 
 }  // namespace rtdbl
-
-// ---- System ----
-
-void SysStartPrintDoc() {
-    rtdbl::EndPage();
-    rtdbl::g.doc_open = true;
-    rtdbl::g.page = rtdbl::NewPage(rtdbl::g.page_width, rtdbl::g.page_height);
-    rtdbl::g.drawn_before = CnvCurrentDC();
-    CnvSetCurrentDC(rtdbl::g.page.dc);
-    rtdbl::g.page_open = true;
-}
-void SysEndPrintPage() {
-    rtdbl::EndPage();
-}
-void SysEndPrintDoc() {
-    rtdbl::EndPage();
-    rtdbl::g.doc_open = false;
-    ++rtdbl::g.docs_ended;
-}
-void SysPrinterSize(int* horizontal, int* vertical) {
-    *horizontal = rtdbl::g.page_width;
-    *vertical = rtdbl::g.page_height;
-}
-void SysTrace(const char* text) {
-    rtdbl::g.traces.push_back(text);
-}
 
 // ---- Console and text windows ----
 

@@ -1,0 +1,36 @@
+// The program's start and end of the runtime, as the main window calls them.
+// Kept apart from the start-up itself so that a test program which supplies
+// its own AppInitialize still links the start-up.
+#include "foundation/net/conversation.h"
+#include "platform/services/runtime_services.h"
+#include "runtime/engine/eng_vsd.h"
+#include "runtime/engines/eng_csv.h"
+#include "runtime/engines/eng_ifs.h"
+#include "runtime/engines/eng_ipc.h"
+#include "runtime/engines/eng_scf.h"
+#include "runtime/engines/eng_sys.h"
+#include "runtime/services/interface_services.h"
+#include "runtime/startup/startup.h"
+
+std::uint32_t AppInitialize() {
+    // The engines in their order; EngMth joins them after EngIst when it is
+    // built.
+    InstallEngCsv();
+    InstallEngIfs();
+    InstallEngIpc();
+    InstallEngIst();
+    InstallEngScf();
+    InstallEngSys();
+    InstallEngVsd();
+    HtmlViewRegister();
+    ConManInit();
+    RtSetStartMode(kStartSingleInstance | kStartMemoryCheck);
+    return RtStartup();
+}
+
+void AppTerminate() {
+    ConManShutdown();
+    // Language code's stores are written back before the runtime goes.
+    IfsEngineCloseAll();
+    RtShutdown();
+}

@@ -1,0 +1,155 @@
+// The language description file "Pelinar.pak": its reader. The file is ours
+// to write (tools/pakgen makes it from tools/pelinar_pak.txt); the runtime
+// reads the header and the image, the compiler reads records from the file.
+// Every size, offset and count is checked here, once, before any use.
+//
+// FILE (little-endian)
+//
+//   OFFSET  SIZE  FIELD
+//   0       u32   magic, 601
+//   4       4     unused (zero)
+//   8       u8    symbol table size in 4096-byte units (below 10: x 100)
+//   9       u8    code buffer size in 4096-byte units (below 10: x 100)
+//   10      u8    value area size in 4096-byte units (below 10: x 1000)
+//   11      13    unused (zero)
+//   24      u32   file offset of the image
+//   28      u32   image size in bytes
+//   32      u32   file offset of the extended directory (0: none)
+//   36      u32   its size in bytes (below 80: ignored)
+//
+// IMAGE: read whole into memory; it begins with the offset table, signed
+// 16-bit words. Word n lies at image byte 2n; a word names the image offset
+// of one table (0: the table is absent), or, where said, a count. Where an
+// older layout let one word carry two tables (11, 13, 29), each table has
+// its own word here.
+//
+//   WORD   TABLE
+//   0      the number of words of the offset table (at least 37)
+//   1      type conversion table            (compiler)
+//   2, 3   prefix and infix operators       (compiler)
+//   4      built-in functions               (compiler)
+//   10     base of the syntax strings       (compiler)
+//   11     command decision table           (compiler)
+//   12     prompt table: entry n (from 1) a signed 16-bit offset from the
+//          table's start of a counted text; the default prompt, a counted
+//          text, follows the entries
+//   13     text table that opcode 129's code offsets are relative to
+//   14     message table: entry n (from 1) a signed 16-bit offset from the
+//          table's start of a message: a counted text, or 255 then runs of
+//          [u8 language][u8 length][text] ended by language 0
+//   17-28  record groups 1-4: group g's entry at image byte 28 + 6g,
+//          {u32 file offset, u16 record count}
+//   29     qualified-name table             (compiler)
+//   30     syntax string offsets            (compiler)
+//   31     opcode length table: 227 bytes, the code bytes of each opcode
+//          (its own byte included), 0 for a variable length
+//   32     statement syntax table           (compiler)
+//   33     default statement syntax entry   (compiler)
+//   34     interface operation kinds        (compiler)
+//   35     count: entries of the message table
+//   36     count: entries of the prompt table
+//
+// RECORD GROUP (in the file, at its offset): `count` u16 pointers relative
+// to the group's offset, record n's at offset + 2n (n from 0), each leading
+// to [u8 length][text].
+//
+// EXTENDED DIRECTORY (in the file): group g's entry {u32 offset, u16 count}
+// at directory byte 56 + 6g (g 1-4); a group as above, but each record is
+// [u8 flag][u8 length][text].
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+inline constexpr std::uint32_t kPakMagic = 601;
+inline constexpr std::uint32_t kPakHeaderBytes = 40;
+inline constexpr int kOpcodeCount = 227;
+inline constexpr int kLangGroups = 4;
+inline constexpr std::uint32_t kExtDirMinBytes = 80;
+inline constexpr std::uint32_t kExtDirEntryBase = 56;
+
+// Words of the image's offset table.
+enum LangWord : int {
+    kLwCount = 0,
+    kLwConversion = 1,
+    kLwPrefixOps = 2,
+    kLwInfixOps = 3,
+    kLwFunctions = 4,
+    kLwSyntaxBase = 10,
+    kLwDecisionTable = 11,
+    kLwPrompts = 12,
+    kLwImageTexts = 13,
+    kLwMessages = 14,
+    kLwQualifiedNames = 29,
+    kLwSyntaxStrings = 30,
+    kLwOpcodeLengths = 31,
+    kLwStatementSyntax = 32,
+    kLwDefaultSyntax = 33,
+    kLwOperationKinds = 34,
+    kLwMessageCount = 35,
+    kLwPromptCount = 36,
+};
+inline constexpr int kLangWords = 37;
+inline constexpr std::uint32_t kGroupEntryBase = 28;  // group g at 28 + 6g
+
+// The header's fields as read.
+struct PakHeader {
+    std::uint32_t magic = 0;
+    std::uint8_t symbol_byte = 0;  // header byte 8
+    std::uint8_t code_byte = 0;    // 9
+    std::uint8_t value_byte = 0;   // 10
+    std::uint32_t image_offset = 0;
+    std::uint32_t image_size = 0;
+    std::uint32_t ext_offset = 0;
+    std::uint32_t ext_size = 0;
+};
+
+// A group of records in the file.
+struct LangGroup {
+    std::uint32_t offset = 0;  // 0: absent
+    std::uint16_t count = 0;
+};
+
+// A loaded description: the header, the image and the groups, all checked.
+struct LangDescription {
+    PakHeader header;
+    std::vector<std::uint8_t> image;
+    LangGroup groups[kLangGroups + 1];      // [1..4]
+    LangGroup ext_groups[kLangGroups + 1];  // [1..4]; all absent without a directory
+    // The three size settings, in 4096-byte units, multipliers applied.
+    std::uint32_t symbol_units = 0;
+    std::uint32_t code_units = 0;
+    std::uint32_t value_units = 0;
+
+    // Word n of the offset table (REQUIRES: 0 <= n < kLangWords).
+    std::int32_t Word(int n) const;
+    // The opcode length table (kOpcodeCount bytes).
+    std::span<const std::uint8_t> OpcodeLengths() const;
+    // Message n (from 1) as a counted text for `language` (alternatives by
+    // language: the one of that code, else the first); empty when absent.
+    std::string Message(int n, int language = 0) const;
+    // Prompt n (from 1), or the default prompt for n < 0; empty when absent.
+    std::string Prompt(int n) const;
+    // Record n (from 0) of group g (1-4), from `file`; extended groups skip
+    // each record's flag byte. False when absent or unreadable.
+    bool Record(std::FILE* file, bool extended, int g, int n, std::string* text) const;
+};
+
+// The header's fields from its first kPakHeaderBytes bytes (false: fewer).
+bool PakParseHeader(std::span<const std::uint8_t> bytes, PakHeader* out);
+// A size byte with its multiplier: below 10 times `small_factor`.
+std::uint32_t PakUnits(std::uint8_t byte, std::uint32_t small_factor);
+
+enum class LangLoad {
+    kOk,
+    kNotWellFormed,  // a size, offset or count of the file is wrong
+    kNoMemory,       // the image cannot be allocated
+};
+
+// Reads and checks the whole description from an open file: header, image,
+// offset table, message and prompt tables, opcode lengths, record groups and
+// the extended directory. On anything but kOk `out` is left empty.
+LangLoad LangLoadFile(std::FILE* file, LangDescription* out);

@@ -1,0 +1,300 @@
+#include "runtime/startup/pak_builder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "host/byte_order.h"
+#include "runtime/startup/lang_description.h"
+
+namespace {
+
+struct Group {
+    int base = 0;
+    std::map<int, std::string> records;  // error number -> text
+};
+
+struct Description {
+    int sizes[3] = {0, 0, 0};  // symbols, code, values
+    int lengths[kOpcodeCount];
+    bool have_length[kOpcodeCount] = {};
+    std::map<int, std::map<int, std::string>> messages;  // n -> language -> text
+    std::map<int, std::string> prompts;
+    std::string default_prompt;
+    std::vector<std::string> image_texts;
+    Group groups[2][kLangGroups + 1];  // [extended][g]
+};
+
+std::string Unescape(const std::string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == 'n' || t[i + 1] == '\\')) {
+            out += t[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
+bool ToInt(const std::string& s, int* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || n < -100000 || n > 100000) return false;
+    *v = static_cast<int>(n);
+    return true;
+}
+
+// The first blank-separated word of a line and the text after one blank.
+void SplitKey(const std::string& line, std::string* key, std::string* text) {
+    const std::size_t blank = line.find(' ');
+    *key = line.substr(0, blank);
+    *text = blank == std::string::npos ? std::string() : Unescape(line.substr(blank + 1));
+}
+
+// Appends `n` bytes (a plain copy: g++ 12 at -O2 misjudges the bounds of a
+// vector's range insert at its end).
+void PutBytes(std::vector<std::uint8_t>* b, const void* data, std::size_t n) {
+    const std::size_t at = b->size();
+    b->resize(at + n);
+    if (n > 0) std::memcpy(b->data() + at, data, n);
+}
+
+void PutCounted(std::vector<std::uint8_t>* b, const std::string& t) {
+    b->push_back(static_cast<std::uint8_t>(t.size()));
+    PutBytes(b, t.data(), t.size());
+}
+
+class Parser {
+  public:
+    bool Parse(const std::string& text, Description* d, std::string* error) {
+        std::istringstream in(text);
+        std::string line;
+        std::string section;
+        int g = 0;
+        bool extended = false;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            auto fail = [&](const std::string& why) {
+                *error = "line " + std::to_string(number) + ": " + why;
+                return false;
+            };
+            if (line[0] == '[') {
+                if (line.back() != ']') return fail("a section header ends with ']'");
+                section = line.substr(1, line.size() - 2);
+                std::istringstream h(section);
+                std::string kind, from;
+                int base = 0;
+                if (h >> kind && (kind == "group" || kind == "extended")) {
+                    if (!(h >> g >> from >> base) || from != "from" || g < 1 || g > kLangGroups)
+                        return fail("a group section is [group G from B], G 1-4");
+                    extended = kind == "extended";
+                    d->groups[extended][g].base = base;
+                    section = "group";
+                } else if (section != "header" && section != "opcode lengths" &&
+                           section != "messages" && section != "prompts" &&
+                           section != "image texts") {
+                    return fail("unknown section [" + section + "]");
+                }
+                continue;
+            }
+            std::string key, t;
+            SplitKey(line, &key, &t);
+            int n = 0;
+            if (section == "header") {
+                const char* names[3] = {"symbols", "code", "values"};
+                int i = 0;
+                while (i < 3 && key != names[i])
+                    ++i;
+                if (i == 3 || !ToInt(t, &n) || n < 1 || n > 255)
+                    return fail("a header entry is symbols, code or values and 1-255");
+                d->sizes[i] = n;
+            } else if (section == "opcode lengths") {
+                std::istringstream e(line);
+                int opcode = -1, length = -1;
+                if (!(e >> opcode >> length) || opcode < 0 || opcode >= kOpcodeCount ||
+                    length < 0 || length > 255)
+                    return fail("an opcode length entry is: opcode (0-226) length (0-255)");
+                if (d->have_length[opcode]) return fail("opcode listed twice");
+                d->have_length[opcode] = true;
+                d->lengths[opcode] = length;
+            } else if (section == "messages") {
+                const std::size_t at = key.find('@');
+                int language = 0;
+                if (!ToInt(key.substr(0, at), &n) || n < 1 ||
+                    (at != std::string::npos &&
+                     (!ToInt(key.substr(at + 1), &language) || language < 1 || language > 254)))
+                    return fail("a message entry is N text or N@L text");
+                if (t.size() > 255) return fail("a text is at most 255 characters");
+                d->messages[n][language] = t;
+            } else if (section == "prompts") {
+                if (t.size() > 255) return fail("a text is at most 255 characters");
+                if (key == "default") {
+                    d->default_prompt = t;
+                } else if (ToInt(key, &n) && n >= 1) {
+                    d->prompts[n] = t;
+                } else {
+                    return fail("a prompt entry is N text or default text");
+                }
+            } else if (section == "image texts") {
+                const std::string whole = Unescape(line);
+                if (whole.size() > 255) return fail("a text is at most 255 characters");
+                d->image_texts.push_back(whole);
+            } else if (section == "group") {
+                Group& group = d->groups[extended][g];
+                if (!ToInt(key, &n) || n < group.base || n - group.base > 30000)
+                    return fail("a record number lies below its group's first");
+                if (t.size() > 255) return fail("a text is at most 255 characters");
+                group.records[n] = t;
+            } else {
+                return fail("an entry outside a section");
+            }
+        }
+        for (const auto& [n, forms] : d->messages)
+            if (forms.size() > 1 && forms.count(0) != 0)
+                return Fail(error, "message " + std::to_string(n) +
+                                       " mixes a plain text with alternatives");
+        for (int i = 0; i < 3; ++i)
+            if (d->sizes[i] == 0) return Fail(error, "the header needs symbols, code and values");
+        for (int op = 0; op < kOpcodeCount; ++op)
+            if (!d->have_length[op])
+                return Fail(error, "opcode " + std::to_string(op) + " has no length");
+        return true;
+    }
+
+  private:
+    static bool Fail(std::string* error, const std::string& why) {
+        *error = why;
+        return false;
+    }
+};
+
+// An offset table of `count` 16-bit entries at `table`, each pointing at the
+// text appended for it.
+template <typename Append>
+bool PutTable(std::vector<std::uint8_t>* img, std::size_t table, int count, Append append) {
+    for (int n = 1; n <= count; ++n) {
+        const std::size_t at = img->size();
+        if (at - table > 32767) return false;
+        le::Put16(&(*img)[table + 2 * (n - 1)], static_cast<std::uint16_t>(at - table));
+        append(n);
+    }
+    return true;
+}
+
+// A record group's bytes, placed at file offset `offset`.
+bool PutGroup(std::vector<std::uint8_t>* file, const Group& group, bool extended) {
+    if (group.records.empty()) return true;
+    const int count = group.records.rbegin()->first - group.base + 1;
+    const std::size_t offset = file->size();
+    file->resize(offset + 2 * static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        const std::size_t at = file->size() - offset;
+        if (at > 0xFFFF) return false;
+        le::Put16(&(*file)[offset + 2 * static_cast<std::size_t>(n)],
+                  static_cast<std::uint16_t>(at));
+        auto it = group.records.find(group.base + n);
+        if (extended) file->push_back(0);
+        PutCounted(file, it == group.records.end() ? std::string() : it->second);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::string* error) {
+    Description d;
+    if (!Parser().Parse(text, &d, error)) return false;
+
+    // The image: the offset table, then the tables.
+    std::vector<std::uint8_t> img(2 * kLangWords, 0);
+    auto word = [&](int w, std::size_t v) {
+        le::Put16(&img[2 * w], static_cast<std::uint16_t>(v));
+    };
+    word(kLwCount, kLangWords);
+    word(kLwOpcodeLengths, img.size());
+    for (int op = 0; op < kOpcodeCount; ++op)
+        img.push_back(static_cast<std::uint8_t>(d.lengths[op]));
+
+    const int message_count = d.messages.empty() ? 0 : d.messages.rbegin()->first;
+    std::size_t table = img.size();
+    word(kLwMessages, table);
+    word(kLwMessageCount, static_cast<std::size_t>(message_count));
+    img.resize(table + 2 * static_cast<std::size_t>(message_count));
+    bool fits = PutTable(&img, table, message_count, [&](int n) {
+        auto it = d.messages.find(n);
+        if (it == d.messages.end()) return PutCounted(&img, "");
+        const std::map<int, std::string>& forms = it->second;
+        if (forms.size() == 1 && forms.begin()->first == 0)
+            return PutCounted(&img, forms.begin()->second);
+        img.push_back(255);
+        for (const auto& [language, t] : forms) {
+            img.push_back(static_cast<std::uint8_t>(language));
+            PutCounted(&img, t);
+        }
+        img.push_back(0);
+    });
+
+    const int prompt_count = d.prompts.empty() ? 0 : d.prompts.rbegin()->first;
+    table = img.size();
+    word(kLwPrompts, table);
+    word(kLwPromptCount, static_cast<std::size_t>(prompt_count));
+    img.resize(table + 2 * static_cast<std::size_t>(prompt_count));
+    PutCounted(&img, d.default_prompt);
+    fits = fits && PutTable(&img, table, prompt_count, [&](int n) {
+               auto it = d.prompts.find(n);
+               PutCounted(&img, it == d.prompts.end() ? std::string() : it->second);
+           });
+
+    word(kLwImageTexts, img.size());
+    for (const std::string& t : d.image_texts)
+        PutCounted(&img, t);
+    if (d.image_texts.empty()) img.push_back(0);
+    if (!fits || img.size() > 32767) {
+        *error = "the image's tables pass the reach of its 16-bit offsets";
+        return false;
+    }
+
+    // The file: header, image, record groups, extended directory and groups.
+    std::vector<std::uint8_t> f(kPakHeaderBytes, 0);
+    le::Put32(&f[0], kPakMagic);
+    for (int i = 0; i < 3; ++i)
+        f[8 + i] = static_cast<std::uint8_t>(d.sizes[i]);
+    le::Put32(&f[24], static_cast<std::uint32_t>(f.size()));
+    le::Put32(&f[28], static_cast<std::uint32_t>(img.size()));
+    const std::size_t image_at = f.size();
+    PutBytes(&f, img.data(), img.size());
+    // Groups go behind the image, the extended directory and its groups
+    // behind them; `entries` is where a group's {offset, count} goes.
+    const std::size_t dir_bytes = kExtDirEntryBase + 6 * (kLangGroups + 1);
+    for (int extended = 0; extended < 2; ++extended) {
+        std::size_t entries = image_at + kGroupEntryBase;
+        if (extended != 0) {
+            entries = f.size() + kExtDirEntryBase;
+            le::Put32(&f[32], static_cast<std::uint32_t>(f.size()));
+            le::Put32(&f[36], static_cast<std::uint32_t>(dir_bytes));
+            f.resize(f.size() + dir_bytes, 0);
+        }
+        for (int g = 1; g <= kLangGroups; ++g) {
+            const Group& group = d.groups[extended][g];
+            const std::size_t at = f.size();
+            if (!PutGroup(&f, group, extended != 0)) {
+                *error = (extended != 0 ? "extended group " : "record group ") + std::to_string(g) +
+                         " passes 64 KiB";
+                return false;
+            }
+            if (group.records.empty()) continue;
+            le::Put32(&f[entries + 6 * g], static_cast<std::uint32_t>(at));
+            le::Put16(&f[entries + 6 * g + 4],
+                      static_cast<std::uint16_t>(group.records.rbegin()->first - group.base + 1));
+        }
+    }
+    *out = std::move(f);
+    return true;
+}

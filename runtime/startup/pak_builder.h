@@ -1,0 +1,25 @@
+// Builds the bytes of a language description file (layout in
+// lang_description.h) from its readable text description. tools/pakgen
+// writes "Pelinar.pak" with it; tests build variants in memory.
+//
+// TEXT: a section per table, an entry per line; blank lines and lines that
+// begin with '#' are skipped. A text is the rest of its line after one blank;
+// "\n" in it stands for a line feed and "\\" for a backslash.
+//
+//   [header]                  symbols N / code N / values N: the size bytes
+//   [opcode lengths]          opcode length [words...]: all 227 opcodes, each once
+//   [messages]                N text, or N@L text for language L's alternative
+//   [prompts]                 N text (N from 1), or "default text"
+//   [image texts]             one text a line, in order (opcode 129's table)
+//   [group G from B]          N text: record N - B of record group G (1-4)
+//   [extended G from B]       N text: the same for extended group G
+//
+// Records that a group skips are empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The file's bytes, or false with `error` saying which line is wrong.
+bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);

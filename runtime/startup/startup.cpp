@@ -1,0 +1,314 @@
+#include "runtime/startup/startup.h"
+
+#include <cstring>
+
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/support/char_tables.h"
+#include "foundation/support/string_lib.h"
+#include "host/environment.h"
+#include "platform/canvas/canvas.h"
+#include "runtime/core/packed_name.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/engines/eng_sys.h"
+#include "runtime/files/file_units.h"
+#include "runtime/services/compiler_services.h"
+#include "runtime/services/interface_services.h"
+#include "runtime/startup/session_calls.h"
+
+namespace {
+
+StartupState g_state;
+
+constexpr int kIfsReadOnly = 4;  // IfsOpen's read-only mode bit
+constexpr int kTextFont = 2;
+constexpr int kTextFontSize = 8;
+
+std::string Trimmed(std::string_view text) {
+    return std::string(StrTrim(text));
+}
+
+void ClosePak(StartupState& s) {
+    if (s.pak != nullptr) std::fclose(s.pak);
+    s.pak = nullptr;
+    s.pak_path.clear();
+    s.lang = LangDescription{};
+}
+
+void FreeConfig(StartupState& s) {
+    if (s.interface != nullptr) IfsClose(s.interface, &s.interface);
+    s.interface = nullptr;
+    if (s.config != nullptr) IfsConfigFree(s.config);
+    s.config = nullptr;
+}
+
+// Opens the interface description through the configuration, on the search
+// path, read-write or else read-only.
+IfsStore* OpenInterface(StartupState& s) {
+    const std::optional<std::string> path = host::EnvironmentValue("PATH");
+    for (const std::string& name : RtSearchNames(kVxcName, path ? path->c_str() : nullptr)) {
+        for (int mode : {0, kIfsReadOnly}) {
+            if (IfsStore* store = IfsOpen(name.c_str(), s.config, mode)) {
+                s.interface_path = name;
+                return store;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A stop box captioned "Startup Problems".
+void ShowFailure(const std::string& text) {
+    CnvMessageBox(kStartupCaption, text.c_str(), 2);
+}
+
+void CloseInterfaceUnit(StartupState& s) {
+    Runtime& rt = Rt();
+    if (rt.units[kInterfaceUnit].stream == s.interface_stream && s.interface_stream != nullptr) {
+        UnitClose(kInterfaceUnit);  // closes the stream with it
+        s.interface_stream = nullptr;
+    }
+}
+
+}  // namespace
+
+StartupState& RtState() {
+    return g_state;
+}
+
+void RtSetStartMode(std::uint32_t mode) {
+    g_state.start_mode = mode;
+}
+
+std::vector<std::string> RtSearchNames(const char* name, const char* path) {
+    std::vector<std::string> names{name};
+    if (path == nullptr) return names;
+    const std::string list = path;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = list.find(':', from);
+        names.push_back(list.substr(from, colon - from) + "/" + name);
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return names;
+}
+
+std::FILE* RtOpenOnSearchPath(const char* name, std::string* opened, bool* read_only) {
+    const std::optional<std::string> path = host::EnvironmentValue("PATH");
+    for (const std::string& candidate : RtSearchNames(name, path ? path->c_str() : nullptr)) {
+        if (std::FILE* f = std::fopen(candidate.c_str(), "r+b")) {
+            *opened = candidate;
+            *read_only = false;
+            return f;
+        }
+        if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
+            *opened = candidate;
+            *read_only = true;
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+std::string RtCommandTail(const char* command_line) {
+    const std::string line = Trimmed(command_line != nullptr ? command_line : "");
+    std::size_t start = std::string::npos;
+    if (!line.empty() && line[0] == '"') {
+        const std::size_t close = line.find('"', 1);
+        if (close != std::string::npos) start = close + 1;
+    } else {
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos) start = blank + 1;
+    }
+    if (start == std::string::npos) return {};
+    std::string tail = Trimmed(std::string_view(line).substr(start));
+    if (tail.size() > kCommandTailMax) tail = Trimmed(tail.substr(0, kCommandTailMax));
+    return tail;
+}
+
+std::vector<std::string> RtTailPieces(const std::string& tail) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t semicolon = tail.find(';', from);
+        pieces.push_back(Trimmed(std::string_view(tail).substr(from, semicolon - from)));
+        if (semicolon == std::string::npos) break;
+        from = semicolon + 1;
+    }
+    return pieces;
+}
+
+std::string RtMemoryMessage(std::uint32_t free_page_file) {
+    return free_page_file < kMinFreePageFile ? kLowMemory : "";
+}
+
+std::string RtPakNotFound(const char* name) {
+    return std::string("The Language Description File '") + name + "' cannot be located.";
+}
+
+std::string RtPakNotWellFormed(const std::string& opened) {
+    return "The Language Description File '" + opened + "' is not well-formed.";
+}
+
+IfsStore* RtPreflight(std::string* message, std::string* tail) {
+    StartupState& s = g_state;
+    message->clear();
+    tail->clear();
+    if ((s.start_mode & kStartSingleInstance) != 0 && SysSingleInstance(kAppName) == 1) {
+        *message = kMultipleInstances;
+        return nullptr;
+    }
+    if ((s.start_mode & kStartMemoryCheck) != 0) {
+        DWORD free_page_file = 0;
+        SysMemoryStatus(nullptr, nullptr, nullptr, nullptr, &free_page_file, nullptr, nullptr);
+        *message = RtMemoryMessage(free_page_file);
+        if (!message->empty()) return nullptr;
+    }
+    s.config = IfsConfigCreate(0, 0);
+    if (s.config == nullptr) {
+        *message = kNoLanguageMemory;
+        return nullptr;
+    }
+    auto fail = [&](const std::string& text) -> IfsStore* {
+        *message = text;
+        ClosePak(s);
+        FreeConfig(s);
+        return nullptr;
+    };
+    s.pak = RtOpenOnSearchPath(kPakName, &s.pak_path, &s.pak_read_only);
+    if (s.pak == nullptr) return fail(RtPakNotFound(kPakName));
+    switch (LangLoadFile(s.pak, &s.lang)) {
+        case LangLoad::kOk:
+            break;
+        case LangLoad::kNoMemory:
+            return fail(kNoLanguageMemory);
+        case LangLoad::kNotWellFormed:
+            return fail(RtPakNotWellFormed(s.pak_path));
+    }
+    InitCharTables();
+
+    char line[1024];
+    SysCommandLine(line, sizeof line);
+    s.tail = RtCommandTail(line);
+    *tail = s.tail;
+    if ((s.start_mode & kStartNeedsInterface) == 0 && s.tail.size() > 1) return nullptr;
+    s.interface = OpenInterface(s);
+    return s.interface;
+}
+
+std::uint32_t RtStartup() {
+    StartupState& s = g_state;
+    std::string message;
+    std::string tail;
+    IfsStore* store = RtPreflight(&message, &tail);
+    if (!message.empty()) {
+        ShowFailure(message);
+        return 1;
+    }
+    if ((s.start_mode & kStartNeedsInterface) != 0 && store == nullptr) {
+        CnvMessageBox(kMissingFileCaption, kMissingInterface, 2);
+        ClosePak(s);
+        FreeConfig(s);
+        return 1;
+    }
+    const bool load_start_symbol = tail.size() < 2;
+    SessionRecord* main = SessMainRecord();
+    if (RtCreateContext(main, kMainDirectoryBytes, kMainValueCells, kMainActionBytes) != 0) {
+        ShowFailure(kNoInterfaceMemory);
+        ClosePak(s);
+        FreeConfig(s);
+        return 1;
+    }
+    SessActivate(main);
+    Runtime& rt = Rt();
+    rt.opcode_lengths = s.lang.OpcodeLengths();
+    rt.store_config = s.config;
+    rt.start_symbol = 0;
+
+    if (store != nullptr && load_start_symbol) {
+        s.interface_stream = IfsStreamOpen(store, kInterfaceStream);
+        if (s.interface_stream == nullptr || UnitAttachStream(kInterfaceUnit, s.interface_stream)) {
+            if (s.interface_stream != nullptr) IfsStreamClose(s.interface_stream);
+            s.interface_stream = nullptr;
+            RtSetError(kErrObjectRecord);
+        } else {
+            SegStoreOp(-1);
+        }
+        if (rt.error != 0) {
+            ShowFailure(kInterfaceDamaged);
+            CloseInterfaceUnit(s);
+            SessFreeContext();
+            ClosePak(s);
+            FreeConfig(s);
+            return 1;
+        }
+    }
+    SessPrepareMain(main, s.interface_stream);
+    rt.scan_position = 0;
+    rt.suspend_code = 0;
+
+    // The console's character cell from the text font, and the console
+    // window that fills the main window.
+    CnvBeginDraw(0);
+    CnvSelectFont(kTextFont, kTextFontSize, 0, 0);
+    int max_width = 0;
+    CnvFontMetrics(&max_width, &s.char_width, &s.char_height);
+    CnvEndDraw();
+    if (max_width > 0) s.char_width = max_width;
+    s.console_right = s.char_width > 0 ? (kMainWidth - 3) / s.char_width - 1 : 0;
+    s.console_bottom = s.char_height > 0 ? (kMainHeight - 3) / s.char_height - 1 : 0;
+
+    // The entry procedure's name is the word before its record; an index
+    // the loaded segment cannot hold names none.
+    const std::int32_t start = rt.start_symbol;
+    std::int32_t packed = 0;
+    if (start > 0 && static_cast<std::uint32_t>(start) <= rt.symbols.used)
+        AreaGet(rt.symbols, static_cast<std::uint32_t>(start) - 1, &packed);
+    if (packed != 0 && load_start_symbol) {
+        s.interface_mode = 1;
+        CpSessionStep();
+        AreaPut(rt.code, 0, packed);
+        char name[kPackedNameTextMax + 1] = {};
+        const int n = DecodePackedName(name, static_cast<std::uint32_t>(packed));
+        SessFeedKeys(name, n);
+    } else {
+        s.interface_mode = 0;
+        ScrAttachObject(main, nullptr);
+        CnvShowMainWindow();
+        CnvMoveWindow(0, 0, 0, kMainWidth, kMainHeight);
+        ScrSetFocusObject(main);
+        CpSessionStep();
+        for (const std::string& piece : RtTailPieces(tail))
+            SessFeedKeys(piece.c_str(), static_cast<int>(piece.size()));
+    }
+    s.started = true;
+    return 0;
+}
+
+void RtShutdown() {
+    StartupState& s = g_state;
+    if (!s.started) return;
+    SessionRecord* main = SessMainRecord();
+    if (SessCurrentRecord() != main) SessActivate(main);
+    if (s.interface_stream != nullptr) {
+        Runtime& rt = Rt();
+        if (rt.units[kInterfaceUnit].stream != s.interface_stream) {
+            if (UnitKind(kInterfaceUnit) != kUnitClosed) UnitClose(kInterfaceUnit);
+            UnitAttachStream(kInterfaceUnit, s.interface_stream);
+        }
+        SegStoreOp(-2);
+        CloseInterfaceUnit(s);
+    }
+    for (int i = 0; i < SessTableCount(); ++i) {
+        SessionRecord* record = SessTableRecord(i);
+        if (record == main) continue;
+        SessActivate(record);
+        SessFreeContext();
+    }
+    SessActivate(main);
+    SessFreeContext();
+    ClosePak(s);
+    FreeConfig(s);
+    s.started = false;
+}

@@ -1,0 +1,49 @@
+// pakgen DESCRIPTION OUTPUT: writes the language description file (for the
+// runtime, "Pelinar.pak") from its text description, and reads it back
+// through the runtime's reader before it is kept. Exit 0 written, 1 a wrong
+// description or a file that cannot be written.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_builder.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pakgen DESCRIPTION OUTPUT\n");
+        return 1;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "pakgen: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!PakBuild(text.str(), &bytes, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    const std::string temporary = std::string(argv[2]) + ".new";
+    std::FILE* out = std::fopen(temporary.c_str(), "w+b");
+    if (out == nullptr) {
+        std::fprintf(stderr, "pakgen: cannot write %s\n", temporary.c_str());
+        return 1;
+    }
+    bool ok =
+        std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    LangDescription check;
+    ok = ok && LangLoadFile(out, &check) == LangLoad::kOk;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), argv[2]) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "pakgen: %s was not written\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
