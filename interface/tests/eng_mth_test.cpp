@@ -343,6 +343,8 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     wtest::WriteJob(work_.path(), "job", job);
     const std::int32_t spec = Result(0, {Text{"job.spc"}});
     ASSERT_NE(spec, 0);
+    const std::int32_t engine_list = Result(6, {Word(spec)});
+    ASSERT_NE(engine_list, 0);
     // The downloaded definitions are stored scrambled ("engine2.dat"), which
     // a plain "engine2.une" would hide.
     std::filesystem::remove("engine2.une");
@@ -358,6 +360,8 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     EXPECT_EQ(update, 0);
     EXPECT_EQ(wtest::ReadText("engine2.dat"), page);
     EXPECT_EQ(search::EngineNumberOfName(search::CurrentUserSpec(), "Omega"), 3u);
+    // A set handle names the specification's set as it is now.
+    EXPECT_EQ(Result(21, {Text{"Alpha"}, Word(engine_list)}), 1);
 
     // With a specification whose database is a fresh result database.
     wtest::JobOptions scored;

@@ -39,17 +39,54 @@ constexpr std::uint32_t kStatusTextBytes = 1024;
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
 
 // A set of a loaded specification, as language code holds it.
+// A set of a loaded specification, as language code holds it: which set of
+// which specification, looked up at each use (an engine update replaces a
+// specification's engine sets).
 struct SpecSet {
     std::uint32_t spec = 0;  // the specification's handle
-    KeySet* keys = nullptr;  // a key set, or
-    void* other = nullptr;   // a record list or table
+    int op = 0;              // the operation that gave it
+};
+
+struct SetKind {
+    void* (*get)(const UserSpec*);
+    bool keys;  // a key set (else a record list or table)
+};
+
+template <class T>
+void* Untyped(T* p) {
+    return static_cast<void*>(p);
+}
+
+// The sets of ops 1-20.
+const SetKind kSetKinds[21] = {
+    {nullptr, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetUserQueryStrings(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineGroupTree(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineRecords(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainGroupTree(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetWeightedTerms(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetWeightValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetLimitValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetNetworkValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetNetworkStrings(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetApplicationValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetApplicationStrings(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetUserQueryStrings(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupTree(s)); }, false},
 };
 
 struct Tables {
     RuntimeHandles<UserSpec*> specs{host::HandleKind::kRuntimeUserSpec};
     RuntimeHandles<SpecSet> sets{host::HandleKind::kRuntimeSpecSet};
-    // The handles given for each specification's sets, by set.
-    std::map<std::uint32_t, std::map<void*, std::uint32_t>> given;
+    // The handles given for each specification's sets, by operation.
+    std::map<std::uint32_t, std::map<int, std::uint32_t>> given;
 };
 
 Tables& T() {
@@ -62,82 +99,28 @@ UserSpec* SpecOf(std::int32_t handle) {
     return spec != nullptr ? *spec : nullptr;
 }
 
+// The key set a handle names now; nullptr (error 531) for a dead handle or
+// a set that is no key set.
 KeySet* KeySetOf(std::int32_t handle) {
-    SpecSet* set = T().sets.Use(static_cast<std::uint32_t>(handle));
+    const SpecSet* set = T().sets.Use(static_cast<std::uint32_t>(handle));
     if (set == nullptr) return nullptr;
-    if (set->keys == nullptr) RtSetError(kErrBadHandle);
-    return set->keys;
+    UserSpec** spec = T().specs.Use(set->spec);
+    if (spec == nullptr) return nullptr;
+    const SetKind& kind = kSetKinds[set->op];
+    auto* keys = kind.keys ? static_cast<KeySet*>(kind.get(*spec)) : nullptr;
+    if (keys == nullptr) RtSetError(kErrBadHandle);
+    return keys;
 }
 
-// Ops 1-20: the set, one handle per set of a specification.
+// Ops 1-20: one handle per set of a specification (ops 2 and 18 give the
+// same one); 0 when the specification has no such set.
 std::uint32_t SetHandle(std::int32_t spec_handle, int op) {
     const UserSpec* spec = SpecOf(spec_handle);
+    if (op == 18) op = 2;
+    if (spec == nullptr || kSetKinds[op].get(spec) == nullptr) return 0;
     const auto h = static_cast<std::uint32_t>(spec_handle);
-    SpecSet set{h};
-    switch (op) {
-        case 1:
-            set.keys = search::UserSpecGetFilterDomainList(spec);
-            break;
-        case 2:
-        case 18:
-            set.other = search::UserSpecGetUserQueryStrings(spec);
-            break;
-        case 3:
-            set.keys = search::UserSpecGetEngineGroupNames(spec);
-            break;
-        case 4:
-            set.other = search::UserSpecGetEngineGroupTree(spec);
-            break;
-        case 5:
-            set.other = search::UserSpecGetEngineRecords(spec);
-            break;
-        case 6:
-            set.keys = search::UserSpecGetEngineList(spec);
-            break;
-        case 7:
-            set.keys = search::UserSpecGetFilterDomainGroupNames(spec);
-            break;
-        case 8:
-            set.other = search::UserSpecGetFilterDomainGroupTree(spec);
-            break;
-        case 9:
-            set.keys = search::UserSpecGetFilterValues(spec);
-            break;
-        case 10:
-            set.keys = search::UserSpecGetExcludeList(spec);
-            break;
-        case 11:
-            set.keys = search::UserSpecGetWeightedTerms(spec);
-            break;
-        case 12:
-            set.keys = search::UserSpecGetWeightValues(spec);
-            break;
-        case 13:
-            set.keys = search::UserSpecGetLimitValues(spec);
-            break;
-        case 14:
-            set.keys = search::UserSpecGetNetworkValues(spec);
-            break;
-        case 15:
-            set.keys = search::UserSpecGetNetworkStrings(spec);
-            break;
-        case 16:
-            set.keys = search::UserSpecGetApplicationValues(spec);
-            break;
-        case 17:
-            set.keys = search::UserSpecGetApplicationStrings(spec);
-            break;
-        case 19:
-            set.keys = search::UserSpecGetExcludeWordsGroupNames(spec);
-            break;
-        default:
-            set.other = search::UserSpecGetExcludeWordsGroupTree(spec);
-            break;
-    }
-    void* object = set.keys != nullptr ? static_cast<void*>(set.keys) : set.other;
-    if (object == nullptr) return 0;
-    std::uint32_t& given = T().given[h][object];
-    if (given == 0) given = T().sets.Add(set);
+    std::uint32_t& given = T().given[h][op];
+    if (given == 0) given = T().sets.Add(SpecSet{h, op});
     return given;
 }
 
@@ -147,7 +130,7 @@ int FreeSpec(std::int32_t handle) {
     if (!spec) return -1;
     auto given = T().given.find(static_cast<std::uint32_t>(handle));
     if (given != T().given.end()) {
-        for (const auto& [object, set] : given->second)
+        for (const auto& [op, set] : given->second)
             if (set != 0) T().sets.Release(set);
         T().given.erase(given);
     }
