@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,12 +22,19 @@
 
 namespace {
 
+char g_dir[] = "/tmp/eng_mth_fuzz-XXXXXX";
+
+void RemoveWorkDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
 bool InWorkDirectory() {
     static const bool done = [] {
-        char pattern[] = "/tmp/eng_mth_fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
-        setenv("PELINAR_STATUS_DIR", pattern, 1);
-        setenv("PELINAR_REGISTRY_DIR", pattern, 1);
+        if (mkdtemp(g_dir) == nullptr || chdir(g_dir) != 0) return false;
+        std::atexit(RemoveWorkDirectory);
+        setenv("PELINAR_STATUS_DIR", g_dir, 1);
+        setenv("PELINAR_REGISTRY_DIR", g_dir, 1);
         return true;
     }();
     return done;
