@@ -33,6 +33,9 @@ bool InWorkDirectory() {
     static const bool done = [] {
         if (mkdtemp(g_dir) == nullptr || chdir(g_dir) != 0) return false;
         std::atexit(RemoveWorkDirectory);
+        // The engine calls the interface's services upward: a use here links
+        // them in ahead of the runtime's library.
+        if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1) return false;
         setenv("PELINAR_STATUS_DIR", g_dir, 1);
         setenv("PELINAR_REGISTRY_DIR", g_dir, 1);
         return true;

@@ -289,6 +289,11 @@ TEST_F(EngMthTest, FileNamesPlainTextAndQueries) {
     const std::uint32_t out = Buffer(8);
     EXPECT_EQ(Result(28, {Word(100), Word(W(out)), Text{"greeting"}, Text{"help.htm"}}), 0);
     EXPECT_EQ(TextAt(out), "Hello t");  // cut to the block
+    // As the interface's own call gives it (which also links the interface's
+    // services in ahead of the runtime's library, whose engine calls them).
+    char direct[8];
+    EXPECT_EQ(HtmlGetPlainText("help.htm", "greeting", direct, sizeof direct), 0);
+    EXPECT_EQ(TextAt(out), direct);
     EXPECT_EQ(Result(28, {Word(100), Word(W(out)), Text{"absent"}, Text{"help.htm"}}), 1);
     EXPECT_EQ(Result(28, {Word(0), Word(W(out)), Text{"greeting"}, Text{"help.htm"}}), 1);
 
