@@ -53,6 +53,8 @@ enum class HandleKind : std::uint8_t {
     kRuntimeListSource = 8,  // list sources of the interface
     kRuntimeTreeCursor = 9,  // tree cursors of the interface
     kModule = 10,            // loaded run-time modules (modules.h)
+    kRuntimeUserSpec = 11,   // user specifications the application bridge loaded
+    kRuntimeSpecSet = 12,    // the sets of those specifications
     // Drawing objects (gdi_objects.h), one table per kind of object, so that
     // a pen is never taken for a brush. In the order of host::GdiKind.
     kDrawingDc = 32,

@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-inline constexpr std::uint32_t kPackedNameFloor = 69343957u;  // 37^5
+#include "foundation/storage/array_file.h"  // kPackedNameFloor: 37^5
+
 inline constexpr std::uint32_t kPackedNameMax = 2565726408u;  // 37^6 - 1
 // DecodePackedName writes at most this many characters and a NUL.
 inline constexpr int kPackedNameTextMax = 7;

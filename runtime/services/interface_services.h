@@ -10,6 +10,9 @@ struct KeySet;
 struct RecList;
 struct SessionRecord;
 
+// The named text of a keyed text file as plain text (interface/html).
+int HtmlGetPlainText(const char* file, const char* name, char* output, int size);
+
 // List sources over storage lists (interface/lists/list_sources.h).
 std::uint32_t LsrcCreateRecordList(RecList* list, const char* label, int label_length,
                                    std::uint32_t record);

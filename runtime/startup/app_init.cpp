@@ -7,18 +7,19 @@
 #include "runtime/engines/eng_csv.h"
 #include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/eng_ipc.h"
+#include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/eng_sys.h"
 #include "runtime/services/interface_services.h"
 #include "runtime/startup/startup.h"
 
 std::uint32_t AppInitialize() {
-    // The engines in their order; EngMth joins them after EngIst when it is
-    // built.
+    // The engines in their order.
     InstallEngCsv();
     InstallEngIfs();
     InstallEngIpc();
     InstallEngIst();
+    InstallEngMth();
     InstallEngScf();
     InstallEngSys();
     InstallEngVsd();

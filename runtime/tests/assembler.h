@@ -556,7 +556,7 @@ using Operand = std::variant<Word, Text>;
 // sits in the value area above its used words and ends 1000 bytes above
 // them; the operands, listed in reading order (the first at the stack
 // pointer), are the last ones pushed. Gives the stack pointer.
-inline std::uint32_t Operands(std::initializer_list<Operand> reading_order) {
+inline std::uint32_t Operands(const std::vector<Operand>& reading_order) {
     Runtime& rt = Rt();
     const std::uint32_t base = rt.values.Offset(rt.values.used, 250);
     EXPECT_NE(base, 0u) << "no room for an operand stack";
@@ -582,6 +582,9 @@ inline std::uint32_t Operands(std::initializer_list<Operand> reading_order) {
         }
     }
     return sp;
+}
+inline std::uint32_t Operands(std::initializer_list<Operand> reading_order) {
+    return Operands(std::vector<Operand>(reading_order));
 }
 
 // ---- Block files ----------------------------------------------------------

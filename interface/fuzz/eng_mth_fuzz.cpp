@@ -1,0 +1,88 @@
+// EngMth with random operation numbers and operand blocks over a small
+// arena: every read, write and handle is checked, nothing leaks. The first
+// byte picks the operation; the rest is the operand block, laid at the top
+// of one arena block (so a read past it is the stack's end). Operations
+// that reach the network or start programs are left out; files are made in
+// a directory of the run's own.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "runtime/core/runtime_state.h"
+#include "runtime/engines/eng_mth.h"
+#include "runtime/services/interface_services.h"
+#include "runtime/tests/program_stubs.h"
+#include "search/bridge/engine_editor.h"
+#include "search/bridge/status_library.h"
+
+namespace {
+
+char g_dir[] = "/tmp/eng_mth_fuzz-XXXXXX";
+
+void RemoveWorkDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+bool InWorkDirectory() {
+    static const bool done = [] {
+        if (mkdtemp(g_dir) == nullptr || chdir(g_dir) != 0) return false;
+        std::atexit(RemoveWorkDirectory);
+        // The engine calls the interface's services upward: a use here links
+        // them in ahead of the runtime's library.
+        if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1) return false;
+        setenv("PELINAR_STATUS_DIR", g_dir, 1);
+        setenv("PELINAR_REGISTRY_DIR", g_dir, 1);
+        return true;
+    }();
+    return done;
+}
+
+bool Excluded(std::uint32_t op) {
+    return op == 36 || op == 41 || op == 42 || op == 55;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > 4096 || !InWorkDirectory()) return 0;
+    const std::uint32_t op = data[0] % 60;
+    if (Excluded(op)) return 0;
+    Runtime rt(16384);
+    Runtime* previous = RtSetCurrent(&rt);
+    const auto n = static_cast<std::uint32_t>(size - 1);
+    // A few blocks the operands may name as buffers and results.
+    for (std::uint32_t bytes : {4u, 8u, 64u, 1024u})
+        rt.arena.Allocate(bytes);
+    const std::uint32_t block = rt.arena.Allocate(n + 4);
+    if (block != 0) {
+        std::uint8_t* at = rt.arena.At(block, n + 4);
+        std::memset(at, 0, n + 4);
+        std::memcpy(at + 4, data + 1, n);
+        rt.stack_end = block + n + 4;
+        const std::uint32_t sp = block + 4;
+        const std::uint32_t end = EngMth(op, sp);
+        if (end < sp || end > rt.stack_end) abort();
+        // A second operation on what the first left, for handles it made.
+        EngMth(data[0] % 2 == 0 ? 21 : 26, sp);
+    }
+    EngMthFreeAll();
+    search::FreeEngineEditSets();
+    UnloadStatusLibrary();
+    RtSetCurrent(previous);
+    return 0;
+}
+
+// The list functions of the interface's list sources, until this library
+// holds them: refusals.
+__attribute__((weak)) int LsrcCopyToArray(RecList*, std::int32_t, std::int32_t) {
+    return -1;
+}
+__attribute__((weak)) int RecordListFillFromArray(RecList**, KeySet*, std::int32_t, std::int32_t) {
+    return -1;
+}

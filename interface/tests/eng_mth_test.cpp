@@ -1,0 +1,531 @@
+// EngMth from operand blocks laid out by the test assembler: the bytes every
+// operation consumes, and its cases run for real in a working directory of
+// their own: a user specification loaded, read, changed, saved and freed;
+// the real worker started against a web on 127.0.0.1, watched and ended;
+// status texts saved and read back; query, re-scoring, feedback and
+// database operations; the engine editor; the form scanner; the browser.
+//
+// The two list functions of the interface's list sources that ops 50 and
+// 51 hand the editor's lists to are stood in for here by recorders (weak,
+// so that the library's own take their place once the program links them).
+#include "runtime/engines/eng_mth.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/net/conversation.h"
+#include "foundation/net/loopback_web.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "host/byte_order.h"
+#include "host/cross_process.h"
+#include "host/debug_output.h"
+#include "host/kernel_object.h"
+#include "host/processes.h"
+#include "host/registry_store.h"
+#include "host/status_texts.h"
+#include "host/tests/temp_dir.h"
+#include "host/wait.h"
+#include "runtime/services/interface_services.h"
+#include "runtime/tests/assembler.h"
+#include "runtime/tests/engine_fixture.h"
+#include "runtime/tests/program_stubs.h"
+#include "search/bridge/engine_editor.h"
+#include "search/bridge/status_library.h"
+#include "search/micro/micro_search.h"
+#include "search/micro/vtd_creator.h"
+#include "search/rescore/relevance_feedback.h"
+#include "search/spec/engine_defs.h"
+#include "search/spec/settings.h"
+#include "search/spec/user_spec.h"
+#include "worker/tests/worker_test_util.h"
+
+namespace {
+
+using rtasm::Operands;
+using rtasm::Text;
+using rtasm::Word;
+using Entries = std::vector<std::string>;
+
+// What the stand-ins of the list functions were given.
+Entries g_copied;                 // the list LsrcCopyToArray was given
+std::int32_t g_array_copied = 0;  // and its array
+std::int32_t g_array_filled = 0;
+
+Entries EntriesOf(RecList* list) {
+    Entries out;
+    for (std::uint32_t n = 1; list != nullptr && n <= list->count; ++n) {
+        RecListGoto(list, n);
+        int length = 0;
+        const std::uint8_t* data = RecListGet(list, &length, nullptr, 0);
+        if (data != nullptr) out.emplace_back(reinterpret_cast<const char*>(data), length);
+    }
+    return out;
+}
+
+}  // namespace
+
+__attribute__((weak)) int LsrcCopyToArray(RecList* records, std::int32_t first, std::int32_t) {
+    g_copied = EntriesOf(records);
+    g_array_copied = first;
+    return 0;
+}
+
+// Fills the list with the array's two elements "one" and "two".
+__attribute__((weak)) int RecordListFillFromArray(RecList** place, KeySet*, std::int32_t first,
+                                                  std::int32_t) {
+    g_array_filled = first;
+    RecList* list = *place;
+    while (list->count > 0) {
+        RecListGoto(list, 1);
+        RecListDelete(list);
+    }
+    RecListBeforeFirst(list);
+    RecListInsert(list, "one", 3, nullptr);
+    RecListInsert(list, "two", 3, nullptr);
+    return 0;
+}
+
+namespace {
+
+// An engine file as "engine2.dat" holds it: every line scrambled.
+std::string Scrambled(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line); out += line + "\n")
+        search::EngineLineEncode(line.data(), line.size());
+    return out;
+}
+
+class EngMthTest : public ::testing::Test, public rtasm::EngineFixture {
+  protected:
+    EngMthTest() : EngineFixture(EngMth) {}
+    void SetUp() override {
+        ASSERT_FALSE(work_.path().empty());
+        setenv("PELINAR_STATUS_DIR", work_.path().c_str(), 1);
+        setenv("PELINAR_REGISTRY_DIR", work_.File("reg").c_str(), 1);
+        ConManInit();
+    }
+    void TearDown() override {
+        EngMthFreeAll();
+        search::FreeEngineEditSets();
+        UnloadStatusLibrary();
+        ConManShutdown();
+    }
+
+    // Runs op on the operands and gives its result word.
+    std::int32_t Result(int op, std::initializer_list<rtasm::Operand> before,
+                        std::initializer_list<rtasm::Operand> after = {}) {
+        const std::uint32_t r = Cell(0);
+        std::vector<rtasm::Operand> all(before);
+        all.push_back(Word(W(r)));
+        all.insert(all.end(), after.begin(), after.end());
+        Op(op, Operands(all));
+        return Value(r);
+    }
+    // A buffer block holding text.
+    std::uint32_t TextBuffer(const std::string& text, std::uint32_t bytes) {
+        const std::uint32_t at = Buffer(bytes);
+        std::memcpy(rt_->arena.At(at, bytes), text.c_str(),
+                    std::min<std::size_t>(text.size() + 1, bytes));
+        return at;
+    }
+
+    testfs::WorkDir work_{"engmth"};
+};
+
+TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
+    // Result addresses 0 (error 529): nothing is done, and everything is
+    // still consumed.
+    struct Case {
+        int op;
+        std::vector<rtasm::Operand> operands;
+        std::uint32_t bytes;
+    };
+    const Word w{0};
+    const Text t3{"abc"};
+    const Text t0{""};
+    std::vector<Case> cases = {
+        {0, {t3, w}, 12},
+        {21, {Text{"12345"}, w, w}, 18},
+        {22, {w, w, Text{"12345"}, w, w}, 26},
+        {23, {w, t3, w, w}, 20},
+        {24, {t3, t0, w, w}, 21},
+        {25, {w, t3, w}, 16},
+        {26, {w, w}, 8},
+        {27, {t3, w, w}, 16},
+        {28, {w, w, t3, t0, w}, 25},
+        {29, {w, w}, 8},
+        {30, {w, w}, 8},
+        {31, {w, w}, 8},
+        {32, {t3, t0, w}, 17},
+        {33, {t0, t3, w}, 17},
+        {34, {w}, 4},
+        {35, {w}, 4},
+        {36, {w, w, t3, w}, 20},
+        {37, {w}, 4},
+        {38, {}, 0},
+        {39, {w, w, w, w}, 16},
+        {40, {w, w, w}, 12},
+        {41, {w, t3, w}, 16},
+        {42, {t3, w}, 12},
+        {43, {w}, 4},
+        {44, {w, w}, 0},
+        {45, {w, w}, 0},
+        {46, {w, w}, 8},
+        {47, {t0}, 5},
+        {48, {}, 0},
+        {49, {}, 0},
+        {50, {w, w, w, t3}, 20},
+        {51, {w, w, w, t3}, 20},
+        {52, {w}, 4},
+        {53, {w}, 4},
+        {54, {w, t3}, 12},
+        {55, {w, t0}, 9},
+        {56, {t3, t0, w, w, w, w, w, w}, 37},
+        {57, {w}, 0},
+        {200, {w}, 0},
+    };
+    for (int op = 1; op <= 20; ++op)
+        cases.push_back({op, {w, w}, 8});
+    for (const Case& c : cases) {
+        std::vector<rtasm::Operand> ops = c.operands;
+        ops.push_back(Word(0x7777));  // what follows is never read
+        const std::uint32_t sp = Operands(ops);
+        rt_->error = 0;
+        EXPECT_EQ(EngMth(static_cast<std::uint32_t>(c.op), sp) - sp, c.bytes) << "op " << c.op;
+        EXPECT_TRUE(rt_->error == 0 || rt_->error == kErrBadAddress) << "op " << c.op;
+    }
+    // Operands that run past the stack's end: error 530, nothing done.
+    const std::uint32_t sp = Operands({Word(1)});
+    rt_->error = 0;
+    EngMth(22, sp);
+    EXPECT_EQ(rt_->error, 530);
+    rt_->error = 0;
+}
+
+TEST_F(EngMthTest, ASpecificationIsLoadedReadChangedSavedAndFreed) {
+    wtest::JobOptions job;
+    job.network_strings = {"ProxyServer|proxy.test"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    EXPECT_EQ(Result(0, {Text{"missing.spc"}}), 0);
+
+    std::vector<std::int32_t> sets;
+    for (int op = 1; op <= 20; ++op) {
+        sets.push_back(Result(op, {Word(spec)}));
+        EXPECT_NE(sets.back(), 0) << op;
+    }
+    EXPECT_EQ(sets[1], sets[17]);                   // ops 2 and 18 give the same set
+    EXPECT_EQ(Result(13, {Word(spec)}), sets[12]);  // asked again: the same handle
+    const std::int32_t limits = sets[12];
+    const std::int32_t strings = sets[14];
+
+    EXPECT_EQ(Result(21, {Text{"DownloadPageLimit"}, Word(limits)}), 200);
+    EXPECT_EQ(Result(21, {Text{"Absent"}, Word(limits)}), 0);
+    EXPECT_EQ(Result(23, {Word(350), Text{"DownloadPageLimit"}, Word(limits)}), 0);
+    EXPECT_EQ(Result(23, {Word(1), Text{"NotThere"}, Word(limits)}), -1);
+    EXPECT_EQ(Result(21, {Text{"DownloadPageLimit"}, Word(limits)}), 350);
+
+    const std::uint32_t buffer = Buffer(64);
+    EXPECT_EQ(Result(22, {Word(64), Word(W(buffer)), Text{"ProxyServer"}, Word(strings)}), 10);
+    EXPECT_EQ(TextAt(buffer), "proxy.test");
+    // A size beyond the buffer is cut to the buffer.
+    const std::uint32_t small = Buffer(8);
+    EXPECT_EQ(Result(22, {Word(1000), Word(W(small)), Text{"ProxyServer"}, Word(strings)}), 8);
+    EXPECT_EQ(BytesAt(small, 8), std::string("proxy.t\0", 8));
+    EXPECT_EQ(Result(24, {Text{"other.test"}, Text{"ProxyServer"}, Word(strings)}), 0);
+    EXPECT_EQ(Result(22, {Word(64), Word(W(buffer)), Text{"ProxyServer"}, Word(strings)}), 10);
+    EXPECT_EQ(TextAt(buffer), "other.test");
+
+    // A set that is no key set, and handles of the wrong kind.
+    EXPECT_EQ(ErrorOf(21, Operands({Text{"x"}, Word(sets[1]), Word(W(Cell(1)))})), kErrBadHandle);
+    EXPECT_EQ(ErrorOf(21, Operands({Text{"x"}, Word(spec), Word(W(Cell(1)))})), kErrBadHandle);
+    EXPECT_EQ(ErrorOf(1, Operands({Word(limits), Word(W(Cell(1)))})), kErrBadHandle);
+
+    EXPECT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+    EXPECT_EQ(Result(26, {Word(spec)}), 0);
+    // The freed specification's handles are dead.
+    EXPECT_EQ(ErrorOf(21, Operands({Text{"DownloadPageLimit"}, Word(limits), Word(W(Cell(1)))})),
+              kErrBadHandle);
+    EXPECT_EQ(ErrorOf(26, Operands({Word(spec), Word(W(Cell(1)))})), kErrBadHandle);
+
+    const std::int32_t again = Result(0, {Text{"saved.spc"}});
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(Result(21, {Text{"DownloadPageLimit"}, Word(Result(13, {Word(again)}))}), 350);
+}
+
+TEST_F(EngMthTest, FileNamesPlainTextAndQueries) {
+    const std::uint32_t name = TextBuffer("query.spc", 16);
+    EXPECT_EQ(Result(27, {Text{".vtd"}, Word(W(name))}), 0);
+    EXPECT_EQ(TextAt(name), "query.vtd");
+    const std::uint32_t tight = TextBuffer("q.spc", 6);
+    EXPECT_EQ(Result(27, {Text{".longer"}, Word(W(tight))}), -1);
+    EXPECT_EQ(TextAt(tight), "q.spc");
+
+    // A keyed text file beside "help.htm".
+    IfsStore* store = IfsCreate(work_.File("help.Ifs").c_str(), search::UserSpecConfig(), 0);
+    ASSERT_NE(store, nullptr);
+    KeySet* set = KeySetCreateAt(store, 1, 8);
+    ASSERT_NE(set, nullptr);
+    const std::string html = "<p>Hello <b>there</b></p>";
+    std::uint8_t prefix[8];
+    le::Put32(prefix, IfsAppendBytes(store, html.data(), static_cast<int>(html.size())));
+    le::Put32(prefix + 4, static_cast<std::uint32_t>(html.size()));
+    ASSERT_NE(KeySetAdd(set, "greeting", 8, prefix), 0u);
+    KeySetClose(set, nullptr);
+    ASSERT_EQ(IfsClose(store, nullptr), 0);
+    const std::uint32_t out = Buffer(8);
+    EXPECT_EQ(Result(28, {Word(100), Word(W(out)), Text{"greeting"}, Text{"help.htm"}}), 0);
+    EXPECT_EQ(TextAt(out), "Hello t");  // cut to the block
+    // As the interface's own call gives it (which also links the interface's
+    // services in ahead of the runtime's library, whose engine calls them).
+    char direct[8];
+    EXPECT_EQ(HtmlGetPlainText("help.htm", "greeting", direct, sizeof direct), 0);
+    EXPECT_EQ(TextAt(out), direct);
+    EXPECT_EQ(Result(28, {Word(100), Word(W(out)), Text{"absent"}, Text{"help.htm"}}), 1);
+    EXPECT_EQ(Result(28, {Word(0), Word(W(out)), Text{"greeting"}, Text{"help.htm"}}), 1);
+
+    // Query operations over a language buffer.
+    const std::uint32_t query = TextBuffer("Red AND apple", 64);
+    EXPECT_EQ(Result(30, {Word(W(query))}), 0);
+    EXPECT_EQ(TextAt(query), "red,apple");
+    const std::uint32_t query2 = TextBuffer("Red AND apple", 64);
+    EXPECT_EQ(Result(31, {Word(W(query2))}), 0);
+    EXPECT_EQ(TextAt(query2), "(red AND apple)");
+    EXPECT_EQ(Result(31, {Word(0)}), -1);
+    const std::uint32_t stored = TextBuffer("anything", 64);
+    EXPECT_EQ(Result(29, {Word(W(stored))}), 0);
+    EXPECT_EQ(TextAt(stored), "");
+}
+
+TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
+    ASSERT_EQ(search::VtdCreate("a.vtd", {}), 0);
+    std::ofstream("a.ifs") << "the page store";
+    EXPECT_EQ(Result(33, {Text{"b"}, Text{"a"}}), 0);  // second -> first
+    EXPECT_EQ(wtest::ReadText("b.vtd"), wtest::ReadText("a.vtd"));
+    EXPECT_EQ(wtest::ReadText("b.ifs"), "the page store");
+    EXPECT_NE(Result(33, {Text{"c"}, Text{"absent"}}), 0);
+    EXPECT_FALSE(std::filesystem::exists("c.vtd"));
+
+    // Without a current specification re-scoring and feedback have no
+    // settings.
+    search::SetCurrentUserSpec(nullptr);
+    EXPECT_EQ(Result(35, {}), search::kSettingsNoSpec);
+    EXPECT_EQ(Result(34, {}), search::kSettingsNoSpec);
+
+    EXPECT_NE(Result(37, {}), 0);
+    const std::uint32_t text = TextBuffer("engine 3 answered", 32);
+    const std::int32_t record = Result(40, {Word(1), Word(W(text))});
+    EXPECT_GE(record, 0);
+    const std::uint32_t back = Buffer(kStatusTextBytes);
+    EXPECT_EQ(Result(39, {Word(1), Word(W(back)), Word(record)}), 17);
+    EXPECT_EQ(TextAt(back), "engine 3 answered");
+    const std::uint32_t result_text = TextBuffer("12 pages", 16);
+    const std::int32_t result_record = Result(40, {Word(2), Word(W(result_text))});
+    const std::uint32_t small = Buffer(8);  // cut to its block
+    EXPECT_EQ(Result(39, {Word(2), Word(W(small)), Word(result_record)}), 8);
+    EXPECT_EQ(BytesAt(small, 8), std::string("12 page\0", 8));
+    EXPECT_EQ(ErrorOf(39, Operands({Word(1), Word(12345678), Word(record), Word(W(Cell(1)))})),
+              kErrBadAddress);
+    Op(38, Operands({}));
+    EXPECT_FALSE(StatusFunctionsBound());
+    EXPECT_EQ(Result(39, {Word(1), Word(W(back)), Word(record)}), 0);
+
+    // Engine definitions from a web on 127.0.0.1 into a loaded specification.
+    wtest::JobOptions job;
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    const std::int32_t engine_list = Result(6, {Word(spec)});
+    ASSERT_NE(engine_list, 0);
+    // The downloaded definitions are stored scrambled ("engine2.dat"), which
+    // a plain "engine2.une" would hide.
+    std::filesystem::remove("engine2.une");
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    std::vector<wtest::EngineDef> engines = job.engines;
+    engines.push_back(wtest::Engine("Omega", "http://omega.test/?q=%QUERY_STRING%"));
+    const std::string page =
+        "<!-- engine definitions -->\n" + Scrambled(wtest::EngineFileText(engines));
+    web.AddHtml(web.Origin() + "/engines.html", page);
+    const std::int32_t update =
+        Result(36, {Word(0), Word(spec), Text{web.Origin() + "/engines.html"}});
+    EXPECT_EQ(update, 0);
+    EXPECT_EQ(wtest::ReadText("engine2.dat"), page);
+    EXPECT_EQ(search::EngineNumberOfName(search::CurrentUserSpec(), "Omega"), 3u);
+    // A set handle names the specification's set as it is now.
+    EXPECT_EQ(Result(21, {Text{"Alpha"}, Word(engine_list)}), 1);
+
+    // With a specification whose database is a fresh result database.
+    wtest::JobOptions scored;
+    scored.queries = {"cat and dog"};
+    scored.application_values = {"MethodSelection|2"};
+    scored.make_vtd = false;
+    wtest::WriteJob(work_.path(), "scored", scored);
+    search::VtdSizes sizes;
+    sizes.urls = 20;
+    sizes.terms = 100;
+    // Four pages indexed from engine 2 under the query "cat or dog".
+    ASSERT_EQ(search::VtdCreate("scored.vtd", sizes), 0);
+    search::MicroSearchInput input;
+    input.query.query_strings = {"cat or dog"};
+    input.selected_engines = {0, 1, 2};
+    ASSERT_EQ(search::InitializeMicroSearchWith("scored", input, nullptr), 0);
+    const char* pages[] = {"cat and bird", "dog only", "cat dog", "dog fish"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string url = "http://p/" + std::to_string(i);
+        EXPECT_GT(search::RunMicroSearch(url.c_str(), "t", 2, pages[i],
+                                         static_cast<std::int64_t>(std::strlen(pages[i]))),
+                  0);
+    }
+    search::FinishMicroSearch();
+    ASSERT_EQ(search::VtdCreate("r2.vtd", sizes), 0);
+    std::string spc = wtest::ReadText("scored.spc");
+    spc.insert(spc.find("[Application Strings]\n") + 22, "DatabaseName|scored.vtd\n");
+    spc.insert(spc.find("[Relevance Feedback Document Numbers]\n") + 38, "1\n3\n");
+    wtest::WriteText("scored.spc", spc);
+    wtest::WriteText("r2.spc", spc);  // the re-run's specification
+    const std::int32_t with_db = Result(0, {Text{"scored.spc"}});
+    ASSERT_NE(with_db, 0);
+    // Re-scored under the specification's query and method.
+    EXPECT_EQ(Result(35, {}), 0);
+    // Feedback needs marked documents.
+    EXPECT_EQ(Result(34, {}), search::kFeedbackNoMarked);
+    ASSERT_EQ(search::MarkRelevantDocuments("scored.vtd", std::vector<std::int32_t>{1, 3}), 0);
+    EXPECT_EQ(Result(34, {}), 0);
+    // The stored pages indexed again into r2 under r2.spc (second -> first):
+    // the last page's score.
+    const std::int32_t rerun = Result(32, {Text{"r2"}, Text{"scored"}});
+    EXPECT_GT(rerun, 0);
+    EXPECT_LT(rerun, search::kRerunNoName);
+    EXPECT_EQ(Result(32, {Text{"r3"}, Text{"scored"}}), search::kRerunNoSpec);
+}
+
+TEST_F(EngMthTest, TheEngineEditorThroughItsCases) {
+    wtest::WriteJob(work_.path(), "job", wtest::JobOptions{});
+    Op(47, Operands({Text{"engine2.une"}}));
+    EXPECT_TRUE(search::EngineEditorLoaded());
+    Op(52, Operands({Word(2)}));
+    const std::uint32_t text = Buffer(80);
+    const std::uint32_t integer = Cell(3);
+    Op(50, Operands({Word(0), Word(W(integer)), Word(W(text)), Text{"Action"}}));
+    EXPECT_EQ(TextAt(text), "http://alpha.test/search?q=%QUERY_STRING%&n=10");
+    const std::uint32_t tiny = Buffer(8);
+    Op(50, Operands({Word(0), Word(W(integer)), Word(W(tiny)), Text{"url"}}));
+    EXPECT_EQ(BytesAt(tiny, 8), std::string("http://\0", 8));
+    Op(50, Operands({Word(0), Word(W(integer)), Word(W(text)), Text{"METHOD"}}));
+    EXPECT_EQ(Value(integer), 0);
+    Op(50, Operands({Word(77), Word(W(integer)), Word(W(text)), Text{"engine"}}));
+    EXPECT_EQ(g_copied, (Entries{"Local", "Alpha"}));
+    EXPECT_EQ(g_array_copied, 77);
+
+    const std::uint32_t action = TextBuffer("http://alpha.test/new?q=%QUERY_STRING%", 64);
+    Op(51, Operands({Word(0), Word(0), Word(W(action)), Text{"action"}}));
+    Op(51, Operands({Word(0), Word(2), Word(0), Text{"method"}}));
+    Op(51, Operands({Word(88), Word(0), Word(0), Text{"category"}}));
+    EXPECT_EQ(g_array_filled, 88);
+    Op(50, Operands({Word(66), Word(W(integer)), Word(W(text)), Text{"category"}}));
+    EXPECT_EQ(g_copied, (Entries{"one", "two"}));
+    EXPECT_EQ(g_array_copied, 66);
+    Op(53, Operands({Word(2)}));
+
+    EXPECT_EQ(Result(54, {}, {Text{"Local"}}), 1);
+    EXPECT_EQ(Result(54, {}, {Text{"Zeta"}}), 3);
+    EXPECT_EQ(Result(54, {}, {Text{""}}), -1);
+    Op(48, Operands({}));
+    Op(49, Operands({}));
+    EXPECT_FALSE(search::EngineEditorLoaded());
+    EXPECT_EQ(Result(54, {}, {Text{"Local"}}), -1);
+
+    const std::string saved = wtest::ReadText("engine2.une");
+    EXPECT_NE(saved.find("Action=http://alpha.test/new?q=%QUERY_STRING%\n"), std::string::npos);
+    EXPECT_NE(saved.find("MethodType=2\n"), std::string::npos);
+    EXPECT_NE(saved.find("Category=\none\ntwo\nEND\n"), std::string::npos);
+    EXPECT_NE(saved.find("[Zeta]"), std::string::npos);
+}
+
+TEST_F(EngMthTest, FormsAndTheBrowser) {
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    web.AddHtml(web.Origin() + "/s/find.html",
+                "<form action=\"/cgi\"><input name=q><input type=hidden name=x value=1></form>");
+    host::CaptureDebugOutputForTest(true);
+    host::TakeDebugOutput();
+    EXPECT_EQ(Result(55, {}, {Text{web.Origin() + "/s/find.html"}}), 0);
+    EXPECT_EQ(host::TakeDebugOutput(), Entries{web.Origin() + "/cgi?q=%QUERY_STRING%&x=1"});
+    EXPECT_EQ(Result(55, {}, {Text{""}}), -1);
+    host::CaptureDebugOutputForTest(false);
+
+    const std::string recorder = work_.File("record-browser");
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$@\" > '" << work_.File("got.tmp")
+                            << "'\nmv '" << work_.File("got.tmp") << "' '" << work_.File("got")
+                            << "'\n";
+    chmod(recorder.c_str(), 0755);
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string command = recorder + " \"%1\"";
+    ASSERT_EQ(RegSetValueEx(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>(command.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string url = "http://h.test/a b?x=\"1\";rm $(ls)&y='z'";
+    EXPECT_EQ(Result(42, {Text{url}}), 1);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(work_.File("got")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(wtest::ReadText(work_.File("got")), url);
+}
+
+TEST_F(EngMthTest, TheRealWorkerIsStartedWatchedAndEnded) {
+    wtest::UseOwnNamespace();
+    ASSERT_TRUE(InstallCrossProcessHost());
+    setenv("PELINAR_TIMER_SCALE", "0.002", 1);
+    wtest::NoSleepAtChildExit();
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    web::Page stall;
+    stall.stall = true;
+    web.SetFallback(stall);  // every query waits at the web
+    wtest::JobOptions job;
+    wtest::UseProxy(&job, web.port());
+    wtest::WriteJob(work_.path(), "my job", job);
+    // The worker is found beside this program or on PATH.
+    const std::string trawlix_dir = std::filesystem::path(TRAWLIX_PATH).parent_path();
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (trawlix_dir + ":" + path).c_str(), 1);
+
+    wtest::RecorderWindow client;
+    const std::int32_t worker =
+        Result(41, {Word(static_cast<std::int32_t>(client.hwnd())), Text{"my job.spc"}});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_NE(worker, 0);
+    // Its first notice names its window: it read the specification whose
+    // name holds a blank.
+    EXPECT_TRUE(
+        wtest::PumpUntil([&] { return wtest::CountOf(client.received(), WM_APP + 1001) > 0; }));
+    EXPECT_TRUE(wtest::PumpUntil([&] { return web.Stalled() >= 1; }));
+    EXPECT_EQ(Result(46, {Word(worker)}), 1);
+    Op(43, Operands({Word(worker)}));
+    EXPECT_EQ(Result(46, {Word(worker)}), 0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(static_cast<HANDLE>(worker), &code));
+    EXPECT_EQ(code, 65535u);
+    CloseHandle(static_cast<HANDLE>(worker));
+    EXPECT_EQ(Result(46, {Word(worker)}), 0);
+    web.Release();
+}
+
+}  // namespace

@@ -1,0 +1,464 @@
+#include "runtime/engines/eng_mth.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
+#include "foundation/support/file_helpers.h"
+#include "host/ascii.h"
+#include "runtime/core/runtime_handles.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_operands.h"
+#include "runtime/services/interface_services.h"
+#include "search/bridge/engine_editor.h"
+#include "search/bridge/status_library.h"
+#include "search/bridge/worker_control.h"
+#include "search/html/form_scanner.h"
+#include "search/micro/micro_search.h"
+#include "search/rescore/relevance_feedback.h"
+#include "search/rescore/rescore.h"
+#include "search/scoring/query_parser.h"
+#include "search/spec/engine_files.h"
+#include "search/spec/user_spec.h"
+
+namespace {
+
+using eng::Put;
+using eng::ResultAddress;
+using search::UserSpec;
+
+constexpr std::uint32_t kLastOperation = 56;
+constexpr std::uint32_t kStatusTextBytes = 1024;
+// The longest text read from a language buffer.
+constexpr std::uint32_t kTextAddressMax = 1u << 16;
+
+// A set of a loaded specification, as language code holds it.
+// A set of a loaded specification, as language code holds it: which set of
+// which specification, looked up at each use (an engine update replaces a
+// specification's engine sets).
+struct SpecSet {
+    std::uint32_t spec = 0;  // the specification's handle
+    int op = 0;              // the operation that gave it
+};
+
+struct SetKind {
+    void* (*get)(const UserSpec*);
+    bool keys;  // a key set (else a record list or table)
+};
+
+template <class T>
+void* Untyped(T* p) {
+    return static_cast<void*>(p);
+}
+
+// The sets of ops 1-20.
+const SetKind kSetKinds[21] = {
+    {nullptr, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetUserQueryStrings(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineGroupTree(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineRecords(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetEngineList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterDomainGroupTree(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetFilterValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeList(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetWeightedTerms(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetWeightValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetLimitValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetNetworkValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetNetworkStrings(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetApplicationValues(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetApplicationStrings(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetUserQueryStrings(s)); }, false},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupNames(s)); }, true},
+    {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupTree(s)); }, false},
+};
+
+struct Tables {
+    RuntimeHandles<UserSpec*> specs{host::HandleKind::kRuntimeUserSpec};
+    RuntimeHandles<SpecSet> sets{host::HandleKind::kRuntimeSpecSet};
+    // The handles given for each specification's sets, by operation.
+    std::map<std::uint32_t, std::map<int, std::uint32_t>> given;
+};
+
+Tables& T() {
+    static Tables tables;
+    return tables;
+}
+
+UserSpec* SpecOf(std::int32_t handle) {
+    UserSpec** spec = T().specs.Use(static_cast<std::uint32_t>(handle));
+    return spec != nullptr ? *spec : nullptr;
+}
+
+// The key set a handle names now; nullptr (error 531) for a dead handle or
+// a set that is no key set.
+KeySet* KeySetOf(std::int32_t handle) {
+    const SpecSet* set = T().sets.Use(static_cast<std::uint32_t>(handle));
+    if (set == nullptr) return nullptr;
+    UserSpec** spec = T().specs.Use(set->spec);
+    if (spec == nullptr) return nullptr;
+    const SetKind& kind = kSetKinds[set->op];
+    auto* keys = kind.keys ? static_cast<KeySet*>(kind.get(*spec)) : nullptr;
+    if (keys == nullptr) RtSetError(kErrBadHandle);
+    return keys;
+}
+
+// Ops 1-20: one handle per set of a specification (ops 2 and 18 give the
+// same one); 0 when the specification has no such set.
+std::uint32_t SetHandle(std::int32_t spec_handle, int op) {
+    const UserSpec* spec = SpecOf(spec_handle);
+    if (op == 18) op = 2;
+    if (spec == nullptr || kSetKinds[op].get(spec) == nullptr) return 0;
+    const auto h = static_cast<std::uint32_t>(spec_handle);
+    std::uint32_t& given = T().given[h][op];
+    if (given == 0) given = T().sets.Add(SpecSet{h, op});
+    return given;
+}
+
+// Frees a specification and every handle of its sets.
+int FreeSpec(std::int32_t handle) {
+    std::optional<UserSpec*> spec = T().specs.Release(static_cast<std::uint32_t>(handle));
+    if (!spec) return -1;
+    auto given = T().given.find(static_cast<std::uint32_t>(handle));
+    if (given != T().given.end()) {
+        for (const auto& [op, set] : given->second)
+            if (set != 0) T().sets.Release(set);
+        T().given.erase(given);
+    }
+    return search::UserSpecFree(*spec);
+}
+
+// The text at a language address: up to its NUL or its block's end. false
+// (error 529) when the address names no memory.
+bool TextAt(std::int32_t address, std::string* out) {
+    const auto at = static_cast<std::uint32_t>(address);
+    const std::uint32_t room = eng::BufferRoom(at, kTextAddressMax);
+    if (room == 0) {
+        RtSetError(kErrBadAddress);
+        return false;
+    }
+    const char* p = reinterpret_cast<const char*>(Rt().arena.At(at, room));
+    out->assign(p, strnlen(p, room));
+    return true;
+}
+
+// The bytes a language buffer holds from address: at most size, at most its
+// block's room; 0 (error 529) when it names no memory.
+std::uint32_t Room(std::int32_t address, std::int32_t size) {
+    if (size < 1) return 0;
+    const std::uint32_t room =
+        eng::BufferRoom(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size));
+    if (room == 0) RtSetError(kErrBadAddress);
+    return room;
+}
+
+char* BufferAt(std::int32_t address, std::uint32_t room) {
+    return reinterpret_cast<char*>(Rt().arena.At(static_cast<std::uint32_t>(address), room));
+}
+
+// Ops 29-31: a query operation over the text of a language buffer, its
+// result written back within the buffer.
+void QueryOp(int op, std::int32_t buffer, std::int32_t result) {
+    if (!ResultAddress(result)) return;
+    if (buffer == 0) {
+        Put(result, -1);
+        return;
+    }
+    std::string text;
+    if (!TextAt(buffer, &text)) return;
+    const int code = op == 29   ? search::StoredQueryTerms(&text)
+                     : op == 30 ? search::QueryTermsOfText(&text)
+                                : search::RunQuery(&text);
+    eng::PutBoundedText(static_cast<std::uint32_t>(buffer), text.c_str(), kTextAddressMax);
+    Put(result, code);
+}
+
+// Op 50: a field of the edit copy into the language's variables.
+void GetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t buffer, const char* name) {
+    std::string text;
+    std::int32_t value = 0;
+    const int kind = search::GetEngineField(name, &text, &value, nullptr);
+    if (kind == search::kEngineFieldText) {
+        eng::PutBoundedText(static_cast<std::uint32_t>(buffer), text.c_str(), kTextAddressMax);
+    } else if (kind == search::kEngineFieldInteger) {
+        if (ResultAddress(integer)) Put(integer, value);
+    } else if (kind == search::kEngineFieldList) {
+        if (ascii::EqualNoCase(name, "engine")) {
+            LsrcCopyToArray(search::EngineEditNameList(), array, 0);
+            return;
+        }
+        RecList* list = search::EngineEditOpenList(name);
+        if (list == nullptr) return;
+        LsrcCopyToArray(list, array, 0);
+        search::EngineEditCloseList(name, list);
+    }
+}
+
+// Op 51: a field of the edit copy from the language's variables; a list
+// field is filled in place from the array.
+void SetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t text_address,
+                const char* name) {
+    const int kind = search::GetEngineField(name, nullptr, nullptr, nullptr);
+    if (kind == search::kEngineFieldText) {
+        std::string text;
+        if (TextAt(text_address, &text)) search::SetEngineField(name, text.c_str(), 0, nullptr);
+    } else if (kind == search::kEngineFieldInteger) {
+        search::SetEngineField(name, nullptr, integer, nullptr);
+    } else if (kind == search::kEngineFieldList) {
+        RecList* list = search::EngineEditOpenList(name);
+        if (list == nullptr) return;
+        RecordListFillFromArray(&list, nullptr, array, 0);
+        search::EngineEditCloseList(name, list);
+    }
+}
+
+}  // namespace
+
+std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
+    if (operation > kLastOperation || operation == 44 || operation == 45) return sp;
+    OperandReader r(sp);
+    std::int32_t a[8] = {};
+    StringOperand s1;
+    StringOperand s2;
+    const int op = static_cast<int>(operation);
+    switch (op) {
+        case 0:
+            r.String(&s1);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0])) {
+                UserSpec* spec = search::LoadUserSpecifications(s1.text);
+                std::uint32_t h = 0;
+                if (spec != nullptr && (h = T().specs.Add(spec)) == 0) search::UserSpecFree(spec);
+                if (h != 0) T().given[h];  // known from now on, for EngMthFreeAll
+                Put(a[0], static_cast<std::int32_t>(h));
+            }
+            break;
+        case 21:
+            r.String(&s1);
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (KeySet* set = KeySetOf(a[0])) Put(a[1], search::GetSpecValue(set, s1.text));
+            break;
+        case 22:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.String(&s1);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3]))
+                if (KeySet* set = KeySetOf(a[2]))
+                    if (const std::uint32_t room = Room(a[1], a[0]))
+                        Put(a[3], search::GetSpecString(set, s1.text, BufferAt(a[1], room),
+                                                        static_cast<int>(room)));
+            break;
+        case 23:
+            r.Word(&a[0]);
+            r.String(&s1);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            if (r.ok() && ResultAddress(a[2]))
+                if (KeySet* set = KeySetOf(a[1]))
+                    Put(a[2], search::SetSpecValue(set, s1.text, a[0]));
+            break;
+        case 24:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (KeySet* set = KeySetOf(a[0]))
+                    Put(a[1], search::SetSpecString(set, s2.text, s1.text));
+            break;
+        case 25:
+            r.Word(&a[0]);
+            r.String(&s1);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (UserSpec* spec = SpecOf(a[0]))
+                    Put(a[1], search::SaveUserSpecifications(s1.text, spec));
+            break;
+        case 26:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]) && SpecOf(a[0]) != nullptr) Put(a[1], FreeSpec(a[0]));
+            break;
+        case 27:
+            r.String(&s1);
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (const std::uint32_t room =
+                        Room(a[0], static_cast<std::int32_t>(kTextAddressMax)))
+                    Put(a[1], ReplaceFileExt(BufferAt(a[0], room), room, s1.text));
+            break;
+        case 28:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[2]);
+            if (r.ok() && ResultAddress(a[2])) {
+                const std::uint32_t room = a[0] < 1 ? 0 : Room(a[1], a[0]);
+                Put(a[2], room == 0 ? 1
+                                    : HtmlGetPlainText(s2.text, s1.text, BufferAt(a[1], room),
+                                                       static_cast<int>(room)));
+            }
+            break;
+        case 29:
+        case 30:
+        case 31:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok()) QueryOp(op, a[0], a[1]);
+            break;
+        case 32:
+        case 33:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0]))
+                Put(a[0], op == 32 ? search::RerunMicroSearch(s2.text, s1.text)
+                                   : search::CopyResultDatabase(s2.text, s1.text));
+            break;
+        case 34:
+        case 35:
+        case 37:
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0]))
+                Put(a[0], op == 34   ? search::RunRelevanceFeedback()
+                          : op == 35 ? search::RescoreResultDatabase()
+                                     : static_cast<std::int32_t>(LoadStatusLibrary()));
+            break;
+        case 36:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.String(&s1);
+            r.Word(&a[2]);
+            if (r.ok() && ResultAddress(a[2]))
+                if (UserSpec* spec = SpecOf(a[1]))
+                    Put(a[2], search::UpdateEngineDefinitions(s1.text, spec, a[0]));
+            break;
+        case 38:
+            UnloadStatusLibrary();
+            break;
+        case 39:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3]))
+                if (const std::uint32_t room =
+                        Room(a[1], static_cast<std::int32_t>(kStatusTextBytes))) {
+                    char text[kStatusTextBytes] = {};
+                    const LONG n = CallStatusGet(a[2], text, a[0]);
+                    text[kStatusTextBytes - 1] = '\0';
+                    eng::PutBoundedText(static_cast<std::uint32_t>(a[1]), text, room);
+                    Put(a[3], n);
+                }
+            break;
+        case 40: {
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            std::string text;
+            if (r.ok() && ResultAddress(a[2]) && TextAt(a[1], &text))
+                Put(a[2], CallStatusSave(text.c_str(), a[0]));
+            break;
+        }
+        case 41:
+            r.Word(&a[0]);
+            r.String(&s1);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                Put(a[1], static_cast<std::int32_t>(
+                              search::StartWorker(s1.text, static_cast<HWND>(a[0]))));
+            break;
+        case 42:
+            r.String(&s1);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0])) Put(a[0], search::OpenUrlInBrowser(s1.text));
+            break;
+        case 43:
+            r.Word(&a[0]);
+            if (r.ok()) search::TerminateWorker(static_cast<HANDLE>(a[0]));
+            break;
+        case 46:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                Put(a[1], search::IsWorkerRunning(static_cast<HANDLE>(a[0])));
+            break;
+        case 47:
+            r.String(&s1);
+            if (r.ok()) search::LoadEngineFile(s1.text);
+            break;
+        case 48:
+            search::SaveEngineFile();
+            break;
+        case 49:
+            search::FreeEngineEditSets();
+            break;
+        case 50:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.String(&s1);
+            if (r.ok()) GetFieldOp(a[0], a[1], a[2], s1.text);
+            break;
+        case 51:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.String(&s1);
+            if (r.ok()) SetFieldOp(a[0], a[1], a[2], s1.text);
+            break;
+        case 52:
+        case 53:
+            r.Word(&a[0]);
+            if (r.ok()) (op == 52 ? search::EngineEditCopyOut : search::EngineEditCopyBack)(a[0]);
+            break;
+        case 54:
+        case 55:
+            r.Word(&a[0]);
+            r.String(&s1);
+            if (r.ok() && ResultAddress(a[0]))
+                Put(a[0], op == 54 ? search::SelectEngineByName(s1.text)
+                                   : search::ScanPageForms(s1.text));
+            break;
+        case 56:
+            r.String(&s1);
+            r.String(&s2);
+            for (int i = 0; i < 6; ++i)
+                r.Word(&a[i]);
+            break;
+        default:  // 1 to 20
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]) && SpecOf(a[0]) != nullptr)
+                Put(a[1], static_cast<std::int32_t>(SetHandle(a[0], op)));
+            break;
+    }
+    return r.position();
+}
+
+void InstallEngMth() {
+    InstallEngine(kEngMth, EngMth);
+}
+
+void EngMthFreeAll() {
+    std::vector<std::uint32_t> specs;
+    for (const auto& [spec, sets] : T().given)
+        specs.push_back(spec);
+    for (std::uint32_t spec : specs)
+        FreeSpec(static_cast<std::int32_t>(spec));
+}

@@ -1,0 +1,68 @@
+// EngMth: the application bridge (slot 11, opcode 202), through which
+// language code reaches the search library: user specifications and their
+// keyed values, the query and result-database operations, the status
+// library, the worker and the browser, the engine editor and the form
+// scanner.
+//
+// Operands in reading order (the first at the stack pointer); "text" is a
+// StringOperand, ->r an address operand that receives the result word:
+//
+//   OP      OPERANDS                                   OPERATION
+//   0       path text, ->r                             LoadUserSpecifications: spec handle
+//   1-20    spec, ->r                                  a set of the spec (below): set handle
+//   21      key text, set, ->r                         GetSpecValue
+//   22      size, buffer, key text, set, ->r           GetSpecString (cut to the buffer)
+//   23      value, key text, set, ->r                  SetSpecValue
+//   24      value text, key text, set, ->r             SetSpecString
+//   25      spec, path text, ->r                       SaveUserSpecifications
+//   26      spec, ->r                                  UserSpecFree (its handles die)
+//   27      extension text, name buffer, ->r           ReplaceFileExt in the buffer
+//   28      size, buffer, name text, file text, ->r    HtmlGetPlainText
+//   29      buffer, ->r                                StoredQueryTerms over the buffer
+//   30      buffer, ->r                                QueryTermsOfText over the buffer
+//   31      buffer, ->r                                RunQuery over the buffer (-1 for 0)
+//   32      first text, second text, ->r               RerunMicroSearch(second, first)
+//   33      first text, second text, ->r               CopyResultDatabase(second, first)
+//   34      ->r                                        RunRelevanceFeedback
+//   35      ->r                                        RescoreResultDatabase
+//   36      with groups, spec, URL text, ->r           UpdateEngineDefinitions
+//   37      ->r                                        LoadStatusLibrary
+//   38      -                                          UnloadStatusLibrary
+//   39      selector, buffer, number, ->r              CallStatusGet (cut to the buffer)
+//   40      selector, text address, ->r                CallStatusSave
+//   41      window, spec file text, ->r                StartWorker: process handle
+//   42      URL text, ->r                              OpenUrlInBrowser
+//   43      process                                    TerminateWorker
+//   46      process, ->r                               IsWorkerRunning
+//   47      path text                                  LoadEngineFile
+//   48      -                                          SaveEngineFile
+//   49      -                                          FreeEngineEditSets
+//   50      array, ->integer, text buffer, name text   GetEngineField
+//   51      array, integer, text address, name text    SetEngineField
+//   52, 53  record number                              EngineEditCopyOut, EngineEditCopyBack
+//   54      ->r, name text                             SelectEngineByName
+//   55      ->r, URL text                              ScanPageForms
+//   56      two texts, six words                       nothing
+//
+// Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
+// engine group names, 4 engine group tree, 5 engine records, 6 engine list,
+// 7 filter domain group names, 8 filter domain group tree, 9 filter values,
+// 10 exclude list, 11 weighted terms, 12 weight values, 13 limit values, 14
+// network values, 15 network strings, 16 application values, 17 application
+// strings, 19 exclude words group names, 20 exclude words group tree.
+//
+// Ops 44, 45 and those above 56 consume nothing. Specifications and their
+// sets are runtime handles (a bad one sets error 531 and the operation is
+// not done); processes are the host's handles. Every buffer written is
+// bounded by its block's room; a text read from an address ends at its NUL
+// or its block's end.
+#pragma once
+
+#include <cstdint>
+
+std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp);
+// Stores EngMth in its engine slot.
+void InstallEngMth();
+
+// Frees every specification language code still holds (the end of a run).
+void EngMthFreeAll();
