@@ -28,7 +28,6 @@
 #include "search/rescore/rescore.h"
 #include "search/scoring/query_record.h"
 #include "search/spec/user_spec.h"
-#include "search/support/store_handles.h"
 
 namespace {
 
@@ -55,20 +54,20 @@ struct Document {
 // Prints the documents that are not deleted by score, best first (by
 // document number among equals).
 int List(const std::string& vtd, bool by_relevance) {
-    const search::ConfigOwner config(IfsConfigCreate(0, 0));
-    const search::StoreOwner store(IfsOpen(vtd.c_str(), config.get(), kIfsReadOnly));
-    const search::StreamOwner stream(store ? IfsStreamOpen(store.get(), 4) : nullptr);
+    const IfsConfigPtr config(IfsConfigCreate(0, 0));
+    const IfsStorePtr store(IfsOpen(vtd.c_str(), config.get(), kIfsReadOnly));
+    const IfsStreamPtr stream(store ? IfsStreamOpen(store.get(), 4) : nullptr);
     if (stream == nullptr) {
         std::fprintf(stderr, "result_db: cannot open %s\n", vtd.c_str());
         return 1;
     }
     auto open = [&](const char* name) {
         int error = 0;
-        return search::ArrayOwner(IfsArrayOpen(stream.get(), name, &error));
+        return IfsArrayPtr(IfsArrayOpen(stream.get(), name, &error));
     };
-    const search::ArrayOwner doccount = open("doccount"), urlname = open("urlname"),
-                             urltitle = open("urltitle"), finalscore = open("finalscore"),
-                             relevance = open("relevance"), deleted = open("urlsdeleted");
+    const IfsArrayPtr doccount = open("doccount"), urlname = open("urlname"),
+                      urltitle = open("urltitle"), finalscore = open("finalscore"),
+                      relevance = open("relevance"), deleted = open("urlsdeleted");
     if (!doccount || !urlname || !urltitle || !finalscore || !relevance || !deleted) {
         std::fprintf(stderr, "result_db: %s lacks an array of a result database\n", vtd.c_str());
         return 1;

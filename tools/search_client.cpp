@@ -32,7 +32,6 @@
 #include "search/micro/result_reader.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 #include "tools/json_text.h"
 
 namespace {
@@ -260,11 +259,9 @@ void PrintJsonl(const MSG& m) {
 std::uint32_t QueryCount(search::UserSpec* spec) {
     RecList* list = search::UserSpecGetUserQueryStrings(spec);
     std::uint32_t n = 0;
-    for (std::uint32_t i = 1; list != nullptr && i <= list->count; ++i) {
+    for (std::uint32_t i = 1; list != nullptr && i <= RecListCount(list); ++i) {
         int length = 0;
-        if (RecListGoto(list, i) == 0 && RecListGet(list, &length, nullptr, 0) != nullptr &&
-            length > 0)
-            ++n;
+        if (RecListAt(list, i, &length, nullptr, 0) != nullptr && length > 0) ++n;
     }
     return n;
 }
@@ -273,9 +270,9 @@ std::uint32_t QueryCount(search::UserSpec* spec) {
 std::vector<std::string> EngineNames(search::UserSpec* spec) {
     std::vector<std::string> names;
     KeySet* list = search::UserSpecGetEngineList(spec);
-    for (std::uint32_t n = 1; list != nullptr && list->list != nullptr && n <= list->list->count;
+    for (std::uint32_t n = 1; list != nullptr && list->list != nullptr && n <= KeySetCount(list);
          ++n)
-        names.push_back(search::KeySetKeyText(list, n));
+        names.push_back(KeySetKeyText(list, n));
     return names;
 }
 

@@ -27,21 +27,16 @@ void IntQueueDestroy(IntQueue* queue) {
 }
 
 int IntQueuePut(IntQueue* queue, std::uintptr_t value) {
-    RecList* list = queue->list;
-    if (list->count > 0) {
-        RecListGoto(list, list->count);
-        if (list->position != list->count) return -1;
-    }
     std::uint8_t record[kRecordBytes];
     const auto wide = static_cast<std::uint64_t>(value);
     le::Put32(record, static_cast<std::uint32_t>(wide));
     le::Put32(record + 4, static_cast<std::uint32_t>(wide >> 32));
-    return RecListInsert(list, record, kRecordBytes, nullptr) == 0 ? 0 : -1;
+    return RecListAppend(queue->list, record, kRecordBytes, nullptr) == 0 ? 0 : -1;
 }
 
 int IntQueueGet(IntQueue* queue, std::uintptr_t* value) {
     RecList* list = queue->list;
-    if (list->count == 0 || RecListRewind(list) != 0) return -1;
+    if (RecListCount(list) == 0 || RecListRewind(list) != 0) return -1;
     int length = 0;
     const std::uint8_t* data = RecListGet(list, &length, nullptr, 0);
     if (data == nullptr || length != kRecordBytes) return -1;
@@ -53,7 +48,7 @@ int IntQueueGet(IntQueue* queue, std::uintptr_t* value) {
 }
 
 std::uint32_t IntQueueCount(const IntQueue* queue) {
-    return queue->list->count;
+    return RecListCount(queue->list);
 }
 
 std::uint32_t IntQueuePages(const IntQueue* queue) {

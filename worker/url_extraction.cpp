@@ -18,7 +18,6 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 #include "worker/messages.h"
 #include "worker/query_results_processor.h"
 #include "worker/result_page.h"
@@ -67,11 +66,11 @@ bool MakeRequests(search::UserSpec* spec, std::vector<std::unique_ptr<QueryReque
     RecTable* records = search::UserSpecGetEngineRecords(spec);
     if (queries == nullptr || engines == nullptr || names == nullptr || records == nullptr)
         return false;
-    const std::uint32_t entries = queries->list->count;
+    const std::uint32_t entries = KeySetCount(queries);
     if (entries == 0) return false;
     const int page_limit = PageLimit(spec);
     for (std::uint32_t n = 1; n <= entries; ++n) {
-        const std::string url = search::KeySetKeyText(queries, n);
+        const std::string url = KeySetKeyText(queries, n);
         if (url.empty()) return false;
         const int code = search::GetSpecValue(queries, url.c_str());
         auto request = std::make_unique<QueryRequest>();
@@ -113,8 +112,8 @@ struct PageFilters {
 std::vector<std::string> SelectedKeys(KeySet* set, std::size_t max_length) {
     std::vector<std::string> keys;
     if (set == nullptr || set->list == nullptr) return keys;
-    for (std::uint32_t n = 1; n <= set->list->count; ++n) {
-        const std::string text = search::KeySetKeyText(set, n);
+    for (std::uint32_t n = 1; n <= KeySetCount(set); ++n) {
+        const std::string text = KeySetKeyText(set, n);
         if (text.empty() || text[0] == '*' || search::GetSpecValue(set, text.c_str()) == 0)
             continue;
         keys.push_back(text.substr(0, max_length));

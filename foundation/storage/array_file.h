@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,11 @@ IfsArray* IfsArrayOpen(IfsStream* stream, std::string_view name, int* error);
 
 // Frees the handle; the stream is left alone.
 void IfsArrayFree(IfsArray* array);
+
+struct IfsArrayDeleter {
+    void operator()(IfsArray* a) const { IfsArrayFree(a); }
+};
+using IfsArrayPtr = std::unique_ptr<IfsArray, IfsArrayDeleter>;
 
 // Whole-array, row and plane transfers between the array and `buffer`
 // (buffer_words words): read != 0 reads into the buffer, 0 writes from it.

@@ -81,10 +81,6 @@ int Compare(const IfsIndex* x, const std::uint8_t* s, int slen, const std::uint8
     return x->descending ? -c : c;
 }
 
-void SetError(IfsIndex* x, int code) {
-    x->store->config->error = code;
-}
-
 struct PageRef {
     IfsDirPage dir;
     std::uint8_t* page = nullptr;
@@ -94,14 +90,14 @@ struct PageRef {
 // Fetches a level page by its page-directory entry.
 bool LoadPage(IfsIndex* x, std::uint32_t e, int for_writing, PageRef* ref) {
     if (!IfsReadDirPage(x->store, e, &ref->dir)) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     ref->page = IfsGetPage(x->store, ref->dir.page, for_writing);
     if (!ref->page) return false;
     ref->count = SlotPageCount(ref->page, IfsPageSize(x->store));
     if (ref->count < 0) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     return true;
@@ -114,13 +110,13 @@ bool RecordKey(IfsIndex* x, int level, std::uint8_t* page, int k, std::uint8_t**
     std::uint8_t* r = SlotPageGet(page, IfsPageSize(x->store), k, &len);
     int prefix = IfsIndexLevelPrefix(x, level);
     if (!r || len < prefix) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     int kl = len - prefix;
     int need = KeySize(x->key_kind);
     if (need && kl != need) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     *rec = r;
@@ -162,7 +158,7 @@ bool FirstKey(IfsIndex* x, int level, std::uint32_t e, std::vector<std::uint8_t>
     const std::uint8_t* k;
     int kl;
     if (ref.count < 1 || !RecordKey(x, level, ref.page, 1, &rec, &k, &kl)) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     out->assign(k, k + kl);
@@ -204,7 +200,7 @@ bool MoveRecords(IfsIndex* x, std::uint32_t e, std::uint32_t e2, int i) {
     if (!src || !dst) return false;
     int c = SlotPageCount(src, P);
     if (c < i || SlotPageSplit(src, dst, P, i) != 0) {
-        SetError(x, kIfsErrDamaged);
+        IfsSetError(x->store, kIfsErrDamaged);
         return false;
     }
     d.count = static_cast<std::uint32_t>(i);
@@ -241,12 +237,15 @@ int AddSeparator(IfsIndex* x, int level, std::uint32_t e, std::uint32_t e2,
         return x->store->config->error ? x->store->config->error : kIfsErrDamaged;
     RecList* top = RecListCreate(x->store, 4);
     if (!top) return kIfsErrNoRoom;
-    std::uint8_t* p = IfsGetDirEntry(x->store, x->levels[level]->entry, 1);
-    if (!p) {
+    // The level below names its new upper level.
+    const std::uint32_t below_entry = x->levels[level]->entry;
+    IfsDirEntry below;
+    const bool read = IfsReadDirEntry(x->store, below_entry, &below);
+    below.link = top->entry;
+    if (!read || !IfsWriteDirEntry(x->store, below_entry, below)) {
         RecListClose(top, nullptr);
         return kIfsErrNoRoom;
     }
-    le::Put32(p, top->entry);
     std::uint8_t child[4];
     le::Put32(child, e);
     if (RecListInsert(top, old_first.data(), static_cast<int>(old_first.size()), child) != 0 ||
@@ -292,7 +291,7 @@ int InsertRecord(IfsIndex* x, int level, const std::uint8_t* rec, int len, std::
         if (!LoadPage(x, e, 1, &ref)) return s->config->error ? s->config->error : kIfsErrNoRoom;
         int c = ref.count;
         if (after < 0 || after > c) {
-            SetError(x, kIfsErrDamaged);
+            IfsSetError(x->store, kIfsErrDamaged);
             return kIfsErrDamaged;
         }
         std::uint8_t* p = SlotPageInsert(ref.page, P, after, len);
@@ -362,7 +361,7 @@ int UpdateFirstKey(IfsIndex* x, int level, const std::uint8_t* key_in, int klen)
         int len;
         std::uint8_t* r = SlotPageGet(ref.page, P, pos, &len);
         if (!r || len < 4) {
-            SetError(x, kIfsErrDamaged);
+            IfsSetError(x->store, kIfsErrDamaged);
             return kIfsErrDamaged;
         }
         int change = 4 + klen - len;
@@ -389,10 +388,6 @@ int UpdateFirstKey(IfsIndex* x, int level, const std::uint8_t* key_in, int klen)
         if (rc) return rc;
     }
     return kIfsErrNoRoom;
-}
-
-void Finish(IfsIndex* x, int rc) {
-    x->store->config->error = rc;
 }
 
 // The level count into the index's entry.
@@ -431,32 +426,30 @@ int IfsIndexMaxKey(const IfsIndex* x) {
 
 IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int prefix_length) {
     if (!store) return nullptr;
-    store->config->error = 0;
+    IfsSetError(store, 0);
     // A key kind whose keys a node cannot hold twice could not split soundly.
     const int width = KeySize(key_kind) ? KeySize(key_kind) : 1;
     if (key_kind < -3 || prefix_length < 0 ||
         MaxKeyFor(IfsPageSize(store), prefix_length) < width) {
-        store->config->error = kIfsErrKey;
+        IfsSetError(store, kIfsErrKey);
         return nullptr;
     }
     RecList* l0 = RecListCreate(store, prefix_length);
     if (!l0) {
-        store->config->error = kIfsErrNoRoom;
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
-    std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
-    auto* x = p ? new (std::nothrow) IfsIndex : nullptr;
+    const std::uint32_t entry =
+        IfsAddDirEntry(store, {.link = l0->entry,
+                               .first = static_cast<std::uint32_t>(key_kind),
+                               .count = descending ? 1u : 0u});
+    auto* x = entry ? new (std::nothrow) IfsIndex : nullptr;
     if (!x) {
         RecListClose(l0, nullptr);
-        store->config->error = kIfsErrNoRoom;
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
-    x->entry = le::Get32(p);
-    le::Put32(p, l0->entry);
-    le::Put32(p + 4, 0);
-    le::Put32(p + 8, static_cast<std::uint32_t>(key_kind));
-    le::Put32(p + 12, descending ? 1 : 0);
-    le::Put32(p + 16, 0);
+    x->entry = entry;
     x->store = store;
     x->key_kind = key_kind;
     x->descending = descending ? 1 : 0;
@@ -469,15 +462,15 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
     if (!store) return nullptr;
     IfsConfig* c = store->config;
     c->error = 0;
-    const std::uint8_t* p = entry >= 4 ? IfsGetDirEntry(store, entry, 0) : nullptr;
-    if (!p) {
+    IfsDirEntry d;
+    if (entry < 4 || !IfsReadDirEntry(store, entry, &d)) {
         c->error = kIfsErrDamaged;
         return nullptr;
     }
-    std::uint32_t l0 = le::Get32(p);
-    int kind = le::GetS32(p + 8);
-    std::uint32_t desc = le::Get32(p + 12);
-    std::uint32_t levels = le::Get32(p + 16);
+    const std::uint32_t l0 = d.link;
+    const auto kind = static_cast<int>(d.first);
+    const std::uint32_t desc = d.count;
+    const std::uint32_t levels = d.last;
     if (kind < -3 || levels > static_cast<std::uint32_t>(kIfsMaxLevels)) {
         c->error = kIfsErrDamaged;
         return nullptr;
@@ -508,8 +501,8 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
             break;
         }
         x->levels[i] = l;
-        const std::uint8_t* le_entry = IfsGetDirEntry(store, e, 0);
-        e = le_entry ? le::Get32(le_entry) : 0;
+        IfsDirEntry level;
+        e = IfsReadDirEntry(store, e, &level) ? level.link : 0;
     }
     if (!ok) {
         for (auto* l : x->levels)
@@ -525,12 +518,11 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
 int IfsIndexClose(IfsIndex* x, std::uint32_t* entry_out) {
     if (!x) return 0;
     int rc = 0;
-    IfsUnlinkOpen(&x->open);
     for (auto*& l : x->levels) {
         if (l && RecListClose(l, nullptr) != 0) rc = kIfsErrNoRoom;
         l = nullptr;
     }
-    if (WriteEntry(x) != 0) rc = kIfsErrNoRoom;
+    if (IfsCloseOpen(&x->open) != 0) rc = kIfsErrNoRoom;
     if (entry_out) *entry_out = x->entry;
     delete x;
     return rc;
@@ -582,7 +574,7 @@ int IfsIndexKeyBytes(IfsIndex* x, const void* key, int len_or_kind, std::uint8_t
             }
         }
     }
-    if (n < 0) x->store->config->error = kIfsErrKey;
+    if (n < 0) IfsSetError(x->store, kIfsErrKey);
     return n;
 }
 
@@ -599,7 +591,7 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
         PageRef ref;
         if (!LoadPage(x, e, 0, &ref)) return nullptr;
         if (ref.count < 1) {
-            SetError(x, kIfsErrDamaged);
+            IfsSetError(x->store, kIfsErrDamaged);
             return nullptr;
         }
         int r;
@@ -619,7 +611,7 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
                 x->path_entry[level] = child;
                 x->path_slot[level] = 1;
                 if (ref.count < 1 || !RecordKey(x, level, ref.page, 1, &rec, &rk, &rl)) {
-                    SetError(x, kIfsErrDamaged);
+                    IfsSetError(x->store, kIfsErrDamaged);
                     return nullptr;
                 }
             }
@@ -637,7 +629,7 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
 
 std::uint8_t* IfsIndexSearch(IfsIndex* x, const void* key, int len_or_kind) {
     if (!x) return nullptr;
-    x->store->config->error = 0;
+    IfsSetError(x->store, 0);
     thread_local std::vector<std::uint8_t> buf;  // encoded key; reused, never shrinks
     if (buf.size() < static_cast<std::size_t>(IfsPageSize(x->store)))
         buf.resize(static_cast<std::size_t>(IfsPageSize(x->store)));
@@ -672,7 +664,7 @@ int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const v
     if (x->level_count == 0) {
         RecList* l0 = x->levels[0];
         if (l0->count != 0 || l0->first != 0) {
-            SetError(x, kIfsErrDamaged);
+            IfsSetError(x->store, kIfsErrDamaged);
             return kIfsErrDamaged;
         }
         std::uint32_t e = IfsNewDirPage(s);
@@ -711,14 +703,14 @@ int IfsIndexInsertEx(IfsIndex* x, const void* key, int len_or_kind, const void* 
     int n = IfsIndexKeyBytes(x, key, len_or_kind, buf.data(), static_cast<int>(buf.size()));
     if (n < 0) return kIfsErrKey;
     if (IfsIndexSearchBytes(x, buf.data(), n)) {
-        Finish(x, kIfsErrDuplicate);
+        IfsSetError(x->store, kIfsErrDuplicate);
         return kIfsErrDuplicate;
     }
     if (c->error) return c->error;
     int before = x->level_count;
     int rc = IfsIndexInsertAtPath(x, buf.data(), n, prefix_data);
     if (x->level_count != before && level_count) *level_count = x->level_count;
-    Finish(x, rc);
+    IfsSetError(x->store, rc);
     return rc;
 }
 

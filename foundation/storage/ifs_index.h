@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/storage/ifs_store.h"
 
@@ -64,6 +65,11 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry);
 // Closes every level list, writes the level count when the store changed,
 // gives the entry when asked, frees the handle. 0 or kIfsErrNoRoom.
 int IfsIndexClose(IfsIndex* index, std::uint32_t* entry_out);
+
+struct IfsIndexCloser {
+    void operator()(IfsIndex* x) const { IfsIndexClose(x, nullptr); }
+};
+using IfsIndexPtr = std::unique_ptr<IfsIndex, IfsIndexCloser>;
 
 // Finds a key: len_or_kind >= 1 is a string length (string index), <= 0 must
 // equal the index's numeric kind and `key` points to a native value of it.

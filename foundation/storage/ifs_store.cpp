@@ -187,6 +187,7 @@ IfsStore* NewLevel(IfsConfig* c, int mode, IfsStore* outer) {
     s->flags = mode;
     s->outer = outer;
     s->page_index.Reserve(c->capacity);
+    ++c->users;
     return s;
 }
 
@@ -205,12 +206,17 @@ void DropLevel(IfsStore* s) {
     s->page_index.Clear();
     if (s->page_dir) IfsUnlinkOpen(&s->page_dir->open);
     if (s->list_dir) IfsUnlinkOpen(&s->list_dir->open);
-    while (s->open_objects)
-        IfsUnlinkOpen(s->open_objects);
+    while (IfsOpenObject* o = s->open_objects) {
+        IfsUnlinkOpen(o);
+        o->level_closed = true;
+        if (o->drop) o->drop(o->object);
+    }
     delete s->page_dir;
     delete s->list_dir;
     for (auto* p : s->mem_pages)
         delete[] p;
+    assert(c->users > 0);
+    --c->users;
     delete s;
 }
 
@@ -224,18 +230,9 @@ void Refuse(IfsConfig* c, int code, const char* reason) {
 // Makes page 1 of a new level: header, list directory entry 2 and the page
 // directory as entry 3.
 bool FormatLevel(IfsStore* s, std::uint32_t magic) {
-    const int P = s->config->page_size;
-    s->list_dir = new (std::nothrow) RecTable;
+    s->list_dir = RecTableOpen(s, 0);
     if (!s->list_dir) return false;
-    s->list_dir->store = s;
-    s->list_dir->root = 1;
-    s->list_dir->count = 2;
-    s->list_dir->span = 1;
-    s->list_dir->per_page = static_cast<std::uint32_t>(P / 20);
-    s->list_dir->words_per_page = static_cast<std::uint32_t>(P / 4);
-    s->list_dir->rec_size = 20;
-    s->list_dir->entry = 2;
-    RecTableLinkOpen(s->list_dir);
+    s->list_dir->count = 2;  // the page directory's entry comes next
     std::uint8_t* p = IfsGetPage(s, 1, 1);
     if (!p) return false;
     le::Put32(p + 0, magic);
@@ -402,12 +399,35 @@ IfsConfig* IfsConfigCreate(int cache_pages, int page_size) {
     return IfsConfigNew(cache_pages, page_size, page_size / 4, FileDriver());
 }
 
-void IfsConfigFree(IfsConfig* c) {
+namespace {
+
+bool ConfigInUse(const IfsConfig* c) {
+    for (; c; c = c->inner)
+        if (c->users > 0) return true;
+    return false;
+}
+
+void DeleteConfig(IfsConfig* c) {
     if (!c) return;
-    IfsConfigFree(c->inner);
+    DeleteConfig(c->inner);
     for (int e = 1; e <= c->in_use; ++e)
         delete[] c->entries[e].buffer;
     delete c;
+}
+
+}  // namespace
+
+void IfsConfigFree(IfsConfig* c) {
+    if (!c) return;
+    if (ConfigInUse(c)) {
+        c->freed = true;
+        return;
+    }
+    DeleteConfig(c);
+}
+
+void IfsConfigDrop(IfsConfig* top) {
+    if (top->freed && !ConfigInUse(top)) DeleteConfig(top);
 }
 
 void IfsConfigSetPoison(IfsConfig* c, bool on) {
@@ -523,7 +543,7 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
         } else {
             s->handle = outer ? c->driver.Create(nullptr, outer) : CreateFile(c, name);
             if (!s->handle) {
-                delete s;
+                DropLevel(s);
                 break;
             }
             if (!outer && KeepsSyncPoints(c->driver)) {
@@ -579,7 +599,7 @@ IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
         s->handle = outer ? c->driver.Open(nullptr, outer, read_only ? 1 : 0)
                           : OpenFile(top, name, read_only);
         if (!s->handle) {
-            delete s;
+            DropLevel(s);
             // A file that opened but whose page list cannot is damaged.
             if (outer) Refuse(top, kIfsErrDamaged, "its packed level's page list is damaged");
             break;
@@ -644,8 +664,10 @@ int IfsSync(IfsStore* s) {
 int IfsClose(IfsStore* s, IfsStore** handle_var) {
     int result = 0;
     if (s && !(s->flags & kIfsReadOnly) && IfsSync(s) != 0) result = kIfsErrIo;
+    IfsConfig* top = nullptr;
     while (s) {
         IfsConfig* c = s->config;
+        top = c;
         if (s->io_error) result = kIfsErrIo;
         IfsHandle h = s->handle;
         IfsJournal* journal = s->journal;
@@ -672,6 +694,8 @@ int IfsClose(IfsStore* s, IfsStore** handle_var) {
         if (journal) IfsJournalFree(journal, c->driver, true);
         s = next;
     }
+    // A configuration freed while this store was open goes with its last store.
+    if (top) IfsConfigDrop(top);
     if (handle_var) *handle_var = nullptr;
     return result;
 }
@@ -769,7 +793,8 @@ std::uint32_t IfsDirCount(const IfsStore* s) {
 }
 
 std::uint8_t* IfsGetDirEntry(IfsStore* s, std::uint32_t n, int for_writing) {
-    if (!s || !s->list_dir) return nullptr;
+    if (!s) return nullptr;
+    assert(s->list_dir != nullptr);  // every level has its directory from its first page on
     if (n == 0) {
         std::uint8_t* p = RecTableSlot(s->list_dir, 0, 1);
         if (p) {
@@ -780,6 +805,48 @@ std::uint8_t* IfsGetDirEntry(IfsStore* s, std::uint32_t n, int for_writing) {
     }
     if (n > s->list_dir->count) return nullptr;
     return RecTableSlot(s->list_dir, n, for_writing);
+}
+
+namespace {
+
+void GetDirEntry(const std::uint8_t* p, IfsDirEntry* out) {
+    out->link = le::Get32(p);
+    out->param = le::Get32(p + 4);
+    out->first = le::Get32(p + 8);
+    out->count = le::Get32(p + 12);
+    out->last = le::Get32(p + 16);
+}
+
+void PutDirEntry(std::uint8_t* p, const IfsDirEntry& in) {
+    le::Put32(p, in.link);
+    le::Put32(p + 4, in.param);
+    le::Put32(p + 8, in.first);
+    le::Put32(p + 12, in.count);
+    le::Put32(p + 16, in.last);
+}
+
+}  // namespace
+
+bool IfsReadDirEntry(IfsStore* s, std::uint32_t n, IfsDirEntry* out) {
+    const std::uint8_t* p = n != 0 ? IfsGetDirEntry(s, n, 0) : nullptr;
+    if (!p) return false;
+    GetDirEntry(p, out);
+    return true;
+}
+
+bool IfsWriteDirEntry(IfsStore* s, std::uint32_t n, const IfsDirEntry& in) {
+    std::uint8_t* p = n != 0 ? IfsGetDirEntry(s, n, 1) : nullptr;
+    if (!p) return false;
+    PutDirEntry(p, in);
+    return true;
+}
+
+std::uint32_t IfsAddDirEntry(IfsStore* s, const IfsDirEntry& in) {
+    std::uint8_t* p = IfsGetDirEntry(s, 0, 1);
+    if (!p) return 0;
+    const std::uint32_t n = le::Get32(p);
+    PutDirEntry(p, in);
+    return n;
 }
 
 int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint32_t* words, int n) {
@@ -798,6 +865,7 @@ int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint3
 }
 
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
+    assert(s->page_dir != nullptr);
     if (e == 0 || e > s->page_dir->count) return false;
     const std::uint8_t* p = RecTableSlot(s->page_dir, e, 0);
     if (!p) return false;
@@ -1013,6 +1081,13 @@ void IfsUnlinkOpen(IfsOpenObject* link) {
     if (link->next) link->next->prev = link->prev;
     link->prev = link->next = nullptr;
     link->level = nullptr;
+}
+
+int IfsCloseOpen(IfsOpenObject* link) {
+    if (link->level_closed) return 0;
+    assert(link->level != nullptr);
+    IfsUnlinkOpen(link);
+    return link->flush(link->object);
 }
 
 const char* IfsErrorText(int code) {

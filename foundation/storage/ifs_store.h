@@ -211,6 +211,8 @@ struct IfsConfig {
     IfsConfig* inner = nullptr;          // packed inner level's configuration, or none
     IfsFileDriver driver{};
     bool poison = false;  // debug: evicted buffers are wiped and freed
+    int users = 0;        // levels and page streams made on this configuration
+    bool freed = false;   // IfsConfigFree came while its stores were open
 };
 
 // An open table, list, index, stream or page stream, linked into its level
@@ -223,6 +225,12 @@ struct IfsOpenObject {
     // Writes what the object keeps in memory into its level; 0, or non-zero
     // when a page could not be had.
     int (*flush)(void* object) = nullptr;
+    // The level closed while the object was open: the close wrote the
+    // object's words, and the object's own close only frees it.
+    bool level_closed = false;
+    // When given, called as the level closes under the object, for an object
+    // that keeps pages of the level's cache.
+    void (*drop)(void* object) = nullptr;
 };
 
 // The cache entries that hold one level's pages, found by page number: open
@@ -286,6 +294,17 @@ struct IfsStore {
     IfsJournal* journal = nullptr;          // the rollback journal (file level of a named store)
 };
 
+// A list-directory entry by value (no pointer into the cache): its five
+// words, named after the layout above; each kind of object says what they
+// hold for it (a stream keeps its bytes used in `link`).
+struct IfsDirEntry {
+    std::uint32_t link = 0;   // offset 0
+    std::uint32_t param = 0;  // offset 4
+    std::uint32_t first = 0;  // offset 8
+    std::uint32_t count = 0;  // offset 12
+    std::uint32_t last = 0;   // offset 16
+};
+
 // A page-directory entry by value (no pointer into the cache).
 struct IfsDirPage {
     std::uint32_t prev = 0;
@@ -313,8 +332,14 @@ IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
                         const IfsFileDriver& driver);
 
-// Frees the configuration and its inner ones. Close its stores first.
+// Frees the configuration and its inner ones; while stores made under it
+// are open, it goes when the last of them closes.
 void IfsConfigFree(IfsConfig* config);
+
+// After a level or page stream let go of a configuration (users - 1): frees
+// the outermost configuration `top` when IfsConfigFree came and nothing
+// uses it or its inner ones any more.
+void IfsConfigDrop(IfsConfig* top);
 
 // Debug mode for this configuration and its inner ones: a buffer whose page
 // is evicted is wiped and freed (a fresh one takes its place), so a pointer
@@ -354,6 +379,11 @@ int IfsClose(IfsStore* store, IfsStore** handle_var);
 void IfsLinkOpen(IfsStore* level, IfsOpenObject* link, void* object, int (*flush)(void*));
 void IfsUnlinkOpen(IfsOpenObject* link);
 
+// For an object's close: unlinks it and writes its words a last time. Gives
+// the flush's result, or 0 without writing when the level closed first (its
+// close wrote them).
+int IfsCloseOpen(IfsOpenObject* link);
+
 // Page size of the sound journal beside store file `name`, 0 when there is
 // none (a tool that guesses the page size from the file needs it).
 int IfsJournalPageSize(const IfsFileDriver& driver, const char* name);
@@ -385,6 +415,15 @@ std::uint8_t* IfsGetDirEntry(IfsStore* store, std::uint32_t n, int for_writing);
 // Number of list-directory entries (header and directories included).
 std::uint32_t IfsDirCount(const IfsStore* store);
 
+// Reads list-directory entry n (1..count) into *out; false when n is past
+// the count or its page cannot be had.
+bool IfsReadDirEntry(IfsStore* store, std::uint32_t n, IfsDirEntry* out);
+// Writes entry n (1..count) whole; false when it cannot be had.
+bool IfsWriteDirEntry(IfsStore* store, std::uint32_t n, const IfsDirEntry& in);
+// Appends an entry holding `in`; gives its number, 0 when no page could be
+// had.
+std::uint32_t IfsAddDirEntry(IfsStore* store, const IfsDirEntry& in);
+
 // Writes n words from word `first` of directory entry `entry` when they
 // differ from what it holds (an unchanged entry's page stays clean). Only
 // when the store changed since its last sync point and is writable. 0, or 1
@@ -406,6 +445,12 @@ std::uint32_t IfsChainStepLimit(const IfsStore* store);
 
 inline int IfsPageSize(const IfsStore* store) {
     return store->config->page_size;
+}
+
+// Leaves an operation's result (0 or a code above) in the error word of the
+// store's configuration.
+inline void IfsSetError(IfsStore* store, int code) {
+    store->config->error = code;
 }
 
 // Page count x page size.
@@ -430,7 +475,11 @@ int IfsStoreError(const IfsStore* store);
 // never reaches the file.
 void IfsStoreBreak(IfsStore* store);
 
-// Owning handles for C++ callers: the close function runs when they go.
+// Owning handles for C++ callers: the close function runs when they go
+// (without asking for its result: where it matters, release the owner and
+// call the close function). The other storage headers give one beside each
+// open and close pair. Owners may go in any order: an object whose store
+// closed first was written by that close, and its own close only frees it.
 struct IfsConfigDeleter {
     void operator()(IfsConfig* c) const;
 };

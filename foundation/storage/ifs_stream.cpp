@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kTableRecordSize = 4;
 
-void SetError(IfsStore* s, int code) {
-    s->config->error = code;
-}
-
 bool ReadOnly(const IfsStore* s) {
     return (s->flags & kIfsReadOnly) != 0;
 }
@@ -24,13 +20,8 @@ bool ReadOnly(const IfsStore* s) {
 // directory entry, so that it can take pages from anywhere in the store.
 bool MoveToTable(IfsStream* st) {
     IfsStore* s = st->store;
-    std::uint8_t* e = IfsGetDirEntry(s, st->entry, 1);
-    if (!e) return false;
-    le::Put32(e, st->used);
-    le::Put32(e + 4, kTableRecordSize);
-    le::Put32(e + 8, 0);
-    le::Put32(e + 12, 0);
-    le::Put32(e + 16, 0);
+    if (!IfsWriteDirEntry(s, st->entry, {.link = st->used, .param = kTableRecordSize}))
+        return false;
     RecTable* t = RecTableOpen(s, st->entry);
     if (!t) return false;
     for (std::uint32_t i = 0; i < st->pages; ++i) {
@@ -39,12 +30,8 @@ bool MoveToTable(IfsStream* st) {
             // No page for the table: the entry describes the consecutive
             // pages again.
             RecTableClose(t, nullptr);
-            if ((e = IfsGetDirEntry(s, st->entry, 1)) != nullptr) {
-                le::Put32(e + 4, 0);
-                le::Put32(e + 8, st->first);
-                le::Put32(e + 12, st->pages);
-                le::Put32(e + 16, 0);
-            }
+            IfsWriteDirEntry(s, st->entry,
+                             {.link = st->used, .first = st->first, .count = st->pages});
             return false;
         }
         le::Put32(r, st->first + i);
@@ -125,7 +112,7 @@ std::uint32_t IfsStreamPageNumber(IfsStream* st, std::uint32_t i) {
         n = st->first + i;
     }
     if (n == 0 || n > s->page_count) {
-        SetError(s, kIfsErrDamaged);
+        IfsSetError(s, kIfsErrDamaged);
         return 0;
     }
     return n;
@@ -134,40 +121,24 @@ std::uint32_t IfsStreamPageNumber(IfsStream* st, std::uint32_t i) {
 IfsStream* IfsStreamCreate(IfsStore* store) {
     if (!store) return nullptr;
     if (ReadOnly(store)) {
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
     auto* st = new (std::nothrow) IfsStream;
     if (!st) {
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
-    std::uint8_t* e = IfsGetDirEntry(store, 0, 1);
-    if (!e) {
+    // Until its page is had, the entry is an empty consecutive stream of no
+    // pages.
+    st->entry = IfsAddDirEntry(store, {});
+    const std::uint32_t first = store->page_count + 1;
+    if (!st->entry || !IfsGetPage(store, first, 1) ||
+        !IfsWriteDirEntry(store, st->entry, {.first = first, .count = 1})) {
         delete st;
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
-    st->entry = le::Get32(e);
-    std::uint32_t first = store->page_count + 1;
-    if (!IfsGetPage(store, first, 1)) {
-        // The entry stays as an empty consecutive stream of no pages.
-        if ((e = IfsGetDirEntry(store, st->entry, 1)) != nullptr) std::memset(e, 0, 20);
-        delete st;
-        SetError(store, kIfsErrNoRoom);
-        return nullptr;
-    }
-    e = IfsGetDirEntry(store, st->entry, 1);
-    if (!e) {
-        delete st;
-        SetError(store, kIfsErrNoRoom);
-        return nullptr;
-    }
-    le::Put32(e, 0);
-    le::Put32(e + 4, 0);
-    le::Put32(e + 8, first);
-    le::Put32(e + 12, 1);
-    le::Put32(e + 16, 0);
     st->store = store;
     st->first = first;
     st->pages = 1;
@@ -179,16 +150,13 @@ IfsStream* IfsStreamCreate(IfsStore* store) {
 IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
     if (!store) return nullptr;
     const int P = IfsPageSize(store);
-    const std::uint8_t* e = entry >= 4 ? IfsGetDirEntry(store, entry, 0) : nullptr;
-    if (!e) {
-        SetError(store, kIfsErrDamaged);
+    IfsDirEntry e;
+    if (entry < 4 || !IfsReadDirEntry(store, entry, &e)) {
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
-    std::uint32_t used = le::Get32(e);
-    std::uint32_t param = le::Get32(e + 4);
-    std::uint32_t first = le::Get32(e + 8);
-    std::uint32_t pages = le::Get32(e + 12);
-    std::uint32_t last_word = le::Get32(e + 16);
+    const std::uint32_t used = e.link, param = e.param, first = e.first, pages = e.count,
+                        last_word = e.last;
     bool ok = used <= static_cast<std::uint32_t>(P) && pages >= 1;
     if (ok && param == 0)
         ok = last_word == 0 && first >= 1 &&
@@ -196,12 +164,12 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
     else if (ok)
         ok = param == kTableRecordSize;
     if (!ok) {
-        SetError(store, kIfsErrDamaged);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
     auto* st = new (std::nothrow) IfsStream;
     if (!st) {
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
     st->store = store;
@@ -213,7 +181,7 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
         if (!st->table || st->table->count != pages) {
             if (st->table) RecTableClose(st->table, nullptr);
             delete st;
-            SetError(store, kIfsErrDamaged);
+            IfsSetError(store, kIfsErrDamaged);
             return nullptr;
         }
     } else {
@@ -226,12 +194,12 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
 std::uint32_t IfsStreamClose(IfsStream* st) {
     if (!st) return 0;
     IfsStore* s = st->store;
-    std::uint32_t entry = st->entry;
-    IfsUnlinkOpen(&st->open);
-    const bool with_table = st->table != nullptr;
-    if (with_table && RecTableClose(st->table, nullptr) != 0) SetError(s, kIfsErrNoRoom);
-    st->table = nullptr;
-    if (WriteEntry(st, with_table) != 0) SetError(s, kIfsErrNoRoom);
+    const std::uint32_t entry = st->entry;
+    // The stream's words and its page table's are distinct words of the
+    // entry. Both closes give 0 when the store closed first.
+    int rc = IfsCloseOpen(&st->open);
+    if (st->table && RecTableClose(st->table, nullptr) != 0) rc = 1;
+    if (rc != 0) IfsSetError(s, kIfsErrNoRoom);
     delete st;
     return entry;
 }

@@ -1,5 +1,6 @@
 #include "foundation/storage/key_set.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,26 +19,27 @@ namespace {
 constexpr std::uint32_t kRootSetEntry = 4;
 constexpr int kRootSlots = 5;
 
-void SetError(IfsStore* s, int code) {
-    s->config->error = code;
+// The root-set table's slots, false when entry 4 cannot be read.
+bool RootSlots(IfsStore* s, std::array<std::uint32_t, kRootSlots>* slots) {
+    IfsDirEntry d;
+    if (!IfsReadDirEntry(s, kRootSetEntry, &d)) return false;
+    *slots = {d.link, d.param, d.first, d.count, d.last};
+    return true;
 }
 
 // Entry 4 can serve as the root-set table when each slot is empty or names a
 // string-keyed index entry whose list lies in the directory.
 bool RootSetPlausible(IfsStore* s) {
-    std::uint32_t count = IfsDirCount(s);
-    const std::uint8_t* p = IfsGetDirEntry(s, kRootSetEntry, 0);
-    if (!p) return false;
-    std::uint32_t slots[kRootSlots];
-    for (int i = 0; i < kRootSlots; ++i)
-        slots[i] = le::Get32(p + 4 * i);
+    const std::uint32_t count = IfsDirCount(s);
+    std::array<std::uint32_t, kRootSlots> slots;
+    if (!RootSlots(s, &slots)) return false;
     for (std::uint32_t e : slots) {
         if (e == 0) continue;
         if (e <= kRootSetEntry || e > count) return false;
-        const std::uint8_t* q = IfsGetDirEntry(s, e, 0);
-        if (!q) return false;
-        std::uint32_t l0 = le::Get32(q), list = le::Get32(q + 4);
-        int kind = le::GetS32(q + 8);
+        IfsDirEntry q;
+        if (!IfsReadDirEntry(s, e, &q)) return false;
+        const std::uint32_t l0 = q.link, list = q.param;
+        const auto kind = static_cast<int>(q.first);
         if (kind < 1 || l0 <= kRootSetEntry || l0 > count || list <= kRootSetEntry || list > count)
             return false;
     }
@@ -46,8 +48,8 @@ bool RootSetPlausible(IfsStore* s) {
 
 std::uint32_t RootSlot(IfsStore* s, int slot) {
     if (slot < 1 || slot > kRootSlots || IfsDirCount(s) < kRootSetEntry) return 0;
-    const std::uint8_t* p = IfsGetDirEntry(s, kRootSetEntry, 0);
-    return p ? le::Get32(p + 4 * (slot - 1)) : 0;
+    std::array<std::uint32_t, kRootSlots> slots;
+    return RootSlots(s, &slots) ? slots[static_cast<std::size_t>(slot - 1)] : 0;
 }
 
 // Positions the list on record n (1..count); false when out of range.
@@ -63,21 +65,26 @@ KeySet* KeySetCreate(IfsStore* store, int key_kind, int descending, int prefix_l
     if (!store) return nullptr;
     RecList* list = RecListCreate(store, prefix_length);
     if (!list) {
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
     IfsIndex* index = IfsIndexCreate(store, key_kind, descending, 4);
     auto* ks = index ? new (std::nothrow) KeySet : nullptr;
-    std::uint8_t* p = index ? IfsGetDirEntry(store, index->entry, 1) : nullptr;
-    if (!ks || !p) {
+    // The index entry names the list.
+    IfsDirEntry d;
+    bool named = index && IfsReadDirEntry(store, index->entry, &d);
+    if (named) {
+        d.param = list->entry;
+        named = IfsWriteDirEntry(store, index->entry, d);
+    }
+    if (!ks || !named) {
         int err = store->config->error ? store->config->error : kIfsErrNoRoom;
         delete ks;
         IfsIndexClose(index, nullptr);
         RecListClose(list, nullptr);
-        SetError(store, err);
+        IfsSetError(store, err);
         return nullptr;
     }
-    le::Put32(p + 4, list->entry);
     ks->index = index;
     ks->list = list;
     return ks;
@@ -89,11 +96,11 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     if (!index) return nullptr;
     if (IfsIndexLevelPrefix(index, 0) != 4) {  // leaves must carry the record number
         IfsIndexClose(index, nullptr);
-        SetError(store, kIfsErrDamaged);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
-    const std::uint8_t* p = IfsGetDirEntry(store, index_entry, 0);
-    std::uint32_t list_entry = p ? le::Get32(p + 4) : 0;
+    IfsDirEntry d;
+    const std::uint32_t list_entry = IfsReadDirEntry(store, index_entry, &d) ? d.param : 0;
     // The records' list is neither the index entry nor one of its levels.
     bool distinct = list_entry != index_entry;
     for (const RecList* level : index->levels)
@@ -103,7 +110,7 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     if (!ks) {
         RecListClose(list, nullptr);
         IfsIndexClose(index, nullptr);
-        SetError(store, kIfsErrDamaged);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
     ks->index = index;
@@ -123,26 +130,29 @@ KeySet* KeySetCreateAt(IfsStore* store, int slot, int prefix_length) {
     if (!store || slot < 1 || slot > kRootSlots) return nullptr;
     std::uint32_t count = IfsDirCount(store);
     if (count < kRootSetEntry) {
-        std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
-        if (!p) {
-            SetError(store, kIfsErrNoRoom);
+        if (!IfsAddDirEntry(store, {})) {
+            IfsSetError(store, kIfsErrNoRoom);
             return nullptr;
         }
-        std::memset(p, 0, 20);
     } else if (!RootSetPlausible(store)) {
         // Entry 4 belongs to another object; slots there would alias it.
-        SetError(store, kIfsErrDamaged);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
     KeySet* ks = KeySetCreate(store, 1, 0, prefix_length);
     if (!ks) return nullptr;
-    std::uint8_t* p = IfsGetDirEntry(store, kRootSetEntry, 1);
-    if (!p) {
+    std::array<std::uint32_t, kRootSlots> slots;
+    bool recorded = RootSlots(store, &slots);
+    if (recorded) {
+        slots[static_cast<std::size_t>(slot - 1)] = ks->index->entry;
+        recorded = IfsWriteDirEntry(store, kRootSetEntry,
+                                    {slots[0], slots[1], slots[2], slots[3], slots[4]});
+    }
+    if (!recorded) {
         KeySetClose(ks, nullptr);
-        SetError(store, kIfsErrNoRoom);
+        IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
-    le::Put32(p + 4 * (slot - 1), ks->index->entry);
     return ks;
 }
 
@@ -216,7 +226,7 @@ std::uint32_t KeySetAdd(KeySet* ks, const void* key, int len_or_kind, const void
     std::uint32_t n = AddKey(ks, key, len_or_kind, prefix_data, &err, &existing);
     if (err == 0) return n;
     if (err == kIfsErrDuplicate) {
-        ks->index->store->config->error = 0;
+        IfsSetError(ks->index->store, 0);
         return existing;
     }
     return 0;
@@ -229,7 +239,7 @@ std::uint8_t* KeySetFind(KeySet* ks, const void* key, int len_or_kind, int for_w
     if (!leaf) return nullptr;
     std::uint32_t n = le::Get32(leaf);
     if (!GotoRecord(ks->list, n)) {
-        SetError(ks->index->store, kIfsErrDamaged);
+        IfsSetError(ks->index->store, kIfsErrDamaged);
         return nullptr;
     }
     std::uint8_t* start = nullptr;
@@ -246,6 +256,25 @@ std::uint8_t* KeySetGet(KeySet* ks, std::uint32_t n, int* length) {
     if (!data) return nullptr;
     if (length) *length = len;
     return data;
+}
+
+bool KeySetKeyText(KeySet* ks, std::uint32_t n, std::string* text) {
+    int length = 0;
+    const std::uint8_t* key = KeySetGet(ks, n, &length);
+    if (!key) return false;
+    text->assign(reinterpret_cast<const char*>(key),
+                 length > 0 ? static_cast<std::size_t>(length) : 0);
+    return true;
+}
+
+std::string KeySetKeyText(KeySet* ks, std::uint32_t n) {
+    std::string text;
+    KeySetKeyText(ks, n, &text);
+    return text;
+}
+
+std::uint32_t KeySetCount(const KeySet* ks) {
+    return ks->list->count;
 }
 
 int IfsIndexDump(KeySet* ks, const char* path) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 struct IfsStore;
 struct IfsIndex;
@@ -66,6 +67,15 @@ std::uint8_t* KeySetFind(KeySet* set, const void* key, int len_or_kind, int for_
 
 // Record n's key bytes and their length; nullptr when n is out of range.
 std::uint8_t* KeySetGet(KeySet* set, std::uint32_t n, int* length);
+
+// Key n (from 1) as text, as stored, into *text; false, *text left alone,
+// when set is null or n is out of range.
+bool KeySetKeyText(KeySet* set, std::uint32_t n, std::string* text);
+// The same as a value: empty when set is null or n is out of range.
+std::string KeySetKeyText(KeySet* set, std::uint32_t n);
+
+// Records (keys) in the set.
+std::uint32_t KeySetCount(const KeySet* set);
 
 // Writes the key set as text: every list record numbered from 1, then each
 // index level from the top down. Gives the result of closing the file (0),

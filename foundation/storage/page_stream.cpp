@@ -27,11 +27,13 @@ int WriteBack(PageStream* ps, bool release) {
     int rc = 0;
     IfsStore* outer = ps->list->store;
     if ((ps->flags & 1) && !(ps->level.flags & kIfsReadOnly)) {
-        std::uint8_t* e = IfsGetDirEntry(outer, ps->list->entry, 1);
-        if (e)
-            le::Put32(e, ps->words_used);
-        else
+        IfsDirEntry e;
+        if (IfsReadDirEntry(outer, ps->list->entry, &e)) {
+            e.link = ps->words_used;
+            if (!IfsWriteDirEntry(outer, ps->list->entry, e)) rc = 1;
+        } else {
             rc = 1;
+        }
         ps->flags &= ~1;
     }
     IfsConfig* c = ps->level.config;
@@ -59,6 +61,19 @@ int Flush(void* object) {
     return WriteBack(static_cast<PageStream*>(object), false);
 }
 
+// The packed level closes under the stream: its pages leave the cache, which
+// outlives the stream's handle.
+void Drop(void* object) {
+    auto* ps = static_cast<PageStream*>(object);
+    IfsConfig* c = ps->level.config;
+    ps->level.page_index.ForEach([&](int i) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(i)];
+        x.owner = nullptr;
+        x.changed = 0;
+    });
+    ps->level.page_index.Clear();
+}
+
 PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     auto* ps = new (std::nothrow) PageStream;
     if (!ps) return nullptr;
@@ -71,7 +86,10 @@ PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     ps->level.flags = kIfsInnermost | (packed->flags & kIfsReadOnly);
     ps->level.outer = list->store;  // a failure here breaks the file's level
     ps->level.page_index.Reserve(packed->config->capacity);
+    ps->top = list->store->config;
+    ++packed->config->users;
     IfsLinkOpen(packed, &ps->open, ps, Flush);
+    ps->open.drop = Drop;
     return ps;
 }
 
@@ -138,25 +156,25 @@ PageStream* PageStreamOpen(IfsStore* packed, std::uint32_t entry) {
     IfsStore* outer = OuterLevel(packed);
     // Entry 4 is the packed level's own page list.
     if (!outer || entry <= 4) {
-        if (outer) packed->config->error = kIfsErrDamaged;
+        if (outer) IfsSetError(packed, kIfsErrDamaged);
         return nullptr;
     }
-    const std::uint8_t* e = IfsGetDirEntry(outer, entry, 0);
-    if (!e) {
-        packed->config->error = kIfsErrDamaged;
+    IfsDirEntry e;
+    if (!IfsReadDirEntry(outer, entry, &e)) {
+        IfsSetError(packed, kIfsErrDamaged);
         return nullptr;
     }
-    std::uint32_t used = le::Get32(e);
+    const std::uint32_t used = e.link;
     RecList* list = RecListOpen(outer, entry);
     if (!list) {
-        packed->config->error = kIfsErrDamaged;
+        IfsSetError(packed, kIfsErrDamaged);
         return nullptr;
     }
     const std::uint64_t capacity = static_cast<std::uint64_t>(list->count) *
                                    static_cast<std::uint32_t>(packed->config->page_size / 4);
     if (list->prefix != 0 || used > capacity) {
         RecListClose(list, nullptr);
-        packed->config->error = kIfsErrDamaged;
+        IfsSetError(packed, kIfsErrDamaged);
         return nullptr;
     }
     PageStream* ps = Make(packed, list, used);
@@ -171,11 +189,18 @@ int PageStreamFlush(PageStream* ps) {
 
 std::uint32_t PageStreamClose(PageStream* ps) {
     if (!ps) return 0;
-    IfsUnlinkOpen(&ps->open);
-    PageStreamFlush(ps);
+    // When the packed level closed first, its close wrote the stream and
+    // took its pages out of the cache.
+    if (!ps->open.level_closed) {
+        IfsUnlinkOpen(&ps->open);
+        PageStreamFlush(ps);
+    }
     std::uint32_t entry = 0;
     RecListClose(ps->list, &entry);
+    IfsConfig* top = ps->top;
+    --ps->level.config->users;
     delete ps;
+    IfsConfigDrop(top);
     return entry;
 }
 

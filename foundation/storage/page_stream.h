@@ -31,6 +31,7 @@ struct PageStream {
     IfsStore level;              // the pages' level: handle = list, inner cache
     RecList* list = nullptr;     // record k = page k
     IfsStore* packed = nullptr;  // the packed inner level it was made on
+    IfsConfig* top = nullptr;    // the store's outermost configuration
     std::uint32_t words_used = 0;
     int flags = 0;       // bit 0: words used changed
     IfsOpenObject open;  // linked into the packed level while open

@@ -18,10 +18,6 @@ std::uint32_t StepLimit(const RecList* l) {
     return IfsChainStepLimit(l->store);
 }
 
-void Damaged(RecList* l) {
-    l->store->config->error = kIfsErrDamaged;
-}
-
 void ForgetPages(RecList* l) {
     l->pages_known = false;
     l->page_entries.clear();
@@ -99,7 +95,7 @@ std::uint32_t LinkNewPageAfterCurrent(RecList* l, IfsDirPage* cur) {
 // Splits the current page. Insert mode with the cursor on the page's last
 // record moves nothing: the cursor goes to the new empty page (sequential
 // appends fill pages). Otherwise the records behind the middle move.
-bool Split(RecList* l, bool insert_mode) {
+bool RecListSplit(RecList* l, bool insert_mode) {
     IfsStore* s = l->store;
     const int P = IfsPageSize(s);
     IfsDirPage d;
@@ -131,7 +127,7 @@ bool Split(RecList* l, bool insert_mode) {
     if (!src) return fail();
     int c = SlotPageCount(src, P);
     if (c < 0) {
-        Damaged(l);
+        IfsSetError(l->store, kIfsErrDamaged);
         return fail();
     }
     std::uint8_t* dst = IfsGetPage(s, d2.page, 1);
@@ -160,7 +156,7 @@ std::uint8_t* CursorRecord(RecList* l, int for_writing, int* total) {
     int len;
     std::uint8_t* rec = SlotPageGet(page, IfsPageSize(l->store), l->slot, &len);
     if (!rec || len < l->prefix) {
-        Damaged(l);
+        IfsSetError(l->store, kIfsErrDamaged);
         return nullptr;
     }
     *total = len;
@@ -185,14 +181,9 @@ int RecListMaxRecord(const IfsStore* store) {
 
 RecList* RecListCreate(IfsStore* store, int prefix_length) {
     if (!store || prefix_length < 0 || prefix_length > RecListMaxRecord(store)) return nullptr;
-    std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
-    if (!p) return nullptr;
-    std::uint32_t entry = le::Get32(p);
-    le::Put32(p, 0);
-    le::Put32(p + 4, static_cast<std::uint32_t>(prefix_length));
-    le::Put32(p + 8, 0);
-    le::Put32(p + 12, 0);
-    le::Put32(p + 16, 0);
+    const std::uint32_t entry =
+        IfsAddDirEntry(store, {.param = static_cast<std::uint32_t>(prefix_length)});
+    if (!entry) return nullptr;
     auto* l = new (std::nothrow) RecList;
     if (!l) return nullptr;
     l->store = store;
@@ -204,15 +195,12 @@ RecList* RecListCreate(IfsStore* store, int prefix_length) {
 
 RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
     if (!store) return nullptr;
-    const std::uint8_t* p = entry >= 4 ? IfsGetDirEntry(store, entry, 0) : nullptr;
-    if (!p) {
-        store->config->error = kIfsErrDamaged;
+    IfsDirEntry e;
+    if (entry < 4 || !IfsReadDirEntry(store, entry, &e)) {
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
-    std::uint32_t prefix = le::Get32(p + 4);
-    std::uint32_t first = le::Get32(p + 8);
-    std::uint32_t count = le::Get32(p + 12);
-    std::uint32_t last = le::Get32(p + 16);
+    const std::uint32_t prefix = e.param, first = e.first, count = e.count, last = e.last;
     std::uint32_t entries = store->page_dir->count;
     // Each page of the chain is a distinct page of the store holding at most
     // (P - 4) / 2 records.
@@ -222,7 +210,7 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
               last <= entries && (count == 0) == (first == 0) && (first == 0) == (last == 0) &&
               count <= most;
     if (!ok) {
-        store->config->error = kIfsErrDamaged;
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
     auto* l = new (std::nothrow) RecList;
@@ -244,8 +232,7 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
 
 int RecListClose(RecList* l, std::uint32_t* entry_out) {
     if (!l) return 0;
-    IfsUnlinkOpen(&l->open);
-    const int rc = WriteEntry(l) != 0 ? kIfsErrNoRoom : 0;
+    const int rc = IfsCloseOpen(&l->open) != 0 ? kIfsErrNoRoom : 0;
     if (entry_out) *entry_out = l->entry;
     delete l;
     return rc;
@@ -297,7 +284,7 @@ int RecListForward(RecList* l, std::uint32_t n) {
         cur = d.next;
         slot = 0;
         if (cur == 0 || --steps == 0 || !IfsReadDirPage(l->store, cur, &d)) {
-            Damaged(l);
+            IfsSetError(l->store, kIfsErrDamaged);
             return 1;
         }
     }
@@ -320,7 +307,7 @@ int RecListBack(RecList* l, std::uint32_t n) {
         IfsDirPage here, prev;
         if (!IfsReadDirPage(l->store, cur, &here) || here.prev == 0 || --steps == 0 ||
             !IfsReadDirPage(l->store, here.prev, &prev)) {
-            Damaged(l);
+            IfsSetError(l->store, kIfsErrDamaged);
             return 1;
         }
         cur = here.prev;
@@ -350,17 +337,33 @@ int RecListGoto(RecList* l, std::uint32_t n) {
     return RecListForward(l, n - l->position);
 }
 
+std::uint8_t* RecListAt(RecList* l, std::uint32_t n, int* data_length, std::uint8_t** record_start,
+                        int for_writing) {
+    if (n < 1 || n > l->count) return nullptr;
+    RecListGoto(l, n);
+    if (l->position != n) return nullptr;
+    return RecListGet(l, data_length, record_start, for_writing);
+}
+
+int RecListAppend(RecList* l, const void* data, int data_length, const void* prefix_data) {
+    if (l->count > 0) {
+        RecListGoto(l, l->count);
+        if (l->position != l->count) return 1;
+    }
+    return RecListInsert(l, data, data_length, prefix_data);
+}
+
 int RecListInsert(RecList* l, const void* data, int data_length, const void* prefix_data) {
     IfsStore* s = l->store;
     const int P = IfsPageSize(s);
     if (data_length < 0 || data_length > RecListMaxRecord(s) - l->prefix) {
-        s->config->error = kIfsErrTooLarge;
+        IfsSetError(s, kIfsErrTooLarge);
         return 1;
     }
     const int total = l->prefix + data_length;
     if (l->current == 0) {
         if (l->count != 0) {
-            Damaged(l);
+            IfsSetError(l->store, kIfsErrDamaged);
             return 1;
         }
         std::uint32_t e = IfsNewDirPage(s);
@@ -398,10 +401,10 @@ int RecListInsert(RecList* l, const void* data, int data_length, const void* pre
             return 0;
         }
         if (SlotPageCount(page, P) < 0) {
-            Damaged(l);
+            IfsSetError(l->store, kIfsErrDamaged);
             return 1;
         }
-        if (!Split(l, true)) return 1;
+        if (!RecListSplit(l, true)) return 1;
     }
     return 1;
 }
@@ -428,7 +431,7 @@ int RecListDelete(RecList* l) {
     if (!page) return 1;
     int r = SlotPageDelete(page, P, l->slot);
     if (r < 0) {
-        Damaged(l);
+        IfsSetError(l->store, kIfsErrDamaged);
         return 1;
     }
     if (known >= 0) {
@@ -489,7 +492,7 @@ std::uint8_t* RecListResize(RecList* l, int change, int data_offset) {
     const int place = l->prefix + data_offset;
     if (change < 0 && change < place - total) return nullptr;  // removes past the end
     if (change > RecListMaxRecord(s) - total) {
-        s->config->error = kIfsErrTooLarge;
+        IfsSetError(s, kIfsErrTooLarge);
         return nullptr;
     }
     for (int tries = 0; tries < 64; ++tries) {
@@ -499,7 +502,7 @@ std::uint8_t* RecListResize(RecList* l, int change, int data_offset) {
         if (!page) return nullptr;
         std::uint8_t* p = SlotPageResize(page, P, l->slot, place, change);
         if (p) return p;
-        if (!Split(l, false)) return nullptr;
+        if (!RecListSplit(l, false)) return nullptr;
     }
     return nullptr;
 }
@@ -508,7 +511,7 @@ int RecListReplace(RecList* l, const void* data, int data_length, const void* pr
     int total;
     if (data_length < 0 || !CursorRecord(l, 0, &total)) return 1;
     if (data_length > RecListMaxRecord(l->store) - l->prefix) {
-        l->store->config->error = kIfsErrTooLarge;
+        IfsSetError(l->store, kIfsErrTooLarge);
         return 1;
     }
     int old = total - l->prefix;

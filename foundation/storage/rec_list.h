@@ -74,6 +74,17 @@ using RecListPtr = std::unique_ptr<RecList, RecListCloser>;
 std::uint8_t* RecListGet(RecList* list, int* data_length, std::uint8_t** record_start,
                          int for_writing);
 
+// Moves the cursor to record n and gives it as RecListGet does. nullptr
+// when n is not 1..count (the cursor stays) or the record cannot be reached
+// (a damaged page or chain).
+std::uint8_t* RecListAt(RecList* list, std::uint32_t n, int* data_length,
+                        std::uint8_t** record_start, int for_writing);
+
+// Records in the list.
+inline std::uint32_t RecListCount(const RecList* list) {
+    return list->count;
+}
+
 // Cursor to record 1; gives 1 (nothing changed) when the list is empty.
 int RecListRewind(RecList* list);
 
@@ -95,6 +106,10 @@ int RecListGoto(RecList* list, std::uint32_t n);
 // from prefix_data or zeroed. Gives 0, or 1 (list unchanged) when no page
 // could be had or the record is larger than RecListMaxRecord.
 int RecListInsert(RecList* list, const void* data, int data_length, const void* prefix_data);
+
+// Inserts a record behind the last one and moves onto it; results as
+// RecListInsert's (1 also when the last record cannot be reached).
+int RecListAppend(RecList* list, const void* data, int data_length, const void* prefix_data);
 
 // Deletes the cursor's record; an emptied page is freed at once. Gives 0, or
 // 1 when the cursor stands on no record.

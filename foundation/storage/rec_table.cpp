@@ -22,14 +22,10 @@ bool ValidSpan(const RecTable* t) {
     return s == t->span;
 }
 
-void Damaged(IfsStore* s) {
-    s->config->error = kIfsErrDamaged;
-}
-
 // Follows an on-disk page number: it must name an existing page.
 std::uint8_t* ExistingPage(IfsStore* s, std::uint32_t n, int for_writing) {
     if (n == 0 || n > s->page_count) {
-        Damaged(s);
+        IfsSetError(s, kIfsErrDamaged);
         return nullptr;
     }
     return IfsGetPage(s, n, for_writing);
@@ -60,17 +56,12 @@ bool RecTableGeometryValid(const RecTable* t) {
 RecTable* RecTableCreate(IfsStore* store, int rec_size) {
     const int P = IfsPageSize(store);
     if (rec_size < 1 || rec_size > P / 2) {
-        store->config->error = kIfsErrTooLarge;
+        IfsSetError(store, kIfsErrTooLarge);
         return nullptr;
     }
-    std::uint8_t* p = IfsGetDirEntry(store, 0, 1);
-    if (!p) return nullptr;
-    std::uint32_t entry = le::Get32(p);
-    le::Put32(p, 0);
-    le::Put32(p + 4, static_cast<std::uint32_t>(rec_size));
-    le::Put32(p + 8, 0);
-    le::Put32(p + 12, 0);
-    le::Put32(p + 16, 0);
+    const std::uint32_t entry =
+        IfsAddDirEntry(store, {.param = static_cast<std::uint32_t>(rec_size)});
+    if (!entry) return nullptr;
     auto* t = new (std::nothrow) RecTable;
     if (!t) return nullptr;
     t->store = store;
@@ -83,41 +74,44 @@ RecTable* RecTableCreate(IfsStore* store, int rec_size) {
 }
 
 RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry) {
-    const int P = IfsPageSize(store);
+    const auto P = static_cast<std::uint32_t>(IfsPageSize(store));
+    if (entry == 0) {
+        // The list directory: fixed start values until entry 2 is read.
+        auto* dir = new (std::nothrow) RecTable{.store = store,
+                                                .root = 1,
+                                                .count = 3,
+                                                .span = 1,
+                                                .per_page = P / 20,
+                                                .words_per_page = P / 4,
+                                                .rec_size = 20,
+                                                .entry = 2,
+                                                .open = {}};
+        if (dir) RecTableLinkOpen(dir);
+        return dir;
+    }
     auto* t = new (std::nothrow) RecTable;
     if (!t) return nullptr;
     t->store = store;
-    t->words_per_page = static_cast<std::uint32_t>(P / 4);
-    if (entry == 0) {
-        // The list directory: fixed start values until entry 2 is read.
-        t->root = 1;
-        t->count = 3;
-        t->span = 1;
-        t->rec_size = 20;
-        t->per_page = static_cast<std::uint32_t>(P / 20);
-        t->entry = 2;
-        RecTableLinkOpen(t);
-        return t;
-    }
-    const std::uint8_t* p = entry >= 2 ? IfsGetDirEntry(store, entry, 0) : nullptr;
-    if (!p) {
+    t->words_per_page = P / 4;
+    IfsDirEntry e;
+    if (entry < 2 || !IfsReadDirEntry(store, entry, &e)) {
         delete t;
-        Damaged(store);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
-    t->rec_size = le::Get32(p + 4);
-    t->root = le::Get32(p + 8);
-    t->count = le::Get32(p + 12);
-    t->span = le::Get32(p + 16);
+    t->rec_size = e.param;
+    t->root = e.first;
+    t->count = e.count;
+    t->span = e.last;
     t->entry = entry;
-    bool ok = t->rec_size >= 1 && t->rec_size <= static_cast<std::uint32_t>(P / 2);
+    bool ok = t->rec_size >= 1 && t->rec_size <= P / 2;
     if (ok) {
-        t->per_page = static_cast<std::uint32_t>(P) / t->rec_size;
+        t->per_page = P / t->rec_size;
         ok = RecTableGeometryValid(t);
     }
     if (!ok) {
         delete t;
-        Damaged(store);
+        IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
     RecTableLinkOpen(t);
@@ -126,8 +120,7 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry) {
 
 int RecTableClose(RecTable* t, std::uint32_t* entry_out) {
     if (!t) return 0;
-    IfsUnlinkOpen(&t->open);
-    const int rc = WriteEntry(t) != 0 ? kIfsErrNoRoom : 0;
+    const int rc = IfsCloseOpen(&t->open) != 0 ? kIfsErrNoRoom : 0;
     if (entry_out) *entry_out = t->entry;
     delete t;
     return rc;
@@ -163,7 +156,7 @@ std::uint8_t* RecTableSlot(RecTable* t, std::uint32_t n, int for_writing) {
     std::uint32_t k = n;
     while (span != 1) {
         if (span == 0) {
-            Damaged(s);
+            IfsSetError(s, kIfsErrDamaged);
             return nullptr;
         }
         std::uint8_t* page = ExistingPage(s, page_no, for_writing);

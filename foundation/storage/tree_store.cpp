@@ -1,14 +1,17 @@
 #include "foundation/storage/tree_store.h"
 
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/string_lib.h"
 #include "host/byte_order.h"
+#include "host/handle_table.h"
 
 namespace {
 
@@ -19,63 +22,113 @@ constexpr int kMaxDepth = 256;
 
 // ---- Handles: 32-bit words naming open lists and key sets ---------------
 
-enum class HandleKind { kList, kSet };
+enum class Held { kList, kSet };
 
-struct HandleTable {
-    struct Slot {
-        HandleKind kind;
-        void* object;
-        int refs;
-    };
-    std::mutex mu;
-    std::unordered_map<std::uint32_t, Slot> by_id;
-    std::unordered_map<void*, std::uint32_t> by_object;
-    std::uint32_t next = 1;
+// A registered object: a tree's list (which the tree closes) or a name set
+// (which the caller does). Registering an object again counts one more
+// user of the same handle.
+struct Entry {
+    Held kind;
+    void* object;
+    int refs;
+    std::uint32_t tree;  // lists: the handle of their tree's root list
+    // A root list: the handles of its name sets, for a tree freed after its
+    // store closed (its records can no longer be read).
+    std::uint32_t sets[2] = {0, 0};
 };
 
-HandleTable& Handles() {
-    static HandleTable table;
-    return table;
+struct Handles {
+    std::mutex mu;
+    host::HandleTable<Entry> table{host::HandleKind::kTreeStore};
+    std::unordered_map<void*, std::uint32_t> by_object;
+};
+
+Handles& TheHandles() {
+    static Handles handles;
+    return handles;
 }
 
-std::uint32_t Register(HandleKind kind, void* object) {
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> lock(t.mu);
-    auto it = t.by_object.find(object);
-    if (it != t.by_object.end()) {
-        ++t.by_id[it->second].refs;
+// The object's handle, registered when new (`tree`: its tree's root handle,
+// 0 for the root itself); 0 when the table is full.
+std::uint32_t Register(Held kind, void* object, std::uint32_t tree = 0) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    auto it = h.by_object.find(object);
+    if (it != h.by_object.end()) {
+        Entry* e = h.table.Find(it->second);
+        assert(e != nullptr);
+        ++e->refs;
         return it->second;
     }
-    while (t.next == 0 || t.by_id.count(t.next))
-        ++t.next;
-    std::uint32_t id = t.next++;
-    t.by_id[id] = {kind, object, 1};
-    t.by_object[object] = id;
+    const std::uint32_t id = h.table.Add({kind, object, 1, tree, {0, 0}});
+    if (id == 0) return 0;
+    if (tree == 0 && kind == Held::kList) h.table.Find(id)->tree = id;
+    h.by_object[object] = id;
     return id;
 }
 
 void Release(std::uint32_t id) {
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> lock(t.mu);
-    auto it = t.by_id.find(id);
-    if (it == t.by_id.end() || --it->second.refs > 0) return;
-    t.by_object.erase(it->second.object);
-    t.by_id.erase(it);
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    Entry* e = h.table.Find(id);
+    if (!e || --e->refs > 0) return;
+    h.by_object.erase(e->object);
+    h.table.Remove(id);
 }
 
-void* Lookup(std::uint32_t id, HandleKind kind) {
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> lock(t.mu);
-    auto it = t.by_id.find(id);
-    if (it == t.by_id.end() || it->second.kind != kind) return nullptr;
-    return it->second.object;
+void* Lookup(std::uint32_t id, Held kind) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    const Entry* e = h.table.Find(id);
+    return e && e->kind == kind ? e->object : nullptr;
 }
 
 std::uint32_t HandleOf(void* object) {
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> lock(t.mu);
-    auto it = t.by_object.find(object);
-    return it == t.by_object.end() ? 0 : it->second;
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    auto it = h.by_object.find(object);
+    return it == h.by_object.end() ? 0 : it->second;
+}
+
+// The handle of the tree a registered list belongs to, 0 when unregistered.
+std::uint32_t TreeOf(std::uint32_t id) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    const Entry* e = h.table.Find(id);
+    return e ? e->tree : 0;
+}
+
+void NoteSets(std::uint32_t root, std::uint32_t set2, std::uint32_t set3) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (Entry* e = h.table.Find(root)) {
+        e->sets[0] = set2;
+        e->sets[1] = set3;
+    }
+}
+
+// Takes every list of a tree out of the table and gives them back, with
+// the handles of its name sets.
+std::vector<RecList*> TakeTreeLists(std::uint32_t tree, std::uint32_t sets[2]) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (const Entry* root = h.table.Find(tree)) {
+        sets[0] = root->sets[0];
+        sets[1] = root->sets[1];
+    }
+    std::vector<std::uint32_t> ids;
+    std::vector<RecList*> lists;
+    h.table.ForEach([&](std::uint32_t id, const Entry& e) {
+        if (e.kind == Held::kList && e.tree == tree) {
+            ids.push_back(id);
+            lists.push_back(static_cast<RecList*>(e.object));
+        }
+    });
+    for (std::uint32_t id : ids) {
+        h.by_object.erase(h.table.Find(id)->object);
+        h.table.Remove(id);
+    }
+    return lists;
 }
 
 // ---- Records --------------------------------------------------------------
@@ -142,7 +195,7 @@ std::uint32_t FirstEntry(RecList* l) {
 
 KeySet* SetOf(RecList* tree, int which) {
     Rec r = ReadRec(tree, static_cast<std::uint32_t>(which));
-    return r.ok ? static_cast<KeySet*>(Lookup(r.word, HandleKind::kSet)) : nullptr;
+    return r.ok ? static_cast<KeySet*>(Lookup(r.word, Held::kSet)) : nullptr;
 }
 
 // The name number of a text in a set, 0 when absent or beyond the limit.
@@ -163,13 +216,6 @@ std::uint32_t AddName(KeySet* set, const char* name) {
     return n <= kTreeMaxNames ? n : 0;
 }
 
-std::string NameText(KeySet* set, std::uint32_t n) {
-    int len = 0;
-    const std::uint8_t* p = set ? KeySetGet(set, n, &len) : nullptr;
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len))
-             : std::string();
-}
-
 // Case-blind byte order of two names (upper-cased through the tables).
 int CompareUpper(const std::string& a, const std::string& b) {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -182,13 +228,13 @@ int CompareUpper(const std::string& a, const std::string& b) {
 }
 
 // The record after which a new entry of that text goes in sorted order.
-std::uint32_t SortPosition(RecList* l, KeySet* set2, KeySet* set3, const std::string& text) {
+std::uint32_t TreeSortPosition(RecList* l, KeySet* set2, KeySet* set3, const std::string& text) {
     std::uint32_t n = FirstEntry(l);
     while (n <= l->count) {
         Rec r = ReadRec(l, n);
         if (!r.ok) break;
         if (r.kind == kTreeNode || r.kind == kTreeLeaf) {
-            std::string other = NameText(r.kind == kTreeNode ? set2 : set3, r.word);
+            std::string other = KeySetKeyText(r.kind == kTreeNode ? set2 : set3, r.word);
             if (CompareUpper(other, text) >= 0) return n - 1;
         }
         n += r.kind == kTreeNode ? 2 : 1;
@@ -228,9 +274,9 @@ std::uint32_t FindEntry(RecList* l, int kind, std::uint32_t number) {
 RecList* MakeChildList(RecList* l, std::uint32_t node, std::uint32_t number, bool new_link) {
     RecList* child = RecListCreate(l->store, kPrefix);
     if (!child) return nullptr;
-    std::uint32_t parent = HandleOf(l);
-    std::uint32_t id = Register(HandleKind::kList, child);
-    bool ok = parent != 0 && InsertAfter(child, 0, static_cast<int>(number), parent);
+    const std::uint32_t parent = HandleOf(l);
+    const std::uint32_t id = Register(Held::kList, child, TreeOf(parent));
+    bool ok = parent != 0 && id != 0 && InsertAfter(child, 0, static_cast<int>(number), parent);
     if (ok) ok = new_link ? InsertAfter(l, node, kLink, id) : Rewrite(l, node + 1, kLink, id);
     if (!ok) {
         // Give the pages back: the list is not reachable from the tree.
@@ -254,7 +300,7 @@ void FreeList(RecList* l, bool destroy, int depth) {
             if (r.kind == kTreeNode) {
                 Rec link = ReadRec(l, n + 1);
                 RecList* child = link.ok && link.kind == kLink
-                                     ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                                     ? static_cast<RecList*>(Lookup(link.word, Held::kList))
                                      : nullptr;
                 if (child && child != l) FreeList(child, destroy, depth + 1);
                 n += 2;
@@ -266,7 +312,7 @@ void FreeList(RecList* l, bool destroy, int depth) {
     if (IsRoot(l)) {
         for (std::uint32_t rec : {2u, 3u}) {
             Rec r = ReadRec(l, rec);
-            if (r.ok && Lookup(r.word, HandleKind::kSet)) Release(r.word);
+            if (r.ok && Lookup(r.word, Held::kSet)) Release(r.word);
         }
     }
     if (destroy)
@@ -287,28 +333,54 @@ RecList* ParentList(RecList* tree, const char* parent_path, KeySet* set2) {
         return nullptr;
     Rec link = ReadRec(holder, at + 1);
     if (!link.ok || link.kind != kLink) return nullptr;
-    return static_cast<RecList*>(Lookup(link.word, HandleKind::kList));
+    return static_cast<RecList*>(Lookup(link.word, Held::kList));
 }
 
 }  // namespace
 
+TreeNodes::TreeNodes(RecList* list) : list_(list), next_(list ? FirstEntry(list) : 1) {}
+
+bool TreeNodes::Next(TreeNode* out) {
+    while (list_ && !damaged_ && next_ <= list_->count) {
+        const std::uint32_t n = next_;
+        const Rec r = ReadRec(list_, n);
+        if (!r.ok) {
+            damaged_ = true;
+            return false;
+        }
+        next_ += r.kind == kTreeNode ? 2 : 1;
+        if (r.kind != kTreeNode && r.kind != kTreeLeaf) continue;
+        *out = TreeNode{.kind = r.kind, .number = r.word, .record = n};
+        if (r.kind == kTreeNode) {
+            const Rec link = ReadRec(list_, n + 1);
+            if (link.ok && link.kind == kLink)
+                out->children = static_cast<RecList*>(Lookup(link.word, Held::kList));
+        }
+        return true;
+    }
+    return false;
+}
+
 RecList* TreeListFromHandle(std::uint32_t handle) {
-    return static_cast<RecList*>(Lookup(handle, HandleKind::kList));
+    return static_cast<RecList*>(Lookup(handle, Held::kList));
 }
 
 KeySet* TreeSetFromHandle(std::uint32_t handle) {
-    return static_cast<KeySet*>(Lookup(handle, HandleKind::kSet));
+    return static_cast<KeySet*>(Lookup(handle, Held::kSet));
 }
 
 RecList* TreeCreate(IfsStore* store, KeySet* set2, KeySet* set3) {
     if (!store || !set2 || !set3) return nullptr;
     RecList* root = RecListCreate(store, kPrefix);
     if (!root) return nullptr;
-    std::uint32_t id = Register(HandleKind::kList, root);
-    std::uint32_t s2 = Register(HandleKind::kSet, set2);
-    std::uint32_t s3 = Register(HandleKind::kSet, set3);
-    if (InsertAfter(root, 0, 0, 0) && InsertAfter(root, 1, 0, s2) && InsertAfter(root, 2, 0, s3))
+    const std::uint32_t id = Register(Held::kList, root);
+    const std::uint32_t s2 = Register(Held::kSet, set2);
+    const std::uint32_t s3 = Register(Held::kSet, set3);
+    if (id != 0 && s2 != 0 && s3 != 0 && InsertAfter(root, 0, 0, 0) &&
+        InsertAfter(root, 1, 0, s2) && InsertAfter(root, 2, 0, s3)) {
+        NoteSets(id, s2, s3);
         return root;
+    }
     while (root->count && RecListRewind(root) == 0)
         RecListDelete(root);
     Release(s2);
@@ -361,7 +433,7 @@ int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out
         if (*out_position == 0 || !slash || !slash[1]) return 0;
         Rec link = ReadRec(list, *out_position + 1);
         RecList* child = link.ok && link.kind == kLink
-                             ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                             ? static_cast<RecList*>(Lookup(link.word, Held::kList))
                              : nullptr;
         p = slash + 1;
         if (!child) {
@@ -399,8 +471,7 @@ int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind, 
             return -1;
         Rec link = ReadRec(holder, at + 1);
         if (!link.ok) return -1;
-        l = link.kind == kLink ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
-                               : nullptr;
+        l = link.kind == kLink ? static_cast<RecList*>(Lookup(link.word, Held::kList)) : nullptr;
         if (!l) {
             if (link.kind == kLink) return -1;  // a stale handle: the tree is damaged
             l = MakeChildList(holder, at, parent_number, false);
@@ -412,8 +483,9 @@ int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind, 
     if (FindEntry(l, node ? kTreeNode : kTreeLeaf, number) != 0) return -1;
 
     const std::uint32_t first = top ? 4 : 2;
-    std::uint32_t after = position == -1 ? SortPosition(l, set2, set3, NameText(set, number))
-                                         : GivenPosition(l, position, first);
+    std::uint32_t after = position == -1
+                              ? TreeSortPosition(l, set2, set3, KeySetKeyText(set, number))
+                              : GivenPosition(l, position, first);
     if (after < first - 1) after = first - 1;
     if (!InsertAfter(l, after, node ? kTreeNode : kTreeLeaf, number)) return -1;
     if (!node) return 0;
@@ -442,7 +514,7 @@ int TreeRemove(RecList* tree, const char* parent_path, const char* name, int kin
     if (node) {
         Rec link = ReadRec(l, n + 1);
         RecList* child = link.ok && link.kind == kLink
-                             ? static_cast<RecList*>(Lookup(link.word, HandleKind::kList))
+                             ? static_cast<RecList*>(Lookup(link.word, Held::kList))
                              : nullptr;
         if (child && child != l) FreeList(child, true, 1);
         RecListGoto(l, n + 1);
@@ -461,7 +533,7 @@ int TreeRemoveEverywhere(RecList* tree, const char* name, int kind) {
     if (FindName(kind == kTreeNode ? set2 : set3, name) == 0) return -1;
     const std::uint32_t names = set2->list->count;
     for (std::uint32_t n = 1; n <= names && n <= kTreeMaxNames; ++n) {
-        std::string group = NameText(set2, n);
+        std::string group = KeySetKeyText(set2, n);
         // A group name with a "/" would walk deeper than the top level.
         if (group.empty() || group.find('/') != std::string::npos) continue;
         TreeRemove(tree, group.c_str(), name, kind);
@@ -471,6 +543,23 @@ int TreeRemoveEverywhere(RecList* tree, const char* name, int kind) {
 
 void TreeFree(RecList** list) {
     if (!list || !*list) return;
-    FreeList(*list, false, 0);
+    RecList* l = *list;
     *list = nullptr;
+    if (!l->open.level_closed) {
+        FreeList(l, false, 0);
+        return;
+    }
+    // The store closed first (and wrote the lists): its records cannot be
+    // read, so the tree's lists are found through their handles.
+    const std::uint32_t id = HandleOf(l);
+    if (id == 0 || TreeOf(id) != id) {
+        Release(id);
+        RecListClose(l, nullptr);
+        return;
+    }
+    std::uint32_t sets[2] = {0, 0};
+    for (RecList* member : TakeTreeLists(id, sets))
+        RecListClose(member, nullptr);
+    Release(sets[0]);
+    Release(sets[1]);
 }

@@ -28,12 +28,14 @@
 //           (top-level nodes get their child list at once)
 //   leaf    {2, 0}  its name number
 //
-// Handles are 32-bit numbers from a process-wide table of open lists and key
-// sets, valid while the tree is open; a stale handle resolves to nothing.
+// Handles are 32-bit handles of a process-wide host::HandleTable
+// (HandleKind::kTreeStore) of open lists and key sets, valid while the tree
+// is open; a stale handle, or one of another table, resolves to nothing.
 // Name numbers are at most 32767 per set.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct IfsStore;
 struct KeySet;
@@ -88,3 +90,34 @@ int TreeRemoveEverywhere(RecList* tree, const char* name, int kind);
 // itself, releases their handles (and, for a root, those of its name sets)
 // and clears *list. The records stay in the store.
 void TreeFree(RecList** list);
+
+// An entry of a tree list as a walk sees it.
+struct TreeNode {
+    int kind = 0;                 // kTreeNode or kTreeLeaf
+    std::uint32_t number = 0;     // name number: in set 2 for a node, set 3 for a leaf
+    std::uint32_t record = 0;     // its record in the list
+    RecList* children = nullptr;  // a node's child list, nullptr while it has none
+};
+
+// Walks the entries of one tree list in record order: the top level of a
+// root list, or the entries under a node (whose own nodes it does not
+// enter). Records that are no entry are passed over.
+class TreeNodes {
+  public:
+    explicit TreeNodes(RecList* list);
+    // The next entry into *out; false at the end, or at a record that
+    // cannot be read (then Damaged()).
+    bool Next(TreeNode* out);
+    bool Damaged() const { return damaged_; }
+
+  private:
+    RecList* list_;
+    std::uint32_t next_;
+    bool damaged_ = false;
+};
+
+// Owns a tree's root list: TreeFree when it goes.
+struct TreeCloser {
+    void operator()(RecList* root) const { TreeFree(&root); }
+};
+using TreePtr = std::unique_ptr<RecList, TreeCloser>;

@@ -5,11 +5,18 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // The file system's path for a file name of the system: LocalPath
 // (host/path_map.h), "\" and "/" both separators.
 std::string NativePath(const char* path);
+
+// Owns an open stdio file: fclose when it goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads one line of at most n - 1 bytes into buffer, the line feed kept, like
 // fgets; a carriage return before the line feed is dropped. Returns buffer,

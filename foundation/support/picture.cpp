@@ -85,71 +85,80 @@ class Writer {
 
 }  // namespace
 
-int FormatPicture(double value, const char* picture, char* out, std::size_t out_size, int digits) {
-    if (picture == nullptr || out == nullptr) return 0;
-    const std::vector<PictureChar> pic = Expand(picture);
+namespace {
+
+// What each character of an expanded picture does, and the picture's signs,
+// dollar and digit positions.
+struct Layout {
+    std::vector<Role> role;
+    std::size_t end = 0;  // the body ends here; a trailing sign follows
+    char sign = 0;        // leading '+' or '-', 0 for none
+    bool sign_floats = false;
+    char trailing = 0;  // '+', '-', 'C' (CR) or 'D' (DB)
+    bool dollar = false;
+    bool dollar_floats = false;
+    std::size_t dollar_at = 0;
+    std::size_t positions = 0;  // digit positions
+    std::size_t decimals = 0;   // of them after the point
+    bool after_point = false;   // the picture has a point
+};
+
+Layout Classify(const std::vector<PictureChar>& pic) {
     const std::size_t len = pic.size();
-    std::vector<Role> role(len, Role::kLiteral);
+    Layout l;
+    l.role.assign(len, Role::kLiteral);
+    std::vector<Role>& role = l.role;
 
     // Leading sign, then a leading "$".
     std::size_t first = 0;
-    char sign = 0;
-    bool sign_floats = false;
     if (len > 0 && (pic[0].c == '+' || pic[0].c == '-')) {
-        sign = pic[0].c;
-        sign_floats = pic[0].repeated || (len > 1 && pic[1].c == sign);
-        role[0] = sign_floats ? Role::kFloatSign : Role::kFixedSign;
-        if (sign_floats) {
-            for (std::size_t i = 1; i < len && pic[i].c == sign; ++i)
+        l.sign = pic[0].c;
+        l.sign_floats = pic[0].repeated || (len > 1 && pic[1].c == l.sign);
+        role[0] = l.sign_floats ? Role::kFloatSign : Role::kFixedSign;
+        if (l.sign_floats) {
+            for (std::size_t i = 1; i < len && pic[i].c == l.sign; ++i)
                 role[i] = Role::kDigit;
         } else {
             first = 1;
         }
     }
     // Trailing sign, only when none leads.
-    std::size_t end = len;
-    char trailing = 0;  // '+', '-', 'C' (CR) or 'D' (DB)
-    if (sign == 0 && len > 0) {
+    l.end = len;
+    if (l.sign == 0 && len > 0) {
         if (pic[len - 1].c == '+' || pic[len - 1].c == '-') {
-            trailing = pic[len - 1].c;
-            end = len - 1;
+            l.trailing = pic[len - 1].c;
+            l.end = len - 1;
         } else if (len >= 2 && (pic[len - 1].c == 'R' || pic[len - 1].c == 'r')) {
-            trailing = 'C';
-            end = len - 2;
+            l.trailing = 'C';
+            l.end = len - 2;
         } else if (len >= 2 && (pic[len - 2].c == 'D' || pic[len - 2].c == 'd')) {
-            trailing = 'D';
-            end = len - 2;
+            l.trailing = 'D';
+            l.end = len - 2;
         }
-        for (std::size_t i = end; i < len; ++i)
+        for (std::size_t i = l.end; i < len; ++i)
             role[i] = Role::kTrailingSign;
     }
-    bool dollar = false;
-    bool dollar_floats = false;
-    std::size_t dollar_at = 0;
-    if (!sign_floats && first < end && pic[first].c == '$') {
-        dollar = true;
-        dollar_at = first;
-        dollar_floats = pic[first].repeated || (first + 1 < end && pic[first + 1].c == '$');
-        role[first] = dollar_floats ? Role::kFloatDollar : Role::kFixedDollar;
+    if (!l.sign_floats && first < l.end && pic[first].c == '$') {
+        l.dollar = true;
+        l.dollar_at = first;
+        l.dollar_floats = pic[first].repeated || (first + 1 < l.end && pic[first + 1].c == '$');
+        role[first] = l.dollar_floats ? Role::kFloatDollar : Role::kFixedDollar;
     }
 
     // Roles of the body, digit positions and decimals.
-    std::size_t positions = 0;
-    std::size_t decimals = 0;
-    bool after_point = false;
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = 0; i < l.end; ++i) {
         if (role[i] == Role::kFixedSign || role[i] == Role::kFloatSign ||
             role[i] == Role::kFixedDollar || role[i] == Role::kFloatDollar) {
             continue;
         }
         const char c = pic[i].c;
-        if (role[i] == Role::kDigit || IsDigitChar(c) || (c == '$' && dollar_floats)) {
+        if (role[i] == Role::kDigit || IsDigitChar(c) || (c == '$' && l.dollar_floats)) {
             role[i] = Role::kDigit;
         } else if (c == ',') {
             role[i] = Role::kComma;
-        } else if (c == '.' && !after_point) {
+        } else if (c == '.' && !l.after_point) {
             role[i] = Role::kPoint;
-            after_point = true;
+            l.after_point = true;
             continue;
         } else if (c == 'B') {
             role[i] = Role::kBlank;
@@ -157,21 +166,24 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
             role[i] = Role::kLiteral;
         }
         if (role[i] == Role::kDigit) {
-            ++positions;
-            if (after_point) ++decimals;
+            ++l.positions;
+            if (l.after_point) ++l.decimals;
         }
     }
+    return l;
+}
 
-    // The digits: significant digits kept up to the last decimal, zeros in
-    // front for a value below 0.1, then fitted to the positions.
+// The digits for the positions: significant digits kept up to the last
+// decimal, zeros in front for a value below 0.1, then fitted to the
+// positions. *negative: whether the value shows as negative.
+std::string FitDigits(double value, int digits, const Layout& l, int* negative) {
     char sig[kDigitTextSize];
     int exponent = 0;
-    int negative = 0;
-    RealToDigitText(value, digits, &exponent, &negative, sig);
-    const long wanted = static_cast<long>(exponent) + static_cast<long>(decimals);
+    RealToDigitText(value, digits, &exponent, negative, sig);
+    const long wanted = static_cast<long>(exponent) + static_cast<long>(l.decimals);
     std::string text;
     if (wanted < -1) {
-        negative = 0;
+        *negative = 0;
     } else {
         const std::size_t keep = wanted > 0 ? static_cast<std::size_t>(wanted) : 0;
         const std::size_t have = std::strlen(sig);
@@ -179,9 +191,16 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
         text.resize(keep, '0');
         if (exponent < 0) text.insert(0, static_cast<std::size_t>(-exponent), '0');
     }
-    if (text.size() > positions) text.erase(0, text.size() - positions);
-    if (text.size() < positions) text.insert(0, positions - text.size(), '0');
+    if (text.size() > l.positions) text.erase(0, text.size() - l.positions);
+    if (text.size() < l.positions) text.insert(0, l.positions - text.size(), '0');
+    return text;
+}
 
+// Writes the picture with the fitted digits; gives the bytes written.
+int Emit(const std::vector<PictureChar>& pic, const Layout& l, const std::string& text,
+         int negative, char* out, std::size_t out_size) {
+    const std::vector<Role>& role = l.role;
+    const std::size_t end = l.end;
     // Whether any digit will show as significant decides the blanking.
     bool any_significant = false;
     {
@@ -192,14 +211,14 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
             ++k;
         }
     }
-    const char positive_sign = (sign == '+' || trailing == '+') ? '+' : ' ';
+    const char positive_sign = (l.sign == '+' || l.trailing == '+') ? '+' : ' ';
     const char sign_char = negative ? '-' : positive_sign;
 
     Writer w(out, out_size);
     if (role.size() > 0 && role[0] == Role::kFixedSign)
-        w.Put(!any_significant && sign == '+' ? ' ' : sign_char);
-    if (dollar && !dollar_floats) {
-        const bool before_star = dollar_at + 1 < end && pic[dollar_at + 1].c == '*';
+        w.Put(!any_significant && l.sign == '+' ? ' ' : sign_char);
+    if (l.dollar && !l.dollar_floats) {
+        const bool before_star = l.dollar_at + 1 < end && pic[l.dollar_at + 1].c == '*';
         w.Put(!any_significant && !before_star ? ' ' : '$');
     }
     bool significant = false;
@@ -216,14 +235,15 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
             case Role::kFloatSign:
             case Role::kFloatDollar:
                 // Without significant digits the slot stays a blank.
-                if (!any_significant && !(role[i] == Role::kFloatDollar && after_point)) w.Put(' ');
+                if (!any_significant && !(role[i] == Role::kFloatDollar && l.after_point))
+                    w.Put(' ');
                 break;
             case Role::kDigit: {
                 const char d = text[k++];
                 if (!significant && (d != '0' || pic[i].c == '9' || pic[i].c == '#')) {
                     significant = true;
-                    if (sign_floats) w.Put(sign_char);
-                    if (dollar_floats && !point_seen && !dollar_placed) {
+                    if (l.sign_floats) w.Put(sign_char);
+                    if (l.dollar_floats && !point_seen && !dollar_placed) {
                         w.Put('$');
                         dollar_placed = true;
                     }
@@ -242,7 +262,7 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
                 break;
             case Role::kPoint: {
                 const bool before_star = i + 1 < end && pic[i + 1].c == '*';
-                if (dollar_floats && !dollar_placed) {
+                if (l.dollar_floats && !dollar_placed) {
                     w.Put(any_significant ? '$' : ' ');
                     dollar_placed = true;
                 }
@@ -265,20 +285,31 @@ int FormatPicture(double value, const char* picture, char* out, std::size_t out_
         for (std::size_t i = point_out + 1; i < w.count() && w.At(i) == ' '; ++i)
             w.Set(i, '0');
     }
-    switch (trailing) {
+    switch (l.trailing) {
         case '+':
         case '-':
             w.Put(sign_char);
             break;
         case 'C':
         case 'D':
-            w.Put(negative ? trailing : ' ');
-            w.Put(negative ? (trailing == 'C' ? 'R' : 'B') : ' ');
+            w.Put(negative ? l.trailing : ' ');
+            w.Put(negative ? (l.trailing == 'C' ? 'R' : 'B') : ' ');
             break;
         default:
             break;
     }
     return w.written();
+}
+
+}  // namespace
+
+int FormatPicture(double value, const char* picture, char* out, std::size_t out_size, int digits) {
+    if (picture == nullptr || out == nullptr) return 0;
+    const std::vector<PictureChar> pic = Expand(picture);
+    const Layout layout = Classify(pic);
+    int negative = 0;
+    const std::string text = FitDigits(value, digits, layout, &negative);
+    return Emit(pic, layout, text, negative, out, out_size);
 }
 
 int ParsePicture(char* out, std::size_t out_size, int width, const char* text, int text_len,

@@ -52,15 +52,9 @@ class RuntimeHandles {
 };
 
 // Owners of the storage objects that the storage engine hands out: freeing
-// the owner closes the object.
-struct CloseStore {
-    void operator()(IfsStore* s) const { IfsClose(s, nullptr); }
-};
-struct FreeConfig {
-    void operator()(IfsConfig* c) const { IfsConfigFree(c); }
-};
-using StoreOwner = std::unique_ptr<IfsStore, CloseStore>;
-using ConfigOwner = std::unique_ptr<IfsConfig, FreeConfig>;
+// the owner closes the object, in whatever order language code frees them.
+using StoreOwner = IfsStorePtr;
+using ConfigOwner = IfsConfigPtr;
 
 // The tables of open stores and of configurations.
 struct StoreHandles : RuntimeHandles<StoreOwner> {

@@ -134,8 +134,7 @@ void Built(const std::string& script) {
         switch (op % 5) {
             case 0: {
                 RecList* queries = spec->user_query_strings;
-                if (queries->count > 0) RecListGoto(queries, queries->count);
-                if (RecListInsert(queries, piece.data(), static_cast<int>(piece.size()), nullptr) !=
+                if (RecListAppend(queries, piece.data(), static_cast<int>(piece.size()), nullptr) !=
                     0)
                     abort();
                 const std::string written = piece.substr(0, piece.find('\0'));

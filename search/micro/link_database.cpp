@@ -50,7 +50,7 @@ void Release(LinkDatabase* db) {
     db->open = false;
 }
 
-int OpenArray(IfsStream* stream, const char* name, int not_found, int other, ArrayOwner* out) {
+int OpenArray(IfsStream* stream, const char* name, int not_found, int other, IfsArrayPtr* out) {
     int error = 0;
     out->reset(IfsArrayOpen(stream, name, &error));
     if (*out != nullptr) return 0;
@@ -85,7 +85,7 @@ int OpenLinkDatabase(LinkDatabase* db, IfsConfig* config) {
         return 0;
     }
     Release(db);
-    const FileOwner f(std::fopen(NativePath(kLinkErrorFile).c_str(), "w+"));
+    const FilePtr f(std::fopen(NativePath(kLinkErrorFile).c_str(), "w+"));
     if (f == nullptr) return 1071;
     std::fprintf(f.get(), "VesoLink%s\n", LinkErrorMessage(rc));
     return rc;

@@ -19,7 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "search/support/store_handles.h"
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
 
 struct IfsConfig;
 
@@ -34,10 +36,10 @@ inline constexpr std::size_t kMaxLinkText = 254;
 // close.
 struct LinkDatabase {
     bool open = false;
-    StoreOwner store;    // "VesoLink.dba"
-    StreamOwner stream;  // its array file (entry 4)
-    ArrayOwner urlname;
-    ArrayOwner urlcount;
+    IfsStorePtr store;    // "VesoLink.dba"
+    IfsStreamPtr stream;  // its array file (entry 4)
+    IfsArrayPtr urlname;
+    IfsArrayPtr urlcount;
     std::int32_t capacity = 0;                           // size of its "url" set
     std::vector<std::string> links;                      // distinct links in order of first sight
     std::vector<std::int32_t> counts;                    // counts[n - 1]: occurrences of link n

@@ -10,7 +10,6 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "host/byte_order.h"
-#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -39,11 +38,11 @@ int InitLocked(const char* name, const MicroSearchInput& input, std::int32_t* me
 
 // Arrays of the re-run, closed together.
 struct RerunArrays {
-    std::vector<ArrayOwner> held;
+    std::vector<IfsArrayPtr> held;
     IfsArray* Open(IfsStream* stream, const char* name) {
         int error = 0;
         if (stream == nullptr) return nullptr;
-        ArrayOwner a(IfsArrayOpen(stream, name, &error));
+        IfsArrayPtr a(IfsArrayOpen(stream, name, &error));
         if (a == nullptr) return nullptr;
         held.push_back(std::move(a));
         return held.back().get();

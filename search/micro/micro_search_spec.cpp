@@ -11,7 +11,6 @@
 #include "search/spec/engine_query.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -32,8 +31,8 @@ std::vector<std::string> LiveKeys(KeySet* set) {
 
 std::vector<std::string> RecordTexts(RecList* list) {
     std::vector<std::string> texts;
-    if (list == nullptr || list->count == 0 || RecListRewind(list) != 0) return texts;
-    for (std::uint32_t i = 0; i < list->count; ++i) {
+    if (list == nullptr || RecListCount(list) == 0 || RecListRewind(list) != 0) return texts;
+    for (std::uint32_t i = 0; i < RecListCount(list); ++i) {
         if (i > 0 && RecListForward(list, 1) != 0) break;
         int len = 0;
         const std::uint8_t* data = RecListGet(list, &len, nullptr, 0);

@@ -15,7 +15,6 @@
 #include "foundation/support/file_helpers.h"
 #include "host/byte_order.h"
 #include "search/scoring/query_lexicon.h"
-#include "search/support/key_text.h"
 
 namespace search {
 
@@ -178,7 +177,7 @@ int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& inpu
     // 12. Link database: a failure is written to its error file and the
     // search goes on without it.
     int error = 0;
-    if (ArrayOwner{IfsArrayOpen(db->stream.get(), "linksdbflag", &error)} != nullptr) {
+    if (IfsArrayPtr{IfsArrayOpen(db->stream.get(), "linksdbflag", &error)} != nullptr) {
         db->links_on = OpenLinkDatabase(&db->link, db->config.get()) == 0;
     }
     // 13. Page budget.
@@ -215,7 +214,7 @@ int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchIn
     assert(db->config && db->vtd && db->stream && db->ifs && db->url_set && db->term_set &&
            db->scratch && db->notes && db->query);
     assert(std::all_of(db->arrays.begin(), db->arrays.end(),
-                       [](const ArrayOwner& a) { return a != nullptr; }));
+                       [](const IfsArrayPtr& a) { return a != nullptr; }));
     db->open = true;
     return 0;
 }
@@ -270,7 +269,7 @@ void FinishResultDatabase(ResultDatabase* db) {
 void CloseResultDatabase(ResultDatabase* db) {
     if (db == nullptr) return;
     db->query.reset();
-    for (ArrayOwner& a : db->arrays)
+    for (IfsArrayPtr& a : db->arrays)
         a.reset();
     db->exclude.clear();
     db->lexicon.clear();
@@ -378,7 +377,7 @@ QueryDatabase::~QueryDatabase() {
 int QueryDbUrlDeleted(QueryDatabase* qd, std::int32_t document) {
     if (qd == nullptr || !qd->open || document < 1 || document > qd->urls) return -1;
     int error = 0;
-    const ArrayOwner a(IfsArrayOpen(qd->stream.get(), "urlsdeleted", &error));
+    const IfsArrayPtr a(IfsArrayOpen(qd->stream.get(), "urlsdeleted", &error));
     if (a == nullptr) return -1;
     std::vector<std::uint32_t> row;
     if (ReadRowWords(a.get(), document, &row) != 0 || row.empty()) return -1;

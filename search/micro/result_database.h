@@ -27,11 +27,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/rec_list.h"
 #include "host/system_figures.h"
 #include "search/micro/link_database.h"
 #include "search/scoring/query_model.h"
 #include "search/scoring/query_record.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -94,19 +98,19 @@ struct ResultDatabase {
     ~ResultDatabase();
 
     bool open = false;
-    ConfigOwner config;
-    StoreOwner vtd;
-    StreamOwner stream;  // the array file
-    StoreOwner ifs;
-    KeySetOwner url_set;
-    KeySetOwner term_set;
-    StoreOwner lexicon_store;
-    KeySetOwner lexicon_set;
+    IfsConfigPtr config;
+    IfsStorePtr vtd;
+    IfsStreamPtr stream;  // the array file
+    IfsStorePtr ifs;
+    KeySetPtr url_set;
+    KeySetPtr term_set;
+    IfsStorePtr lexicon_store;
+    KeySetPtr lexicon_set;
     std::unordered_set<std::string> lexicon;  // its words, read once
     std::unordered_set<std::string> exclude;  // the Exclude List, copied
-    StoreOwner scratch;
-    RecListOwner notes;  // URL-engine notes: prefix = engine number, data = URL
-    std::array<ArrayOwner, kResultArrays> arrays;
+    IfsStorePtr scratch;
+    RecListPtr notes;  // URL-engine notes: prefix = engine number, data = URL
+    std::array<IfsArrayPtr, kResultArrays> arrays;
     std::unique_ptr<QueryRecord> query;
     TermMirror terms;
     std::vector<std::int32_t> selected_engines;  // word n: hits column of entry n
@@ -134,9 +138,9 @@ bool SameResultDatabase(const char* a, const char* b);
 // A key set of words in a memory store of its own (the Exclude List as the
 // query model reads it); members close in reverse order.
 struct WordKeySet {
-    ConfigOwner config;
-    StoreOwner store;
-    KeySetOwner set;
+    IfsConfigPtr config;
+    IfsStorePtr store;
+    KeySetPtr set;
     void Close() {
         set.reset();
         store.reset();
@@ -181,12 +185,12 @@ struct QueryDatabase {
     bool Holds() const { return config != nullptr; }
 
     bool open = false;
-    ConfigOwner config;
-    StoreOwner vtd;
-    StreamOwner stream;
-    StoreOwner ifs;
-    KeySetOwner url_set;
-    KeySetOwner term_set;
+    IfsConfigPtr config;
+    IfsStorePtr vtd;
+    IfsStreamPtr stream;
+    IfsStorePtr ifs;
+    KeySetPtr url_set;
+    KeySetPtr term_set;
     std::int32_t urls = 0, queries = 0, methods = 0, engines = 0, areas = 0, terms = 0;
     std::vector<std::int32_t> query_buffer, engine_buffer, term_buffer;
 };

@@ -11,7 +11,6 @@
 #include "host/byte_order.h"
 #include "host/status_texts.h"
 #include "search/bridge/status_library.h"
-#include "search/support/key_text.h"
 
 namespace results {
 
@@ -124,11 +123,11 @@ std::int32_t ResultReader::SetSize(const std::string& array) const {
 }
 
 std::uint32_t ResultReader::Documents() const {
-    return urls_ != nullptr && urls_->list != nullptr ? urls_->list->count : 0;
+    return urls_ != nullptr && urls_->list != nullptr ? KeySetCount(urls_) : 0;
 }
 
 std::string ResultReader::Url(std::uint32_t n) const {
-    return urls_ != nullptr ? search::KeySetKeyText(urls_, n) : std::string();
+    return urls_ != nullptr ? KeySetKeyText(urls_, n) : std::string();
 }
 
 std::uint32_t ResultReader::Document(const std::string& url) const {

@@ -7,7 +7,6 @@
 #include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/file_replace.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 namespace {
@@ -61,7 +60,7 @@ int WriteArrayStore(const char* path, const std::vector<ArrayDef>& defs) {
     if (path == nullptr) return -1;
     FileReplacement out;
     if (!out.Begin(path)) return -1;
-    ConfigOwner cfg(IfsConfigCreate(0, 0));
+    IfsConfigPtr cfg(IfsConfigCreate(0, 0));
     if (cfg == nullptr) return -1;
     int rc = -1;
     if (IfsStore* store = IfsCreate(out.TempPath().c_str(), cfg.get(), 0)) {

@@ -61,7 +61,7 @@ int OpenJob(const ScoringSettings& settings, FeedbackJob* job) {
 // documents and of numbers no stored document has.
 int ReadMarks(FeedbackJob* job) {
     int error = 0;
-    const ArrayOwner marks(IfsArrayOpen(job->db.Stream(), "reldocnums", &error));
+    const IfsArrayPtr marks(IfsArrayOpen(job->db.Stream(), "reldocnums", &error));
     if (marks == nullptr) {
         return DatabaseErrorCode(error == 0 ? kArrayDamaged : error, kFeedbackNoMarks,
                                  kCodeNoArrayFile, kFeedbackMarksOpen);
@@ -182,7 +182,7 @@ int MarkRelevantDocuments(const std::string& vtd, std::span<const std::int32_t> 
         if (job->db.Open(vtd, {-1, -1, -1}) != 0) return -1;
         const ResultArrayDef def{"reldocnums", -1, -1};
         job->arrays.resize(1);
-        ArrayOwner* out = &job->arrays[0];
+        IfsArrayPtr* out = &job->arrays[0];
         if (job->db.OpenArrays({&def, 1}, {&out, 1}) != 0) return -1;
         std::vector<std::int32_t> marks;
         if (ReadWholeArray(job->Array(0), &marks) != 0) return -1;

@@ -188,8 +188,8 @@ int MethodPass(RescoreJob* job, const std::vector<std::int32_t>& methods) {
 int VectorSpacePass(const ScoringSettings& settings, RescoreJob* job) {
     QueryRecord& r = job->record;
     if (r.cube.methods < kVsmMethod) return kCubeNoCube;
-    ArrayOwner postings;
-    const std::array<ArrayOwner*, 1> out{&postings};
+    IfsArrayPtr postings;
+    const std::array<IfsArrayPtr*, 1> out{&postings};
     if (const int rc = job->db.OpenArrays({&kResultArrayDefs[kArrPostings], 1}, out); rc != 0) {
         return rc;
     }

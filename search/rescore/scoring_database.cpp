@@ -87,7 +87,7 @@ int ScoringDatabase::OpenTermSet(int code) {
 }
 
 int ScoringDatabase::OpenArrays(std::span<const ResultArrayDef> arrays,
-                                std::span<ArrayOwner* const> out) {
+                                std::span<IfsArrayPtr* const> out) {
     assert(arrays.size() == out.size());
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         int error = 0;
@@ -118,8 +118,8 @@ int OpenStoredJob(const ScoringSettings& settings, const JobOpening& how, Stored
         if (const int rc = job->db.OpenTermSet(how.term_set_code); rc != 0) return rc;
     }
     job->arrays.resize(how.arrays.size());
-    std::vector<ArrayOwner*> out;
-    for (ArrayOwner& a : job->arrays)
+    std::vector<IfsArrayPtr*> out;
+    for (IfsArrayPtr& a : job->arrays)
         out.push_back(&a);
     if (const int rc = job->db.OpenArrays(how.arrays, out); rc != 0) return rc;
     struct Size {

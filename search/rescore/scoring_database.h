@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "foundation/storage/key_set.h"
 #include "search/micro/micro_search.h"
 #include "search/scoring/term_weights.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -73,7 +76,7 @@ class ScoringDatabase {
     int OpenTermSet(int code);
     // Opens each array in turn into out (same order): 0 or the first code
     // (an array file that is none gives 1013).
-    int OpenArrays(std::span<const ResultArrayDef> arrays, std::span<ArrayOwner* const> out);
+    int OpenArrays(std::span<const ResultArrayDef> arrays, std::span<IfsArrayPtr* const> out);
 
     // Writes everything back and closes: 0, or -1 when the store could not
     // be written whole.
@@ -84,11 +87,11 @@ class ScoringDatabase {
 
   private:
     std::string vtd_;
-    ConfigOwner config_;
-    StoreOwner store_;
-    StreamOwner stream_;
-    StoreOwner ifs_;
-    KeySetOwner term_set_;
+    IfsConfigPtr config_;
+    IfsStorePtr store_;
+    IfsStreamPtr stream_;
+    IfsStorePtr ifs_;
+    KeySetPtr term_set_;
 };
 
 // The whole array into *out, sized from the array: 0, or -1 for an array
@@ -117,14 +120,14 @@ class DeletedMarks {
 // stored documents and terms in use, and the deleted marks.
 struct StoredJob {
     ScoringDatabase db;
-    std::vector<ArrayOwner> arrays;  // in the order of their definitions
-    std::int32_t areas = 0;          // "area"
-    std::int32_t term_capacity = 0;  // "term"
-    std::int32_t url_size = 0;       // "url": document numbers 1 .. url - 1
-    std::int32_t methods = 0;        // "method" (when asked for)
-    std::int32_t queries = 0;        // "query" (when asked for)
-    std::int32_t documents = 0;      // "doccount", within 0 .. url - 1
-    std::int32_t terms = 0;          // "termcount", within 0 .. term capacity
+    std::vector<IfsArrayPtr> arrays;  // in the order of their definitions
+    std::int32_t areas = 0;           // "area"
+    std::int32_t term_capacity = 0;   // "term"
+    std::int32_t url_size = 0;        // "url": document numbers 1 .. url - 1
+    std::int32_t methods = 0;         // "method" (when asked for)
+    std::int32_t queries = 0;         // "query" (when asked for)
+    std::int32_t documents = 0;       // "doccount", within 0 .. url - 1
+    std::int32_t terms = 0;           // "termcount", within 0 .. term capacity
     DeletedMarks deleted;
 
     IfsArray* Array(int i) const { return arrays[static_cast<std::size_t>(i)].get(); }

@@ -77,9 +77,9 @@ int QueryLexicon::Open(const char* path, KeySet* exclude) {
     Close();
     exclude_ = exclude;
     if (path == nullptr) return kLexiconCannotOpen;
-    ConfigOwner config(IfsConfigCreate(0, 0));
+    IfsConfigPtr config(IfsConfigCreate(0, 0));
     if (!config) return kLexiconCannotOpen;
-    StoreOwner store(IfsOpen(path, config.get(), kIfsReadOnly));
+    IfsStorePtr store(IfsOpen(path, config.get(), kIfsReadOnly));
     if (!store) return kLexiconCannotOpen;
     lexicon_.reset(KeySetOpenAt(store.get(), 1));
     config_ = std::move(config);
@@ -110,11 +110,11 @@ void CloseLexicon(QueryLexicon* lex) {
 int LexiconCreate(const char* path, const std::vector<std::string>& words) {
     if (path == nullptr) return -1;
     std::remove(NativePath(path).c_str());
-    ConfigOwner config(IfsConfigCreate(0, 0));
+    IfsConfigPtr config(IfsConfigCreate(0, 0));
     if (!config) return -1;
     int rc = -1;
-    if (StoreOwner store{IfsCreate(path, config.get(), 0)}) {
-        if (KeySetOwner set{KeySetCreateAt(store.get(), 1, 0)}) {
+    if (IfsStorePtr store{IfsCreate(path, config.get(), 0)}) {
+        if (KeySetPtr set{KeySetCreateAt(store.get(), 1, 0)}) {
             rc = 0;
             for (const std::string& w : words) {
                 if (w.empty() ||

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "search/support/store_handles.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
 
 struct KeySet;
 
@@ -61,9 +62,9 @@ class QueryLexicon {
     LexiconView View() const { return {lexicon_.get(), exclude_}; }
 
   private:
-    ConfigOwner config_;
-    StoreOwner store_;
-    KeySetOwner lexicon_;
+    IfsConfigPtr config_;
+    IfsStorePtr store_;
+    KeySetPtr lexicon_;
     KeySet* exclude_ = nullptr;
 };
 

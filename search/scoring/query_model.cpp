@@ -13,7 +13,6 @@
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
-#include "search/support/key_text.h"
 
 namespace search {
 

@@ -6,13 +6,12 @@
 
 #include "foundation/storage/array_file.h"
 #include "host/byte_order.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
 int ReadSetSize(IfsStream* stream, std::string_view name, std::int32_t* size) {
     int error = 0;
-    const ArrayOwner a(IfsArrayOpen(stream, name, &error));
+    const IfsArrayPtr a(IfsArrayOpen(stream, name, &error));
     if (a == nullptr) return error != 0 ? error : kArrayDamaged;
     const std::uint32_t n = a->Count();
     if (a->Dims() != 1 || n < 1 || n > static_cast<std::uint32_t>(INT32_MAX)) return kArrayDamaged;
@@ -42,7 +41,7 @@ std::unique_ptr<QueryRecord> LoadQueryRecord(IfsStream* stream) {
         if (ReadSetSize(stream, "termoccur", &n) != 0) n = 0;
         r->min_occurrences.assign(static_cast<std::size_t>(n) + 1, 0);
         int error = 0;
-        if (const ArrayOwner a{IfsArrayOpen(stream, "iminoccur", &error)}) {
+        if (const IfsArrayPtr a{IfsArrayOpen(stream, "iminoccur", &error)}) {
             std::vector<std::uint32_t> buf(std::clamp<std::uint32_t>(a->Count(), 1, kMaxRowWords),
                                            0);
             if (a->Count() <= kMaxRowWords &&

@@ -14,8 +14,6 @@
 #include "host/path_map.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -217,14 +215,12 @@ bool EngineRecordWrite(RecTable* records, std::uint32_t n, const EngineRecord& i
 std::vector<std::string> EngineListEntries(IfsStore* store, std::uint32_t entry) {
     std::vector<std::string> out;
     if (!store || entry < 4 || entry > IfsDirCount(store)) return out;
-    const RecListOwner owner(RecListOpen(store, entry));
+    const RecListPtr owner(RecListOpen(store, entry));
     RecList* list = owner.get();
     if (!list) return out;
-    for (std::uint32_t n = 1; n <= list->count; ++n) {
-        RecListGoto(list, n);
-        if (list->position != n) break;
+    for (std::uint32_t n = 1; n <= RecListCount(list); ++n) {
         int len = 0;
-        const std::uint8_t* data = RecListGet(list, &len, nullptr, 0);
+        const std::uint8_t* data = RecListAt(list, n, &len, nullptr, 0);
         if (!data) break;
         out.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     }
@@ -236,8 +232,7 @@ namespace {
 // Appends entries to list in order; false at the first insert refused.
 bool AppendEntries(RecList* list, const std::vector<std::string>& entries) {
     for (const std::string& e : entries) {
-        if (list->count > 0) RecListGoto(list, list->count);
-        if (RecListInsert(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) return false;
+        if (RecListAppend(list, e.data(), static_cast<int>(e.size()), nullptr) != 0) return false;
     }
     return true;
 }
@@ -245,16 +240,16 @@ bool AppendEntries(RecList* list, const std::vector<std::string>& entries) {
 // Deletes every record of list (its pages go back to the store); true when
 // it ends empty.
 bool EmptyList(RecList* list) {
-    while (list->count && RecListRewind(list) == 0)
+    while (RecListCount(list) && RecListRewind(list) == 0)
         if (RecListDelete(list) != 0) break;
-    return list->count == 0;
+    return RecListCount(list) == 0;
 }
 
 // Empties the record list at directory entry `entry`; with refill, appends
 // entries. false when the list cannot be had or an insert fails.
 bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std::string>* refill) {
     if (!store || entry < 4 || entry > IfsDirCount(store)) return false;
-    const RecListOwner owner(RecListOpen(store, entry));
+    const RecListPtr owner(RecListOpen(store, entry));
     RecList* list = owner.get();
     if (!list) return false;
     return EmptyList(list) && (!refill || AppendEntries(list, *refill));
@@ -264,7 +259,7 @@ bool EngineListReset(IfsStore* store, std::uint32_t entry, const std::vector<std
 
 std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& entries) {
     if (!store) return 0;
-    RecListOwner owner(RecListCreate(store, 0));
+    RecListPtr owner(RecListCreate(store, 0));
     RecList* list = owner.get();
     if (!list) return 0;
     const bool ok = AppendEntries(list, entries);
@@ -387,7 +382,7 @@ int WriteEngineDefinitions(std::FILE* file, RecTable* records, KeySet* names, If
     bool ok = lst_out.Begin(kEngineListFile) && htm_out.Begin(kEngineHtmlFile);
     std::FILE* lst = lst_out.Stream();
     std::FILE* htm = htm_out.Stream();
-    const std::uint32_t count = std::min(records->count, names->list ? names->list->count : 0u);
+    const std::uint32_t count = std::min(records->count, names->list ? KeySetCount(names) : 0u);
     EngineRecord rec;
     for (std::uint32_t n = 1; ok && n <= count; ++n) {
         const std::string name = KeySetKeyText(names, n);

@@ -23,8 +23,6 @@
 #include "search/spec/settings.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -62,7 +60,7 @@ int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
     if (!spec->engine_list || !spec->engine_group_names) return kUpdateGroupFile;
     spec->engine_group_tree = TreeCreate(spec->root, spec->engine_group_names, spec->engine_list);
     if (!spec->engine_group_tree) return kUpdateGroupFile;
-    const FileOwner file(std::fopen(LocalPath(path).c_str(), "r"));
+    const FilePtr file(std::fopen(LocalPath(path).c_str(), "r"));
     if (!file) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
         NoteSpecFileError(name, nullptr);
@@ -89,7 +87,7 @@ int CheckDownload(const std::string& defs, const std::string& groups, bool with_
     const UserSpecPtr scratch(UserSpecNew(nullptr));
     if (!scratch) return kUpdateNoMarkup;
     {
-        const FileOwner f(std::fopen(defs.c_str(), "r"));
+        const FilePtr f(std::fopen(defs.c_str(), "r"));
         if (!f) return kUpdateNoEngineFile;
         if (ReadEngineDefinitions(f.get(), scratch->engine_records, scratch->engine_names,
                                   scratch->root, 0) != 0) {
@@ -271,7 +269,7 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
     if (!RenewEngineSets(spec)) return kUpdateNoMarkup;
     int plain = 1;
     const char* name = nullptr;
-    FileOwner f(OpenEngineFile(&name, &plain));
+    FilePtr f(OpenEngineFile(&name, &plain));
     if (!f) return kUpdateNoEngineFile;
     const int read =
         ReadEngineDefinitions(f.get(), spec->engine_records, spec->engine_names, spec->root, plain);
@@ -281,7 +279,7 @@ int UpdateEngineDefinitions(const char* url, UserSpec* spec, int with_groups) {
         LogSpecFileError("UpdateEngineDefinitions");
         return kUpdateUnreadable;
     }
-    if (spec->engine_list && spec->engine_list->list->count > 0) DropUndefinedEngines(spec);
+    if (spec->engine_list && KeySetCount(spec->engine_list) > 0) DropUndefinedEngines(spec);
     if (with_groups && ReadEngineGroups(spec, kGroupFile, kGroupFile) != 0) {
         LogSpecFileError("UpdateEngineDefinitions");
         return kUpdateGroupFile;

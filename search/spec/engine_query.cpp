@@ -13,7 +13,6 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 
 namespace search {
 
@@ -26,12 +25,10 @@ constexpr const char* kQueryMarker = "%QUERY_STRING%";
 // marked '*' still reads).
 int EntryValue(KeySet* set, std::uint32_t n) {
     const int area = SpecValueArea(set);
-    if (area <= 0 || n < 1 || n > set->list->count) return 0;
-    RecListGoto(set->list, n);
-    if (set->list->position != n) return 0;
+    if (area <= 0) return 0;
     int len = 0;
     std::uint8_t* start = nullptr;
-    if (!RecListGet(set->list, &len, &start, 0) || !start) return 0;
+    if (!RecListAt(set->list, n, &len, &start, 0) || !start) return 0;
     char text[kSpecStringSize] = {};
     std::memcpy(text, start, static_cast<std::size_t>(std::min(area, kSpecStringSize - 1)));
     const char* p = text;
@@ -47,10 +44,8 @@ bool Selected(KeySet* list, std::uint32_t n) {
 
 // The user query of list entry n (its data up to any NUL).
 std::string QueryText(RecList* list, std::uint32_t n) {
-    RecListGoto(list, n);
-    if (list->position != n) return std::string();
     int len = 0;
-    const std::uint8_t* data = RecListGet(list, &len, nullptr, 0);
+    const std::uint8_t* data = RecListAt(list, n, &len, nullptr, 0);
     if (!data || len <= 0) return std::string();
     std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     const std::size_t nul = text.find('\0');
@@ -324,7 +319,7 @@ int BuildEngineQueryStrings(UserSpec* spec) {
     if (!spec || !spec->engine_list || !spec->engine_records || !spec->engine_names ||
         !spec->user_query_strings)
         return -1;
-    const std::uint32_t entries = spec->engine_list->list->count;
+    const std::uint32_t entries = KeySetCount(spec->engine_list);
     if (entries == 0) return -1;
     std::vector<std::pair<int, std::uint32_t>> selected;  // entry number, record
     for (std::uint32_t e = 1; e <= entries; ++e) {
@@ -333,7 +328,7 @@ int BuildEngineQueryStrings(UserSpec* spec) {
         if (record != 0) selected.emplace_back(static_cast<int>(e), record);
     }
     RecList* queries = spec->user_query_strings;
-    const std::uint32_t count = std::min<std::uint32_t>(queries->count, kMaxQueryNumber);
+    const std::uint32_t count = std::min<std::uint32_t>(RecListCount(queries), kMaxQueryNumber);
     for (std::uint32_t i = 1; i <= count; ++i) {
         const std::string text = QueryText(queries, i);
         if (text.empty()) continue;
@@ -356,8 +351,8 @@ int GetSelectedEngineNumbers(UserSpec* spec, std::vector<int>* numbers, int* cou
     if (!numbers || !count) return -1;
     numbers->clear();
     *count = 0;
-    if (!spec || !spec->engine_list || spec->engine_list->list->count == 0) return -1;
-    const std::uint32_t entries = spec->engine_list->list->count;
+    if (!spec || !spec->engine_list || KeySetCount(spec->engine_list) == 0) return -1;
+    const std::uint32_t entries = KeySetCount(spec->engine_list);
     numbers->assign(entries + 1, 0);
     int rank = 0;
     for (std::uint32_t n = 1; n <= entries; ++n)
@@ -386,9 +381,8 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
         if (name[0] == '*' ||
             KeySetKeyText(spec->engine_list, entry) != "*" + std::string(name + 1))
             return 0;
-        RecListGoto(spec->engine_list->list, entry);
         int klen = 0;
-        std::uint8_t* data = RecListGet(spec->engine_list->list, &klen, nullptr, 1);
+        std::uint8_t* data = RecListAt(spec->engine_list->list, entry, &klen, nullptr, 1);
         if (!data || klen != len) return -1;
         data[0] = static_cast<std::uint8_t>(name[0]);
     }
@@ -426,8 +420,8 @@ int AddEngineToSpec(UserSpec* spec, const char* action, int method_type, int wit
 int DropUndefinedEngines(UserSpec* spec) {
     if (!spec || !spec->engine_list || !spec->engine_group_tree || !spec->engine_names) return -1;
     KeySet* list = spec->engine_list;
-    if (list->list->count == 0) return -1;
-    for (std::uint32_t n = 1; n <= list->list->count; ++n) {
+    if (KeySetCount(list) == 0) return -1;
+    for (std::uint32_t n = 1; n <= KeySetCount(list); ++n) {
         const std::string name = KeySetKeyText(list, n);
         if (name.empty() || name[0] == '*') continue;
         if (KeySetFind(spec->engine_names, name.data(), static_cast<int>(name.size()), 0, nullptr))
@@ -435,10 +429,8 @@ int DropUndefinedEngines(UserSpec* spec) {
         TreeRemoveEverywhere(spec->engine_group_tree, name.c_str(), kTreeLeaf);
         // Mark the entry in place: its number stays, so engine numbers of
         // the entries behind it do not move.
-        RecListGoto(list->list, n);
-        if (list->list->position != n) return -1;
         int len = 0;
-        std::uint8_t* data = RecListGet(list->list, &len, nullptr, 1);
+        std::uint8_t* data = RecListAt(list->list, n, &len, nullptr, 1);
         if (!data || len < 1) return -1;
         data[0] = '*';
     }

@@ -8,7 +8,6 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/number_text.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 
 namespace search {
 
@@ -137,7 +136,7 @@ std::shared_ptr<const UserSettings> UserSettingsTake(UserSpec* spec) {
         KeySet* set = SectionSet(spec, static_cast<SettingsSection>(s));
         if (!set || !set->list) continue;
         settings->present[s] = true;
-        for (std::uint32_t n = 1; n <= set->list->count; ++n) {
+        for (std::uint32_t n = 1; n <= KeySetCount(set); ++n) {
             const std::string key = KeySetKeyText(set, n);
             if (key.empty() || key[0] == '*') continue;
             char buffer[kSpecStringSize];

@@ -9,9 +9,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
-#include "host/byte_order.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 
 namespace search {
 
@@ -135,21 +133,6 @@ bool PutBodyLine(std::FILE* file, const std::string& text) {
         return false;
     }
     return SpecWriteLine(file, text);
-}
-
-// One record of a tree list: its kind (signed 16-bit prefix word) and data
-// word.
-bool TreeRecord(RecList* list, std::uint32_t n, int* kind, std::uint32_t* word) {
-    if (n < 1 || n > list->count) return false;
-    RecListGoto(list, n);
-    if (list->position != n) return false;
-    int len = 0;
-    std::uint8_t* start = nullptr;
-    const std::uint8_t* data = RecListGet(list, &len, &start, 0);
-    if (!data || !start || len < 4) return false;
-    *kind = le::GetS16(start);
-    *word = le::Get32(data);
-    return true;
 }
 
 // Whether a top-level node of that name is in the tree already.
@@ -307,8 +290,7 @@ int SeekSpecSection(std::FILE* file, const char* header, int* line) {
 int ReadListSection(std::FILE* file, RecList* list, int* line) {
     if (!file || !list) return -1;
     return ReadBodyLines(file, line, [&](const std::string& text, int at) {
-        if (list->count > 0) RecListGoto(list, list->count);
-        if (RecListInsert(list, text.data(), static_cast<int>(text.size()), nullptr) != 0)
+        if (RecListAppend(list, text.data(), static_cast<int>(text.size()), nullptr) != 0)
             return SpecRefuse(SpecFault::kNotKept, at);
         return 0;
     });
@@ -317,11 +299,9 @@ int ReadListSection(std::FILE* file, RecList* list, int* line) {
 int WriteListSection(std::FILE* file, const char* header, RecList* list) {
     if (!file || !header || !list) return -1;
     if (!SpecWriteLine(file, header)) return -1;
-    for (std::uint32_t n = 1; n <= list->count; ++n) {
-        RecListGoto(list, n);
-        if (list->position != n) return -1;
+    for (std::uint32_t n = 1; n <= RecListCount(list); ++n) {
         int len = 0;
-        const std::uint8_t* data = RecListGet(list, &len, nullptr, 0);
+        const std::uint8_t* data = RecListAt(list, n, &len, nullptr, 0);
         if (!data) return -1;
         std::string entry(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
         // Stored entries may carry the NUL the application gave them.
@@ -360,7 +340,7 @@ int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set) {
     if (!file || !header || !set) return -1;
     if (!SpecWriteLine(file, header)) return -1;
     const int area = SpecValueArea(set);
-    const std::uint32_t count = set->list ? set->list->count : 0;
+    const std::uint32_t count = set->list ? RecListCount(set->list) : 0;
     for (std::uint32_t n = 1; n <= count; ++n) {
         std::string key = KeySetKeyText(set, n);
         if (key.empty() || key[0] == '*') continue;
@@ -451,39 +431,25 @@ int WriteGroupSection(std::FILE* file, const char* header, RecList* tree, KeySet
                       KeySet* members) {
     if (!file || !header || !tree || !names || !members) return -1;
     if (!SpecWriteLine(file, header)) return -1;
-    int kind = 0;
-    std::uint32_t word = 0;
-    for (std::uint32_t n = 4; n <= tree->count; ++n) {
-        if (!TreeRecord(tree, n, &kind, &word)) return -1;
-        if (kind != kTreeNode) continue;
-        const std::string group = KeySetKeyText(names, word);
-        if (group.empty()) return -1;
-        if (!SpecTextFits(group + "="))
+    TreeNodes groups(tree);
+    for (TreeNode group; groups.Next(&group);) {
+        if (group.kind != kTreeNode) continue;
+        const std::string name = KeySetKeyText(names, group.number);
+        if (name.empty()) return -1;
+        if (!SpecTextFits(name + "="))
             return SpecRefuse(SpecFault::kUnwritable, 0, "a group name the file cannot hold");
-        if (!SpecWriteLine(file, group + "=")) return -1;
-        int link_kind = 0;
-        std::uint32_t handle = 0;
-        RecList* child = nullptr;
-        if (TreeRecord(tree, n + 1, &link_kind, &handle) && link_kind == -1)
-            child = TreeListFromHandle(handle);
-        if (child) {
-            for (std::uint32_t m = 2; m <= child->count; ++m) {
-                int k = 0;
-                std::uint32_t w = 0;
-                if (!TreeRecord(child, m, &k, &w)) return -1;
-                if (k == kTreeNode) {
-                    ++m;  // nested groups are not part of the file's form
-                    continue;
-                }
-                if (k != kTreeLeaf) continue;
-                const std::string member = KeySetKeyText(members, w);
-                if (member.empty() || member[0] == '*') continue;
-                if (!PutBodyLine(file, member)) return -1;
-            }
+        if (!SpecWriteLine(file, name + "=")) return -1;
+        TreeNodes entries(group.children);
+        for (TreeNode member; entries.Next(&member);) {
+            // Nested groups are not part of the file's form.
+            if (member.kind != kTreeLeaf) continue;
+            const std::string text = KeySetKeyText(members, member.number);
+            if (text.empty() || text[0] == '*') continue;
+            if (!PutBodyLine(file, text)) return -1;
         }
-        if (!SpecWriteLine(file, "END")) return -1;
-        ++n;  // the link record
+        if (entries.Damaged() || !SpecWriteLine(file, "END")) return -1;
     }
+    if (groups.Damaged()) return -1;
     if (!SpecWriteLine(file, "END") || !SpecWriteLine(file, "")) return -1;
     return 0;
 }

@@ -12,13 +12,13 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/tree_store.h"
+#include "foundation/support/file_helpers.h"
 #include "foundation/support/number_text.h"
 #include "host/file_replace.h"
 #include "host/path_map.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/spc_file.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -189,7 +189,7 @@ UserSpec* LoadUserSpecifications(const char* path) {
         SpecLogError("Null user spec file name in LoadUserSpecifications");
         return nullptr;
     }
-    const FileOwner owned_file(std::fopen(LocalPath(path).c_str(), "r"));
+    const FilePtr owned_file(std::fopen(LocalPath(path).c_str(), "r"));
     std::FILE* file = owned_file.get();
     if (!file) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
@@ -202,7 +202,7 @@ UserSpec* LoadUserSpecifications(const char* path) {
     }
     const char* engine_file = nullptr;
     int plain = 1;
-    const FileOwner engines(OpenEngineFile(&engine_file, &plain));
+    const FilePtr engines(OpenEngineFile(&engine_file, &plain));
     if (!engines) {
         SpecRefuse(SpecFault::kCannotOpen, 0);
         NoteSpecFileError(kStoredEngineFile, nullptr);
@@ -223,9 +223,8 @@ UserSpec* LoadUserSpecifications(const char* path) {
         return ReadListSection(file, spec->user_query_strings, line);
     });
     // The application's query screen shows at least five query lines.
-    while (ok && spec->user_query_strings->count < 5) {
-        RecListGoto(spec->user_query_strings, spec->user_query_strings->count);
-        ok = RecListInsert(spec->user_query_strings, "", 0, nullptr) == 0;
+    while (ok && RecListCount(spec->user_query_strings) < 5) {
+        ok = RecListAppend(spec->user_query_strings, "", 0, nullptr) == 0;
     }
     ok = ok && ReadSpecSection(file, "[Engine List]", [&](int* line) {
              return ReadKeyValueSection(file, spec->engine_list, line);
@@ -240,7 +239,7 @@ UserSpec* LoadUserSpecifications(const char* path) {
         ok = false;
     }
     // An empty Engine List has nothing to drop.
-    if (ok && spec->engine_list->list->count > 0) ok = DropUndefinedEngines(spec) == 0;
+    if (ok && KeySetCount(spec->engine_list) > 0) ok = DropUndefinedEngines(spec) == 0;
     ok = ok && ReadSpecSection(file, "[Filter Domain List]", [&](int* line) {
              return ReadKeyValueSection(file, spec->filter_domain_list, line);
          });

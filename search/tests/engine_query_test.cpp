@@ -18,7 +18,6 @@
 #include "search/spec/engine_defs.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {

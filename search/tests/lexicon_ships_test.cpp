@@ -16,7 +16,6 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "search/micro/micro_search.h"
-#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {
@@ -41,10 +40,10 @@ std::string Shipped(const char* name) {
 TEST(ShippedLexicon, HoldsExactlyTheListedWords) {
     const std::vector<std::string> listed = ListedWords();
     EXPECT_GE(listed.size(), 200u);
-    const ConfigOwner cfg(IfsConfigCreate(0, 0));
-    const StoreOwner store(IfsOpen(Shipped("lexicon.ifs").c_str(), cfg.get(), kIfsReadOnly));
+    const IfsConfigPtr cfg(IfsConfigCreate(0, 0));
+    const IfsStorePtr store(IfsOpen(Shipped("lexicon.ifs").c_str(), cfg.get(), kIfsReadOnly));
     ASSERT_NE(store, nullptr);
-    const KeySetOwner set(KeySetOpenAt(store.get(), 1));
+    const KeySetPtr set(KeySetOpenAt(store.get(), 1));
     ASSERT_NE(set, nullptr);
     std::vector<std::string> held;
     std::string key;

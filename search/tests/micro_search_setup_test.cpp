@@ -73,7 +73,7 @@ TEST(VtdCreator, ReScoringAveragesHoldOneWordPerDocument) {
     DbReader db("db.vtd", 0);
     ASSERT_TRUE(db.Ok());
     for (const char* name : {"avgqone", "avgqtwo"}) {
-        const ArrayOwner owner = db.Array(name);
+        const IfsArrayPtr owner = db.Array(name);
         IfsArray* a = owner.get();
         ASSERT_NE(a, nullptr) << name;
         EXPECT_EQ(ArrayRowWords(a), 1u) << name;
@@ -133,15 +133,15 @@ TEST(MicroSearchSetup, OtherSetUpFailures) {
     ASSERT_EQ(VtdCreate("db.vtd", z), 0);
     // A store without an array file at entry 4.
     {
-        const ConfigOwner cfg(IfsConfigCreate(0, 0));
-        ASSERT_NE(StoreOwner(IfsCreate("plain.vtd", cfg.get(), 0)), nullptr);
+        const IfsConfigPtr cfg(IfsConfigCreate(0, 0));
+        ASSERT_NE(IfsStorePtr(IfsCreate("plain.vtd", cfg.get(), 0)), nullptr);
     }
     EXPECT_EQ(InitializeMicroSearchWith("plain", QueryInput({"a"}), nullptr), 1002);
     // Entry 4 a stream, but of bytes that are no array file: every array
     // open meets a header that is not one, and the first gives 1013.
     {
-        const ConfigOwner cfg(IfsConfigCreate(0, 0));
-        const StoreOwner s(IfsCreate("stream.vtd", cfg.get(), 0));
+        const IfsConfigPtr cfg(IfsConfigCreate(0, 0));
+        const IfsStorePtr s(IfsCreate("stream.vtd", cfg.get(), 0));
         ASSERT_NE(s, nullptr);
         std::uint32_t entry = 0;
         while (entry < 4) {
@@ -224,7 +224,7 @@ std::int32_t QueryDbWord(const char* name, std::int64_t n) {
     std::int32_t word = -999;
     WithQueryDatabase([&](QueryDatabase& qd) {
         int error = 0;
-        const ArrayOwner a(IfsArrayOpen(qd.stream.get(), name, &error));
+        const IfsArrayPtr a(IfsArrayOpen(qd.stream.get(), name, &error));
         std::vector<std::uint32_t> row;
         if (a != nullptr && ReadRowWords(a.get(), n, &row) == 0 && !row.empty()) {
             word = static_cast<std::int32_t>(row[0]);
@@ -237,7 +237,7 @@ int QueryDbWrite(const char* name, std::int64_t n, std::int32_t value) {
     int rc = -1;
     WithQueryDatabase([&](QueryDatabase& qd) {
         int error = 0;
-        const ArrayOwner a(IfsArrayOpen(qd.stream.get(), name, &error));
+        const IfsArrayPtr a(IfsArrayOpen(qd.stream.get(), name, &error));
         if (a != nullptr) rc = WriteRowWords(a.get(), n, &value, 1);
     });
     return rc;

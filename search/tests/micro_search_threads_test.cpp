@@ -18,7 +18,6 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/page_indexer.h"
 #include "search/scoring/query_parser.h"
-#include "search/support/key_text.h"
 #include "search/tests/result_db_fixture.h"
 
 namespace search {

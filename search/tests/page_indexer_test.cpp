@@ -412,7 +412,7 @@ TEST_F(Indexing, LocalFilesScoreHundredAndMinimumOccurrencesHold) {
     {
         // Term 1 must occur at least twice.
         DbReader db("db.vtd", 0);
-        const ArrayOwner a = db.Array("iminoccur");
+        const IfsArrayPtr a = db.Array("iminoccur");
         ASSERT_NE(a, nullptr);
         std::vector<std::uint32_t> all(a->Count(), 0);
         all[0] = 2;

@@ -11,7 +11,6 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
-#include "search/support/key_text.h"
 
 namespace search {
 namespace {
@@ -49,10 +48,10 @@ class QueryLexiconTest : public ::testing::Test {
     testfs::TempDir tmp_{"query_lexicon"};
     fs::path dir_;
     std::string lexicon_path_;
-    ConfigOwner config_;
-    StoreOwner memory_;
-    KeySetOwner exclude_;
-    KeySetOwner words_;
+    IfsConfigPtr config_;
+    IfsStorePtr memory_;
+    KeySetPtr exclude_;
+    KeySetPtr words_;
     QueryLexicon lex_;
 };
 

@@ -324,9 +324,9 @@ TEST_F(QueryModel, QueryFormatOneJoinsTheWordsWithOr) {
 // A term set of its own in a scratch store, for the expression builders
 // called directly.
 struct ScratchTermSet {
-    ConfigOwner cfg{IfsConfigCreate(0, 0)};
-    StoreOwner store{IfsCreate(nullptr, cfg.get(), kIfsInnermost)};
-    KeySetOwner owner{KeySetCreateAt(store.get(), 1, 0)};
+    IfsConfigPtr cfg{IfsConfigCreate(0, 0)};
+    IfsStorePtr store{IfsCreate(nullptr, cfg.get(), kIfsInnermost)};
+    KeySetPtr owner{KeySetCreateAt(store.get(), 1, 0)};
     KeySet* set = owner.get();
 };
 
@@ -378,7 +378,7 @@ class StoredExpressions : public QueryModel {
         std::vector<std::uint32_t> row;
         WithQueryDatabase([&](QueryDatabase& qd) {
             int error = 0;
-            const ArrayOwner count(IfsArrayOpen(qd.stream.get(), "count", &error));
+            const IfsArrayPtr count(IfsArrayOpen(qd.stream.get(), "count", &error));
             EXPECT_NE(count, nullptr);
             EXPECT_EQ(ReadRowWords(count.get(), d, &row), 0);
         });

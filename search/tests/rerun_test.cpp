@@ -106,7 +106,7 @@ TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
 // cat (term 1) in pages 1 and 3, dog (term 2) in pages 2, 3 and 4.
 TEST_F(Rerun, ScoreAllVsmScoresFromTheStoredCounts) {
     DbReader db("old.vtd");
-    const ArrayOwner count = db.Array("count");
+    const IfsArrayPtr count = db.Array("count");
     ASSERT_NE(count, nullptr);
     QueryRecord record;
     ScoringJob job;
@@ -278,10 +278,10 @@ long PeakKib() {
 // the other pages are re-run.
 TEST_F(Rerun, ClaimedPageLengthBeyondTheStoreIsSkipped) {
     {
-        const ConfigOwner cfg(IfsConfigCreate(0, 0));
-        const StoreOwner s(IfsOpen("old.ifs", cfg.get(), kIfsInnermost));
+        const IfsConfigPtr cfg(IfsConfigCreate(0, 0));
+        const IfsStorePtr s(IfsOpen("old.ifs", cfg.get(), kIfsInnermost));
         ASSERT_NE(s, nullptr);
-        const KeySetOwner urls(KeySetOpenAt(s.get(), 1));
+        const KeySetPtr urls(KeySetOpenAt(s.get(), 1));
         ASSERT_NE(urls, nullptr);
         std::uint8_t* prefix = KeySetFind(urls.get(), "http://p/2", 10, 1, nullptr);
         ASSERT_NE(prefix, nullptr);

@@ -25,7 +25,6 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
 #include "search/scoring/query_record.h"
-#include "search/support/store_handles.h"
 
 namespace search {
 
@@ -59,13 +58,13 @@ class DbReader {
     }
     bool Ok() const { return stream_ != nullptr; }
     // The named array, or null.
-    ArrayOwner Array(const char* name) {
+    IfsArrayPtr Array(const char* name) {
         int error = 0;
-        return ArrayOwner(IfsArrayOpen(stream_.get(), name, &error));
+        return IfsArrayPtr(IfsArrayOpen(stream_.get(), name, &error));
     }
     std::vector<std::uint32_t> Row(const char* name, std::int64_t n) {
         std::vector<std::uint32_t> row;
-        if (const ArrayOwner a = Array(name)) ReadRowWords(a.get(), n, &row);
+        if (const IfsArrayPtr a = Array(name)) ReadRowWords(a.get(), n, &row);
         return row;
     }
     std::int32_t Word(const char* name, std::int64_t n, std::size_t i = 0) {
@@ -79,7 +78,7 @@ class DbReader {
 
     // Sets word i of row n (the reader opened with mode 0).
     void Set(const char* name, std::int64_t n, std::size_t i, std::int32_t v) {
-        const ArrayOwner a = Array(name);
+        const IfsArrayPtr a = Array(name);
         ASSERT_NE(a, nullptr) << name;
         std::vector<std::uint32_t> row;
         ASSERT_EQ(ReadRowWords(a.get(), n, &row), 0) << name;
@@ -90,9 +89,9 @@ class DbReader {
     }
 
   private:
-    ConfigOwner cfg_;
-    StoreOwner store_;
-    StreamOwner stream_;
+    IfsConfigPtr cfg_;
+    IfsStorePtr store_;
+    IfsStreamPtr stream_;
 };
 
 // Writes one word into row n of an array of a closed database.

@@ -11,7 +11,6 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "search/spec/spc_file.h"
-#include "search/support/key_text.h"
 #include "search/tests/spc_test_util.h"
 
 namespace search {
