@@ -11,7 +11,6 @@
 #include "host/file_replace.h"
 #include "host/path_map.h"
 #include "search/spec/user_spec.h"
-#include "search/support/key_text.h"
 
 namespace search {
 
