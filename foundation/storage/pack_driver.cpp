@@ -1,8 +1,10 @@
 #include "foundation/storage/pack_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/record_compressor.h"
 
@@ -15,9 +17,8 @@ RecList* List(IfsHandle h) {
 // Encodes a page into `out`: empty when all zero, packed when shorter, else
 // raw. Gives the record length.
 int Encode(const std::uint8_t* page, int size, std::vector<std::uint8_t>& out) {
-    bool zero = true;
-    for (int i = 0; i < size && zero; ++i)
-        zero = page[i] == 0;
+    // All zero: the first byte is, and every byte equals the one before.
+    const bool zero = page[0] == 0 && std::memcmp(page, page + 1, size - 1) == 0;
     if (zero) return 0;
     if (out.size() < static_cast<std::size_t>(size)) out.resize(static_cast<std::size_t>(size));
     // Packed only when that is shorter: the coder stops once it is not.
@@ -93,6 +94,37 @@ IfsStore* PackDrvClose(IfsHandle h, int* error) {
     IfsStore* outer = l->store;
     if (RecListClose(l, nullptr) != 0 && error) *error = 1;
     return outer;
+}
+
+int PackDrvPrepareWrites(IfsHandle h, const std::vector<std::uint32_t>& pages) {
+    RecList* l = List(h);
+    IfsStore* outer = l->store;
+    IfsJournal* j = outer->journal;
+    if (!j || j->synced_pages == 0 || pages.empty()) return 0;
+    if (outer->broken) return 1;
+    const IfsFileDriver& d = outer->config->driver;
+    const int P = outer->config->page_size;
+    // Bounds the images waiting in memory; a larger flush saves in steps.
+    const std::size_t batch = std::max<std::size_t>(64, (std::size_t{8} << 20) / P);
+    thread_local std::vector<std::uint8_t> image;
+    image.resize(static_cast<std::size_t>(P));
+    std::size_t waiting = 0;
+    for (std::uint32_t n : pages) {
+        if (n < 1 || n > l->count) continue;
+        RecListGoto(l, n);
+        IfsDirPage dp;
+        if (l->position != n || !IfsReadDirPage(outer, l->current, &dp)) return 1;
+        if (!IfsJournalWants(j, dp.page)) continue;
+        // Neither saved nor changed since the sync point, so the file still
+        // holds the page as it was then.
+        if (d.ReadPage(outer->handle, image.data(), dp.page, P) != 0) return 1;
+        IfsJournalCapture(j, dp.page, image.data(), P);
+        if (++waiting == batch) {
+            if (IfsJournalSave(j, d, outer->handle, P, 0) != 0) return 1;
+            waiting = 0;
+        }
+    }
+    return IfsJournalSave(j, d, outer->handle, P, 0) != 0 ? 1 : 0;
 }
 
 std::int64_t PackDrvPageCount(IfsHandle h, int) {
