@@ -318,6 +318,19 @@ bool WriteHeader(IfsStore* s) {
     return true;
 }
 
+// Before the changed pages of a packed level are written back: the outer
+// level saves, at once, what those writes will change, instead of once for
+// every few pages its cache must give up meanwhile.
+bool PrepareOuterWrites(IfsStore* s, const std::vector<int>& changed) {
+    thread_local std::vector<std::uint32_t> pages;
+    pages.clear();
+    for (int e : changed)
+        pages.push_back(s->config->entries[static_cast<std::size_t>(e)].page);
+    if (PackDrvPrepareWrites(s->handle, pages) == 0) return true;
+    NoteIoError(s);
+    return false;
+}
+
 // Writes what a level holds in memory since its last sync point: the words
 // of its open objects, its header, and its changed cached pages (which stay
 // cached). For the file level the pages the journal must keep go there
@@ -350,6 +363,7 @@ bool FlushLevel(IfsStore* s) {
     // level's cache, never this level's entries.
     thread_local std::vector<int> changed;
     ChangedEntries(s, &changed);
+    if (s->outer && !PrepareOuterWrites(s, changed)) return false;
     for (int e : changed) {
         IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
         if (!WriteLevelPage(s, x.page, x.buffer)) return false;
