@@ -96,32 +96,21 @@ class Dictionary {
             ++bits;
         shift_ = 32 - bits;
     }
-    // Code (from 1) of the string name+byte, 0 when absent. A name below 256
-    // is a single byte; above it is 258 + an internal code.
-    std::uint32_t Find(std::uint32_t name, std::uint8_t byte) {
-        if (name < 256) {
-            const std::uint32_t pair = (name << 8) | byte;
-            for (std::uint32_t h = Home(pair);; h = (h + 1) & kSlotMask) {
-                const std::uint32_t e = slot_[h];
-                if ((e >> kCodeBits) == pair && e) return e & kCodeMask;
-                if (!e) return 0;
-            }
+    // Code (from 1) of the two-byte string first+second, 0 when absent.
+    std::uint32_t FindPair(std::uint32_t first, std::uint8_t second) const {
+        const std::uint32_t pair = (first << 8) | second;
+        for (std::uint32_t h = Home(pair);; h = (h + 1) & kSlotMask) {
+            const std::uint32_t e = slot_[h];
+            if ((e >> kCodeBits) == pair && e) return e & kCodeMask;
+            if (!e) return 0;
         }
-        const std::uint32_t node = name - 258;
-        const std::uint32_t want = kLinked | byte;
-        const std::uint32_t head = child_[node];
-        if ((head & kKeyMask) == want) return head >> kShift;
-        if (!head) return 0;
-        for (std::uint32_t prev = head >> kShift, link = sibling_[prev]; link;
-             prev = link >> kShift, link = sibling_[prev]) {
-            if ((link & kKeyMask) != want) continue;
-            const std::uint32_t c = link >> kShift;
-            sibling_[prev] = sibling_[c];  // to the front of the chain
-            sibling_[c] = head;
-            child_[node] = link;
-            return c;
-        }
-        return 0;
+    }
+    // Code of the string `code` (internal, from 1) followed by byte, 0 when
+    // absent.
+    std::uint32_t FindChild(std::uint32_t code, std::uint8_t byte) {
+        const std::uint32_t head = child_[code];
+        if ((head & kKeyMask) == (kLinked | byte)) return head >> kShift;
+        return head ? FindSibling(code, byte, head) : 0;
     }
     void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
         child_[code] = 0;
@@ -140,6 +129,21 @@ class Dictionary {
     }
 
   private:
+    // The rest of the chain of children after its head.
+    std::uint32_t FindSibling(std::uint32_t code, std::uint8_t byte, std::uint32_t head) {
+        const std::uint32_t want = kLinked | byte;
+        for (std::uint32_t prev = head >> kShift, link = sibling_[prev]; link;
+             prev = link >> kShift, link = sibling_[prev]) {
+            if ((link & kKeyMask) != want) continue;
+            const std::uint32_t c = link >> kShift;
+            sibling_[prev] = sibling_[c];  // to the front of the chain
+            sibling_[c] = head;
+            child_[code] = link;
+            return c;
+        }
+        return 0;
+    }
+
     static constexpr std::uint32_t kLinked = 256;  // set in every link
     static constexpr std::uint32_t kKeyMask = 511;
     static constexpr int kShift = 9;
@@ -170,20 +174,28 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     BitWriter w(out, capacity);
     thread_local Dictionary dict;
     dict.Begin(n);
-    // The current string is named by `cur`: a byte value below 256, else
-    // 258 + its internal code.
-    std::uint32_t cur = in[0];
     std::uint32_t last = 0;  // strings defined since the start or the last clear
-    for (int i = 1; i < n; ++i) {
-        const std::uint32_t code = dict.Find(cur, in[i]);
-        if (code != 0) {
-            cur = code + 258;
-            continue;
+    // Each turn takes the longest string defined at `i` and writes its code:
+    // a byte value below 256, else 258 + the string's internal code.
+    for (int i = 0;;) {
+        std::uint32_t name = in[i];
+        int j = i + 1;  // the byte that would extend the string
+        if (j < n) {
+            std::uint32_t code = dict.FindPair(name, in[j]);
+            if (code != 0) {
+                for (++j; j < n; ++j) {
+                    const std::uint32_t longer = dict.FindChild(code, in[j]);
+                    if (longer == 0) break;
+                    code = longer;
+                }
+                name = code + 258;
+            }
         }
-        if (!w.Put(cur)) return kPackNoRoom;
+        if (!w.Put(name)) return kPackNoRoom;
+        if (j >= n) break;  // the last code
         w.Written();
         if (last < static_cast<std::uint32_t>(kLzwMaxStrings)) {
-            dict.Add(cur, in[i], ++last);
+            dict.Add(name, in[j], ++last);
         } else {
             // The decoder defines a string for every code but the first after
             // a clear and keeps no more than kLzwMaxStrings: with that many
@@ -193,9 +205,9 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             dict.Begin(n);
             last = 0;
         }
-        cur = in[i];
+        i = j;
     }
-    if (!w.Put(cur) || !w.Flush()) return kPackNoRoom;
+    if (!w.Flush()) return kPackNoRoom;
     *out_length = w.length();
     return kPackOk;
 }
