@@ -389,13 +389,14 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     // only when it leaves it changed, and unpacked only when it comes back.
     // An inner miss costs an unpack and mostly a pack later, an outer miss
     // only a read of the file (which the system caches), so of the two
-    // levels' bytes (twice the outer pages) the inner level keeps seven
-    // eighths. The outer pages a sync point changes are saved to the journal
-    // all at once (PackDrvPrepareWrites), so their number does not set how
-    // often the journal is flushed.
+    // levels' bytes (twice the outer pages) the inner level keeps fifteen
+    // sixteenths. When a sync point changes more outer pages than their cache
+    // holds, they are saved to the journal all at once (PackDrvPrepareWrites),
+    // so the size of that cache does not set how often the journal is
+    // flushed.
     const std::int64_t bytes = std::int64_t{2} * cache_pages * page_size;
     const int outer_pages =
-        inner_page_size != 0 ? std::max(kIfsMinCachePages, cache_pages / 4) : cache_pages;
+        inner_page_size != 0 ? std::max(kIfsMinCachePages, cache_pages / 8) : cache_pages;
     c->entries.resize(static_cast<std::size_t>(outer_pages) + 1);
     c->capacity = outer_pages;
     c->page_size = page_size;
