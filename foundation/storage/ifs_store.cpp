@@ -315,6 +315,19 @@ bool WriteHeader(IfsStore* s) {
     return true;
 }
 
+// Before the changed pages of a packed level are written back: the outer
+// level saves, at once, what those writes will change, instead of once for
+// every few pages its cache must give up meanwhile.
+bool PrepareOuterWrites(IfsStore* s, const std::vector<int>& changed) {
+    thread_local std::vector<std::uint32_t> pages;
+    pages.clear();
+    for (int e : changed)
+        pages.push_back(s->config->entries[static_cast<std::size_t>(e)].page);
+    if (PackDrvPrepareWrites(s->handle, pages) == 0) return true;
+    NoteIoError(s);
+    return false;
+}
+
 // Writes what a level holds in memory since its last sync point: the words
 // of its open objects, its header, and its changed cached pages (which stay
 // cached). For the file level the pages the journal must keep go there
@@ -347,6 +360,7 @@ bool FlushLevel(IfsStore* s) {
     // level's cache, never this level's entries.
     thread_local std::vector<int> changed;
     ChangedEntries(s, &changed);
+    if (s->outer && !PrepareOuterWrites(s, changed)) return false;
     for (int e : changed) {
         IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
         if (!WriteLevelPage(s, x.page, x.buffer)) return false;
@@ -371,11 +385,15 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     // The unpacked pages stay in the inner level's cache: a page is packed
     // only when it leaves it changed, and unpacked only when it comes back.
     // An inner miss costs an unpack and mostly a pack later, an outer miss
-    // only a read, so of the two levels' bytes (twice the outer pages) the
-    // inner level keeps three quarters.
+    // only a read of the file (which the system caches), so of the two
+    // levels' bytes (twice the outer pages) the inner level keeps fifteen
+    // sixteenths. When a sync point changes more outer pages than their cache
+    // holds, they are saved to the journal all at once (PackDrvPrepareWrites),
+    // so the size of that cache does not set how often the journal is
+    // flushed.
     const std::int64_t bytes = std::int64_t{2} * cache_pages * page_size;
     const int outer_pages =
-        inner_page_size != 0 ? std::max(kIfsMinCachePages, cache_pages / 2) : cache_pages;
+        inner_page_size != 0 ? std::max(kIfsMinCachePages, cache_pages / 8) : cache_pages;
     c->entries.resize(static_cast<std::size_t>(outer_pages) + 1);
     c->capacity = outer_pages;
     c->page_size = page_size;

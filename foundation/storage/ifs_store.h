@@ -324,7 +324,7 @@ IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 // A configuration with the given driver; inner_page_size 0 means no inner
 // level, else the inner level uses the packed-level driver, and the two
 // levels share 2 * cache_pages * page_size bytes of cache: the outer level
-// keeps cache_pages / 2 pages (at least the minimum), the inner level the
+// keeps cache_pages / 8 pages (at least the minimum), the inner level the
 // rest in inner pages (at most 32767 of them). nullptr for the values
 // IfsConfigCreate refuses, and for an inner page size above the page size
 // less 6 (an inner page that does not pack is kept raw in one record of an

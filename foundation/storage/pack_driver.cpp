@@ -1,8 +1,10 @@
 #include "foundation/storage/pack_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/record_compressor.h"
 
@@ -15,9 +17,8 @@ RecList* List(IfsHandle h) {
 // Encodes a page into `out`: empty when all zero, packed when shorter, else
 // raw. Gives the record length.
 int Encode(const std::uint8_t* page, int size, std::vector<std::uint8_t>& out) {
-    bool zero = true;
-    for (int i = 0; i < size && zero; ++i)
-        zero = page[i] == 0;
+    // All zero: the first byte is, and every byte equals the one before.
+    const bool zero = page[0] == 0 && std::memcmp(page, page + 1, size - 1) == 0;
     if (zero) return 0;
     if (out.size() < static_cast<std::size_t>(size)) out.resize(static_cast<std::size_t>(size));
     // Packed only when that is shorter: the coder stops once it is not.
@@ -93,6 +94,47 @@ IfsStore* PackDrvClose(IfsHandle h, int* error) {
     IfsStore* outer = l->store;
     if (RecListClose(l, nullptr) != 0 && error) *error = 1;
     return outer;
+}
+
+int PackDrvPrepareWrites(IfsHandle h, const std::vector<std::uint32_t>& pages) {
+    RecList* l = List(h);
+    IfsStore* outer = l->store;
+    IfsJournal* j = outer->journal;
+    if (!j || j->synced_pages == 0 || pages.empty()) return 0;
+    if (outer->broken) return 1;
+    // The outer pages whose bytes of the sync point the journal still wants.
+    thread_local std::vector<std::uint32_t> wanted;
+    wanted.clear();
+    for (std::uint32_t n : pages) {
+        if (n < 1 || n > l->count) continue;
+        RecListGoto(l, n);
+        IfsDirPage dp;
+        if (l->position != n || !IfsReadDirPage(outer, l->current, &dp)) return 1;
+        if (IfsJournalWants(j, dp.page)) wanted.push_back(dp.page);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // As many as the outer cache holds are saved with the flush that the
+    // sync point makes anyway: reading them ahead would only cost reads.
+    const IfsConfig* c = outer->config;
+    if (wanted.size() <= static_cast<std::size_t>(c->capacity)) return 0;
+    const int P = c->page_size;
+    // Bounds the images waiting in memory; a larger flush saves in steps.
+    const std::size_t batch = std::max<std::size_t>(64, (std::size_t{8} << 20) / P);
+    thread_local std::vector<std::uint8_t> image;
+    image.resize(static_cast<std::size_t>(P));
+    std::size_t waiting = 0;
+    for (std::uint32_t page : wanted) {
+        // Neither saved nor changed since the sync point, so the file still
+        // holds the page as it was then.
+        if (c->driver.ReadPage(outer->handle, image.data(), page, P) != 0) return 1;
+        IfsJournalCapture(j, page, image.data(), P);
+        if (++waiting == batch) {
+            if (IfsJournalSave(j, c->driver, outer->handle, P, 0) != 0) return 1;
+            waiting = 0;
+        }
+    }
+    return IfsJournalSave(j, c->driver, outer->handle, P, 0) != 0 ? 1 : 0;
 }
 
 std::int64_t PackDrvPageCount(IfsHandle h, int) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/storage/ifs_store.h"
 
@@ -23,6 +24,12 @@ int PackDrvRead(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size);
 int PackDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size);
 // Replaces record n with the encoded page.
 int PackDrvWrite(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size);
+// Before the inner pages `pages` (ascending) are written back: the outer
+// pages that hold them, when the outer level's journal must keep their bytes
+// of the last sync point and they are more than the outer cache holds, are
+// saved there together, with one flush, so that writing them later waits for
+// no flush of its own. Non-zero on a failure of the file or the journal.
+int PackDrvPrepareWrites(IfsHandle h, const std::vector<std::uint32_t>& pages);
 // Closes the list and gives the outer level.
 IfsStore* PackDrvClose(IfsHandle h, int* error);
 // Records in the list.

@@ -1,6 +1,8 @@
 #include "foundation/storage/record_compressor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "host/byte_order.h"
@@ -12,7 +14,9 @@ constexpr std::uint32_t kEnd = 257;
 constexpr std::uint32_t kUnused = 258;
 constexpr std::uint32_t kFirstString = 259;
 
-// Writes codes LSB first, growing the width by the rule in the header.
+// Writes codes LSB first, growing the width by the rule in the header. No
+// code is wider than 14 bits, so after a code at most 21 bits wait: one
+// 4-byte store writes every whole byte, without a branch per byte.
 class BitWriter {
   public:
     BitWriter(std::uint8_t* out, int capacity) : out_(out), capacity_(capacity) {}
@@ -20,19 +24,24 @@ class BitWriter {
     bool Put(std::uint32_t code) {
         bits_ |= static_cast<std::uint64_t>(code) << held_;
         held_ += width_;
-        while (held_ >= 8) {
-            if (length_ >= capacity_) return false;
-            out_[length_++] = static_cast<std::uint8_t>(bits_);
-            bits_ >>= 8;
-            held_ -= 8;
+        if (length_ + 4 <= capacity_) {
+            le::Put32(out_ + length_, static_cast<std::uint32_t>(bits_));
+        } else {
+            // Near the end of the buffer: byte by byte, and only what fits.
+            for (int i = 0; i < held_ >> 3; ++i) {
+                if (length_ + i >= capacity_) return false;
+                out_[length_ + i] = static_cast<std::uint8_t>(bits_ >> (8 * i));
+            }
         }
+        length_ += held_ >> 3;
+        bits_ >>= held_ & ~7;
+        held_ &= 7;
         return true;
     }
     // The width rule, applied after the m-th written code since the start or
     // the last clear.
     void Written() {
-        ++written_;
-        if (written_ + 258 > limit_) {
+        if (++written_ + 258 > limit_) {
             ++width_;
             limit_ = limit_ * 2 + 1;
         }
@@ -66,57 +75,95 @@ class BitWriter {
 };
 
 // Dictionary of the encoder: a trie of the strings, each node a string and
-// its children the strings one byte longer, found by (name of the prefix,
-// last byte) without ever scanning the input. The strings of two bytes, which
-// every code after the first begins with, are in a direct table (a bit per
-// pair says which are defined); the children of a longer string are a chain
-// through `sibling_`, the one found last first. Node 255 + k is the k-th
-// string (code 258 + k). A new page clears only the bits.
+// its children the strings one byte longer, found by (string, next byte)
+// without ever scanning the input. The strings of two bytes, which every
+// code after the first begins with, are in a small hash table sized to the
+// input, so that it stays in the nearest cache (a new input clears only the
+// slots it used). A longer string k (code 258 + k) links to its children
+// through `child_[k]` and each child to the next through `sibling_`; a link
+// holds the child's number and its last byte, so that one load tells whether
+// the first child is the one sought. The child found last goes to the front.
 class Dictionary {
   public:
-    void Begin() { std::fill(std::begin(defined_), std::end(defined_), std::uint64_t{0}); }
-    // Code (from 1) of the string name+byte, 0 when absent. A name below 256
-    // is a single byte; above it is 258 + an internal code.
-    std::uint32_t Find(std::uint32_t name, std::uint8_t byte) {
-        if (name < 256) {
-            const std::uint32_t pair = (name << 8) | byte;
-            return (defined_[pair >> 6] >> (pair & 63)) & 1 ? pair_[pair] : 0;
+    void Begin(int n) {
+        for (int i = 0; i < used_count_; ++i)
+            slot_[used_[i]] = 0;
+        used_count_ = 0;
+        // At most one pair per input byte: a quarter full at worst.
+        const int pairs = std::min(n, kLzwMaxStrings);
+        int bits = 8;
+        while ((1 << bits) < 4 * pairs)
+            ++bits;
+        shift_ = 32 - bits;
+    }
+    // Code (from 1) of the two-byte string first+second, 0 when absent.
+    std::uint32_t FindPair(std::uint32_t first, std::uint8_t second) const {
+        const std::uint32_t pair = (first << 8) | second;
+        for (std::uint32_t h = Home(pair);; h = (h + 1) & kSlotMask) {
+            const std::uint32_t e = slot_[h];
+            if ((e >> kCodeBits) == pair && e) return e & kCodeMask;
+            if (!e) return 0;
         }
-        const std::uint32_t node = name - 3;
-        std::uint16_t prev = 0;
-        for (std::uint16_t c = first_[node]; c; prev = c, c = sibling_[c]) {
-            if (byte_[c] != byte) continue;
-            if (prev) {  // to the front of the chain
-                sibling_[prev] = sibling_[c];
-                sibling_[c] = first_[node];
-                first_[node] = c;
-            }
-            return c - 255u;
-        }
-        return 0;
+    }
+    // Code of the string `code` (internal, from 1) followed by byte, 0 when
+    // absent.
+    std::uint32_t FindChild(std::uint32_t code, std::uint8_t byte) {
+        const std::uint32_t head = child_[code];
+        if ((head & kKeyMask) == (kLinked | byte)) return head >> kShift;
+        return head ? FindSibling(code, byte, head) : 0;
     }
     void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
-        const auto c = static_cast<std::uint16_t>(code + 255);
-        first_[c] = 0;
+        child_[code] = 0;
         if (name < 256) {
             const std::uint32_t pair = (name << 8) | byte;
-            defined_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-            pair_[pair] = static_cast<std::uint16_t>(code);
+            std::uint32_t h = Home(pair);
+            while (slot_[h])
+                h = (h + 1) & kSlotMask;
+            slot_[h] = pair << kCodeBits | code;
+            used_[used_count_++] = static_cast<std::uint16_t>(h);
             return;
         }
-        const std::uint32_t node = name - 3;
-        byte_[c] = byte;
-        sibling_[c] = first_[node];
-        first_[node] = c;
+        const std::uint32_t node = name - 258;
+        sibling_[code] = child_[node];
+        child_[node] = code << kShift | kLinked | byte;
     }
 
   private:
-    static constexpr int kNodes = 256 + kLzwMaxStrings + 1;
-    std::uint64_t defined_[65536 / 64];
-    std::uint16_t pair_[65536];
-    std::uint16_t first_[kNodes];
-    std::uint16_t sibling_[kNodes];
-    std::uint8_t byte_[kNodes];
+    // The rest of the chain of children after its head.
+    std::uint32_t FindSibling(std::uint32_t code, std::uint8_t byte, std::uint32_t head) {
+        const std::uint32_t want = kLinked | byte;
+        for (std::uint32_t prev = head >> kShift, link = sibling_[prev]; link;
+             prev = link >> kShift, link = sibling_[prev]) {
+            if ((link & kKeyMask) != want) continue;
+            const std::uint32_t c = link >> kShift;
+            sibling_[prev] = sibling_[c];  // to the front of the chain
+            sibling_[c] = head;
+            child_[code] = link;
+            return c;
+        }
+        return 0;
+    }
+
+    static constexpr std::uint32_t kLinked = 256;  // set in every link
+    static constexpr std::uint32_t kKeyMask = 511;
+    static constexpr int kShift = 9;
+    static constexpr int kNodes = kLzwMaxStrings + 1;
+    static constexpr int kCodeBits = 14;  // codes run to kLzwMaxStrings
+    static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
+    static constexpr int kSlots = 4 * kLzwMaxStrings;
+    static constexpr std::uint32_t kSlotMask = kSlots - 1;
+    static_assert(kLzwMaxStrings < (1 << kCodeBits) && (kSlots & (kSlots - 1)) == 0);
+
+    // A probe runs on over the whole table, but only the first 1 << (32 -
+    // shift_) slots are homes: a small input keeps to a small part.
+    std::uint32_t Home(std::uint32_t pair) const { return (pair * 2654435761u) >> shift_; }
+
+    std::uint32_t slot_[kSlots] = {};
+    std::uint16_t used_[kLzwMaxStrings];
+    int used_count_ = 0;
+    int shift_ = 24;
+    std::uint32_t child_[kNodes];
+    std::uint32_t sibling_[kNodes];
 };
 
 }  // namespace
@@ -126,43 +173,78 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     if (n <= 0) return kPackOk;
     BitWriter w(out, capacity);
     thread_local Dictionary dict;
-    dict.Begin();
-    // The current string is named by `cur`: a byte value below 256, else
-    // 258 + its internal code.
-    std::uint32_t cur = in[0];
+    dict.Begin(n);
     std::uint32_t last = 0;  // strings defined since the start or the last clear
-    for (int i = 1; i < n; ++i) {
-        const std::uint32_t code = dict.Find(cur, in[i]);
-        if (code != 0) {
-            cur = code + 258;
-            continue;
+    // Each turn takes the longest string defined at `i` and writes its code:
+    // a byte value below 256, else 258 + the string's internal code.
+    for (int i = 0;;) {
+        std::uint32_t name = in[i];
+        int j = i + 1;  // the byte that would extend the string
+        if (j < n) {
+            std::uint32_t code = dict.FindPair(name, in[j]);
+            if (code != 0) {
+                for (++j; j < n; ++j) {
+                    const std::uint32_t longer = dict.FindChild(code, in[j]);
+                    if (longer == 0) break;
+                    code = longer;
+                }
+                name = code + 258;
+            }
         }
-        if (!w.Put(cur)) return kPackNoRoom;
+        if (!w.Put(name)) return kPackNoRoom;
+        if (j >= n) break;  // the last code
         w.Written();
         if (last < static_cast<std::uint32_t>(kLzwMaxStrings)) {
-            dict.Add(cur, in[i], ++last);
+            dict.Add(name, in[j], ++last);
         } else {
             // The decoder defines a string for every code but the first after
             // a clear and keeps no more than kLzwMaxStrings: with that many
             // defined, this code was the last it can take before a clear.
             if (!w.Put(kClear)) return kPackNoRoom;
             w.Restart();
-            dict.Begin();
+            dict.Begin(n);
             last = 0;
         }
-        cur = in[i];
+        i = j;
     }
-    if (!w.Put(cur) || !w.Flush()) return kPackNoRoom;
+    if (!w.Flush()) return kPackNoRoom;
     *out_length = w.length();
     return kPackOk;
 }
 
+namespace {
+
+// Every byte value, and room behind the last for a 16-byte read.
+struct Literals {
+    std::uint8_t bytes[256 + 16];
+    Literals() {
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i);
+        std::fill(std::begin(bytes) + 256, std::end(bytes), std::uint8_t{0});
+    }
+};
+
+// The decoder's strings by code: where each lies (a literal in the table
+// above, a dictionary string in the output already written) and its length.
+struct Strings {
+    const std::uint8_t* at[kFirstString + kLzwMaxStrings + 1];
+    int length[kFirstString + kLzwMaxStrings + 1];
+    Strings() {
+        static const Literals literals;
+        for (int i = 0; i < 256; ++i) {
+            at[i] = literals.bytes + i;
+            length[i] = 1;
+        }
+    }
+};
+
+}  // namespace
+
 int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length) {
     *out_length = 0;
-    // String k (from 0) is out[start[k] .. start[k] + len[k]).
-    thread_local std::vector<int> start_buf(kLzwMaxStrings), len_buf(kLzwMaxStrings);
-    int* const start = start_buf.data();
-    int* const len = len_buf.data();
+    thread_local Strings table;
+    const std::uint8_t** const at = table.at;
+    int* const length = table.length;
     int strings = 0;
     std::uint64_t bits = 0;
     int held = 0;
@@ -216,49 +298,30 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
         const std::uint32_t defined = kFirstString + static_cast<std::uint32_t>(strings);
         if (code > defined) return kPackDamaged;
         if (strings >= kLzwMaxStrings) return kPackDamaged;
-        int l;
-        if (code == defined) {
-            // The string being defined by this very code: previous + its first byte.
-            l = prev_len + 1;
-            if (l > capacity - produced) return kPackNoRoom;
-            std::memcpy(out + produced, out + prev_start, static_cast<std::size_t>(prev_len));
-            out[produced + prev_len] = out[prev_start];
-        } else if (code >= kFirstString) {
-            const int k = static_cast<int>(code - kFirstString);
-            l = len[k];
-            if (l > capacity - produced) return kPackNoRoom;
-            // The string lies wholly in the output already written.
-            const std::uint8_t* src = out + start[k];
-            std::uint8_t* dst = out + produced;
-            // The two ranges never overlap (the string ends at or before
-            // dst), so short copies may take two overlapping words.
-            if (l >= 8 && l <= 16) {
-                std::uint64_t a, b;
-                std::memcpy(&a, src, 8);
-                std::memcpy(&b, src + l - 8, 8);
-                std::memcpy(dst, &a, 8);
-                std::memcpy(dst + l - 8, &b, 8);
-            } else if (l >= 4 && l < 8) {
-                std::uint32_t a, b;
-                std::memcpy(&a, src, 4);
-                std::memcpy(&b, src + l - 4, 4);
-                std::memcpy(dst, &a, 4);
-                std::memcpy(dst + l - 4, &b, 4);
-            } else if (l < 4) {
-                for (int i = 0; i < l; ++i)
-                    dst[i] = src[i];
-            } else {
-                std::memcpy(dst, src, static_cast<std::size_t>(l));
-            }
+        // The string this code defines: the previous one followed by the
+        // first byte about to be output, which lies right behind the
+        // previous copy. A code may name it (then that byte is the previous
+        // string's first).
+        at[defined] = out + prev_start;
+        length[defined] = prev_len + 1;
+        const std::uint8_t* src = at[code];
+        const int l = length[code];
+        if (l > capacity - produced) return kPackNoRoom;
+        std::uint8_t* dst = out + produced;
+        const bool self = code == defined;
+        if (l <= 16 && capacity - produced >= 16) {
+            // Source and destination part at dst (a string defined by this
+            // code reaches one byte into it, set below), and 16 bytes from
+            // either stay inside the buffers: copy 16, of which l count.
+            std::uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + 8, &b, 8);
         } else {
-            l = 1;
-            if (produced >= capacity) return kPackNoRoom;
-            out[produced] = static_cast<std::uint8_t>(code);
+            std::memcpy(dst, src, static_cast<std::size_t>(l - (self ? 1 : 0)));
         }
-        // The new string is the previous one followed by the first byte just
-        // output; it lies in the output right where the previous copy starts.
-        start[strings] = prev_start;
-        len[strings] = prev_len + 1;
+        if (self) dst[l - 1] = dst[0];
         ++strings;
         prev_start = produced;
         prev_len = l;
