@@ -53,6 +53,7 @@ enum class HandleKind : std::uint8_t {
     kRuntimeListSource = 8,  // list sources of the interface
     kRuntimeTreeCursor = 9,  // tree cursors of the interface
     kModule = 10,            // loaded run-time modules (modules.h)
+    kRuntimeSession = 11,    // application sessions (runtime/session/session.h)
     // Drawing objects (gdi_objects.h), one table per kind of object, so that
     // a pen is never taken for a brush. In the order of host::GdiKind.
     kDrawingDc = 32,
