@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- Command processor ----
 
@@ -22,6 +23,10 @@ void CpResetProgram();
 // The command step's pending input mode and the command loop's mode word.
 void CpSetPendingInputMode(int mode);
 void CpSetLoopMode(int mode);
+
+// Reads and runs the command lines of `input` until its end (the input
+// source word is 1 meanwhile).
+void CpRunCommandInput(std::FILE* input);
 
 // ---- Interface objects ----
 

@@ -5,6 +5,7 @@
 // command step runs the test's `step` function on the current runtime.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -34,6 +35,7 @@ struct Doubles {
     int origin_x = 0, origin_y = 0;
     int cursor_column = 0, cursor_row = 0;
     int key_code = 0;
+    std::function<void(std::FILE*)> command_input;  // reads a command file
 };
 
 inline Doubles g;
@@ -59,6 +61,9 @@ bool CpPopFrame() {
 }
 void CpResetProgram() {
     ++sessdbl::g.resets;
+}
+void CpRunCommandInput(std::FILE* input) {
+    if (sessdbl::g.command_input) sessdbl::g.command_input(input);
 }
 void CpSetPendingInputMode(int mode) {
     sessdbl::g.pending_input_mode = mode;
