@@ -24,6 +24,9 @@ constexpr int kEvaluatePendingInput = 6;
 constexpr int kCommandLoopMode = 10;
 constexpr std::uint32_t kFormatFlags = 8320;
 constexpr int kLineWidth = 256;
+// Room in a context's arena beside its tables: text pages, texts handed to
+// language code.
+constexpr std::uint32_t kWorkspaceBytes = 64 * 1024;
 
 struct SessionTable {
     host::HandleTable<std::unique_ptr<SessionRecord>> records{host::HandleKind::kRuntimeSession};
@@ -157,7 +160,7 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
     const SessAreaSizes& sz = g_sizes;
     const std::uint64_t total = std::uint64_t{sz.symbol_bytes} + sz.value_bytes + sz.code_bytes +
                                 directory_bytes + std::uint64_t{value_cells} * 4 + action_bytes +
-                                64;
+                                kWorkspaceBytes;
     if (total > Arena::kMaxCapacity || directory_bytes < kDirectoryHeadBytes || value_cells < 2 ||
         action_bytes < 2)
         return 1;

@@ -22,6 +22,7 @@
 #include "runtime/files/file_units.h"
 #include "runtime/output/output.h"
 #include "runtime/segments/command_file.h"
+#include "runtime/segments/text_page.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/service_doubles.h"
@@ -574,6 +575,78 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
     Operands(ops);
     RunCommandFile();
     EXPECT_EQ(rt.error, kErrCommandOutput);
+}
+
+// ---- Text pages ----
+
+// Bytes laid into symbol-table words from `at`.
+void PutBytes(std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        std::uint32_t w = 0;
+        for (std::size_t k = 0; k < 4 && i + k < bytes.size(); ++k)
+            w |= std::uint32_t{bytes[i + k]} << (8 * k);
+        AreaPut(Rt().symbols, at + static_cast<std::uint32_t>(i / 4), static_cast<std::int32_t>(w));
+    }
+}
+
+// A text literal operand.
+std::vector<std::int32_t> Literal(const std::string& s) {
+    std::vector<std::int32_t> w{5, static_cast<std::int32_t>(s.size())};
+    for (const std::int32_t x : rtasm::TextWords(s))
+        w.push_back(x);
+    return w;
+}
+
+TEST_F(SegmentStoreTest, TextPageDrawsTheLayoutAndTheFields) {
+    Runtime& rt = Rt();
+    rt.out.page_width = 20;
+    rt.out.echo = 1;  // lines go to the output file too
+    // The layout: two coded lines (the first "ab" and a run of three '-'
+    // from column 2, the second empty, the third past the width), two field
+    // slots.
+    const std::uint32_t layout = Symbol("form");
+    const std::uint32_t page = rt.symbols.used;
+    std::vector<std::uint8_t> lines = {3, 5, 2, 'a', 'b', 9, 3, '-', 0, 0, 3, 18, 'x', 'y', 'z', 0};
+    const auto w = static_cast<std::uint32_t>((lines.size() - 1) / 4 + 1);
+    AreaPut(rt.symbols, page, static_cast<std::int32_t>(w));
+    PutBytes(page + 1, lines);
+    PutBytes(page + w + 1, {2, 0, 0, 0, 0, 0, 0, 0, 0});
+    rt.symbols.used = page + w + 4;
+    AreaPut(rt.symbols, layout + 4, static_cast<std::int32_t>(page));
+
+    // Three fields; the layout has slots for two.
+    std::vector<std::int32_t> ops{3, 1, 0, 4, 0};
+    for (const auto x : Literal("hello"))
+        ops.push_back(x);
+    for (const auto x : std::vector<std::int32_t>{3, 10, 6, 2})
+        ops.push_back(x);
+    for (const auto x : Literal("ab"))
+        ops.push_back(x);
+    for (const auto x : std::vector<std::int32_t>{4, 0, 5, 0})
+        ops.push_back(x);
+    for (const auto x : Literal("never"))
+        ops.push_back(x);
+    Operands(ops);
+    const std::string out = dir_.File("page.txt");
+    std::FILE* f = std::fopen(out.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    OutSetTarget(OutTarget::kStream, f);
+    RtFillTextPage(layout);
+    OutSetTarget(OutTarget::kNone, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(rt.error, 0);
+    std::string expected = "  ab---\nhell\n\n              ab\n";
+    for (int i = 4; i < kTextPageRows; ++i)
+        expected += "\n";
+    // The third line ran past the page width at column 20: "xy" fits.
+    expected.replace(expected.find("hell\n\n"), 6, "hell\n                  xy\n");
+    EXPECT_EQ(ReadFile(out), expected);
+
+    // A page record that runs past the table is refused.
+    AreaPut(rt.symbols, page, 100000);
+    Operands({0});
+    RtFillTextPage(layout);
+    EXPECT_EQ(rt.error, kErrBeyondArea);
 }
 
 }  // namespace
