@@ -361,6 +361,18 @@ TEST_F(SegmentStoreTest, MainSegmentPersistsAcrossReopening) {
     SegTables& t2 = SessCurrent()->tables;
     EXPECT_EQ(t2.directory_used, 79u);
     EXPECT_EQ(std::memcmp(Rt().arena.At(t2.directory + 68, 11), "definitions", 11), 0);
+
+    // A value changed, saved at shut-down, is back at the next start.
+    const std::uint32_t last = Rt().values.used - 1;
+    SetValueWord(last, 4242);
+    SegStoreOp(-2);
+    ASSERT_EQ(Rt().error, 0);
+    SessShutdown();
+    ASSERT_EQ(SessCreateMain(0, 4096, 64, 256), 0);
+    ASSERT_EQ(UnitOpenBlock(kUnit, path_.c_str()), 0);
+    SegStoreOp(-1);
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(ValueWord(last), 4242);
 }
 
 // Writes a record by hand under `key` and returns its position.
