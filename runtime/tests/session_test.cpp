@@ -182,6 +182,22 @@ TEST_F(SessionTest, TableAndNestingLimits) {
     EXPECT_EQ(Rt().error, kErrNoSuchSession);
 }
 
+TEST_F(SessionTest, NoMemoryForAContextIs577) {
+    // Areas no arena can hold: the open fails, nothing is entered and the
+    // caller stays current.
+    SessSetAreaSizes({nullptr, 0x7FFFFFF0u, 0x7FFFFFF0u, 16384});
+    EXPECT_EQ(SessOpen(Name("big"), true), kErrNoSessionMemory);
+    EXPECT_EQ(Rt().error, kErrNoSessionMemory);
+    EXPECT_EQ(SessCurrent(), main_);
+    EXPECT_EQ(SessCount(), 0);
+    SessionRecord r;
+    EXPECT_EQ(RtCreateContext(&r, 4096, 64, 256), 1);
+    EXPECT_EQ(r.context, nullptr);
+    SessSetAreaSizes({nullptr, 16384, 16384, 16384});
+    EXPECT_EQ(RtCreateContext(&r, 4096, 64, 256), 0);
+    EXPECT_NE(r.context, nullptr);
+}
+
 TEST_F(SessionTest, ClosingTheMainSessionDoesNothing) {
     SessClose(main_);
     EXPECT_EQ(SessCurrent(), main_);
