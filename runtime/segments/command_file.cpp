@@ -1,0 +1,79 @@
+#include "runtime/segments/command_file.h"
+
+#include <cstdio>
+
+#include "runtime/core/runtime_state.h"
+#include "runtime/files/file_units.h"
+#include "runtime/output/output.h"
+#include "runtime/services/compiler_services.h"
+#include "runtime/services/session_services.h"
+#include "runtime/session/session.h"
+
+namespace {
+
+constexpr std::int32_t kKeepOutputLine = -2;
+constexpr int kCommandLoopMode = 10;
+constexpr std::int32_t kFromCommandFile = 1;
+
+// The file name of the text operand at `at` in the line buffer; gives the
+// code index after the operand.
+std::uint32_t FileName(std::uint32_t at) {
+    Runtime& rt = Rt();
+    rt.line[0] = '\0';
+    rt.line_length = 0;
+    return OpndAppendText(at);
+}
+
+struct FileCloser {
+    std::FILE* f;
+    ~FileCloser() {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+void RunCommandFile() {
+    Runtime& rt = Rt();
+    std::uint32_t at = rt.operand_pointer;
+    const bool keep = CodeWord(at++) != 0;
+    at = FileName(at);
+    if (rt.error != 0) return;
+    FileCloser input{std::fopen(LangResolveFileName(rt.line), "r")};
+    if (!input.f) return RtSetError(kErrCommandInput);
+
+    const std::int32_t out_word = CodeWord(at);
+    FileCloser output{nullptr};
+    const OutTarget old_target = rt.out.target;
+    std::FILE* const old_stream = rt.out.stream;
+    if (out_word > 0) {
+        at = FileName(at);
+        if (rt.error != 0) return;
+        output.f = std::fopen(LangResolveFileName(rt.line), "w+");
+        if (!output.f) return RtSetError(kErrCommandOutput);
+        OutSetTarget(OutTarget::kStream, output.f);
+    } else {
+        ++at;
+        if (out_word == 0) {
+            OutSetTarget(OutTarget::kNone, nullptr);
+        } else {
+            if (out_word != kKeepOutputLine) OutEndLine(true);
+            OutSetTarget(OutTarget::kStdout, nullptr);
+        }
+    }
+    rt.operand_pointer = at;
+    if (!keep) {
+        while (CpPopFrame()) {
+        }
+        CpResetProgram();
+    }
+    SessGlobals& live = SessLive();
+    const std::int32_t old_source = live.input_source;
+    live.input_source = kFromCommandFile;
+    CpRunCommandInput(input.f);
+    SessLive().input_source = old_source;
+    Runtime& after = Rt();
+    OutSetTarget(old_target, old_stream);
+    after.operand_pointer = at;
+    CpSetLoopMode(kCommandLoopMode);
+}
