@@ -35,7 +35,9 @@ bool InWorkDirectory() {
         std::atexit(RemoveWorkDirectory);
         // The engine calls the interface's services upward: a use here links
         // them in ahead of the runtime's library.
-        if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1) return false;
+        if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1 ||
+            LsrcCopyToArray(nullptr, 0, 0) != -1)
+            return false;
         setenv("PELINAR_STATUS_DIR", g_dir, 1);
         setenv("PELINAR_REGISTRY_DIR", g_dir, 1);
         return true;
@@ -76,13 +78,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UnloadStatusLibrary();
     RtSetCurrent(previous);
     return 0;
-}
-
-// The list functions of the interface's list sources, until this library
-// holds them: refusals.
-__attribute__((weak)) int LsrcCopyToArray(RecList*, std::int32_t, std::int32_t) {
-    return -1;
-}
-__attribute__((weak)) int RecordListFillFromArray(RecList**, KeySet*, std::int32_t, std::int32_t) {
-    return -1;
 }

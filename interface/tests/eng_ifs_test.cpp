@@ -21,6 +21,7 @@
 #include "foundation/storage/rec_list.h"
 #include "host/tests/temp_dir.h"
 #include "interface/lists/list_sources.h"
+#include "interface/tests/text_arrays.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
@@ -738,30 +739,8 @@ TEST_F(KeySetFunctions, KeyedRecordsReadTheirTextsBounded) {
 
 // ---- The list functions ---------------------------------------------------------------
 
-class ListFunctions : public EngIfsTest {
+class ListFunctions : public EngIfsTest, public itest::TextArrays {
   protected:
-    // A one-dimensional text array of `n` elements of `width` characters at
-    // value word `at`.
-    std::uint32_t Array(const char* name, int n, int width, std::int32_t at) {
-        const int words = (width - 1) / 4 + 1;
-        return syms_.Variable(name, {.size = n * words, .data = at, .type = width, .dims = {-n}});
-    }
-    void SetElement(std::int32_t at, int width, int i, const std::string& text) {
-        const int words = (width - 1) / 4 + 1;
-        std::uint8_t* p =
-            rt_->arena.At(rt_->values.Offset(static_cast<std::uint32_t>(at + i * words)),
-                          static_cast<std::uint32_t>(words * 4));
-        std::memset(p, 0, static_cast<std::size_t>(words * 4));
-        std::memcpy(p, text.data(),
-                    std::min<std::size_t>(text.size(), static_cast<std::size_t>(width)));
-    }
-    std::string Element(std::int32_t at, int width, int i) {
-        const int words = (width - 1) / 4 + 1;
-        const char* p = reinterpret_cast<const char*>(
-            rt_->arena.At(rt_->values.Offset(static_cast<std::uint32_t>(at + i * words)),
-                          static_cast<std::uint32_t>(words * 4)));
-        return std::string(p, strnlen(p, static_cast<std::size_t>(width)));
-    }
     std::vector<std::string> Records(std::int32_t list) {
         std::vector<std::string> out;
         const std::uint32_t text = TextBuffer(64);
@@ -775,7 +754,6 @@ class ListFunctions : public EngIfsTest {
         } while (Call(25, {Word(1), Word(list)}) == 0);
         return out;
     }
-    rtasm::Symbols syms_;
 };
 
 TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {

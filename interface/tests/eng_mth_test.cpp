@@ -4,10 +4,8 @@
 // the real worker started against a web on 127.0.0.1, watched and ended;
 // status texts saved and read back; query, re-scoring, feedback and
 // database operations; the engine editor; the form scanner; the browser.
-//
-// The two list functions of the interface's list sources that ops 50 and
-// 51 hand the editor's lists to are stood in for here by recorders (weak,
-// so that the library's own take their place once the program links them).
+// The editor's list fields go through the interface's list functions into
+// and out of real text array variables.
 #include "runtime/engines/eng_mth.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +34,7 @@
 #include "host/status_texts.h"
 #include "host/tests/temp_dir.h"
 #include "host/wait.h"
+#include "interface/tests/text_arrays.h"
 #include "runtime/services/interface_services.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
@@ -57,47 +56,6 @@ using rtasm::Text;
 using rtasm::Word;
 using Entries = std::vector<std::string>;
 
-// What the stand-ins of the list functions were given.
-Entries g_copied;                 // the list LsrcCopyToArray was given
-std::int32_t g_array_copied = 0;  // and its array
-std::int32_t g_array_filled = 0;
-
-Entries EntriesOf(RecList* list) {
-    Entries out;
-    for (std::uint32_t n = 1; list != nullptr && n <= list->count; ++n) {
-        RecListGoto(list, n);
-        int length = 0;
-        const std::uint8_t* data = RecListGet(list, &length, nullptr, 0);
-        if (data != nullptr) out.emplace_back(reinterpret_cast<const char*>(data), length);
-    }
-    return out;
-}
-
-}  // namespace
-
-__attribute__((weak)) int LsrcCopyToArray(RecList* records, std::int32_t first, std::int32_t) {
-    g_copied = EntriesOf(records);
-    g_array_copied = first;
-    return 0;
-}
-
-// Fills the list with the array's two elements "one" and "two".
-__attribute__((weak)) int RecordListFillFromArray(RecList** place, KeySet*, std::int32_t first,
-                                                  std::int32_t) {
-    g_array_filled = first;
-    RecList* list = *place;
-    while (list->count > 0) {
-        RecListGoto(list, 1);
-        RecListDelete(list);
-    }
-    RecListBeforeFirst(list);
-    RecListInsert(list, "one", 3, nullptr);
-    RecListInsert(list, "two", 3, nullptr);
-    return 0;
-}
-
-namespace {
-
 // An engine file as "engine2.dat" holds it: every line scrambled.
 std::string Scrambled(const std::string& text) {
     std::istringstream in(text);
@@ -107,7 +65,7 @@ std::string Scrambled(const std::string& text) {
     return out;
 }
 
-class EngMthTest : public ::testing::Test, public rtasm::EngineFixture {
+class EngMthTest : public ::testing::Test, public rtasm::EngineFixture, public itest::TextArrays {
   protected:
     EngMthTest() : EngineFixture(EngMth) {}
     void SetUp() override {
@@ -427,18 +385,41 @@ TEST_F(EngMthTest, TheEngineEditorThroughItsCases) {
     EXPECT_EQ(BytesAt(tiny, 8), std::string("http://\0", 8));
     Op(50, Operands({Word(0), Word(W(integer)), Word(W(text)), Text{"METHOD"}}));
     EXPECT_EQ(Value(integer), 0);
-    Op(50, Operands({Word(77), Word(W(integer)), Word(W(text)), Text{"engine"}}));
-    EXPECT_EQ(g_copied, (Entries{"Local", "Alpha"}));
-    EXPECT_EQ(g_array_copied, 77);
+    // The engine names into a text array: one element per engine, the rest
+    // left as they were.
+    const auto names = static_cast<std::int32_t>(Array("NAMES", 3, 8, 400));
+    SetElement(400, 8, 2, "old");
+    Op(50, Operands({Word(names), Word(W(integer)), Word(W(text)), Text{"engine"}}));
+    EXPECT_EQ(Element(400, 8, 0), "Local");
+    EXPECT_EQ(Element(400, 8, 1), "Alpha");
+    EXPECT_EQ(Element(400, 8, 2), "old");
+    // As the interface's own call gives it (which also links the list
+    // functions in ahead of the runtime's library, whose engine calls them).
+    const auto direct = static_cast<std::int32_t>(Array("DIRECT", 2, 8, 460));
+    EXPECT_EQ(LsrcCopyToArray(search::EngineEditNameList(), direct, 0), 0);
+    EXPECT_EQ(Element(460, 8, 1), "Alpha");
+    // An array with fewer elements than the list has records: untouched.
+    const auto one = static_cast<std::int32_t>(Array("ONE", 1, 8, 410));
+    ErrorOf(50, Operands({Word(one), Word(W(integer)), Word(W(text)), Text{"engine"}}));
+    EXPECT_EQ(Element(410, 8, 0), "");
 
     const std::uint32_t action = TextBuffer("http://alpha.test/new?q=%QUERY_STRING%", 64);
     Op(51, Operands({Word(0), Word(0), Word(W(action)), Text{"action"}}));
     Op(51, Operands({Word(0), Word(2), Word(0), Text{"method"}}));
-    Op(51, Operands({Word(88), Word(0), Word(0), Text{"category"}}));
-    EXPECT_EQ(g_array_filled, 88);
-    Op(50, Operands({Word(66), Word(W(integer)), Word(W(text)), Text{"category"}}));
-    EXPECT_EQ(g_copied, (Entries{"one", "two"}));
-    EXPECT_EQ(g_array_copied, 66);
+    // A list field filled from an array: its empty element gives no record.
+    const auto fill = static_cast<std::int32_t>(Array("FILL", 3, 8, 420));
+    SetElement(420, 8, 0, "one");
+    SetElement(420, 8, 2, "two");
+    Op(51, Operands({Word(fill), Word(0), Word(0), Text{"category"}}));
+    const auto back = static_cast<std::int32_t>(Array("BACK", 3, 8, 430));
+    Op(50, Operands({Word(back), Word(W(integer)), Word(W(text)), Text{"category"}}));
+    EXPECT_EQ(Element(430, 8, 0), "one");
+    EXPECT_EQ(Element(430, 8, 1), "two");
+    EXPECT_EQ(Element(430, 8, 2), "");
+    // Not a one-dimensional text array: the field keeps its records.
+    const auto numbers = static_cast<std::int32_t>(
+        syms_.Variable("NUM", {.size = 3, .data = 440, .type = -1, .dims = {-3}}));
+    ErrorOf(51, Operands({Word(numbers), Word(0), Word(0), Text{"category"}}));
     Op(53, Operands({Word(2)}));
 
     EXPECT_EQ(Result(54, {}, {Text{"Local"}}), 1);
@@ -454,6 +435,15 @@ TEST_F(EngMthTest, TheEngineEditorThroughItsCases) {
     EXPECT_NE(saved.find("MethodType=2\n"), std::string::npos);
     EXPECT_NE(saved.find("Category=\none\ntwo\nEND\n"), std::string::npos);
     EXPECT_NE(saved.find("[Zeta]"), std::string::npos);
+
+    // Reloaded: the saved list field reads back into an array.
+    Op(47, Operands({Text{"engine2.une"}}));
+    Op(52, Operands({Word(2)}));
+    const auto reloaded = static_cast<std::int32_t>(Array("AGAIN", 2, 8, 450));
+    Op(50, Operands({Word(reloaded), Word(W(integer)), Word(W(text)), Text{"category"}}));
+    EXPECT_EQ(Element(450, 8, 0), "one");
+    EXPECT_EQ(Element(450, 8, 1), "two");
+    Op(49, Operands({}));
 }
 
 TEST_F(EngMthTest, FormsAndTheBrowser) {
