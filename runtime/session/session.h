@@ -108,6 +108,9 @@ struct SessAreaSizes {
 };
 void SessSetAreaSizes(const SessAreaSizes& sizes);
 
+// The sizes the next context gets (the interpreter changes some of them).
+SessAreaSizes SessGetAreaSizes();
+
 // ---- The session table ----
 
 // Makes the main session (level 0, no parent, not in the 50) with a context

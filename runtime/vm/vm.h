@@ -43,7 +43,10 @@
 // Error exit: an operation that sets the error word (other than 555) skips
 // the rest of the expression by the opcode-length table (Runtime's
 // opcode_lengths, else kVmOpcodeLengths), never past the code buffer's end.
-// The statement pointer then names the word after the end opcode.
+// The statement pointer then names the word after the end opcode. A start
+// (153) or a key delivery (154) after which another session is current
+// leaves the same way, without an error: the rest of the expression belongs
+// to the session that ran it.
 //
 // Error word values set here:
 //
