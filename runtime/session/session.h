@@ -153,6 +153,8 @@ void SessQueueEvent(std::int32_t event);
 // its length.
 int SessEvaluate(std::int32_t session, const char* text, int n, char* result, int capacity);
 void SessOpenCommandScreen(std::int32_t ignored, bool no_screen);
+// Closes a session, never the main one, nor one whose interpreter is still
+// running (the pump that ran it closes it after the run).
 void SessClose(SessionRecord* record);
 void SessFreeContext();
 void SessRestart();

@@ -59,6 +59,10 @@
 //   555    an invalid opcode (210, or above 226)
 //   558    a subscript out of range (with a message line each)
 //   578    a text that is not an element of the set (opcode 156)
+//
+// The session opcodes leave the sessions' errors: 576 and 577 from a start
+// (153), 579 from keys to a session not in the table (154); a symbol word of
+// another slot (159) outside that slot's symbol table gives 529.
 #pragma once
 
 #include <cstdint>
