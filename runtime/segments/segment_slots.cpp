@@ -59,17 +59,18 @@ std::uint32_t FindInList(SegBytes dir, std::uint32_t list, const char* name) {
         const std::uint32_t length = dir[at];
         // An entry holds its length byte, a name and NUL, and 5 data bytes.
         if (length < 1 + 1 + 5 || at + length > dir.size()) return 0;
-        const void* nul = std::memchr(dir.data() + at + 1, 0, length - 1);
-        const std::size_t name_bytes =
-            name  ? wanted
-            : nul ? static_cast<const std::uint8_t*>(nul) - (dir.data() + at)
-                  : 0;
+        std::size_t name_bytes = wanted;
+        if (!name) {
+            const void* nul = std::memchr(dir.data() + at + 1, 0, length - 1);
+            name_bytes = nul ? static_cast<const std::uint8_t*>(nul) - (dir.data() + at) : 0;
+        }
         const std::uint64_t data = at + 1 + name_bytes;
         if (name_bytes != 0 && 1 + name_bytes + 5 <= length &&
             (!name || std::memcmp(dir.data() + at + 1, name, name_bytes) == 0)) {
             const std::uint64_t rel = data - list;
             return rel < kSegHandleSpan ? static_cast<std::uint32_t>(rel) : 0;
         }
+        if (!name) return 0;  // a damaged first entry
         at += length;
     }
     return 0;
