@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/net/conversation.h"
 #include "host/sync.h"
 #include "host/wait.h"
 #include "search/spec/settings.h"
@@ -48,6 +49,18 @@ HttpSettings WorkerHttpSettings() {
 
 int FetchAttempts() {
     return std::max(1, GetPersistence());
+}
+
+void CallOffIfCancelled(int event) {
+    // The conversation is in the table before this runs, and a cancel
+    // counts before it closes the table: either this sees the cancel, or
+    // the cancel's close sees the conversation.
+    if ((event == HTTP_EV_SENDING || event == HTTP_EV_SENDING_AGAIN) && !IsSearchActive())
+        ConManCloseAll();
+}
+
+void SearchFetchProgress(int event, const char*, void*) {
+    CallOffIfCancelled(event);
 }
 
 }  // namespace worker

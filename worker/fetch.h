@@ -51,4 +51,11 @@ HttpSettings WorkerHttpSettings();
 // Attempts per fetch: Persistence, at least 1.
 int FetchAttempts();
 
+// Every search fetch calls this from its progress function: a fetch whose
+// connection opened after a cancel is shut as the cancel's own close would
+// have shut it, so that it fails at once instead of waiting on its server.
+void CallOffIfCancelled(int event);
+// A progress function that does only that.
+void SearchFetchProgress(int event, const char* url, void* context);
+
 }  // namespace worker

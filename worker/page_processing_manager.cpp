@@ -104,6 +104,7 @@ PageProcessingManager& Ppm() {
 // page status 2. context: the URL number.
 void PageStatus(int event, const char* url, void* context) {
     (void)url;
+    CallOffIfCancelled(event);
     const char* text = event == HTTP_EV_READING ? "PageStatus called with INITIAL_PAGE_RECEIVE"
                        : event == HTTP_EV_READING_AGAIN
                            ? "PageStatus called with SECOND_PAGE_RECEIVE"
@@ -189,7 +190,7 @@ void ProcessAPage(std::unique_ptr<PageRequest> request) {
                 TellClientResultUrl(SaveStatus(location.c_str()), number);
                 http.url = request->url.c_str();
                 text = nullptr;
-                rc = ReqWebPageEx(http, settings, &text, &length);
+                rc = ReqWebPageEx(http, settings, &text, &length, &SearchFetchProgress, nullptr);
                 page.reset(text);
             }
         }

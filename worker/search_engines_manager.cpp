@@ -202,7 +202,8 @@ void SendEngineQuery(const QueryRequest& request) {
             read = ReadLocalPage(request, &text, &length) == 0;
         } else {
             int with_nul = 0;
-            read = ReqWebPageEx(http, settings, &text, &with_nul) == HTTP_PAGE_READ;
+            read = ReqWebPageEx(http, settings, &text, &with_nul, &SearchFetchProgress, nullptr) ==
+                   HTTP_PAGE_READ;
             length = with_nul > 0 ? static_cast<std::size_t>(with_nul - 1) : 0;
         }
         page.reset(text);

@@ -11,6 +11,7 @@
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/engine/engine_table.h"
+#include "runtime/session/session.h"
 #include "runtime/tests/service_doubles.h"
 #include "runtime/tests/vm_doubles.h"
 #include "runtime/vm/vm.h"
@@ -33,12 +34,14 @@ void Fill(Runtime& rt, const WordArea& area, const std::uint8_t* data, std::size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > kMaxCode) return 0;
-    Runtime rt(1 << 18);
-    Runtime* before = RtSetCurrent(&rt);
     rtdbl::Reset();
     vmdbl::g = vmdbl::Doubles{};
-    if (MakeWordArea(rt.arena, kWords, &rt.symbols) && MakeWordArea(rt.arena, kWords, &rt.values) &&
-        MakeWordArea(rt.arena, kWords * 2, &rt.code)) {
+    sessdbl::Reset();
+    // The code runs in a main session of its own: the session opcodes open,
+    // address and type into real sessions.
+    SessSetAreaSizes({nullptr, kWords * 4, kWords * 4, kWords * 8});
+    if (SessCreateMain(0, 4096, 64, 256) == 0) {
+        Runtime& rt = Rt();
         Fill(rt, rt.symbols, data + 1, size - 1);
         Fill(rt, rt.values, data + 1, size - 1);
         rt.symbols.used = kWords / 2;
@@ -54,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int round = 0; round < 3 && rt.suspend_code != 0; ++round)
             VmRun();
     }
-    RtSetCurrent(before);
+    SessShutdown();
     return 0;
 }

@@ -195,6 +195,18 @@ bool SegSymbolRecord(std::uint32_t handle, std::uint32_t index, int* slot, std::
     return true;
 }
 
+std::int32_t SegSymbolWord(int slot, std::uint32_t symbol, int w) {
+    const SegTables* t = SegSlot(slot);
+    const std::int64_t index = std::int64_t{symbol} + w;
+    std::uint32_t word = 0;
+    if (!t || !t->rt || index < 0 || index >= std::int64_t{t->rt->symbols.used} ||
+        !t->rt->arena.Get32(t->rt->symbols.Offset(static_cast<std::uint64_t>(index)), &word)) {
+        RtSetError(kErrBadAddress);
+        return 0;
+    }
+    return static_cast<std::int32_t>(word);
+}
+
 SegBytes GUIipointer(int selector, std::uint16_t field) {
     return field == 0 ? SegBytes() : SegEntryData(selector, field);
 }

@@ -112,6 +112,10 @@ SegBytes SegObjectAddress(std::uint32_t handle);
 // `index` of the current level; otherwise the index stored at byte index + 13
 // of the handle's object, in the handle's slot. false when none.
 bool SegSymbolRecord(std::uint32_t handle, std::uint32_t index, int* slot, std::uint32_t* symbol);
+// Word w of symbol `symbol` in the symbol table of segment slot `slot`; 0
+// with error 529 when it lies outside that table's used words (or the slot
+// holds no session).
+std::int32_t SegSymbolWord(int slot, std::uint32_t symbol, int w);
 // An object-record field read as a handle: null for 0, else SegEntryData.
 SegBytes GUIipointer(int selector, std::uint16_t field);
 // The value cell `index` of `level` (its counted text); empty for index 0.

@@ -152,6 +152,10 @@ void SessSetAreaSizes(const SessAreaSizes& sizes) {
     g_sizes = sizes;
 }
 
+SessAreaSizes SessGetAreaSizes() {
+    return g_sizes;
+}
+
 int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::uint32_t value_cells,
                     std::uint32_t action_bytes) {
     const SessAreaSizes& sz = g_sizes;
@@ -542,6 +546,10 @@ void SessFreeContext() {
 void SessClose(SessionRecord* record) {
     SessionTable& tab = Table();
     if (!record || !record->context) return;
+    // Keys a running program sent itself may end its session's wait; the
+    // interpreter still works in its context, so the pump that ran the
+    // program closes it once the run is over.
+    if (record->context->rt->vm.running > 0) return;
     ConRepaint();
     if (record == tab.current) record->command_screen = nullptr;
     if (record->handle == tab.main) return;

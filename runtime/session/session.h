@@ -108,6 +108,9 @@ struct SessAreaSizes {
 };
 void SessSetAreaSizes(const SessAreaSizes& sizes);
 
+// The sizes the next context gets (the interpreter changes some of them).
+SessAreaSizes SessGetAreaSizes();
+
 // ---- The session table ----
 
 // Makes the main session (level 0, no parent, not in the 50) with a context
@@ -150,6 +153,8 @@ void SessQueueEvent(std::int32_t event);
 // its length.
 int SessEvaluate(std::int32_t session, const char* text, int n, char* result, int capacity);
 void SessOpenCommandScreen(std::int32_t ignored, bool no_screen);
+// Closes a session, never the main one, nor one whose interpreter is still
+// running (the pump that ran it closes it after the run).
 void SessClose(SessionRecord* record);
 void SessFreeContext();
 void SessRestart();

@@ -1,9 +1,11 @@
 // Test doubles for the services the interpreter calls in the compiler, the
-// statement executors, the interface system and the session layer
-// (runtime/services/, runtime/vm/session_calls.h). Include in exactly one
-// file of a test program, beside service_doubles.h. Each call is logged in
-// `vmdbl::g.calls` as its name and arguments; the interactive choices wait
-// `waits` times (setting their suspend code) before they answer.
+// statement executors and the interface system (runtime/services/). Include
+// in exactly one file of a test program, beside service_doubles.h. Its
+// session and segment-slot calls are the real ones: the command step and the
+// interface objects that sessions use are session_doubles.h's, included
+// here. Each call is logged in `vmdbl::g.calls` as its name and arguments;
+// the interactive choices wait `waits` times (setting their suspend code)
+// before they answer.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/executor_services.h"
 #include "runtime/services/screen_services.h"
-#include "runtime/vm/session_calls.h"
+#include "runtime/tests/session_doubles.h"
 
 namespace vmdbl {
 
@@ -29,8 +31,6 @@ struct Doubles {
     int symbol_bytes = 0;          // EntPickSymbol's consumption
     int rebuild_bytes = 4;         // ScrRebuildPatched's consumption
     std::int32_t rect[3] = {};     // CpOpenWindowVar's rectangle
-    std::uint32_t link = 0;        // SegEntryLink's answer
-    int slot = 0;                  // SegSymbolRecord's slot
 };
 inline Doubles g;
 
@@ -114,17 +114,6 @@ void JobOpenDefinedFile(int mode, std::uint32_t file) {
     vmdbl::Log("JobOpenDefinedFile " + std::to_string(mode) + " " + std::to_string(file) + " " +
                std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)));
 }
-void* ScrCurrentObject() {
-    return nullptr;
-}
-void* ScrOpen(std::uint32_t screen, void*, int*, int*) {
-    vmdbl::Log("ScrOpen " + std::to_string(screen));
-    return nullptr;
-}
-int ScrCloseCurrent() {
-    vmdbl::Log("ScrCloseCurrent");
-    return 0;
-}
 void OpenDesignScreens() {
     vmdbl::Log("OpenDesignScreens");
 }
@@ -134,28 +123,4 @@ void OpenSelectSetScreen(std::uint32_t set) {
 int ScrRebuildPatched(std::uint32_t) {
     vmdbl::Log("ScrRebuildPatched");
     return vmdbl::g.rebuild_bytes;
-}
-void SessStart(const char* name, int no_command_screen) {
-    vmdbl::Log("SessStart " + std::string(name) + " " + std::to_string(no_command_screen));
-}
-void SessSendKeys(std::int32_t session, const char* text, int length) {
-    vmdbl::Log("SessSendKeys " + std::to_string(session) + " " +
-               std::string(text, static_cast<std::size_t>(length)));
-}
-void SessSetSizes(int values, int code, int symbols) {
-    vmdbl::Log("SessSetSizes " + std::to_string(values) + " " + std::to_string(code) + " " +
-               std::to_string(symbols));
-}
-bool SegSymbolRecord(std::uint32_t handle, std::uint32_t index, int* slot, std::uint32_t* symbol) {
-    vmdbl::Log("SegSymbolRecord " + std::to_string(handle) + " " + std::to_string(index));
-    *slot = vmdbl::g.slot;
-    *symbol = index;
-    return true;
-}
-std::int32_t SegSymbolWord(int, std::uint32_t symbol, int w) {
-    return SymWord(symbol, w);
-}
-std::uint32_t SegEntryLink(std::uint32_t handle, int selector) {
-    vmdbl::Log("SegEntryLink " + std::to_string(handle) + " " + std::to_string(selector));
-    return vmdbl::g.link;
 }

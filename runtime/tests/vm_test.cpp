@@ -12,14 +12,18 @@
 #include <variant>
 #include <vector>
 
+#include "host/byte_order.h"
 #include "runtime/output/number_format.h"
+#include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
+#include "runtime/tests/directory_writer.h"
 #include "runtime/tests/service_doubles.h"
 #include "runtime/tests/vm_doubles.h"
 
 namespace {
 
 using rtasm::ByteCode;
+using segdir::DirectoryWriter;
 
 // What a program leaves: one value on the stack, or an error.
 struct W {
@@ -36,61 +40,71 @@ struct E {
 };
 using Result = std::variant<W, R, T, E>;
 
-class Vm : public ::testing::Test {
+// Runs hand-assembled programs on the current runtime and reads what they
+// leave.
+class Programs : public ::testing::Test {
   public:
-    void SetUp() override {
-        rtdbl::Reset();
-        vmdbl::g = vmdbl::Doubles{};
-    }
-
     // Runs a program from a fresh start; its stack pointer.
     std::uint32_t Run(const ByteCode& program) {
-        rt->statement_pointer = static_cast<std::int32_t>(code.Statement(program));
-        rt->error = 0;
-        rt->suspend_code = 0;
+        Runtime& r = Rt();
+        r.statement_pointer = static_cast<std::int32_t>(code.Statement(program));
+        r.error = 0;
+        r.suspend_code = 0;
         return VmRun();
     }
 
     std::int32_t WordAt(std::uint32_t at) {
         std::uint32_t w = 0;
-        EXPECT_TRUE(rt->arena.Get32(at, &w));
+        EXPECT_TRUE(Rt().arena.Get32(at, &w));
         return static_cast<std::int32_t>(w);
     }
     double RealAt(std::uint32_t at) {
         double d = 0;
-        const std::uint8_t* p = rt->arena.At(at, 8);
+        const std::uint8_t* p = Rt().arena.At(at, 8);
         EXPECT_NE(p, nullptr);
         if (p != nullptr) std::memcpy(&d, p, 8);
         return d;
     }
     std::string TextAt(std::uint32_t at) {
         const auto n = static_cast<std::uint32_t>(WordAt(at));
-        const std::uint8_t* p = rt->arena.At(at + 4, n + 1);
+        const std::uint8_t* p = Rt().arena.At(at + 4, n + 1);
         EXPECT_NE(p, nullptr);
         if (p == nullptr) return {};
         EXPECT_EQ(p[n], 0) << "a text ends with its NUL";
         return std::string(reinterpret_cast<const char*>(p), n);
     }
     // Bytes on the stack from sp to its top.
-    std::uint32_t Depth(std::uint32_t sp) { return rt->stack_end - sp; }
+    std::uint32_t Depth(std::uint32_t sp) { return Rt().stack_end - sp; }
 
     // Runs a program that fails with `error`; the error exit must leave the
     // statement pointer at the word after the end opcode at byte `end` of
     // the program.
     void ExpectExitAfter(const ByteCode& program, std::size_t end, int error) {
+        Runtime& r = Rt();
         const std::uint32_t at = code.Statement(program);
-        rt->statement_pointer = static_cast<std::int32_t>(at);
-        rt->error = 0;
+        r.statement_pointer = static_cast<std::int32_t>(at);
+        r.error = 0;
         VmRun();
-        EXPECT_EQ(rt->error, error);
-        EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+        EXPECT_EQ(r.error, error);
+        EXPECT_EQ(r.statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
     }
 
     // A value word of the value area, free for a test.
-    std::uint32_t Cell(int i) { return rt->values.used + 300 + static_cast<std::uint32_t>(i); }
+    std::uint32_t Cell(int i) { return Rt().values.used + 300 + static_cast<std::uint32_t>(i); }
+
+    rtasm::Code code;
+};
+
+// A runtime of its own, no sessions.
+class Vm : public Programs {
+  public:
+    void SetUp() override {
+        rtdbl::Reset();
+        vmdbl::g = vmdbl::Doubles{};
+        sessdbl::Reset();
+    }
 
     rtasm::TestRuntime rt;
-    rtasm::Code code;
 };
 
 ByteCode Words(std::initializer_list<std::int32_t> words) {
@@ -922,26 +936,7 @@ TEST_F(Vm, ServiceOpcodesPassTheirOperands) {
     EXPECT_EQ(WordAt(sp), 2);
     Run(Texts({"zz"}).Op("push word").Word(static_cast<std::int32_t>(set)).Op("element index"));
     EXPECT_EQ(rt->error, kErrNotElement);
-    vmdbl::g.link = 16390;
-    sp = Run(Words({16384 + 5}).Op("entry link").Byte(8));
-    EXPECT_EQ(WordAt(sp), 16390);
-    sp = Run(Words({16384 + 5}).Op("entry link").Byte(13));
-    EXPECT_EQ(WordAt(sp), 16384 + 5);
-    const std::uint32_t v = syms.Variable("V", {.size = 1, .data = 33});
-    sp = Run(Words({0, static_cast<std::int32_t>(v)}).Op("slot symbol word 3"));
-    EXPECT_EQ(WordAt(sp), 33);
     vmdbl::g.calls.clear();
-    Run(Texts({"APP"})
-            .Op("push word")
-            .Word(1)
-            .Op("push word")
-            .Word(10)
-            .Op("push word")
-            .Word(0)
-            .Op("push word")
-            .Word(-1)
-            .Op("start session"));
-    Run(Words({-1}).Op("push text").Text("go").Op("send keys"));
     Run(Texts({"out.txt"}).Op("push word").Word(12).Op("emit segment"));
     Run(Words({40, 4}).Op("emit procedure"));
     Run(Words({1, 2}).Op("push text").Text("data").Op("open defined file"));
@@ -954,11 +949,10 @@ TEST_F(Vm, ServiceOpcodesPassTheirOperands) {
     sp = Run(Words({9, 1, 1}).Op("rebuild patched"));
     EXPECT_EQ(Depth(sp), 4u);
     EXPECT_EQ(vmdbl::g.calls,
-              (std::vector<std::string>{"SessSetSizes 10 0 -1", "SessStart APP 1",
-                                        "SessSendKeys -1 go", "EmitInterfaceSource out.txt 12",
-                                        "EmitObjectSource 40 4 2", "JobOpenDefinedFile 1 2 data",
-                                        "CpDumpWords 0 1 2 3", "WsShowUsage", "OpenDesignScreens",
-                                        "ScrCloseCurrent", "ScrRebuildPatched"}));
+              (std::vector<std::string>{"EmitInterfaceSource out.txt 12", "EmitObjectSource 40 4 2",
+                                        "JobOpenDefinedFile 1 2 data", "CpDumpWords 0 1 2 3",
+                                        "WsShowUsage", "OpenDesignScreens", "ScrRebuildPatched"}));
+    EXPECT_EQ(sessdbl::g.screens_closed, 1);
     // The window variable: opened once, its rectangle the text window.
     TwnWindow window{0, 0, 79, 24};
     rt->out.window = &window;
@@ -971,6 +965,396 @@ TEST_F(Vm, ServiceOpcodesPassTheirOperands) {
     EXPECT_EQ(window.right, 79);
     EXPECT_EQ(vmdbl::g.calls,
               (std::vector<std::string>{"CpOpenWindowVar 55", "CpCloseWindowVar 55"}));
+}
+
+// The session and segment-slot opcodes on real sessions: a main session of
+// the session table, its children opened by the start opcode, keys through
+// the event pump, symbol words and links through the slots' tables.
+class VmSessions : public Programs {
+  public:
+    void SetUp() override {
+        rtdbl::Reset();
+        vmdbl::g = vmdbl::Doubles{};
+        sessdbl::Reset();
+        SessSetAreaSizes({nullptr, kAreaBytes, kAreaBytes, kAreaBytes});
+        ASSERT_EQ(SessCreateMain(0, 4096, 64, 256), 0);
+        main_ = SessMain();
+        // Each step records the session it ran in and its event, and leaves
+        // the session waiting for more.
+        sessdbl::g.step = [this] {
+            steps.push_back({SessCurrent()->handle, Rt().event_word});
+            if (on_step) on_step();
+            Rt().suspend_code = 1;
+        };
+    }
+    void TearDown() override { SessShutdown(); }
+
+    static constexpr std::uint32_t kAreaBytes = 64 * 1024;
+
+    // Starts a session through the interpreter: name, no-screen flag, then
+    // the value area, code buffer and symbol table sizes in 4096-byte units.
+    std::uint32_t Start(const std::string& name, int values = 0, int code_units = 0,
+                        int symbols = 0) {
+        return Run(Texts({name})
+                       .Op("push word")
+                       .Word(1)
+                       .Op("push word")
+                       .Word(values)
+                       .Op("push word")
+                       .Word(code_units)
+                       .Op("push word")
+                       .Word(symbols)
+                       .Op("start session"));
+    }
+    ByteCode SendKeys(std::int32_t session, const std::string& text) {
+        return Words({session}).Op("push text").Text(text).Op("send keys");
+    }
+    // The session the last start opened (the newest table entry).
+    SessionRecord* Newest() { return SessFind(SessEntry(SessCount() - 1)); }
+
+    struct Seen {
+        std::uint32_t session;
+        std::int32_t event;
+        bool operator==(const Seen&) const = default;
+    };
+    static std::vector<Seen> Typed(std::uint32_t session, const std::string& text) {
+        std::vector<Seen> out;
+        for (char c : text)
+            out.push_back({session, kEventChar + c});
+        out.push_back({session, kEventEndLine});
+        return out;
+    }
+
+    SessionRecord* main_ = nullptr;
+    std::vector<Seen> steps;
+    std::function<void()> on_step;
+};
+
+TEST_F(VmSessions, StartOpensAChildWithTheSizesAndReturnsToTheCaller) {
+    Rt().io_status = 7;
+    Start("APP", 10, 0, -1);
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(SessCurrent(), main_) << "the caller is current again";
+    EXPECT_EQ(Rt().io_status, 7) << "packing the name leaves the program's I/O status";
+    ASSERT_EQ(SessCount(), 1);
+    SessionRecord* child = Newest();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->app_name, static_cast<std::uint32_t>(rtasm::Name("APP")));
+    EXPECT_EQ(child->level, 1);
+    EXPECT_EQ(child->parent, main_->handle);
+    EXPECT_EQ(steps, (std::vector<Seen>{{child->handle, kEventStart}}))
+        << "one step of the start event, in the child";
+    // Values 10 units; code 0 and symbols -1 keep their settings.
+    EXPECT_EQ(child->value_bytes, 10u * 4096);
+    EXPECT_EQ(child->context->rt->values.capacity, 10u * 1024);
+    EXPECT_EQ(child->code_bytes, kAreaBytes);
+    EXPECT_EQ(child->symbol_bytes, kAreaBytes);
+
+    // The setting holds for later sessions too.
+    Start("NEXT", 0, 3, 5);
+    ASSERT_EQ(Rt().error, 0);
+    SessionRecord* next = Newest();
+    ASSERT_NE(next, child);
+    EXPECT_EQ(next->value_bytes, 10u * 4096);
+    EXPECT_EQ(next->code_bytes, 3u * 4096);
+    EXPECT_EQ(next->symbol_bytes, 5u * 4096);
+    EXPECT_EQ(next->context->rt->symbols.capacity, 5u * 1024);
+    EXPECT_EQ(SessGetAreaSizes().code_bytes, 3u * 4096);
+
+    // A size no context can have: no memory (577), nothing opened.
+    const std::uint32_t at = code.Statement(Texts({"BIG"})
+                                                .Op("push word")
+                                                .Word(1)
+                                                .Op("push word")
+                                                .Word(0x7FFFFFFF)
+                                                .Op("push word")
+                                                .Word(0)
+                                                .Op("push word")
+                                                .Word(0)
+                                                .Op("start session"));
+    Rt().statement_pointer = static_cast<std::int32_t>(at);
+    VmRun();
+    EXPECT_EQ(Rt().error, kErrNoSessionMemory);
+    EXPECT_EQ(SessCount(), 2);
+    EXPECT_EQ(SessCurrent(), main_);
+}
+
+TEST_F(VmSessions, StartWithNoSessionEntryLeftTakesTheErrorExit) {
+    // The rest of the expression after the start is skipped: the statement
+    // pointer lands after its end.
+    const ByteCode start = Texts({"LAST"})
+                               .Op("push word")
+                               .Word(1)
+                               .Op("push word")
+                               .Word(0)
+                               .Op("push word")
+                               .Word(0)
+                               .Op("push word")
+                               .Word(0)
+                               .Op("start session")
+                               .Op("push word")
+                               .Word(9);
+    const std::size_t end = (2 + 4) + 4 * 5 + 1 + 5;
+
+    // The 50 entries taken.
+    SessSetAreaSizes({nullptr, 4096, 4096, 4096});
+    for (int i = 0; i < kMaxSessions; ++i) {
+        Start("S" + std::to_string(i));
+        ASSERT_EQ(Rt().error, 0) << i;
+    }
+    ASSERT_EQ(SessCount(), kMaxSessions);
+    steps.clear();
+    ExpectExitAfter(start, end, kErrNoSessionEntry);
+    EXPECT_EQ(SessCurrent(), main_);
+    EXPECT_TRUE(steps.empty()) << "nothing opened, nothing stepped";
+
+    // An entry freed is taken again.
+    SessClose(SessFind(SessEntry(7)));
+    ASSERT_EQ(SessCurrent(), main_);
+    Start("AGAIN");
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(SessFind(SessEntry(7))->app_name, static_cast<std::uint32_t>(rtasm::Name("AGAIN")));
+}
+
+TEST_F(VmSessions, StartNestedPastTheLastSlotTakesTheErrorExit) {
+    for (int level = 1; level <= kMaxSessionLevel; ++level)
+        ASSERT_EQ(SessOpen(0, true), 0);
+    SessionRecord* deepest = SessCurrent();
+    ASSERT_EQ(deepest->level, kMaxSessionLevel);
+    ExpectExitAfter(Texts({"DEEP"})
+                        .Op("push word")
+                        .Word(1)
+                        .Op("push word")
+                        .Word(0)
+                        .Op("push word")
+                        .Word(0)
+                        .Op("push word")
+                        .Word(0)
+                        .Op("start session"),
+                    (2 + 4) + 4 * 5 + 1, kErrNoSessionEntry);
+    EXPECT_EQ(SessCurrent(), deepest);
+}
+
+TEST_F(VmSessions, KeysReachTheSessionsThroughTheEventPump) {
+    Start("APP");
+    SessionRecord* child = Newest();
+    ASSERT_NE(child, nullptr);
+    steps.clear();
+
+    // To a session by its handle: typed there, then the caller is current.
+    Run(SendKeys(static_cast<std::int32_t>(child->handle), "go"));
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(SessCurrent(), main_);
+    EXPECT_EQ(steps, Typed(child->handle, "go"));
+
+    // To the current session (-1) and to the main one (0) from the main one.
+    steps.clear();
+    Run(SendKeys(-1, "a"));
+    Run(SendKeys(0, "b"));
+    std::vector<Seen> want = Typed(main_->handle, "a");
+    for (const Seen& s : Typed(main_->handle, "b"))
+        want.push_back(s);
+    EXPECT_EQ(steps, want);
+}
+
+TEST_F(VmSessions, KeysSentWhileADeliveryRunsFollowItInOrder) {
+    // A program of the main session that sends two texts to the current
+    // session while it takes its first key.
+    const std::uint32_t queued = code.Statement(ByteCode(SendKeys(-1, "cd"))
+                                                    .Op("push word")
+                                                    .Word(-1)
+                                                    .Op("push text")
+                                                    .Text("e")
+                                                    .Op("send keys"));
+    Start("APP");
+    SessionRecord* child = Newest();
+    ASSERT_NE(child, nullptr);
+    SessActivate(child);
+    on_step = [&, queued] {
+        if (SessCurrent() != main_ || steps.size() != 1) return;
+        Rt().statement_pointer = static_cast<std::int32_t>(queued);
+        Rt().suspend_code = 0;
+        VmRun();
+        EXPECT_EQ(Rt().error, 0);
+    };
+    steps.clear();
+    // The child sends "ab" to the main session.
+    Run(SendKeys(0, "ab"));
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(SessCurrent(), child) << "the sender is current again";
+    std::vector<Seen> want = Typed(main_->handle, "ab");
+    for (const char* t : {"cd", "e"})
+        for (const Seen& s : Typed(main_->handle, t))
+            want.push_back(s);
+    EXPECT_EQ(steps, want);
+}
+
+TEST_F(VmSessions, KeysToASessionNotInTheTableTakeTheErrorExit) {
+    Start("APP");
+    const std::uint32_t closed = Newest()->handle;
+    SessClose(SessFind(closed));
+    ASSERT_EQ(SessFind(closed), nullptr);
+    ASSERT_EQ(SessCurrent(), main_);
+    const struct {
+        const char* name;
+        std::int32_t session;
+    } cases[] = {
+        {"closed", static_cast<std::int32_t>(closed)},
+        {"never issued", static_cast<std::int32_t>(closed + 977)},
+        {"the main session's own handle", static_cast<std::int32_t>(main_->handle)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear();
+        ExpectExitAfter(SendKeys(c.session, "go").Op("push word").Word(1), 5 + (2 + 2) + 1 + 5,
+                        kErrNoSuchSession);
+        EXPECT_TRUE(steps.empty()) << "nothing typed";
+        EXPECT_EQ(SessCurrent(), main_);
+    }
+}
+
+TEST_F(VmSessions, SymbolWordsComeFromTheSlotsSymbolTables) {
+    rtasm::Symbols syms;
+    const std::uint32_t v = syms.Variable("V", {.size = 1, .data = 33});
+    // A child at level 1 with a variable of its own, named by an object of
+    // its directory (the symbol at byte 13 of the record, index 0).
+    ASSERT_EQ(SessOpen(rtasm::Name("KID"), true), 0);
+    SessionRecord* child = SessCurrent();
+    const std::uint32_t w = syms.Variable("W", {.size = 1, .data = 44});
+    const std::uint32_t child_used = Rt().symbols.used;
+    std::vector<std::uint8_t> record(13 + 4 + 4 + 13 + 4);
+    le::Put32(record.data() + 13, w);
+    le::Put32(record.data() + 21 + 13, child_used);  // at index 21: past the table's used words
+    const std::uint16_t object = DirectoryWriter(child).Object(record);
+    SessActivate(main_);
+    const auto handle = static_cast<std::int32_t>(kSegHandleSpan + object);
+    const std::int32_t main_used = static_cast<std::int32_t>(Rt().symbols.used);
+
+    const struct {
+        const char* name;
+        std::int32_t handle, index;
+        std::int32_t word;
+        int error;
+    } cases[] = {
+        {"the current level's symbol", 0, static_cast<std::int32_t>(v), 33, 0},
+        {"an object's symbol in slot 1", handle, 0, 44, 0},
+        {"word 3 past the current table", 0, main_used - 3, 0, kErrBadAddress},
+        {"an object's symbol past its table", handle, 21, 0, kErrBadAddress},
+        {"an empty slot: none", 3 * static_cast<std::int32_t>(kSegHandleSpan) + object, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t sp = Run(Words({c.handle, c.index}).Op("slot symbol word 3"));
+        EXPECT_EQ(Rt().error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(WordAt(sp), c.word);
+        }
+    }
+}
+
+TEST_F(VmSessions, EntryLinksComeFromTheSlotsNameLists) {
+    DirectoryWriter(main_).List(kSelObjects, {{"obj", 77}});
+    DirectoryWriter(main_).List(kSelMenus, {{"menu", 78}});
+    ASSERT_EQ(SessOpen(0, true), 0);
+    DirectoryWriter(SessCurrent()).List(kSelBitmaps, {{"pic", 79}});
+    SessActivate(main_);
+    const std::int32_t obj = static_cast<std::int32_t>(SegFindName(kSelObjects, "obj"));
+    const std::int32_t menu = static_cast<std::int32_t>(SegFindName(kSelMenus, "menu"));
+    const std::int32_t pic = static_cast<std::int32_t>(SegFindName(kSelBitmaps, "pic"));
+    ASSERT_NE(obj, 0);
+    ASSERT_NE(menu, 0);
+    ASSERT_EQ(pic / static_cast<std::int32_t>(kSegHandleSpan), 1);
+    const auto span = static_cast<std::int32_t>(kSegHandleSpan);
+    const struct {
+        const char* name;
+        std::int32_t handle;
+        int kind;
+        std::int32_t link;
+    } cases[] = {
+        {"kind 17: the objects list", obj, 17, 77},
+        {"kind 14: the bitmaps list of slot 1", pic, 14, span + 79},
+        {"other kinds: the menus list", menu, 5, 78},
+        {"kind 13: the handle itself", span + 5, 13, span + 5},
+        {"kind 8 names no list", obj, 8, 0},
+        {"a handle of the wrong list", obj, 14, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t sp =
+            Run(Words({c.handle}).Op("entry link").Byte(static_cast<std::uint8_t>(c.kind)));
+        EXPECT_EQ(Rt().error, 0);
+        EXPECT_EQ(WordAt(sp), c.link);
+    }
+}
+
+TEST_F(VmSessions, AStartedSessionWithItsCommandScreenEndsTheCallersExpression) {
+    DirectoryWriter(main_).List(kSelScreens, {{"scrnvornatecmd", 1}});
+    rtasm::Symbols syms;
+    const std::uint32_t v = syms.Variable("V", {.size = 1, .data = 33});
+    // After the start: a word of the caller's own symbol, then 9.
+    const ByteCode rest =
+        Words({0, static_cast<std::int32_t>(v)}).Op("slot symbol word 3").Op("push word").Word(9);
+    const auto start = [&](int no_screen) {
+        ByteCode p = Texts({"APP"})
+                         .Op("push word")
+                         .Word(no_screen)
+                         .Op("push word")
+                         .Word(0)
+                         .Op("push word")
+                         .Word(0)
+                         .Op("push word")
+                         .Word(0)
+                         .Op("start session");
+        for (char b : rest.bytes())
+            p.Byte(static_cast<std::uint8_t>(b));
+        return p;
+    };
+
+    // Without its command screen the caller goes on.
+    std::uint32_t sp = Run(start(1));
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(SessCurrent(), main_);
+    EXPECT_EQ(WordAt(sp), 9);
+    EXPECT_EQ(WordAt(sp + 4), 33);
+    EXPECT_EQ(sessdbl::g.screens_opened, 0);
+
+    // With it, the new session stays current for its user; the caller's
+    // expression ends there, its statement pointer after the end.
+    const std::size_t end = (2 + 3) + 4 * 5 + 1 + rest.bytes().size();
+    const std::uint32_t at = code.Statement(start(0));
+    Runtime& caller = Rt();
+    caller.statement_pointer = static_cast<std::int32_t>(at);
+    VmRun();
+    EXPECT_EQ(sessdbl::g.screens_opened, 1);
+    ASSERT_NE(SessCurrent(), main_);
+    EXPECT_EQ(SessCurrent()->level, 1);
+    EXPECT_NE(SessCurrent()->command_screen, nullptr);
+    EXPECT_EQ(caller.error, 0);
+    EXPECT_EQ(caller.statement_pointer, static_cast<std::int32_t>(at + 1 + (end + 1 + 3) / 4));
+    EXPECT_EQ(Rt().error, 0) << "nothing of the caller's ran in the new session";
+}
+
+TEST_F(VmSessions, KeysThatEndTheSendersWaitCloseItOnlyAfterTheRun) {
+    ASSERT_EQ(SessOpen(0, true), 0);
+    SessionRecord* child = SessCurrent();
+    const std::uint32_t handle = child->handle;
+    // The typed line ends the child's wait: with no command screen, the
+    // pump closes it.
+    sessdbl::g.step = [this] {
+        steps.push_back({SessCurrent()->handle, Rt().event_word});
+        Rt().suspend_code = 0;
+    };
+    const std::uint32_t sp = Run(SendKeys(-1, "x").Op("push word").Word(5));
+    EXPECT_EQ(Rt().error, 0);
+    ASSERT_EQ(SessFind(handle), child) << "still open while its program runs";
+    EXPECT_EQ(SessCurrent(), child);
+    EXPECT_EQ(WordAt(sp), 5) << "the rest of the expression ran";
+    EXPECT_EQ(steps, (std::vector<Seen>{{handle, kEventChar + 'x'}, {handle, kEventEndLine}}));
+    // The run over, the next pump that finds it not waiting closes it.
+    Rt().event_word = kEventEndLine;
+    SessPumpEvents();
+    EXPECT_EQ(SessFind(handle), nullptr);
+    EXPECT_EQ(SessCurrent(), main_);
 }
 
 }  // namespace

@@ -24,12 +24,13 @@
 #include "runtime/operands/operand.h"
 #include "runtime/output/number_format.h"
 #include "runtime/output/output.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/executor_services.h"
 #include "runtime/services/screen_services.h"
+#include "runtime/session/session.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
-#include "runtime/vm/session_calls.h"
 
 // clang-format off
 const std::uint8_t kVmOpcodeLengths[kVmOpcodes] = {
@@ -852,6 +853,14 @@ bool Membership(Machine& m) {
     return m.PushWord(found);
 }
 
+// A size in 4096-byte units replaces the setting when positive; one beyond
+// 32 bits stays too large for any context.
+void SetSizeUnits(std::int32_t units, std::uint32_t* bytes) {
+    if (units <= 0) return;
+    *bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{static_cast<std::uint32_t>(units)} * 4096, 0xFFFFFFFFu));
+}
+
 bool SessionAndScreens(Machine& m, int op) {
     Runtime& rt = *m.rt;
     std::string_view t;
@@ -863,21 +872,33 @@ bool SessionAndScreens(Machine& m, int op) {
         text[n] = 0;
         return static_cast<int>(n);
     };
+    // Another session current after a start or a delivery (one that kept its
+    // command screen) ends the expression: its rest is never run against
+    // that session's tables.
+    SessionRecord* const caller = SessCurrent();
     switch (op) {
         case 153: {
             if (!m.PopWord(&c) || !m.PopWord(&b) || !m.PopWord(&a) || !m.PopWord(&d) ||
                 !m.PopText(&t))
                 return false;
-            copy(t);
-            SessSetSizes(a, b, c);
-            SessStart(text, d);
-            return rt.error == 0;
+            SessAreaSizes sizes = SessGetAreaSizes();
+            SetSizeUnits(a, &sizes.value_bytes);
+            SetSizeUnits(b, &sizes.code_bytes);
+            SetSizeUnits(c, &sizes.symbol_bytes);
+            SessSetAreaSizes(sizes);
+            // The name is packed as a name, not read as one: the I/O status
+            // stays the program's.
+            const std::int32_t io_status = rt.io_status;
+            const std::uint32_t name = NameToSymbol(t.data(), static_cast<int>(t.size()));
+            rt.io_status = io_status;
+            SessStart(name, d != 0);
+            return rt.error == 0 && SessCurrent() == caller;
         }
         case 154: {
             if (!m.PopText(&t) || !m.PopWord(&a)) return false;
             const int n = copy(t);
             SessSendKeys(a, text, n);
-            return rt.error == 0;
+            return rt.error == 0 && SessCurrent() == caller;
         }
         case 155: {
             if (!m.PopWord(&a)) return false;

@@ -43,7 +43,10 @@
 // Error exit: an operation that sets the error word (other than 555) skips
 // the rest of the expression by the opcode-length table (Runtime's
 // opcode_lengths, else kVmOpcodeLengths), never past the code buffer's end.
-// The statement pointer then names the word after the end opcode.
+// The statement pointer then names the word after the end opcode. A start
+// (153) or a key delivery (154) after which another session is current
+// leaves the same way, without an error: the rest of the expression belongs
+// to the session that ran it.
 //
 // Error word values set here:
 //
@@ -56,6 +59,10 @@
 //   555    an invalid opcode (210, or above 226)
 //   558    a subscript out of range (with a message line each)
 //   578    a text that is not an element of the set (opcode 156)
+//
+// The session opcodes leave the sessions' errors: 576 and 577 from a start
+// (153), 579 from keys to a session not in the table (154); a symbol word of
+// another slot (159) outside that slot's symbol table gives 529.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "host/sync.h"
 #include "host/tests/temp_dir.h"
 #include "worker/executive.h"
+#include "worker/fetch.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
 #include "worker/page_processing_manager.h"
@@ -224,6 +225,24 @@ TEST_F(ComponentsTest, ACancelDropsTheWaitingWork) {
     EXPECT_EQ(wtest::CountLines(log, "SEM received a cancel search message."), 1);
     // Only the two fetches under way reached the web.
     EXPECT_EQ(web_.Log().size(), 2u);
+}
+
+// A fetch that found the search active just before a cancel opens its
+// connection after the cancel closed every conversation: it is called off
+// before its request is sent, not left waiting on its server.
+TEST_F(ComponentsTest, AFetchConnectingAfterACancelIsCalledOff) {
+    CancelForShutDown();
+    HttpSettings settings = WorkerHttpSettings();
+    settings.recv_timeout = 2;  // where a fetch not called off would end
+    settings.retries = 0;
+    const std::string url = Url("/page");
+    const HttpRequest http = WorkerHttpRequest(url.c_str(), 0, -1, nullptr, "");
+    char* page = nullptr;
+    int length = 0;
+    EXPECT_EQ(ReqWebPageEx(http, settings, &page, &length, &SearchFetchProgress, nullptr),
+              HTTP_SEND_FAILED);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_TRUE(web_.Log().empty());
 }
 
 }  // namespace
