@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,6 +47,7 @@
 #include "runtime/services/interface_services.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
+#include "runtime/tests/directory_writer.h"
 #include "runtime/tests/engine_fixture.h"
 #include "runtime/tests/service_doubles.h"
 #include "runtime/tests/session_doubles.h"
@@ -546,7 +548,7 @@ class StartupChildTest : public StartupTest {
         }
         AreaPut(rt.values, kValueIndex, want.value);
         rt.values.used = kValueIndex + 1;
-        if (want.preferences) DefinePreferences(SessCurrent()->tables);
+        if (want.preferences) DefinePreferences(SessCurrent());
         std::snprintf(rt.line, sizeof rt.line, "%s", statement.c_str());
         rt.line_length = static_cast<int>(statement.size());
         rt.scan_position = 0;
@@ -570,28 +572,11 @@ class StartupChildTest : public StartupTest {
 
     // A preferences list in the definition directory: entries "first" and
     // "second", whose objects begin with those texts in upper case.
-    static void DefinePreferences(SegTables& t) {
-        std::uint8_t* dir = t.rt->arena.At(t.directory, t.directory_capacity);
-        const std::uint32_t list = t.directory_used;
-        std::uint32_t at = list;
-        dir[at++] = 2;
-        const char* names[] = {"first", "second"};
-        const char* objects[] = {"FIRST", "SECOND"};
-        const std::uint32_t slots = list + 40;    // the two object slots
-        const std::uint32_t records = list + 48;  // the two object records, 16 bytes each
-        for (int i = 0; i < 2; ++i) {
-            const std::size_t n = std::strlen(names[i]) + 1;
-            dir[at++] = static_cast<std::uint8_t>(1 + n + 5);
-            std::memcpy(dir + at, names[i], n);
-            at += static_cast<std::uint32_t>(n);
-            le::Put16(dir + at, static_cast<std::uint16_t>(slots + 4 * i));
-            std::memset(dir + at + 2, 0, 3);
-            at += 5;
-            le::Put32(dir + slots + 4 * i, records + 16 * i);
-            std::memcpy(dir + records + 16 * i, objects[i], std::strlen(objects[i]) + 1);
-        }
-        le::Put32(dir + kSelPreferences, list);
-        t.directory_used = records + 32;
+    static void DefinePreferences(SessionRecord* session) {
+        segdir::DirectoryWriter w(session);
+        const std::uint16_t first = w.Object({'F', 'I', 'R', 'S', 'T', 0});
+        const std::uint16_t second = w.Object({'S', 'E', 'C', 'O', 'N', 'D', 0});
+        w.List(kSelPreferences, {{"first", first}, {"second", second}});
     }
 
     // Value word kValueIndex of the main segment in the written file.
