@@ -200,7 +200,6 @@ struct Runtime {
     std::int32_t current_record = 0;      // innermost open block statement, 0 none
     std::int32_t suspend_code = 0;        // the resume code, 0 nothing waits
     std::int32_t event_word = 0;          // the last input event: kind x 256 + character
-    std::int32_t start_symbol = 0;        // the main segment's entry procedure, 0 none
     bool missing_value_option = false;    // missing-value codes set the error word
     std::int32_t decimals_state = 0;      // 1 + digits after the point of the last number read
     bool double_precision = false;        // the last number read had a d or q exponent

@@ -44,10 +44,10 @@ std::uint32_t ListOffset(SegBytes dir, int selector) {
     return off < kDirectoryHeaderEnd || off >= dir.size() ? 0 : off;
 }
 
-// Offset within the list of the data of the entry called `name`, 0 when the
-// list does not hold it.
+// Offset within the list of the data of the entry called `name` (nullptr:
+// the first entry), 0 when the list does not hold it.
 std::uint32_t FindInList(SegBytes dir, std::uint32_t list, const char* name) {
-    const std::size_t name_bytes = std::strlen(name) + 1;
+    const std::size_t wanted = name ? std::strlen(name) + 1 : 0;
     std::uint32_t count = dir[list];
     std::uint64_t at = list + 1;
     if (count == 0) {
@@ -59,12 +59,18 @@ std::uint32_t FindInList(SegBytes dir, std::uint32_t list, const char* name) {
         const std::uint32_t length = dir[at];
         // An entry holds its length byte, a name and NUL, and 5 data bytes.
         if (length < 1 + 1 + 5 || at + length > dir.size()) return 0;
+        std::size_t name_bytes = wanted;
+        if (!name) {
+            const void* nul = std::memchr(dir.data() + at + 1, 0, length - 1);
+            name_bytes = nul ? static_cast<const std::uint8_t*>(nul) - (dir.data() + at) : 0;
+        }
         const std::uint64_t data = at + 1 + name_bytes;
-        if (1 + name_bytes + 5 <= length &&
-            std::memcmp(dir.data() + at + 1, name, name_bytes) == 0) {
+        if (name_bytes != 0 && 1 + name_bytes + 5 <= length &&
+            (!name || std::memcmp(dir.data() + at + 1, name, name_bytes) == 0)) {
             const std::uint64_t rel = data - list;
             return rel < kSegHandleSpan ? static_cast<std::uint32_t>(rel) : 0;
         }
+        if (!name) return 0;  // a damaged first entry
         at += length;
     }
     return 0;
@@ -142,6 +148,13 @@ std::uint32_t SegFindName(int selector, const char* name) {
     std::uint32_t off;
     if (!FindName(selector, name, &slot, &off)) return 0;
     return static_cast<std::uint32_t>(slot) * kSegHandleSpan + off;
+}
+
+std::uint32_t SegFirstEntry(int slot, int selector) {
+    const SegBytes dir = Directory(SegSlot(slot));
+    const std::uint32_t list = ListOffset(dir, selector);
+    const std::uint32_t off = list == 0 ? 0 : FindInList(dir, list, nullptr);
+    return off == 0 ? 0 : static_cast<std::uint32_t>(slot) * kSegHandleSpan + off;
 }
 
 std::uint32_t SegFindNameHandle(int selector, const char* name) {

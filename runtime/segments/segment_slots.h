@@ -98,6 +98,9 @@ std::span<std::int32_t, kGlobalCells> SegGlobalCells();
 std::uint32_t SegFindName(int selector, const char* name);
 // The same search; the entry's 16-bit field as a handle of the found slot.
 std::uint32_t SegFindNameHandle(int selector, const char* name);
+// The handle, as SegFindName gives it, of the first entry of the list of
+// `selector` in `slot`; 0 when the list is absent or empty.
+std::uint32_t SegFirstEntry(int slot, int selector);
 // The 16-bit field at the handle's entry data, as a handle of the same slot.
 std::uint32_t SegEntryLink(std::uint32_t handle, int selector);
 // The record of the object a name-list handle names: the entry's object-slot

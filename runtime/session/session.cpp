@@ -75,10 +75,7 @@ void SizeConsole(int width, int height) {
     const int cw = ConCellWidth();
     const int ch = ConCellHeight();
     if (cw <= 0 || ch <= 0) return;
-    SessGlobals& g = Table().live;
-    g.text_last_column = (width - 1) / cw - 1;
-    g.text_last_row = (height - 1) / ch - 1;
-    ConSetTextSize(g.text_last_column, g.text_last_row);
+    SessSetTextSize((width - 1) / cw - 1, (height - 1) / ch - 1);
 }
 
 // Opens the command screen inside `parent` for the current session.
@@ -645,4 +642,17 @@ int SessOnDestroy(SessionRecord* record) {
 int SessWindow() {
     const SessionRecord* r = Table().current;
     return r ? r->header.window : 0;
+}
+
+// ---- Set by the runtime's start-up ----
+
+void SessSetInterfaceMode(int mode) {
+    Table().interface_mode = mode;
+}
+
+void SessSetTextSize(int last_column, int last_row) {
+    SessGlobals& g = Table().live;
+    g.text_last_column = last_column;
+    g.text_last_row = last_row;
+    ConSetTextSize(last_column, last_row);
 }

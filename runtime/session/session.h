@@ -180,3 +180,10 @@ int SessOnKey(SessionRecord* record, int repeat);
 int SessOnPaint(SessionRecord* record);
 int SessOnFocus(SessionRecord* record);
 int SessOnDestroy(SessionRecord* record);
+
+// ---- Set by the runtime's start-up ----
+
+// The interface mode word (see SessInterfaceMode).
+void SessSetInterfaceMode(int mode);
+// The current session's console text size: its last column and row.
+void SessSetTextSize(int last_column, int last_row);

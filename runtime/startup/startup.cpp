@@ -12,9 +12,12 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_sys.h"
 #include "runtime/files/file_units.h"
+#include "runtime/segments/segment_slots.h"
+#include "runtime/segments/segment_store.h"
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/interface_services.h"
-#include "runtime/startup/session_calls.h"
+#include "runtime/services/session_services.h"
+#include "runtime/session/session.h"
 
 namespace {
 
@@ -63,11 +66,29 @@ void ShowFailure(const std::string& text) {
 }
 
 void CloseInterfaceUnit(StartupState& s) {
-    Runtime& rt = Rt();
-    if (rt.units[kInterfaceUnit].stream == s.interface_stream && s.interface_stream != nullptr) {
+    if (s.interface_stream != nullptr && Rt().units[kInterfaceUnit].stream == s.interface_stream)
         UnitClose(kInterfaceUnit);  // closes the stream with it
-        s.interface_stream = nullptr;
-    }
+    s.interface_stream = nullptr;
+}
+
+// Frees what start-up made: every session, the language description and the
+// configuration with the interface description.
+void FreeAll(StartupState& s) {
+    SessShutdown();
+    s.interface_stream = nullptr;
+    s.preferences = 0;
+    ClosePak(s);
+    FreeConfig(s);
+}
+
+// Makes stream 4 of the interface description unit 1; false when it cannot.
+bool AttachInterfaceUnit(StartupState& s) {
+    s.interface_stream = IfsStreamOpen(s.interface, kInterfaceStream);
+    if (s.interface_stream == nullptr) return false;
+    if (UnitAttachStream(kInterfaceUnit, s.interface_stream) == 0) return true;
+    IfsStreamClose(s.interface_stream);
+    s.interface_stream = nullptr;
+    return false;
 }
 
 }  // namespace
@@ -213,40 +234,45 @@ std::uint32_t RtStartup() {
         return 1;
     }
     const bool load_start_symbol = tail.size() < 2;
-    SessionRecord* main = SessMainRecord();
-    if (RtCreateContext(main, kMainDirectoryBytes, kMainValueCells, kMainActionBytes) != 0) {
+    SessAreaSizes sizes;
+    sizes.store_config = s.config;
+    sizes.symbol_bytes = s.lang.symbol_units * kSizeUnitBytes;
+    sizes.value_bytes = s.lang.value_units * kSizeUnitBytes;
+    sizes.code_bytes = s.lang.code_units * kSizeUnitBytes;
+    SessSetAreaSizes(sizes);
+    if (SessCreateMain(0, kMainDirectoryBytes, kMainValueCells, kMainActionBytes) != 0) {
         ShowFailure(kNoInterfaceMemory);
-        ClosePak(s);
-        FreeConfig(s);
+        FreeAll(s);
         return 1;
     }
-    SessActivate(main);
-    Runtime& rt = Rt();
-    rt.opcode_lengths = s.lang.OpcodeLengths();
-    rt.store_config = s.config;
-    rt.start_symbol = 0;
+    SessionRecord* main = SessMain();
+    Rt().opcode_lengths = s.lang.OpcodeLengths();
 
+    std::uint32_t start = 0;
     if (store != nullptr && load_start_symbol) {
-        s.interface_stream = IfsStreamOpen(store, kInterfaceStream);
-        if (s.interface_stream == nullptr || UnitAttachStream(kInterfaceUnit, s.interface_stream)) {
-            if (s.interface_stream != nullptr) IfsStreamClose(s.interface_stream);
-            s.interface_stream = nullptr;
+        if (!AttachInterfaceUnit(s))
             RtSetError(kErrObjectRecord);
-        } else {
+        else
             SegStoreOp(-1);
-        }
-        if (rt.error != 0) {
+        if (Rt().error != 0) {
             ShowFailure(kInterfaceDamaged);
             CloseInterfaceUnit(s);
-            SessFreeContext();
-            ClosePak(s);
-            FreeConfig(s);
+            FreeAll(s);
             return 1;
         }
+        start = SegStartSymbol();
+        s.preferences = SegEntryLink(SegFirstEntry(0, kSelPreferences), kSelPreferences);
     }
-    SessPrepareMain(main, s.interface_stream);
+    main->stream = s.interface_stream;
+    SessObjectHeader& h = main->header;
+    h.flags = kMainVisibleEnabled;
+    h.x = h.y = h.left = h.top = 0;
+    h.width = h.right = kMainWidth;
+    h.height = h.bottom = kMainHeight;
+    Runtime& rt = Rt();
     rt.scan_position = 0;
     rt.suspend_code = 0;
+    rt.line_length = -1;
 
     // The console's character cell from the text font, and the console
     // window that fills the main window.
@@ -256,29 +282,31 @@ std::uint32_t RtStartup() {
     CnvFontMetrics(&max_width, &s.char_width, &s.char_height);
     CnvEndDraw();
     if (max_width > 0) s.char_width = max_width;
-    s.console_right = s.char_width > 0 ? (kMainWidth - 3) / s.char_width - 1 : 0;
-    s.console_bottom = s.char_height > 0 ? (kMainHeight - 3) / s.char_height - 1 : 0;
+    const bool have_cell = s.char_width > 0 && s.char_height > 0;
+    s.console_right = have_cell ? (kMainWidth - 3) / s.char_width - 1 : 0;
+    s.console_bottom = have_cell ? (kMainHeight - 3) / s.char_height - 1 : 0;
 
     // The entry procedure's name is the word before its record; an index
     // the loaded segment cannot hold names none.
-    const std::int32_t start = rt.start_symbol;
     std::int32_t packed = 0;
-    if (start > 0 && static_cast<std::uint32_t>(start) <= rt.symbols.used)
-        AreaGet(rt.symbols, static_cast<std::uint32_t>(start) - 1, &packed);
-    if (packed != 0 && load_start_symbol) {
-        s.interface_mode = 1;
+    if (start > 0 && start <= rt.symbols.used) AreaGet(rt.symbols, start - 1, &packed);
+    if (packed != 0) {
+        SessSetInterfaceMode(1);
         CpSessionStep();
-        AreaPut(rt.code, 0, packed);
+        AreaPut(Rt().code, 0, packed);
         char name[kPackedNameTextMax + 1] = {};
         const int n = DecodePackedName(name, static_cast<std::uint32_t>(packed));
         SessFeedKeys(name, n);
     } else {
-        s.interface_mode = 0;
+        SessSetInterfaceMode(0);
         ScrAttachObject(main, nullptr);
         CnvShowMainWindow();
-        CnvMoveWindow(0, 0, 0, kMainWidth, kMainHeight);
+        CnvMoveWindow(0, h.x, h.y, h.width, h.height);
+        if (have_cell) SessSetTextSize(s.console_right, s.console_bottom);
         ScrSetFocusObject(main);
         CpSessionStep();
+        ConShowCaret(1);
+        ConPlaceCaret(main->caret_column, main->caret_row);
         for (const std::string& piece : RtTailPieces(tail))
             SessFeedKeys(piece.c_str(), static_cast<int>(piece.size()));
     }
@@ -289,26 +317,19 @@ std::uint32_t RtStartup() {
 void RtShutdown() {
     StartupState& s = g_state;
     if (!s.started) return;
-    SessionRecord* main = SessMainRecord();
-    if (SessCurrentRecord() != main) SessActivate(main);
-    if (s.interface_stream != nullptr) {
-        Runtime& rt = Rt();
-        if (rt.units[kInterfaceUnit].stream != s.interface_stream) {
-            if (UnitKind(kInterfaceUnit) != kUnitClosed) UnitClose(kInterfaceUnit);
-            UnitAttachStream(kInterfaceUnit, s.interface_stream);
+    SessionRecord* main = SessMain();
+    if (main != nullptr && SessCurrent() != main) SessActivate(main);
+    // The program may have closed unit 1, and the stream with it, or put
+    // another file there: the value area goes through a stream opened anew.
+    if (s.interface_stream != nullptr && SessCurrent() != nullptr) {
+        if (UnitKind(kInterfaceUnit) != kUnitClosed) UnitClose(kInterfaceUnit);
+        s.interface_stream = nullptr;
+        if (AttachInterfaceUnit(s)) {
+            SegStoreOp(-2);
+            CloseInterfaceUnit(s);
         }
-        SegStoreOp(-2);
-        CloseInterfaceUnit(s);
     }
-    for (int i = 0; i < SessTableCount(); ++i) {
-        SessionRecord* record = SessTableRecord(i);
-        if (record == main) continue;
-        SessActivate(record);
-        SessFreeContext();
-    }
-    SessActivate(main);
-    SessFreeContext();
-    ClosePak(s);
-    FreeConfig(s);
+    if (main != nullptr) main->stream = nullptr;
+    FreeAll(s);
     s.started = false;
 }

@@ -20,7 +20,6 @@
 struct IfsConfig;
 struct IfsStore;
 struct IfsStream;
-struct SessionRecord;
 
 // Start mode flags.
 inline constexpr std::uint32_t kStartSingleInstance = 1;
@@ -36,6 +35,8 @@ inline constexpr int kMainWidth = 640;
 inline constexpr int kMainHeight = 480;
 inline constexpr std::uint32_t kInterfaceStream = 4;  // the segment unit's stream in the .vxc
 inline constexpr int kInterfaceUnit = 1;
+inline constexpr std::uint32_t kSizeUnitBytes = 4096;  // the language description's size unit
+inline constexpr int kMainVisibleEnabled = 3;  // the main record's flags: visible 2, enabled 1
 
 inline constexpr const char* kAppName = "Pelinar";
 inline constexpr const char* kPakName = "Pelinar.pak";
@@ -67,9 +68,9 @@ struct StartupState {
     IfsStore* interface = nullptr;          // "Pelinar.vxc", null without one
     IfsStream* interface_stream = nullptr;  // its stream 4, once opened
     std::string interface_path;
-    std::string tail;        // the command tail
-    int interface_mode = 0;  // 1: the session has no command screen
-    int char_width = 0;      // the console's character cell
+    std::string tail;               // the command tail
+    std::uint32_t preferences = 0;  // the current preferences object (SegObjectAddress), 0 none
+    int char_width = 0;             // the console's character cell
     int char_height = 0;
     int console_right = 0;  // the console window's last column and row
     int console_bottom = 0;
@@ -100,10 +101,14 @@ std::string RtPakNotWellFormed(const std::string& opened);
 // message means success: the result is the interface description, or null
 // when there is none or a command tail replaces it. `tail` gets the tail.
 IfsStore* RtPreflight(std::string* message, std::string* tail);
-// The whole start-up: 0 started, 1 failed (the failure was shown).
+// The whole start-up: 0 started, 1 failed (the failure was shown and
+// everything made so far freed). The main session is made with the sizes of
+// the language description; the main segment of the interface description
+// is loaded from its stream 4 as unit 1, and the first entry of its
+// preferences list becomes the current preferences.
 std::uint32_t RtStartup();
 // Saves the value area into the interface description, frees every session
-// context and what start-up made.
+// (SessShutdown) and what start-up made.
 void RtShutdown();
 // Sets the start mode word (AppInitialize sets 3).
 void RtSetStartMode(std::uint32_t mode);

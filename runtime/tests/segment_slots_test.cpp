@@ -186,4 +186,46 @@ TEST_F(SegmentSlotsTest, VariableReferencesFollowTheCurrentSession) {
     EXPECT_EQ(Value(GUIvaddr(ref)), 111);
 }
 
+TEST_F(SegmentSlotsTest, FirstEntryOfAList) {
+    DirectoryWriter w(main_);
+    const std::uint16_t first = w.Object({'F', 0, 0, 0});
+    const std::uint16_t second = w.Object({'S', 0, 0, 0});
+    const std::uint32_t list = w.List(kSelPreferences, {{"one", first}, {"two", second}});
+    // The data of "one" lies 1 + 1 + 4 bytes into the list.
+    EXPECT_EQ(SegFirstEntry(0, kSelPreferences), 6u);
+    EXPECT_EQ(SegFirstEntry(0, kSelPreferences), SegFindName(kSelPreferences, "one"));
+    const std::uint32_t link = SegEntryLink(SegFirstEntry(0, kSelPreferences), kSelPreferences);
+    ASSERT_FALSE(SegObjectAddress(link).empty());
+    EXPECT_EQ(SegObjectAddress(link)[0], 'F');
+    // Another slot's list, or another list: none.
+    EXPECT_EQ(SegFirstEntry(1, kSelPreferences), 0u);
+    EXPECT_EQ(SegFirstEntry(0, kSelScreens), 0u);
+    EXPECT_EQ(SegFirstEntry(-1, kSelPreferences), 0u);
+
+    // The long count form; in slot 1.
+    SessionRecord* child = Child();
+    DirectoryWriter(child).List(kSelPreferences, {{"long", 9}}, true);
+    EXPECT_EQ(SegFirstEntry(1, kSelPreferences), kSegHandleSpan + 1 + 2 + 1 + 5);
+
+    // Damaged first entries name none, whatever follows them.
+    std::uint8_t* bytes = w.Bytes();
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> list;
+    } damaged[] = {
+        {"empty", {0, 0, 0}},
+        {"length 0", {2, 0, 'a', 0, 1, 0, 0, 0, 0, 8, 'b', 0, 1, 0, 0, 0, 0}},
+        {"no NUL", {2, 8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 8, 'b', 0, 1, 0, 0, 0, 0}},
+        {"too short for its name", {1, 7, 'a', 'b', 0, 1, 0, 0}},
+        {"beyond the directory", {1, 200, 'a', 0, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& d : damaged) {
+        const std::uint32_t at = w.Raw(d.list);
+        le::Put32(bytes + kSelPreferences, at);
+        EXPECT_EQ(SegFirstEntry(0, kSelPreferences), 0u) << d.what;
+    }
+    le::Put32(bytes + kSelPreferences, list);
+    EXPECT_EQ(SegFirstEntry(0, kSelPreferences), 6u);
+}
+
 }  // namespace

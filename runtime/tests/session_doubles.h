@@ -35,6 +35,8 @@ struct Doubles {
     int origin_x = 0, origin_y = 0;
     int cursor_column = 0, cursor_row = 0;
     int key_code = 0;
+    bool caret_shown = false;
+    int caret_column = -1, caret_row = -1;
     std::function<void(std::FILE*)> command_input;  // reads a command file
 };
 
@@ -100,8 +102,13 @@ void ScrFocus(void*) {
     ++sessdbl::g.focus_changes;
 }
 void ConRepaint() {}
-void ConShowCaret(int) {}
-void ConPlaceCaret(int, int) {}
+void ConShowCaret(int on) {
+    sessdbl::g.caret_shown = on != 0;
+}
+void ConPlaceCaret(int column, int row) {
+    sessdbl::g.caret_column = column;
+    sessdbl::g.caret_row = row;
+}
 int ConCellWidth() {
     return sessdbl::g.cell_width;
 }

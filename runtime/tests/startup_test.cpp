@@ -1,18 +1,21 @@
 // The runtime's start-up on real parts: the search path over real folders,
 // the command tail, each preflight failure with its text (another process
 // holding the single-instance mutex, a missing and a damaged "Pelinar.pak"),
-// and whole start-ups in a child process with the build's "Pelinar.pak", with
-// and without "Pelinar.vxc", reaching the command session's first step. The
-// sessions, the segment store, the compiler's session step and the interface
-// system are doubles that record their calls.
+// and whole start-ups in a child process with the build's "Pelinar.pak" on
+// the real sessions and segment store: without "Pelinar.vxc", with one whose
+// main segment the segment store wrote, with a damaged one, and the value
+// area kept from one run to the next. The compiler's session step, the
+// console and the interface system are doubles that record their calls.
 #include "runtime/startup/startup.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,105 +39,55 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/eng_sys.h"
+#include "runtime/files/block_btree.h"
 #include "runtime/files/file_units.h"
+#include "runtime/segments/segment_slots.h"
+#include "runtime/segments/segment_store.h"
 #include "runtime/services/compiler_services.h"
 #include "runtime/services/interface_services.h"
-#include "runtime/startup/session_calls.h"
+#include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
+#include "runtime/tests/directory_writer.h"
 #include "runtime/tests/engine_fixture.h"
 #include "runtime/tests/service_doubles.h"
+#include "runtime/tests/session_doubles.h"
 
-// ---- Doubles of the sessions, the segment store and the interface ----------
-
-struct SessionRecord {
-    std::unique_ptr<Runtime> rt;
-    IfsStream* stream = nullptr;
-};
+// ---- Doubles of the interface system; the command step's record -------------
 
 namespace {
 
-SessionRecord g_main;
-SessionRecord* g_current = nullptr;
 std::vector<std::string> g_calls;
-bool g_no_context_memory = false;
+std::string g_typed;       // the keys of the line being typed
+bool g_typed_main = true;  // every key of it reached the main session
 
 void Call(const std::string& what) {
     g_calls.push_back(what);
 }
 
+// The command session's step: each event as it arrives; a typed line as
+// "keys [...]" when its end arrives. The session keeps waiting for keys.
+void RecordStep() {
+    Runtime& rt = Rt();
+    const std::int32_t event = rt.event_word;
+    const bool in_main = SessCurrent() != nullptr && SessCurrent() == SessMain();
+    if (event > kEventChar && event < kEventChar + 256) {
+        g_typed += static_cast<char>(event - kEventChar);
+        g_typed_main = g_typed_main && in_main;
+    } else if (event == kEventEndLine) {
+        Call("keys [" + g_typed + "]" +
+             (g_typed_main && in_main ? "" : " outside the main session"));
+        g_typed.clear();
+        g_typed_main = true;
+    } else {
+        Call("step " + std::to_string(event) + (in_main ? "" : " outside the main session"));
+    }
+    rt.suspend_code = 1;
+}
+
 }  // namespace
 
-SessionRecord* SessMainRecord() {
-    return &g_main;
-}
-std::uint32_t RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes,
-                              std::uint32_t value_cells, std::uint32_t action_bytes) {
-    Call("context " + std::to_string(directory_bytes) + " " + std::to_string(value_cells) + " " +
-         std::to_string(action_bytes));
-    if (g_no_context_memory) return 1;
-    record->rt = std::make_unique<Runtime>(1u << 20);
-    Runtime& rt = *record->rt;
-    if (!MakeWordArea(rt.arena, 8192, &rt.symbols) ||
-        !MakeWordArea(rt.arena, value_cells, &rt.values) || !MakeWordArea(rt.arena, 4096, &rt.code))
-        return 1;
-    rt.symbols.used = 24;
-    rt.values.used = 11;
-    rt.code.used = 20;
-    return 0;
-}
-void SessActivate(SessionRecord* record) {
-    Call(record == &g_main ? "activate main" : "activate other");
-    g_current = record;
-    RtSetCurrent(record->rt.get());
-}
-SessionRecord* SessCurrentRecord() {
-    return g_current;
-}
-void SessPrepareMain(SessionRecord* main, IfsStream* stream) {
-    Call(stream != nullptr ? "prepare main with the stream" : "prepare main");
-    main->stream = stream;
-}
-int SessTableCount() {
-    return 1;
-}
-SessionRecord* SessTableRecord(int) {
-    return &g_main;
-}
-void SessFreeContext() {
-    Call("free context");
-    RtSetCurrent(nullptr);
-    g_current->rt.reset();
-}
-void SessFeedKeys(const char* text, int n) {
-    Call("keys [" + std::string(text, static_cast<std::size_t>(n)) + "]");
-}
-// -1: unit 1's words 0 and 1 hold the start symbol's index and its name,
-// loaded as the symbol table's last record;
-// -2: writes value word 11 to unit 1's word 2.
-void SegStoreOp(int code) {
-    Call("segment " + std::to_string(code));
-    Runtime& rt = Rt();
-    std::int32_t words[2] = {};
-    if (code == -1) {
-        if (UnitReadWords(kInterfaceUnit, words, 2, 0) != 0) {
-            RtSetError(729);
-            return;
-        }
-        if (words[0] > 0) {
-            AreaPut(rt.symbols, static_cast<std::uint32_t>(words[0] - 1), words[1]);
-            rt.symbols.used = static_cast<std::uint32_t>(words[0]) + 8;  // the loaded records
-        }
-        rt.start_symbol = words[0];
-    } else if (code == -2) {
-        words[0] = ValueWord(11);
-        UnitWriteWords(kInterfaceUnit, words, 1, 2);
-    }
-}
 std::int32_t SessOptionWord() {
     return 0;
-}
-void CpSessionStep() {
-    Call("step");
 }
 void InstallEngIst() {
     Call("install EngIst");
@@ -143,11 +96,11 @@ void HtmlViewRegister() {
     Call("html view");
 }
 void ScrAttachObject(SessionRecord* object, SessionRecord* parent) {
-    Call(std::string("attach ") + (object == &g_main ? "main" : "other") +
+    Call(std::string("attach ") + (object == SessMain() ? "main" : "other") +
          (parent == nullptr ? " on top" : ""));
 }
 void ScrSetFocusObject(SessionRecord* object) {
-    Call(std::string("focus ") + (object == &g_main ? "main" : "other"));
+    Call(std::string("focus ") + (object == SessMain() ? "main" : "other"));
 }
 
 namespace {
@@ -163,6 +116,7 @@ class StartupTest : public ::testing::Test {
     }
     void SetUp() override {
         rtdbl::Reset();
+        sessdbl::Reset();
         g_calls.clear();
         dir_ = fs::path(::testing::TempDir()) /
                ("startup_test_" + std::to_string(getpid()) + "_" +
@@ -346,17 +300,41 @@ TEST_F(StartupTest, ASecondInstanceInAnotherProcessIsRefused) {
 
 // ---- Whole start-ups in a child process ---------------------------------------
 
+// Leaves the child too little memory for the main session's areas: under a
+// sanitizer its allocator refuses large blocks (options the parent set),
+// otherwise the address space is capped a little above what is in use.
+void LimitMemory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+#endif
+}
+
+bool AllFreed() {
+    const StartupState& s = RtState();
+    return SessMain() == nullptr && SessCurrent() == nullptr && s.pak == nullptr &&
+           s.config == nullptr && s.interface == nullptr && s.interface_stream == nullptr &&
+           s.preferences == 0;
+}
+
 // The child's side: with PEL_STARTUP_CHILD set, this test runs the start-up
 // with the command line the parent gave and writes what happened, a line
-// each, into the file that variable names.
+// each, into the file that variable names. PEL_STARTUP_VALUE ("index value")
+// names a value word to show and then to change before shut-down.
 TEST(StartupChild, RunsOnlyForItsParent) {
     const std::optional<std::string> out = host::EnvironmentValue("PEL_STARTUP_CHILD");
     if (!out) return;
-    // AppInitialize sets its own start mode; the required interface
-    // description is asked for through the start-up itself.
-    g_no_context_memory = host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT").has_value();
+    if (host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT")) LimitMemory();
+    sessdbl::g.step = RecordStep;
     cnvtest::CanvasWindows windows;  // the program's hidden main window in slot 0
     std::uint32_t result = 0;
+    // AppInitialize sets its own start mode; the required interface
+    // description is asked for through the start-up itself.
     if (host::EnvironmentValue("PEL_STARTUP_FLAG4")) {
         RtSetStartMode(kStartNeedsInterface);
         result = RtStartup();
@@ -369,51 +347,148 @@ TEST(StartupChild, RunsOnlyForItsParent) {
         o << "box " << b.caption << " | " << b.text << " | " << b.severity << "\n";
     for (const std::string& c : g_calls)
         o << c << "\n";
-    if (result == 0) {
-        const StartupState& s = RtState();
-        o << "interface mode " << s.interface_mode << "\n";
-        const host::Picture shown = cnvtest::PictureOf(0);
-        bool blank = !shown.pixels.empty();
-        for (std::uint32_t pixel : shown.pixels)
-            blank = blank && pixel == shown.pixels[0];
-        if (IsWindowVisible(windows.main()))
-            o << "main window shown " << shown.width << "x" << shown.height
-              << (blank ? " blank" : " drawn") << "\n";
-        else
-            o << "main window hidden\n";
-        o << "cell " << (s.char_width > 0) << (s.char_height > 0) << "\n";
-        o << "lengths " << Rt().opcode_lengths.size() << "\n";
-        o << "code word 0 " << CodeWord(0) << "\n";
-        SetValueWord(11, 4321);
-        g_calls.clear();
-        AppTerminate();
-        for (const std::string& c : g_calls)
-            o << "end: " << c << "\n";
+    if (result != 0) {
+        o << (AllFreed() ? "all freed" : "left behind") << "\n";
+        return;
     }
+    const StartupState& s = RtState();
+    SessionRecord* main = SessMain();
+    const SegTables& t = main->tables;
+    o << "main session " << t.directory_capacity << " " << t.cell_count << " " << t.action_capacity
+      << (SessCurrent() == main ? " current" : "") << "\n";
+    o << "areas " << main->symbol_bytes << " " << main->value_bytes << " " << main->code_bytes
+      << "\n";
+    const SessObjectHeader& h = main->header;
+    o << "record " << h.left << "," << h.top << " " << h.width << "x" << h.height << " flags "
+      << h.flags << "\n";
+    o << "interface stream "
+      << (main->stream == nullptr                             ? "none"
+          : Rt().units[kInterfaceUnit].stream == main->stream ? "unit 1"
+                                                              : "elsewhere")
+      << "\n";
+    o << "interface mode " << SessInterfaceMode() << "\n";
+    const host::Picture shown = cnvtest::PictureOf(0);
+    bool blank = !shown.pixels.empty();
+    for (std::uint32_t pixel : shown.pixels)
+        blank = blank && pixel == shown.pixels[0];
+    if (IsWindowVisible(windows.main()))
+        o << "main window shown " << shown.width << "x" << shown.height
+          << (blank ? " blank" : " drawn") << "\n";
+    else
+        o << "main window hidden\n";
+    o << "cell " << (s.char_width > 0) << (s.char_height > 0) << "\n";
+    const SessGlobals& live = SessLive();
+    if (s.console_right > 0 && s.console_bottom > 0 && live.text_last_column == s.console_right &&
+        live.text_last_row == s.console_bottom && sessdbl::g.text_column == s.console_right &&
+        sessdbl::g.text_row == s.console_bottom)
+        o << "console sized to the main window\n";
+    else
+        o << "console " << live.text_last_column << "x" << live.text_last_row << "\n";
+    if (sessdbl::g.caret_shown)
+        o << "caret at " << sessdbl::g.caret_column << "," << sessdbl::g.caret_row << "\n";
+    o << "line length " << Rt().line_length << "\n";
+    o << "lengths " << Rt().opcode_lengths.size() << "\n";
+    o << "code word 0 " << CodeWord(0) << "\n";
+    const SegBytes prefs = SegObjectAddress(s.preferences);
+    o << "preferences "
+      << (prefs.empty() ? std::string("none")
+                        : std::string(reinterpret_cast<const char*>(prefs.data()),
+                                      strnlen(reinterpret_cast<const char*>(prefs.data()),
+                                              std::min<std::size_t>(prefs.size(), 16))))
+      << "\n";
+    if (const std::optional<std::string> v = host::EnvironmentValue("PEL_STARTUP_VALUE")) {
+        std::uint32_t index = 0;
+        std::int32_t value = 0;
+        std::istringstream(*v) >> index >> value;
+        o << "value " << index << " " << ValueWord(index) << "\n";
+        SetValueWord(index, value);
+    }
+    // A file of the program's own in unit 1 closes the interface stream.
+    if (host::EnvironmentValue("PEL_STARTUP_OTHER_UNIT1"))
+        o << "other file in unit 1 " << UnitCreateBlock(kInterfaceUnit, "other.blk") << "\n";
+    g_calls.clear();
+    AppTerminate();
+    for (const std::string& c : g_calls)
+        o << "end: " << c << "\n";
+    o << "end: " << (AllFreed() ? "all freed" : "left behind") << "\n";
 }
+
+struct ChildOptions {
+    bool flag4 = false;        // the interface description required
+    bool no_context = false;   // too little memory for the main session
+    std::string value;         // PEL_STARTUP_VALUE
+    bool other_unit1 = false;  // the program puts another file in unit 1
+};
+
+ChildOptions Flag4() {
+    ChildOptions o;
+    o.flag4 = true;
+    return o;
+}
+ChildOptions NoContext() {
+    ChildOptions o;
+    o.no_context = true;
+    return o;
+}
+ChildOptions Value(const char* value, bool other_unit1 = false) {
+    ChildOptions o;
+    o.value = value;
+    o.other_unit1 = other_unit1;
+    return o;
+}
+
+// What is wrong with a written "Pelinar.vxc".
+enum class Damage { kNone, kNoStream4, kEmptyStream4, kValueCountBeyondArea };
+
+// What a written "Pelinar.vxc" holds.
+struct Interface {
+    const char* entry = nullptr;  // the main segment's entry procedure
+    bool preferences = false;     // a preferences list of two entries
+    std::int32_t value = 0;       // value word kValueIndex
+    Damage damage = Damage::kNone;
+};
+
+// The value word the written main segment saves (the first after the
+// reserved ones).
+constexpr std::uint32_t kValueIndex = 11;
 
 class StartupChildTest : public StartupTest {
   protected:
     // Runs the child with `args` after the program's name in this folder;
     // its lines.
-    std::vector<std::string> RunChild(const std::vector<std::string>& args, bool flag4 = false,
-                                      bool no_context = false) {
+    std::vector<std::string> RunChild(const std::vector<std::string>& args,
+                                      const ChildOptions& opt = {}) {
         const std::string out = (dir_ / "child.txt").string();
         setenv("PEL_STARTUP_CHILD", out.c_str(), 1);
         setenv("GTEST_FILTER", "StartupChild.*", 1);
-        if (flag4) setenv("PEL_STARTUP_FLAG4", "1", 1);
-        if (no_context) setenv("PEL_STARTUP_NO_CONTEXT", "1", 1);
+        if (opt.flag4) setenv("PEL_STARTUP_FLAG4", "1", 1);
+        if (!opt.value.empty()) setenv("PEL_STARTUP_VALUE", opt.value.c_str(), 1);
+        if (opt.other_unit1) setenv("PEL_STARTUP_OTHER_UNIT1", "1", 1);
+        std::vector<std::pair<std::string, std::string>> sanitizers;
+        if (opt.no_context) {
+            setenv("PEL_STARTUP_NO_CONTEXT", "1", 1);
+            for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+                const char* was = getenv(name);
+                sanitizers.emplace_back(name, was != nullptr ? was : "");
+                const std::string more = sanitizers.back().second +
+                                         ":allocator_may_return_null=1:max_allocation_size_mb=16";
+                setenv(name, more.c_str(), 1);
+            }
+        }
         std::vector<std::string> argv{"pelinar"};
         argv.insert(argv.end(), args.begin(), args.end());
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         EXPECT_GT(n, 0);
         self[n > 0 ? n : 0] = '\0';
+        std::filesystem::remove(out);
         const pid_t pid = SpawnProgram(self, argv, dir_.string(), "");
-        unsetenv("PEL_STARTUP_CHILD");
-        unsetenv("GTEST_FILTER");
-        unsetenv("PEL_STARTUP_FLAG4");
-        unsetenv("PEL_STARTUP_NO_CONTEXT");
+        for (const char* name :
+             {"PEL_STARTUP_CHILD", "GTEST_FILTER", "PEL_STARTUP_FLAG4", "PEL_STARTUP_VALUE",
+              "PEL_STARTUP_NO_CONTEXT", "PEL_STARTUP_OTHER_UNIT1"})
+            unsetenv(name);
+        for (const auto& [name, was] : sanitizers)
+            setenv(name.c_str(), was.c_str(), 1);
         EXPECT_GT(pid, 0);
         EXPECT_EQ(peer::WaitPeer(pid), 0);
         std::ifstream in(out);
@@ -425,72 +500,152 @@ class StartupChildTest : public StartupTest {
     static bool Has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    // A "Pelinar.vxc" whose stream 4 holds the start symbol's index and name.
-    void MakeInterface(std::int32_t symbol, const char* name, int bytes = 12) {
+
+    // Writes "Pelinar.vxc" as a program's development would: a main session
+    // whose program the segment store cuts back whole into stream 4 (unit 1)
+    // under the main key.
+    void MakeInterface(const Interface& want) {
         IfsConfig* config = IfsConfigCreate(0, 0);
         IfsStore* store = IfsCreate((dir_ / "Pelinar.vxc").c_str(), config, 0);
         ASSERT_NE(store, nullptr);
-        IfsStream* st = nullptr;
         std::vector<IfsStream*> made;
-        do {
-            st = IfsStreamCreate(store);
-            ASSERT_NE(st, nullptr);
-            made.push_back(st);
-        } while (st->entry < kInterfaceStream);
-        ASSERT_EQ(st->entry, kInterfaceStream);
-        std::uint8_t words[12] = {};
-        const std::uint32_t packed = NameToSymbol(name, static_cast<int>(std::strlen(name)));
-        std::memcpy(words, &symbol, 4);
-        std::memcpy(words + 4, &packed, 4);
-        ASSERT_EQ(IfsStreamWrite(st, words, bytes), bytes);
-        for (IfsStream* s : made)
-            IfsStreamClose(s);
+        while (want.damage != Damage::kNoStream4 &&
+               (made.empty() || made.back()->entry < kInterfaceStream)) {
+            made.push_back(IfsStreamCreate(store));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        if (!made.empty()) {
+            ASSERT_EQ(made.back()->entry, kInterfaceStream);
+            IfsStream* segments = made.back();
+            made.pop_back();
+            if (want.damage == Damage::kEmptyStream4)
+                IfsStreamClose(segments);
+            else
+                WriteMainSegment(config, segments, want);
+        }
+        for (IfsStream* st : made)
+            IfsStreamClose(st);
         ASSERT_EQ(IfsClose(store, nullptr), 0);
         IfsConfigFree(config);
     }
-    std::int32_t SavedWord() {
+
+    // The main segment, written through unit 1 on `stream` (which the unit
+    // closes).
+    static void WriteMainSegment(IfsConfig* config, IfsStream* stream, const Interface& want) {
+        SessSetAreaSizes({config, 16384, 16384, 16384});
+        ASSERT_EQ(SessCreateMain(0, 4096, 64, 256), 0);
+        Runtime& rt = Rt();
+        ASSERT_EQ(UnitAttachStream(kInterfaceUnit, stream), 0);
+        std::string statement;
+        if (want.entry != nullptr) {
+            const auto length = static_cast<int>(std::strlen(want.entry));
+            const std::uint32_t name = NameToSymbol(want.entry, length);
+            const std::uint32_t s = rt.symbols.used + 1;
+            AreaPut(rt.symbols, s - 1, static_cast<std::int32_t>(name));
+            rt.symbols.used = s + 10;
+            rtdbl::g.procedures[static_cast<std::int32_t>(name)] = s;
+            statement = want.entry;
+        }
+        AreaPut(rt.values, kValueIndex, want.value);
+        rt.values.used = kValueIndex + 1;
+        if (want.preferences) DefinePreferences(SessCurrent());
+        std::snprintf(rt.line, sizeof rt.line, "%s", statement.c_str());
+        rt.line_length = static_cast<int>(statement.size());
+        rt.scan_position = 0;
+        SegSetStatementKind(3);  // cut back everything
+        SegStoreOp(0);
+        ASSERT_EQ(rt.error, 0);
+        if (want.damage == Damage::kValueCountBeyondArea) {
+            std::int32_t root = 0, at = 0;
+            const auto key = static_cast<std::int32_t>(kSegMainKey);
+            ASSERT_EQ(UnitReadWords(kInterfaceUnit, &root, 1, kSegRootWord), 0);
+            ASSERT_EQ(BTreeLookup(kInterfaceUnit, &key, -2, static_cast<std::uint32_t>(root), &at),
+                      0);
+            const std::int32_t beyond = 0x7FFFFFF0;
+            ASSERT_EQ(UnitWriteWords(kInterfaceUnit, &beyond, 1,
+                                     static_cast<std::uint32_t>(at) + seghdr::kValueCount),
+                      0);
+        }
+        ASSERT_EQ(UnitClose(kInterfaceUnit), 0);
+        SessShutdown();
+    }
+
+    // A preferences list in the definition directory: entries "first" and
+    // "second", whose objects begin with those texts in upper case.
+    static void DefinePreferences(SessionRecord* session) {
+        segdir::DirectoryWriter w(session);
+        const std::uint16_t first = w.Object({'F', 'I', 'R', 'S', 'T', 0});
+        const std::uint16_t second = w.Object({'S', 'E', 'C', 'O', 'N', 'D', 0});
+        w.List(kSelPreferences, {{"first", first}, {"second", second}});
+    }
+
+    // Value word kValueIndex of the main segment in the written file.
+    std::int32_t SavedValue() {
         IfsConfig* config = IfsConfigCreate(0, 0);
         IfsStore* store = IfsOpen((dir_ / "Pelinar.vxc").c_str(), config, 0);
-        std::int32_t word = -1;
+        std::int32_t value = -1;
         if (store != nullptr) {
-            IfsStream* st = IfsStreamOpen(store, kInterfaceStream);
-            std::uint8_t bytes[12] = {};
-            if (st != nullptr && IfsStreamRead(st, bytes, 12) == 12)
-                std::memcpy(&word, bytes + 8, 4);
-            IfsStreamClose(st);
+            SessSetAreaSizes({config, 16384, 16384, 16384});
+            if (SessCreateMain(0, 4096, 64, 256) == 0) {
+                IfsStream* st = IfsStreamOpen(store, kInterfaceStream);
+                if (st != nullptr && UnitAttachStream(kInterfaceUnit, st) == 0) {
+                    SegStoreOp(-1);
+                    if (Rt().error == 0) value = ValueWord(kValueIndex);
+                }
+            }
+            SessShutdown();
             IfsClose(store, nullptr);
         }
         IfsConfigFree(config);
-        return word;
+        return value;
     }
 };
 
-// What every start-up that gets its main context does first, then `rest`.
+// What every start-up that gets its main session does first, then `rest`.
 std::vector<std::string> Started(const std::vector<std::string>& rest) {
-    std::vector<std::string> lines = {"result 0", "install EngIst", "html view",
-                                      "context 900000 20000 5000", "activate main"};
+    std::vector<std::string> lines = {"result 0", "install EngIst", "html view"};
     lines.insert(lines.end(), rest.begin(), rest.end());
     return lines;
+}
+
+// The main session as the build's "Pelinar.pak" sizes it: symbols 3, code 3,
+// values 5, in 4096-byte units with their multipliers.
+const std::vector<std::string> kMainSession = {
+    "main session 900000 20000 5000 current",
+    "areas " + std::to_string(300 * 4096) + " " + std::to_string(5000 * 4096) + " " +
+        std::to_string(300 * 4096),
+    "record 0,0 640x480 flags 3",
+};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 TEST_F(StartupChildTest, WithoutAnInterfaceDescriptionTheTailIsTyped) {
     CopyPak(dir_ / "Pelinar.pak");
     const std::vector<std::string> lines = RunChild({"first", "x;", "second"});
-    const std::vector<std::string> want = Started({
-        "prepare main",
-        "attach main on top",
-        "focus main",
-        "step",
-        "keys [first x]",
-        "keys [second]",
-        "interface mode 0",
-        "main window shown 640x480 blank",
-        "cell 11",
-        "lengths 227",
-        "code word 0 0",
-        "end: activate main",
-        "end: free context",
-    });
+    const std::vector<std::string> want = Started(Joined(
+        {
+            "attach main on top",
+            "focus main",
+            "step 0",
+            "keys [first x]",
+            "keys [second]",
+        },
+        Joined(kMainSession, {
+                                 "interface stream none",
+                                 "interface mode 0",
+                                 "main window shown 640x480 blank",
+                                 "cell 11",
+                                 "console sized to the main window",
+                                 "caret at 0,0",
+                                 "line length -1",
+                                 "lengths 227",
+                                 "code word 0 0",
+                                 "preferences none",
+                                 "end: all freed",
+                             })));
     EXPECT_EQ(lines, want);
 
     // No tail: only the end of line is typed.
@@ -498,40 +653,62 @@ TEST_F(StartupChildTest, WithoutAnInterfaceDescriptionTheTailIsTyped) {
 }
 
 TEST_F(StartupChildTest, WithAnInterfaceDescriptionTheStartSymbolIsTyped) {
-    rtasm::TestRuntime rt;  // names are packed through the runtime
     CopyPak(dir_ / "Pelinar.pak");
-    MakeInterface(30, "MAIN");
-    const std::vector<std::string> lines = RunChild({});
-    const std::uint32_t packed = NameToSymbol("MAIN", 4);
-    const std::vector<std::string> want = Started({
-        "segment -1",
-        "prepare main with the stream",
-        "step",
-        "keys [MAIN]",
-        "interface mode 1",
-        "main window hidden",
-        "cell 11",
-        "lengths 227",
-        "code word 0 " + std::to_string(static_cast<std::int32_t>(packed)),
-        "end: segment -2",
-        "end: activate main",
-        "end: free context",
-    });
+    std::uint32_t packed = 0;
+    {
+        rtasm::TestRuntime rt;  // names are packed through the runtime
+        packed = NameToSymbol("BEGIN", 5);
+    }
+    MakeInterface({.entry = "BEGIN", .preferences = true, .value = 31337, .damage = Damage::kNone});
+    const std::vector<std::string> lines = RunChild({}, Value("11 4321"));
+    const std::vector<std::string> want = Started(Joined(
+        {
+            "step 0",
+            "keys [BEGIN]",
+        },
+        Joined(kMainSession, {
+                                 "interface stream unit 1",
+                                 "interface mode 1",
+                                 "main window hidden",
+                                 "cell 11",
+                                 "console 79x24",
+                                 "line length -1",
+                                 "lengths 227",
+                                 "code word 0 " + std::to_string(static_cast<std::int32_t>(packed)),
+                                 "preferences FIRST",
+                                 "value 11 31337",
+                                 "end: all freed",
+                             })));
     EXPECT_EQ(lines, want);
-    EXPECT_EQ(SavedWord(), 4321) << "the value area's save reached the file";
+    EXPECT_EQ(SavedValue(), 4321) << "the value area's save reached the file";
 
-    // A tail of one character is ignored; of two it replaces the interface.
-    EXPECT_TRUE(Has(RunChild({"x"}), "keys [MAIN]"));
-    const std::vector<std::string> tail = RunChild({"go"});
-    EXPECT_FALSE(Has(tail, "segment -1"));
+    // The next run starts with the value the last one left.
+    EXPECT_TRUE(Has(RunChild({}, Value("11 5")), "value 11 4321"));
+    EXPECT_EQ(SavedValue(), 5);
+
+    // The program put a file of its own in unit 1: the value still goes to
+    // the interface description.
+    const std::vector<std::string> other = RunChild({}, Value("11 77", true));
+    EXPECT_TRUE(Has(other, "other file in unit 1 0"));
+    EXPECT_TRUE(Has(other, "end: all freed"));
+    EXPECT_EQ(SavedValue(), 77);
+
+    // A tail of one character is ignored; of two it replaces the interface,
+    // whose values are then left as they are.
+    EXPECT_TRUE(Has(RunChild({"x"}), "keys [BEGIN]"));
+    const std::vector<std::string> tail = RunChild({"go"}, Value("11 6"));
     EXPECT_TRUE(Has(tail, "keys [go]"));
+    EXPECT_TRUE(Has(tail, "interface stream none"));
+    EXPECT_TRUE(Has(tail, "preferences none"));
+    EXPECT_EQ(SavedValue(), 77);
 
     // A main segment without an entry procedure: the (empty) tail is typed.
-    MakeInterface(0, "MAIN");
+    MakeInterface({.entry = nullptr, .preferences = false, .value = 7, .damage = Damage::kNone});
     const std::vector<std::string> no_entry = RunChild({});
-    EXPECT_TRUE(Has(no_entry, "segment -1"));
+    EXPECT_TRUE(Has(no_entry, "interface stream unit 1"));
     EXPECT_TRUE(Has(no_entry, "interface mode 0"));
     EXPECT_TRUE(Has(no_entry, "keys []"));
+    EXPECT_TRUE(Has(no_entry, "preferences none"));
 }
 
 TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
@@ -542,6 +719,7 @@ TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
     EXPECT_EQ(lines[1],
               "box Startup Problems | The Language Description File 'Pelinar.pak' cannot be "
               "located. | 2");
+    EXPECT_TRUE(Has(lines, "all freed"));
     // Damaged description.
     std::ofstream(dir_ / "Pelinar.pak") << "damaged";
     lines = RunChild({});
@@ -551,26 +729,38 @@ TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
               "well-formed. | 2");
     // The interface required and missing.
     CopyPak(dir_ / "Pelinar.pak");
-    lines = RunChild({}, true);
+    lines = RunChild({}, Flag4());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "result 1");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "box Missing File | The VXC files is either");
     EXPECT_EQ(lines[2], "missing or corrupt. | 2");
-    // No memory for the main session's context.
-    lines = RunChild({}, false, true);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "result 1");
-    EXPECT_EQ(lines[1],
-              "box Startup Problems | Insufficient memory for user interface description. | 2");
-    // A damaged interface description: stream 4 too short for the load.
-    rtasm::TestRuntime rt;
-    MakeInterface(30, "MAIN", 4);
-    lines = RunChild({});
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "result 1");
-    EXPECT_EQ(lines[1],
-              "box Startup Problems | The interface description file is not well-formed. | 2");
+    EXPECT_TRUE(Has(lines, "all freed"));
+    // No memory for the main session's areas.
+    lines = RunChild({}, NoContext());
+    const std::vector<std::string> no_memory = {
+        "result 1",
+        "box Startup Problems | Insufficient memory for user interface description. | 2",
+        "install EngIst",
+        "html view",
+        "all freed",
+    };
+    EXPECT_EQ(lines, no_memory);
+    // A damaged interface description: nothing is typed, everything made is
+    // freed.
+    for (const Damage damage :
+         {Damage::kNoStream4, Damage::kEmptyStream4, Damage::kValueCountBeyondArea}) {
+        MakeInterface({.entry = "BEGIN", .preferences = false, .value = 1, .damage = damage});
+        lines = RunChild({});
+        const std::vector<std::string> want = {
+            "result 1",
+            "box Startup Problems | The interface description file is not well-formed. | 2",
+            "install EngIst",
+            "html view",
+            "all freed",
+        };
+        EXPECT_EQ(lines, want) << static_cast<int>(damage);
+    }
 }
 
 }  // namespace
