@@ -7,6 +7,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/segments/segment_slots.h"
 
 namespace {
 
@@ -16,16 +17,14 @@ using eng::ResultAddress;
 
 constexpr std::uint32_t kLastOperation = 50;
 
-// The image record at an arena address, whole; null (error 529) when the
-// address or the pixels its header counts lie outside runtime memory.
-const std::uint8_t* Image(std::uint32_t address) {
-    const std::uint8_t* header = Rt().arena.At(address, kCnvImageHeader);
-    if (header != nullptr) {
-        const std::size_t bytes = CnvImageBytes(header);
-        if (bytes > 0 && bytes <= 0xFFFFFFFFu) {
-            const std::uint8_t* image = Rt().arena.At(address, static_cast<std::uint32_t>(bytes));
-            if (image != nullptr) return image;
-        }
+// The image record of the object a SegHandle names, whole within the
+// definition directory; null (error 529) when it names none or its pixels
+// run past the directory's used end.
+const std::uint8_t* ObjectImage(std::uint32_t handle) {
+    const SegBytes object = SegObjectAddress(handle);
+    if (object.size() >= kCnvImageHeader) {
+        const std::size_t bytes = CnvImageBytes(object.data());
+        if (bytes > 0 && bytes <= object.size()) return object.data();
     }
     RtSetError(kErrBadAddress);
     return nullptr;
@@ -145,8 +144,7 @@ std::uint32_t EngCnv(std::uint32_t operation, std::uint32_t sp) {
             break;
         case 19:
             if (Pushed(r, a, 6)) {
-                if (const std::uint8_t* image =
-                        Image(SegObjectAddress(static_cast<std::uint32_t>(a[0]))))
+                if (const std::uint8_t* image = ObjectImage(static_cast<std::uint32_t>(a[0])))
                     CnvDrawImage(image, a[1], a[2], a[3], a[4], a[5]);
             }
             break;

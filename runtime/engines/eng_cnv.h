@@ -73,8 +73,3 @@
 std::uint32_t EngCnv(std::uint32_t operation, std::uint32_t sp);
 // Stores EngCnv in its engine slot.
 void InstallEngCnv();
-
-// The arena address of the object whose object slot a SegHandle names, 0
-// when none: defined by the runtime's segment slots (until they are built, a
-// program that links EngCnv supplies it; the tests give their own).
-std::uint32_t SegObjectAddress(std::uint32_t handle);

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,8 +28,10 @@
 #include "host/window_layout.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
+#include "runtime/tests/session_doubles.h"
 
 namespace {
 
@@ -39,9 +41,6 @@ using rtasm::Word;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testpic::BuiltinFont);
 
-// The objects SegObjectAddress finds, by handle.
-std::map<std::uint32_t, std::uint32_t> g_objects;
-
 using cnvtest::Drain;
 using cnvtest::Pixel;
 
@@ -50,7 +49,15 @@ class EngCnvTest : public ::testing::Test, public rtasm::EngineFixture {
     EngCnvTest() : EngineFixture(EngCnv) {}
     void SetUp() override {
         TakeShownMessageBoxes();
-        g_objects.clear();
+        // A definition directory of slot 0 over the test's runtime: the
+        // objects image handles name.
+        tables_.rt = &*rt_;
+        tables_.directory_capacity = kDirectoryBytes;
+        tables_.directory = rt_->arena.Allocate(kDirectoryBytes);
+        ASSERT_NE(tables_.directory, 0u);
+        std::memset(rt_->arena.At(tables_.directory, kDirectoryBytes), 0, kDirectoryBytes);
+        tables_.directory_used = kDirectoryHeadBytes;
+        SegRegister(0, &tables_);
         // Windows 1 and 2 to draw on, white.
         for (int slot = 1; slot <= 2; ++slot) {
             ASSERT_EQ(CnvOpenWindow(0, 0, 64, 32, 0, 0), slot);
@@ -61,7 +68,25 @@ class EngCnvTest : public ::testing::Test, public rtasm::EngineFixture {
         }
     }
 
+    void TearDown() override { SegRegister(0, nullptr); }
+
+    // An object slot and, right after it, the record it points at (so a
+    // record written last ends where the directory does); the slot's
+    // handle.
+    std::uint32_t PutObject(const std::vector<std::uint8_t>& record) {
+        const std::uint32_t slot = tables_.directory_used;
+        std::uint8_t* dir = rt_->arena.At(tables_.directory, kDirectoryBytes);
+        const std::uint32_t object = slot + 4;
+        std::memcpy(dir + slot, &object, 4);
+        std::copy(record.begin(), record.end(), dir + slot + 4);
+        tables_.directory_used += 4 + static_cast<std::uint32_t>(record.size());
+        return slot;
+    }
+
+    static constexpr std::uint32_t kDirectoryBytes = 4096;
+    static constexpr std::uint32_t kDirectoryHeadBytes = 68;
     cnvtest::CanvasWindows windows_;
+    SegTables tables_;
 };
 
 // A record in the arena: the block's offset.
@@ -109,7 +134,7 @@ TEST_F(EngCnvTest, TheOperandWalkerConsumesEachOperationsOperands) {
 
 TEST_F(EngCnvTest, EveryOperationReachesItsCanvasOperation) {
     const std::uint32_t image = Store(rt_, kRedLime);
-    g_objects[0x4005] = image;
+    const std::uint32_t image_object = PutObject(kRedLime);
     const std::uint32_t a = Cell(0), b = Cell(1), c = Cell(2);
     const std::string block = std::string("\x03\x01") + "ab";  // "ab", 'a' underlined
 
@@ -271,8 +296,9 @@ TEST_F(EngCnvTest, EveryOperationReachesItsCanvasOperation) {
          [] { EXPECT_EQ(Pixel(1, 10, 29), 0x0000FFu) << "scrolled down by 1"; }},
         {0, [] { return Operands({Word(17)}); }, [] {}},
         {19,
-         [] {
-             return Operands({Word(1), Word(1), Word(2), Word(20), Word(20), Word(0x4005)});
+         [image_object] {
+             return Operands({Word(1), Word(1), Word(2), Word(20), Word(20),
+                              Word(static_cast<std::int32_t>(image_object))});
          },
          [] {
              EXPECT_EQ(Pixel(1, 20, 20), 0xFF0000u);
@@ -447,20 +473,21 @@ TEST_F(EngCnvTest, ResultAddressesOutsideRuntimeMemoryMakeNothing) {
 TEST_F(EngCnvTest, ImagesComeThroughTheirHandlesAndWhole) {
     CnvBeginDraw(1);
     const std::uint32_t whole = Store(rt_, kRedLime);
-    // A header that counts more rows than its block holds.
-    const std::uint32_t cut = Store(rt_, {2, 0, 9, 0, 0, 0xAC, 0, 0, 0});
-    g_objects[1] = whole;
-    g_objects[2] = cut;
-    g_objects[3] = whole + 12;  // a header that runs past its block's end
+    const std::uint32_t whole_object = PutObject(kRedLime);
+    // A header that counts more rows than the directory holds after it.
+    const std::uint32_t cut = PutObject({2, 0, 9, 0, 0, 0xAC, 0, 0, 0});
+    // A header that runs past the directory's used end.
+    const std::uint32_t past = PutObject({2, 0});
     const struct {
         const char* name;
         std::int32_t handle;
         int error;
     } cases[] = {
-        {"a handle of a whole record", 1, 0},
-        {"pixels past the block", 2, kErrBadAddress},
-        {"a header past the block's end", 3, kErrBadAddress},
+        {"a handle of a whole record", static_cast<std::int32_t>(whole_object), 0},
+        {"pixels past the directory's end", static_cast<std::int32_t>(cut), kErrBadAddress},
+        {"a header past the directory's end", static_cast<std::int32_t>(past), kErrBadAddress},
         {"no object", 9, kErrBadAddress},
+        {"a slot of another level", 16384 + 68, kErrBadAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,8 +558,3 @@ TEST_F(EngCnvTest, InstallingPutsItInItsSlot) {
 }
 
 }  // namespace
-
-std::uint32_t SegObjectAddress(std::uint32_t handle) {
-    const auto it = g_objects.find(handle);
-    return it != g_objects.end() ? it->second : 0;
-}

@@ -10,6 +10,7 @@
 #include "platform/services/interface_services.h"
 #include "platform/services/runtime_services.h"
 #include "runtime/engines/eng_cnv.h"
+#include "runtime/segments/segment_slots.h"
 
 std::uint32_t AppInitialize() {
     return 0;
@@ -40,8 +41,8 @@ int ScrOnAppMessage() {
 int ActionStep(int, int) {
     return 0;
 }
-std::uint32_t SegObjectAddress(std::uint32_t) {
-    return 0;
+SegBytes SegObjectAddress(std::uint32_t) {
+    return {};
 }
 
 // The main window installs EngCnv, which lives in the runtime library, linked
