@@ -201,7 +201,7 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
         return nullptr;
     }
     const std::uint32_t prefix = e.param, first = e.first, count = e.count, last = e.last;
-    std::uint32_t entries = store->page_dir->count;
+    std::uint32_t entries = store->page_dir.count;
     // Each page of the chain is a distinct page of the store holding at most
     // (P - 4) / 2 records.
     const std::uint64_t most =

@@ -560,7 +560,7 @@ TEST(IfsStore, DirectoryGrowsPastItsFirstPage) {
         RecListClose(l, &e);
         entries.push_back(e);
     }
-    EXPECT_NE(s->list_dir->root, 1u);
+    EXPECT_NE(s->list_dir.root, 1u);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     s = IfsOpen(path.c_str(), cfg, 0);
     ASSERT_NE(s, nullptr);
