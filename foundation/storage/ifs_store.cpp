@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/slotted_page.h"
@@ -21,7 +23,32 @@ constexpr int kInnerRecordOverhead = 6;
 
 // ---- Use chain ------------------------------------------------------------
 
+// Whether entry e is linked both ways into the chain.
+[[maybe_unused]] bool OnChain(const IfsConfig* c, int e) {
+    const IfsCacheEntry& x = c->entries[e];
+    return (x.newer ? c->entries[x.newer].older == e : c->mru == e) &&
+           (x.older ? c->entries[x.older].newer == e : c->lru == e);
+}
+
+// Whether entry e, about to be linked, is a cached entry off the chain.
+[[maybe_unused]] bool OffChain(const IfsConfig* c, int e) {
+    const IfsCacheEntry& x = c->entries[e];
+    return e >= 1 && e <= c->in_use && x.older == 0 && x.newer == 0 && c->mru != e && c->lru != e;
+}
+
+// After the chain took an entry back, with the cache whole again: in debug
+// builds a full walk every so many changes (a walk each time would make the
+// sanitizer runs slow).
+void AfterRelink([[maybe_unused]] const IfsConfig* c) {
+#ifndef NDEBUG
+    constexpr unsigned kWalkEvery = 1024;
+    thread_local unsigned changes = 0;
+    if (++changes % kWalkEvery == 0) assert(IfsCacheConsistent(c));
+#endif
+}
+
 void Unlink(IfsConfig* c, int e) {
+    assert(e >= 1 && e <= c->in_use && OnChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     if (x.newer)
         c->entries[x.newer].older = x.older;
@@ -35,21 +62,25 @@ void Unlink(IfsConfig* c, int e) {
 }
 
 void LinkMostRecent(IfsConfig* c, int e) {
+    assert(OffChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     x.older = c->mru;
     x.newer = 0;
     if (c->mru) c->entries[c->mru].newer = e;
     c->mru = e;
     if (!c->lru) c->lru = e;
+    AfterRelink(c);
 }
 
 void LinkLeastRecent(IfsConfig* c, int e) {
+    assert(OffChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     x.newer = c->lru;
     x.older = 0;
     if (c->lru) c->entries[c->lru].older = e;
     c->lru = e;
     if (!c->mru) c->mru = e;
+    AfterRelink(c);
 }
 
 void IndexRemove(IfsStore* s, int e) {
@@ -457,6 +488,34 @@ void IfsConfigFree(IfsConfig* c) {
 
 void IfsConfigDrop(IfsConfig* top) {
     if (top->freed && !ConfigInUse(top)) DeleteConfig(top);
+}
+
+bool IfsCacheConsistent(const IfsConfig* c) {
+    if (c->in_use < 0 || c->in_use > c->capacity) return false;
+    if (c->in_use == 0) return c->mru == 0 && c->lru == 0;
+    // Newest to oldest, each link matched by the one back; a loop or a
+    // stray entry shows as a walk longer than the entries in use.
+    std::vector<std::pair<const IfsStore*, std::size_t>> owners;  // pages each level holds
+    int length = 0;
+    int newer = 0;
+    for (int e = c->mru; e != 0; newer = e, e = c->entries[e].older) {
+        if (e < 1 || e > c->in_use || ++length > c->in_use) return false;
+        const IfsCacheEntry& x = c->entries[e];
+        if (x.newer != newer) return false;
+        if (!x.owner) continue;
+        if (x.owner->page_index.Find(x.page) != e) return false;
+        auto it = std::find_if(owners.begin(), owners.end(),
+                               [&](const auto& o) { return o.first == x.owner; });
+        if (it == owners.end())
+            owners.emplace_back(x.owner, 1);
+        else
+            ++it->second;
+    }
+    if (newer != c->lru || length != c->in_use) return false;
+    // No level's index names a page beyond those found on the chain.
+    for (const auto& [level, pages] : owners)
+        if (level->page_index.size() != pages) return false;
+    return true;
 }
 
 void IfsConfigSetPoison(IfsConfig* c, bool on) {

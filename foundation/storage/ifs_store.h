@@ -333,6 +333,12 @@ void IfsConfigDrop(IfsConfig* top);
 // kept across a page access faults under AddressSanitizer.
 void IfsConfigSetPoison(IfsConfig* config, bool on);
 
+// Walks the cache of this configuration (not of its inner ones): its use
+// chain holds each entry in use exactly once, linked the same both ways, and
+// each page on it is found in its level's page index, which holds no other.
+// Debug builds walk it now and then as the chain changes; tests call it.
+bool IfsCacheConsistent(const IfsConfig* config);
+
 // ---- Stores ---------------------------------------------------------------
 
 // Creates a store file (name nullptr: a memory store) and gives its innermost

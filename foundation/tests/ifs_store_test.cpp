@@ -316,10 +316,14 @@ TEST(IfsStore, SharedCacheModelAcrossTwoStores) {
                 std::memcpy(p + 100, &v, 8);
                 model[k][n] = v;
             }
+            ASSERT_TRUE(IfsCacheConsistent(cfg)) << "step " << step;
         }
         std::uint32_t counts[2] = {st[0]->page_count, st[1]->page_count};
         EXPECT_EQ(IfsClose(st[0], nullptr), 0);
+        // The closed store's entries stay on the chain, owned by none.
+        EXPECT_TRUE(IfsCacheConsistent(cfg));
         EXPECT_EQ(IfsClose(st[1], nullptr), 0);
+        EXPECT_TRUE(IfsCacheConsistent(cfg));
         st[0] = IfsOpen(pa.c_str(), cfg, 0);
         st[1] = IfsOpen(pb.c_str(), cfg, 0);
         for (int k = 0; k < 2; ++k) {
@@ -335,6 +339,51 @@ TEST(IfsStore, SharedCacheModelAcrossTwoStores) {
             EXPECT_EQ(IfsClose(st[k], nullptr), 0);
         }
         IfsConfigFree(cfg);
+    }
+}
+
+TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
+    TempDir dir;
+    // Half full, so that the page index has room for a stray entry.
+    IfsConfigPtr cfg(IfsConfigNew(16, 1024, 0, FileDriver()));
+    IfsStorePtr s(IfsCreate(dir.File("a.ifs").c_str(), cfg.get(), 0));
+    ASSERT_NE(s, nullptr);
+    for (std::uint32_t n = 2; n <= 8; ++n)
+        ASSERT_NE(IfsGetPage(s.get(), n, 1), nullptr);
+    IfsConfig* c = cfg.get();
+    ASSERT_TRUE(IfsCacheConsistent(c));
+    ASSERT_EQ(c->in_use, 8);
+    const int mid = c->entries[c->mru].older;
+    // Each damage is undone before the next.
+    struct Case {
+        const char* what;
+        void (*damage)(IfsConfig* c, int mid);
+    };
+    const Case cases[] = {
+        {"a link not matched back",
+         [](IfsConfig* c, int mid) { c->entries[mid].newer = c->entries[mid].older; }},
+        {"a loop", [](IfsConfig* c, int mid) { c->entries[c->lru].older = mid; }},
+        {"an entry left out", [](IfsConfig* c, int) { c->mru = c->entries[c->mru].older; }},
+        {"a tail that is not the oldest", [](IfsConfig* c, int mid) { c->lru = mid; }},
+        {"an entry out of range", [](IfsConfig* c, int mid) { c->entries[mid].older = 99; }},
+        {"a page its level does not index",
+         [](IfsConfig* c, int mid) { c->entries[mid].page = 77; }},
+        {"an index entry off the chain",
+         [](IfsConfig* c, int mid) { c->entries[mid].owner->page_index.Insert(500, mid); }},
+    };
+    for (const Case& k : cases) {
+        const std::vector<IfsCacheEntry> entries = c->entries;
+        const int mru = c->mru, lru = c->lru;
+        IfsStore* level = c->entries[mid].owner;
+        const std::uint32_t page = c->entries[mid].page;
+        k.damage(c, mid);
+        EXPECT_FALSE(IfsCacheConsistent(c)) << k.what;
+        level->page_index.Remove(500);
+        c->entries = entries;
+        c->mru = mru;
+        c->lru = lru;
+        ASSERT_EQ(level->page_index.Find(page), mid) << k.what;
+        ASSERT_TRUE(IfsCacheConsistent(c)) << k.what;
     }
 }
 
