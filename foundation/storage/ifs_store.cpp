@@ -36,10 +36,9 @@ constexpr int kInnerRecordOverhead = 6;
     return e >= 1 && e <= c->in_use && x.older == 0 && x.newer == 0 && c->mru != e && c->lru != e;
 }
 
-// After the chain took an entry back, with the cache whole again: in debug
-// builds a full walk every so many changes (a walk each time would make the
-// sanitizer runs slow).
-void AfterRelink([[maybe_unused]] const IfsConfig* c) {
+// Once a change of the chain is complete: in debug builds a full walk every
+// so many changes (a walk each time would make the sanitizer runs slow).
+void ChainChanged([[maybe_unused]] const IfsConfig* c) {
 #ifndef NDEBUG
     constexpr unsigned kWalkEvery = 1024;
     thread_local unsigned changes = 0;
@@ -69,7 +68,6 @@ void LinkMostRecent(IfsConfig* c, int e) {
     if (c->mru) c->entries[c->mru].newer = e;
     c->mru = e;
     if (!c->lru) c->lru = e;
-    AfterRelink(c);
 }
 
 void LinkLeastRecent(IfsConfig* c, int e) {
@@ -80,7 +78,6 @@ void LinkLeastRecent(IfsConfig* c, int e) {
     if (c->lru) c->entries[c->lru].older = e;
     c->lru = e;
     if (!c->mru) c->mru = e;
-    AfterRelink(c);
 }
 
 void IndexRemove(IfsStore* s, int e) {
@@ -223,15 +220,7 @@ IfsStore* NewLevel(IfsConfig* c, int mode, IfsStore* outer) {
 // still open on it and frees it; the driver handle is closed by the caller.
 void DropLevel(IfsStore* s) {
     IfsConfig* c = s->config;
-    for (int e = 1; e <= c->in_use; ++e) {
-        IfsCacheEntry& x = c->entries[e];
-        if (x.owner == s) {
-            x.owner = nullptr;
-            x.changed = 0;
-            PoisonBuffer(c, x);
-        }
-    }
-    s->page_index.Clear();
+    IfsDropPages(s);
     while (IfsOpenObject* o = s->open_objects) {
         IfsUnlinkOpen(o);
         o->level_closed = true;
@@ -498,11 +487,17 @@ bool IfsCacheConsistent(const IfsConfig* c) {
     std::vector<std::pair<const IfsStore*, std::size_t>> owners;  // pages each level holds
     int length = 0;
     int newer = 0;
+    bool free_seen = false;
     for (int e = c->mru; e != 0; newer = e, e = c->entries[e].older) {
         if (e < 1 || e > c->in_use || ++length > c->in_use) return false;
         const IfsCacheEntry& x = c->entries[e];
         if (x.newer != newer) return false;
-        if (!x.owner) continue;
+        // Free entries only at the tail.
+        if (!x.owner) {
+            free_seen = true;
+            continue;
+        }
+        if (free_seen) return false;
         if (x.owner->page_index.Find(x.page) != e) return false;
         auto it = std::find_if(owners.begin(), owners.end(),
                                [&](const auto& o) { return o.first == x.owner; });
@@ -836,15 +831,66 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
             x.owner = nullptr;
             x.changed = 0;
             LinkLeastRecent(c, e);
+            ChainChanged(c);
             return nullptr;
         }
     }
     LinkMostRecent(c, e);
+    ChainChanged(c);
     if (for_writing) {
         BeforeChange(s, c->entries[e]);
         c->entries[e].changed = 1;
     }
     return c->entries[e].buffer;
+}
+
+void IfsDropPages(IfsStore* s) {
+    IfsConfig* c = s->config;
+    thread_local std::vector<int> freed;
+    freed.clear();
+    s->page_index.ForEach([&](int e) { freed.push_back(e); });
+    s->page_index.Clear();
+    for (int e : freed) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
+        assert(x.owner == s);
+        x.owner = nullptr;
+        x.changed = 0;
+        PoisonBuffer(c, x);
+    }
+    for (int e : freed) {
+        Unlink(c, e);
+        LinkLeastRecent(c, e);
+    }
+    ChainChanged(c);
+}
+
+void IfsPageDone(IfsStore* s, std::uint32_t n) {
+    if (!s || s->memory) return;
+    IfsConfig* c = s->config;
+    const int e = s->page_index.Find(n);
+    if (e == 0 || c->lru == e) return;
+    Unlink(c, e);
+    // Behind every page in use, ahead of the free entries at the tail: what
+    // is given up next does not depend on what closed before.
+    int free_newest = 0;
+    for (int f = c->lru; f != 0 && c->entries[f].owner == nullptr; f = c->entries[f].newer)
+        free_newest = f;
+    if (free_newest == 0) {
+        LinkLeastRecent(c, e);
+        ChainChanged(c);
+        return;
+    }
+    assert(OffChain(c, e));
+    IfsCacheEntry& x = c->entries[e];
+    IfsCacheEntry& f = c->entries[free_newest];
+    x.older = free_newest;
+    x.newer = f.newer;
+    if (f.newer)
+        c->entries[f.newer].older = e;
+    else
+        c->mru = e;
+    f.newer = e;
+    ChainChanged(c);
 }
 
 std::uint8_t* IfsAllocPage(IfsStore* s, std::uint32_t* n) {

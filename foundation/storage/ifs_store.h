@@ -334,8 +334,9 @@ void IfsConfigDrop(IfsConfig* top);
 void IfsConfigSetPoison(IfsConfig* config, bool on);
 
 // Walks the cache of this configuration (not of its inner ones): its use
-// chain holds each entry in use exactly once, linked the same both ways, and
-// each page on it is found in its level's page index, which holds no other.
+// chain holds each entry in use exactly once, linked the same both ways, its
+// free entries (of levels closed) at its tail, and each page on it is found
+// in its level's page index, which holds no other.
 // Debug builds walk it now and then as the chain changes; tests call it.
 bool IfsCacheConsistent(const IfsConfig* config);
 
@@ -386,6 +387,15 @@ int IfsJournalPageSize(const IfsFileDriver& driver, const char* name);
 // failure). for_writing marks it changed. Valid until the next page access
 // under the same configuration.
 std::uint8_t* IfsGetPage(IfsStore* store, std::uint32_t n, int for_writing);
+
+// Gives up every cached page of a level without writing it: their entries
+// wait, free, at the tail of the use chain, to be taken first.
+void IfsDropPages(IfsStore* level);
+
+// The caller will not need page n for a long while (appends left it full):
+// its cache entry is the first the cache gives up. Nothing when it is not
+// cached.
+void IfsPageDone(IfsStore* store, std::uint32_t n);
 
 // A zeroed page for writing, from the free chain or appended; its number in
 // *n. nullptr (and *n = 0) on failure.

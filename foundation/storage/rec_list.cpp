@@ -106,6 +106,7 @@ bool RecListSplit(RecList* l, bool insert_mode) {
         ForgetPages(l);
         return false;
     };
+    const bool at_end = l->current == l->last && l->slot == static_cast<int>(d.count);
     std::uint32_t e2 = LinkNewPageAfterCurrent(l, &d);
     if (!e2) return fail();
     IfsDirPage d2;
@@ -121,6 +122,9 @@ bool RecListSplit(RecList* l, bool insert_mode) {
         note_new_page(l->position + 1);
         l->current = e2;
         l->slot = 0;
+        // Appends filled the page and go on behind it: it is the first the
+        // cache may give up.
+        if (at_end) IfsPageDone(s, d.page);
         return true;
     }
     std::uint8_t* src = IfsGetPage(s, d.page, 1);
