@@ -161,11 +161,11 @@ int FileDrvRemoveJournal(const char* name) {
 }
 
 const IfsFileDriver& FileDriver() {
-    static const IfsFileDriver d{FileDrvCreate,       FileDrvOpen,         FileDrvReadPage,
-                                 FileDrvAppend,       FileDrvWritePage,    FileDrvClose,
-                                 FileDrvPageCount,    FileDrvSync,         FileDrvTruncate,
-                                 FileDrvLock,         FileDrvOpenJournal,  FileDrvReadJournal,
-                                 FileDrvWriteJournal, FileDrvRemoveJournal};
+    static const IfsFileDriver d{FileDrvCreate,       FileDrvOpen,          FileDrvReadPage,
+                                 FileDrvAppend,       FileDrvWritePage,     FileDrvClose,
+                                 FileDrvPageCount,    FileDrvSync,          FileDrvTruncate,
+                                 FileDrvLock,         FileDrvOpenJournal,   FileDrvReadJournal,
+                                 FileDrvWriteJournal, FileDrvRemoveJournal, nullptr};
     return d;
 }
 

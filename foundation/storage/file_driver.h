@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_driver.h"
 
 // Makes `name`, or opens it as it is when it exists, for reading and writing
 // (the store cuts it once it holds the file's lock); nullptr on failure.
@@ -38,9 +38,6 @@ int FileDrvReadJournal(IfsHandle j, std::uint8_t* buffer, int n, std::int64_t at
 int FileDrvWriteJournal(IfsHandle j, const std::uint8_t* buffer, int n, std::int64_t at);
 // Removes "<name>-journal"; 0 also when it was not there.
 int FileDrvRemoveJournal(const char* name);
-
-// The driver table made of the functions above.
-const IfsFileDriver& FileDriver();
 
 // Reads a text file line by line (lines of at most 254 characters) into
 // buffer, keeping at most size - 1 characters and a NUL. CR before LF is

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_driver.h"
 
 struct IfsJournal {
     std::string store_name;

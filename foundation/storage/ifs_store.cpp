@@ -5,11 +5,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_journal.h"
-#include "foundation/storage/pack_driver.h"
-#include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
 #include "host/byte_order.h"
 
@@ -24,7 +23,31 @@ constexpr int kInnerRecordOverhead = 6;
 
 // ---- Use chain ------------------------------------------------------------
 
+// Whether entry e is linked both ways into the chain.
+[[maybe_unused]] bool OnChain(const IfsConfig* c, int e) {
+    const IfsCacheEntry& x = c->entries[e];
+    return (x.newer ? c->entries[x.newer].older == e : c->mru == e) &&
+           (x.older ? c->entries[x.older].newer == e : c->lru == e);
+}
+
+// Whether entry e, about to be linked, is a cached entry off the chain.
+[[maybe_unused]] bool OffChain(const IfsConfig* c, int e) {
+    const IfsCacheEntry& x = c->entries[e];
+    return e >= 1 && e <= c->in_use && x.older == 0 && x.newer == 0 && c->mru != e && c->lru != e;
+}
+
+// Once a change of the chain is complete: in debug builds a full walk every
+// so many changes (a walk each time would make the sanitizer runs slow).
+void ChainChanged([[maybe_unused]] const IfsConfig* c) {
+#ifndef NDEBUG
+    constexpr unsigned kWalkEvery = 1024;
+    thread_local unsigned changes = 0;
+    if (++changes % kWalkEvery == 0) assert(IfsCacheConsistent(c));
+#endif
+}
+
 void Unlink(IfsConfig* c, int e) {
+    assert(e >= 1 && e <= c->in_use && OnChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     if (x.newer)
         c->entries[x.newer].older = x.older;
@@ -38,6 +61,7 @@ void Unlink(IfsConfig* c, int e) {
 }
 
 void LinkMostRecent(IfsConfig* c, int e) {
+    assert(OffChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     x.older = c->mru;
     x.newer = 0;
@@ -47,6 +71,7 @@ void LinkMostRecent(IfsConfig* c, int e) {
 }
 
 void LinkLeastRecent(IfsConfig* c, int e) {
+    assert(OffChain(c, e));
     IfsCacheEntry& x = c->entries[e];
     x.newer = c->lru;
     x.older = 0;
@@ -195,24 +220,12 @@ IfsStore* NewLevel(IfsConfig* c, int mode, IfsStore* outer) {
 // still open on it and frees it; the driver handle is closed by the caller.
 void DropLevel(IfsStore* s) {
     IfsConfig* c = s->config;
-    for (int e = 1; e <= c->in_use; ++e) {
-        IfsCacheEntry& x = c->entries[e];
-        if (x.owner == s) {
-            x.owner = nullptr;
-            x.changed = 0;
-            PoisonBuffer(c, x);
-        }
-    }
-    s->page_index.Clear();
-    if (s->page_dir) IfsUnlinkOpen(&s->page_dir->open);
-    if (s->list_dir) IfsUnlinkOpen(&s->list_dir->open);
+    IfsDropPages(s);
     while (IfsOpenObject* o = s->open_objects) {
         IfsUnlinkOpen(o);
         o->level_closed = true;
         if (o->drop) o->drop(o->object);
     }
-    delete s->page_dir;
-    delete s->list_dir;
     for (auto* p : s->mem_pages)
         delete[] p;
     assert(c->users > 0);
@@ -227,20 +240,32 @@ void Refuse(IfsConfig* c, int code, const char* reason) {
     c->reason = reason;
 }
 
+// The list directory of a level before entry 2 is read: its first data page
+// is always page 1.
+IfsTable ListDirStart(IfsStore* s) {
+    const auto P = static_cast<std::uint32_t>(s->config->page_size);
+    return IfsTable{.store = s,
+                    .root = 1,
+                    .count = 3,
+                    .span = 1,
+                    .per_page = P / 20,
+                    .words_per_page = P / 4,
+                    .rec_size = 20,
+                    .entry = 2};
+}
+
 // Makes page 1 of a new level: header, list directory entry 2 and the page
 // directory as entry 3.
 bool FormatLevel(IfsStore* s, std::uint32_t magic) {
-    s->list_dir = RecTableOpen(s, 0);
-    if (!s->list_dir) return false;
-    s->list_dir->count = 2;  // the page directory's entry comes next
+    s->list_dir = ListDirStart(s);
+    s->list_dir.count = 2;  // the page directory's entry comes next
     std::uint8_t* p = IfsGetPage(s, 1, 1);
     if (!p) return false;
     le::Put32(p + 0, magic);
     le::Put32(p + 4, 1);
     le::Put32(p + 20 + 4, 20);
     s->flags |= kIfsChanged;
-    s->page_dir = RecTableCreate(s, 16);
-    return s->page_dir != nullptr;
+    return IfsTableCreate(s, 16, &s->page_dir);
 }
 
 // Reads a level's header and directories. Gives nullptr, or why the level is
@@ -249,8 +274,7 @@ bool FormatLevel(IfsStore* s, std::uint32_t magic) {
 const char* LoadLevel(IfsStore* s) {
     IfsConfig* c = s->config;
     s->page_count = 1;
-    s->list_dir = RecTableOpen(s, 0);
-    if (!s->list_dir) return "out of memory";
+    s->list_dir = ListDirStart(s);
     const std::uint8_t* p = IfsGetPage(s, 1, 0);
     if (!p) return "its first page cannot be read";
     c->error = kIfsErrDamaged;
@@ -280,21 +304,21 @@ const char* LoadLevel(IfsStore* s) {
     s->free_page = free_page;
     s->free_entry = free_entry;
     // The list directory's first data page is always page 1.
-    RecTable probe = *s->list_dir;
+    IfsTable probe = s->list_dir;
     probe.root = root;
     probe.count = count;
     probe.span = span;
-    if (count < 3 || !RecTableGeometryValid(&probe)) return "its list directory is damaged";
+    if (count < 3 || !IfsTableGeometryValid(&probe)) return "its list directory is damaged";
     // Entries are only ever appended, so each data page of the directory is
     // a distinct page of the level.
     if (count > static_cast<std::uint64_t>(pages) * probe.per_page)
         return "its list directory counts more entries than its pages hold";
-    s->list_dir->root = probe.root;
-    s->list_dir->count = probe.count;
-    s->list_dir->span = probe.span;
-    s->page_dir = RecTableOpen(s, 3);
-    if (!s->page_dir || s->page_dir->rec_size != 16) return "its page directory is damaged";
-    if (free_entry > s->page_dir->count) return "its free page-directory chain is out of range";
+    s->list_dir.root = probe.root;
+    s->list_dir.count = probe.count;
+    s->list_dir.span = probe.span;
+    if (!IfsTableLoad(s, 3, &s->page_dir) || s->page_dir.rec_size != 16)
+        return "its page directory is damaged";
+    if (free_entry > s->page_dir.count) return "its free page-directory chain is out of range";
     c->error = 0;
     return nullptr;
 }
@@ -323,7 +347,9 @@ bool PrepareOuterWrites(IfsStore* s, const std::vector<int>& changed) {
     pages.clear();
     for (int e : changed)
         pages.push_back(s->config->entries[static_cast<std::size_t>(e)].page);
-    if (PackDrvPrepareWrites(s->handle, pages) == 0) return true;
+    if (!s->config->driver.PrepareWrites ||
+        s->config->driver.PrepareWrites(s->handle, pages.data(), pages.size()) == 0)
+        return true;
     NoteIoError(s);
     return false;
 }
@@ -341,6 +367,11 @@ bool FlushLevel(IfsStore* s) {
             return false;
         }
         o = next;
+    }
+    // The directories' own words last: the objects' flushes may grow them.
+    if (IfsTablePutWords(&s->page_dir) != 0 || IfsTablePutWords(&s->list_dir) != 0) {
+        NoteIoError(s);
+        return false;
     }
     if (!(s->flags & kIfsChanged)) return !s->broken;
     if (!WriteHeader(s)) {
@@ -388,7 +419,7 @@ IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
     // only a read of the file (which the system caches), so of the two
     // levels' bytes (twice the outer pages) the inner level keeps fifteen
     // sixteenths. When a sync point changes more outer pages than their cache
-    // holds, they are saved to the journal all at once (PackDrvPrepareWrites),
+    // holds, they are saved to the journal all at once (the packed driver's PrepareWrites),
     // so the size of that cache does not set how often the journal is
     // flushed.
     const std::int64_t bytes = std::int64_t{2} * cache_pages * page_size;
@@ -446,6 +477,40 @@ void IfsConfigFree(IfsConfig* c) {
 
 void IfsConfigDrop(IfsConfig* top) {
     if (top->freed && !ConfigInUse(top)) DeleteConfig(top);
+}
+
+bool IfsCacheConsistent(const IfsConfig* c) {
+    if (c->in_use < 0 || c->in_use > c->capacity) return false;
+    if (c->in_use == 0) return c->mru == 0 && c->lru == 0;
+    // Newest to oldest, each link matched by the one back; a loop or a
+    // stray entry shows as a walk longer than the entries in use.
+    std::vector<std::pair<const IfsStore*, std::size_t>> owners;  // pages each level holds
+    int length = 0;
+    int newer = 0;
+    bool free_seen = false;
+    for (int e = c->mru; e != 0; newer = e, e = c->entries[e].older) {
+        if (e < 1 || e > c->in_use || ++length > c->in_use) return false;
+        const IfsCacheEntry& x = c->entries[e];
+        if (x.newer != newer) return false;
+        // Free entries only at the tail.
+        if (!x.owner) {
+            free_seen = true;
+            continue;
+        }
+        if (free_seen) return false;
+        if (x.owner->page_index.Find(x.page) != e) return false;
+        auto it = std::find_if(owners.begin(), owners.end(),
+                               [&](const auto& o) { return o.first == x.owner; });
+        if (it == owners.end())
+            owners.emplace_back(x.owner, 1);
+        else
+            ++it->second;
+    }
+    if (newer != c->lru || length != c->in_use) return false;
+    // No level's index names a page beyond those found on the chain.
+    for (const auto& [level, pages] : owners)
+        if (level->page_index.size() != pages) return false;
+    return true;
 }
 
 void IfsConfigSetPoison(IfsConfig* c, bool on) {
@@ -766,15 +831,66 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
             x.owner = nullptr;
             x.changed = 0;
             LinkLeastRecent(c, e);
+            ChainChanged(c);
             return nullptr;
         }
     }
     LinkMostRecent(c, e);
+    ChainChanged(c);
     if (for_writing) {
         BeforeChange(s, c->entries[e]);
         c->entries[e].changed = 1;
     }
     return c->entries[e].buffer;
+}
+
+void IfsDropPages(IfsStore* s) {
+    IfsConfig* c = s->config;
+    thread_local std::vector<int> freed;
+    freed.clear();
+    s->page_index.ForEach([&](int e) { freed.push_back(e); });
+    s->page_index.Clear();
+    for (int e : freed) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
+        assert(x.owner == s);
+        x.owner = nullptr;
+        x.changed = 0;
+        PoisonBuffer(c, x);
+    }
+    for (int e : freed) {
+        Unlink(c, e);
+        LinkLeastRecent(c, e);
+    }
+    ChainChanged(c);
+}
+
+void IfsPageDone(IfsStore* s, std::uint32_t n) {
+    if (!s || s->memory) return;
+    IfsConfig* c = s->config;
+    const int e = s->page_index.Find(n);
+    if (e == 0 || c->lru == e) return;
+    Unlink(c, e);
+    // Behind every page in use, ahead of the free entries at the tail: what
+    // is given up next does not depend on what closed before.
+    int free_newest = 0;
+    for (int f = c->lru; f != 0 && c->entries[f].owner == nullptr; f = c->entries[f].newer)
+        free_newest = f;
+    if (free_newest == 0) {
+        LinkLeastRecent(c, e);
+        ChainChanged(c);
+        return;
+    }
+    assert(OffChain(c, e));
+    IfsCacheEntry& x = c->entries[e];
+    IfsCacheEntry& f = c->entries[free_newest];
+    x.older = free_newest;
+    x.newer = f.newer;
+    if (f.newer)
+        c->entries[f.newer].older = e;
+    else
+        c->mru = e;
+    f.newer = e;
+    ChainChanged(c);
 }
 
 std::uint8_t* IfsAllocPage(IfsStore* s, std::uint32_t* n) {
@@ -807,22 +923,22 @@ std::uint8_t* IfsAllocPage(IfsStore* s, std::uint32_t* n) {
 }
 
 std::uint32_t IfsDirCount(const IfsStore* s) {
-    return s->list_dir ? s->list_dir->count : 0;
+    return s->list_dir.count;
 }
 
 std::uint8_t* IfsGetDirEntry(IfsStore* s, std::uint32_t n, int for_writing) {
     if (!s) return nullptr;
-    assert(s->list_dir != nullptr);  // every level has its directory from its first page on
+    assert(s->list_dir.store != nullptr);  // every level has its directory from its first page on
     if (n == 0) {
-        std::uint8_t* p = RecTableSlot(s->list_dir, 0, 1);
+        std::uint8_t* p = IfsTableSlot(&s->list_dir, 0, 1);
         if (p) {
             std::memset(p, 0, 20);
-            le::Put32(p, s->list_dir->count);
+            le::Put32(p, s->list_dir.count);
         }
         return p;
     }
-    if (n > s->list_dir->count) return nullptr;
-    return RecTableSlot(s->list_dir, n, for_writing);
+    if (n > s->list_dir.count) return nullptr;
+    return IfsTableSlot(&s->list_dir, n, for_writing);
 }
 
 namespace {
@@ -883,9 +999,9 @@ int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint3
 }
 
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
-    assert(s->page_dir != nullptr);
-    if (e == 0 || e > s->page_dir->count) return false;
-    const std::uint8_t* p = RecTableSlot(s->page_dir, e, 0);
+    assert(s->page_dir.store != nullptr);
+    if (e == 0 || e > s->page_dir.count) return false;
+    const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
     if (!p) return false;
     out->prev = le::Get32(p);
     out->next = le::Get32(p + 4);
@@ -895,7 +1011,7 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
         s->config->error = kIfsErrDamaged;
         return false;
     }
-    if (out->prev > s->page_dir->count || out->next > s->page_dir->count) {
+    if (out->prev > s->page_dir.count || out->next > s->page_dir.count) {
         s->config->error = kIfsErrDamaged;
         return false;
     }
@@ -903,8 +1019,8 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
 }
 
 bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
-    if (e == 0 || e > s->page_dir->count) return false;
-    std::uint8_t* p = RecTableSlot(s->page_dir, e, 1);
+    if (e == 0 || e > s->page_dir.count) return false;
+    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
     if (!p) return false;
     le::Put32(p, in.prev);
     le::Put32(p + 4, in.next);
@@ -915,14 +1031,14 @@ bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
 }
 
 std::uint32_t IfsChainStepLimit(const IfsStore* s) {
-    std::uint32_t entries = s->page_dir ? s->page_dir->count : 0;
+    std::uint32_t entries = s->page_dir.count;
     return std::min(entries, s->page_count) + 1;
 }
 
 std::uint32_t IfsFreeDirPage(IfsStore* s, std::uint32_t e) {
     IfsDirPage d;
     if (!IfsReadDirPage(s, e, &d)) return 0;
-    std::uint8_t* p = RecTableSlot(s->page_dir, e, 1);
+    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
     if (!p) return 0;
     le::Put32(p, s->free_entry);
     s->free_entry = e;
@@ -940,28 +1056,28 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
     bool reused = false;
     if (s->free_entry) {
         e = s->free_entry;
-        if (e > s->page_dir->count) {
+        if (e > s->page_dir.count) {
             s->config->error = kIfsErrDamaged;
             return 0;
         }
-        const std::uint8_t* p = RecTableSlot(s->page_dir, e, 0);
+        const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
         if (!p) return 0;
         std::uint32_t next = le::Get32(p);
-        if (next > s->page_dir->count || next == e) {
+        if (next > s->page_dir.count || next == e) {
             s->config->error = kIfsErrDamaged;
             return 0;
         }
         s->free_entry = next;
         reused = true;
     } else {
-        if (!RecTableSlot(s->page_dir, 0, 1)) return 0;
-        e = s->page_dir->count;
+        if (!IfsTableSlot(&s->page_dir, 0, 1)) return 0;
+        e = s->page_dir.count;
     }
     std::uint32_t page_no;
     std::uint8_t* page = IfsAllocPage(s, &page_no);
     if (!page) {
         // Give the entry back so that it is not lost.
-        std::uint8_t* p = RecTableSlot(s->page_dir, e, 1);
+        std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
         if (p) {
             le::Put32(p, s->free_entry);
             s->free_entry = e;

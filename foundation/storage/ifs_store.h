@@ -107,19 +107,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/storage/ifs_driver.h"
+
 struct IfsConfig;
 struct IfsStore;
 struct IfsJournal;
-struct RecTable;
-
-// Error codes kept in a configuration's error word and given by operations.
-inline constexpr int kIfsErrDamaged = 7;      // damaged table entry or store structure
-inline constexpr int kIfsErrKey = 777;        // key length or kind does not suit the index
-inline constexpr int kIfsErrDuplicate = 778;  // the key exists
-inline constexpr int kIfsErrNoRoom = 779;     // out of memory or pages
-inline constexpr int kIfsErrIo = 780;         // a driver read, write, flush or close failed
-inline constexpr int kIfsErrTooLarge = 781;   // a record larger than a page
-inline constexpr int kIfsErrBusy = 782;       // the store is open for writing elsewhere
 
 // A short text for each code above ("" for 0, "unknown error" for others).
 const char* IfsErrorText(int code);
@@ -138,55 +130,6 @@ inline constexpr std::uint32_t kIfsMagicPacked = 32058;
 inline constexpr int kIfsMinCachePages = 4;
 // The page index holds signed 16-bit entry numbers.
 inline constexpr int kIfsMaxCachePages = 32767;
-
-// A driver's file handle; for a packed level, the outer level's RecList.
-using IfsHandle = void*;
-
-// An append refused for want of room, the file left as it was.
-inline constexpr int kIfsDriverNoRoom = 2;
-
-// The file callbacks of one configuration level. Page reads and writes give
-// 0 on success, non-zero when the driver failed (short read, full disk).
-struct IfsFileDriver {
-    // Makes the file `name`, or opens it as it is when it exists (the store
-    // cuts it once it holds its lock); for a packed level, makes the list in
-    // `outer`. nullptr on failure.
-    IfsHandle (*Create)(const char* name, IfsStore* outer);
-    // Opens an existing one; nullptr on failure.
-    IfsHandle (*Open)(const char* name, IfsStore* outer, int read_only);
-    int (*ReadPage)(IfsHandle h, std::uint8_t* buffer, std::uint32_t page, int size);
-    // Writes one page behind the last one; kIfsDriverNoRoom when refused for
-    // want of room with the file as it was.
-    int (*AppendPage)(IfsHandle h, const std::uint8_t* buffer, int size);
-    // Writes page n (past the end the file grows).
-    int (*WritePage)(IfsHandle h, const std::uint8_t* buffer, std::uint32_t page, int size);
-    // Closes; gives the level below when the handle was a list of another
-    // store (packed level), else nullptr. *error becomes non-zero on failure.
-    IfsStore* (*Close)(IfsHandle h, int* error);
-    // Pages the handle holds now, -1 when unknown (checked against the header
-    // at open).
-    std::int64_t (*PageCount)(IfsHandle h, int size);
-
-    // Sync points: the callbacks of a file driver (a packed level, whose
-    // file is its outer level's, has none).
-    // Flushes what was written through h to the disk.
-    int (*Sync)(IfsHandle h);
-    // Cuts the file to `pages` pages of `size` bytes.
-    int (*Truncate)(IfsHandle h, std::uint32_t pages, int size);
-    // Takes the file's lock without waiting, exclusive for a writer, shared
-    // for a reader: 0 taken, 1 another open file holds it, 2 failure.
-    int (*Lock)(IfsHandle h, int exclusive);
-    // The journal of the store file `name`: with `create`, made empty (and
-    // made to stay across a crash of the machine); else the existing one,
-    // nullptr when there is none. Sync and Close serve it too.
-    IfsHandle (*OpenJournal)(const char* name, int create);
-    // Reads or writes n bytes of the journal at byte `at`; 0, non-zero on
-    // failure (a read past the end fails).
-    int (*ReadJournal)(IfsHandle j, std::uint8_t* buffer, int n, std::int64_t at);
-    int (*WriteJournal)(IfsHandle j, const std::uint8_t* buffer, int n, std::int64_t at);
-    // Removes the journal of `name`; 0 also when there was none.
-    int (*RemoveJournal)(const char* name);
-};
 
 // One cache entry per cached page; entry numbers run from 1, 0 means none.
 struct IfsCacheEntry {
@@ -273,14 +216,28 @@ class IfsPageIndex {
     std::size_t count_ = 0;
 };
 
+// The page tree of a record table (layout in rec_table.h): fixed-size
+// records addressed by number from 1. The store keeps its two directories in
+// such trees; RecTable makes one an object of its own.
+struct IfsTable {
+    IfsStore* store = nullptr;
+    std::uint32_t root = 0;            // root page, 0 = none yet
+    std::uint32_t count = 0;           // records
+    std::uint32_t span = 0;            // records per root slot (1: root is a data page)
+    std::uint32_t per_page = 0;        // records per data page
+    std::uint32_t words_per_page = 0;  // slots per index page
+    std::uint32_t rec_size = 0;        // bytes per record
+    std::uint32_t entry = 0;           // list-directory entry
+};
+
 struct IfsStore {
     int zero = 0;                          // always 0
     IfsHandle handle = nullptr;            // driver handle; nullptr for a memory store
     std::uint32_t page_count = 0;          // pages of this level
     IfsPageIndex page_index;               // cache entries by page (file store)
     std::vector<std::uint8_t*> mem_pages;  // page buffers (memory store)
-    RecTable* page_dir = nullptr;          // 16-byte page-directory entries
-    RecTable* list_dir = nullptr;          // 20-byte IfsDirEntry records
+    IfsTable page_dir;                     // 16-byte page-directory entries
+    IfsTable list_dir;                     // 20-byte IfsDirEntry records
     IfsConfig* config = nullptr;
     std::uint32_t free_page = 0;   // head of the free-page chain
     std::uint32_t free_entry = 0;  // head of the free page-directory-entry chain
@@ -312,6 +269,36 @@ struct IfsDirPage {
     std::uint32_t count = 0;  // 16-bit on disk
     std::uint32_t page = 0;
 };
+
+// ---- Record tables ---------------------------------------------------------
+
+// A new empty table of `rec_size`-byte records in *out, with a directory
+// entry appended for it. false when the record size is not in 1..P/2
+// (configuration error kIfsErrTooLarge: a data page must hold two records,
+// or a span of 1 could not tell a data root from an index root) or a page
+// cannot be had.
+bool IfsTableCreate(IfsStore* store, int rec_size, IfsTable* out);
+
+// The table of directory entry `entry` (2 or above) in *out. false with
+// configuration error 7 when the entry is damaged (record count without
+// span, sizes or pages out of range).
+bool IfsTableLoad(IfsStore* store, std::uint32_t entry, IfsTable* out);
+
+// Writes root, count and span into the table's entry when they differ from
+// it (see IfsPutDirWords). 0, or 1 when the entry cannot be had.
+int IfsTablePutWords(IfsTable* table);
+
+// True when root, count and span describe a tree this table can walk: span 1
+// or records-per-page times a power of the index fan-out, the count within
+// reach of the root, the root inside the store.
+bool IfsTableGeometryValid(const IfsTable* table);
+
+// Pointer to record n's bytes in the cache (n = 0 appends; n above the count
+// raises the count, records between read as their pages hold: zero for new
+// pages). nullptr, with the count unchanged, when a page cannot be had or the
+// table is damaged. Valid until the next page access of the same
+// configuration.
+std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing);
 
 // ---- Configurations -------------------------------------------------------
 
@@ -345,6 +332,13 @@ void IfsConfigDrop(IfsConfig* top);
 // is evicted is wiped and freed (a fresh one takes its place), so a pointer
 // kept across a page access faults under AddressSanitizer.
 void IfsConfigSetPoison(IfsConfig* config, bool on);
+
+// Walks the cache of this configuration (not of its inner ones): its use
+// chain holds each entry in use exactly once, linked the same both ways, its
+// free entries (of levels closed) at its tail, and each page on it is found
+// in its level's page index, which holds no other.
+// Debug builds walk it now and then as the chain changes; tests call it.
+bool IfsCacheConsistent(const IfsConfig* config);
 
 // ---- Stores ---------------------------------------------------------------
 
@@ -393,6 +387,15 @@ int IfsJournalPageSize(const IfsFileDriver& driver, const char* name);
 // failure). for_writing marks it changed. Valid until the next page access
 // under the same configuration.
 std::uint8_t* IfsGetPage(IfsStore* store, std::uint32_t n, int for_writing);
+
+// Gives up every cached page of a level without writing it: their entries
+// wait, free, at the tail of the use chain, to be taken first.
+void IfsDropPages(IfsStore* level);
+
+// The caller will not need page n for a long while (appends left it full):
+// its cache entry is the first the cache gives up. Nothing when it is not
+// cached.
+void IfsPageDone(IfsStore* store, std::uint32_t n);
 
 // A zeroed page for writing, from the free chain or appended; its number in
 // *n. nullptr (and *n = 0) on failure.

@@ -96,16 +96,17 @@ IfsStore* PackDrvClose(IfsHandle h, int* error) {
     return outer;
 }
 
-int PackDrvPrepareWrites(IfsHandle h, const std::vector<std::uint32_t>& pages) {
+int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t count) {
     RecList* l = List(h);
     IfsStore* outer = l->store;
     IfsJournal* j = outer->journal;
-    if (!j || j->synced_pages == 0 || pages.empty()) return 0;
+    if (!j || j->synced_pages == 0 || count == 0) return 0;
     if (outer->broken) return 1;
     // The outer pages whose bytes of the sync point the journal still wants.
     thread_local std::vector<std::uint32_t> wanted;
     wanted.clear();
-    for (std::uint32_t n : pages) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t n = pages[i];
         if (n < 1 || n > l->count) continue;
         RecListGoto(l, n);
         IfsDirPage dp;
@@ -143,9 +144,20 @@ std::int64_t PackDrvPageCount(IfsHandle h, int) {
 
 const IfsFileDriver& PackDriver() {
     // No sync callbacks: a packed level's file is its outer level's.
-    static const IfsFileDriver d{PackDrvCreate, PackDrvOpen,  PackDrvRead,      PackDrvAppend,
-                                 PackDrvWrite,  PackDrvClose, PackDrvPageCount, nullptr,
-                                 nullptr,       nullptr,      nullptr,          nullptr,
-                                 nullptr,       nullptr};
+    static const IfsFileDriver d{.Create = PackDrvCreate,
+                                 .Open = PackDrvOpen,
+                                 .ReadPage = PackDrvRead,
+                                 .AppendPage = PackDrvAppend,
+                                 .WritePage = PackDrvWrite,
+                                 .Close = PackDrvClose,
+                                 .PageCount = PackDrvPageCount,
+                                 .Sync = nullptr,
+                                 .Truncate = nullptr,
+                                 .Lock = nullptr,
+                                 .OpenJournal = nullptr,
+                                 .ReadJournal = nullptr,
+                                 .WriteJournal = nullptr,
+                                 .RemoveJournal = nullptr,
+                                 .PrepareWrites = PackDrvPrepareWrites};
     return d;
 }

@@ -8,8 +8,8 @@
 //   size            the page's bytes unchanged
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "foundation/storage/ifs_store.h"
 
@@ -29,10 +29,8 @@ int PackDrvWrite(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int s
 // of the last sync point and they are more than the outer cache holds, are
 // saved there together, with one flush, so that writing them later waits for
 // no flush of its own. Non-zero on a failure of the file or the journal.
-int PackDrvPrepareWrites(IfsHandle h, const std::vector<std::uint32_t>& pages);
+int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t n);
 // Closes the list and gives the outer level.
 IfsStore* PackDrvClose(IfsHandle h, int* error);
 // Records in the list.
 std::int64_t PackDrvPageCount(IfsHandle h, int size);
-
-const IfsFileDriver& PackDriver();

@@ -46,11 +46,7 @@ int WriteBack(PageStream* ps, bool release) {
         });
         ps->level.flags &= ~kIfsChanged;
     }
-    if (release) {
-        ps->level.page_index.ForEach(
-            [&](int i) { c->entries[static_cast<std::size_t>(i)].owner = nullptr; });
-        ps->level.page_index.Clear();
-    }
+    if (release) IfsDropPages(&ps->level);
     ps->level.page_count = ps->list->count;
     // A page the cache wrote back earlier and could not is lost as well.
     if (ps->level.io_error) rc = 1;
@@ -64,14 +60,7 @@ int Flush(void* object) {
 // The packed level closes under the stream: its pages leave the cache, which
 // outlives the stream's handle.
 void Drop(void* object) {
-    auto* ps = static_cast<PageStream*>(object);
-    IfsConfig* c = ps->level.config;
-    ps->level.page_index.ForEach([&](int i) {
-        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(i)];
-        x.owner = nullptr;
-        x.changed = 0;
-    });
-    ps->level.page_index.Clear();
+    IfsDropPages(&static_cast<PageStream*>(object)->level);
 }
 
 PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {

@@ -106,6 +106,7 @@ bool RecListSplit(RecList* l, bool insert_mode) {
         ForgetPages(l);
         return false;
     };
+    const bool at_end = l->current == l->last && l->slot == static_cast<int>(d.count);
     std::uint32_t e2 = LinkNewPageAfterCurrent(l, &d);
     if (!e2) return fail();
     IfsDirPage d2;
@@ -121,6 +122,9 @@ bool RecListSplit(RecList* l, bool insert_mode) {
         note_new_page(l->position + 1);
         l->current = e2;
         l->slot = 0;
+        // Appends filled the page and go on behind it: it is the first the
+        // cache may give up.
+        if (at_end) IfsPageDone(s, d.page);
         return true;
     }
     std::uint8_t* src = IfsGetPage(s, d.page, 1);
@@ -201,7 +205,7 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
         return nullptr;
     }
     const std::uint32_t prefix = e.param, first = e.first, count = e.count, last = e.last;
-    std::uint32_t entries = store->page_dir->count;
+    std::uint32_t entries = store->page_dir.count;
     // Each page of the chain is a distinct page of the store holding at most
     // (P - 4) / 2 records.
     const std::uint64_t most =

@@ -19,17 +19,10 @@
 
 #include "foundation/storage/ifs_store.h"
 
-struct RecTable {
+// A table as an object of its own, linked into its store while open.
+struct RecTable : IfsTable {
     int kind = 1;
-    IfsStore* store = nullptr;
-    std::uint32_t root = 0;            // root page, 0 = none yet
-    std::uint32_t count = 0;           // records
-    std::uint32_t span = 0;            // records per root slot (1: root is a data page)
-    std::uint32_t per_page = 0;        // records per data page
-    std::uint32_t words_per_page = 0;  // slots per index page
-    std::uint32_t rec_size = 0;        // bytes per record
-    std::uint32_t entry = 0;           // list-directory entry
-    IfsOpenObject open;                // linked into the store while open
+    IfsOpenObject open;  // linked into the store while open
 };
 
 // A new empty table (appends a directory entry). nullptr when the record
@@ -38,9 +31,9 @@ struct RecTable {
 // index root) or a page cannot be had.
 RecTable* RecTableCreate(IfsStore* store, int rec_size);
 
-// The table of directory entry `entry` (0: the list directory itself with its
-// fixed start values). nullptr with configuration error 7 when the entry is
-// damaged (record count without span, sizes or pages out of range).
+// The table of directory entry `entry` (2 or above). nullptr with
+// configuration error 7 when the entry is damaged (record count without span,
+// sizes or pages out of range).
 RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
 
 // Writes root, count and span back when the store changed; gives the entry
@@ -48,22 +41,12 @@ RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
 // kIfsErrNoRoom when the entry could not be written.
 int RecTableClose(RecTable* table, std::uint32_t* entry_out);
 
-// Links a table made by hand (the store's own list directory) into its store.
-void RecTableLinkOpen(RecTable* table);
-
 struct RecTableCloser {
     void operator()(RecTable* t) const { RecTableClose(t, nullptr); }
 };
 using RecTablePtr = std::unique_ptr<RecTable, RecTableCloser>;
 
-// True when root, count and span describe a tree this table can walk: span 1
-// or records-per-page times a power of the index fan-out, the count within
-// reach of the root, the root inside the store.
-bool RecTableGeometryValid(const RecTable* table);
-
-// Pointer to record n's bytes in the cache (n = 0 appends; n above the count
-// raises the count, records between read as their pages hold: zero for new
-// pages). nullptr, with the count unchanged, when a page cannot be had or the
-// table is damaged. Valid until the next page access of the same
-// configuration.
-std::uint8_t* RecTableSlot(RecTable* table, std::uint32_t n, int for_writing);
+// See IfsTableSlot.
+inline std::uint8_t* RecTableSlot(RecTable* table, std::uint32_t n, int for_writing) {
+    return IfsTableSlot(table, n, for_writing);
+}

@@ -316,10 +316,14 @@ TEST(IfsStore, SharedCacheModelAcrossTwoStores) {
                 std::memcpy(p + 100, &v, 8);
                 model[k][n] = v;
             }
+            ASSERT_TRUE(IfsCacheConsistent(cfg)) << "step " << step;
         }
         std::uint32_t counts[2] = {st[0]->page_count, st[1]->page_count};
         EXPECT_EQ(IfsClose(st[0], nullptr), 0);
+        // The closed store's entries stay on the chain, owned by none.
+        EXPECT_TRUE(IfsCacheConsistent(cfg));
         EXPECT_EQ(IfsClose(st[1], nullptr), 0);
+        EXPECT_TRUE(IfsCacheConsistent(cfg));
         st[0] = IfsOpen(pa.c_str(), cfg, 0);
         st[1] = IfsOpen(pb.c_str(), cfg, 0);
         for (int k = 0; k < 2; ++k) {
@@ -336,6 +340,111 @@ TEST(IfsStore, SharedCacheModelAcrossTwoStores) {
         }
         IfsConfigFree(cfg);
     }
+}
+
+// A new store with its pages first..last changed in turn (appended where
+// new); nullptr when a page cannot be had.
+IfsStorePtr StoreWithChangedPages(IfsConfig* cfg, const std::string& path, std::uint32_t first,
+                                  std::uint32_t last) {
+    IfsStorePtr s(IfsCreate(path.c_str(), cfg, 0));
+    for (std::uint32_t n = first; s && n <= last; ++n)
+        if (!IfsGetPage(s.get(), n, 1)) s.reset();
+    return s;
+}
+
+TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
+    TempDir dir;
+    // Half full, so that the page index has room for a stray entry.
+    IfsConfigPtr cfg(IfsConfigNew(16, 1024, 0, FileDriver()));
+    IfsStorePtr s = StoreWithChangedPages(cfg.get(), dir.File("a.ifs"), 2, 8);
+    ASSERT_NE(s, nullptr);
+    IfsConfig* c = cfg.get();
+    ASSERT_TRUE(IfsCacheConsistent(c));
+    ASSERT_EQ(c->in_use, 8);
+    const int mid = c->entries[c->mru].older;
+    // Each damage is undone before the next.
+    struct Case {
+        const char* what;
+        void (*damage)(IfsConfig* c, int mid);
+    };
+    const Case cases[] = {
+        {"a link not matched back",
+         [](IfsConfig* c, int mid) { c->entries[mid].newer = c->entries[mid].older; }},
+        {"a loop", [](IfsConfig* c, int mid) { c->entries[c->lru].older = mid; }},
+        {"an entry left out", [](IfsConfig* c, int) { c->mru = c->entries[c->mru].older; }},
+        {"a tail that is not the oldest", [](IfsConfig* c, int mid) { c->lru = mid; }},
+        {"an entry out of range", [](IfsConfig* c, int mid) { c->entries[mid].older = 99; }},
+        {"a page its level does not index",
+         [](IfsConfig* c, int mid) { c->entries[mid].page = 77; }},
+        {"an index entry off the chain",
+         [](IfsConfig* c, int mid) { c->entries[mid].owner->page_index.Insert(500, mid); }},
+        {"a free entry among pages in use",
+         [](IfsConfig* c, int mid) {
+             c->entries[mid].owner->page_index.Remove(c->entries[mid].page);
+             c->entries[mid].owner = nullptr;
+         }},
+    };
+    for (const Case& k : cases) {
+        const std::vector<IfsCacheEntry> entries = c->entries;
+        const int mru = c->mru, lru = c->lru;
+        IfsStore* level = c->entries[mid].owner;
+        const std::uint32_t page = c->entries[mid].page;
+        k.damage(c, mid);
+        EXPECT_FALSE(IfsCacheConsistent(c)) << k.what;
+        level->page_index.Remove(500);
+        c->entries = entries;
+        c->mru = mru;
+        c->lru = lru;
+        if (level->page_index.Find(page) == 0) level->page_index.Insert(page, mid);
+        ASSERT_EQ(level->page_index.Find(page), mid) << k.what;
+        ASSERT_TRUE(IfsCacheConsistent(c)) << k.what;
+    }
+}
+
+// A page that appends left full is given up first; the entries of a closed
+// store are taken before any page in use is written back.
+TEST(IfsStore, FilledPagesAndClosedStoresEntriesGoFirst) {
+    TempDir dir;
+    IfsConfigPtr cfg(IfsConfigNew(6, 1024, 0, RecordingDriver()));
+    {
+        // Store k's pages 1..3 changed, then store t's pages 1..3 fill the
+        // cache; t closes, and k is done with its page 3. Three new pages of
+        // k take t's entries: nothing of k is written, though its page 1 is
+        // the least recently used. The next new page gives up page 3.
+        IfsStorePtr k = StoreWithChangedPages(cfg.get(), dir.File("k.ifs"), 1, 3);
+        ASSERT_NE(k, nullptr);
+        IfsStorePtr t = StoreWithChangedPages(cfg.get(), dir.File("t.ifs"), 2, 3);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(IfsClose(t.release(), nullptr), 0);
+        EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
+        IfsPageDone(k.get(), 3);
+        EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
+        g_events.clear();
+        for (std::uint32_t n = 4; n <= 6; ++n)
+            ASSERT_NE(IfsGetPage(k.get(), n, 1), nullptr);
+        EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
+        ASSERT_EQ(g_events.size(), 3u);
+        for (const Event& e : g_events)
+            EXPECT_EQ(e.op, 'A') << "page " << e.page;
+        g_events.clear();
+        ASSERT_NE(IfsGetPage(k.get(), 7, 1), nullptr);
+        ASSERT_EQ(g_events.size(), 2u);
+        EXPECT_EQ(g_events[0].op, 'W');
+        EXPECT_EQ(g_events[0].page, 3u);
+        ASSERT_EQ(IfsClose(k.release(), nullptr), 0);
+    }
+    // Pages 2..6 changed in turn fill the cache with page 1; page 5 is done
+    // with, so it goes back first, before page 1, the least recently used.
+    IfsStorePtr s = StoreWithChangedPages(cfg.get(), dir.File("c.ifs"), 1, 6);
+    ASSERT_NE(s, nullptr);
+    IfsPageDone(s.get(), 5);
+    EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
+    g_events.clear();
+    ASSERT_NE(IfsGetPage(s.get(), 7, 1), nullptr);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].op, 'W');
+    EXPECT_EQ(g_events[0].page, 5u);
+    EXPECT_EQ(g_events[1].op, 'A');
 }
 
 TEST(IfsStore, PackedLevelStoresZeroPackedAndRawPages) {
@@ -560,7 +669,7 @@ TEST(IfsStore, DirectoryGrowsPastItsFirstPage) {
         RecListClose(l, &e);
         entries.push_back(e);
     }
-    EXPECT_NE(s->list_dir->root, 1u);
+    EXPECT_NE(s->list_dir.root, 1u);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     s = IfsOpen(path.c_str(), cfg, 0);
     ASSERT_NE(s, nullptr);
