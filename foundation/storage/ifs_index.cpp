@@ -16,20 +16,6 @@ namespace {
 
 constexpr int kMaxTries = 64;  // splits one record may need before it fits
 
-int KeySize(int kind) {
-    switch (kind) {
-        case -3:
-            return 2;
-        case -2:
-            return 8;
-        case -1:
-        case 0:
-            return 4;
-        default:
-            return 0;  // strings: any length
-    }
-}
-
 double GetDouble(const std::uint8_t* p) {
     std::uint64_t bits = le::Get32(p) | (static_cast<std::uint64_t>(le::Get32(p + 4)) << 32);
     double d;
@@ -114,7 +100,7 @@ bool RecordKey(IfsIndex* x, int level, std::uint8_t* page, int k, std::uint8_t**
         return false;
     }
     int kl = len - prefix;
-    int need = KeySize(x->key_kind);
+    int need = IfsKeyWidth(x->key_kind);
     if (need && kl != need) {
         IfsSetError(x->store, kIfsErrDamaged);
         return false;
@@ -402,6 +388,20 @@ int Flush(void* object) {
 
 }  // namespace
 
+int IfsKeyWidth(int kind) {
+    switch (kind) {
+        case -3:
+            return 2;
+        case -2:
+            return 8;
+        case -1:
+        case 0:
+            return 4;
+        default:
+            return 0;  // strings: any length
+    }
+}
+
 int IfsIndexLevelPrefix(const IfsIndex* x, int level) {
     return level == 0 ? x->levels[0]->prefix : 4;
 }
@@ -428,7 +428,7 @@ IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int pref
     if (!store) return nullptr;
     IfsSetError(store, 0);
     // A key kind whose keys a node cannot hold twice could not split soundly.
-    const int width = KeySize(key_kind) ? KeySize(key_kind) : 1;
+    const int width = IfsKeyWidth(key_kind) ? IfsKeyWidth(key_kind) : 1;
     if (key_kind < -3 || prefix_length < 0 ||
         MaxKeyFor(IfsPageSize(store), prefix_length) < width) {
         IfsSetError(store, kIfsErrKey);

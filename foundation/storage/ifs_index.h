@@ -50,6 +50,10 @@ struct IfsIndex {
     IfsOpenObject open;  // linked into the store while open
 };
 
+// The width of a numeric key kind's keys in bytes (-3: 2, -2: 8, -1 and 0:
+// 4); 0 for a string kind, whose keys have any length.
+int IfsKeyWidth(int kind);
+
 // Longest key the index accepts: a page of every level holds two records of
 // it, so that a node splits with a record on each side.
 int IfsIndexMaxKey(const IfsIndex* index);

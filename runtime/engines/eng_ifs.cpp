@@ -529,17 +529,8 @@ void TableRecordOp(bool to_table, const std::int32_t* w) {
 // The size of a key the caller gives: a string length, or a numeric kind's
 // width; 0 for an unknown kind.
 std::uint32_t KeyBytes(std::int32_t len_or_kind) {
-    switch (len_or_kind) {
-        case -3:
-            return 2;
-        case -2:
-            return 8;
-        case -1:
-        case 0:
-            return 4;
-        default:
-            return len_or_kind > 0 ? static_cast<std::uint32_t>(len_or_kind) : 0;
-    }
+    if (len_or_kind > 0) return static_cast<std::uint32_t>(len_or_kind);
+    return static_cast<std::uint32_t>(IfsKeyWidth(len_or_kind));
 }
 
 // Op 26: inserts a record from language memory.
