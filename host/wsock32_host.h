@@ -1,7 +1,7 @@
 // The host side of the "wsock32.dll" module, shared by its two sources: the
 // host's socket headers with their values kept under names of their own (the
 // host's macros give way to the library's names), and the error helpers.
-// Only the module's own sources include this.
+// Only the module's own sources and its test include this.
 #pragma once
 
 #include <arpa/inet.h>

@@ -1,11 +1,6 @@
 // The sockets library module against peers made directly with the host's
 // own sockets.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,48 +8,13 @@
 #include <thread>
 #include <vector>
 
-// The host's values, taken before its macros make way for the library's
-// names below.
-namespace px {
-constexpr int kAfInet = AF_INET;
-constexpr int kSockStream = SOCK_STREAM;
-constexpr int kSolSocket = SOL_SOCKET;
-constexpr int kSoLinger = SO_LINGER;
-}  // namespace px
-#undef AF_INET
-#undef PF_INET
-#undef SOCK_STREAM
-#undef SOCK_DGRAM
-#undef SOL_SOCKET
-#undef SO_DEBUG
-#undef SO_REUSEADDR
-#undef SO_KEEPALIVE
-#undef SO_DONTROUTE
-#undef SO_BROADCAST
-#undef SO_LINGER
-#undef SO_OOBINLINE
-#undef SO_SNDBUF
-#undef SO_RCVBUF
-#undef SO_SNDTIMEO
-#undef SO_RCVTIMEO
-#undef SO_ERROR
-#undef SO_TYPE
-#undef TCP_NODELAY
-#undef FIONREAD
-#undef FIONBIO
-#undef INADDR_ANY
-#undef INADDR_NONE
-#undef IPPROTO_IP
-#undef IPPROTO_ICMP
-#undef IPPROTO_TCP
-#undef IPPROTO_UDP
-#undef MSG_OOB
-#undef MSG_PEEK
-
 #include <gtest/gtest.h>
 
+// The host's socket headers, with the values the test's own peers need kept
+// in px before the library's names take theirs.
 #include "host/modules.h"
 #include "host/wsock32.h"
+#include "host/wsock32_host.h"
 
 namespace {
 
