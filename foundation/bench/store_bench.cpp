@@ -131,12 +131,61 @@ const char* const kWorks[] = {"sequential insert", "random insert", "lookup"};
 
 // ---- This store -----------------------------------------------------------
 
+// What a line asked of its levels' drivers: file pages read and written
+// (appends count as writes), flushes of the file and its journal, inner
+// pages packed and unpacked, bytes written to the journal.
+// Firmer than a timing on a loaded machine.
+struct Io {
+    long reads = 0, writes = 0, syncs = 0, packs = 0, unpacks = 0, journal_bytes = 0;
+};
+Io g_io;
+IfsFileDriver g_file, g_pack;  // the drivers the counting ones call
+
+// A driver that counts page reads in `Read` and page writes in `Write`,
+// then calls `*Real`.
+template <IfsFileDriver* Real, long Io::*Read, long Io::*Write>
+IfsFileDriver Counting(const IfsFileDriver& real) {
+    *Real = real;
+    IfsFileDriver d = real;
+    d.ReadPage = [](IfsHandle h, std::uint8_t* b, std::uint32_t n, int size) {
+        ++(g_io.*Read);
+        return Real->ReadPage(h, b, n, size);
+    };
+    d.WritePage = [](IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
+        ++(g_io.*Write);
+        return Real->WritePage(h, b, n, size);
+    };
+    d.AppendPage = [](IfsHandle h, const std::uint8_t* b, int size) {
+        ++(g_io.*Write);
+        return Real->AppendPage(h, b, size);
+    };
+    return d;
+}
+
+IfsFileDriver CountingFile() {
+    IfsFileDriver d = Counting<&g_file, &Io::reads, &Io::writes>(FileDriver());
+    d.Sync = [](IfsHandle h) {
+        ++g_io.syncs;
+        return g_file.Sync(h);
+    };
+    d.WriteJournal = [](IfsHandle j, const std::uint8_t* b, int n, std::int64_t at) {
+        g_io.journal_bytes += n;
+        return g_file.WriteJournal(j, b, n, at);
+    };
+    return d;
+}
+
 // The configuration of a store kind with the bench's cache: a single level
 // takes all of it in 4096-byte pages; a packed store (IfsConfigCreate, whose
 // two levels share twice the bytes of the pages asked for) asks for half.
+// Its drivers count what they do.
 IfsConfig* MakeConfig(bool packed) {
-    if (packed) return IfsConfigCreate(kCacheBytes / kPageSize / 2, kPageSize);
-    return IfsConfigNew(kCacheBytes / kPageSize, kPageSize, 0, FileDriver());
+    IfsConfig* c = packed ? IfsConfigCreate(kCacheBytes / kPageSize / 2, kPageSize)
+                          : IfsConfigNew(kCacheBytes / kPageSize, kPageSize, 0, FileDriver());
+    if (!c) return nullptr;
+    c->driver = CountingFile();
+    if (c->inner) c->inner->driver = Counting<&g_pack, &Io::unpacks, &Io::packs>(c->inner->driver);
+    return c;
 }
 
 struct IfsRun {
@@ -249,15 +298,34 @@ void Note(benchmark::State& state, int n, const std::string& work, const std::st
     if (!state.error_occurred()) Seconds()[n][work][store] = seconds;
 }
 
+// Our lines also give their driver calls.
+std::map<int, std::map<std::string, std::map<std::string, Io>>>& Calls() {
+    static std::map<int, std::map<std::string, std::map<std::string, Io>>> calls;
+    return calls;
+}
+
+void NoteIo(benchmark::State& state, int n, const std::string& work, const std::string& store,
+            const Io& io) {
+    state.counters["reads"] = static_cast<double>(io.reads);
+    state.counters["writes"] = static_cast<double>(io.writes);
+    state.counters["syncs"] = static_cast<double>(io.syncs);
+    state.counters["packs"] = static_cast<double>(io.packs);
+    state.counters["unpacks"] = static_cast<double>(io.unpacks);
+    state.counters["journal_kb"] = static_cast<double>(io.journal_bytes) / 1024;
+    if (!state.error_occurred()) Calls()[n][work][store] = io;
+}
+
 void IfsInsert(benchmark::State& state, int n, bool random_order, bool packed, bool sync) {
     const Work& w = Keys(n);
     for (auto _ : state) {
         IfsRun run(random_order ? "ifs_rnd" : "ifs_seq", packed);
+        g_io = Io{};
         const auto t0 = Clock::now();
         // Writing back and the last sync point are part of the work.
         if (!run.Insert(w, random_order, sync) || !run.Close())
             state.SkipWithError("insert failed");
         Note(state, n, kWorks[random_order ? 1 : 0], OurName(packed, sync), Since(t0));
+        NoteIo(state, n, kWorks[random_order ? 1 : 0], OurName(packed, sync), g_io);
     }
 }
 
@@ -267,6 +335,7 @@ void IfsLookup(benchmark::State& state, int n, bool packed) {
     if (!run.Insert(w, true, false)) state.SkipWithError("insert failed");
     char rec[kRecLen];
     for (auto _ : state) {
+        g_io = Io{};
         const auto t0 = Clock::now();
         for (std::uint32_t k : w.lookups) {
             const std::uint8_t* r =
@@ -279,6 +348,7 @@ void IfsLookup(benchmark::State& state, int n, bool packed) {
             benchmark::DoNotOptimize(rec);
         }
         Note(state, n, kWorks[2], OurName(packed, false), Since(t0));
+        NoteIo(state, n, kWorks[2], OurName(packed, false), g_io);
     }
 }
 
@@ -423,6 +493,22 @@ void PrintTables() {
                 PrintCell(a > 0 && b > 0 ? a / b : 0, " %16.2fx");
             }
             std::printf("\n");
+        }
+    }
+    for (int n : sizes) {
+        std::printf("\n%d keys: driver calls per 1,000 keys\n%-36s", n, "");
+        for (const char* head :
+             {"file reads", "file writes", "flushes", "packs", "unpacks", "journal KB"})
+            std::printf(" %11s", head);
+        std::printf("\n");
+        for (const char* w : kWorks) {
+            for (const auto& [store, io] : Calls()[n][w]) {
+                std::printf("%-36s", (std::string(w) + " " + store).c_str());
+                for (long v : {io.reads, io.writes, io.syncs, io.packs, io.unpacks})
+                    std::printf(" %11.1f", 1000.0 * static_cast<double>(v) / n);
+                std::printf(" %11.1f", 1000.0 * static_cast<double>(io.journal_bytes) / 1024 / n);
+                std::printf("\n");
+            }
         }
     }
     if (sizes.size() < 2) return;

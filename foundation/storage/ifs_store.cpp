@@ -116,6 +116,25 @@ bool ArmJournal(IfsStore* s) {
     return false;
 }
 
+// The index of page n among the read-ahead images still valid, -1 when none.
+long ReadAheadFind(const IfsStore* s, std::uint32_t n) {
+    if (s->ahead_pages.empty()) return -1;
+    const auto it = std::lower_bound(s->ahead_pages.begin(), s->ahead_pages.end(), n);
+    if (it == s->ahead_pages.end() || *it != n) return -1;
+    const auto i = static_cast<std::size_t>(it - s->ahead_pages.begin());
+    return s->ahead_gone[i] ? -1 : static_cast<long>(i);
+}
+
+// Reads page n from the read-ahead images when one is valid.
+bool ReadAheadTake(IfsStore* s, std::uint32_t n, std::uint8_t* buffer) {
+    const long i = ReadAheadFind(s, n);
+    if (i < 0) return false;
+    const auto P = static_cast<std::size_t>(s->config->page_size);
+    std::memcpy(buffer, s->ahead_images.data() + static_cast<std::size_t>(i) * P, P);
+    s->ahead_gone[static_cast<std::size_t>(i)] = true;
+    return true;
+}
+
 // Writes page n of a level through its driver. For the file level the page's
 // bytes as of the last sync point go to the journal first, together with
 // those of every other page changed since that waits for it, so that the
@@ -132,6 +151,9 @@ bool WriteLevelPage(IfsStore* s, std::uint32_t n, const std::uint8_t* buffer) {
         }
         j->wrote = true;
     }
+    // The file's page changes: an image read ahead of it is stale.
+    if (const long i = ReadAheadFind(s, n); i >= 0)
+        s->ahead_gone[static_cast<std::size_t>(i)] = true;
     if (c->driver.WritePage(s->handle, buffer, n, c->page_size) != 0) {
         NoteIoError(s);
         return false;
@@ -391,12 +413,14 @@ bool FlushLevel(IfsStore* s) {
     // level's cache, never this level's entries.
     thread_local std::vector<int> changed;
     ChangedEntries(s, &changed);
-    if (s->outer && !PrepareOuterWrites(s, changed)) return false;
-    for (int e : changed) {
-        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(e)];
-        if (!WriteLevelPage(s, x.page, x.buffer)) return false;
-        x.changed = 0;
+    bool ok = !s->outer || PrepareOuterWrites(s, changed);
+    for (std::size_t i = 0; ok && i < changed.size(); ++i) {
+        IfsCacheEntry& x = c->entries[static_cast<std::size_t>(changed[i])];
+        ok = WriteLevelPage(s, x.page, x.buffer);
+        if (ok) x.changed = 0;
     }
+    if (s->outer) IfsReadAheadForget(s->outer);
+    if (!ok) return false;
     s->flags &= ~kIfsChanged;
     return !s->broken;
 }
@@ -820,7 +844,9 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
                 s->page_count = n;
             }
         } else {
-            rc = c->driver.ReadPage(s->handle, x.buffer, n, c->page_size);
+            rc = ReadAheadTake(s, n, x.buffer)
+                     ? 0
+                     : c->driver.ReadPage(s->handle, x.buffer, n, c->page_size);
             x.changed = 0;
         }
         if (rc != 0) {
@@ -842,6 +868,20 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         c->entries[e].changed = 1;
     }
     return c->entries[e].buffer;
+}
+
+void IfsReadAheadKeep(IfsStore* s, std::uint32_t n, const std::uint8_t* image) {
+    assert(s->ahead_pages.empty() || s->ahead_pages.back() < n);
+    const auto P = static_cast<std::size_t>(s->config->page_size);
+    s->ahead_images.insert(s->ahead_images.end(), image, image + P);
+    s->ahead_pages.push_back(n);
+    s->ahead_gone.push_back(false);
+}
+
+void IfsReadAheadForget(IfsStore* s) {
+    s->ahead_pages.clear();
+    s->ahead_images.clear();
+    s->ahead_gone.clear();
 }
 
 void IfsDropPages(IfsStore* s) {

@@ -249,7 +249,20 @@ struct IfsStore {
         nullptr;  // the level whose list holds this one's pages, nullptr for the file's
     IfsOpenObject* open_objects = nullptr;  // objects open on this level
     IfsJournal* journal = nullptr;          // the rollback journal (file level of a named store)
+    // File pages read for the journal just before a sync point's writes, as
+    // the file holds them: a miss of the cache takes its page from here
+    // instead of reading the file again. An image goes when it is taken or
+    // its page written; all go when the sync point's writes end.
+    std::vector<std::uint32_t> ahead_pages;  // ascending
+    std::vector<std::uint8_t> ahead_images;  // a page each, in that order
+    std::vector<bool> ahead_gone;            // taken or written since
 };
+
+// Keeps the file level's image of page n (past the last one kept) for the
+// next miss of it.
+void IfsReadAheadKeep(IfsStore* s, std::uint32_t n, const std::uint8_t* image);
+// Drops every image kept.
+void IfsReadAheadForget(IfsStore* s);
 
 // A list-directory entry by value (no pointer into the cache): its five
 // words, named after the layout above; each kind of object says what they

@@ -125,11 +125,19 @@ int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t co
     thread_local std::vector<std::uint8_t> image;
     image.resize(static_cast<std::size_t>(P));
     std::size_t waiting = 0;
+    // As many images as one batch are kept for the writes that follow, which
+    // would otherwise read the same pages again.
+    IfsReadAheadForget(outer);
+    std::size_t kept = 0;
     for (std::uint32_t page : wanted) {
         // Neither saved nor changed since the sync point, so the file still
         // holds the page as it was then.
         if (c->driver.ReadPage(outer->handle, image.data(), page, P) != 0) return 1;
         IfsJournalCapture(j, page, image.data(), P);
+        if (kept < batch) {
+            IfsReadAheadKeep(outer, page, image.data());
+            ++kept;
+        }
         if (++waiting == batch) {
             if (IfsJournalSave(j, c->driver, outer->handle, P, 0) != 0) return 1;
             waiting = 0;

@@ -77,33 +77,22 @@ class BitWriter {
 // Dictionary of the encoder: a trie of the strings, each node a string and
 // its children the strings one byte longer, found by (string, next byte)
 // without ever scanning the input. The strings of two bytes, which every
-// code after the first begins with, are in a small hash table sized to the
-// input, so that it stays in the nearest cache (a new input clears only the
-// slots it used). A longer string k (code 258 + k) links to its children
-// through `child_[k]` and each child to the next through `sibling_`; a link
-// holds the child's number and its last byte, so that one load tells whether
-// the first child is the one sought. The child found last goes to the front.
+// code after the first begins with, are found in one load, in a table by
+// both bytes (a new input clears only the entries it set). A longer string k
+// (code 258 + k) links to its children through `child_[k]` and each child to
+// the next through `sibling_`; a link holds the child's number and its last
+// byte, so that one load tells whether the first child is the one sought.
+// The child found last goes to the front.
 class Dictionary {
   public:
-    void Begin(int n) {
+    void Begin() {
         for (int i = 0; i < used_count_; ++i)
-            slot_[used_[i]] = 0;
+            pair_[used_[i]] = 0;
         used_count_ = 0;
-        // At most one pair per input byte: a quarter full at worst.
-        const int pairs = std::min(n, kLzwMaxStrings);
-        int bits = 8;
-        while ((1 << bits) < 4 * pairs)
-            ++bits;
-        shift_ = 32 - bits;
     }
     // Code (from 1) of the two-byte string first+second, 0 when absent.
     std::uint32_t FindPair(std::uint32_t first, std::uint8_t second) const {
-        const std::uint32_t pair = (first << 8) | second;
-        for (std::uint32_t h = Home(pair);; h = (h + 1) & kSlotMask) {
-            const std::uint32_t e = slot_[h];
-            if ((e >> kCodeBits) == pair && e) return e & kCodeMask;
-            if (!e) return 0;
-        }
+        return pair_[(first << 8) | second];
     }
     // Code of the string `code` (internal, from 1) followed by byte, 0 when
     // absent.
@@ -116,11 +105,8 @@ class Dictionary {
         child_[code] = 0;
         if (name < 256) {
             const std::uint32_t pair = (name << 8) | byte;
-            std::uint32_t h = Home(pair);
-            while (slot_[h])
-                h = (h + 1) & kSlotMask;
-            slot_[h] = pair << kCodeBits | code;
-            used_[used_count_++] = static_cast<std::uint16_t>(h);
+            pair_[pair] = static_cast<std::uint16_t>(code);
+            used_[used_count_++] = static_cast<std::uint16_t>(pair);
             return;
         }
         const std::uint32_t node = name - 258;
@@ -148,20 +134,11 @@ class Dictionary {
     static constexpr std::uint32_t kKeyMask = 511;
     static constexpr int kShift = 9;
     static constexpr int kNodes = kLzwMaxStrings + 1;
-    static constexpr int kCodeBits = 14;  // codes run to kLzwMaxStrings
-    static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
-    static constexpr int kSlots = 4 * kLzwMaxStrings;
-    static constexpr std::uint32_t kSlotMask = kSlots - 1;
-    static_assert(kLzwMaxStrings < (1 << kCodeBits) && (kSlots & (kSlots - 1)) == 0);
+    static_assert(kLzwMaxStrings <= 65535);
 
-    // A probe runs on over the whole table, but only the first 1 << (32 -
-    // shift_) slots are homes: a small input keeps to a small part.
-    std::uint32_t Home(std::uint32_t pair) const { return (pair * 2654435761u) >> shift_; }
-
-    std::uint32_t slot_[kSlots] = {};
+    std::uint16_t pair_[1 << 16] = {};  // code of each two-byte string, 0 when none
     std::uint16_t used_[kLzwMaxStrings];
     int used_count_ = 0;
-    int shift_ = 24;
     std::uint32_t child_[kNodes];
     std::uint32_t sibling_[kNodes];
 };
@@ -173,7 +150,7 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     if (n <= 0) return kPackOk;
     BitWriter w(out, capacity);
     thread_local Dictionary dict;
-    dict.Begin(n);
+    dict.Begin();
     std::uint32_t last = 0;  // strings defined since the start or the last clear
     // Each turn takes the longest string defined at `i` and writes its code:
     // a byte value below 256, else 258 + the string's internal code.
@@ -202,7 +179,7 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             // defined, this code was the last it can take before a clear.
             if (!w.Put(kClear)) return kPackNoRoom;
             w.Restart();
-            dict.Begin(n);
+            dict.Begin();
             last = 0;
         }
         i = j;

@@ -185,6 +185,52 @@ TEST(IfsStore, ASyncWritesWhatChangedAndNothingWhenNothingDid) {
     }
 }
 
+// A page kept read ahead serves the next miss of it instead of the file;
+// once the page is written (here from the cache, where it already was when
+// its image was kept), that image is stale and the file is read.
+TEST(IfsStore, ReadAheadImageServesAMissUntilItsPageIsWritten) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(4, 1024);
+    IfsStore* s = IfsCreate(dir.File("ahead.ifs").c_str(), cfg, kIfsInnermost);
+    ASSERT_NE(s, nullptr);
+    for (std::uint32_t n = 2; n <= 9; ++n) {
+        std::uint8_t* p = IfsGetPage(s, n, 1);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, static_cast<int>('0' + n), 1024);
+    }
+    ASSERT_EQ(IfsSync(s), 0);
+    // Touches pages 6..9 so that no other page stays cached.
+    auto evict = [&] {
+        for (std::uint32_t n = 6; n <= 9; ++n)
+            ASSERT_NE(IfsGetPage(s, n, 0), nullptr);
+    };
+    std::vector<std::uint8_t> image(1024, 'x');
+    evict();
+    IfsReadAheadKeep(s, 2, image.data());
+    const std::uint8_t* p = IfsGetPage(s, 2, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 'x');  // the image, not the file
+    // Taken once: the next miss reads the file.
+    evict();
+    p = IfsGetPage(s, 2, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], '2');
+    // Page 3 cached when its image is kept, then changed and written back.
+    ASSERT_NE(IfsGetPage(s, 3, 0), nullptr);
+    std::memset(image.data(), '3', image.size());
+    IfsReadAheadKeep(s, 3, image.data());
+    std::uint8_t* w = IfsGetPage(s, 3, 1);
+    ASSERT_NE(w, nullptr);
+    w[0] = 'M';
+    evict();
+    p = IfsGetPage(s, 3, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 'M');
+    IfsReadAheadForget(s);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
 // One writer at a time: a second open for writing is refused while the
 // first holds the store, in this process as in another; a read-only open is
 // not, and neither is a writer once the first has closed.

@@ -20,8 +20,11 @@ namespace {
 constexpr int kKeyLen = 16;
 constexpr int kRecLen = 100;
 
-// The file driver, counting flushes and failing reads on demand.
+// The file driver, counting flushes, reads and writes, and failing reads on
+// demand.
 int g_syncs = 0;
+int g_reads = 0;
+int g_writes = 0;
 bool g_fail_reads = false;
 
 int CountingSync(IfsHandle h) {
@@ -29,13 +32,19 @@ int CountingSync(IfsHandle h) {
     return FileDrvSync(h);
 }
 int FailingRead(IfsHandle h, std::uint8_t* b, std::uint32_t n, int size) {
+    ++g_reads;
     return g_fail_reads ? 1 : FileDrvReadPage(h, b, n, size);
+}
+int CountingWrite(IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
+    ++g_writes;
+    return FileDrvWritePage(h, b, n, size);
 }
 
 IfsFileDriver Driver() {
     IfsFileDriver d = FileDriver();
     d.Sync = CountingSync;
     d.ReadPage = FailingRead;
+    d.WritePage = CountingWrite;
     return d;
 }
 
@@ -56,7 +65,7 @@ std::string Value(std::uint32_t k, int round) {
 class PackedSync : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_syncs = 0;
+        g_syncs = g_reads = g_writes = 0;
         g_fail_reads = false;
         // 16 pages: 4 outer pages of 4096 bytes, the rest inner pages of 1024.
         cfg_.reset(IfsConfigNew(16, 4096, 1024, Driver()));
@@ -134,6 +143,28 @@ TEST_F(PackedSync, JournalFlushedAFewTimesPerSyncPoint) {
         // Saving what the sync changes, the file, the journal's new header;
         // a page the sync moves records to may want one more.
         EXPECT_LE(g_syncs, 5) << "round " << round;
+    }
+    EXPECT_EQ(Reopen(), 0);
+    ASSERT_NE(set_, nullptr);
+    ExpectHolds(model_);
+}
+
+// A sync point that changes far more outer pages than their cache holds
+// reads each of them once: the images read for the journal serve the writes
+// that follow. What each sync point wrote is there, in this session and
+// after reopening.
+TEST_F(PackedSync, SyncReadsEachChangedOuterPageOnce) {
+    std::mt19937 rng(5);
+    Change(rng, 3000, 0);
+    ASSERT_EQ(IfsSync(store_), 0);
+    for (int round = 1; round <= 6; ++round) {
+        Change(rng, 150, round);
+        g_reads = g_writes = 0;
+        ASSERT_EQ(IfsSync(store_), 0);
+        ASSERT_GT(g_writes, 20) << "round " << round;
+        // Besides one read per page written, a few for the directories.
+        EXPECT_LE(g_reads, g_writes + 8) << "round " << round;
+        ExpectHolds(model_);
     }
     EXPECT_EQ(Reopen(), 0);
     ASSERT_NE(set_, nullptr);
