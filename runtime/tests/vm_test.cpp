@@ -995,16 +995,20 @@ class VmSessions : public Programs {
     // the value area, code buffer and symbol table sizes in 4096-byte units.
     std::uint32_t Start(const std::string& name, int values = 0, int code_units = 0,
                         int symbols = 0) {
-        return Run(Texts({name})
-                       .Op("push word")
-                       .Word(1)
-                       .Op("push word")
-                       .Word(values)
-                       .Op("push word")
-                       .Word(code_units)
-                       .Op("push word")
-                       .Word(symbols)
-                       .Op("start session"));
+        return Run(StartCode(name, values, code_units, symbols));
+    }
+    static ByteCode StartCode(const std::string& name, int values = 0, int code_units = 0,
+                              int symbols = 0) {
+        return Texts({name})
+            .Op("push word")
+            .Word(1)
+            .Op("push word")
+            .Word(values)
+            .Op("push word")
+            .Word(code_units)
+            .Op("push word")
+            .Word(symbols)
+            .Op("start session");
     }
     ByteCode SendKeys(std::int32_t session, const std::string& text) {
         return Words({session}).Op("push text").Text(text).Op("send keys");
@@ -1082,18 +1086,7 @@ TEST_F(VmSessions, StartOpensAChildWithTheSizesAndReturnsToTheCaller) {
 TEST_F(VmSessions, StartWithNoSessionEntryLeftTakesTheErrorExit) {
     // The rest of the expression after the start is skipped: the statement
     // pointer lands after its end.
-    const ByteCode start = Texts({"LAST"})
-                               .Op("push word")
-                               .Word(1)
-                               .Op("push word")
-                               .Word(0)
-                               .Op("push word")
-                               .Word(0)
-                               .Op("push word")
-                               .Word(0)
-                               .Op("start session")
-                               .Op("push word")
-                               .Word(9);
+    const ByteCode start = StartCode("LAST").Op("push word").Word(9);
     const std::size_t end = (2 + 4) + 4 * 5 + 1 + 5;
 
     // The 50 entries taken.
@@ -1121,17 +1114,7 @@ TEST_F(VmSessions, StartNestedPastTheLastSlotTakesTheErrorExit) {
         ASSERT_EQ(SessOpen(0, true), 0);
     SessionRecord* deepest = SessCurrent();
     ASSERT_EQ(deepest->level, kMaxSessionLevel);
-    ExpectExitAfter(Texts({"DEEP"})
-                        .Op("push word")
-                        .Word(1)
-                        .Op("push word")
-                        .Word(0)
-                        .Op("push word")
-                        .Word(0)
-                        .Op("push word")
-                        .Word(0)
-                        .Op("start session"),
-                    (2 + 4) + 4 * 5 + 1, kErrNoSessionEntry);
+    ExpectExitAfter(StartCode("DEEP"), (2 + 4) + 4 * 5 + 1, kErrNoSessionEntry);
     EXPECT_EQ(SessCurrent(), deepest);
 }
 
