@@ -163,7 +163,8 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
                                 directory_bytes + std::uint64_t{value_cells} * 4 + action_bytes +
                                 kWorkspaceBytes;
     if (total > Arena::kMaxCapacity || directory_bytes < kDirectoryHeadBytes || value_cells < 2 ||
-        action_bytes < 2)
+        action_bytes < 2 || sz.symbol_bytes > kMaxAreaBytes || sz.value_bytes > kMaxAreaBytes ||
+        sz.code_bytes > kMaxAreaBytes)
         return 1;
     auto context = std::unique_ptr<RuntimeContext>(new (std::nothrow) RuntimeContext);
     auto screen =

@@ -43,6 +43,10 @@ inline constexpr std::uint32_t kDefaultValueCells = 20000;
 inline constexpr std::uint32_t kDefaultActionBytes = 5000;
 inline constexpr std::uint32_t kDirectoryHeadBytes = 68;
 inline constexpr int kFilePrefixBytes = 42;
+// The largest symbol table, value area or code buffer a context is made
+// with: beyond what the language description can ask for, so that a program
+// that asks for more is refused instead of taking the machine's memory.
+inline constexpr std::uint32_t kMaxAreaBytes = 64u << 20;
 
 inline constexpr int kErrNoSessionEntry = 576;
 inline constexpr int kErrNoSessionMemory = 577;

@@ -193,6 +193,15 @@ TEST_F(SessionTest, NoMemoryForAContextIs577) {
     SessionRecord r;
     EXPECT_EQ(RtCreateContext(&r, 4096, 64, 256), 1);
     EXPECT_EQ(r.context, nullptr);
+    // One area past the largest a context is made with, though memory might
+    // hold it.
+    for (const SessAreaSizes& sizes : {SessAreaSizes{nullptr, kMaxAreaBytes + 4, 16384, 16384},
+                                       SessAreaSizes{nullptr, 16384, kMaxAreaBytes + 4, 16384},
+                                       SessAreaSizes{nullptr, 16384, 16384, kMaxAreaBytes + 4}}) {
+        SessSetAreaSizes(sizes);
+        EXPECT_EQ(RtCreateContext(&r, 4096, 64, 256), 1);
+        EXPECT_EQ(r.context, nullptr);
+    }
     SessSetAreaSizes({nullptr, 16384, 16384, 16384});
     EXPECT_EQ(RtCreateContext(&r, 4096, 64, 256), 0);
     EXPECT_NE(r.context, nullptr);
