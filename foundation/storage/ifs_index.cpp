@@ -262,6 +262,111 @@ std::uint32_t SplitAt(IfsIndex* x, int level, int i, int* rc) {
     return e2;
 }
 
+// The path a search left, made the path an insert follows: at level 0 the
+// record the key goes behind, above the record that names the page below.
+void PathForInsert(IfsIndex* x) {
+    for (int i = 0; i < x->level_count; ++i) {
+        int slot = x->path_slot[i];
+        if (i == 0)
+            x->path_slot[i] = slot < 0 ? -slot : slot;
+        else
+            x->path_slot[i] = slot < 0 ? -slot : 1;
+        if (i > 0 && x->path_slot[i] == 0) x->path_slot[i] = 1;
+    }
+}
+
+// Before a full leaf splits: a neighbour with room takes records from it,
+// until the two have about as much room each and the record to insert fits.
+// Random inserts then fill leaves well beyond the half that a split leaves,
+// so that more of an index stays in the cache. The previous leaf takes the
+// leaf's first records; the next one, named by the record behind the leaf's
+// own one level up, its last. The record the insert goes behind stays, so
+// the insert still belongs in this leaf. *moved receives how many moved; the
+// path above the leaf is then stale.
+int ShiftToNeighbour(IfsIndex* x, int after, int len, bool to_next, int* moved) {
+    *moved = 0;
+    IfsStore* s = x->store;
+    if (x->level_count < 2) return 0;
+    const int P = IfsPageSize(s);
+    const std::uint32_t e = x->path_entry[0];
+    IfsDirPage d, dn;
+    if (!IfsReadDirPage(s, e, &d)) return kIfsErrDamaged;
+    const std::uint32_t n = to_next ? d.next : d.prev;
+    if (n == 0) return 0;
+    if (to_next) {
+        // The neighbour's record one level up must be the next one on the
+        // same page, which the path reaches.
+        PageRef up;
+        if (!LoadPage(x, x->path_entry[1], 0, &up))
+            return s->config->error ? s->config->error : kIfsErrNoRoom;
+        const int k = x->path_slot[1] + 1;
+        int rl;
+        const std::uint8_t* r = k <= up.count ? SlotPageGet(up.page, P, k, &rl) : nullptr;
+        if (!r || rl < 4 || le::Get32(r) != n) return 0;
+    }
+    if (!IfsReadDirPage(s, n, &dn)) return kIfsErrDamaged;
+    // Both pages stay in the cache while records move: the second fetch of
+    // the first makes them the two most recent.
+    auto fetch = [&](int for_writing, std::uint8_t** from, std::uint8_t** to) {
+        *to = IfsGetPage(s, dn.page, for_writing);
+        *from = *to ? IfsGetPage(s, d.page, for_writing) : nullptr;
+        *to = *from ? IfsGetPage(s, dn.page, for_writing) : nullptr;
+        return *to && *from;
+    };
+    std::uint8_t *from, *to;
+    if (!fetch(0, &from, &to)) return s->config->error ? s->config->error : kIfsErrNoRoom;
+    const int c = SlotPageCount(from, P), cn = SlotPageCount(to, P);
+    int room_to = SlotPageFree(to, P, false), room_from = SlotPageFree(from, P, false);
+    if (c < after || cn < 0 || room_to < 0 || room_from < 0 ||
+        static_cast<std::uint32_t>(c) != d.count || static_cast<std::uint32_t>(cn) != dn.count) {
+        IfsSetError(s, kIfsErrDamaged);
+        return kIfsErrDamaged;
+    }
+    // Record k of the leaf is the j-th to move (from 0).
+    auto source = [&](int j) { return to_next ? c - j : j + 1; };
+    const int movable = to_next ? c - after : after - 1;
+    int j = 0;
+    while (j < movable && (room_from < len + 2 || room_from < room_to)) {
+        int rl;
+        if (!SlotPageGet(from, P, source(j), &rl)) {
+            IfsSetError(s, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+        if (room_to < rl + 2) break;
+        room_to -= rl + 2;
+        room_from += rl + 2;
+        ++j;
+    }
+    if (j == 0 || room_from < len + 2) return 0;
+    // Nothing is fetched between here and the last move.
+    if (!fetch(1, &from, &to)) return s->config->error ? s->config->error : kIfsErrNoRoom;
+    for (int i = 0; i < j; ++i) {
+        const int k = to_next ? c - i : 1;
+        int rl;
+        const std::uint8_t* r = SlotPageGet(from, P, k, &rl);
+        std::uint8_t* at = r ? SlotPageInsert(to, P, to_next ? 0 : -1, rl) : nullptr;
+        if (!at) {
+            IfsSetError(s, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+        std::memcpy(at, r, static_cast<std::size_t>(rl));
+        if (SlotPageDelete(from, P, k) != 0) {
+            IfsSetError(s, kIfsErrDamaged);
+            return kIfsErrDamaged;
+        }
+    }
+    d.count -= static_cast<std::uint32_t>(j);
+    dn.count += static_cast<std::uint32_t>(j);
+    if (!IfsWriteDirPage(s, e, d) || !IfsWriteDirPage(s, n, dn)) return kIfsErrNoRoom;
+    *moved = j;
+    // The page whose first record changed gives its new first key to its
+    // record one level up.
+    std::vector<std::uint8_t> first;
+    if (!FirstKey(x, 0, to_next ? n : e, &first)) return kIfsErrDamaged;
+    if (to_next) x->path_slot[1] += 1;
+    return UpdateFirstKey(x, 1, first.data(), static_cast<int>(first.size()));
+}
+
 // Inserts a record behind record path_slot[level] of page path_entry[level],
 // splitting as needed. On return path_entry/path_slot still name the record
 // it went behind; *out_e/*out_pos name the new record.
@@ -270,6 +375,7 @@ int InsertRecord(IfsIndex* x, int level, const std::uint8_t* rec, int len, std::
     IfsStore* s = x->store;
     const int P = IfsPageSize(s);
     const int prefix = IfsIndexLevelPrefix(x, level);
+    bool shifted = false;
     for (int tries = 0; tries < kMaxTries; ++tries) {
         std::uint32_t e = x->path_entry[level];
         int after = x->path_slot[level];
@@ -292,8 +398,25 @@ int InsertRecord(IfsIndex* x, int level, const std::uint8_t* rec, int len, std::
                 return UpdateFirstKey(x, level + 1, rec + prefix, len - prefix);
             return 0;
         }
-        // No room. At the far right of a level a fresh page is started (at
-        // upper levels it takes the record the insert goes behind), so that
+        // No room. A leaf first gives records to the one before it, unless
+        // the insert is at the far right of the level.
+        if (level == 0 && !shifted && !(ref.dir.next == 0 && after == c)) {
+            shifted = true;
+            int moved = 0;
+            int rc = ShiftToNeighbour(x, after, len, false, &moved);
+            if (rc == 0 && moved == 0) rc = ShiftToNeighbour(x, after, len, true, &moved);
+            if (rc) return rc;
+            if (moved) {
+                // The key's way down, found again.
+                if (IfsIndexSearchBytes(x, rec + prefix, len - prefix))
+                    IfsSetError(s, kIfsErrDamaged);
+                if (s->config->error) return s->config->error;
+                PathForInsert(x);
+                continue;
+            }
+        }
+        // At the far right of a level a fresh page is started (at upper
+        // levels it takes the record the insert goes behind), so that
         // ascending inserts fill pages; elsewhere the page splits in half.
         int i;
         if (ref.dir.next == 0 && after == c)
@@ -674,15 +797,7 @@ int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const v
         x->path_entry[0] = e;
         x->path_slot[0] = 0;
     }
-    // Upper levels: the record the search went through; level 0: behind it.
-    for (int i = 0; i < x->level_count; ++i) {
-        int slot = x->path_slot[i];
-        if (i == 0)
-            x->path_slot[i] = slot < 0 ? -slot : slot;
-        else
-            x->path_slot[i] = slot < 0 ? -slot : 1;
-        if (i > 0 && x->path_slot[i] == 0) x->path_slot[i] = 1;
-    }
+    PathForInsert(x);
     std::uint32_t oe;
     int op;
     const int rc = InsertRecord(x, 0, rec.data(), static_cast<int>(rec.size()), &oe, &op);

@@ -480,3 +480,58 @@ TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
 }
 
 }  // namespace
+
+// Random inserts: a full leaf first gives records to the one before it, so
+// leaves end up fuller than the half that splits alone leave (about 0.68 on
+// average), and the level still holds every key once, in order.
+TEST(IfsIndex, RandomInsertsFillLeavesPastWhatSplitsLeave) {
+    TempDir dir;
+    std::string path = dir.File("fill.ifs");
+    constexpr int kPage = 1024;
+    IfsConfig* cfg = IfsConfigNew(12, kPage, 0, FileDriver());
+    IfsConfigSetPoison(cfg, true);
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    IfsIndex* x = IfsIndexCreate(s, 16, 0, 4);
+    ASSERT_NE(x, nullptr);
+    std::vector<std::string> keys;
+    char buf[32];
+    for (int i = 0; i < 6000; ++i) {
+        std::snprintf(buf, sizeof buf, "key%013d", i * 7919 % 1000003);
+        keys.emplace_back(buf, 16);
+    }
+    std::mt19937 rng(5);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (const std::string& k : keys)
+        ASSERT_EQ(IfsIndexInsert(x, k.data(), 16, nullptr), 0) << k;
+    std::sort(keys.begin(), keys.end());
+    std::size_t next = 0;
+    long used = 0, pages = 0;
+    std::uint32_t steps = 100000;
+    for (std::uint32_t e = x->levels[0]->first; e && --steps;) {
+        IfsDirPage d;
+        ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+        std::uint8_t* page = IfsGetPage(s, d.page, 0);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(SlotPageCount(page, kPage), static_cast<int>(d.count));
+        for (int k = 1; k <= static_cast<int>(d.count); ++k) {
+            int len = 0;
+            const std::uint8_t* r = SlotPageGet(page, kPage, k, &len);
+            ASSERT_EQ(len, 20);
+            ASSERT_LT(next, keys.size());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r) + 4, 16), keys[next]);
+            ++next;
+        }
+        used += kPage - SlotPageFree(page, kPage, false);
+        ++pages;
+        e = d.next;
+    }
+    EXPECT_EQ(next, keys.size());
+    const double fill = static_cast<double>(used) / static_cast<double>(pages * kPage);
+    EXPECT_GT(fill, 0.8) << pages << " leaves";
+    for (const std::string& k : keys)
+        ASSERT_NE(IfsIndexSearch(x, k.data(), 16), nullptr) << k;
+    IfsIndexClose(x, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
