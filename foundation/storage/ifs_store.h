@@ -245,6 +245,11 @@ struct IfsStore {
     int io_error = 0;     // first driver failure on this level
     bool memory = false;  // pages live only in memory
     bool broken = false;  // a driver failure: no further sync point can be made
+    // Pages the file has room for, reserved ahead or written (file level).
+    std::uint32_t reserved = 0;
+    // 1 the driver reserves room for new pages, -1 it cannot (they are
+    // appended as they are made), 0 not known yet.
+    int reserving = 0;
     IfsStore* outer =
         nullptr;  // the level whose list holds this one's pages, nullptr for the file's
     IfsOpenObject* open_objects = nullptr;  // objects open on this level
