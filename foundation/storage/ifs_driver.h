@@ -37,8 +37,9 @@ struct IfsFileDriver {
     // Opens an existing one; nullptr on failure.
     IfsHandle (*Open)(const char* name, IfsStore* outer, int read_only);
     int (*ReadPage)(IfsHandle h, std::uint8_t* buffer, std::uint32_t page, int size);
-    // Writes one page behind the last one; kIfsDriverNoRoom when refused for
-    // want of room with the file as it was.
+    // Writes one page behind the last one (a new page of a level that does
+    // not reserve room, see Reserve); kIfsDriverNoRoom when refused for want
+    // of room with the file as it was.
     int (*AppendPage)(IfsHandle h, const std::uint8_t* buffer, int size);
     // Writes page n (past the end the file grows).
     int (*WritePage)(IfsHandle h, const std::uint8_t* buffer, std::uint32_t page, int size);
