@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,6 +415,30 @@ BOOL SetEndOfFile(HANDLE file) {
         r = ::ftruncate(f->fd(), static_cast<off_t>(f->position()));
     } while (r != 0 && errno == EINTR);
     return r == 0 ? TRUE : Fail(WinErrorFromErrno(errno));
+}
+
+BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length) {
+    auto f = FileOf(file);
+    if (!f) return FALSE;
+    if (!f->writable()) return Fail(ERROR_ACCESS_DENIED);
+    if (offset < 0 || length <= 0 || length > kMaxOffset - offset) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    // Room kept beside the file's size is not held to the file-size limit,
+    // which a write into it would meet: it is no room.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(offset + length) > limit.rlim_cur) {
+        return Fail(ERROR_DISK_FULL);
+    }
+    int r;
+    do {
+        r = ::fallocate(f->fd(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                        static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return TRUE;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return Fail(ERROR_NOT_SUPPORTED);
+    return Fail(WinErrorFromErrno(errno));
 }
 
 BOOL FlushFileBuffers(HANDLE file) {

@@ -61,6 +61,7 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 
@@ -127,6 +128,15 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 // Cuts or extends (with zeros) the file to end at the file pointer. Needs
 // GENERIC_WRITE.
 BOOL SetEndOfFile(HANDLE file);
+
+// Makes room on the disk for bytes [offset, offset + length) of the file
+// without writing them or changing its size (they read as zeros once the
+// file grows over them): a later write within them does not fail for want
+// of room. FALSE with ERROR_DISK_FULL when the disk, a quota or the
+// process's file-size limit has no room for them, ERROR_NOT_SUPPORTED when
+// the file system cannot reserve room, ERROR_INVALID_PARAMETER for a range
+// below 0 or empty. Needs GENERIC_WRITE.
+BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length);
 
 // Writes what was written through any handle of the file, and its size, to
 // the disk before returning. On a directory's handle, makes the names made,

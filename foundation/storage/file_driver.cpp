@@ -101,6 +101,20 @@ int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {
     return rc;
 }
 
+int FileDrvReserve(IfsHandle h, std::uint32_t first, std::uint32_t count, int size) {
+    if (first == 0 || count == 0 || size <= 0) return 1;
+    if (ReserveFileSpace(File(h), Offset(first, size), static_cast<std::int64_t>(count) * size))
+        return 0;
+    switch (GetLastError()) {
+        case ERROR_DISK_FULL:
+            return kIfsDriverNoRoom;
+        case ERROR_NOT_SUPPORTED:
+            return kIfsDriverCannotReserve;
+        default:
+            return 1;
+    }
+}
+
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size) {
     if (n == 0 || size <= 0) return 1;
     return WriteAt(h, buffer, size, Offset(n, size)) == 0 ? 0 : 1;
@@ -165,7 +179,8 @@ const IfsFileDriver& FileDriver() {
                                  FileDrvAppend,       FileDrvWritePage,     FileDrvClose,
                                  FileDrvPageCount,    FileDrvSync,          FileDrvTruncate,
                                  FileDrvLock,         FileDrvOpenJournal,   FileDrvReadJournal,
-                                 FileDrvWriteJournal, FileDrvRemoveJournal, nullptr};
+                                 FileDrvWriteJournal, FileDrvRemoveJournal, nullptr,
+                                 FileDrvReserve};
     return d;
 }
 

@@ -17,6 +17,11 @@ int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size
 // append); 0, kIfsDriverNoRoom when the disk or a limit has no room (the
 // file as it was), or 1 on another failure.
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size);
+// Makes room on the disk for pages first .. first + count - 1 without
+// writing them or changing the file's length; 0, kIfsDriverNoRoom (the disk
+// or a limit has no room), kIfsDriverCannotReserve (the file system cannot
+// reserve), or 1.
+int FileDrvReserve(IfsHandle h, std::uint32_t first, std::uint32_t count, int size);
 // Writes page n; 0, or non-zero on failure.
 int FileDrvWritePage(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int size);
 // Closes the file; gives nullptr; *error non-zero when closing failed.

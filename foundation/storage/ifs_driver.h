@@ -21,8 +21,11 @@ inline constexpr int kIfsErrBusy = 782;       // the store is open for writing e
 // A driver's file handle; for a packed level, the outer level's RecList.
 using IfsHandle = void*;
 
-// An append refused for want of room, the file left as it was.
+// An append or a reservation refused for want of room, the file left as it
+// was.
 inline constexpr int kIfsDriverNoRoom = 2;
+// A reservation the file system cannot make: the level appends instead.
+inline constexpr int kIfsDriverCannotReserve = 3;
 
 // The file callbacks of one configuration level. Page reads and writes give
 // 0 on success, non-zero when the driver failed (short read, full disk).
@@ -34,8 +37,9 @@ struct IfsFileDriver {
     // Opens an existing one; nullptr on failure.
     IfsHandle (*Open)(const char* name, IfsStore* outer, int read_only);
     int (*ReadPage)(IfsHandle h, std::uint8_t* buffer, std::uint32_t page, int size);
-    // Writes one page behind the last one; kIfsDriverNoRoom when refused for
-    // want of room with the file as it was.
+    // Writes one page behind the last one (a new page of a level that does
+    // not reserve room, see Reserve); kIfsDriverNoRoom when refused for want
+    // of room with the file as it was.
     int (*AppendPage)(IfsHandle h, const std::uint8_t* buffer, int size);
     // Writes page n (past the end the file grows).
     int (*WritePage)(IfsHandle h, const std::uint8_t* buffer, std::uint32_t page, int size);
@@ -70,6 +74,14 @@ struct IfsFileDriver {
     // (ascending) back at a sync point, the level below may prepare for them
     // at once. nullptr when there is nothing to prepare. Non-zero on failure.
     int (*PrepareWrites)(IfsHandle h, const std::uint32_t* pages, std::size_t n);
+
+    // Makes room for pages first .. first + count - 1 without writing them
+    // or changing the file's length, so that writing them later cannot fail
+    // for want of room; a page is written only when it leaves the cache or
+    // at a sync point, and the file grows then. 0; kIfsDriverNoRoom (nothing
+    // reserved); kIfsDriverCannotReserve; non-zero on another failure.
+    // nullptr: the level appends each new page as it is made.
+    int (*Reserve)(IfsHandle h, std::uint32_t first, std::uint32_t count, int size);
 };
 
 // The two drivers a configuration is made of: the file driver

@@ -161,6 +161,41 @@ bool WriteLevelPage(IfsStore* s, std::uint32_t n, const std::uint8_t* buffer) {
     return true;
 }
 
+// Room in the file for new page n, the level's next. Where the driver
+// reserves room, the page is written only when it leaves the cache or at a
+// sync point, and room is reserved ahead, so that most new pages cost no
+// call; else the page's zeros are appended now. 0, kIfsDriverNoRoom (the
+// file as it was), or non-zero on another failure.
+int MakeRoom(IfsStore* s, std::uint32_t n, const std::uint8_t* zeros) {
+    IfsConfig* c = s->config;
+    if (s->journal && s->broken) return 1;
+    if (c->driver.Reserve && s->reserving >= 0) {
+        if (n <= s->reserved) return 0;
+        // Ahead by an eighth of the level, at least 16 pages, at most 1 MB.
+        const int P = c->page_size;
+        const auto most = static_cast<std::uint32_t>(std::max(16, (1 << 20) / P));
+        std::uint32_t count = std::clamp<std::uint32_t>(n / 8, 16, most);
+        int rc = c->driver.Reserve(s->handle, n, count, P);
+        if (rc == kIfsDriverNoRoom) {
+            count = 1;
+            rc = c->driver.Reserve(s->handle, n, count, P);
+        }
+        if (rc == 0) {
+            s->reserving = 1;
+            s->reserved = n + count - 1;
+            return 0;
+        }
+        // Pages made since the file could reserve may not be in it yet:
+        // appending behind its end would misplace this one.
+        if (rc != kIfsDriverCannotReserve || s->reserving > 0) return rc;
+        s->reserving = -1;
+    }
+    if (s->journal && !ArmJournal(s)) return 1;
+    const int rc = c->driver.AppendPage(s->handle, zeros, c->page_size);
+    if (s->journal) s->journal->wrote = true;
+    return rc;
+}
+
 // Wipes and replaces a buffer in the debug mode, so that stale pointers to
 // the old page fault.
 void PoisonBuffer(IfsConfig* c, IfsCacheEntry& x) {
@@ -323,6 +358,7 @@ const char* LoadLevel(IfsStore* s) {
                             : "its length does not match its header's page count";
     }
     s->page_count = pages;
+    s->reserved = pages;
     s->free_page = free_page;
     s->free_entry = free_entry;
     // The list directory's first data page is always page 1.
@@ -745,7 +781,11 @@ IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
     return nullptr;
 }
 
-int IfsSync(IfsStore* s) {
+namespace {
+
+// Makes a sync point; a closing store also gives back the room reserved past
+// its last page.
+int SyncStore(IfsStore* s, bool closing) {
     if (!s || s->memory || (s->flags & kIfsReadOnly)) return 0;
     for (IfsStore* l = s; l; l = l->outer)
         if (l->broken) {
@@ -757,9 +797,18 @@ int IfsSync(IfsStore* s) {
         if (!FlushLevel(l)) return kIfsErrIo;
         file = l;
     }
+    IfsConfig* c = file->config;
+    // Every page is in the file now, so cutting it at its last page changes
+    // nothing but the room past it.
+    if (closing && file->reserved > file->page_count && file->reserving > 0 && c->driver.Truncate) {
+        if (c->driver.Truncate(file->handle, file->page_count, c->page_size) != 0) {
+            NoteIoError(file);
+            return kIfsErrIo;
+        }
+        file->reserved = file->page_count;
+    }
     IfsJournal* j = file->journal;
     if (!j || !j->wrote) return 0;
-    IfsConfig* c = file->config;
     if (c->driver.Sync(file->handle) != 0 ||
         IfsJournalCommit(j, c->driver, c->page_size, file->page_count) != 0) {
         NoteIoError(file);
@@ -768,9 +817,15 @@ int IfsSync(IfsStore* s) {
     return 0;
 }
 
+}  // namespace
+
+int IfsSync(IfsStore* s) {
+    return SyncStore(s, false);
+}
+
 int IfsClose(IfsStore* s, IfsStore** handle_var) {
     int result = 0;
-    if (s && !(s->flags & kIfsReadOnly) && IfsSync(s) != 0) result = kIfsErrIo;
+    if (s && !(s->flags & kIfsReadOnly) && SyncStore(s, true) != 0) result = kIfsErrIo;
     IfsConfig* top = nullptr;
     while (s) {
         IfsConfig* c = s->config;
@@ -833,12 +888,7 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         int rc;
         if (n > s->page_count) {
             std::memset(x.buffer, 0, c->page_size);
-            if (s->journal && (s->broken || !ArmJournal(s))) {
-                rc = 1;
-            } else {
-                rc = c->driver.AppendPage(s->handle, x.buffer, c->page_size);
-                if (s->journal) s->journal->wrote = true;
-            }
+            rc = MakeRoom(s, n, x.buffer);
             if (rc == 0) {
                 x.changed = 1;
                 s->page_count = n;

@@ -70,6 +70,13 @@
 //   when the page is first changed, together with those of every other such
 //   page changed so far, so that one flush serves many pages.) Pages added
 //   since are not saved: rolling back cuts them off.
+// - A new page is not written when it is made: the file driver reserves room
+//   for it (ahead, for many at once), and it is written when it leaves the
+//   cache or at the next sync point. Between sync points the file may so be
+//   shorter than its pages, or have gaps (reading as zeros) where pages are
+//   not written yet; a sync point leaves it exactly its pages long, and a
+//   clean close gives back the room reserved past them. Where the file
+//   system cannot reserve, new pages are appended as zeros when made.
 // - A sync writes every open object's directory words and every changed page
 //   (an inner level's pages packed into the outer level first), flushes the
 //   file, and then makes the sync point by writing a fresh journal header (a
@@ -83,9 +90,9 @@
 // - A driver failure (a read, a write, a flush) leaves a store that makes no
 //   further sync point: IfsSync and IfsClose give kIfsErrIo, and the close
 //   rolls the file back to its last sync point (or leaves the journal for the
-//   next open to do so). Only an append refused for want of room, which
-//   leaves the file as it was, fails alone the operation that needed the
-//   page. A sync whose failure came after its file was flushed may have made
+//   next open to do so). Only a reservation or an append refused for want of
+//   room, which leaves the file as it was, fails alone the operation that
+//   needed the page. A sync whose failure came after its file was flushed may have made
 //   its sync point.
 // - A store open for writing holds its file's lock: a second open for
 //   writing, in this process or another, is refused (kIfsErrBusy). A
@@ -245,6 +252,11 @@ struct IfsStore {
     int io_error = 0;     // first driver failure on this level
     bool memory = false;  // pages live only in memory
     bool broken = false;  // a driver failure: no further sync point can be made
+    // Pages the file has room for, reserved ahead or written (file level).
+    std::uint32_t reserved = 0;
+    // 1 the driver reserves room for new pages, -1 it cannot (they are
+    // appended as they are made), 0 not known yet.
+    int reserving = 0;
     IfsStore* outer =
         nullptr;  // the level whose list holds this one's pages, nullptr for the file's
     IfsOpenObject* open_objects = nullptr;  // objects open on this level

@@ -166,6 +166,7 @@ const IfsFileDriver& PackDriver() {
                                  .ReadJournal = nullptr,
                                  .WriteJournal = nullptr,
                                  .RemoveJournal = nullptr,
-                                 .PrepareWrites = PackDrvPrepareWrites};
+                                 .PrepareWrites = PackDrvPrepareWrites,
+                                 .Reserve = nullptr};
     return d;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,8 +120,28 @@ int RecWrite(IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
     g_events.push_back({'W', n});
     return FileDrvWritePage(h, b, n, size);
 }
-IfsFileDriver RecordingDriver() {
+int RecReserve(IfsHandle h, std::uint32_t first, std::uint32_t count, int size) {
+    g_events.push_back({'V', first});
+    return FileDrvReserve(h, first, count, size);
+}
+int RecTruncate(IfsHandle h, std::uint32_t pages, int size) {
+    g_events.push_back({'T', pages});
+    return FileDrvTruncate(h, pages, size);
+}
+// The file driver without reservations: each new page is appended as made.
+IfsFileDriver AppendingDriver() {
     IfsFileDriver d = FileDriver();
+    d.Reserve = nullptr;
+    return d;
+}
+// Without `reserving`, new pages are appended, one event each; with it,
+// they are reserved ahead and written when they leave the cache.
+IfsFileDriver RecordingDriver(bool reserving = false) {
+    IfsFileDriver d = reserving ? FileDriver() : AppendingDriver();
+    if (reserving) {
+        d.Reserve = RecReserve;
+        d.Truncate = RecTruncate;
+    }
     d.ReadPage = RecRead;
     d.AppendPage = RecAppend;
     d.WritePage = RecWrite;
@@ -1060,16 +1082,22 @@ TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
 // append short or refuses it whole) fails only the operation that asked for
 // the page: the store reports the failure at close but reopens with every
 // table that was made before, and the directory stays readable.
+// Where the driver reserves room, the pages made before the limit have their
+// room (on a disk that fills up, blocks reserved stay reserved; a file-size
+// limit knows nothing of them), so the limit comes with a reopen, whose first
+// new page asks for room again.
 TEST(IfsStore, RefusedAppendLeavesTheStoreReadable) {
     TempDir dir;
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const int P = 1024;
-    for (int partial : {0, P / 2}) {
-        SCOPED_TRACE(partial);
-        IfsConfig* cfg = SingleLevelConfig(8, P);
-        std::string path = dir.File("refused" + std::to_string(partial) + ".ifs");
+    for (const auto& [partial, reserving] : {std::pair{0, false}, std::pair{P / 2, false},
+                                             std::pair{0, true}, std::pair{P / 2, true}}) {
+        SCOPED_TRACE(std::to_string(partial) + (reserving ? " reserving" : " appending"));
+        IfsConfig* cfg = IfsConfigNew(8, P, 0, reserving ? FileDriver() : AppendingDriver());
+        std::string path =
+            dir.File("refused" + std::to_string(partial) + (reserving ? "r" : "a") + ".ifs");
         IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
         ASSERT_NE(s, nullptr);
         // Fill page 1 of the directory (entries 4..51 of 20 bytes) with tables
@@ -1083,6 +1111,11 @@ TEST(IfsStore, RefusedAppendLeavesTheStoreReadable) {
             le::Put32(r, t->entry);
             ASSERT_EQ(RecTableClose(t, nullptr), 0);
             ++made;
+        }
+        if (reserving) {
+            ASSERT_EQ(IfsClose(s, nullptr), 0);
+            s = IfsOpen(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr);
         }
         // The next entry needs new directory pages, which the disk refuses.
         rlimit lim = old;
@@ -1119,6 +1152,210 @@ TEST(IfsStore, RefusedAppendLeavesTheStoreReadable) {
         EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
     }
+}
+
+// Bytes of disk the file takes.
+std::int64_t DiskBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : -1;
+}
+
+std::uint8_t Mark(std::uint32_t n) {
+    return static_cast<std::uint8_t>(n * 7 + 1);
+}
+
+// Fills page n (made or changed) with its mark at both ends.
+void MarkPage(IfsStore* s, std::uint32_t n) {
+    std::uint8_t* p = IfsGetPage(s, n, 1);
+    ASSERT_NE(p, nullptr) << n;
+    p[0] = p[1023] = Mark(n);
+}
+
+void ExpectMarks(IfsStore* s, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t n = from; n <= to; ++n) {
+        const std::uint8_t* p = IfsGetPage(s, n, 0);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(p[0], Mark(n)) << n;
+        EXPECT_EQ(p[1023], Mark(n)) << n;
+    }
+}
+
+// A new page costs no write when it is made: room is reserved for many at
+// once, and the page is written once, when it leaves the cache or at the
+// sync point, out of order too (the file grows over room not yet written,
+// which reads as zeros). The sync point leaves the file exactly its pages
+// long, and the close gives the room past them back.
+TEST(IfsStore, NewPagesAreWrittenOnceWhenTheyLeaveTheCache) {
+    TempDir dir;
+    const std::string path = dir.File("new.ifs");
+    IfsConfigPtr cfg(IfsConfigNew(5, 1024, 0, RecordingDriver(true)));
+    IfsStore* s = IfsCreate(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    g_events.clear();
+    for (std::uint32_t n = 2; n <= 40; ++n)
+        MarkPage(s, n);
+    // Pages still cached are not in the file yet.
+    EXPECT_LT(FileLength(path.c_str()), 40 * 1024);
+    ExpectMarks(s, 2, 40);
+    ASSERT_EQ(IfsSync(s), 0);
+    EXPECT_EQ(FileLength(path.c_str()), 40 * 1024);
+    std::map<std::uint32_t, int> writes;
+    int reservations = 0;
+    for (const Event& e : g_events) {
+        EXPECT_NE(e.op, 'A');
+        if (e.op == 'W') ++writes[e.page];
+        reservations += e.op == 'V';
+    }
+    EXPECT_GE(reservations, 1);
+    EXPECT_LE(reservations, 3);
+    for (std::uint32_t n = 2; n <= 40; ++n)
+        EXPECT_EQ(writes[n], 1) << n;
+
+    // Page 42 leaves the cache before page 41, made before it.
+    MarkPage(s, 41);
+    MarkPage(s, 42);
+    ASSERT_NE(IfsGetPage(s, 41, 1), nullptr);
+    const std::uint8_t* unwritten = IfsGetPage(s, 43, 0);  // made, never changed
+    ASSERT_NE(unwritten, nullptr);
+    EXPECT_EQ(unwritten[0], 0);
+    g_events.clear();
+    ExpectMarks(s, 2, 6);  // takes every entry: 42, 41 and 43 go back in that order
+    std::vector<std::uint32_t> order;
+    for (const Event& e : g_events)
+        if (e.op == 'W') order.push_back(e.page);
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{42, 41, 43}));
+    ExpectMarks(s, 41, 42);
+    const std::uint8_t* zero = IfsGetPage(s, 43, 0);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(std::count(zero, zero + 1024, 0), 1024);
+
+    EXPECT_GE(DiskBytes(path), 48 * 1024);  // room reserved past page 43
+    g_events.clear();
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events.back().op, 'T');
+    EXPECT_EQ(FileLength(path.c_str()), 43 * 1024);
+    EXPECT_LE(DiskBytes(path), 44 * 1024);
+
+    // A store closed without changes makes no call that changes the file.
+    s = IfsOpen(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    ExpectMarks(s, 2, 42);
+    g_events.clear();
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    for (const Event& e : g_events)
+        EXPECT_EQ(e.op, 'R');
+}
+
+// A writer that dies between making pages and writing them back (some went
+// back, into the middle of the room reserved) leaves its last sync point.
+TEST(IfsStore, AWriterKilledBeforeItsNewPagesWentBackLeavesTheSyncPoint) {
+    TempDir dir;
+    const std::string path = dir.File("killed.ifs");
+    IfsConfigPtr cfg(IfsConfigNew(5, 1024, 0, FileDriver()));
+    IfsStore* s = IfsCreate(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    for (std::uint32_t n = 2; n <= 10; ++n)
+        MarkPage(s, n);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    const std::vector<std::uint8_t> synced = ReadAll(path);
+    for (const bool synced_once : {false, true}) {
+        SCOPED_TRACE(synced_once ? "a sync point in the child" : "no sync point in the child");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IfsStore* w = IfsOpen(path.c_str(), cfg.get(), 0);
+            if (!w) _exit(2);
+            std::uint32_t made = 10;
+            if (synced_once) {
+                for (; made < 15; ++made) {
+                    std::uint8_t* p = IfsGetPage(w, made + 1, 1);
+                    if (!p) _exit(3);
+                    p[0] = p[1023] = Mark(made + 1);
+                }
+                if (IfsSync(w) != 0) _exit(3);
+            }
+            for (std::uint32_t n = made + 1; n <= 30; ++n) {
+                std::uint8_t* p = IfsGetPage(w, n, 1);
+                if (!p) _exit(4);
+                p[0] = 0xEE;
+            }
+            std::uint8_t* p = IfsGetPage(w, 3, 1);  // a page of the sync point
+            if (!p) _exit(5);
+            p[0] = 0xEE;
+            for (std::uint32_t n = 4; n <= 9; ++n)  // pages go back
+                if (!IfsGetPage(w, n, 0)) _exit(6);
+            if (FileLength(path.c_str()) <= 10 * 1024) _exit(7);
+            raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+        s = IfsOpen(path.c_str(), cfg.get(), 0);
+        ASSERT_NE(s, nullptr) << cfg->error;
+        const std::uint32_t pages = synced_once ? 15 : 10;
+        EXPECT_EQ(IfsSize(s), pages * 1024);
+        ExpectMarks(s, 2, pages);
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+        EXPECT_EQ(FileLength(path.c_str()), pages * 1024);
+        if (!synced_once) {
+            EXPECT_EQ(ReadAll(path), synced);
+        }
+    }
+}
+
+// Where the file system cannot reserve, new pages are appended as they are
+// made; a file system that could reserve and then cannot fails the page
+// rather than append it behind pages not yet written.
+int g_reserve_calls = 0;
+int g_reserve_works = 0;  // calls that succeed before the file system cannot
+int CannotReserve(IfsHandle h, std::uint32_t first, std::uint32_t count, int size) {
+    if (++g_reserve_calls <= g_reserve_works) return FileDrvReserve(h, first, count, size);
+    return kIfsDriverCannotReserve;
+}
+TEST(IfsStore, WithoutReservationsNewPagesAreAppended) {
+    TempDir dir;
+    IfsFileDriver d = RecordingDriver(true);
+    d.Reserve = CannotReserve;
+    IfsConfigPtr cfg(IfsConfigNew(5, 1024, 0, d));
+    const std::string path = dir.File("append.ifs");
+    g_reserve_calls = g_reserve_works = 0;
+    IfsStore* s = IfsCreate(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    g_events.clear();
+    for (std::uint32_t n = 2; n <= 20; ++n) {
+        MarkPage(s, n);
+        EXPECT_EQ(FileLength(path.c_str()), n * 1024);
+    }
+    int appends = 0;
+    for (const Event& e : g_events)
+        appends += e.op == 'A';
+    EXPECT_EQ(appends, 19);
+    EXPECT_EQ(g_reserve_calls, 1);  // asked once
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    s = IfsOpen(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    ExpectMarks(s, 2, 20);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+
+    g_reserve_calls = 0;
+    g_reserve_works = 1;
+    s = IfsOpen(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    std::uint32_t n = 21;
+    for (; n <= 60; ++n) {
+        std::uint8_t* p = IfsGetPage(s, n, 1);
+        if (!p) break;
+        p[0] = p[1023] = Mark(n);
+    }
+    EXPECT_EQ(n, 37u);  // 16 pages reserved
+    EXPECT_EQ(IfsStoreError(s), kIfsErrIo);
+    EXPECT_EQ(IfsClose(s, nullptr), kIfsErrIo);
+    s = IfsOpen(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IfsSize(s), 20 * 1024);
+    ExpectMarks(s, 2, 20);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/last_error.h"
@@ -400,6 +402,63 @@ TEST(OpenFiles, AWriteWithoutRoomSaysHowMuchItWrote) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Slurp(name), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+// Reserved room takes disk blocks but leaves the size: the file reads as
+// before, and grows over the room, which reads as zeros, only when written.
+TEST(OpenFiles, ReservedRoomLeavesTheSizeUntilWritten) {
+    peer::TempDir dir;
+    const std::string name = dir.File("f");
+    Write(name, "abc");
+    const HANDLE h = Open(name, kReadWrite, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReserveFileSpace(h, 4096, 1 << 20));
+    EXPECT_EQ(Size(h), 3);
+    EXPECT_EQ(ReadAt(h, 0, 100), "abc");
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_GE(static_cast<std::int64_t>(st.st_blocks) * 512, 1 << 20);
+    ASSERT_TRUE(WriteAt(h, 8192, "xyz"));
+    EXPECT_EQ(Size(h), 8195);
+    EXPECT_EQ(ReadAt(h, 0, 8195), "abc" + std::string(8189, '\0') + "xyz");
+    // Cutting the file at its size gives the rest of the room back.
+    ASSERT_NE(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    ASSERT_TRUE(SetEndOfFile(h));
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::int64_t>(st.st_blocks) * 512, 1 << 20);
+    for (const auto& [at, length] : {std::pair<std::int64_t, std::int64_t>{-1, 10},
+                                     {0, 0},
+                                     {0, -5},
+                                     {1, std::numeric_limits<std::int64_t>::max()}}) {
+        EXPECT_FALSE(ReserveFileSpace(h, at, length)) << at << " " << length;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(ReserveFileSpace(h, 0, 10));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    const HANDLE r = Open(name, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(r, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ReserveFileSpace(r, 0, 10));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CloseHandle(r));
+}
+
+// The file-size limit holds for reserved room as for writes: what a write
+// could not fill is refused as no room, and nothing is reserved.
+TEST(OpenFiles, ReservingPastTheFileSizeLimitIsNoRoom) {
+    peer::TempDir dir;
+    const std::string name = dir.File("f");
+    Write(name, "");
+    const int code = testfs::RunWithFileSizeLimit(8192, [&] {
+        const HANDLE h = Open(name, kReadWrite, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) return 10;
+        if (!ReserveFileSpace(h, 0, 8192)) return 11;
+        if (ReserveFileSpace(h, 4096, 8192)) return 12;
+        if (GetLastError() != ERROR_DISK_FULL) return 13;
+        return CloseHandle(h) ? 0 : 14;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Slurp(name), "");
 }
 
 TEST(OpenFiles, DirectoriesOpenForFlushingOnly) {
