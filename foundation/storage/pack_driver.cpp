@@ -128,6 +128,15 @@ int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t co
     // As many images as one batch are kept for the writes that follow, which
     // would otherwise read the same pages again.
     IfsReadAheadForget(outer);
+    // The header page changes at nearly every sync point (the outer level
+    // grows, its lists' words change) and would otherwise cost the journal a
+    // flush of its own for that one page. Unchanged since the sync point, the
+    // cache or the file has it as it was then.
+    if (IfsJournalWants(j, 1)) {
+        const std::uint8_t* header = IfsGetPage(outer, 1, 0);
+        if (!header) return 1;
+        IfsJournalCapture(j, 1, header, P);
+    }
     std::size_t kept = 0;
     for (std::uint32_t page : wanted) {
         // Neither saved nor changed since the sync point, so the file still
