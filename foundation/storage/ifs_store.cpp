@@ -921,16 +921,22 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
 }
 
 void IfsReadAheadKeep(IfsStore* s, std::uint32_t n, const std::uint8_t* image) {
+    std::memcpy(IfsReadAheadSlot(s, n), image, static_cast<std::size_t>(s->config->page_size));
+}
+
+std::uint8_t* IfsReadAheadSlot(IfsStore* s, std::uint32_t n) {
     assert(s->ahead_pages.empty() || s->ahead_pages.back() < n);
     const auto P = static_cast<std::size_t>(s->config->page_size);
-    s->ahead_images.insert(s->ahead_images.end(), image, image + P);
+    const std::size_t at = s->ahead_pages.size() * P;
+    // The bytes stay from one read-ahead to the next: only growing clears.
+    if (s->ahead_images.size() < at + P) s->ahead_images.resize(at + P);
     s->ahead_pages.push_back(n);
     s->ahead_gone.push_back(false);
+    return s->ahead_images.data() + at;
 }
 
 void IfsReadAheadForget(IfsStore* s) {
     s->ahead_pages.clear();
-    s->ahead_images.clear();
     s->ahead_gone.clear();
 }
 

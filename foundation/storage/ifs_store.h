@@ -266,13 +266,16 @@ struct IfsStore {
     // instead of reading the file again. An image goes when it is taken or
     // its page written; all go when the sync point's writes end.
     std::vector<std::uint32_t> ahead_pages;  // ascending
-    std::vector<std::uint8_t> ahead_images;  // a page each, in that order
+    std::vector<std::uint8_t> ahead_images;  // a page each, in that order (may hold more)
     std::vector<bool> ahead_gone;            // taken or written since
 };
 
 // Keeps the file level's image of page n (past the last one kept) for the
 // next miss of it.
 void IfsReadAheadKeep(IfsStore* s, std::uint32_t n, const std::uint8_t* image);
+// The same, giving where the image goes (valid until the next call here) for
+// the caller to read it into before the next page access of the level.
+std::uint8_t* IfsReadAheadSlot(IfsStore* s, std::uint32_t n);
 // Drops every image kept.
 void IfsReadAheadForget(IfsStore* s);
 

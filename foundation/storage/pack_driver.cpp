@@ -128,16 +128,26 @@ int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t co
     // As many images as one batch are kept for the writes that follow, which
     // would otherwise read the same pages again.
     IfsReadAheadForget(outer);
+    // The header page changes at nearly every sync point (the outer level
+    // grows, its lists' words change) and would otherwise cost the journal a
+    // flush of its own for that one page. Unchanged since the sync point, the
+    // cache or the file has it as it was then.
+    if (IfsJournalWants(j, 1)) {
+        const std::uint8_t* header = IfsGetPage(outer, 1, 0);
+        if (!header) return 1;
+        IfsJournalCapture(j, 1, header, P);
+    }
     std::size_t kept = 0;
     for (std::uint32_t page : wanted) {
         // Neither saved nor changed since the sync point, so the file still
-        // holds the page as it was then.
-        if (c->driver.ReadPage(outer->handle, image.data(), page, P) != 0) return 1;
-        IfsJournalCapture(j, page, image.data(), P);
-        if (kept < batch) {
-            IfsReadAheadKeep(outer, page, image.data());
-            ++kept;
+        // holds the page as it was then. Read straight into the images kept.
+        std::uint8_t* at = kept < batch ? IfsReadAheadSlot(outer, page) : image.data();
+        if (c->driver.ReadPage(outer->handle, at, page, P) != 0) {
+            IfsReadAheadForget(outer);
+            return 1;
         }
+        IfsJournalCapture(j, page, at, P);
+        if (kept < batch) ++kept;
         if (++waiting == batch) {
             if (IfsJournalSave(j, c->driver, outer->handle, P, 0) != 0) return 1;
             waiting = 0;

@@ -249,6 +249,17 @@ TEST(IfsStore, ReadAheadImageServesAMissUntilItsPageIsWritten) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 'M');
     IfsReadAheadForget(s);
+    // Forgotten images serve nothing; a slot read into afresh serves its page.
+    evict();
+    p = IfsGetPage(s, 2, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], '2');
+    evict();
+    std::memset(IfsReadAheadSlot(s, 4), 'y', 1024);
+    p = IfsGetPage(s, 4, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 'y');
+    IfsReadAheadForget(s);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }

@@ -136,14 +136,20 @@ TEST_F(PackedSync, JournalFlushedAFewTimesPerSyncPoint) {
     std::mt19937 rng(7);
     Change(rng, 3000, 0);
     ASSERT_EQ(IfsSync(store_), 0);
+    int flushes = 0;
     for (int round = 1; round <= 6; ++round) {
         Change(rng, 150, round);
         g_syncs = 0;
         ASSERT_EQ(IfsSync(store_), 0);
         // Saving what the sync changes, the file, the journal's new header;
-        // a page the sync moves records to may want one more.
-        EXPECT_LE(g_syncs, 5) << "round " << round;
+        // a directory page changed by records moving to a new page may want
+        // one more.
+        EXPECT_LE(g_syncs, 4) << "round " << round;
+        flushes += g_syncs;
     }
+    // The header page, which nearly every sync point changes, is saved with
+    // the rest rather than with a flush of its own.
+    EXPECT_LE(flushes, 6 * 3 + 2);
     EXPECT_EQ(Reopen(), 0);
     ASSERT_NE(set_, nullptr);
     ExpectHolds(model_);
