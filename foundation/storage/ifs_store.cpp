@@ -178,7 +178,8 @@ void PoisonBuffer(IfsConfig* c, IfsCacheEntry& x) {
 // point.
 void WriteBack(IfsConfig* c, int e) {
     IfsCacheEntry& x = c->entries[e];
-    if (x.changed && x.owner && x.owner->handle) WriteLevelPage(x.owner, x.page, x.buffer);
+    if (x.changed && x.owner && x.owner->handle && !WriteLevelPage(x.owner, x.page, x.buffer))
+        x.owner->dir_pages.Clear();  // a lost page may have held some
     x.changed = 0;
 }
 
@@ -886,6 +887,7 @@ void IfsReadAheadForget(IfsStore* s) {
 
 void IfsDropPages(IfsStore* s) {
     IfsConfig* c = s->config;
+    s->dir_pages.Clear();
     thread_local std::vector<int> freed;
     freed.clear();
     s->page_index.ForEach([&](int e) { freed.push_back(e); });
@@ -1041,12 +1043,16 @@ int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint3
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
     assert(s->page_dir.store != nullptr);
     if (e == 0 || e > s->page_dir.count) return false;
-    const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
-    if (!p) return false;
-    out->prev = le::Get32(p);
-    out->next = le::Get32(p + 4);
-    out->count = le::Get16(p + 8);
-    out->page = le::Get32(p + 12);
+    if (!s->dir_pages.Find(e, out)) {
+        const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
+        if (!p) return false;
+        out->prev = le::Get32(p);
+        out->next = le::Get32(p + 4);
+        out->count = le::Get16(p + 8);
+        out->page = le::Get32(p + 12);
+        s->dir_pages.Put(e, *out, s->config->capacity);
+    }
+    // A held entry is checked as one just read: the level may have changed.
     if (out->page == 0 || out->page > s->page_count) {
         s->config->error = kIfsErrDamaged;
         return false;
@@ -1061,12 +1067,18 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
 bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
     if (e == 0 || e > s->page_dir.count) return false;
     std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
-    if (!p) return false;
+    if (!p) {
+        s->dir_pages.Forget(e);
+        return false;
+    }
     le::Put32(p, in.prev);
     le::Put32(p + 4, in.next);
     le::Put16(p + 8, static_cast<std::uint16_t>(in.count));
     le::Put16(p + 10, 0);
     le::Put32(p + 12, in.page);
+    IfsDirPage kept = in;
+    kept.count &= 0xFFFFu;
+    s->dir_pages.Put(e, kept, s->config->capacity);
     return true;
 }
 
@@ -1078,6 +1090,7 @@ std::uint32_t IfsChainStepLimit(const IfsStore* s) {
 std::uint32_t IfsFreeDirPage(IfsStore* s, std::uint32_t e) {
     IfsDirPage d;
     if (!IfsReadDirPage(s, e, &d)) return 0;
+    s->dir_pages.Forget(e);
     std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
     if (!p) return 0;
     le::Put32(p, s->free_entry);
@@ -1113,6 +1126,8 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
         if (!IfsTableSlot(&s->page_dir, 0, 1)) return 0;
         e = s->page_dir.count;
     }
+    // Written below, or given back to the free chain.
+    s->dir_pages.Forget(e);
     std::uint32_t page_no;
     std::uint8_t* page = IfsAllocPage(s, &page_no);
     if (!page) {
@@ -1221,6 +1236,37 @@ void IfsPageIndex::Remove(std::uint32_t page) {
     }
     slots_[i] = Slot{};
     --count_;
+}
+
+void IfsDirPageCache::Put(std::uint32_t e, const IfsDirPage& dir, int capacity) {
+    if (e > mask_ && (slots_.empty() || slots_.size() < limit_)) Grow(e, capacity);
+    slots_[e & mask_] = Slot{e, dir};
+}
+
+void IfsDirPageCache::Grow(std::uint32_t e, int capacity) {
+    // Grows with the directory, so that a level whose entries all fit never
+    // reads them from its pages again: up to eight slots for each page the
+    // cache holds, an entry outliving its page in the cache.
+    if (slots_.empty()) {
+        limit_ = kFewestSlots;
+        while (limit_ < 8 * static_cast<std::size_t>(capacity) && limit_ < kMostSlots)
+            limit_ *= 2;
+    }
+    std::size_t n = std::max(slots_.size(), kFewestSlots);
+    while (n <= e && n < limit_)
+        n *= 2;
+    if (n == slots_.size()) return;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(n);
+    mask_ = static_cast<std::uint32_t>(n - 1);
+    for (const Slot& s : old)
+        if (s.entry) slots_[s.entry & mask_] = s;
+}
+
+void IfsDirPageCache::Clear() {
+    slots_.clear();
+    mask_ = 0;
 }
 
 void IfsPageIndex::Clear() {
