@@ -1040,11 +1040,32 @@ int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint3
     return 0;
 }
 
+namespace {
+
+// The 16 bytes of page-directory entry e (1..count), by the number of its
+// table page once that is known.
+std::uint8_t* DirPageSlot(IfsStore* s, std::uint32_t e, int for_writing) {
+    IfsTable& t = s->page_dir;
+    const std::uint32_t k = (e - 1) / t.per_page;
+    std::uint32_t page = s->dir_pages.DataPage(k);
+    if (page != 0 && page <= s->page_count) {
+        std::uint8_t* p = IfsGetPage(s, page, for_writing);
+        return p ? p + static_cast<std::size_t>(e - 1 - k * t.per_page) * t.rec_size : nullptr;
+    }
+    std::uint8_t* p = IfsTableSlot(&t, e, for_writing, &page);
+    // Each data page is a page of its own: a damaged table's count is no
+    // reason to grow.
+    if (p && k < s->page_count) s->dir_pages.SetDataPage(k, page);
+    return p;
+}
+
+}  // namespace
+
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
     assert(s->page_dir.store != nullptr);
     if (e == 0 || e > s->page_dir.count) return false;
     if (!s->dir_pages.Find(e, out)) {
-        const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
+        const std::uint8_t* p = DirPageSlot(s, e, 0);
         if (!p) return false;
         out->prev = le::Get32(p);
         out->next = le::Get32(p + 4);
@@ -1066,7 +1087,7 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
 
 bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
     if (e == 0 || e > s->page_dir.count) return false;
-    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
+    std::uint8_t* p = DirPageSlot(s, e, 1);
     if (!p) {
         s->dir_pages.Forget(e);
         return false;
@@ -1091,7 +1112,7 @@ std::uint32_t IfsFreeDirPage(IfsStore* s, std::uint32_t e) {
     IfsDirPage d;
     if (!IfsReadDirPage(s, e, &d)) return 0;
     s->dir_pages.Forget(e);
-    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
+    std::uint8_t* p = DirPageSlot(s, e, 1);
     if (!p) return 0;
     le::Put32(p, s->free_entry);
     s->free_entry = e;
@@ -1113,7 +1134,7 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
             s->config->error = kIfsErrDamaged;
             return 0;
         }
-        const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
+        const std::uint8_t* p = DirPageSlot(s, e, 0);
         if (!p) return 0;
         std::uint32_t next = le::Get32(p);
         if (next > s->page_dir.count || next == e) {
@@ -1132,7 +1153,7 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
     std::uint8_t* page = IfsAllocPage(s, &page_no);
     if (!page) {
         // Give the entry back so that it is not lost.
-        std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
+        std::uint8_t* p = DirPageSlot(s, e, 1);
         if (p) {
             le::Put32(p, s->free_entry);
             s->free_entry = e;
@@ -1264,9 +1285,15 @@ void IfsDirPageCache::Grow(std::uint32_t e, int capacity) {
         if (s.entry) slots_[s.entry & mask_] = s;
 }
 
+void IfsDirPageCache::SetDataPage(std::uint32_t k, std::uint32_t page) {
+    if (k >= data_pages_.size()) data_pages_.resize(k + 1);
+    data_pages_[k] = page;
+}
+
 void IfsDirPageCache::Clear() {
     slots_.clear();
     mask_ = 0;
+    data_pages_.clear();
 }
 
 void IfsPageIndex::Clear() {

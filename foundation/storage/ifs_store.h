@@ -246,6 +246,12 @@ class IfsDirPageCache {
     void Forget(std::uint32_t e) {
         if (!slots_.empty() && slots_[e & mask_].entry == e) slots_[e & mask_].entry = 0;
     }
+    // The page holding the directory table's k-th data page (from 0), 0 when
+    // not known: the table's pages never move while the level is open.
+    std::uint32_t DataPage(std::uint32_t k) const {
+        return k < data_pages_.size() ? data_pages_[k] : 0;
+    }
+    void SetDataPage(std::uint32_t k, std::uint32_t page);
     void Clear();
 
   private:
@@ -259,6 +265,7 @@ class IfsDirPageCache {
     std::vector<Slot> slots_;
     std::uint32_t mask_ = 0;
     std::size_t limit_ = 0;  // most slots, set when the first are made
+    std::vector<std::uint32_t> data_pages_;
 };
 
 // The page tree of a record table (layout in rec_table.h): fixed-size
@@ -348,8 +355,10 @@ bool IfsTableGeometryValid(const IfsTable* table);
 // raises the count, records between read as their pages hold: zero for new
 // pages). nullptr, with the count unchanged, when a page cannot be had or the
 // table is damaged. Valid until the next page access of the same
-// configuration.
-std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing);
+// configuration. When given, *data_page gets the number of the record's
+// page.
+std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing,
+                           std::uint32_t* data_page = nullptr);
 
 // ---- Configurations -------------------------------------------------------
 
