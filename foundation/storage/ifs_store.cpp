@@ -1071,7 +1071,7 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
         out->next = le::Get32(p + 4);
         out->count = le::Get16(p + 8);
         out->page = le::Get32(p + 12);
-        s->dir_pages.Put(e, *out, s->config->capacity);
+        s->dir_pages.Put(e, *out);
     }
     // A held entry is checked as one just read: the level may have changed.
     if (out->page == 0 || out->page > s->page_count) {
@@ -1099,7 +1099,7 @@ bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
     le::Put32(p + 12, in.page);
     IfsDirPage kept = in;
     kept.count &= 0xFFFFu;
-    s->dir_pages.Put(e, kept, s->config->capacity);
+    s->dir_pages.Put(e, kept);
     return true;
 }
 
@@ -1259,22 +1259,16 @@ void IfsPageIndex::Remove(std::uint32_t page) {
     --count_;
 }
 
-void IfsDirPageCache::Put(std::uint32_t e, const IfsDirPage& dir, int capacity) {
-    if (e > mask_ && (slots_.empty() || slots_.size() < limit_)) Grow(e, capacity);
+void IfsDirPageCache::Put(std::uint32_t e, const IfsDirPage& dir) {
+    if (e > mask_ && slots_.size() < kMostSlots) Grow(e);
     slots_[e & mask_] = Slot{e, dir};
 }
 
-void IfsDirPageCache::Grow(std::uint32_t e, int capacity) {
+void IfsDirPageCache::Grow(std::uint32_t e) {
     // Grows with the directory, so that a level whose entries all fit never
-    // reads them from its pages again: up to eight slots for each page the
-    // cache holds, an entry outliving its page in the cache.
-    if (slots_.empty()) {
-        limit_ = kFewestSlots;
-        while (limit_ < 8 * static_cast<std::size_t>(capacity) && limit_ < kMostSlots)
-            limit_ *= 2;
-    }
+    // reads them from its pages again; beyond that, entries share slots.
     std::size_t n = std::max(slots_.size(), kFewestSlots);
-    while (n <= e && n < limit_)
+    while (n <= e && n < kMostSlots)
         n *= 2;
     if (n == slots_.size()) return;
     std::vector<Slot> old;

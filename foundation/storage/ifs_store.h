@@ -240,9 +240,8 @@ class IfsDirPageCache {
         *out = s.dir;
         return true;
     }
-    // Holds entry e as `dir` (its count as the directory keeps it), in a
-    // level whose cache holds `capacity` pages.
-    void Put(std::uint32_t e, const IfsDirPage& dir, int capacity);
+    // Holds entry e as `dir` (its count as the directory keeps it).
+    void Put(std::uint32_t e, const IfsDirPage& dir);
     void Forget(std::uint32_t e) {
         if (!slots_.empty() && slots_[e & mask_].entry == e) slots_[e & mask_].entry = 0;
     }
@@ -259,12 +258,12 @@ class IfsDirPageCache {
         std::uint32_t entry = 0;  // 0 = empty
         IfsDirPage dir;
     };
+    // 20 KB to 640 KB a level, as its directory grows.
     static constexpr std::size_t kFewestSlots = 1024;
     static constexpr std::size_t kMostSlots = 32768;
-    void Grow(std::uint32_t e, int capacity);
+    void Grow(std::uint32_t e);
     std::vector<Slot> slots_;
     std::uint32_t mask_ = 0;
-    std::size_t limit_ = 0;  // most slots, set when the first are made
     std::vector<std::uint32_t> data_pages_;
 };
 
