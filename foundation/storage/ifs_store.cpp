@@ -213,7 +213,8 @@ void PoisonBuffer(IfsConfig* c, IfsCacheEntry& x) {
 // point.
 void WriteBack(IfsConfig* c, int e) {
     IfsCacheEntry& x = c->entries[e];
-    if (x.changed && x.owner && x.owner->handle) WriteLevelPage(x.owner, x.page, x.buffer);
+    if (x.changed && x.owner && x.owner->handle && !WriteLevelPage(x.owner, x.page, x.buffer))
+        x.owner->dir_pages.Clear();  // a lost page may have held some
     x.changed = 0;
 }
 
@@ -942,6 +943,7 @@ void IfsReadAheadForget(IfsStore* s) {
 
 void IfsDropPages(IfsStore* s) {
     IfsConfig* c = s->config;
+    s->dir_pages.Clear();
     thread_local std::vector<int> freed;
     freed.clear();
     s->page_index.ForEach([&](int e) { freed.push_back(e); });
@@ -1094,15 +1096,40 @@ int IfsPutDirWords(IfsStore* s, std::uint32_t entry, int first, const std::uint3
     return 0;
 }
 
+namespace {
+
+// The 16 bytes of page-directory entry e (1..count), by the number of its
+// table page once that is known.
+std::uint8_t* DirPageSlot(IfsStore* s, std::uint32_t e, int for_writing) {
+    IfsTable& t = s->page_dir;
+    const std::uint32_t k = (e - 1) / t.per_page;
+    std::uint32_t page = s->dir_pages.DataPage(k);
+    if (page != 0 && page <= s->page_count) {
+        std::uint8_t* p = IfsGetPage(s, page, for_writing);
+        return p ? p + static_cast<std::size_t>(e - 1 - k * t.per_page) * t.rec_size : nullptr;
+    }
+    std::uint8_t* p = IfsTableSlot(&t, e, for_writing, &page);
+    // Each data page is a page of its own: a damaged table's count is no
+    // reason to grow.
+    if (p && k < s->page_count) s->dir_pages.SetDataPage(k, page);
+    return p;
+}
+
+}  // namespace
+
 bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
     assert(s->page_dir.store != nullptr);
     if (e == 0 || e > s->page_dir.count) return false;
-    const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
-    if (!p) return false;
-    out->prev = le::Get32(p);
-    out->next = le::Get32(p + 4);
-    out->count = le::Get16(p + 8);
-    out->page = le::Get32(p + 12);
+    if (!s->dir_pages.Find(e, out)) {
+        const std::uint8_t* p = DirPageSlot(s, e, 0);
+        if (!p) return false;
+        out->prev = le::Get32(p);
+        out->next = le::Get32(p + 4);
+        out->count = le::Get16(p + 8);
+        out->page = le::Get32(p + 12);
+        s->dir_pages.Put(e, *out);
+    }
+    // A held entry is checked as one just read: the level may have changed.
     if (out->page == 0 || out->page > s->page_count) {
         s->config->error = kIfsErrDamaged;
         return false;
@@ -1116,13 +1143,19 @@ bool IfsReadDirPage(IfsStore* s, std::uint32_t e, IfsDirPage* out) {
 
 bool IfsWriteDirPage(IfsStore* s, std::uint32_t e, const IfsDirPage& in) {
     if (e == 0 || e > s->page_dir.count) return false;
-    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
-    if (!p) return false;
+    std::uint8_t* p = DirPageSlot(s, e, 1);
+    if (!p) {
+        s->dir_pages.Forget(e);
+        return false;
+    }
     le::Put32(p, in.prev);
     le::Put32(p + 4, in.next);
     le::Put16(p + 8, static_cast<std::uint16_t>(in.count));
     le::Put16(p + 10, 0);
     le::Put32(p + 12, in.page);
+    IfsDirPage kept = in;
+    kept.count &= 0xFFFFu;
+    s->dir_pages.Put(e, kept);
     return true;
 }
 
@@ -1134,7 +1167,8 @@ std::uint32_t IfsChainStepLimit(const IfsStore* s) {
 std::uint32_t IfsFreeDirPage(IfsStore* s, std::uint32_t e) {
     IfsDirPage d;
     if (!IfsReadDirPage(s, e, &d)) return 0;
-    std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
+    s->dir_pages.Forget(e);
+    std::uint8_t* p = DirPageSlot(s, e, 1);
     if (!p) return 0;
     le::Put32(p, s->free_entry);
     s->free_entry = e;
@@ -1156,7 +1190,7 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
             s->config->error = kIfsErrDamaged;
             return 0;
         }
-        const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
+        const std::uint8_t* p = DirPageSlot(s, e, 0);
         if (!p) return 0;
         std::uint32_t next = le::Get32(p);
         if (next > s->page_dir.count || next == e) {
@@ -1169,11 +1203,13 @@ std::uint32_t IfsNewDirPage(IfsStore* s) {
         if (!IfsTableSlot(&s->page_dir, 0, 1)) return 0;
         e = s->page_dir.count;
     }
+    // Written below, or given back to the free chain.
+    s->dir_pages.Forget(e);
     std::uint32_t page_no;
     std::uint8_t* page = IfsAllocPage(s, &page_no);
     if (!page) {
         // Give the entry back so that it is not lost.
-        std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 1);
+        std::uint8_t* p = DirPageSlot(s, e, 1);
         if (p) {
             le::Put32(p, s->free_entry);
             s->free_entry = e;
@@ -1277,6 +1313,37 @@ void IfsPageIndex::Remove(std::uint32_t page) {
     }
     slots_[i] = Slot{};
     --count_;
+}
+
+void IfsDirPageCache::Put(std::uint32_t e, const IfsDirPage& dir) {
+    if (e > mask_ && slots_.size() < kMostSlots) Grow(e);
+    slots_[e & mask_] = Slot{e, dir};
+}
+
+void IfsDirPageCache::Grow(std::uint32_t e) {
+    // Grows with the directory, so that a level whose entries all fit never
+    // reads them from its pages again; beyond that, entries share slots.
+    std::size_t n = std::max(slots_.size(), kFewestSlots);
+    while (n <= e && n < kMostSlots)
+        n *= 2;
+    if (n == slots_.size()) return;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(n);
+    mask_ = static_cast<std::uint32_t>(n - 1);
+    for (const Slot& s : old)
+        if (s.entry) slots_[s.entry & mask_] = s;
+}
+
+void IfsDirPageCache::SetDataPage(std::uint32_t k, std::uint32_t page) {
+    if (k >= data_pages_.size()) data_pages_.resize(k + 1);
+    data_pages_[k] = page;
+}
+
+void IfsDirPageCache::Clear() {
+    slots_.clear();
+    mask_ = 0;
+    data_pages_.clear();
 }
 
 void IfsPageIndex::Clear() {

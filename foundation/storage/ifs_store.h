@@ -223,6 +223,57 @@ class IfsPageIndex {
     std::size_t count_ = 0;
 };
 
+// A page-directory entry by value (no pointer into the cache).
+struct IfsDirPage {
+    std::uint32_t prev = 0;
+    std::uint32_t next = 0;
+    std::uint32_t count = 0;  // 16-bit on disk
+    std::uint32_t page = 0;
+};
+
+// Page-directory entries of one level read or written lately, decoded, by
+// entry number (direct-mapped): a list's walk reads its entries far more often
+// than it changes them, and each read through the directory's table costs a
+// few cache lookups. IfsWriteDirPage, IfsFreeDirPage and IfsNewDirPage, the
+// only writers of entries, keep it right; it empties whenever the level's
+// cached pages may no longer be what was written into them.
+class IfsDirPageCache {
+  public:
+    // Entry e when it is held.
+    bool Find(std::uint32_t e, IfsDirPage* out) const {
+        if (slots_.empty()) return false;
+        const Slot& s = slots_[e & mask_];
+        if (s.entry != e) return false;
+        *out = s.dir;
+        return true;
+    }
+    // Holds entry e as `dir` (its count as the directory keeps it).
+    void Put(std::uint32_t e, const IfsDirPage& dir);
+    void Forget(std::uint32_t e) {
+        if (!slots_.empty() && slots_[e & mask_].entry == e) slots_[e & mask_].entry = 0;
+    }
+    // The page holding the directory table's k-th data page (from 0), 0 when
+    // not known: the table's pages never move while the level is open.
+    std::uint32_t DataPage(std::uint32_t k) const {
+        return k < data_pages_.size() ? data_pages_[k] : 0;
+    }
+    void SetDataPage(std::uint32_t k, std::uint32_t page);
+    void Clear();
+
+  private:
+    struct Slot {
+        std::uint32_t entry = 0;  // 0 = empty
+        IfsDirPage dir;
+    };
+    // 20 KB to 640 KB a level, as its directory grows.
+    static constexpr std::size_t kFewestSlots = 1024;
+    static constexpr std::size_t kMostSlots = 32768;
+    void Grow(std::uint32_t e);
+    std::vector<Slot> slots_;
+    std::uint32_t mask_ = 0;
+    std::vector<std::uint32_t> data_pages_;
+};
+
 // The page tree of a record table (layout in rec_table.h): fixed-size
 // records addressed by number from 1. The store keeps its two directories in
 // such trees; RecTable makes one an object of its own.
@@ -245,6 +296,7 @@ struct IfsStore {
     std::vector<std::uint8_t*> mem_pages;  // page buffers (memory store)
     IfsTable page_dir;                     // 16-byte page-directory entries
     IfsTable list_dir;                     // 20-byte IfsDirEntry records
+    IfsDirPageCache dir_pages;             // page-directory entries, decoded
     IfsConfig* config = nullptr;
     std::uint32_t free_page = 0;   // head of the free-page chain
     std::uint32_t free_entry = 0;  // head of the free page-directory-entry chain
@@ -290,14 +342,6 @@ struct IfsDirEntry {
     std::uint32_t last = 0;   // offset 16
 };
 
-// A page-directory entry by value (no pointer into the cache).
-struct IfsDirPage {
-    std::uint32_t prev = 0;
-    std::uint32_t next = 0;
-    std::uint32_t count = 0;  // 16-bit on disk
-    std::uint32_t page = 0;
-};
-
 // ---- Record tables ---------------------------------------------------------
 
 // A new empty table of `rec_size`-byte records in *out, with a directory
@@ -325,8 +369,10 @@ bool IfsTableGeometryValid(const IfsTable* table);
 // raises the count, records between read as their pages hold: zero for new
 // pages). nullptr, with the count unchanged, when a page cannot be had or the
 // table is damaged. Valid until the next page access of the same
-// configuration.
-std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing);
+// configuration. When given, *data_page gets the number of the record's
+// page.
+std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing,
+                           std::uint32_t* data_page = nullptr);
 
 // ---- Configurations -------------------------------------------------------
 

@@ -87,7 +87,8 @@ int IfsTablePutWords(IfsTable* t) {
     return IfsPutDirWords(t->store, t->entry, 2, words, 3);
 }
 
-std::uint8_t* IfsTableSlot(IfsTable* t, std::uint32_t n, int for_writing) {
+std::uint8_t* IfsTableSlot(IfsTable* t, std::uint32_t n, int for_writing,
+                           std::uint32_t* data_page) {
     IfsStore* s = t->store;
     if (n == 0) {
         if (t->count == 0xFFFFFFFFu) return nullptr;
@@ -139,5 +140,6 @@ std::uint8_t* IfsTableSlot(IfsTable* t, std::uint32_t n, int for_writing) {
     std::uint8_t* data = ExistingPage(s, page_no, for_writing);
     if (!data) return nullptr;
     if (n > t->count) t->count = n;
+    if (data_page) *data_page = page_no;
     return data + static_cast<std::size_t>(k - 1) * t->rec_size;
 }

@@ -1369,4 +1369,235 @@ TEST(IfsStore, WithoutReservationsNewPagesAreAppended) {
     ASSERT_EQ(IfsClose(s, nullptr), 0);
 }
 
+// ---- Page-directory entries held decoded by the level ----------------------
+
+// Page-directory entry e as its table's page holds it now.
+IfsDirPage StoredDirPage(IfsStore* s, std::uint32_t e) {
+    IfsDirPage d;
+    const std::uint8_t* p = IfsTableSlot(&s->page_dir, e, 0);
+    EXPECT_NE(p, nullptr) << e;
+    if (!p) return d;
+    d.prev = le::Get32(p);
+    d.next = le::Get32(p + 4);
+    d.count = le::Get16(p + 8);
+    d.page = le::Get32(p + 12);
+    return d;
+}
+
+W DirWords(const IfsDirPage& d) {
+    return {d.prev, d.next, d.count, d.page};
+}
+
+// Every entry of the level reads as its page holds it, and is refused exactly
+// when that names a page or an entry the level does not have.
+void ExpectEntriesAsStored(IfsStore* s) {
+    for (std::uint32_t e = 1; e <= s->page_dir.count; ++e) {
+        IfsDirPage held;
+        const bool ok = IfsReadDirPage(s, e, &held);
+        const IfsDirPage stored = StoredDirPage(s, e);
+        const bool sound = stored.page >= 1 && stored.page <= s->page_count &&
+                           stored.prev <= s->page_dir.count && stored.next <= s->page_dir.count;
+        ASSERT_EQ(ok, sound) << "entry " << e;
+        if (ok) {
+            ASSERT_EQ(DirWords(held), DirWords(stored)) << "entry " << e;
+        }
+    }
+}
+
+struct DirCase {
+    const char* name;
+    int inner_page_size;  // 0: single level
+    bool memory;
+};
+
+// Random takes, writes, frees and reuses of entries, syncs and reopens, on a
+// cache so small that the directory's pages come and go: every read gives
+// what was last written, and agrees with the directory's pages.
+TEST(IfsStore, DirectoryEntriesReadWhatWasLastWritten) {
+    const DirCase cases[] = {
+        {"single level", 0, false}, {"packed", 256, false}, {"memory", 0, true}};
+    int ops = 2000;
+    if (const char* env = std::getenv("PEL_DIR_CACHE_OPS")) ops = std::max(1, std::atoi(env));
+    for (const DirCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("dir.ifs");
+        IfsConfig* cfg = IfsConfigNew(kIfsMinCachePages, 1024, c.inner_page_size, FileDriver());
+        ASSERT_NE(cfg, nullptr);
+        IfsStore* s = IfsCreate(c.memory ? nullptr : path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        std::mt19937 rng(1234);
+        std::map<std::uint32_t, IfsDirPage> model;  // entries in use
+        auto any_in_use = [&] {
+            auto it = model.begin();
+            std::advance(it, static_cast<long>(rng() % model.size()));
+            return it->first;
+        };
+        for (int op = 0; op < ops; ++op) {
+            const unsigned roll = rng() % 100;
+            if (model.empty() || roll < 30) {
+                const std::uint32_t e = IfsNewDirPage(s);
+                ASSERT_NE(e, 0u) << "op " << op;
+                ASSERT_EQ(model.count(e), 0u);
+                IfsDirPage d;
+                ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+                EXPECT_EQ(d.prev, 0u);
+                EXPECT_EQ(d.next, 0u);
+                EXPECT_EQ(d.count, 0u);
+                model[e] = d;
+            } else if (roll < 70) {
+                const std::uint32_t e = any_in_use();
+                IfsDirPage d = model[e];
+                d.prev = rng() % (s->page_dir.count + 1);
+                d.next = rng() % (s->page_dir.count + 1);
+                // The directory keeps 16 bits of the count.
+                d.count = rng() % 0x20000;
+                ASSERT_TRUE(IfsWriteDirPage(s, e, d));
+                d.count &= 0xFFFF;
+                model[e] = d;
+            } else if (roll < 90) {
+                const std::uint32_t e = any_in_use();
+                EXPECT_EQ(IfsFreeDirPage(s, e), model[e].next);
+                model.erase(e);
+            } else if (roll < 95 || c.memory) {
+                ASSERT_EQ(IfsSync(s), 0);
+            } else {
+                ASSERT_EQ(IfsClose(s, nullptr), 0);
+                s = IfsOpen(path.c_str(), cfg, 0);
+                ASSERT_NE(s, nullptr) << "error " << cfg->error;
+            }
+            if (!model.empty()) {
+                const std::uint32_t e = any_in_use();
+                IfsDirPage d;
+                ASSERT_TRUE(IfsReadDirPage(s, e, &d)) << "op " << op;
+                ASSERT_EQ(DirWords(d), DirWords(model[e])) << "op " << op << " entry " << e;
+            }
+            if (op % 250 == 0) {
+                for (IfsStore* l = s; l; l = l->outer) {
+                    ASSERT_NO_FATAL_FAILURE(ExpectEntriesAsStored(l));
+                }
+            }
+        }
+        for (const auto& [e, want] : model) {
+            IfsDirPage d;
+            ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+            ASSERT_EQ(DirWords(d), DirWords(want)) << e;
+        }
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+    }
+}
+
+// A level's cached pages dropped without being written: its entries read as
+// the file holds them again, not as they were last written.
+TEST(IfsStore, DroppedPagesTakeTheirDirectoryEntriesWithThem) {
+    for (const int inner : {0, 256}) {
+        SCOPED_TRACE(inner);
+        TempDir dir;
+        const std::string path = dir.File("drop.ifs");
+        IfsConfig* cfg = IfsConfigNew(16, 1024, inner, FileDriver());
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        const std::uint32_t e = IfsNewDirPage(s);
+        ASSERT_NE(e, 0u);
+        IfsDirPage synced;
+        ASSERT_TRUE(IfsReadDirPage(s, e, &synced));
+        ASSERT_EQ(IfsSync(s), 0);
+        IfsDirPage changed = synced;
+        changed.count = 9;
+        ASSERT_TRUE(IfsWriteDirPage(s, e, changed));
+        IfsDirPage d;
+        ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+        EXPECT_EQ(d.count, 9u);
+        IfsDropPages(s);
+        ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+        EXPECT_EQ(DirWords(d), DirWords(synced));
+        ASSERT_NO_FATAL_FAILURE(ExpectEntriesAsStored(s));
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        s = IfsOpen(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+        EXPECT_EQ(DirWords(d), DirWords(synced));
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+    }
+}
+
+bool g_fail_writes = false;
+
+int WriteUnlessFailing(IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
+    return g_fail_writes ? 1 : FileDrvWritePage(h, b, n, size);
+}
+
+// A changed directory page that cannot be written back is lost from the
+// cache: its entries read as the file holds them, and the store goes back to
+// its last sync point.
+TEST(IfsStore, ADirectoryPageLostToAFailedWriteTakesItsEntries) {
+    TempDir dir;
+    const std::string path = dir.File("lost.ifs");
+    IfsFileDriver driver = FileDriver();
+    driver.WritePage = WriteUnlessFailing;
+    IfsConfig* cfg = IfsConfigNew(kIfsMinCachePages, 1024, 0, driver);
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::uint32_t> entries;
+    for (int i = 0; i < 3; ++i)
+        entries.push_back(IfsNewDirPage(s));
+    ASSERT_EQ(IfsSync(s), 0);
+    IfsDirPage synced, d;
+    ASSERT_TRUE(IfsReadDirPage(s, entries[1], &synced));
+    IfsDirPage changed = synced;
+    changed.count = 5;
+    changed.next = entries[2];
+    ASSERT_TRUE(IfsWriteDirPage(s, entries[1], changed));
+    // New pages push every cached one out; the directory's write fails.
+    g_fail_writes = true;
+    for (int i = 0; i < 2 * kIfsMinCachePages; ++i)
+        IfsGetPage(s, s->page_count + 1, 1);
+    g_fail_writes = false;
+    EXPECT_EQ(IfsStoreError(s), kIfsErrIo);
+    ASSERT_TRUE(IfsReadDirPage(s, entries[1], &d));
+    EXPECT_EQ(DirWords(d), DirWords(synced));
+    ASSERT_NO_FATAL_FAILURE(ExpectEntriesAsStored(s));
+    EXPECT_EQ(IfsClose(s, nullptr), kIfsErrIo);
+    s = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr) << "error " << cfg->error;
+    ASSERT_TRUE(IfsReadDirPage(s, entries[1], &d));
+    EXPECT_EQ(DirWords(d), DirWords(synced));
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+// An entry read or written a moment ago is checked as one read from its page:
+// one naming a page or an entry past the level's end is damage.
+TEST(IfsStore, AHeldDirectoryEntryIsCheckedLikeARead) {
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    IfsStore* s = IfsCreate(nullptr, cfg, 0);
+    const std::uint32_t e = IfsNewDirPage(s);
+    IfsDirPage good;
+    ASSERT_TRUE(IfsReadDirPage(s, e, &good));
+    const struct {
+        const char* what;
+        IfsDirPage d;
+    } bad[] = {
+        {"page past the end", {0, 0, 1, s->page_count + 3}},
+        {"page 0", {0, 0, 1, 0}},
+        {"next past the last entry", {0, s->page_dir.count + 1, 1, good.page}},
+        {"prev past the last entry", {s->page_dir.count + 1, 0, 1, good.page}},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        ASSERT_TRUE(IfsWriteDirPage(s, e, b.d));
+        IfsDirPage d;
+        cfg->error = 0;
+        EXPECT_FALSE(IfsReadDirPage(s, e, &d));
+        EXPECT_EQ(cfg->error, kIfsErrDamaged);
+        ASSERT_TRUE(IfsWriteDirPage(s, e, good));
+        ASSERT_TRUE(IfsReadDirPage(s, e, &d));
+        EXPECT_EQ(DirWords(d), DirWords(good));
+    }
+    IfsClose(s, nullptr);
+    IfsConfigFree(cfg);
+}
+
 }  // namespace
