@@ -781,7 +781,8 @@ int IfsIndexInsertAtPath(IfsIndex* x, const std::uint8_t* key, int klen, const v
     IfsStore* s = x->store;
     if (!TopHasRoom(x)) return kIfsErrNoRoom;
     const int prefix = x->levels[0]->prefix;
-    std::vector<std::uint8_t> rec(static_cast<std::size_t>(prefix + klen));
+    thread_local std::vector<std::uint8_t> rec;  // reused: one insert per key of a batch
+    rec.assign(static_cast<std::size_t>(prefix + klen), 0);
     if (prefix_data && prefix) std::memcpy(rec.data(), prefix_data, prefix);
     if (klen) std::memcpy(rec.data() + prefix, key, klen);
     if (x->level_count == 0) {
