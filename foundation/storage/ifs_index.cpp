@@ -275,7 +275,7 @@ void PathForInsert(IfsIndex* x) {
     }
 }
 
-// Before a full leaf splits: a neighbour with room takes records from it,
+// Before a full leaf splits: a cached neighbour with room takes records from it,
 // until the two have about as much room each and the record to insert fits.
 // Random inserts then fill leaves well beyond the half that a split leaves,
 // so that more of an index stays in the cache. The previous leaf takes the
@@ -305,6 +305,9 @@ int ShiftToNeighbour(IfsIndex* x, int after, int len, bool to_next, int* moved) 
         if (!r || rl < 4 || le::Get32(r) != n) return 0;
     }
     if (!IfsReadDirPage(s, n, &dn)) return kIfsErrDamaged;
+    // A neighbour that would have to be read costs more than the split saves
+    // once the index is far larger than the cache.
+    if (!IfsPageCached(s, dn.page)) return 0;
     // Both pages stay in the cache while records move: the second fetch of
     // the first makes them the two most recent.
     auto fetch = [&](int for_writing, std::uint8_t** from, std::uint8_t** to) {

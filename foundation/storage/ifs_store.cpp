@@ -962,6 +962,10 @@ void IfsDropPages(IfsStore* s) {
     ChainChanged(c);
 }
 
+bool IfsPageCached(const IfsStore* s, std::uint32_t n) {
+    return s && (s->memory || s->page_index.Find(n) != 0);
+}
+
 void IfsPageDone(IfsStore* s, std::uint32_t n) {
     if (!s || s->memory) return;
     IfsConfig* c = s->config;

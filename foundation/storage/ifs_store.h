@@ -471,6 +471,10 @@ void IfsDropPages(IfsStore* level);
 // cached.
 void IfsPageDone(IfsStore* store, std::uint32_t n);
 
+// Whether page n is in memory now, so that having it costs no read (always,
+// in a memory store).
+bool IfsPageCached(const IfsStore* store, std::uint32_t n);
+
 // A zeroed page for writing, from the free chain or appended; its number in
 // *n. nullptr (and *n = 0) on failure.
 std::uint8_t* IfsAllocPage(IfsStore* store, std::uint32_t* n);

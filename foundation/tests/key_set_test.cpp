@@ -481,14 +481,14 @@ TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
 
 }  // namespace
 
-// Random inserts: a full leaf first gives records to the one before it, so
-// leaves end up fuller than the half that splits alone leave (about 0.68 on
-// average), and the level still holds every key once, in order.
+// Random inserts: a full leaf first gives records to a neighbour in the
+// cache, so leaves end up fuller than the half that splits alone leave (about
+// 0.68 on average), and the level still holds every key once, in order.
 TEST(IfsIndex, RandomInsertsFillLeavesPastWhatSplitsLeave) {
     TempDir dir;
     std::string path = dir.File("fill.ifs");
     constexpr int kPage = 1024;
-    IfsConfig* cfg = IfsConfigNew(12, kPage, 0, FileDriver());
+    IfsConfig* cfg = IfsConfigNew(256, kPage, 0, FileDriver());
     IfsConfigSetPoison(cfg, true);
     IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
     ASSERT_NE(s, nullptr);
