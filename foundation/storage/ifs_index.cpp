@@ -266,12 +266,8 @@ std::uint32_t SplitAt(IfsIndex* x, int level, int i, int* rc) {
 // record the key goes behind, above the record that names the page below.
 void PathForInsert(IfsIndex* x) {
     for (int i = 0; i < x->level_count; ++i) {
-        int slot = x->path_slot[i];
-        if (i == 0)
-            x->path_slot[i] = slot < 0 ? -slot : slot;
-        else
-            x->path_slot[i] = slot < 0 ? -slot : 1;
-        if (i > 0 && x->path_slot[i] == 0) x->path_slot[i] = 1;
+        const int slot = x->path_slot[i];
+        x->path_slot[i] = slot < 0 ? -slot : (i == 0 ? slot : 1);
     }
 }
 
