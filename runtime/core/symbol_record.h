@@ -181,6 +181,12 @@ inline std::int32_t SetElements(std::uint32_t s) {
 inline std::int32_t SetMemberList(std::uint32_t s) {
     return SymWord(s, symw::kSetMemberList);
 }
+// The elements a dimension entry stands for: a set's count, or the size
+// itself when negative. Wide, so that a damaged entry of -2^31 negates.
+inline std::int64_t DimensionElements(std::int32_t entry) {
+    return entry < 0 ? -static_cast<std::int64_t>(entry)
+                     : SetElements(static_cast<std::uint32_t>(entry));
+}
 inline std::int32_t SetCapacity(std::uint32_t s) {
     return SymWord(s, symw::kSetCapacity);
 }

@@ -2,6 +2,7 @@
 // counts and file-name extensions.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -112,11 +113,11 @@ double TableInterpolate(const float* y, const float* x, double v, int n) {
 float VarInterpolate(double value, std::uint32_t x_variable, std::uint32_t y_variable) {
     const std::int32_t dim = VarDims(y_variable) > 0 ? VarDimension(y_variable, 0) : 0;
     if (Rt().error != 0) return 0.0f;
-    const std::int32_t n = dim > 0   ? SetElements(static_cast<std::uint32_t>(dim))
-                           : dim < 0 ? -dim
-                                     : 1;
+    const std::int64_t elements = dim == 0 ? 1 : DimensionElements(dim);
+    if (elements <= 0 || elements > INT32_MAX) return 0.0f;
+    const auto n = static_cast<int>(elements);
     std::vector<float> x, y;
-    if (n <= 0 || !ReadSingles(x_variable, n, &x) || !ReadSingles(y_variable, n, &y)) return 0.0f;
+    if (!ReadSingles(x_variable, n, &x) || !ReadSingles(y_variable, n, &y)) return 0.0f;
     return static_cast<float>(TableInterpolate(y.data(), x.data(), value, n));
 }
 

@@ -1334,9 +1334,7 @@ void VmSubscriptCheck(std::uint32_t symbol, std::uint32_t subscripts) {
     bool bad = false;
     for (int i = 1; i <= n; ++i) {
         const std::int32_t entry = VarDimension(symbol, i - 1);
-        // Wide, so that a damaged entry of -2^31 still negates.
-        const std::int64_t size = entry < 0 ? -static_cast<std::int64_t>(entry)
-                                            : SetElements(static_cast<std::uint32_t>(entry));
+        const std::int64_t size = DimensionElements(entry);
         std::uint32_t word;
         if (!rt.arena.Get32(subscripts + 4 * static_cast<std::uint32_t>(n - i), &word) ||
             subscripts + 4 * static_cast<std::uint32_t>(n - i) + 4 > rt.stack_end) {
