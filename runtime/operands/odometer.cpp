@@ -1,6 +1,7 @@
 // The subscript odometer and the operand words that name a variable's
 // element for it.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/core/runtime_state.h"
@@ -57,7 +58,11 @@ void OpndStepSubscripts() {
             OdometerDim& x = o.dim[d];
             x.current = 1;
             x.start = 1;
-            x.limit = x.set > 0 ? MemberCount(x.set) : x.set < 0 ? -x.set : 1;
+            // A bare count past the widest (a damaged -2^31) counts as none.
+            x.limit = x.set > 0            ? MemberCount(x.set)
+                      : x.set == INT32_MIN ? 0
+                      : x.set < 0          ? -x.set
+                                           : 1;
             if (x.limit < 1) {  // an empty dimension: nothing to visit
                 o.state = 0;
                 return;
