@@ -32,7 +32,7 @@ Field Decode(int mode, std::int32_t format, std::int32_t size, std::int32_t deci
     Field f;
     f.decimals = decimals;
     if (format == 0) {
-        f.width = mode == 0 ? size : mode == -2 ? -size : 0;
+        f.width = OutFieldWidth(mode == 0 ? size : mode == -2 ? -std::int64_t{size} : 0);
         return f;
     }
     const std::int64_t magnitude = format < 0 ? -static_cast<std::int64_t>(format) : format;

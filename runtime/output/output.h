@@ -56,6 +56,14 @@ void OutFlush(bool to_file);
 // was open is ended first.
 void OutSetTarget(OutTarget target, std::FILE* stream);
 
+// A field width from outside (a program's format word, a variable's element
+// size) as the line can hold it: beyond the line's 512 bytes every width
+// aligns alike, and a damaged one of -2^31 has no magnitude in an int.
+inline int OutFieldWidth(std::int64_t width) {
+    constexpr std::int64_t most = kMaxPageWidth + 1;
+    return static_cast<int>(width < -most ? -most : width > most ? most : width);
+}
+
 // Aligns the text written since column `start` in a field of `width`:
 // negative left-aligned (padded or cut), positive right-aligned (blanks in
 // front, or cut from its end), 0 nothing.

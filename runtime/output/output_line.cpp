@@ -218,6 +218,7 @@ void FormatTyped(std::int32_t type, int width, int kind, double accum) {
 
 void OutAlignField(int start, int width) {
     Runtime& rt = Rt();
+    width = OutFieldWidth(width);
     if (width == 0 || start < 0 || start > rt.line_length) return;
     const int w = std::min(width < 0 ? -width : width, kLineBytes - start);
     const int n = rt.line_length - start;
@@ -237,6 +238,7 @@ void OutAlignField(int start, int width) {
 
 void OutAppendText(const char* text, int n, int width) {
     Runtime& rt = Rt();
+    width = OutFieldWidth(width);
     if (!text || n <= 0) {
         OutAlignField(rt.line_length, width);
         return;

@@ -512,6 +512,21 @@ TEST_F(FormatValueTest, Writing) {
     EXPECT_EQ(LineText(), "L3");
 }
 
+// A damaged element size of -2^31 sets a field as wide as the line, never
+// a width that overflows when it is negated.
+TEST_F(FormatValueTest, DamagedElementSizeStaysInTheLine) {
+    const std::uint32_t integer = Var(-1, INT32_MIN, 0, {123});
+    for (int mode : {0, -2, 1}) {
+        Line("12");
+        OpndFormatValue(mode, integer, 0);
+        EXPECT_LE(rt_->line_length, kLineBytes) << mode;
+        EXPECT_GE(rt_->scan_position, 0) << mode;
+    }
+    Line("");
+    OpndFormatValue(-2, integer, 0);
+    EXPECT_EQ(rt_->line_length, kLineBytes) << "negated: right-aligned in the whole line";
+}
+
 TEST_F(FormatValueTest, Reading) {
     const std::uint32_t integer = Var(-1, 8, 0, {0});
     auto value = [&](std::uint32_t op) {

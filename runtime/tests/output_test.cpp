@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,10 +74,17 @@ TEST_F(OutputTest, AlignField) {
     struct {
         const char* text;
         int width;
-        const char* field;
+        std::string field;
     } const cases[] = {
-        {"ab", -5, "ab   "}, {"ab", 5, "   ab"}, {"abcd", 2, "ab"},
-        {"abcd", -2, "ab"},  {"abc", 0, "abc"},  {"abc", 3, "abc"},
+        {"ab", -5, "ab   "},
+        {"ab", 5, "   ab"},
+        {"abcd", 2, "ab"},
+        {"abcd", -2, "ab"},
+        {"abc", 0, "abc"},
+        {"abc", 3, "abc"},
+        // Widths past the line: as wide as the line can be.
+        {"ab", INT_MIN, std::string("ab") + std::string(510 - 2, ' ')},
+        {"ab", INT_MAX, std::string(510 - 2, ' ') + "ab"},
     };
     for (const auto& c : cases) {
         Line(std::string("x:") + c.text);
@@ -137,6 +145,10 @@ TEST_F(OutputTest, AppendTextWithAWidthCutsAndAligns) {
     OutAppendText("abcdefgh", 8, 8);          // cut at the page width, not broken,
     EXPECT_EQ(LineText(), "123456    abcd");  // then aligned in its width
     EXPECT_EQ(rt_->out.line_count, 0);
+    // A damaged width of -2^31 is as wide as the line, left-aligned.
+    Line("");
+    OutAppendText("ab", 2, INT_MIN);
+    EXPECT_EQ(LineText(), "ab" + std::string(510, ' '));
 }
 
 TEST_F(OutputTest, PageWidthAboveTheLineBufferIsClamped) {
