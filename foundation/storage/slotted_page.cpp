@@ -1,5 +1,6 @@
 #include "foundation/storage/slotted_page.h"
 
+#include <bit>
 #include <cstring>
 
 #include "host/byte_order.h"
@@ -36,6 +37,43 @@ bool RecordBounds(const std::uint8_t* page, int page_size, int c, int k, int* st
     return true;
 }
 
+// Subtracts `change` from boundaries from..to, each modulo 2^16 as
+// SetBoundary stores it. Every insert and delete in the middle of a page
+// renumbers half its slots: on a little-endian host the words are updated in
+// place, which the compiler turns into vector code.
+void ShiftBoundaries(std::uint8_t* page, int from, int to, int change) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto d = static_cast<std::uint16_t>(change);
+        std::uint8_t* p = page + 2 * from;
+        for (int n = to - from + 1; n > 0; --n, p += 2) {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            v = static_cast<std::uint16_t>(v - d);
+            std::memcpy(p, &v, 2);
+        }
+    } else {
+        for (int j = from; j <= to; ++j)
+            SetBoundary(page, j, Boundary(page, j) - change);
+    }
+}
+
+// SlotPageResize on a page whose count c, record k's bounds [s, e) and lowest
+// record start were checked.
+std::uint8_t* ResizeChecked(std::uint8_t* page, int c, int k, int s, int e, int low, int place,
+                            int change) {
+    const int len = e - s;
+    if (place < 0 || place > len) return nullptr;
+    if (change < 0 && change < place - len) return nullptr;  // removes past the end
+    if (change > low - (2 * c + 4)) return nullptr;
+    // The block from the lowest record start up to the place moves by -change
+    // (removing, the bytes [s+place, s+place-change) vanish under it); records
+    // 1..k-1 and the tail of record k behind the place stay.
+    const int block = s + place - low;
+    if (change != 0 && block > 0) std::memmove(page + low - change, page + low, block);
+    ShiftBoundaries(page, k + 1, c + 1, change);
+    return page + s - change + place;
+}
+
 }  // namespace
 
 void SlotPageFormat(std::uint8_t* page, int page_size) {
@@ -66,24 +104,7 @@ std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place
     int c = CheckedCount(page, page_size);
     int s, e;
     if (c < 0 || !RecordBounds(page, page_size, c, k, &s, &e)) return nullptr;
-    int len = e - s;
-    if (place < 0 || place > len) return nullptr;
-    if (change < 0 && change < place - len) return nullptr;  // removes past the end
-    int low = Boundary(page, c + 1);
-    if (change > low - (2 * c + 4)) return nullptr;
-    // The block from the lowest record start up to the place moves by -change;
-    // records 1..k-1 and the tail of record k behind the place stay.
-    int block = s + place - low;
-    if (change > 0) {
-        if (block > 0) std::memmove(page + low - change, page + low, block);
-    } else if (change < 0) {
-        // Removing: the bytes [s+place, s+place-change) vanish; the block below
-        // the place moves up over them.
-        if (block > 0) std::memmove(page + low - change, page + low, block);
-    }
-    for (int j = k + 1; j <= c + 1; ++j)
-        SetBoundary(page, j, Boundary(page, j) - change);
-    return page + s - change + place;
+    return ResizeChecked(page, c, k, s, e, Boundary(page, c + 1), place, change);
 }
 
 std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n) {
@@ -93,10 +114,13 @@ std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n) {
     if (i > c) return nullptr;
     int low = Boundary(page, c + 1);
     if (n > low - (2 * c + 4) - 2) return nullptr;
-    // The new slot i+1 starts as an empty record at the start of record i.
+    // The new slot i+1 starts as an empty record at the start of record i;
+    // the lowest record start moves up one slot with the others.
+    const int at = Boundary(page, i + 1);
     std::memmove(page + 2 * (i + 2), page + 2 * (i + 1), 2 * (c + 1 - i));
     le::Put16(page, static_cast<std::uint16_t>(c + 1));
-    return SlotPageResize(page, page_size, i + 1, 0, n);
+    if (at < 2 * (c + 1) + 4 || at > page_size) return nullptr;  // damaged: out of order
+    return ResizeChecked(page, c + 1, i + 1, at, at, low, 0, n);
 }
 
 int SlotPageDelete(std::uint8_t* page, int page_size, int k) {
@@ -107,7 +131,7 @@ int SlotPageDelete(std::uint8_t* page, int page_size, int k) {
         SlotPageFormat(page, page_size);
         return 1;
     }
-    if (!SlotPageResize(page, page_size, k, 0, -(e - s))) return -1;
+    if (!ResizeChecked(page, c, k, s, e, Boundary(page, c + 1), 0, -(e - s))) return -1;
     // Drop boundary k+1 (now equal to boundary k).
     std::memmove(page + 2 * (k + 1), page + 2 * (k + 2), 2 * (c - k));
     le::Put16(page, static_cast<std::uint16_t>(c - 1));

@@ -166,6 +166,28 @@ TEST(SlotPage, BadIndexesAndDamagedPagesAreRefused) {
     }
 }
 
+// A boundary inside the page out of order (the header words sane): every
+// call on a record it bounds refuses, and none reaches outside the page.
+TEST(SlotPage, OutOfOrderBoundaryIsRefused) {
+    for (std::uint16_t bad : {2, 9, 300, 0xFFFF}) {
+        std::vector<std::uint8_t> p(256);
+        SlotPageFormat(p.data(), 256);
+        for (const char* r : {"first", "second", "third"})
+            Put(p, -1, r);
+        le::Put16(p.data() + 6, bad);  // boundary 3: start of record 2, end of record 3
+        std::vector<std::uint8_t> q = p;
+        EXPECT_EQ(SlotPageInsert(q.data(), 256, 2, 1), nullptr) << bad;
+        for (int k : {2, 3}) {
+            q = p;
+            EXPECT_EQ(SlotPageResize(q.data(), 256, k, 0, 1), nullptr) << bad << " " << k;
+            q = p;
+            EXPECT_EQ(SlotPageDelete(q.data(), 256, k), -1) << bad << " " << k;
+            EXPECT_EQ(q, p);
+        }
+        EXPECT_FALSE(SlotPageCheck(p.data(), 256));
+    }
+}
+
 TEST(SlotPage, RandomOperationsKeepExactLayout) {
     std::mt19937 rng(7);
     for (int P : {128, 1024}) {
