@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "host/byte_order.h"
+
 // Largest page size a slotted page can describe.
 inline constexpr int kSlotPageMaxSize = 32767;
 
@@ -33,6 +35,18 @@ int SlotPageCount(const std::uint8_t* page, int page_size);
 // Pointer to record k (1-based) and its length; nullptr when k is not in
 // 1..c or the page is damaged.
 std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length);
+
+// Record k of a page whose count c SlotPageCount gave, the page unchanged
+// since: as SlotPageGet without checking the header again, for a search that
+// reads many records of one page.
+inline std::uint8_t* SlotPageRecord(std::uint8_t* page, int page_size, int c, int k, int* length) {
+    if (k < 1 || k > c) return nullptr;
+    const int end = le::GetS16(page + 2 * k);
+    const int start = le::GetS16(page + 2 * k + 2);
+    if (start < 2 * c + 4 || start > end || end > page_size) return nullptr;
+    *length = end - start;
+    return page + start;
+}
 
 // Free bytes for growing a record (b(c+1) - (2c+4)), or for a new record with
 // its slot (2 less) when for_new_record is set. -1 on a damaged page.
