@@ -378,7 +378,10 @@ int ShiftToNeighbour(IfsIndex* x, int after, int len, bool to_next, int* moved) 
     if (j == 0 || room_from < len + 2) return 0;
     // Nothing is fetched between here and the last move.
     if (!fetch(1, &from, &to)) return s->config->error ? s->config->error : kIfsErrNoRoom;
-    for (int i = 0; i < j; ++i) {
+    // All at once where the pages are in order; one record at a time, with
+    // its checks, where they are not.
+    const int all = to_next ? SlotPageMoveLast(from, to, P, j) : SlotPageMoveFirst(from, to, P, j);
+    for (int i = 0; all != 0 && i < j; ++i) {
         const int k = to_next ? c - i : 1;
         int rl;
         const std::uint8_t* r = SlotPageGet(from, P, k, &rl);

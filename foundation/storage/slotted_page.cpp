@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "host/byte_order.h"
 
@@ -154,6 +155,99 @@ int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, i
         SetBoundary(empty_page, j + 1, Boundary(page, i + j + 1) + shift);
     le::Put16(empty_page, static_cast<std::uint16_t>(moved));
     le::Put16(page, static_cast<std::uint16_t>(i));
+    return 0;
+}
+
+namespace {
+
+// Count of a page whose boundaries all descend from P to at least the slot
+// array's end; -1 otherwise.
+int OrderedCount(const std::uint8_t* page, int page_size) {
+    const int c = CheckedCount(page, page_size);
+    if (c < 0) return -1;
+    for (int k = 1; k <= c; ++k)
+        if (Boundary(page, k + 1) > Boundary(page, k)) return -1;
+    return c;
+}
+
+// The bytes `from` needs the run of moves to start from: it is rewritten in
+// place while its old boundaries and records are still read.
+std::vector<std::uint8_t>& Scratch(const std::uint8_t* page, int page_size) {
+    thread_local std::vector<std::uint8_t> copy;
+    copy.assign(page, page + page_size);
+    return copy;
+}
+
+// Room in `to` for n more records holding `bytes` in all, as n inserts of one
+// record each check it.
+bool Fits(const std::uint8_t* to, int count, int n, int bytes) {
+    return bytes + 2 * n <= Boundary(to, count + 1) - (2 * count + 4);
+}
+
+}  // namespace
+
+int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n) {
+    const int c = OrderedCount(from, page_size);
+    const int ct = CheckedCount(to, page_size);
+    if (from == to || c < 0 || ct < 0 || n < 1 || n >= c) return -1;
+    const int P = page_size;
+    const int low = Boundary(from, c + 1);
+    const int cut = Boundary(from, n + 1);  // records 1..n lie in [cut, P)
+    const int moved = P - cut;
+    if (!Fits(to, ct, n, moved)) return -1;
+    // Appended to `to`: the records keep their order and bytes, and each new
+    // boundary is the lowest record start of its step.
+    const int low_to = Boundary(to, ct + 1);
+    std::memcpy(to + low_to - moved, from + cut, static_cast<std::size_t>(moved));
+    for (int i = 1; i <= n; ++i)
+        SetBoundary(to, ct + 1 + i, low_to - (P - Boundary(from, i + 1)));
+    le::Put16(to, static_cast<std::uint16_t>(ct + n));
+    // Deleting record 1 moves the block below it (records 2..c) up over it and
+    // leaves the bytes under the block's new start as they were; the old last
+    // slot word stays behind the shortened slot array.
+    const std::vector<std::uint8_t>& old = Scratch(from, P);
+    const std::uint8_t* o = old.data();
+    std::memcpy(from + low + moved, o + low, static_cast<std::size_t>(cut - low));
+    for (int i = 1; i <= n; ++i) {
+        const int start = P - le::GetS16(o + 2 * i);  // bytes records 1..i-1 held
+        const int length = le::GetS16(o + 2 * i) - le::GetS16(o + 2 * i + 2);
+        const int block = le::GetS16(o + 2 * i + 2) - low;
+        const int kept = length < block ? length : block;
+        std::memcpy(from + low + start, o + low, static_cast<std::size_t>(kept));
+        if (length > kept)
+            std::memcpy(from + low + start + kept, o + low + block,
+                        static_cast<std::size_t>(length - kept));
+    }
+    for (int k = 1; k <= c - n + 1; ++k)
+        SetBoundary(from, k, le::GetS16(o + 2 * (k + n)) + moved);
+    for (int i = 1; i <= n; ++i)
+        SetBoundary(from, c - i + 2, low + P - le::GetS16(o + 2 * (i + 1)));
+    le::Put16(from, static_cast<std::uint16_t>(c - n));
+    return 0;
+}
+
+int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n) {
+    const int c = OrderedCount(from, page_size);
+    const int ct = CheckedCount(to, page_size);
+    if (from == to || c < 0 || ct < 0 || n < 1 || n >= c) return -1;
+    const int P = page_size;
+    const int low = Boundary(from, c + 1);
+    const int top = Boundary(from, c - n + 1);  // records c-n+1..c lie in [low, top)
+    const int moved = top - low;
+    if (!Fits(to, ct, n, moved)) return -1;
+    // Inserted at the front of `to`: its records move down under the new ones.
+    const int low_to = Boundary(to, ct + 1);
+    std::memmove(to + low_to - moved, to + low_to, static_cast<std::size_t>(P - low_to));
+    std::memcpy(to + P - moved, from + low, static_cast<std::size_t>(moved));
+    std::memmove(to + 2 * (n + 1), to + 2, 2 * static_cast<std::size_t>(ct + 1));
+    ShiftBoundaries(to, n + 1, n + ct + 1, moved);
+    for (int m = 1; m <= n; ++m)
+        SetBoundary(to, m, Boundary(from, c - n + m) + P - top);
+    le::Put16(to, static_cast<std::uint16_t>(ct + n));
+    // Deleting the last record moves nothing: its bytes stay, and so does its
+    // end boundary, in the word behind the shortened slot array.
+    std::memmove(from + 2 * (c - n + 2), from + 2 * (c - n + 1), 2 * static_cast<std::size_t>(n));
+    le::Put16(from, static_cast<std::uint16_t>(c - n));
     return 0;
 }
 

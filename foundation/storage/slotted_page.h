@@ -72,6 +72,15 @@ int SlotPageDelete(std::uint8_t* page, int page_size, int k);
 // (both pages unchanged).
 int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i);
 
+// Moves records 1..n of `from` behind the records of `to`, or with
+// SlotPageMoveLast records c-n+1..c of `from` before them, in one step: both
+// pages end byte for byte (free space included) as n moves of one record each
+// would leave them (SlotPageInsert into `to`, then SlotPageDelete from
+// `from`). Gives 0, or -1 with both pages unchanged when n is out of 1..c-1,
+// `to` lacks room, the pages are one, or either is not fully consistent.
+int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
+int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
+
 // Full consistency check of a page read from outside: boundary 1 = P,
 // boundaries non-increasing, the slot array below the lowest record.
 bool SlotPageCheck(const std::uint8_t* page, int page_size);
