@@ -1,6 +1,7 @@
 #include "foundation/storage/ifs_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -41,30 +42,26 @@ int Three(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Search key against a record's key (both encoded), in the index's order.
-int Compare(const IfsIndex* x, const std::uint8_t* s, int slen, const std::uint8_t* r, int rlen) {
-    int c;
-    switch (x->key_kind) {
-        case -3:
-            c = Three(le::GetS16(s), le::GetS16(r));
-            break;
-        case -1:
-            c = Three(le::GetS32(s), le::GetS32(r));
-            break;
-        case -2:
-            c = CompareReals(GetDouble(s), GetDouble(r));
-            break;
-        case 0:
-            c = CompareReals(GetFloat(s), GetFloat(r));
-            break;
-        default: {
-            int n = slen < rlen ? slen : rlen;
-            c = n ? std::memcmp(s, r, n) : 0;
-            if (c == 0) c = Three(slen, rlen);
-            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-        }
+// A big-endian word: its order is the bytewise order of its 8 bytes.
+std::uint64_t Big64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Strings bytewise over the shorter length, then the shorter first; eight
+// bytes at a time, since index keys often share long prefixes.
+int CompareBytes(const std::uint8_t* s, int slen, const std::uint8_t* r, int rlen) {
+    const int n = slen < rlen ? slen : rlen;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t a = Big64(s + i), b = Big64(r + i);
+        if (a != b) return a < b ? -1 : 1;
     }
-    return x->descending ? -c : c;
+    for (; i < n; ++i)
+        if (s[i] != r[i]) return s[i] < r[i] ? -1 : 1;
+    return Three(slen, rlen);
 }
 
 struct PageRef {
@@ -111,18 +108,25 @@ bool RecordKey(IfsIndex* x, int level, std::uint8_t* page, int k, std::uint8_t**
     return true;
 }
 
-// Binary search of one page: k when record k equals the key, else -k with k
-// the greatest record less than the key (0: below them all). false on damage.
-bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std::uint8_t* key,
-                int klen, int* result) {
+// Binary search of one page of `count` records (as LoadPage found it) with
+// `order` giving the search key's order against a record's key in ascending
+// terms. Every record it reads is checked as RecordKey checks it.
+template <typename Order>
+bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order order, int* result) {
+    const int P = IfsPageSize(x->store);
+    const int prefix = IfsIndexLevelPrefix(x, level);
+    const int width = IfsKeyWidth(x->key_kind);
+    const int sign = x->descending ? -1 : 1;
     int lo = 1, hi = count;
     while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        std::uint8_t* rec;
-        const std::uint8_t* rk;
-        int rl;
-        if (!RecordKey(x, level, page, mid, &rec, &rk, &rl)) return false;
-        int c = Compare(x, key, klen, rk, rl);
+        const int mid = (lo + hi) / 2;
+        int len;
+        const std::uint8_t* r = SlotPageRecord(page, P, count, mid, &len);
+        if (!r || len < prefix || (width && len - prefix != width)) {
+            IfsSetError(x->store, kIfsErrDamaged);
+            return false;
+        }
+        const int c = sign * order(r + prefix, len - prefix);
         if (c == 0) {
             *result = mid;
             return true;
@@ -134,6 +138,41 @@ bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std
     }
     *result = -hi;
     return true;
+}
+
+// Binary search of one page: k when record k equals the key, else -k with k
+// the greatest record less than the key (0: below them all). false on damage.
+// The key is decoded once and compared in its kind's own terms.
+bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std::uint8_t* key,
+                int klen, int* result) {
+    switch (x->key_kind) {
+        case -3: {
+            const int k = le::GetS16(key);
+            auto order = [k](const std::uint8_t* r, int) { return Three<int>(k, le::GetS16(r)); };
+            return SearchPage(x, level, page, count, order, result);
+        }
+        case -1: {
+            const std::int32_t k = le::GetS32(key);
+            auto order = [k](const std::uint8_t* r, int) { return Three(k, le::GetS32(r)); };
+            return SearchPage(x, level, page, count, order, result);
+        }
+        case -2: {
+            const double k = GetDouble(key);
+            auto order = [k](const std::uint8_t* r, int) { return CompareReals(k, GetDouble(r)); };
+            return SearchPage(x, level, page, count, order, result);
+        }
+        case 0: {
+            const float k = GetFloat(key);
+            auto order = [k](const std::uint8_t* r, int) { return CompareReals(k, GetFloat(r)); };
+            return SearchPage(x, level, page, count, order, result);
+        }
+        default: {
+            auto order = [key, klen](const std::uint8_t* r, int rlen) {
+                return CompareBytes(key, klen, r, rlen);
+            };
+            return SearchPage(x, level, page, count, order, result);
+        }
+    }
 }
 
 // Copy of the first key of a level page.
@@ -339,7 +378,10 @@ int ShiftToNeighbour(IfsIndex* x, int after, int len, bool to_next, int* moved) 
     if (j == 0 || room_from < len + 2) return 0;
     // Nothing is fetched between here and the last move.
     if (!fetch(1, &from, &to)) return s->config->error ? s->config->error : kIfsErrNoRoom;
-    for (int i = 0; i < j; ++i) {
+    // All at once where the pages are in order; one record at a time, with
+    // its checks, where they are not.
+    const int all = to_next ? SlotPageMoveLast(from, to, P, j) : SlotPageMoveFirst(from, to, P, j);
+    for (int i = 0; all != 0 && i < j; ++i) {
         const int k = to_next ? c - i : 1;
         int rl;
         const std::uint8_t* r = SlotPageGet(from, P, k, &rl);

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "host/byte_order.h"
+
 // Largest page size a slotted page can describe.
 inline constexpr int kSlotPageMaxSize = 32767;
 
@@ -33,6 +35,18 @@ int SlotPageCount(const std::uint8_t* page, int page_size);
 // Pointer to record k (1-based) and its length; nullptr when k is not in
 // 1..c or the page is damaged.
 std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length);
+
+// Record k of a page whose count c SlotPageCount gave, the page unchanged
+// since: as SlotPageGet without checking the header again, for a search that
+// reads many records of one page.
+inline std::uint8_t* SlotPageRecord(std::uint8_t* page, int page_size, int c, int k, int* length) {
+    if (k < 1 || k > c) return nullptr;
+    const int end = le::GetS16(page + 2 * k);
+    const int start = le::GetS16(page + 2 * k + 2);
+    if (start < 2 * c + 4 || start > end || end > page_size) return nullptr;
+    *length = end - start;
+    return page + start;
+}
 
 // Free bytes for growing a record (b(c+1) - (2c+4)), or for a new record with
 // its slot (2 less) when for_new_record is set. -1 on a damaged page.
@@ -57,6 +71,15 @@ int SlotPageDelete(std::uint8_t* page, int page_size, int k);
 // meaning c/2. Gives 0, or -1 when i is out of 0..c or the page is damaged
 // (both pages unchanged).
 int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i);
+
+// Moves records 1..n of `from` behind the records of `to`, or with
+// SlotPageMoveLast records c-n+1..c of `from` before them, in one step: both
+// pages end byte for byte (free space included) as n moves of one record each
+// would leave them (SlotPageInsert into `to`, then SlotPageDelete from
+// `from`). Gives 0, or -1 with both pages unchanged when n is out of 1..c-1,
+// `to` lacks room, the pages are one, or either is not fully consistent.
+int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
+int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
 
 // Full consistency check of a page read from outside: boundary 1 = P,
 // boundaries non-increasing, the slot array below the lowest record.

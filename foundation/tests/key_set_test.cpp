@@ -535,3 +535,167 @@ TEST(IfsIndex, RandomInsertsFillLeavesPastWhatSplitsLeave) {
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
+
+namespace {
+
+std::uint64_t Fnv(std::uint64_t h, const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// Key shapes where a faster page search or record move could go wrong.
+enum class Shape {
+    kCounter,     // "key%013d" in random order
+    kAscending,   // the same in key order
+    kLongPrefix,  // 300 shared bytes, then a varying tail of 0..40 bytes
+    kLastByte,    // 70 shared bytes and one that differs
+    kWidest,      // keys as long as the index takes, differing anywhere
+    kShort,       // one or two bytes, some the prefix of others
+    kNumbers,     // the model's numeric keys
+    kNearTies,    // reals a fraction of the tolerance apart
+};
+
+std::vector<Key> ShapedKeys(Shape shape, int kind, int count, int widest, std::mt19937& rng) {
+    std::vector<Key> keys;
+    char buf[32];
+    for (int i = 0; i < count; ++i) {
+        Key k{kind, {}, 0};
+        switch (shape) {
+            case Shape::kCounter:
+            case Shape::kAscending:
+                std::snprintf(buf, sizeof buf, "key%013d", static_cast<int>(rng() % 1000000));
+                k.str.assign(buf, 16);
+                break;
+            case Shape::kLongPrefix:
+                k.str.assign(300, 'p');
+                for (int n = static_cast<int>(rng() % 41); n > 0; --n)
+                    k.str += static_cast<char>(rng() % 256);
+                break;
+            case Shape::kLastByte:
+                k.str.assign(70, '\x80');
+                k.str += static_cast<char>(rng() % 256);
+                break;
+            case Shape::kWidest:
+                k.str.assign(static_cast<std::size_t>(widest), 'w');
+                k.str[rng() % k.str.size()] = static_cast<char>(rng() % 256);
+                break;
+            case Shape::kShort:
+                k.str.assign(1 + rng() % 2, '\0');
+                for (char& c : k.str)
+                    c = static_cast<char>(rng() % 64);
+                break;
+            case Shape::kNumbers:
+                k = MakeKey(kind, rng);
+                break;
+            case Shape::kNearTies:
+                k.num = static_cast<double>(rng() % 2000) * 1e-12 - 1e-9;
+                break;
+        }
+        keys.push_back(k);
+    }
+    if (shape == Shape::kAscending) std::sort(keys.begin(), keys.end(), Less{false});
+    return keys;
+}
+
+struct BytesCase {
+    const char* name;
+    Shape shape;
+    int kind;
+    int descending;
+    int page;
+    int cache;
+    int count;
+    std::uint64_t file_hash;   // the store file's bytes after the inserts
+    std::uint64_t calls_hash;  // every insert's and search's result
+};
+
+// Inserts a case's keys (repeats included) into a key set, then searches
+// each and some absent ones: hashes of what the calls gave and of the file.
+void RunBytesCase(const BytesCase& c, std::uint64_t* file_hash, std::uint64_t* calls_hash) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(c.cache, c.page, 0, FileDriver());
+    const std::string path = dir.File("bytes.ifs");
+    IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    KeySet* ks = KeySetCreate(s, c.kind, c.descending, 4);
+    ASSERT_NE(ks, nullptr);
+    std::mt19937 rng(static_cast<unsigned>(c.count + c.page + c.kind));
+    const int widest = IfsIndexMaxKey(ks->index);
+    std::vector<Key> keys = ShapedKeys(c.shape, c.kind, c.count, widest, rng);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::vector<std::uint8_t> tmp;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::uint8_t data[4];
+        le::Put32(data, static_cast<std::uint32_t>(i * 2654435761u));
+        int err = 0;
+        const std::uint32_t n = KeySetAddEx(ks, keys[i].Ptr(tmp), keys[i].LenOrKind(), data, &err);
+        h = Fnv(h, &n, sizeof n);
+        h = Fnv(h, &err, sizeof err);
+        ASSERT_TRUE(err == 0 || err == kIfsErrDuplicate)
+            << c.name << " key " << i << " error " << err;
+    }
+    std::vector<Key> probes = keys;
+    std::vector<Key> absent = ShapedKeys(c.shape, c.kind, c.count / 4, widest, rng);
+    probes.insert(probes.end(), absent.begin(), absent.end());
+    for (const Key& k : probes) {
+        std::uint32_t n = 0;
+        const std::uint8_t* rec = KeySetFind(ks, k.Ptr(tmp), k.LenOrKind(), 0, &n);
+        const std::uint32_t word = rec ? le::Get32(rec) : 0;
+        h = Fnv(h, &n, sizeof n);
+        h = Fnv(h, &word, sizeof word);
+        h = Fnv(h, &cfg->error, sizeof cfg->error);
+    }
+    ASSERT_EQ(KeySetClose(ks, nullptr), 0);
+    ASSERT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+    const std::vector<std::uint8_t> bytes = ReadAll(path);
+    *file_hash = Fnv(0xcbf29ce484222325ull, bytes.data(), bytes.size());
+    *calls_hash = h;
+}
+
+}  // namespace
+
+// The same inserts leave the same file, byte for byte, and the same calls
+// give the same results: the hashes were taken from a build whose page
+// search and record moves were plain loops over the slotted-page calls.
+TEST(IfsIndex, SameInsertsLeaveTheSameBytes) {
+    const BytesCase cases[] = {
+        {"counter 1k", Shape::kCounter, 16, 0, 1024, 12, 4000, 0xe23aec5c87037f0dull,
+         0x99e7de62337f059bull},
+        {"counter 4k", Shape::kCounter, 16, 0, 4096, 40, 12000, 0x8810087fecd70aaaull,
+         0x08dd1fd371d2eb39ull},
+        {"counter 4k descending", Shape::kCounter, 16, 1, 4096, 40, 6000, 0xeef4338aeed4129dull,
+         0x350184e648fe2dd6ull},
+        {"ascending 1k", Shape::kAscending, 16, 0, 1024, 12, 3000, 0x583fc647e7f43f98ull,
+         0xe7162ad6caccf39aull},
+        {"long prefix", Shape::kLongPrefix, 1, 0, 1024, 12, 2000, 0x9f4d58b00d46aae4ull,
+         0xe244a2fcf28595afull},
+        {"long prefix descending", Shape::kLongPrefix, 1, 1, 4096, 12, 2000, 0xb0ba37e92aafb8a2ull,
+         0x8d4f076c6afc259eull},
+        {"last byte", Shape::kLastByte, 1, 0, 1024, 12, 600, 0xaec223ac40056f5dull,
+         0x700310b8e7bfb16dull},
+        {"widest", Shape::kWidest, 1, 0, 1024, 12, 200, 0x10ba50bd0383620dull,
+         0x6d621bb7ff6c1187ull},
+        {"short", Shape::kShort, 1, 1, 1024, 12, 3000, 0xb1ccd26860e28e46ull,
+         0x425090bb52a981c4ull},
+        {"i16", Shape::kNumbers, -3, 0, 1024, 12, 5000, 0x105e98591a468324ull,
+         0x0349ee84603a68edull},
+        {"i32 descending", Shape::kNumbers, -1, 1, 1024, 12, 5000, 0xe4434492db179589ull,
+         0xe2fa06522e7b0e40ull},
+        {"double", Shape::kNumbers, -2, 0, 1024, 12, 4000, 0xc387b10a66fc0b05ull,
+         0x9441c8e3d5fb5a69ull},
+        {"float descending", Shape::kNumbers, 0, 1, 1024, 12, 4000, 0xb9b9290d3a07c05dull,
+         0x8bd10ce86f0431c4ull},
+        {"double near ties", Shape::kNearTies, -2, 0, 1024, 12, 3000, 0x0340de8016bb6e61ull,
+         0x04f6776d4340fcfdull},
+    };
+    for (const BytesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t file = 0, calls = 0;
+        ASSERT_NO_FATAL_FAILURE(RunBytesCase(c, &file, &calls));
+        EXPECT_EQ(file, c.file_hash);
+        EXPECT_EQ(calls, c.calls_hash);
+    }
+}

@@ -166,6 +166,96 @@ TEST(SlotPage, BadIndexesAndDamagedPagesAreRefused) {
     }
 }
 
+// A boundary inside the page out of order (the header words sane): every
+// call on a record it bounds refuses, and none reaches outside the page.
+TEST(SlotPage, OutOfOrderBoundaryIsRefused) {
+    for (std::uint16_t bad : {2, 9, 300, 0xFFFF}) {
+        std::vector<std::uint8_t> p(256);
+        SlotPageFormat(p.data(), 256);
+        for (const char* r : {"first", "second", "third"})
+            Put(p, -1, r);
+        le::Put16(p.data() + 6, bad);  // boundary 3: start of record 2, end of record 3
+        std::vector<std::uint8_t> q = p;
+        EXPECT_EQ(SlotPageInsert(q.data(), 256, 2, 1), nullptr) << bad;
+        for (int k : {2, 3}) {
+            q = p;
+            EXPECT_EQ(SlotPageResize(q.data(), 256, k, 0, 1), nullptr) << bad << " " << k;
+            q = p;
+            EXPECT_EQ(SlotPageDelete(q.data(), 256, k), -1) << bad << " " << k;
+            EXPECT_EQ(q, p);
+        }
+        EXPECT_FALSE(SlotPageCheck(p.data(), 256));
+    }
+}
+
+// Moving n records at once leaves both pages, free space included, as n
+// single moves do: records of every length (none, longer than the rest
+// together), free space of random bytes, every n.
+TEST(SlotPage, MovesOfManyRecordsEqualSingleMoves) {
+    std::mt19937 rng(11);
+    const int P = 512;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> from(P), to(P);
+        for (auto* page : {&from, &to}) {
+            for (auto& b : *page)
+                b = static_cast<std::uint8_t>(rng());
+            SlotPageFormat(page->data(), P);
+            const int records = static_cast<int>(rng() % 12);
+            for (int k = 0; k < records; ++k) {
+                int n = static_cast<int>(rng() % 4 == 0 ? rng() % 120 : rng() % 24);
+                if (rng() % 8 == 0) n = 0;
+                std::uint8_t* r = SlotPageInsert(page->data(), P, -1, n);
+                if (!r) break;
+                for (int i = 0; i < n; ++i)
+                    r[i] = static_cast<std::uint8_t>(rng());
+            }
+        }
+        const int c = SlotPageCount(from.data(), P);
+        for (bool last : {false, true}) {
+            for (int n = 0; n <= c; ++n) {
+                std::vector<std::uint8_t> f1 = from, t1 = to, f2 = from, t2 = to;
+                bool fits = n >= 1 && n < c;
+                for (int i = 0; i < n && fits; ++i) {
+                    const int k = last ? c - i : 1;
+                    int len;
+                    const std::uint8_t* r = SlotPageGet(f1.data(), P, k, &len);
+                    std::uint8_t* at = SlotPageInsert(t1.data(), P, last ? 0 : -1, len);
+                    fits = at != nullptr;
+                    if (!fits) break;
+                    std::memcpy(at, r, static_cast<std::size_t>(len));
+                    ASSERT_EQ(SlotPageDelete(f1.data(), P, k), 0);
+                }
+                const int rc = last ? SlotPageMoveLast(f2.data(), t2.data(), P, n)
+                                    : SlotPageMoveFirst(f2.data(), t2.data(), P, n);
+                SCOPED_TRACE("round " + std::to_string(round) + " n " + std::to_string(n) +
+                             (last ? " last" : " first"));
+                if (!fits) {
+                    EXPECT_EQ(rc, -1);
+                    EXPECT_EQ(f2, from);
+                    EXPECT_EQ(t2, to);
+                    continue;
+                }
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(f2, f1);
+                EXPECT_EQ(t2, t1);
+            }
+        }
+    }
+    // Out of order, or one page: refused, both unchanged.
+    std::vector<std::uint8_t> p(P), q(P);
+    SlotPageFormat(p.data(), P);
+    SlotPageFormat(q.data(), P);
+    for (const char* r : {"first", "second", "third"})
+        Put(p, -1, r);
+    EXPECT_EQ(SlotPageMoveFirst(p.data(), p.data(), P, 1), -1);
+    le::Put16(p.data() + 6, 20);
+    const std::vector<std::uint8_t> bad = p, empty = q;
+    EXPECT_EQ(SlotPageMoveFirst(p.data(), q.data(), P, 1), -1);
+    EXPECT_EQ(SlotPageMoveLast(p.data(), q.data(), P, 1), -1);
+    EXPECT_EQ(p, bad);
+    EXPECT_EQ(q, empty);
+}
+
 TEST(SlotPage, RandomOperationsKeepExactLayout) {
     std::mt19937 rng(7);
     for (int P : {128, 1024}) {
