@@ -936,9 +936,11 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
     if (s->memory) return GetMemoryPage(s, n);
     IfsConfig* c = s->config;
     // The page just had again (a read, then the write of one change): no
-    // second use, and no search.
+    // second use, and no search. A change is a use, though: a changed page
+    // costs a write when it leaves, and it may take more changes first.
     int e = c->last;
-    if (e && c->entries[e].owner == s && c->entries[e].page == n) {
+    if (e && c->entries[e].owner == s && c->entries[e].page == n &&
+        !(for_writing && c->entries[e].part == IfsChainPart::kOld)) {
         if (for_writing) {
             BeforeChange(s, c->entries[e]);
             c->entries[e].changed = 1;
@@ -982,7 +984,7 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
             return nullptr;
         }
     }
-    if (read)
+    if (read && !for_writing)
         LinkOld(c, e);
     else
         LinkMostRecent(c, e);

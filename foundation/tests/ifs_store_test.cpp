@@ -495,7 +495,8 @@ TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
 
 // Pages read once (a scan, the cold end of a lookup's path) give up one
 // another and leave the pages used again in the cache; a page used a second
-// time while it still waits among them stays as well.
+// time while it still waits among them stays as well, and so does a page
+// changed, which would cost a write to give up.
 TEST(IfsStore, PagesReadOnceLeaveBeforePagesUsedAgain) {
     TempDir dir;
     const std::string path = dir.File("scan.ifs");
@@ -518,10 +519,14 @@ TEST(IfsStore, PagesReadOnceLeaveBeforePagesUsedAgain) {
         if (n == 150) {
             ASSERT_NE(IfsGetPage(s.get(), 149, 0), nullptr);
         }
+        if (n == 120) {
+            ASSERT_NE(IfsGetPage(s.get(), 120, 1), nullptr);
+        }
     }
     for (std::uint32_t n = 2; n <= 9; ++n)
         EXPECT_TRUE(IfsPageCached(s.get(), n)) << n;
     EXPECT_TRUE(IfsPageCached(s.get(), 149));
+    EXPECT_TRUE(IfsPageCached(s.get(), 120));
     EXPECT_FALSE(IfsPageCached(s.get(), 100));
     EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
 }
