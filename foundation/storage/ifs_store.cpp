@@ -46,9 +46,33 @@ void ChainChanged([[maybe_unused]] const IfsConfig* c) {
 #endif
 }
 
+// Moves the boundary of the old part until the young part holds no more
+// than its share of the cache. The old part keeps the rest: while the cache
+// fills, it holds every page read once.
+void Rebalance(IfsConfig* c) {
+    const int young_share =
+        c->capacity - std::max(c->capacity * kIfsOldEighths / 8, kIfsMinCachePages);
+    while (c->linked - c->free_count - c->old_count > std::max(young_share, 0)) {
+        const int from = c->old_head ? c->old_head : c->free_head;
+        const int e = from ? c->entries[from].newer : c->lru;
+        c->entries[e].part = IfsChainPart::kOld;
+        c->old_head = e;
+        ++c->old_count;
+    }
+}
+
 void Unlink(IfsConfig* c, int e) {
     assert(e >= 1 && e <= c->in_use && OnChain(c, e));
     IfsCacheEntry& x = c->entries[e];
+    if (x.part == IfsChainPart::kOld) {
+        --c->old_count;
+        if (c->old_head == e) c->old_head = c->old_count > 0 ? x.older : 0;
+    } else if (x.part == IfsChainPart::kFree) {
+        --c->free_count;
+        if (c->free_head == e) c->free_head = x.older;
+    }
+    x.part = IfsChainPart::kYoung;
+    --c->linked;
     if (x.newer)
         c->entries[x.newer].older = x.older;
     else if (c->mru == e)
@@ -68,16 +92,52 @@ void LinkMostRecent(IfsConfig* c, int e) {
     if (c->mru) c->entries[c->mru].newer = e;
     c->mru = e;
     if (!c->lru) c->lru = e;
+    ++c->linked;
+    Rebalance(c);
 }
 
-void LinkLeastRecent(IfsConfig* c, int e) {
+// Links entry e behind entry `after` (0: at the tail).
+void LinkBehind(IfsConfig* c, int e, int after) {
     assert(OffChain(c, e));
     IfsCacheEntry& x = c->entries[e];
-    x.newer = c->lru;
-    x.older = 0;
-    if (c->lru) c->entries[c->lru].older = e;
-    c->lru = e;
-    if (!c->mru) c->mru = e;
+    x.older = after;
+    x.newer = after ? c->entries[after].newer : c->lru;
+    if (x.newer)
+        c->entries[x.newer].older = e;
+    else
+        c->mru = e;
+    if (after)
+        c->entries[after].newer = e;
+    else
+        c->lru = e;
+    ++c->linked;
+}
+
+// Links entry e at the tail: a free entry, or a page when there are none.
+void LinkLeastRecent(IfsConfig* c, int e) {
+    IfsCacheEntry& x = c->entries[e];
+    LinkBehind(c, e, 0);
+    if (x.owner) {
+        assert(c->free_count == 0);
+        x.part = IfsChainPart::kOld;
+        ++c->old_count;
+        if (!c->old_head) c->old_head = e;
+    } else {
+        x.part = IfsChainPart::kFree;
+        ++c->free_count;
+        if (!c->free_head) c->free_head = e;
+    }
+    Rebalance(c);
+}
+
+// Links page e as the newest of the old part, or, with `oldest`, as its
+// oldest (just ahead of the free entries).
+void LinkOld(IfsConfig* c, int e, bool oldest = false) {
+    LinkBehind(c, e, oldest || !c->old_head ? c->free_head : c->old_head);
+    c->entries[e].part = IfsChainPart::kOld;
+    ++c->old_count;
+    if (!oldest || !c->old_head) c->old_head = e;
+    Rebalance(c);
 }
 
 void IndexRemove(IfsStore* s, int e) {
@@ -548,17 +608,21 @@ bool IfsCacheConsistent(const IfsConfig* c) {
     std::vector<std::pair<const IfsStore*, std::size_t>> owners;  // pages each level holds
     int length = 0;
     int newer = 0;
-    bool free_seen = false;
+    int count[3] = {};  // entries of each part
+    IfsChainPart part = IfsChainPart::kYoung;
     for (int e = c->mru; e != 0; newer = e, e = c->entries[e].older) {
         if (e < 1 || e > c->in_use || ++length > c->in_use) return false;
         const IfsCacheEntry& x = c->entries[e];
         if (x.newer != newer) return false;
+        // The parts in their order, each entered at its head.
+        if (x.part < part) return false;
+        if (x.part > part && e != (x.part == IfsChainPart::kOld ? c->old_head : c->free_head))
+            return false;
+        part = x.part;
+        ++count[static_cast<int>(part)];
         // Free entries only at the tail.
-        if (!x.owner) {
-            free_seen = true;
-            continue;
-        }
-        if (free_seen) return false;
+        if ((part == IfsChainPart::kFree) != (x.owner == nullptr)) return false;
+        if (!x.owner) continue;
         if (x.owner->page_index.Find(x.page) != e) return false;
         auto it = std::find_if(owners.begin(), owners.end(),
                                [&](const auto& o) { return o.first == x.owner; });
@@ -567,7 +631,9 @@ bool IfsCacheConsistent(const IfsConfig* c) {
         else
             ++it->second;
     }
-    if (newer != c->lru || length != c->in_use) return false;
+    if (newer != c->lru || length != c->in_use || length != c->linked) return false;
+    if (count[1] != c->old_count || (count[1] == 0) != (c->old_head == 0)) return false;
+    if (count[2] != c->free_count || (count[2] == 0) != (c->free_head == 0)) return false;
     // No level's index names a page beyond those found on the chain.
     for (const auto& [level, pages] : owners)
         if (level->page_index.size() != pages) return false;
@@ -869,14 +935,19 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
     if (for_writing || n > s->page_count) s->flags |= kIfsChanged;
     if (s->memory) return GetMemoryPage(s, n);
     IfsConfig* c = s->config;
-    int e = c->mru;
-    if (e && c->entries[e].owner == s && c->entries[e].page == n) {
+    // The page just had again (a read, then the write of one change): no
+    // second use, and no search. A change is a use, though: a changed page
+    // costs a write when it leaves, and it may take more changes first.
+    int e = c->last;
+    if (e && c->entries[e].owner == s && c->entries[e].page == n &&
+        !(for_writing && c->entries[e].part == IfsChainPart::kOld)) {
         if (for_writing) {
             BeforeChange(s, c->entries[e]);
             c->entries[e].changed = 1;
         }
         return c->entries[e].buffer;
     }
+    bool read = false;
     if ((e = s->page_index.Find(n)) != 0) {
         Unlink(c, e);
     } else {
@@ -887,6 +958,7 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
         x.owner = s;
         s->page_index.Insert(n, e);
         int rc;
+        read = n <= s->page_count;
         if (n > s->page_count) {
             std::memset(x.buffer, 0, c->page_size);
             rc = MakeRoom(s, n, x.buffer);
@@ -912,12 +984,16 @@ std::uint8_t* IfsGetPage(IfsStore* s, std::uint32_t n, int for_writing) {
             return nullptr;
         }
     }
-    LinkMostRecent(c, e);
+    if (read && !for_writing)
+        LinkOld(c, e);
+    else
+        LinkMostRecent(c, e);
     ChainChanged(c);
     if (for_writing) {
         BeforeChange(s, c->entries[e]);
         c->entries[e].changed = 1;
     }
+    c->last = e;
     return c->entries[e].buffer;
 }
 
@@ -974,24 +1050,7 @@ void IfsPageDone(IfsStore* s, std::uint32_t n) {
     Unlink(c, e);
     // Behind every page in use, ahead of the free entries at the tail: what
     // is given up next does not depend on what closed before.
-    int free_newest = 0;
-    for (int f = c->lru; f != 0 && c->entries[f].owner == nullptr; f = c->entries[f].newer)
-        free_newest = f;
-    if (free_newest == 0) {
-        LinkLeastRecent(c, e);
-        ChainChanged(c);
-        return;
-    }
-    assert(OffChain(c, e));
-    IfsCacheEntry& x = c->entries[e];
-    IfsCacheEntry& f = c->entries[free_newest];
-    x.older = free_newest;
-    x.newer = f.newer;
-    if (f.newer)
-        c->entries[f.newer].older = e;
-    else
-        c->mru = e;
-    f.newer = e;
+    LinkOld(c, e, true);
     ChainChanged(c);
 }
 

@@ -138,14 +138,24 @@ inline constexpr int kIfsMinCachePages = 4;
 // The page index holds signed 16-bit entry numbers.
 inline constexpr int kIfsMaxCachePages = 32767;
 
+// Share of the cache that is old (see IfsConfig::old_head), in eighths;
+// never fewer than kIfsMinCachePages entries, so that the few pages one
+// operation works on stay while it reads others.
+inline constexpr int kIfsOldEighths = 1;
+
+// The parts of the use chain, newest first: pages used again, pages read
+// once (old), and free entries of levels closed at the tail.
+enum class IfsChainPart : std::uint8_t { kYoung, kOld, kFree };
+
 // One cache entry per cached page; entry numbers run from 1, 0 means none.
 struct IfsCacheEntry {
-    int changed = 0;                 // the buffer differs from the file
-    int older = 0;                   // next older entry in the use chain
-    int newer = 0;                   // next newer entry in the use chain
-    std::uint32_t page = 0;          // page number held
-    IfsStore* owner = nullptr;       // owning level, nullptr when free
-    std::uint8_t* buffer = nullptr;  // page-size bytes, allocated once
+    int changed = 0;                           // the buffer differs from the file
+    IfsChainPart part = IfsChainPart::kYoung;  // where on the use chain
+    int older = 0;                             // next older entry in the use chain
+    int newer = 0;                             // next newer entry in the use chain
+    std::uint32_t page = 0;                    // page number held
+    IfsStore* owner = nullptr;                 // owning level, nullptr when free
+    std::uint8_t* buffer = nullptr;            // page-size bytes, allocated once
 };
 
 struct IfsConfig {
@@ -155,10 +165,21 @@ struct IfsConfig {
     int full = 0;                        // every entry has a buffer (or allocation failed)
     int lru = 0;                         // least recently used entry (tail)
     int mru = 0;                         // most recently used entry (head)
-    int page_size = 0;                   // bytes
-    int error = 0;                       // last error of an operation (see codes above)
-    const char* reason = nullptr;        // why the last open or sync failed, a short text
-    IfsConfig* inner = nullptr;          // packed inner level's configuration, or none
+    // The use chain's old part: the pages from the oldest up to `old_head`,
+    // at least kIfsOldEighths of the cache. A page read from the file enters
+    // there, at the boundary, and goes to the head only when used again, so
+    // that pages read once (a scan, a lookup's path down a cold tree) give up
+    // one another instead of the pages used over and over.
+    int old_head = 0;              // newest entry of the old part, 0 when it is empty
+    int old_count = 0;             // entries in the old part
+    int free_head = 0;             // newest free entry at the tail, 0 when none
+    int free_count = 0;            // free entries at the tail
+    int linked = 0;                // entries on the chain
+    int last = 0;                  // entry IfsGetPage gave last
+    int page_size = 0;             // bytes
+    int error = 0;                 // last error of an operation (see codes above)
+    const char* reason = nullptr;  // why the last open or sync failed, a short text
+    IfsConfig* inner = nullptr;    // packed inner level's configuration, or none
     IfsFileDriver driver{};
     bool poison = false;  // debug: evicted buffers are wiped and freed
     int users = 0;        // levels and page streams made on this configuration
@@ -409,8 +430,9 @@ void IfsConfigSetPoison(IfsConfig* config, bool on);
 
 // Walks the cache of this configuration (not of its inner ones): its use
 // chain holds each entry in use exactly once, linked the same both ways, its
-// free entries (of levels closed) at its tail, and each page on it is found
-// in its level's page index, which holds no other.
+// free entries (of levels closed) at its tail, behind them the old part up
+// to old_head, the counts kept right, and each page on it is found in its
+// level's page index, which holds no other.
 // Debug builds walk it now and then as the chain changes; tests call it.
 bool IfsCacheConsistent(const IfsConfig* config);
 

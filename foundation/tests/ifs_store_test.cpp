@@ -437,6 +437,8 @@ TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
     IfsConfigPtr cfg(IfsConfigNew(16, 1024, 0, FileDriver()));
     IfsStorePtr s = StoreWithChangedPages(cfg.get(), dir.File("a.ifs"), 2, 8);
     ASSERT_NE(s, nullptr);
+    IfsPageDone(s.get(), 2);  // an old part, behind the pages in use
+    IfsPageDone(s.get(), 3);
     IfsConfig* c = cfg.get();
     ASSERT_TRUE(IfsCacheConsistent(c));
     ASSERT_EQ(c->in_use, 8);
@@ -462,10 +464,19 @@ TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
              c->entries[mid].owner->page_index.Remove(c->entries[mid].page);
              c->entries[mid].owner = nullptr;
          }},
+        {"an old page among young ones",
+         [](IfsConfig* c, int mid) { c->entries[mid].part = IfsChainPart::kOld; }},
+        {"a young page behind old ones",
+         [](IfsConfig* c, int) { c->entries[c->lru].part = IfsChainPart::kYoung; }},
+        {"an old part not entered at its head",
+         [](IfsConfig* c, int) { c->old_head = c->entries[c->old_head].older; }},
+        {"an old part counted wrong", [](IfsConfig* c, int) { ++c->old_count; }},
     };
+    ASSERT_EQ(c->entries[mid].part, IfsChainPart::kYoung);
+    ASSERT_GE(c->old_count, 2);
     for (const Case& k : cases) {
         const std::vector<IfsCacheEntry> entries = c->entries;
-        const int mru = c->mru, lru = c->lru;
+        const int mru = c->mru, lru = c->lru, old_head = c->old_head, old_count = c->old_count;
         IfsStore* level = c->entries[mid].owner;
         const std::uint32_t page = c->entries[mid].page;
         k.damage(c, mid);
@@ -474,10 +485,50 @@ TEST(IfsStore, CacheCheckFindsABrokenUseChain) {
         c->entries = entries;
         c->mru = mru;
         c->lru = lru;
+        c->old_head = old_head;
+        c->old_count = old_count;
         if (level->page_index.Find(page) == 0) level->page_index.Insert(page, mid);
         ASSERT_EQ(level->page_index.Find(page), mid) << k.what;
         ASSERT_TRUE(IfsCacheConsistent(c)) << k.what;
     }
+}
+
+// Pages read once (a scan, the cold end of a lookup's path) give up one
+// another and leave the pages used again in the cache; a page used a second
+// time while it still waits among them stays as well, and so does a page
+// changed, which would cost a write to give up.
+TEST(IfsStore, PagesReadOnceLeaveBeforePagesUsedAgain) {
+    TempDir dir;
+    const std::string path = dir.File("scan.ifs");
+    IfsConfigPtr cfg(IfsConfigNew(32, 1024, 0, FileDriver()));
+    {
+        IfsStorePtr s = StoreWithChangedPages(cfg.get(), path, 2, 200);
+        ASSERT_NE(s, nullptr);
+    }
+    IfsStorePtr s(IfsOpen(path.c_str(), cfg.get(), 0));
+    ASSERT_NE(s, nullptr);
+    // Used twice, not twice in a row: that is one use.
+    for (int use = 0; use < 2; ++use) {
+        for (std::uint32_t n = 2; n <= 9; ++n) {
+            ASSERT_NE(IfsGetPage(s.get(), n, 0), nullptr) << n;
+            ASSERT_NE(IfsGetPage(s.get(), n, 1), nullptr) << n;
+        }
+    }
+    for (std::uint32_t n = 20; n <= 200; ++n) {
+        ASSERT_NE(IfsGetPage(s.get(), n, 0), nullptr) << n;
+        if (n == 150) {
+            ASSERT_NE(IfsGetPage(s.get(), 149, 0), nullptr);
+        }
+        if (n == 120) {
+            ASSERT_NE(IfsGetPage(s.get(), 120, 1), nullptr);
+        }
+    }
+    for (std::uint32_t n = 2; n <= 9; ++n)
+        EXPECT_TRUE(IfsPageCached(s.get(), n)) << n;
+    EXPECT_TRUE(IfsPageCached(s.get(), 149));
+    EXPECT_TRUE(IfsPageCached(s.get(), 120));
+    EXPECT_FALSE(IfsPageCached(s.get(), 100));
+    EXPECT_TRUE(IfsCacheConsistent(cfg.get()));
 }
 
 // A page that appends left full is given up first; the entries of a closed
@@ -1230,7 +1281,11 @@ TEST(IfsStore, NewPagesAreWrittenOnceWhenTheyLeaveTheCache) {
     ASSERT_NE(unwritten, nullptr);
     EXPECT_EQ(unwritten[0], 0);
     g_events.clear();
-    ExpectMarks(s, 2, 6);  // takes every entry: 42, 41 and 43 go back in that order
+    // Pages read take the entries of 42 and 41, in that order; 43, the page
+    // used last, goes when it is done with.
+    ExpectMarks(s, 2, 6);
+    IfsPageDone(s, 43);
+    ExpectMarks(s, 7, 7);
     std::vector<std::uint32_t> order;
     for (const Event& e : g_events)
         if (e.op == 'W') order.push_back(e.page);
