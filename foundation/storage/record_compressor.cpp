@@ -82,10 +82,12 @@ class BitWriter {
 // (code 258 + k) keeps in `child_[k]` a link to the child found or added
 // last, holding the child's number and its last byte, so that one load tells
 // whether it is the one sought; every other child is one probe away in a hash
-// table by (string, byte). Its entries carry the stamp of the input (or the
-// dictionary after a clear) that set them, so a new one starts with an empty
-// table without clearing it. Page images have strings with many children
-// (a chain through them would be long), and the head link finds most.
+// table by (string, byte), which a child enters the first time it gives way
+// as the head (most strings never get a second child). Its entries carry the
+// stamp of the input (or the dictionary after a clear) that set them, so a
+// new one starts with an empty table without clearing it. Page images have
+// strings with many children (a chain through them would be long), and the
+// head link finds most.
 class Dictionary {
   public:
     // A fresh dictionary for up to n strings.
@@ -98,10 +100,11 @@ class Dictionary {
             std::memset(key_, 0, sizeof key_);
             stamp_ = 1u << kStampShift;
         }
-        // At most half full, and in as few cache lines as the input allows.
-        const int strings = std::min(n, kLzwMaxStrings);
+        // Only strings of three bytes or more go in, each defined after a code
+        // of two bytes or more: a slot per input byte keeps it half empty.
+        const int slots = std::min(n, kSlots);
         int bits = 6;
-        while ((1 << bits) < 2 * strings)
+        while ((1 << bits) < slots)
             ++bits;
         shift_ = 32 - bits;
         mask_ = (1u << bits) - 1;
@@ -126,17 +129,27 @@ class Dictionary {
             return;
         }
         const std::uint32_t node = name - 258;
+        hashed_[code] = 0;
+        const std::uint32_t head = child_[node];
         child_[node] = code << kShift | kLinked | byte;
-        const std::uint32_t key = stamp_ | node << 8 | byte;
-        std::uint32_t h = Home(key);
-        while ((key_[h] & kStampMask) == stamp_)
-            h = (h + 1) & mask_;
-        key_[h] = key;
-        value_[h] = static_cast<std::uint16_t>(code);
+        if (head) Displaced(node, head);
     }
 
   private:
     std::uint32_t Home(std::uint32_t key) const { return (key * 2654435761u) >> shift_; }
+
+    // A head that gives way goes into the table, once.
+    void Displaced(std::uint32_t node, std::uint32_t head) {
+        const std::uint32_t c = head >> kShift;
+        if (hashed_[c]) return;
+        hashed_[c] = 1;
+        const std::uint32_t key = stamp_ | node << 8 | (head & 255);
+        std::uint32_t h = Home(key);
+        while ((key_[h] & kStampMask) == stamp_)
+            h = (h + 1) & mask_;
+        key_[h] = key;
+        value_[h] = static_cast<std::uint16_t>(c);
+    }
 
     // A child other than the head; found, it becomes the head.
     std::uint32_t FindOther(std::uint32_t code, std::uint8_t byte) {
@@ -145,7 +158,9 @@ class Dictionary {
             const std::uint32_t k = key_[h];
             if (k == key) {
                 const std::uint32_t c = value_[h];
+                const std::uint32_t head = child_[code];
                 child_[code] = c << kShift | kLinked | byte;
+                Displaced(code, head);
                 return c;
             }
             if ((k & kStampMask) != stamp_) return 0;
@@ -171,6 +186,7 @@ class Dictionary {
     std::uint32_t mask_ = 63;
     std::uint32_t key_[kSlots] = {};  // stamp 0: empty
     std::uint16_t value_[kSlots];
+    std::uint8_t hashed_[kNodes];
 };
 
 }  // namespace
