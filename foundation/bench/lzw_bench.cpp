@@ -4,16 +4,16 @@
 // pages the store writes, picked at random from the whole run), 32 KB runs of
 // those pages (past the dictionary's limit, so with clears), and random, text
 // and zero pages. PEL_LZW_BENCH_KEYS sets another number of keys: at
-// 1,000,000 most pages written are the store's own directory pages, which
-// pack worse and cost the coder more.
+// 1,000,000 more of the pages written hold binary numbers, which pack worse
+// and cost the coder more.
 //
 // Each call packs (or unpacks) the next page of the set. "warm" runs the
 // calls back to back; "cold" first walks a 4 MB buffer (PEL_LZW_BENCH_EVICT_MB
 // sets another size), as the store's page cache and file buffers do between
-// two packs under load. Encoding gives the
-// coder the room the packed level gives it (the page's length less one), so
-// a page that does not pack stops early there too. bytes_per_second is the
-// unpacked bytes per second; `ratio` is packed over unpacked bytes.
+// two packs under load. Encoding gives the coder the room the packed level
+// gives it (the page's length less one), so a page that does not pack stops
+// early there too. bytes_per_second is the unpacked bytes per second; `ratio`
+// is packed over unpacked bytes.
 //
 // PEL_BENCH_SMOKE builds the pages from 1,000 keys.
 #include <benchmark/benchmark.h>
