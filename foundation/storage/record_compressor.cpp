@@ -79,16 +79,35 @@ class BitWriter {
 // without ever scanning the input. The strings of two bytes, which every
 // code after the first begins with, are found in one load, in a table by
 // both bytes (a new input clears only the entries it set). A longer string k
-// (code 258 + k) links to its children through `child_[k]` and each child to
-// the next through `sibling_`; a link holds the child's number and its last
-// byte, so that one load tells whether the first child is the one sought.
-// The child found last goes to the front.
+// (code 258 + k) keeps in `child_[k]` a link to the child found or added
+// last, holding the child's number and its last byte, so that one load tells
+// whether it is the one sought; every other child is one probe away in a hash
+// table by (string, byte), which a child enters the first time it gives way
+// as the head (most strings never get a second child). Its entries carry the
+// stamp of the input (or the dictionary after a clear) that set them, so a
+// new one starts with an empty table without clearing it. Page images have
+// strings with many children (a chain through them would be long), and the
+// head link finds most.
 class Dictionary {
   public:
-    void Begin() {
+    // A fresh dictionary for up to n strings.
+    void Begin(int n) {
         for (int i = 0; i < used_count_; ++i)
             pair_[used_[i]] = 0;
         used_count_ = 0;
+        stamp_ += 1u << kStampShift;
+        if (stamp_ == 0) {  // every stamp used: the table really is cleared
+            std::memset(key_, 0, sizeof key_);
+            stamp_ = 1u << kStampShift;
+        }
+        // Only strings of three bytes or more go in, each defined after a code
+        // of two bytes or more: a slot per input byte keeps it half empty.
+        const int slots = std::min(n, kSlots);
+        int bits = 6;
+        while ((1 << bits) < slots)
+            ++bits;
+        shift_ = 32 - bits;
+        mask_ = (1u << bits) - 1;
     }
     // Code (from 1) of the two-byte string first+second, 0 when absent.
     std::uint32_t FindPair(std::uint32_t first, std::uint8_t second) const {
@@ -99,7 +118,7 @@ class Dictionary {
     std::uint32_t FindChild(std::uint32_t code, std::uint8_t byte) {
         const std::uint32_t head = child_[code];
         if ((head & kKeyMask) == (kLinked | byte)) return head >> kShift;
-        return head ? FindSibling(code, byte, head) : 0;
+        return head ? FindOther(code, byte) : 0;
     }
     void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
         child_[code] = 0;
@@ -110,37 +129,64 @@ class Dictionary {
             return;
         }
         const std::uint32_t node = name - 258;
-        sibling_[code] = child_[node];
+        hashed_[code] = 0;
+        const std::uint32_t head = child_[node];
         child_[node] = code << kShift | kLinked | byte;
+        if (head) Displaced(node, head);
     }
 
   private:
-    // The rest of the chain of children after its head.
-    std::uint32_t FindSibling(std::uint32_t code, std::uint8_t byte, std::uint32_t head) {
-        const std::uint32_t want = kLinked | byte;
-        for (std::uint32_t prev = head >> kShift, link = sibling_[prev]; link;
-             prev = link >> kShift, link = sibling_[prev]) {
-            if ((link & kKeyMask) != want) continue;
-            const std::uint32_t c = link >> kShift;
-            sibling_[prev] = sibling_[c];  // to the front of the chain
-            sibling_[c] = head;
-            child_[code] = link;
-            return c;
+    std::uint32_t Home(std::uint32_t key) const { return (key * 2654435761u) >> shift_; }
+
+    // A head that gives way goes into the table, once.
+    void Displaced(std::uint32_t node, std::uint32_t head) {
+        const std::uint32_t c = head >> kShift;
+        if (hashed_[c]) return;
+        hashed_[c] = 1;
+        const std::uint32_t key = stamp_ | node << 8 | (head & 255);
+        std::uint32_t h = Home(key);
+        while ((key_[h] & kStampMask) == stamp_)
+            h = (h + 1) & mask_;
+        key_[h] = key;
+        value_[h] = static_cast<std::uint16_t>(c);
+    }
+
+    // A child other than the head; found, it becomes the head.
+    std::uint32_t FindOther(std::uint32_t code, std::uint8_t byte) {
+        const std::uint32_t key = stamp_ | code << 8 | byte;
+        for (std::uint32_t h = Home(key);; h = (h + 1) & mask_) {
+            const std::uint32_t k = key_[h];
+            if (k == key) {
+                const std::uint32_t c = value_[h];
+                const std::uint32_t head = child_[code];
+                child_[code] = c << kShift | kLinked | byte;
+                Displaced(code, head);
+                return c;
+            }
+            if ((k & kStampMask) != stamp_) return 0;
         }
-        return 0;
     }
 
     static constexpr std::uint32_t kLinked = 256;  // set in every link
     static constexpr std::uint32_t kKeyMask = 511;
     static constexpr int kShift = 9;
     static constexpr int kNodes = kLzwMaxStrings + 1;
-    static_assert(kLzwMaxStrings <= 65535);
+    // A key is the stamp, then the string's number and the byte.
+    static constexpr int kStampShift = 22;
+    static constexpr std::uint32_t kStampMask = ~0u << kStampShift;
+    static constexpr int kSlots = 2 * kLzwMaxStrings;
+    static_assert(kLzwMaxStrings <= 65535 && kNodes <= (1 << (kStampShift - 8)));
 
     std::uint16_t pair_[1 << 16] = {};  // code of each two-byte string, 0 when none
     std::uint16_t used_[kLzwMaxStrings];
     int used_count_ = 0;
     std::uint32_t child_[kNodes];
-    std::uint32_t sibling_[kNodes];
+    std::uint32_t stamp_ = 0;
+    int shift_ = 26;
+    std::uint32_t mask_ = 63;
+    std::uint32_t key_[kSlots] = {};  // stamp 0: empty
+    std::uint16_t value_[kSlots];
+    std::uint8_t hashed_[kNodes];
 };
 
 }  // namespace
@@ -150,7 +196,7 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     if (n <= 0) return kPackOk;
     BitWriter w(out, capacity);
     thread_local Dictionary dict;
-    dict.Begin();
+    dict.Begin(n);
     std::uint32_t last = 0;  // strings defined since the start or the last clear
     // Each turn takes the longest string defined at `i` and writes its code:
     // a byte value below 256, else 258 + the string's internal code.
@@ -179,7 +225,7 @@ int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
             // defined, this code was the last it can take before a clear.
             if (!w.Put(kClear)) return kPackNoRoom;
             w.Restart();
-            dict.Begin();
+            dict.Begin(n);
             last = 0;
         }
         i = j;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +113,131 @@ std::vector<std::uint8_t> Data(Fill fill, int n, std::mt19937& rng) {
         }
     }
     return in;
+}
+
+// The coder written plainly: whole (string code, byte) pairs as map keys,
+// codes written one by one. The real encoder must give these bytes exactly.
+// `marks` gets the input offsets where the code width grows or a clear
+// comes.
+std::vector<std::uint8_t> PlainEncode(const std::vector<std::uint8_t>& in,
+                                      std::vector<std::size_t>* marks = nullptr) {
+    std::vector<std::uint8_t> out;
+    if (in.empty()) return out;
+    std::uint64_t bits = 0;
+    int held = 0, width = 9;
+    std::int64_t limit = 511, written = 0;
+    auto put = [&](std::uint32_t code) {
+        bits |= static_cast<std::uint64_t>(code) << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8)
+            out.push_back(static_cast<std::uint8_t>(bits));
+    };
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> strings;
+    const std::size_t n = in.size();
+    for (std::size_t i = 0;;) {
+        std::uint32_t code = in[i];
+        std::size_t j = i + 1;
+        for (; j < n; ++j) {
+            auto it = strings.find({code, in[j]});
+            if (it == strings.end()) break;
+            code = it->second;
+        }
+        put(code);
+        if (j == n) break;
+        if (++written + 258 > limit) {
+            ++width;
+            limit = limit * 2 + 1;
+            if (marks) marks->push_back(j);
+        }
+        if (strings.size() < static_cast<std::size_t>(kLzwMaxStrings)) {
+            const auto next = static_cast<std::uint32_t>(259 + strings.size());
+            strings[{code, in[j]}] = next;
+        } else {
+            put(256);
+            if (marks) marks->push_back(j);
+            strings.clear();
+            width = 9;
+            limit = 511;
+            written = 0;
+        }
+        i = j;
+    }
+    if (held > 0) out.push_back(static_cast<std::uint8_t>(bits));
+    return out;
+}
+
+// Records as a key set page holds them: 16-byte keys close in order, each
+// with a 100-byte value and a 4-byte number; and a directory of 32-bit page
+// numbers that grow by small steps, whose bytes give strings many children.
+std::vector<std::uint8_t> PageImage(bool directory, int n, std::mt19937& rng) {
+    std::vector<std::uint8_t> page;
+    std::uint32_t at = rng() % 100000;
+    while (page.size() < static_cast<std::size_t>(n)) {
+        at += 1 + rng() % (directory ? 3 : 50);
+        std::uint8_t rec[128] = {};
+        int len = 0;
+        if (directory) {
+            for (std::uint32_t v : {at, at + 2, static_cast<std::uint32_t>(8 + rng() % 40)})
+                for (int k = 0; k < 4; ++k)
+                    rec[len++] = static_cast<std::uint8_t>(v >> (8 * k));
+        } else {
+            len = std::snprintf(reinterpret_cast<char*>(rec), 17, "key%013u", at);
+            std::memset(rec + len, 'a' + at % 26, 100);
+            std::memcpy(rec + len, &at, 4);
+            len += 100;
+        }
+        page.insert(page.end(), rec, rec + len);
+    }
+    page.resize(static_cast<std::size_t>(n));
+    for (int i = n * 3 / 4; i < n; ++i)  // the free space of a page
+        page[static_cast<std::size_t>(i)] = 0;
+    return page;
+}
+
+// The encoder's output equals the plain one byte for byte, its answer to a
+// buffer one byte short is no room, and the output unpacks to the input:
+// every length to past the growth to 11-bit codes, lengths around each width
+// change and clear, and page images of each size the store packs.
+TEST(RecordCompressor, PacksExactlyAsThePlainCoder) {
+    std::mt19937 rng(11);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inputs;
+    const Fill fills[] = {Fill::kRandom, Fill::kRuns, Fill::kText, Fill::kSorted};
+    for (int n = 0; n <= 1100; ++n)
+        inputs.push_back({"every length", Data(fills[n % 4], n, rng)});
+    // Incompressible input reaches every width and clears twice.
+    const auto noise = Data(Fill::kRandom, 3 * kLzwMaxStrings, rng);
+    std::vector<std::size_t> marks;
+    PlainEncode(noise, &marks);
+    EXPECT_GE(marks.size(), 12u);
+    for (std::size_t mark : marks) {
+        for (std::size_t n = mark - 2; n <= mark + 2; ++n)
+            inputs.push_back({"around a width change or a clear",
+                              std::vector<std::uint8_t>(noise.begin(), noise.begin() + n)});
+    }
+    for (int size : {1024, 4096, 32767}) {
+        inputs.push_back({"records page", PageImage(false, size, rng)});
+        inputs.push_back({"directory page", PageImage(true, size, rng)});
+        inputs.push_back({"zeros", std::vector<std::uint8_t>(static_cast<std::size_t>(size))});
+        inputs.push_back({"sorted keys", Data(Fill::kSorted, size, rng)});
+        inputs.push_back({"text", Data(Fill::kText, size, rng)});
+        inputs.push_back({"runs", Data(Fill::kRuns, size, rng)});
+    }
+    inputs.push_back({"long runs", Data(Fill::kRuns, 100000, rng)});
+    for (const auto& [what, in] : inputs) {
+        const int n = static_cast<int>(in.size());
+        const auto want = PlainEncode(in);
+        const int size = static_cast<int>(want.size());
+        std::vector<std::uint8_t> out(want.size() + 16, 0xee);
+        int len = -1;
+        ASSERT_EQ(LzwEncode(in.data(), n, out.data(), size, &len), kPackOk) << what << " " << n;
+        ASSERT_EQ(len, size) << what << " " << n;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << what << " " << n;
+        if (size > 0) {
+            EXPECT_EQ(LzwEncode(in.data(), n, out.data(), size - 1, &len), kPackNoRoom)
+                << what << " " << n;
+        }
+        int rc;
+        ASSERT_EQ(Unpack(want, n, &rc), in) << what << " " << n;
+    }
 }
 
 // Every input length, and lengths far past the dictionary's limit, packs and
