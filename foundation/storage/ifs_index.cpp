@@ -762,10 +762,10 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
     x->found = nullptr;
     const bool last_first = x->beyond_last;
     x->beyond_last = false;
-    for (int i = 0; i < kIfsMaxLevels; ++i) {
-        x->path_entry[i] = 0;
-        x->path_slot[i] = 0;
-    }
+    // Two fixed-size clears the compiler makes plain stores of (as one loop
+    // it became a string instruction slow to start).
+    std::memset(x->path_entry, 0, sizeof x->path_entry);
+    std::memset(x->path_slot, 0, sizeof x->path_slot);
     if (x->level_count == 0) return nullptr;
     int level = x->level_count - 1;
     std::uint32_t e = x->levels[level]->first;
