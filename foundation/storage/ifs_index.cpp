@@ -111,12 +111,28 @@ bool RecordKey(IfsIndex* x, int level, std::uint8_t* page, int k, std::uint8_t**
 // Binary search of one page of `count` records (as LoadPage found it) with
 // `order` giving the search key's order against a record's key in ascending
 // terms. Every record it reads is checked as RecordKey checks it.
+// With `last_first` a key above the last record is settled by that one
+// comparison; the halving would only have confirmed it, as long as `order`
+// is a total order (not so for reals, whose equality has a tolerance).
 template <typename Order>
-bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order order, int* result) {
+bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order order, int* result,
+                bool last_first = false) {
     const int P = IfsPageSize(x->store);
     const int prefix = IfsIndexLevelPrefix(x, level);
     const int width = IfsKeyWidth(x->key_kind);
     const int sign = x->descending ? -1 : 1;
+    if (last_first && count >= 1) {
+        int len;
+        const std::uint8_t* r = SlotPageRecord(page, P, count, count, &len);
+        if (!r || len < prefix || (width && len - prefix != width)) {
+            IfsSetError(x->store, kIfsErrDamaged);
+            return false;
+        }
+        if (sign * order(r + prefix, len - prefix) > 0) {
+            *result = -count;
+            return true;
+        }
+    }
     int lo = 1, hi = count;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
@@ -144,17 +160,17 @@ bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order ord
 // the greatest record less than the key (0: below them all). false on damage.
 // The key is decoded once and compared in its kind's own terms.
 bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std::uint8_t* key,
-                int klen, int* result) {
+                int klen, int* result, bool last_first = false) {
     switch (x->key_kind) {
         case -3: {
             const int k = le::GetS16(key);
             auto order = [k](const std::uint8_t* r, int) { return Three<int>(k, le::GetS16(r)); };
-            return SearchPage(x, level, page, count, order, result);
+            return SearchPage(x, level, page, count, order, result, last_first);
         }
         case -1: {
             const std::int32_t k = le::GetS32(key);
             auto order = [k](const std::uint8_t* r, int) { return Three(k, le::GetS32(r)); };
-            return SearchPage(x, level, page, count, order, result);
+            return SearchPage(x, level, page, count, order, result, last_first);
         }
         case -2: {
             const double k = GetDouble(key);
@@ -170,7 +186,7 @@ bool PageSearch(IfsIndex* x, int level, std::uint8_t* page, int count, const std
             auto order = [key, klen](const std::uint8_t* r, int rlen) {
                 return CompareBytes(key, klen, r, rlen);
             };
-            return SearchPage(x, level, page, count, order, result);
+            return SearchPage(x, level, page, count, order, result, last_first);
         }
     }
 }
@@ -744,10 +760,12 @@ int IfsIndexKeyBytes(IfsIndex* x, const void* key, int len_or_kind, std::uint8_t
 
 std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen) {
     x->found = nullptr;
-    for (int i = 0; i < kIfsMaxLevels; ++i) {
-        x->path_entry[i] = 0;
-        x->path_slot[i] = 0;
-    }
+    const bool last_first = x->beyond_last;
+    x->beyond_last = false;
+    // Two fixed-size clears the compiler makes plain stores of (as one loop
+    // it became a string instruction slow to start).
+    std::memset(x->path_entry, 0, sizeof x->path_entry);
+    std::memset(x->path_slot, 0, sizeof x->path_slot);
     if (x->level_count == 0) return nullptr;
     int level = x->level_count - 1;
     std::uint32_t e = x->levels[level]->first;
@@ -759,7 +777,7 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
             return nullptr;
         }
         int r;
-        if (!PageSearch(x, level, ref.page, ref.count, key, klen, &r)) return nullptr;
+        if (!PageSearch(x, level, ref.page, ref.count, key, klen, &r, last_first)) return nullptr;
         x->path_entry[level] = e;
         std::uint8_t* rec;
         const std::uint8_t* rk;
@@ -783,7 +801,10 @@ std::uint8_t* IfsIndexSearchBytes(IfsIndex* x, const std::uint8_t* key, int klen
             return rec;
         }
         x->path_slot[level] = r;
-        if (level == 0) return nullptr;
+        if (level == 0) {
+            x->beyond_last = -r == ref.count;
+            return nullptr;
+        }
         int k = -r < 1 ? 1 : -r;
         if (!RecordKey(x, level, ref.page, k, &rec, &rk, &rl)) return nullptr;
         e = le::Get32(rec);

@@ -41,6 +41,10 @@ struct IfsIndex {
     int descending = 0;             // non-zero inverts the order
     std::uint32_t entry = 0;        // directory entry of the index
     std::uint8_t* found = nullptr;  // last search's level-0 record (valid until a page access)
+    // The last search's key lay beyond its leaf's last record: keys added in
+    // order do so at every level, so the next search tries each page's last
+    // record before halving.
+    bool beyond_last = false;
     RecList* levels[kIfsMaxLevels] = {};  // level 0 (leaves) first
     // Insertion path left by the last search: page-directory entry per level
     // and, at level 0, the record the key goes behind; above, the record

@@ -29,6 +29,13 @@ void ForgetPages(RecList* l) {
 long KnownIndex(RecList* l) {
     if (!l->pages_known) return -1;
     const std::uint32_t start = l->position + 1 - static_cast<std::uint32_t>(l->slot);
+    // Appends stay on the last page: no search for it.
+    const std::size_t n = l->page_starts.size();
+    if (n > 0 && l->page_starts[n - 1] == start && (n == 1 || l->page_starts[n - 2] < start)) {
+        if (l->page_entries[n - 1] == l->current) return static_cast<long>(n - 1);
+        ForgetPages(l);
+        return -1;
+    }
     auto it = std::lower_bound(l->page_starts.begin(), l->page_starts.end(), start);
     const auto i = static_cast<std::size_t>(it - l->page_starts.begin());
     // An empty page just linked starts where the one behind it does: the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "foundation/storage/file_driver.h"
@@ -477,6 +480,73 @@ TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
     IfsIndexClose(x, nullptr);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
+}
+
+// Keys added in order, each followed at once by the same key again, the key
+// before it and the first key: a search right after an add past the end
+// still finds a key equal to the last one, and keys before it, at every
+// level.
+TEST(IfsIndex, KeysAddedInOrderAreFoundRightAfterEachAdd) {
+    struct Case {
+        const char* name;
+        int kind;
+        int descending;
+    };
+    const Case cases[] = {
+        {"strings", 1, 0}, {"strings descending", 1, 1}, {"i16", -3, 0}, {"i32 descending", -1, 1}};
+    constexpr int kKeys = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+        IfsStore* s = IfsCreate(dir.File("order.ifs").c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        KeySet* ks = KeySetCreate(s, c.kind, c.descending, 0);
+        ASSERT_NE(ks, nullptr);
+        // Key i in the index's own order; a key and its length or kind.
+        std::string text;
+        std::int16_t i16 = 0;
+        std::int32_t i32 = 0;
+        auto key = [&](int i) -> std::pair<const void*, int> {
+            const int v = c.descending ? -i : i;
+            if (c.kind == -3) {
+                i16 = static_cast<std::int16_t>(v - 10000);
+                return {&i16, -3};
+            }
+            if (c.kind == -1) {
+                i32 = v * 3;
+                return {&i32, -1};
+            }
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "k%07d", c.descending ? kKeys - i : i);
+            text = buf;
+            return {text.data(), static_cast<int>(text.size())};
+        };
+        auto number = [&](int i) {
+            auto [k, n] = key(i);
+            std::uint32_t found = 0;
+            return KeySetFind(ks, k, n, 0, &found) ? found : 0u;
+        };
+        // Each search below but the first follows one for a key past the end.
+        for (int i = 0; i < kKeys; ++i) {
+            auto [k, n] = key(i);
+            ASSERT_EQ(KeySetAdd(ks, k, n, nullptr), static_cast<std::uint32_t>(i + 1)) << i;
+            std::tie(k, n) = key(i);
+            ASSERT_EQ(KeySetAdd(ks, k, n, nullptr), static_cast<std::uint32_t>(i + 1)) << i;
+            ASSERT_EQ(cfg->error, 0);
+            ASSERT_EQ(number(i + 1), 0u) << i;
+            if (i > 0) {
+                ASSERT_EQ(number(i - 1), static_cast<std::uint32_t>(i)) << i;
+            }
+            ASSERT_EQ(number(i + 1), 0u) << i;
+            ASSERT_EQ(number(0), 1u) << i;
+            ASSERT_EQ(number(i + 1), 0u) << i;
+        }
+        EXPECT_GE(ks->index->level_count, 3);
+        EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+    }
 }
 
 }  // namespace
