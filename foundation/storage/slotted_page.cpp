@@ -184,12 +184,20 @@ bool Fits(const std::uint8_t* to, int count, int n, int bytes) {
     return bytes + 2 * n <= Boundary(to, count + 1) - (2 * count + 4);
 }
 
+// The counts of two pages a move of n records may go between: distinct,
+// sound, `from` fully in order and keeping at least one record.
+bool MoveCounts(const std::uint8_t* from, const std::uint8_t* to, int page_size, int n, int* c,
+                int* ct) {
+    *c = OrderedCount(from, page_size);
+    *ct = CheckedCount(to, page_size);
+    return from != to && *c >= 0 && *ct >= 0 && n >= 1 && n < *c;
+}
+
 }  // namespace
 
 int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n) {
-    const int c = OrderedCount(from, page_size);
-    const int ct = CheckedCount(to, page_size);
-    if (from == to || c < 0 || ct < 0 || n < 1 || n >= c) return -1;
+    int c, ct;
+    if (!MoveCounts(from, to, page_size, n, &c, &ct)) return -1;
     const int P = page_size;
     const int low = Boundary(from, c + 1);
     const int cut = Boundary(from, n + 1);  // records 1..n lie in [cut, P)
@@ -227,9 +235,8 @@ int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n
 }
 
 int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n) {
-    const int c = OrderedCount(from, page_size);
-    const int ct = CheckedCount(to, page_size);
-    if (from == to || c < 0 || ct < 0 || n < 1 || n >= c) return -1;
+    int c, ct;
+    if (!MoveCounts(from, to, page_size, n, &c, &ct)) return -1;
     const int P = page_size;
     const int low = Boundary(from, c + 1);
     const int top = Boundary(from, c - n + 1);  // records c-n+1..c lie in [low, top)
