@@ -121,14 +121,20 @@ bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order ord
     const int prefix = IfsIndexLevelPrefix(x, level);
     const int width = IfsKeyWidth(x->key_kind);
     const int sign = x->descending ? -1 : 1;
-    if (last_first && count >= 1) {
+    // The key's order against record k's key, 2 on damage.
+    auto compare = [&](int k) {
         int len;
-        const std::uint8_t* r = SlotPageRecord(page, P, count, count, &len);
+        const std::uint8_t* r = SlotPageRecord(page, P, count, k, &len);
         if (!r || len < prefix || (width && len - prefix != width)) {
             IfsSetError(x->store, kIfsErrDamaged);
-            return false;
+            return 2;
         }
-        if (sign * order(r + prefix, len - prefix) > 0) {
+        return sign * order(r + prefix, len - prefix);
+    };
+    if (last_first && count >= 1) {
+        const int c = compare(count);
+        if (c == 2) return false;
+        if (c > 0) {
             *result = -count;
             return true;
         }
@@ -136,13 +142,8 @@ bool SearchPage(IfsIndex* x, int level, std::uint8_t* page, int count, Order ord
     int lo = 1, hi = count;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        int len;
-        const std::uint8_t* r = SlotPageRecord(page, P, count, mid, &len);
-        if (!r || len < prefix || (width && len - prefix != width)) {
-            IfsSetError(x->store, kIfsErrDamaged);
-            return false;
-        }
-        const int c = sign * order(r + prefix, len - prefix);
+        const int c = compare(mid);
+        if (c == 2) return false;
         if (c == 0) {
             *result = mid;
             return true;
