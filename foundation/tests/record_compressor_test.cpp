@@ -297,6 +297,29 @@ TEST(RecordCompressor, OutputThatWouldNotFitIsRefused) {
     }
 }
 
+// Unpacking into a buffer of exactly the unpacked length works; one byte
+// less is no room, and nothing is written past it (AddressSanitizer watches
+// both buffers), wherever the last string ends.
+TEST(RecordCompressor, UnpacksIntoExactRoomAndRefusesOneByteLess) {
+    std::mt19937 rng(11);
+    std::vector<int> lengths;
+    for (int n = 1; n <= 80; ++n)
+        lengths.push_back(n);
+    for (int n : {1023, 1024, 4096, 3 * kLzwMaxStrings})
+        lengths.push_back(n);
+    for (int n : lengths) {
+        for (Fill fill : {Fill::kRandom, Fill::kRuns, Fill::kText, Fill::kSorted}) {
+            auto in = Data(fill, n, rng);
+            auto packed = Pack(in);
+            int rc;
+            ASSERT_EQ(Unpack(packed, n, &rc), in) << n << " bytes, kind " << static_cast<int>(fill);
+            ASSERT_EQ(rc, kPackOk);
+            Unpack(packed, n - 1, &rc);
+            ASSERT_EQ(rc, kPackNoRoom) << n << " bytes, kind " << static_cast<int>(fill);
+        }
+    }
+}
+
 TEST(RecordCompressor, GoldenVectors) {
     EXPECT_TRUE(Pack({}).empty());
     EXPECT_EQ(Pack(Bytes("a")).size(), 2u);
