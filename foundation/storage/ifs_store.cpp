@@ -52,7 +52,8 @@ void ChainChanged([[maybe_unused]] const IfsConfig* c) {
 void Rebalance(IfsConfig* c) {
     const int young_share =
         c->capacity - std::max(c->capacity * kIfsOldEighths / 8, kIfsMinCachePages);
-    while (c->linked - c->free_count - c->old_count > std::max(young_share, 0)) {
+    // Every entry in use is on the chain whenever an entry has just been linked.
+    while (c->in_use - c->free_count - c->old_count > std::max(young_share, 0)) {
         const int from = c->old_head ? c->old_head : c->free_head;
         const int e = from ? c->entries[from].newer : c->lru;
         c->entries[e].part = IfsChainPart::kOld;
@@ -72,7 +73,6 @@ void Unlink(IfsConfig* c, int e) {
         if (c->free_head == e) c->free_head = x.older;
     }
     x.part = IfsChainPart::kYoung;
-    --c->linked;
     if (x.newer)
         c->entries[x.newer].older = x.older;
     else if (c->mru == e)
@@ -92,7 +92,6 @@ void LinkMostRecent(IfsConfig* c, int e) {
     if (c->mru) c->entries[c->mru].newer = e;
     c->mru = e;
     if (!c->lru) c->lru = e;
-    ++c->linked;
     Rebalance(c);
 }
 
@@ -110,7 +109,6 @@ void LinkBehind(IfsConfig* c, int e, int after) {
         c->entries[after].newer = e;
     else
         c->lru = e;
-    ++c->linked;
 }
 
 // Links entry e at the tail: a free entry, or a page when there are none.
@@ -631,7 +629,7 @@ bool IfsCacheConsistent(const IfsConfig* c) {
         else
             ++it->second;
     }
-    if (newer != c->lru || length != c->in_use || length != c->linked) return false;
+    if (newer != c->lru || length != c->in_use) return false;
     if (count[1] != c->old_count || (count[1] == 0) != (c->old_head == 0)) return false;
     if (count[2] != c->free_count || (count[2] == 0) != (c->free_head == 0)) return false;
     // No level's index names a page beyond those found on the chain.

@@ -174,7 +174,6 @@ struct IfsConfig {
     int old_count = 0;             // entries in the old part
     int free_head = 0;             // newest free entry at the tail, 0 when none
     int free_count = 0;            // free entries at the tail
-    int linked = 0;                // entries on the chain
     int last = 0;                  // entry IfsGetPage gave last
     int page_size = 0;             // bytes
     int error = 0;                 // last error of an operation (see codes above)
