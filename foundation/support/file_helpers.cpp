@@ -77,7 +77,9 @@ int ReplaceFileExt(char* path, std::size_t size, const char* extension) {
     }
     const std::size_t ext_len = std::strlen(extension);
     if (stem_end + ext_len + 1 > size) return -1;
-    std::memcpy(path + stem_end, extension, ext_len + 1);
+    // The extension may lie in the path's own buffer (a caller passing part
+    // of the name): the copy may overlap.
+    std::memmove(path + stem_end, extension, ext_len + 1);
     return 0;
 }
 

@@ -124,6 +124,16 @@ TEST(ReplaceFileExt, Table) {
     EXPECT_EQ(ReplaceFileExt(buf, 8, nullptr), -1);
 }
 
+// An extension taken from the path's own buffer, overlapping where it goes.
+TEST(ReplaceFileExt, ExtensionInsideThePath) {
+    char buf[16] = "ab.cdef";
+    ASSERT_EQ(ReplaceFileExt(buf, sizeof buf, buf + 3), 0);
+    EXPECT_STREQ(buf, "abcdef");
+    char tail[16] = "name.x.yz";
+    ASSERT_EQ(ReplaceFileExt(tail, sizeof tail, tail + 4), 0);  // ".x.yz" over "name.x.yz"
+    EXPECT_STREQ(tail, "name.x.x.yz");
+}
+
 TEST_F(FileHelpersTest, CopyHonoursFailIfExists) {
     const std::string src = Path("src.bin");
     const std::string dst = Path("dst.bin");
