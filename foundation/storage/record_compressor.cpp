@@ -1,6 +1,7 @@
 #include "foundation/storage/record_compressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -13,66 +14,6 @@ constexpr std::uint32_t kClear = 256;
 constexpr std::uint32_t kEnd = 257;
 constexpr std::uint32_t kUnused = 258;
 constexpr std::uint32_t kFirstString = 259;
-
-// Writes codes LSB first, growing the width by the rule in the header. No
-// code is wider than 14 bits, so after a code at most 21 bits wait: one
-// 4-byte store writes every whole byte, without a branch per byte.
-class BitWriter {
-  public:
-    BitWriter(std::uint8_t* out, int capacity) : out_(out), capacity_(capacity) {}
-
-    bool Put(std::uint32_t code) {
-        bits_ |= static_cast<std::uint64_t>(code) << held_;
-        held_ += width_;
-        if (length_ + 4 <= capacity_) {
-            le::Put32(out_ + length_, static_cast<std::uint32_t>(bits_));
-        } else {
-            // Near the end of the buffer: byte by byte, and only what fits.
-            for (int i = 0; i < held_ >> 3; ++i) {
-                if (length_ + i >= capacity_) return false;
-                out_[length_ + i] = static_cast<std::uint8_t>(bits_ >> (8 * i));
-            }
-        }
-        length_ += held_ >> 3;
-        bits_ >>= held_ & ~7;
-        held_ &= 7;
-        return true;
-    }
-    // The width rule, applied after the m-th written code since the start or
-    // the last clear.
-    void Written() {
-        if (++written_ + 258 > limit_) {
-            ++width_;
-            limit_ = limit_ * 2 + 1;
-        }
-    }
-    // After a clear the decoder counts from 9 bits again.
-    void Restart() {
-        width_ = 9;
-        limit_ = 511;
-        written_ = 0;
-    }
-    bool Flush() {
-        if (held_ > 0) {
-            if (length_ >= capacity_) return false;
-            out_[length_++] = static_cast<std::uint8_t>(bits_);
-            bits_ = 0;
-            held_ = 0;
-        }
-        return true;
-    }
-    int length() const { return length_; }
-
-  private:
-    std::uint8_t* out_;
-    int capacity_;
-    int length_ = 0;
-    std::uint64_t bits_ = 0;
-    int held_ = 0;
-    int width_ = 9;
-    std::int64_t limit_ = 511;
-    std::int64_t written_ = 0;
-};
 
 // Dictionary of the encoder: a trie of the strings, each node a string and
 // its children the strings one byte longer, found by (string, next byte)
@@ -87,11 +28,19 @@ class BitWriter {
 // stamp of the input (or the dictionary after a clear) that set them, so a
 // new one starts with an empty table without clearing it. Page images have
 // strings with many children (a chain through them would be long), and the
-// head link finds most.
+// head link finds most; `kids_[k]` has a bit for the last byte of each child
+// ever added (several bytes share a bit), so that most strings the head link
+// does not extend end there without a probe.
+//
+// For long repeats (the runs of equal bytes page images are full of), a
+// string of two bytes keeps in `hint_` the last string of eight bytes or more
+// defined from a match that began with it, and `pos_` where in the input that
+// string lies: comparing the input there against the input here confirms a
+// long match 16 bytes at a time instead of one trie step per byte.
 class Dictionary {
   public:
     // A fresh dictionary for up to n strings.
-    void Begin(int n) {
+    [[gnu::noinline]] void Begin(int n) {
         for (int i = 0; i < used_count_; ++i)
             pair_[used_[i]] = 0;
         used_count_ = 0;
@@ -109,19 +58,19 @@ class Dictionary {
         shift_ = 32 - bits;
         mask_ = (1u << bits) - 1;
     }
-    // Code (from 1) of the two-byte string first+second, 0 when absent.
-    std::uint32_t FindPair(std::uint32_t first, std::uint8_t second) const {
-        return pair_[(first << 8) | second];
-    }
+    // Code (from 1) of the two-byte string whose bytes make `pair`, 0 when
+    // absent.
+    std::uint32_t FindPair(std::uint32_t pair) const { return pair_[pair]; }
     // Code of the string `code` (internal, from 1) followed by byte, 0 when
     // absent.
     std::uint32_t FindChild(std::uint32_t code, std::uint8_t byte) {
         const std::uint32_t head = child_[code];
         if ((head & kKeyMask) == (kLinked | byte)) return head >> kShift;
-        return head ? FindOther(code, byte) : 0;
+        return head && (kids_[code] >> KidBit(byte) & 1) ? FindOther(code, byte) : 0;
     }
     void Add(std::uint32_t name, std::uint8_t byte, std::uint32_t code) {
         child_[code] = 0;
+        kids_[code] = 0;
         if (name < 256) {
             const std::uint32_t pair = (name << 8) | byte;
             pair_[pair] = static_cast<std::uint16_t>(code);
@@ -132,14 +81,24 @@ class Dictionary {
         hashed_[code] = 0;
         const std::uint32_t head = child_[node];
         child_[node] = code << kShift | kLinked | byte;
+        kids_[node] |= 1u << KidBit(byte);
         if (head) Displaced(node, head);
     }
 
+    // By two-byte string: the long string last defined from a match that
+    // began with it (its code, and its length above 16 bits), 0 when none.
+    // Entry 0 stays 0; entry kNoHint takes what matches of one byte would
+    // set.
+    static constexpr std::uint32_t kNoHint = kLzwMaxStrings + 1;
+    std::uint32_t hint_[kLzwMaxStrings + 2] = {};
+    std::int32_t pos_[kLzwMaxStrings + 1];  // where a hinted string lies in the input
+
   private:
     std::uint32_t Home(std::uint32_t key) const { return (key * 2654435761u) >> shift_; }
+    static int KidBit(std::uint8_t byte) { return (byte ^ (byte >> 5)) & 31; }
 
     // A head that gives way goes into the table, once.
-    void Displaced(std::uint32_t node, std::uint32_t head) {
+    [[gnu::noinline]] void Displaced(std::uint32_t node, std::uint32_t head) {
         const std::uint32_t c = head >> kShift;
         if (hashed_[c]) return;
         hashed_[c] = 1;
@@ -152,7 +111,7 @@ class Dictionary {
     }
 
     // A child other than the head; found, it becomes the head.
-    std::uint32_t FindOther(std::uint32_t code, std::uint8_t byte) {
+    [[gnu::noinline]] std::uint32_t FindOther(std::uint32_t code, std::uint8_t byte) {
         const std::uint32_t key = stamp_ | code << 8 | byte;
         for (std::uint32_t h = Home(key);; h = (h + 1) & mask_) {
             const std::uint32_t k = key_[h];
@@ -181,6 +140,7 @@ class Dictionary {
     std::uint16_t used_[kLzwMaxStrings];
     int used_count_ = 0;
     std::uint32_t child_[kNodes];
+    std::uint32_t kids_[kNodes];
     std::uint32_t stamp_ = 0;
     int shift_ = 26;
     std::uint32_t mask_ = 63;
@@ -189,49 +149,169 @@ class Dictionary {
     std::uint8_t hashed_[kNodes];
 };
 
+std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The bytes of a 16-byte block that count, for each count below 17.
+struct BlockMasks {
+    std::uint64_t low[17] = {}, high[17] = {};
+    constexpr BlockMasks() {
+        for (int l = 0; l <= 16; ++l) {
+            low[l] = l >= 8 ? ~0ull : (1ull << (8 * l)) - 1;
+            high[l] = l >= 16 ? ~0ull : l <= 8 ? 0 : (1ull << (8 * (l - 8))) - 1;
+        }
+    }
+};
+constexpr BlockMasks kBlockMasks;
+
+// Whether the len bytes at a and b are equal. 16 bytes past len may be read
+// at both.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, int len) {
+    int k = 0;
+    for (; k + 16 <= len; k += 16) {
+        if (((Load64(a + k) ^ Load64(b + k)) | (Load64(a + k + 8) ^ Load64(b + k + 8))) != 0)
+            return false;
+    }
+    const int r = len - k;
+    return (((Load64(a + k) ^ Load64(b + k)) & kBlockMasks.low[r]) |
+            ((Load64(a + k + 8) ^ Load64(b + k + 8)) & kBlockMasks.high[r])) == 0;
+}
+
+// The encoder between two calls of Run: the next input byte, and the output
+// with the bits not yet written.
+struct EncodeState {
+    const std::uint8_t* at;
+    std::uint8_t* out;
+    std::uint64_t bits;
+    int held;
+    std::uint32_t count;  // codes written (strings defined) since the start or the last clear
+};
+enum RunResult { kRunDone, kRunNoRoom, kRunLongMatch };
+
+// Writes the codes from st.at on. Without hints it returns kRunLongMatch
+// after the first match of eight bytes or more, with the hints of the
+// strings so far cleared, so that inputs without long repeats never pay for
+// keeping hints.
+//
+// Codes are written LSB first, growing the width by the rule in the header.
+// No code is wider than 14 bits, so after a code at most 21 bits wait: one
+// 4-byte store writes every whole byte, without a branch per byte.
+template <bool kHints>
+RunResult Run(Dictionary* const d, const std::uint8_t* const in, const std::uint8_t* const end,
+              std::uint8_t* const out_end, EncodeState& st) {
+    const std::uint8_t* p = st.at;
+    std::uint8_t* o = st.out;
+    std::uint64_t bits = st.bits;
+    int held = st.held;
+    std::uint32_t count = st.count;
+    RunResult result = kRunDone;
+    // Each turn takes the longest string defined at p and writes its code:
+    // a byte value below 256, else 258 + the string's internal code.
+    for (;;) {
+        std::uint32_t name = *p;
+        std::uint32_t start = Dictionary::kNoHint;
+        const std::uint8_t* q = p + 1;  // the byte that would extend the string
+        if (q < end) {
+            std::uint32_t code = d->FindPair(name << 8 | *q);
+            if constexpr (kHints) {
+                if (code) start = code;
+                if (const std::uint32_t hint = d->hint_[code]) {
+                    const int len = static_cast<int>(hint >> 16);
+                    const std::uint32_t longer = hint & 0xffff;
+                    const std::uint8_t* seen = in + d->pos_[longer];
+                    // Near the end of the input there is no room to read
+                    // whole blocks.
+                    const bool same =
+                        len + 16 <= end - p
+                            ? SameBytes(p + 2, seen + 2, len - 2)
+                            : len <= end - p && std::memcmp(p + 2, seen + 2,
+                                                            static_cast<std::size_t>(len - 2)) == 0;
+                    if (same) {
+                        code = longer;
+                        q = p + len - 1;
+                    }
+                }
+            }
+            while (code != 0) {
+                name = code + 258;
+                if (++q == end) break;
+                code = d->FindChild(code, *q);
+            }
+        }
+        // The width rule: a code that follows `count` others since the start
+        // or the last clear has as many bits as count + 258 (the first 254
+        // have 9).
+        bits |= static_cast<std::uint64_t>(name) << held;
+        held += std::bit_width(count + 258);
+        if (out_end - o >= 4) {
+            le::Put32(o, static_cast<std::uint32_t>(bits));
+        } else {
+            // Near the end of the buffer: byte by byte, and only what fits.
+            if (out_end - o < held >> 3) return kRunNoRoom;
+            for (int b = 0; b < held >> 3; ++b)
+                o[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        }
+        o += held >> 3;
+        bits >>= held & ~7;
+        held &= 7;
+        if (q == end) break;  // the last code
+        ++count;
+        if (count <= static_cast<std::uint32_t>(kLzwMaxStrings)) {
+            d->Add(name, *q, count);
+            if constexpr (kHints) {
+                d->hint_[count] = 0;
+                if (q - p >= 7) {
+                    d->pos_[count] = static_cast<std::int32_t>(p - in);
+                    d->hint_[start] = count | static_cast<std::uint32_t>(q - p + 1) << 16;
+                }
+            } else if (q - p >= 7) {
+                std::memset(d->hint_, 0, (count + 1) * sizeof d->hint_[0]);
+                p = q;
+                result = kRunLongMatch;
+                break;
+            }
+        } else {
+            // The decoder defines a string for every code but the first after
+            // a clear and keeps no more than kLzwMaxStrings: with that many
+            // defined, this code was the last it can take before a clear.
+            bits |= static_cast<std::uint64_t>(kClear) << held;
+            held += std::bit_width(count + 258);
+            if (out_end - o < held >> 3) return kRunNoRoom;
+            for (int b = 0; b < held >> 3; ++b)
+                o[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+            o += held >> 3;
+            bits >>= held & ~7;
+            held &= 7;
+            count = 0;
+            d->Begin(static_cast<int>(end - in));
+        }
+        p = q;
+    }
+    st = EncodeState{p, o, bits, held, count};
+    return result;
+}
+
 }  // namespace
 
 int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length) {
     *out_length = 0;
     if (n <= 0) return kPackOk;
-    BitWriter w(out, capacity);
     thread_local Dictionary dict;
-    dict.Begin(n);
-    std::uint32_t last = 0;  // strings defined since the start or the last clear
-    // Each turn takes the longest string defined at `i` and writes its code:
-    // a byte value below 256, else 258 + the string's internal code.
-    for (int i = 0;;) {
-        std::uint32_t name = in[i];
-        int j = i + 1;  // the byte that would extend the string
-        if (j < n) {
-            std::uint32_t code = dict.FindPair(name, in[j]);
-            if (code != 0) {
-                for (++j; j < n; ++j) {
-                    const std::uint32_t longer = dict.FindChild(code, in[j]);
-                    if (longer == 0) break;
-                    code = longer;
-                }
-                name = code + 258;
-            }
-        }
-        if (!w.Put(name)) return kPackNoRoom;
-        if (j >= n) break;  // the last code
-        w.Written();
-        if (last < static_cast<std::uint32_t>(kLzwMaxStrings)) {
-            dict.Add(name, in[j], ++last);
-        } else {
-            // The decoder defines a string for every code but the first after
-            // a clear and keeps no more than kLzwMaxStrings: with that many
-            // defined, this code was the last it can take before a clear.
-            if (!w.Put(kClear)) return kPackNoRoom;
-            w.Restart();
-            dict.Begin(n);
-            last = 0;
-        }
-        i = j;
+    Dictionary* const d = &dict;
+    d->Begin(n);
+    std::uint8_t* const out_end = out + std::max(capacity, 0);
+    EncodeState st{in, out, 0, 0, 0};
+    RunResult r = Run<false>(d, in, in + n, out_end, st);
+    if (r == kRunLongMatch) r = Run<true>(d, in, in + n, out_end, st);
+    if (r == kRunNoRoom) return kPackNoRoom;
+    if (st.held > 0) {
+        if (st.out >= out_end) return kPackNoRoom;
+        *st.out++ = static_cast<std::uint8_t>(st.bits);
     }
-    if (!w.Flush()) return kPackNoRoom;
-    *out_length = w.length();
+    *out_length = static_cast<int>(st.out - out);
     return kPackOk;
 }
 

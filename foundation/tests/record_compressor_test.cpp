@@ -222,6 +222,38 @@ TEST(RecordCompressor, PacksExactlyAsThePlainCoder) {
         inputs.push_back({"runs", Data(Fill::kRuns, size, rng)});
     }
     inputs.push_back({"long runs", Data(Fill::kRuns, 100000, rng)});
+    // A long match is confirmed by comparing the input with an earlier
+    // occurrence: repeats that differ in one byte, at every offset, and runs
+    // that end at every point of the input's end.
+    {
+        const auto block = Data(Fill::kSorted, 48, rng);
+        std::vector<std::uint8_t> in;
+        for (int copy = 0; copy < 200; ++copy) {
+            in.insert(in.end(), block.begin(), block.end());
+            in[in.size() - 48 + static_cast<std::size_t>(copy % 48)] ^= 1;
+        }
+        inputs.push_back({"repeats with one byte changed", in});
+    }
+    for (int n = 1; n <= 700; ++n)
+        inputs.push_back({"one run", std::vector<std::uint8_t>(static_cast<std::size_t>(n), 'r')});
+    for (int n = 1; n <= 64; ++n) {
+        std::vector<std::uint8_t> in(300, 'r');
+        in.insert(in.end(), in.begin(), in.begin() + n);
+        in[in.size() - 1] = 's';
+        inputs.push_back({"runs that differ in their last byte", in});
+    }
+    // Long matches before, across and after clears.
+    {
+        std::vector<std::uint8_t> in(100, 'a');
+        const auto noise = Data(Fill::kRandom, 3 * kLzwMaxStrings, rng);
+        in.insert(in.end(), noise.begin(), noise.end());
+        in.insert(in.end(), 3000, 'b');
+        const auto page = PageImage(false, 4096, rng);
+        in.insert(in.end(), page.begin(), page.end());
+        in.insert(in.end(), noise.begin(), noise.end());
+        in.insert(in.end(), page.begin(), page.end());
+        inputs.push_back({"runs and pages between noise", in});
+    }
     for (const auto& [what, in] : inputs) {
         const int n = static_cast<int>(in.size());
         const auto want = PlainEncode(in);
@@ -237,6 +269,37 @@ TEST(RecordCompressor, PacksExactlyAsThePlainCoder) {
         }
         int rc;
         ASSERT_EQ(Unpack(want, n, &rc), in) << what << " " << n;
+    }
+}
+
+// Below the packed length every capacity is refused, from it on every one
+// gives the same bytes, and nothing is written past the capacity
+// (AddressSanitizer watches a buffer of exactly that size).
+TEST(RecordCompressor, PacksIntoEveryCapacityFromItsLengthOn) {
+    std::mt19937 rng(5);
+    const std::pair<const char*, std::vector<std::uint8_t>> inputs[] = {
+        {"records page", PageImage(false, 1024, rng)},
+        {"directory page", PageImage(true, 1024, rng)},
+        {"zeros", std::vector<std::uint8_t>(4096)},
+        {"text", Data(Fill::kText, 1024, rng)},
+        {"random", Data(Fill::kRandom, 600, rng)},
+        {"one byte", {7}},
+    };
+    for (const auto& [what, in] : inputs) {
+        const auto want = PlainEncode(in);
+        for (std::size_t capacity = 0; capacity <= want.size() + 8; ++capacity) {
+            std::vector<std::uint8_t> out(capacity);
+            int len = -1;
+            const int rc = LzwEncode(in.data(), static_cast<int>(in.size()), out.data(),
+                                     static_cast<int>(capacity), &len);
+            if (capacity < want.size()) {
+                ASSERT_EQ(rc, kPackNoRoom) << what << " " << capacity;
+            } else {
+                ASSERT_EQ(rc, kPackOk) << what << " " << capacity;
+                ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + len), want)
+                    << what << " " << capacity;
+            }
+        }
     }
 }
 
