@@ -180,6 +180,19 @@ bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, int len) {
             ((Load64(a + k + 8) ^ Load64(b + k + 8)) & kBlockMasks.high[r])) == 0;
 }
 
+// Writes the whole bytes waiting in `bits` one at a time: false, writing
+// nothing, when they do not all fit.
+[[gnu::always_inline]] inline bool PutBytes(std::uint8_t*& o, std::uint8_t* const out_end,
+                                            std::uint64_t& bits, int& held) {
+    if (out_end - o < held >> 3) return false;
+    for (int b = 0; b < held >> 3; ++b)
+        o[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    o += held >> 3;
+    bits >>= held & ~7;
+    held &= 7;
+    return true;
+}
+
 // The encoder between two calls of Run: the next input byte, and the output
 // with the bits not yet written.
 struct EncodeState {
@@ -248,15 +261,12 @@ RunResult Run(Dictionary* const d, const std::uint8_t* const in, const std::uint
         held += std::bit_width(count + 258);
         if (out_end - o >= 4) {
             le::Put32(o, static_cast<std::uint32_t>(bits));
-        } else {
-            // Near the end of the buffer: byte by byte, and only what fits.
-            if (out_end - o < held >> 3) return kRunNoRoom;
-            for (int b = 0; b < held >> 3; ++b)
-                o[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+            o += held >> 3;
+            bits >>= held & ~7;
+            held &= 7;
+        } else if (!PutBytes(o, out_end, bits, held)) {  // near the end of the buffer
+            return kRunNoRoom;
         }
-        o += held >> 3;
-        bits >>= held & ~7;
-        held &= 7;
         if (q == end) break;  // the last code
         ++count;
         if (count <= static_cast<std::uint32_t>(kLzwMaxStrings)) {
@@ -279,12 +289,7 @@ RunResult Run(Dictionary* const d, const std::uint8_t* const in, const std::uint
             // defined, this code was the last it can take before a clear.
             bits |= static_cast<std::uint64_t>(kClear) << held;
             held += std::bit_width(count + 258);
-            if (out_end - o < held >> 3) return kRunNoRoom;
-            for (int b = 0; b < held >> 3; ++b)
-                o[b] = static_cast<std::uint8_t>(bits >> (8 * b));
-            o += held >> 3;
-            bits >>= held & ~7;
-            held &= 7;
+            if (!PutBytes(o, out_end, bits, held)) return kRunNoRoom;
             count = 0;
             d->Begin(static_cast<int>(end - in));
         }
