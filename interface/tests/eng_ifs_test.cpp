@@ -347,6 +347,10 @@ TEST_F(EngIfsTest, BadAndStaleHandlesGiveError531AndDoNothing) {
             EXPECT_NE(Value(res), 77) << "op " << c.op;
         }
     }
+    // Set 0 is no set rather than a bad handle: op 32 leaves its result.
+    const std::uint32_t count = Cell(5);
+    EXPECT_EQ(Error(32, {Word(0), Word(W(count))}), 0);
+    EXPECT_EQ(Value(count), -99);
     // The key set and the store still work.
     EXPECT_EQ(Call(32, {Word(set)}), 0);
     EXPECT_EQ(Call(33, {Word(0), Word(3), Word(W(Data("abc"))), Word(set)}), 1);
@@ -608,11 +612,12 @@ TEST_F(EngIfsTest, TextOperationsTable) {
 }
 
 TEST_F(EngIfsTest, TextBuffersAreMadeAndFreedByValidity) {
+    // Size below 1: no buffer, the result stays as it was.
     const std::uint32_t res = Cell(0);
     Op(57, Operands({Word(0), Word(W(res))}));
-    EXPECT_EQ(Value(res), 0);
+    EXPECT_EQ(Value(res), -99);
     Op(57, Operands({Word(-5), Word(W(res))}));
-    EXPECT_EQ(Value(res), 0);
+    EXPECT_EQ(Value(res), -99);
     const std::uint32_t at = TextBuffer(10);
     EXPECT_EQ(TextAt(at), "");
     const std::uint32_t ref = Ref(at);
@@ -622,6 +627,9 @@ TEST_F(EngIfsTest, TextBuffersAreMadeAndFreedByValidity) {
     // Freeing again (ref 0) does nothing; a stale address or a block that is
     // not a text buffer is refused (531) and stays.
     Op(58, Operands({Word(W(ref))}));
+    // A ref of 0 or below (no variable at all) does nothing either.
+    Op(58, Operands({Word(0)}));
+    Op(58, Operands({Word(-8)}));
     const std::uint32_t other = Buffer(16);
     const std::uint32_t stale = Ref(other);
     EXPECT_EQ(Error(58, {Word(W(stale))}), kErrBadHandle);
@@ -675,6 +683,31 @@ TEST_F(KeySetFunctions, SortOrderWritesRecordNumbersInKeyOrder) {
     EXPECT_EQ(ValueWord(320), 0);
     KeySet* empty = Set(4, 0);
     EXPECT_EQ(KeySetSortOrder(empty, tiny), 0);
+}
+
+TEST_F(KeySetFunctions, GetValueCopiesAsTheSizeAsks) {
+    KeySet* set = Set(8, 0);
+    KeySetAdd(set, "abcdefgh", 8, nullptr);
+    struct Case {
+        int size;
+        int result;
+        std::string bytes;  // the destination's first 10 bytes after
+    };
+    const std::vector<Case> cases = {
+        {-2, -1, "##########"},
+        {-1, 0, "abcd######"},  // a numeric key's 4 bytes
+        {0, 0, "abcd######"},
+        {1, 0, std::string("\0#########", 10)},
+        {4, 0, std::string("abc\0######", 10)},
+        {256, 0, std::string("abcdefgh\0#", 10)},
+        {257, -1, "##########"},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t out = Buffer(16);
+        EXPECT_EQ(KeySetGetValue(set, 1, c.size, out), c.result) << "size " << c.size;
+        EXPECT_EQ(BytesAt(out, 10), c.bytes) << "size " << c.size;
+    }
+    EXPECT_EQ(KeySetGetValue(set, 2, -1, Buffer(16)), -1);  // no record 2
 }
 
 TEST_F(KeySetFunctions, CopyAddsEveryRecordWithItsPrefix) {
