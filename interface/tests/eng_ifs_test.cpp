@@ -43,22 +43,8 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
     std::int32_t Call(int op, std::vector<Operand> operands) {
         const std::uint32_t out = Cell(0);
         operands.push_back(Word(W(out)));
-        Op(op, Lay(operands));
+        Op(op, Operands(operands));
         return Value(out);
-    }
-    static std::uint32_t Lay(const std::vector<Operand>& ops) {
-        switch (ops.size()) {  // the assembler takes a braced list
-            case 1:
-                return Operands({ops[0]});
-            case 2:
-                return Operands({ops[0], ops[1]});
-            case 3:
-                return Operands({ops[0], ops[1], ops[2]});
-            case 4:
-                return Operands({ops[0], ops[1], ops[2], ops[3]});
-            default:
-                return Operands({ops[0], ops[1], ops[2], ops[3], ops[4]});
-        }
     }
     std::int32_t Config() { return Call(48, {Word(1024), Word(16)}); }
     // A text buffer of op 57 holding `text`.
@@ -81,8 +67,40 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
         std::memcpy(rt_->arena.At(at, bytes.size()), bytes.data(), bytes.size());
         return at;
     }
-    std::int32_t Error(int op, std::vector<Operand> operands) { return ErrorOf(op, Lay(operands)); }
+    // A result word of its own block, -99 until written.
+    std::uint32_t Res() {
+        const std::uint32_t at = Buffer(4);
+        rt_->arena.Put32(at, static_cast<std::uint32_t>(-99));
+        return at;
+    }
+    std::int32_t Error(int op, std::vector<Operand> operands) {
+        return ErrorOf(op, Operands(operands));
+    }
+    // The record at the list's cursor as "prefix/data", the prefix `prefix`
+    // bytes long.
+    std::string Current(std::int32_t list, std::uint32_t prefix) {
+        const std::uint32_t text = TextBuffer(64);
+        const std::uint32_t pre = Buffer(8);
+        const std::uint32_t length = Res();
+        Op(1, Operands({Word(0), Word(W(pre)), Word(W(length)), Word(list), Word(W(text))}));
+        if (Value(length) < 0) return kNoRecord;
+        return BytesAt(pre, prefix) + "/" +
+               BytesAt(text, static_cast<std::uint32_t>(Value(length)));
+    }
+    // The list's records from the first, each as Current gives it without
+    // its "/" when the prefix is 0 bytes.
+    std::vector<std::string> Records(std::int32_t list, std::uint32_t prefix = 0) {
+        std::vector<std::string> out;
+        if (Call(27, {Word(1), Word(list)}) != 0) return out;
+        do {
+            const std::string r = Current(list, prefix);
+            if (r == kNoRecord) break;
+            out.push_back(prefix == 0 ? r.substr(1) : r);
+        } while (Call(25, {Word(1), Word(list)}) == 0);
+        return out;
+    }
 
+    static constexpr const char* kNoRecord = "(no record)";
     testfs::WorkDir dir_;
     int refs_ = 0;
 };
@@ -772,22 +790,7 @@ TEST_F(KeySetFunctions, KeyedRecordsReadTheirTextsBounded) {
 
 // ---- The list functions ---------------------------------------------------------------
 
-class ListFunctions : public EngIfsTest, public itest::TextArrays {
-  protected:
-    std::vector<std::string> Records(std::int32_t list) {
-        std::vector<std::string> out;
-        const std::uint32_t text = TextBuffer(64);
-        const std::uint32_t prefix = Buffer(8);
-        const std::uint32_t length = Cell(3);
-        if (Call(27, {Word(1), Word(list)}) != 0) return out;
-        do {
-            Op(1, Operands({Word(0), Word(W(prefix)), Word(W(length)), Word(list), Word(W(text))}));
-            if (Value(length) < 0) break;
-            out.push_back(TextAt(text));
-        } while (Call(25, {Word(1), Word(list)}) == 0);
-        return out;
-    }
-};
+class ListFunctions : public EngIfsTest, public itest::TextArrays {};
 
 TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {
     const std::int32_t config = Config();
@@ -806,6 +809,35 @@ TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->dim[0].count, 2);
     EXPECT_EQ(all->kind_word, 0);
+}
+
+TEST_F(ListFunctions, ARefilledNamedListKeepsItsNameAndNewRecordsAcrossReopening) {
+    const std::int32_t config = Config();
+    const std::int32_t store = Call(16, {Word(2), Text{"refill.ifs"}, Word(config)});
+    const std::int32_t list = Call(35, {Word(1), Text{"names"}, Word(0), Word(store)});
+    ASSERT_NE(list, 0);
+    ASSERT_EQ(Call(26, {Word(0), Word(3), Word(W(Data("old"))), Word(list)}), 0);
+    const ListSource* source = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
+    ASSERT_NE(source, nullptr);
+    // Texts with 4-byte prefixes, where the list had none.
+    const std::uint32_t texts = Array("TEXTS", 3, 8, 400);
+    const std::uint32_t prefixes = Array("PREFIXES", 3, 4, 420);
+    for (int i = 0; i < 3; ++i) {
+        SetElement(400, 8, i, "new" + std::to_string(i));
+        SetElement(420, 4, i, "pre" + std::to_string(i));
+    }
+    EXPECT_EQ(Call(47, {Word(static_cast<std::int32_t>(prefixes)),
+                        Word(static_cast<std::int32_t>(texts)), Word(list)}),
+              0);
+    // A list source made before shows the refilled list.
+    EXPECT_EQ(RecListCount(source->records), 3u);
+    EXPECT_EQ(source->records->prefix, 4);
+    Op(17, Operands({Word(0), Word(store)}));
+    const std::int32_t again = Call(18, {Word(2), Text{"refill.ifs"}, Word(config)});
+    ASSERT_NE(again, 0);
+    const std::int32_t named = Call(44, {Word(1), Text{"names"}, Word(again)});
+    ASSERT_NE(named, 0);
+    EXPECT_EQ(Records(named, 4), (std::vector<std::string>{"pre0/new0", "pre1/new1", "pre2/new2"}));
 }
 
 TEST_F(ListFunctions, ArraysFillListsAndListsFillArrays) {
