@@ -77,6 +77,19 @@ bool GetElement(const TextArray& a, std::int32_t i, std::string* out) {
     return true;
 }
 
+// Gives an emptied list another prefix length, in its directory entry too.
+bool SetEmptyListPrefix(RecList* list, std::size_t prefix) {
+    IfsDirEntry e;
+    if (!IfsReadDirEntry(list->store, list->entry, &e)) return false;
+    e.param = static_cast<std::uint32_t>(prefix);
+    e.first = list->first;
+    e.count = list->count;
+    e.last = list->last;
+    if (!IfsWriteDirEntry(list->store, list->entry, e)) return false;
+    list->prefix = static_cast<int>(prefix);
+    return true;
+}
+
 }  // namespace
 
 const ListSource* LsrcFind(std::uint32_t handle) {
@@ -165,18 +178,14 @@ int RecordListFillFromArray(RecList** list_place, KeySet* set, std::int32_t firs
         }
         return 0;
     }
+    // The list keeps its directory entry: its name and the list sources over
+    // it go on naming it.
     RecList* list = *list_place;
-    if (static_cast<std::size_t>(list->prefix) != prefix) {
-        RecList* fresh = RecListCreate(list->store, static_cast<int>(prefix));
-        if (!fresh) return -1;
-        while (list->count > 0 && RecListRewind(list) == 0 && RecListDelete(list) == 0) {
-        }
-        RecListClose(list, nullptr);
-        *list_place = list = fresh;
-    } else {
-        while (list->count > 0 && RecListRewind(list) == 0)
-            if (RecListDelete(list) != 0) return -1;
-    }
+    if (static_cast<int>(prefix) > RecListMaxRecord(list->store)) return -1;
+    while (list->count > 0 && RecListRewind(list) == 0)
+        if (RecListDelete(list) != 0) return -1;
+    if (static_cast<std::size_t>(list->prefix) != prefix && !SetEmptyListPrefix(list, prefix))
+        return -1;
     RecListBeforeFirst(list);
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (RecListInsert(list, texts[i].data(), static_cast<int>(texts[i].size()),

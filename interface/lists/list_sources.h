@@ -52,12 +52,12 @@ const ListSource* LsrcFind(std::uint32_t handle);
 // (the error word tells); else 0.
 //
 // RecordListFillFromArray (list place, key set, first, second): one of the
-// two holders is given. A record list is emptied (made again when its prefix
-// length is not the second array's text length, or 0 without one, and the
-// place then names the new list) and receives one record per non-empty
+// two holders is given. A record list is emptied, keeping its directory
+// entry (its name still finds it), takes the second array's text length as
+// its prefix length (0 without one) and receives one record per non-empty
 // element of the first array, in element order, with element i of the
 // second array as its prefix. A key set must be empty (the store cannot
 // empty an index in place) and of texts: each non-empty element becomes a
 // key. -1 on a missing holder, an array that is no one-dimensional text
-// array or has no elements, a non-empty or numeric key set, or a failed
-// insert; else 0.
+// array or has no elements, a prefix longer than a record may be, a
+// non-empty or numeric key set, or a failed insert; else 0.

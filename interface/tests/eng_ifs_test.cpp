@@ -1,6 +1,6 @@
 // EngIfs from operand blocks laid out by the test assembler, on real stores
 // (files in a temporary directory and memory stores), with the real list
-// functions: the bytes every operation consumes, a script that builds a
+// functions: what every operation reads, a script that builds a
 // store with a table, a named list, a key set and a page stream and reads
 // them back after reopening, bad and stale handles, copies that do not fit
 // their buffers, the packed buffers, the page copies, the text operations,
@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,22 +45,8 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
     std::int32_t Call(int op, std::vector<Operand> operands) {
         const std::uint32_t out = Cell(0);
         operands.push_back(Word(W(out)));
-        Op(op, Lay(operands));
+        Op(op, Operands(operands));
         return Value(out);
-    }
-    static std::uint32_t Lay(const std::vector<Operand>& ops) {
-        switch (ops.size()) {  // the assembler takes a braced list
-            case 1:
-                return Operands({ops[0]});
-            case 2:
-                return Operands({ops[0], ops[1]});
-            case 3:
-                return Operands({ops[0], ops[1], ops[2]});
-            case 4:
-                return Operands({ops[0], ops[1], ops[2], ops[3]});
-            default:
-                return Operands({ops[0], ops[1], ops[2], ops[3], ops[4]});
-        }
     }
     std::int32_t Config() { return Call(48, {Word(1024), Word(16)}); }
     // A text buffer of op 57 holding `text`.
@@ -81,60 +69,623 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
         std::memcpy(rt_->arena.At(at, bytes.size()), bytes.data(), bytes.size());
         return at;
     }
-    std::int32_t Error(int op, std::vector<Operand> operands) { return ErrorOf(op, Lay(operands)); }
+    // A result word of its own block, -99 until written.
+    std::uint32_t Res() {
+        const std::uint32_t at = Buffer(4);
+        rt_->arena.Put32(at, static_cast<std::uint32_t>(-99));
+        return at;
+    }
+    std::int32_t Error(int op, std::vector<Operand> operands) {
+        return ErrorOf(op, Operands(operands));
+    }
+    // The record at the list's cursor as "prefix/data", the prefix `prefix`
+    // bytes long.
+    std::string Current(std::int32_t list, std::uint32_t prefix) {
+        const std::uint32_t text = TextBuffer(64);
+        const std::uint32_t pre = Buffer(8);
+        const std::uint32_t length = Res();
+        Op(1, Operands({Word(0), Word(W(pre)), Word(W(length)), Word(list), Word(W(text))}));
+        if (Value(length) < 0) return kNoRecord;
+        return BytesAt(pre, prefix) + "/" +
+               BytesAt(text, static_cast<std::uint32_t>(Value(length)));
+    }
+    // The list's records from the first, each as Current gives it without
+    // its "/" when the prefix is 0 bytes.
+    std::vector<std::string> Records(std::int32_t list, std::uint32_t prefix = 0) {
+        std::vector<std::string> out;
+        if (Call(27, {Word(1), Word(list)}) != 0) return out;
+        do {
+            const std::string r = Current(list, prefix);
+            if (r == kNoRecord) break;
+            out.push_back(prefix == 0 ? r.substr(1) : r);
+        } while (Call(25, {Word(1), Word(list)}) == 0);
+        return out;
+    }
 
+    static constexpr const char* kNoRecord = "(no record)";
     testfs::WorkDir dir_;
     int refs_ = 0;
 };
 
-// ---- Consumption -----------------------------------------------------------
+// ---- What each operation reads -------------------------------------------------
+//
+// Every operation runs on real objects with operands that only its own
+// layout reads rightly: all of them consumed and no more, no error but the
+// one expected, each operand's effect seen and the result in its own word.
+// Ops 59 to 63 are in TextOperationsTable.
 
-TEST_F(EngIfsTest, EveryOperationConsumesItsOperandsAndNoMore) {
-    // Per operation, its operands in reading order as the storage engine's
-    // table states them: w a word, s a text.
-    const char* const kOperands[] = {
-        "www",   "wwwww", "wwww",  "wwww",  "w",    "www", "www",   "www",    // 0-7
-        "ww",    "ww",    "ww",    "www",   "ww",   "ww",  "ww",    "wws",    // 8-15
-        "wsww",  "ww",    "wsww",  "ww",    "www",  "www", "w",     "ww",     // 16-23
-        "wwww",  "www",   "wwwww", "www",   "www",  "www", "wwwww", "wwww",   // 24-31
-        "ww",    "wwwww", "www",   "wswww", "www",  "sw",  "ww",    "wwww",   // 32-39
-        "ww",    "",      "",      "",      "wsww", "",    "wwww",  "wwww",   // 40-47
-        "www",   "w",     "wwww",  "ww",    "ww",   "www", "www",   "wwwww",  // 48-55
-        "wwwww", "ww",    "w",     "ww",    "ww",   "w",   "www",   "wwww",   // 56-63
+class OperandLayouts : public EngIfsTest, public itest::TextArrays {
+  protected:
+    struct Case {
+        int op;
+        std::vector<Operand> operands;     // in reading order
+        std::function<void()> check = {};  // what the operation did with them
+        int error = 0;
     };
-    for (const std::string text : {"", "abc"}) {
-        for (int op = 0; op <= 70; ++op) {
-            const std::string layout = op <= 63 ? kOperands[op] : "";
-            std::uint32_t expected = 0;
-            for (char c : layout)
-                expected += c == 'w' ? 4 : static_cast<std::uint32_t>(text.size()) + 5;
-            // Zero words (no handles, no addresses) behind the operands, so
-            // that reading one too many would still lie on the stack.
-            std::vector<Operand> ops;
-            for (char c : layout)
-                ops.push_back(c == 'w' ? Operand(Word(0)) : Operand(Text{text}));
-            const std::uint32_t sp = [&] {
-                switch (ops.size()) {
-                    case 0:
-                        return Operands({Word(0), Word(0)});
-                    case 1:
-                        return Operands({ops[0], Word(0), Word(0)});
-                    case 2:
-                        return Operands({ops[0], ops[1], Word(0), Word(0)});
-                    case 3:
-                        return Operands({ops[0], ops[1], ops[2], Word(0), Word(0)});
-                    case 4:
-                        return Operands({ops[0], ops[1], ops[2], ops[3], Word(0), Word(0)});
-                    default:
-                        return Operands({ops[0], ops[1], ops[2], ops[3], ops[4], Word(0), Word(0)});
-                }
-            }();
+    void RunCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("op " + std::to_string(c.op));
+            const std::uint32_t sp = Operands(c.operands);
             rt_->error = 0;
-            EXPECT_EQ(EngIfs(static_cast<std::uint32_t>(op), sp) - sp, expected)
-                << "op " << op << " text \"" << text << "\"";
+            EXPECT_EQ(EngIfs(static_cast<std::uint32_t>(c.op), sp), rt_->stack_end);
+            EXPECT_EQ(rt_->error, c.error);
+            rt_->error = 0;
+            if (c.check) c.check();
         }
     }
-    rt_->error = 0;
+    static Word Sym(std::uint32_t symbol) { return Word(static_cast<std::int32_t>(symbol)); }
+};
+
+TEST_F(OperandLayouts, ConfigurationsStoresAndPageCopies) {
+    const std::int32_t config = Config();
+    // A closed file store that holds a named list.
+    const std::int32_t closed = Call(16, {Word(0), Text{"closed.ifs"}, Word(config)});
+    const std::int32_t kept = Call(35, {Word(1), Text{"kept"}, Word(0), Word(closed)});
+    ASSERT_EQ(Call(26, {Word(0), Word(4), Word(W(Data("kept"))), Word(kept)}), 0);
+    Op(17, Operands({Word(0), Word(closed)}));
+    // A memory store whose list has two records, and the copy of its page.
+    const std::int32_t store = Call(16, {Word(2), Text{""}, Word(config)});
+    const std::int32_t list = Call(20, {Word(4), Word(store)});
+    ASSERT_EQ(Call(26, {Word(W(Data("PRE1"))), Word(5), Word(W(Data("alpha"))), Word(list)}), 0);
+    ASSERT_EQ(Call(26, {Word(W(Data("PRE2"))), Word(4), Word(W(Data("beta"))), Word(list)}), 0);
+    std::int32_t n = 1;
+    std::int32_t page = 0;
+    std::size_t first = std::string::npos;
+    for (; n <= 8 && first == std::string::npos; ++n) {
+        page = Call(0, {Word(n), Word(store)});
+        if (page == 0) break;
+        first = BytesAt(static_cast<std::uint32_t>(page), 1024).find("PRE1alpha");
+    }
+    --n;
+    ASSERT_NE(first, std::string::npos);
+    const std::uint32_t record =
+        static_cast<std::uint32_t>(page) + static_cast<std::uint32_t>(first);
+    std::memcpy(rt_->arena.At(record, 4), "XXXX", 4);
+    const std::int32_t other_config = Config();
+    const std::int32_t other_store = Call(16, {Word(2), Text{""}, Word(config)});
+    const std::uint32_t handle = Res();
+    rt_->arena.Put32(handle, static_cast<std::uint32_t>(other_store));
+    const std::uint32_t r48 = Res(), r16 = Res(), r16m = Res(), r18 = Res(), r19 = Res(),
+                        r0 = Res(), r2 = Res(), r3 = Res(), length = Res();
+
+    RunCases({
+        {48,
+         {Word(512), Word(8), Word(W(r48))},
+         [&] {
+             // Its pages are 512 bytes: the copy of one is.
+             const std::int32_t s = Call(16, {Word(2), Text{""}, Word(Value(r48))});
+             const std::int32_t copy = Call(0, {Word(1), Word(s)});
+             ASSERT_NE(copy, 0);
+             EXPECT_EQ(rt_->arena.BlockSize(static_cast<std::uint32_t>(copy)), 512u);
+         }},
+        // Mode 0 has a packed level for page streams; mode 2 has none.
+        {16,
+         {Word(0), Text{"made.ifs"}, Word(config), Word(W(r16))},
+         [&] {
+             EXPECT_TRUE(dir_.Exists("made.ifs"));
+             EXPECT_NE(Call(52, {Word(Value(r16))}), 0);
+         }},
+        {16,
+         {Word(2), Text{""}, Word(config), Word(W(r16m))},
+         [&] {
+             ASSERT_NE(Value(r16m), 0);
+             EXPECT_EQ(Call(52, {Word(Value(r16m))}), 0);
+         }},
+        {18,
+         {Word(0), Text{"closed.ifs"}, Word(config), Word(W(r18))},
+         [&] {
+             EXPECT_NE(Call(44, {Word(1), Text{"kept"}, Word(Value(r18))}), 0);
+         }},
+        {19, {Word(store), Word(W(r19))}, [&] { EXPECT_GT(Value(r19), 0); }},
+        // The page again over the changed copy.
+        {0,
+         {Word(n), Word(store), Word(W(r0))},
+         [&] {
+             EXPECT_EQ(Value(r0), page);
+             EXPECT_EQ(BytesAt(record, 9), "PRE1alpha");
+         }},
+        {2,
+         {Word(W(length)), Word(2), Word(page), Word(W(r2))},
+         [&] {
+             EXPECT_EQ(Value(length), 8);
+             EXPECT_EQ(BytesAt(static_cast<std::uint32_t>(Value(r2)), 8), "PRE2beta");
+         }},
+        // Three bytes behind record 1: the new record 2.
+        {3,
+         {Word(3), Word(1), Word(page), Word(W(r3))},
+         [&] {
+             ASSERT_NE(Value(r3), 0);
+             EXPECT_EQ(Call(2, {Word(W(length)), Word(2), Word(page)}), Value(r3));
+             EXPECT_EQ(Value(length), 3);
+         }},
+        {17,
+         {Word(W(handle)), Word(other_store)},
+         [&] {
+             EXPECT_EQ(Value(handle), 0);
+             EXPECT_EQ(Error(19, {Word(other_store), Word(W(Res()))}), kErrBadHandle);
+         }},
+        {49,
+         {Word(other_config)},
+         [&] {
+             EXPECT_EQ(Error(16, {Word(2), Text{""}, Word(other_config), Word(W(Res()))}),
+                       kErrBadHandle);
+         }},
+    });
+}
+
+TEST_F(OperandLayouts, RecordTables) {
+    const std::int32_t store = Call(16, {Word(2), Text{""}, Word(Config())});
+    const std::int32_t table = Call(7, {Word(8), Word(store)});
+    Op(6, Operands({Word(1), Word(W(Data("record-1"))), Word(table)}));
+    // A closed table and its entry; a table to close.
+    const std::int32_t closed = Call(7, {Word(8), Word(store)});
+    Op(6, Operands({Word(1), Word(W(Data("closed-1"))), Word(closed)}));
+    const std::uint32_t entry = Res();
+    Op(8, Operands({Word(W(entry)), Word(closed)}));
+    const std::int32_t closed_entry = Value(entry);
+    const std::int32_t other = Call(7, {Word(8), Word(store)});
+    const std::uint32_t r7 = Res(), r34 = Res(), out = Buffer(8);
+    // Record n of a table read into a block of its record size.
+    const auto read = [&](std::int32_t t, std::int32_t n, std::uint32_t size) {
+        const std::uint32_t b = Buffer(size);
+        Op(5, Operands({Word(n), Word(W(b)), Word(t)}));
+        return BytesAt(b, size);
+    };
+
+    RunCases({
+        // 12-byte records: an 8-byte block is too small for one.
+        {7,
+         {Word(12), Word(store), Word(W(r7))},
+         [&] {
+             Op(6, Operands({Word(1), Word(W(Data("twelve bytes"))), Word(Value(r7))}));
+             EXPECT_EQ(read(Value(r7), 1, 12), "twelve bytes");
+             EXPECT_EQ(Error(5, {Word(1), Word(W(Buffer(8))), Word(Value(r7))}), kErrBadAddress);
+         }},
+        {6,
+         {Word(2), Word(W(Data("record-2"))), Word(table)},
+         [&] {
+             EXPECT_EQ(read(table, 2, 8), "record-2");
+             EXPECT_EQ(read(table, 1, 8), "record-1");
+         }},
+        {5, {Word(1), Word(W(out)), Word(table)}, [&] { EXPECT_EQ(BytesAt(out, 8), "record-1"); }},
+        {8,
+         {Word(W(entry)), Word(other)},
+         [&] {
+             EXPECT_GT(Value(entry), closed_entry);
+             EXPECT_EQ(Error(5, {Word(1), Word(W(out)), Word(other)}), kErrBadHandle);
+         }},
+        {34,
+         {Word(closed_entry), Word(store), Word(W(r34))},
+         [&] { EXPECT_EQ(read(Value(r34), 1, 8), "closed-1"); }},
+    });
+}
+
+TEST_F(OperandLayouts, RecordListsAndTheListFunctions) {
+    const std::int32_t store = Call(16, {Word(2), Text{""}, Word(Config())});
+    // Lists named "names" in root slots 1 and 2 (first: the root slots take
+    // the store's first free entry), closed.
+    const std::uint32_t entry = Res();
+    for (const auto& [slot, r] : {std::pair{1, "one"}, std::pair{2, "two"}}) {
+        const std::int32_t named = Call(35, {Word(slot), Text{"names"}, Word(0), Word(store)});
+        ASSERT_EQ(Call(26, {Word(0), Word(3), Word(W(Data(r))), Word(named)}), 0);
+        Op(23, Operands({Word(W(entry)), Word(named)}));
+    }
+    const std::int32_t list = Call(20, {Word(4), Word(store)});
+    for (const char* r : {"PRE1alpha", "PRE2beta", "PRE3gamma"}) {
+        const std::string data = std::string(r).substr(4);
+        ASSERT_EQ(Call(26, {Word(W(Data(std::string(r, 4)))),
+                            Word(static_cast<std::int32_t>(data.size())), Word(W(Data(data))),
+                            Word(list)}),
+                  0);
+    }
+    // A list to close, one to fill.
+    const std::int32_t other = Call(20, {Word(0), Word(store)});
+    const std::int32_t plain = Call(20, {Word(0), Word(store)});
+    // Arrays of texts and of prefixes for ops 46 and 47.
+    const std::uint32_t texts = Array("TEXTS", 3, 8, 400);
+    const std::uint32_t prefixes = Array("PREFIXES", 3, 2, 420);
+    for (int i = 0; i < 3; ++i) {
+        SetElement(400, 8, i, "text" + std::to_string(i));
+        SetElement(420, 2, i, "p" + std::to_string(i));
+    }
+    const std::uint32_t texts_out = Array("TEXTSOUT", 4, 8, 430);
+    const std::uint32_t prefixes_out = Array("PREFIXESOUT", 4, 2, 450);
+    const std::uint32_t pre = Buffer(4), length = Res(), text = TextBuffer(16);
+    const std::uint32_t r27 = Res(), r21 = Res(), r25 = Res(), r24 = Res(), r26 = Res(),
+                        r20 = Res(), r35 = Res(), r44 = Res(), r44b = Res(), r40 = Res(),
+                        r47 = Res(), r46 = Res();
+
+    RunCases({
+        {27,
+         {Word(3), Word(list), Word(W(r27))},
+         [&] {
+             EXPECT_EQ(Value(r27), 0);
+             EXPECT_EQ(Current(list, 4), "PRE3/gamma");
+         }},
+        {21,
+         {Word(2), Word(list), Word(W(r21))},
+         [&] {
+             EXPECT_EQ(Value(r21), 0);
+             EXPECT_EQ(Current(list, 4), "PRE1/alpha");
+         }},
+        {25,
+         {Word(1), Word(list), Word(W(r25))},
+         [&] {
+             EXPECT_EQ(Value(r25), 0);
+             EXPECT_EQ(Current(list, 4), "PRE2/beta");
+         }},
+        {1,
+         {Word(0), Word(W(pre)), Word(W(length)), Word(list), Word(W(text))},
+         [&] {
+             EXPECT_EQ(BytesAt(pre, 4), "PRE2");
+             EXPECT_EQ(TextAt(text), "beta");
+             EXPECT_EQ(Value(length), 4);
+         }},
+        {1,
+         {Word(1), Word(W(Data("NEW2"))), Word(W(length)), Word(list),
+          Word(W(TextBuffer(16, "written")))},
+         [&] {
+             EXPECT_EQ(Value(length), 7);
+             EXPECT_EQ(Current(list, 4), "NEW2/written");
+         }},
+        // Two bytes fewer from data offset 1.
+        {24,
+         {Word(1), Word(-2), Word(list), Word(W(r24))},
+         [&] {
+             EXPECT_EQ(Value(r24), 1);
+             EXPECT_EQ(Current(list, 4), "NEW2/wtten");
+         }},
+        // Three of the data's four bytes.
+        {26,
+         {Word(W(Data("PRE9"))), Word(3), Word(W(Data("new!"))), Word(list), Word(W(r26))},
+         [&] {
+             EXPECT_EQ(Value(r26), 0);
+             EXPECT_EQ(Current(list, 4), "PRE9/new");
+         }},
+        {22,
+         {Word(list)},
+         [&] {
+             EXPECT_EQ(Records(list, 4),
+                       (std::vector<std::string>{"PRE1/alpha", "NEW2/wtten", "PRE3/gamma"}));
+         }},
+        {20,
+         {Word(2), Word(store), Word(W(r20))},
+         [&] {
+             ASSERT_EQ(
+                 Call(26, {Word(W(Data("AB"))), Word(1), Word(W(Data("x"))), Word(Value(r20))}), 0);
+             EXPECT_EQ(Current(Value(r20), 2), "AB/x");
+         }},
+        {23,
+         {Word(W(entry)), Word(other)},
+         [&] {
+             EXPECT_GE(Value(entry), 4);
+             EXPECT_EQ(Error(25, {Word(1), Word(other), Word(W(Res()))}), kErrBadHandle);
+         }},
+        // In slot 3 with 2-byte prefixes; no such name in slot 1.
+        {35,
+         {Word(3), Text{"made"}, Word(2), Word(store), Word(W(r35))},
+         [&] {
+             ASSERT_EQ(
+                 Call(26, {Word(W(Data("CD"))), Word(1), Word(W(Data("y"))), Word(Value(r35))}), 0);
+             Op(23, Operands({Word(0), Word(Value(r35))}));
+             EXPECT_EQ(Records(Call(44, {Word(3), Text{"made"}, Word(store)}), 2),
+                       (std::vector<std::string>{"CD/y"}));
+             EXPECT_EQ(Call(44, {Word(1), Text{"made"}, Word(store)}), 0);
+         }},
+        {44,
+         {Word(2), Text{"names"}, Word(store), Word(W(r44))},
+         [&] { EXPECT_EQ(Records(Value(r44)), (std::vector<std::string>{"two"})); }},
+        {44,
+         {Word(1), Text{"names"}, Word(store), Word(W(r44b))},
+         [&] { EXPECT_EQ(Records(Value(r44b)), (std::vector<std::string>{"one"})); }},
+        {40,
+         {Word(list), Word(W(r40))},
+         [&] {
+             const ListSource* ls = LsrcFind(static_cast<std::uint32_t>(Value(r40)));
+             ASSERT_NE(ls, nullptr);
+             EXPECT_EQ(ls->dim[0].count, 3);
+             EXPECT_STREQ(ls->name, "VAR");
+         }},
+        // The first array's texts, the second's as 2-byte prefixes.
+        {47,
+         {Sym(prefixes), Sym(texts), Word(plain), Word(W(r47))},
+         [&] {
+             EXPECT_EQ(Value(r47), 0);
+             EXPECT_EQ(Records(plain, 2),
+                       (std::vector<std::string>{"p0/text0", "p1/text1", "p2/text2"}));
+         }},
+        {46,
+         {Sym(prefixes_out), Sym(texts_out), Word(list), Word(W(r46))},
+         [&] {
+             EXPECT_EQ(Value(r46), 0);
+             EXPECT_EQ(Element(430, 8, 1), "wtten");
+             EXPECT_EQ(Element(450, 2, 1), "NE");
+         }},
+        // Words that are no addresses: nothing is written at them.
+        {4, {Word(-7)}},
+        {12, {Word(-7), Word(-8)}},
+    });
+}
+
+TEST_F(OperandLayouts, KeySets) {
+    const std::int32_t store = Call(16, {Word(2), Text{""}, Word(Config())});
+    // A set of slot 2 (first: the root slots take the store's first free
+    // entry), closed.
+    const std::int32_t slotted = Call(39, {Word(4), Word(2), Word(store)});
+    EXPECT_EQ(Call(33, {Word(0), Word(4), Word(W(Data("slot"))), Word(slotted)}), 1);
+    Op(38, Operands({Word(0), Word(slotted)}));
+    const std::int32_t set = Call(30, {Word(4), Word(0), Word(8), Word(store)});
+    EXPECT_EQ(Call(33, {Word(W(Data("P-pe"))), Word(4), Word(W(Data("pear"))), Word(set)}), 1);
+    EXPECT_EQ(Call(33, {Word(W(Data("P-ap"))), Word(5), Word(W(Data("apple"))), Word(set)}), 2);
+    EXPECT_EQ(Call(33, {Word(0), Word(4), Word(W(Data("fig!"))), Word(set)}), 3);
+    const std::int32_t empty = Call(30, {Word(2), Word(0), Word(8), Word(store)});
+    const std::int32_t other = Call(30, {Word(0), Word(0), Word(8), Word(store)});
+    const std::uint32_t order =
+        syms_.Variable("ORDER", {.size = 4, .data = 300, .type = -1, .dims = {-4}});
+    const std::uint32_t key = Buffer(16), entry = Res();
+    const std::uint32_t r28 = Res(), r29 = Res(), r30 = Res(), r30n = Res(), r32 = Res(),
+                        r33 = Res(), r36 = Res(), r39 = Res(), r50 = Res(), r50z = Res();
+    // Keys added to a set of numbers, 5, 9, 7 in that order.
+    const auto numbers = [&](std::int32_t s) {
+        for (std::int32_t v : {5, 9, 7}) {
+            const std::uint32_t at = Buffer(4);
+            rt_->arena.Put32(at, static_cast<std::uint32_t>(v));
+            Call(33, {Word(0), Word(-1), Word(W(at)), Word(s)});
+        }
+    };
+
+    RunCases({
+        {28,
+         {Sym(order), Word(set), Word(W(r28))},
+         [&] {
+             EXPECT_EQ(Value(r28), 0);
+             EXPECT_EQ((std::vector<std::int32_t>{ValueWord(300), ValueWord(301), ValueWord(302)}),
+                       (std::vector<std::int32_t>{2, 3, 1}));
+         }},
+        {29,
+         {Word(empty), Word(set), Word(W(r29))},
+         [&] {
+             EXPECT_EQ(Value(r29), 0);
+             EXPECT_EQ(Call(32, {Word(empty)}), 3);
+             EXPECT_EQ(
+                 Records(empty, 2),
+                 (std::vector<std::string>{"P-/pear", "P-/apple", std::string(2, '\0') + "/fig!"}));
+         }},
+        // 2-byte prefixes, keys of texts, ascending.
+        {30,
+         {Word(2), Word(0), Word(3), Word(store), Word(W(r30))},
+         [&] {
+             const std::int32_t s = Value(r30);
+             EXPECT_EQ(Call(33, {Word(W(Data("QQ"))), Word(1), Word(W(Data("b"))), Word(s)}), 1);
+             EXPECT_EQ(Call(33, {Word(0), Word(1), Word(W(Data("a"))), Word(s)}), 2);
+             EXPECT_EQ(Records(s, 2),
+                       (std::vector<std::string>{"QQ/b", std::string(2, '\0') + "/a"}));
+             EXPECT_EQ(Call(28, {Sym(order), Word(s)}), 0);
+             EXPECT_EQ(ValueWord(300), 2);
+         }},
+        // No prefix, keys of numbers, descending.
+        {30,
+         {Word(0), Word(1), Word(-1), Word(store), Word(W(r30n))},
+         [&] {
+             numbers(Value(r30n));
+             EXPECT_EQ(Call(28, {Sym(order), Word(Value(r30n))}), 0);
+             EXPECT_EQ((std::vector<std::int32_t>{ValueWord(300), ValueWord(301), ValueWord(302)}),
+                       (std::vector<std::int32_t>{2, 3, 1}));
+         }},
+        {31,
+         {Word(16), Word(set), Word(2), Word(W(key))},
+         [&] { EXPECT_EQ(TextAt(key), "apple"); }},
+        {32, {Word(set), Word(W(r32))}, [&] { EXPECT_EQ(Value(r32), 3); }},
+        // Four of the key's five bytes, with a prefix.
+        {33,
+         {Word(W(Data("P-ki"))), Word(4), Word(W(Data("kiwis"))), Word(set), Word(W(r33))},
+         [&] {
+             EXPECT_EQ(Value(r33), 4);
+             EXPECT_EQ(Call(27, {Word(4), Word(set)}), 0);
+             EXPECT_EQ(Current(set, 4), "P-ki/kiwi");
+         }},
+        {36,
+         {Word(store), Word(2), Word(W(r36))},
+         [&] { EXPECT_EQ(Records(Value(r36)), (std::vector<std::string>{"slot"})); }},
+        {37,
+         {Text{"dump.txt"}, Word(set)},
+         [&] {
+             std::ifstream in("dump.txt");
+             const std::string dump((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+             EXPECT_NE(dump.find("apple"), std::string::npos);
+         }},
+        {38,
+         {Word(W(entry)), Word(other)},
+         [&] {
+             EXPECT_GE(Value(entry), 4);
+             EXPECT_EQ(Error(32, {Word(other), Word(W(Res()))}), kErrBadHandle);
+         }},
+        // Slot 3, 6-byte prefixes.
+        {39,
+         {Word(6), Word(3), Word(store), Word(W(r39))},
+         [&] {
+             EXPECT_EQ(Call(33, {Word(W(Data("prefix"))), Word(2), Word(W(Data("k3"))),
+                                 Word(Value(r39))}),
+                       1);
+             Op(38, Operands({Word(0), Word(Value(r39))}));
+             const std::int32_t again = Call(36, {Word(store), Word(3)});
+             EXPECT_EQ(Records(again, 6), (std::vector<std::string>{"prefix/k3"}));
+         }},
+        {50,
+         {Word(5), Word(W(Data("apple"))), Word(set), Word(W(r50))},
+         [&] { EXPECT_EQ(Value(r50), 2); }},
+        {50,
+         {Word(4), Word(W(Data("pear"))), Word(0), Word(W(r50z))},
+         [&] { EXPECT_EQ(Value(r50z), 0); }},
+    });
+}
+
+TEST_F(OperandLayouts, PackedBuffers) {
+    // Written through one cursor; read through another from bytes laid out
+    // here: -7, the double 3.1, then "abc".
+    const std::uint32_t out = Buffer(32);
+    const std::uint32_t to = Ref(out);
+    const std::uint32_t in = Buffer(32);
+    const double pi = 3.1;  // no zero word in it
+    rt_->arena.Put32(in, static_cast<std::uint32_t>(-7));
+    std::memcpy(rt_->arena.At(in + 4, 8), &pi, 8);
+    std::memcpy(rt_->arena.At(in + 12, 8), "\3\0\0\0abc", 8);
+    const std::uint32_t from = Ref(in);
+    const std::uint32_t value = Buffer(8);
+    std::memcpy(rt_->arena.At(value, 8), &pi, 8);
+    const std::uint32_t r9 = Res(), r10 = Buffer(8), text = TextBuffer(8);
+
+    RunCases({
+        {13,
+         {Word(W(to)), Word(-7)},
+         [&] {
+             EXPECT_EQ(Value(out), -7);
+             EXPECT_EQ(Deref(to), out + 4);
+         }},
+        {14,
+         {Word(W(to)), Word(W(value))},
+         [&] {
+             EXPECT_EQ(BytesAt(out + 4, 8), BytesAt(value, 8));
+             EXPECT_EQ(Deref(to), out + 12);
+         }},
+        {15,
+         {Word(99), Word(W(to)), Text{"abc"}},
+         [&] {
+             EXPECT_EQ(BytesAt(out + 12, 8), std::string("\3\0\0\0abc\0", 8));
+             EXPECT_EQ(Deref(to), out + 20);
+         }},
+        {9,
+         {Word(W(from)), Word(W(r9))},
+         [&] {
+             EXPECT_EQ(Value(r9), -7);
+             EXPECT_EQ(Deref(from), in + 4);
+         }},
+        {10,
+         {Word(W(from)), Word(W(r10))},
+         [&] {
+             EXPECT_EQ(BytesAt(r10, 8), BytesAt(value, 8));
+             EXPECT_EQ(Deref(from), in + 12);
+         }},
+        // At most n - 1 = 2 characters.
+        {11,
+         {Word(3), Word(W(from)), Word(W(text))},
+         [&] {
+             EXPECT_EQ(TextAt(text), "ab");
+             EXPECT_EQ(Deref(from), in + 20);
+         }},
+    });
+}
+
+TEST_F(OperandLayouts, PageStreams) {
+    const std::int32_t config = Config();
+    const std::int32_t store = Call(16, {Word(0), Text{"pages.ifs"}, Word(config)});
+    const std::int32_t pages = Call(52, {Word(store)});
+    ASSERT_NE(pages, 0);
+    const std::uint32_t digits = Data("0123456789AB");
+    ASSERT_EQ(Call(56, {Word(W(Ref(digits))), Word(12), Word(1), Word(pages)}), 3);
+    // A closed stream and its entry; a stream to close.
+    const std::int32_t closed = Call(52, {Word(store)});
+    ASSERT_EQ(Call(56, {Word(W(Ref(Data("closed!!")))), Word(8), Word(1), Word(closed)}), 2);
+    const std::int32_t closed_entry = Call(51, {Word(closed)});
+    const std::int32_t other = Call(52, {Word(store)});
+    const std::int32_t table = Call(7, {Word(4), Word(store)});
+    const std::uint32_t in = Buffer(16), out = Data("wxyz1234");
+    const std::uint32_t r51 = Res(), r52 = Res(), r53 = Res(), r55 = Res(), r56 = Res();
+    // Count bytes from word position pos, as op 55 reads them.
+    const auto read = [&](std::int32_t ps, std::int32_t count, std::int32_t pos) {
+        const std::uint32_t b = Buffer(32);
+        Call(55, {Word(W(Ref(b))), Word(count), Word(pos), Word(ps)});
+        return TextAt(b);
+    };
+
+    RunCases({
+        // Five bytes from word 2, and a NUL behind them.
+        {55,
+         {Word(W(Ref(in))), Word(5), Word(2), Word(pages), Word(W(r55))},
+         [&] {
+             EXPECT_EQ(Value(r55), 2);
+             EXPECT_EQ(BytesAt(in, 6), std::string("45678\0", 6));
+         }},
+        // Six bytes (two words) to word 3.
+        {56,
+         {Word(W(Ref(out))), Word(6), Word(3), Word(pages), Word(W(r56))},
+         [&] {
+             EXPECT_EQ(Value(r56), 2);
+             EXPECT_EQ(read(pages, 12, 1), "01234567wxyz");
+             EXPECT_EQ(read(pages, 16, 1), "01234567wxyz1234");
+         }},
+        {52,
+         {Word(store), Word(W(r52))},
+         [&] {
+             EXPECT_EQ(Call(56, {Word(W(Ref(out))), Word(4), Word(1), Word(Value(r52))}), 1);
+             EXPECT_EQ(read(Value(r52), 4, 1), "wxyz");
+         }},
+        {53,
+         {Word(closed_entry), Word(store), Word(W(r53))},
+         [&] { EXPECT_EQ(read(Value(r53), 8, 1), "closed!!"); }},
+        {51,
+         {Word(other), Word(W(r51))},
+         [&] {
+             EXPECT_GT(Value(r51), closed_entry);
+             EXPECT_EQ(Error(51, {Word(other), Word(W(Res()))}), kErrBadHandle);
+         }},
+        // No operation opens a byte stream: the handle (operand 3) is no
+        // stream.
+        {54, {Word(0), Word(0), Word(table)}, {}, kErrBadHandle},
+    });
+}
+
+TEST_F(OperandLayouts, TextBuffersAndOperationsWithoutOperands) {
+    const std::uint32_t r57 = Res();
+    const std::uint32_t buffer = TextBuffer(8);
+    const std::uint32_t ref = Ref(buffer);
+
+    RunCases({
+        // 12 bytes: 11 characters and the NUL.
+        {57,
+         {Word(12), Word(W(r57))},
+         [&] {
+             const std::uint32_t at = static_cast<std::uint32_t>(Value(r57));
+             EXPECT_EQ(TextAt(at), "");
+             Op(60, Operands({Word(W(Ref(TextBuffer(32, "0123456789abcdef")))), Word(W(Ref(at)))}));
+             EXPECT_EQ(TextAt(at), "0123456789a");
+         }},
+        {58,
+         {Word(W(ref))},
+         [&] {
+             EXPECT_EQ(Value(ref), 0);
+             EXPECT_EQ(rt_->arena.BlockSize(buffer), 0u);
+         }},
+        {58, {Word(0)}},  // no variable: nothing, no result either
+        {41, {}},
+        {42, {}},
+        {43, {}},
+        {45, {}},
+        {64, {}},
+        {70, {}},
+        {1000, {}},
+    });
     // Operands that run past the stack's end: error 530, the position behind
     // the last operand read (the text's length word 2 claims 7 bytes).
     const std::uint32_t sp = Operands({Word(1), Word(2)});
@@ -347,6 +898,10 @@ TEST_F(EngIfsTest, BadAndStaleHandlesGiveError531AndDoNothing) {
             EXPECT_NE(Value(res), 77) << "op " << c.op;
         }
     }
+    // Set 0 is no set rather than a bad handle: op 32 leaves its result.
+    const std::uint32_t count = Cell(5);
+    EXPECT_EQ(Error(32, {Word(0), Word(W(count))}), 0);
+    EXPECT_EQ(Value(count), -99);
     // The key set and the store still work.
     EXPECT_EQ(Call(32, {Word(set)}), 0);
     EXPECT_EQ(Call(33, {Word(0), Word(3), Word(W(Data("abc"))), Word(set)}), 1);
@@ -594,8 +1149,11 @@ TEST_F(EngIfsTest, TextOperationsTable) {
                 break;
         }
         EXPECT_EQ(TextAt(c.op == 61 ? src : dst), c.expected) << "op " << c.op << " " << c.source;
-        // Nothing written past the 11 bytes asked for the destination.
+        // Nothing written past the 11 bytes asked for the destination, nor
+        // over the refs.
         EXPECT_EQ(BytesAt(dst + 11, 5), std::string(5, '\0')) << "op " << c.op;
+        EXPECT_EQ(Deref(s), src) << "op " << c.op;
+        EXPECT_EQ(Deref(d), dst) << "op " << c.op;
     }
     // The same text as source and destination.
     const std::uint32_t both = Ref(TextBuffer(16, "abcdef"));
@@ -608,11 +1166,12 @@ TEST_F(EngIfsTest, TextOperationsTable) {
 }
 
 TEST_F(EngIfsTest, TextBuffersAreMadeAndFreedByValidity) {
+    // Size below 1: no buffer, the result stays as it was.
     const std::uint32_t res = Cell(0);
     Op(57, Operands({Word(0), Word(W(res))}));
-    EXPECT_EQ(Value(res), 0);
+    EXPECT_EQ(Value(res), -99);
     Op(57, Operands({Word(-5), Word(W(res))}));
-    EXPECT_EQ(Value(res), 0);
+    EXPECT_EQ(Value(res), -99);
     const std::uint32_t at = TextBuffer(10);
     EXPECT_EQ(TextAt(at), "");
     const std::uint32_t ref = Ref(at);
@@ -622,6 +1181,9 @@ TEST_F(EngIfsTest, TextBuffersAreMadeAndFreedByValidity) {
     // Freeing again (ref 0) does nothing; a stale address or a block that is
     // not a text buffer is refused (531) and stays.
     Op(58, Operands({Word(W(ref))}));
+    // A ref of 0 or below (no variable at all) does nothing either.
+    Op(58, Operands({Word(0)}));
+    Op(58, Operands({Word(-8)}));
     const std::uint32_t other = Buffer(16);
     const std::uint32_t stale = Ref(other);
     EXPECT_EQ(Error(58, {Word(W(stale))}), kErrBadHandle);
@@ -675,6 +1237,31 @@ TEST_F(KeySetFunctions, SortOrderWritesRecordNumbersInKeyOrder) {
     EXPECT_EQ(ValueWord(320), 0);
     KeySet* empty = Set(4, 0);
     EXPECT_EQ(KeySetSortOrder(empty, tiny), 0);
+}
+
+TEST_F(KeySetFunctions, GetValueCopiesAsTheSizeAsks) {
+    KeySet* set = Set(8, 0);
+    KeySetAdd(set, "abcdefgh", 8, nullptr);
+    struct Case {
+        int size;
+        int result;
+        std::string bytes;  // the destination's first 10 bytes after
+    };
+    const std::vector<Case> cases = {
+        {-2, -1, "##########"},
+        {-1, 0, "abcd######"},  // a numeric key's 4 bytes
+        {0, 0, "abcd######"},
+        {1, 0, std::string("\0#########", 10)},
+        {4, 0, std::string("abc\0######", 10)},
+        {256, 0, std::string("abcdefgh\0#", 10)},
+        {257, -1, "##########"},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t out = Buffer(16);
+        EXPECT_EQ(KeySetGetValue(set, 1, c.size, out), c.result) << "size " << c.size;
+        EXPECT_EQ(BytesAt(out, 10), c.bytes) << "size " << c.size;
+    }
+    EXPECT_EQ(KeySetGetValue(set, 2, -1, Buffer(16)), -1);  // no record 2
 }
 
 TEST_F(KeySetFunctions, CopyAddsEveryRecordWithItsPrefix) {
@@ -739,22 +1326,7 @@ TEST_F(KeySetFunctions, KeyedRecordsReadTheirTextsBounded) {
 
 // ---- The list functions ---------------------------------------------------------------
 
-class ListFunctions : public EngIfsTest, public itest::TextArrays {
-  protected:
-    std::vector<std::string> Records(std::int32_t list) {
-        std::vector<std::string> out;
-        const std::uint32_t text = TextBuffer(64);
-        const std::uint32_t prefix = Buffer(8);
-        const std::uint32_t length = Cell(3);
-        if (Call(27, {Word(1), Word(list)}) != 0) return out;
-        do {
-            Op(1, Operands({Word(0), Word(W(prefix)), Word(W(length)), Word(list), Word(W(text))}));
-            if (Value(length) < 0) break;
-            out.push_back(TextAt(text));
-        } while (Call(25, {Word(1), Word(list)}) == 0);
-        return out;
-    }
-};
+class ListFunctions : public EngIfsTest, public itest::TextArrays {};
 
 TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {
     const std::int32_t config = Config();
@@ -773,6 +1345,35 @@ TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->dim[0].count, 2);
     EXPECT_EQ(all->kind_word, 0);
+}
+
+TEST_F(ListFunctions, ARefilledNamedListKeepsItsNameAndNewRecordsAcrossReopening) {
+    const std::int32_t config = Config();
+    const std::int32_t store = Call(16, {Word(2), Text{"refill.ifs"}, Word(config)});
+    const std::int32_t list = Call(35, {Word(1), Text{"names"}, Word(0), Word(store)});
+    ASSERT_NE(list, 0);
+    ASSERT_EQ(Call(26, {Word(0), Word(3), Word(W(Data("old"))), Word(list)}), 0);
+    const ListSource* source = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
+    ASSERT_NE(source, nullptr);
+    // Texts with 4-byte prefixes, where the list had none.
+    const std::uint32_t texts = Array("TEXTS", 3, 8, 400);
+    const std::uint32_t prefixes = Array("PREFIXES", 3, 4, 420);
+    for (int i = 0; i < 3; ++i) {
+        SetElement(400, 8, i, "new" + std::to_string(i));
+        SetElement(420, 4, i, "pre" + std::to_string(i));
+    }
+    EXPECT_EQ(Call(47, {Word(static_cast<std::int32_t>(prefixes)),
+                        Word(static_cast<std::int32_t>(texts)), Word(list)}),
+              0);
+    // A list source made before shows the refilled list.
+    EXPECT_EQ(RecListCount(source->records), 3u);
+    EXPECT_EQ(source->records->prefix, 4);
+    Op(17, Operands({Word(0), Word(store)}));
+    const std::int32_t again = Call(18, {Word(2), Text{"refill.ifs"}, Word(config)});
+    ASSERT_NE(again, 0);
+    const std::int32_t named = Call(44, {Word(1), Text{"names"}, Word(again)});
+    ASSERT_NE(named, 0);
+    EXPECT_EQ(Records(named, 4), (std::vector<std::string>{"pre0/new0", "pre1/new1", "pre2/new2"}));
 }
 
 TEST_F(ListFunctions, ArraysFillListsAndListsFillArrays) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,7 +367,6 @@ void ReadPackedText(std::int32_t n, std::int32_t ref, std::int32_t buffer) {
 // ---- Text buffers (ops 57 to 63) ------------------------------------------------
 
 std::int32_t NewTextBuffer(std::int32_t size) {
-    if (size < 1) return 0;
     const std::uint32_t at = Mem().Allocate(static_cast<std::uint32_t>(size));
     if (at == 0) return 0;
     Rt().ifs_text_buffers[at] = static_cast<std::uint32_t>(size);
@@ -375,7 +375,7 @@ std::int32_t NewTextBuffer(std::int32_t size) {
 
 void FreeTextBuffer(std::int32_t ref) {
     std::uint32_t at = 0;
-    if (!Deref(ref, &at) || at == 0) return;
+    if (ref <= 0 || !Deref(ref, &at) || at == 0) return;
     auto& buffers = Rt().ifs_text_buffers;
     auto it = buffers.find(at);
     if (it == buffers.end()) {
@@ -690,8 +690,9 @@ std::int32_t Clamp(std::int64_t v) {
 }
 
 // Runs an operation whose operands were read; the value for its result
-// address (when it has one).
-std::int32_t Run(std::uint32_t op, const std::int32_t* w, const StringOperand& text) {
+// address (when it has one), none when the result is to stay as it was.
+std::optional<std::int32_t> Run(std::uint32_t op, const std::int32_t* w,
+                                const StringOperand& text) {
     switch (op) {
         case 0:
             return CopyPage(w[1], static_cast<std::uint32_t>(w[0]));
@@ -837,7 +838,7 @@ std::int32_t Run(std::uint32_t op, const std::int32_t* w, const StringOperand& t
             return 0;
         }
         case 32: {
-            if (w[0] == 0) return 0;
+            if (w[0] == 0) return std::nullopt;
             KeySet* s = UseSet(w[0]);
             return s ? static_cast<std::int32_t>(s->list->count) : 0;
         }
@@ -923,6 +924,7 @@ std::int32_t Run(std::uint32_t op, const std::int32_t* w, const StringOperand& t
         case 56:
             return PageStreamOp(op == 56, w);
         case 57:
+            if (w[0] < 1) return std::nullopt;
             return NewTextBuffer(w[0]);
         case 58:
             FreeTextBuffer(w[0]);
@@ -953,8 +955,8 @@ std::uint32_t EngIfs(std::uint32_t operation, std::uint32_t sp) {
     if (result >= 0) {
         const int at = result - (std::strchr(kLayouts[operation], 's') != nullptr ? 1 : 0);
         if (!eng::ResultAddress(w[at])) return r.position();
-        const std::int32_t value = Run(operation, w, text);
-        if (operation != 10) PutWord(w[at], value);
+        if (const std::optional<std::int32_t> value = Run(operation, w, text))
+            PutWord(w[at], *value);
         return r.position();
     }
     Run(operation, w, text);

@@ -53,7 +53,8 @@
 //   30  prefix length, descending, key kind,  p := new key set
 //       store, ->p
 //   31  size, key set, n, destination         KeySetGetValue
-//   32  key set, ->p                          p := its record count
+//   32  key set, ->p                          p := its record count (set 0:
+//                                             p stays)
 //   33  prefix buffer, key length or kind,    p := KeySetAdd: record number
 //       key, key set, ->p
 //   34  n, store, ->p                         p := record table of entry n
@@ -80,8 +81,10 @@
 //       page stream, ->p                      a NUL behind the count
 //   56  buffer ref, byte count, position,     writes ceil(count / 4) words
 //       page stream, ->p
-//   57  size, ->p                             p := a new text buffer
+//   57  size, ->p                             p := a new text buffer (size
+//                                             below 1: p stays)
 //   58  buffer ref                            frees it; the variable := 0
+//                                             (ref 0 or below: nothing)
 //   59  source ref, destination ref           appends the text
 //   60  source ref, destination ref           copies the text
 //   61  text ref                              removes every blank

@@ -328,7 +328,7 @@ bool AllFreed() {
 // names a value word to show and then to change before shut-down.
 TEST(StartupChild, RunsOnlyForItsParent) {
     const std::optional<std::string> out = host::EnvironmentValue("PEL_STARTUP_CHILD");
-    if (!out) return;
+    if (!out) GTEST_SKIP() << "runs only as a child of StartupChildTest";
     if (host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT")) LimitMemory();
     sessdbl::g.step = RecordStep;
     cnvtest::CanvasWindows windows;  // the program's hidden main window in slot 0
