@@ -724,6 +724,61 @@ TEST_F(Vm, EveryOtherOpcodeIsAnInstruction) {
     }
 }
 
+// The code bytes one opcode takes, seen from where the interpreter goes on,
+// not from a length table: every byte after the opcode is the end opcode's,
+// so the expression ends at the first byte the opcode leaves unread, whether
+// it ran or failed (its error exit stops at once on an end opcode), and the
+// statement pointer names the word after that byte. Run behind 0 to 3
+// no-operations, the four word counts add up to the bytes taken.
+int CodeBytesTaken(rtasm::Code& code, std::uint8_t op) {
+    Runtime& r = Rt();
+    const std::uint32_t base = r.code.used;
+    int taken = 0;
+    for (int pad = 0; pad < 4; ++pad) {
+        ByteCode p;
+        for (int i = 0; i < pad; ++i)
+            p.Op("nop");
+        p.Byte(op);
+        for (int i = 0; i < 600; ++i)
+            p.Op("end");
+        r.code.used = base;
+        const std::uint32_t at = code.Statement(p);
+        r.statement_pointer = static_cast<std::int32_t>(at);
+        r.error = 0;
+        r.suspend_code = 0;
+        VmRun();
+        taken += r.statement_pointer - static_cast<std::int32_t>(at) - 2;
+    }
+    r.code.used = base;
+    return taken;
+}
+
+// What a row's operand takes when each of its count bytes is 120.
+int RowBytes(const VmOpcodeRow& row) {
+    switch (row.operand) {
+        case kTextOperand:
+            return 2 + 120;
+        case kFrameOperand:
+            return 1 + 1 + 4 * 120 + 4;
+        case kMembershipOperand:
+            return 1 + 4 + 1 + 4 * (120 + 1);
+        default:
+            return VmOperandLength(row.operand);
+    }
+}
+
+TEST_F(Vm, EveryOpcodeTakesTheCodeBytesOfItsRow) {
+    for (const VmOpcodeRow& row : kVmOpcodeTable) {
+        // The return stores no code position to see; the end and an invalid
+        // opcode end the expression themselves, one byte earlier.
+        if (row.opcode == VmOpcode("return")) continue;
+        const bool ends = row.opcode == kOpEnd || row.opcode == VmOpcode("invalid");
+        EXPECT_EQ(CodeBytesTaken(code, static_cast<std::uint8_t>(row.opcode)) + (ends ? 1 : 0),
+                  RowBytes(row))
+            << "opcode " << row.opcode << " (" << row.name << ")";
+    }
+}
+
 TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     // After the failing division: an inline text and a membership test whose
     // bytes hold 120, then the end; a second statement follows.
@@ -741,7 +796,7 @@ TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     const std::size_t end = 5 + 5 + 1 + (2 + 4) + (1 + 4 + 1 + 2 * 4) + 1;
     for (bool own_table : {false, true}) {
         SCOPED_TRACE(own_table);
-        std::vector<std::uint8_t> table(kVmOpcodeLengths, kVmOpcodeLengths + kVmOpcodes);
+        std::vector<std::uint8_t> table(kVmOpcodeLengths.begin(), kVmOpcodeLengths.end());
         if (own_table) rt->opcode_lengths = table;
         ExpectExitAfter(p, end, kErrMathDomain);
         rt->opcode_lengths = {};
@@ -755,7 +810,7 @@ TEST_F(Vm, ErrorExitStepsOverEveryOpcodeByItsLength) {
     std::size_t end = 11;
     for (int op = 0; op < kVmOpcodes; ++op) {
         const int len = kVmOpcodeLengths[op];
-        if (op == kVmEndOpcode || op == 210 || len == 0) continue;
+        if (op == kOpEnd || op == 210 || len == 0) continue;
         p.Byte(static_cast<std::uint8_t>(op));
         for (int i = 1; i < len; ++i)
             p.Byte(120);
