@@ -301,6 +301,10 @@ int SessInterfaceMode() {
     return Table().interface_mode;
 }
 
+std::int32_t SessOptionWord() {
+    return Table().live.option_word;
+}
+
 int SessCurrentSlot() {
     const SessionRecord* r = Table().current;
     return r ? r->level : 0;

@@ -68,7 +68,8 @@ struct SessGlobals {
     char file_prefix[kFilePrefixBytes] = {};  // put before a dialog file's name
     int text_last_column = 79;                // the console text size
     int text_last_row = 24;
-    SegMarks marks;  // the segment store's marks
+    SegMarks marks;                // the segment store's marks
+    std::int32_t option_word = 0;  // bit 0x10: DateTimeStamp's day-month-year style
 };
 
 // A session's saved runtime state.
@@ -180,6 +181,8 @@ int SessAppName(char* buffer);
 int SessCurrentSlot();
 // 1: the current session runs without a command screen; 0: it has one.
 int SessInterfaceMode();
+// The current session's option word (SessGlobals::option_word).
+std::int32_t SessOptionWord();
 
 // ---- The session operation table (interface object slots) ----
 

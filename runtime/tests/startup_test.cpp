@@ -91,9 +91,6 @@ void RecordStep() {
 
 }  // namespace
 
-std::int32_t SessOptionWord() {
-    return 0;
-}
 void InstallEngIst() {
     Call("install EngIst");
 }
