@@ -228,6 +228,8 @@ TEST_F(Vm, ProgramsOfEveryGroupGiveTheirResults) {
         {"discard", Words({9}).Op("push text").Text("zz").Op("discard text"), W{9}},
         {"file name part", Texts({"dir/name.txt"}).Op("file name part"), T{"name.txt"}},
         {"directory part", Texts({"dir/name.txt"}).Op("directory part"), T{"dir"}},
+        {"directory part, backslashes", Texts({"a\\b\\c.txt"}).Op("directory part"), T{"a\\b"}},
+        {"root directory", Texts({"\\c.txt"}).Op("directory part"), T{"\\"}},
         {"extension part", Texts({"dir/name.txt"}).Op("extension part"), T{"txt"}},
         {"no extension", Texts({"name"}).Op("extension part"), T{""}},
         {"format picture", Singles({12.5f}).Op("push text").Text("999.99").Op("format picture"),

@@ -212,12 +212,13 @@ struct Machine {
         sp += 8;
         return true;
     }
-    // A text; its characters may lie on the stack itself.
+    // A text; its characters may lie on the stack itself, where the length
+    // word goes (a popped text's first part pushed back), so they move first.
     bool PushText(const void* text, std::size_t n) {
         if (static_cast<std::size_t>(sp - lo) < n + 5) return Fail(kErrStackOverrun);
         sp -= n + 5;
-        PutWord(sp, static_cast<std::uint32_t>(n));
         if (n > 0) std::memmove(sp + 4, text, n);
+        PutWord(sp, static_cast<std::uint32_t>(n));
         sp[4 + n] = 0;
         return true;
     }
