@@ -216,6 +216,17 @@ TEST_F(Vm, ProgramsOfEveryGroupGiveTheirResults) {
         {"concatenate empties", Texts({"", ""}).Op("concatenate"), T{""}},
         {"SUBSTR", Texts({"hello"}).Op("push word").Word(2).Op("push word").Word(3).Op("SUBSTR"),
          T{"ell"}},
+        // Nothing taken: the whole text when start >= length, else what
+        // follows its first start characters.
+        {"SUBSTR past the end",
+         Texts({"hello"}).Op("push word").Word(9).Op("push word").Word(2).Op("SUBSTR"), T{"hello"}},
+        {"SUBSTR start = length",
+         Texts({"hello"}).Op("push word").Word(6).Op("push word").Word(6).Op("SUBSTR"), T{"hello"}},
+        {"SUBSTR start < length",
+         Texts({"hello"}).Op("push word").Word(7).Op("push word").Word(9).Op("SUBSTR"), T{""}},
+        {"SUBSTR no length",
+         Texts({"hello"}).Op("push word").Word(-3).Op("push word").Word(-1).Op("SUBSTR"),
+         T{"hello"}},
         {"UPPER", Texts({"abc"}).Op("UPPER"), T{"ABC"}},
         {"LOWER", Texts({"ABC"}).Op("LOWER"), T{"abc"}},
         {"TRIM", Texts({"  x "}).Op("TRIM"), T{"x"}},
@@ -893,8 +904,10 @@ TEST_F(Vm, FileTestsUseTheResolvedName) {
     EXPECT_EQ(WordAt(sp), 1);
     sp = Run(Texts({path}).Op("delete file"));
     EXPECT_EQ(WordAt(sp), 1);
+    rt->io_status = 7;
     sp = Run(Texts({path}).Op("file exists"));
     EXPECT_EQ(WordAt(sp), 0);
+    EXPECT_EQ(rt->io_status, 0) << "a file that does not open clears the I/O status";
     sp = Run(Texts({path}).Op("delete file"));
     EXPECT_EQ(WordAt(sp), 0);
     sp = Run(Texts({""}).Op("file exists"));
@@ -1022,6 +1035,34 @@ TEST_F(Vm, ServiceOpcodesPassTheirOperands) {
     EXPECT_EQ(window.right, 79);
     EXPECT_EQ(vmdbl::g.calls,
               (std::vector<std::string>{"CpOpenWindowVar 55", "CpCloseWindowVar 55"}));
+}
+
+TEST_F(Vm, ErrorFlagsComeFromTheSymbolsRecordAndGoWithCodes3And4) {
+    rtasm::Symbols syms;
+    const std::uint32_t flags = syms.Words({0x00C0B0A0});
+    const auto sym =
+        static_cast<std::int32_t>(syms.Words({0, 0, static_cast<std::int32_t>(flags)}));
+    const auto set_flags = [&] {
+        Run(Words({sym}).Op("set state").Byte(4));
+        ASSERT_EQ(rt->error, 0);
+        // The record word's bytes from its lowest.
+        EXPECT_EQ(rt->vm.error_flags[0], 0xA0);
+        EXPECT_EQ(rt->vm.error_flags[1], 0xB0);
+        EXPECT_EQ(rt->vm.error_flags[2], 0xC0);
+    };
+    set_flags();
+    Run(Words({77}).Op("set state").Byte(3));
+    EXPECT_EQ(rt->vm.window_words[3], 77);
+    EXPECT_EQ(rt->vm.error_flags[2], 0xC0) << "setting word 3 leaves the flags";
+    Run(ByteCode().Op("reset state").Byte(2));
+    EXPECT_EQ(rt->vm.error_flags[2], 0xC0) << "resetting word 2 leaves the flags";
+    for (std::uint8_t code : {3, 4}) {
+        SCOPED_TRACE(code);
+        set_flags();
+        Run(ByteCode().Op("reset state").Byte(code));
+        EXPECT_EQ(rt->vm.error_flags[0] | rt->vm.error_flags[1] | rt->vm.error_flags[2], 0);
+    }
+    EXPECT_EQ(rt->vm.window_words[3], 0);
 }
 
 // The session and segment-slot opcodes on real sessions: a main session of
