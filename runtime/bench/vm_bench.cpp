@@ -96,7 +96,7 @@ class Machine {
 
     void Load(const Bytes& program) {
         std::vector<std::uint8_t> b = program.bytes();
-        b.push_back(kVmEndOpcode);
+        b.push_back(kOpEnd);
         b.resize((b.size() + 3) / 4 * 4);
         AreaPut(rt_.code, 0, 11);
         for (std::size_t i = 0; i < b.size(); i += 4)

@@ -14,6 +14,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/session/session.h"
 
 namespace {
 

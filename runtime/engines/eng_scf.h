@@ -23,7 +23,8 @@
 //   16      nothing         -
 //   17      DateTimeStamp   n, buffer
 //
-// An operation above 17 consumes nothing. Names take '\' or '/'; this
+// Op 17's date style follows the current session's option word
+// (SessOptionWord). An operation above 17 consumes nothing. Names take '\' or '/'; this
 // system has no drives: ScfSetDrive changes nothing and ScfGetDrive gives
 // "c". A name written into a buffer is cut to 260 bytes with its NUL and
 // to the buffer's room in runtime memory. A find record is a handle of the
@@ -65,8 +66,3 @@ void InitTimeZone();
 std::uint32_t EngScf(std::uint32_t operation, std::uint32_t sp);
 // Stores EngScf in its engine slot.
 void InstallEngScf();
-
-// The current session's option word (bit 0x10 picks the date style of
-// DateTimeStamp): defined by the runtime's sessions (until they are built,
-// a program that links EngScf supplies it; the tests give their own).
-std::int32_t SessOptionWord();

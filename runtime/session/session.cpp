@@ -42,6 +42,7 @@ struct SessionTable {
 };
 
 SessAreaSizes g_sizes;
+SessLanguage g_language;
 
 std::unique_ptr<SessionTable> g_table;
 
@@ -156,12 +157,17 @@ SessAreaSizes SessGetAreaSizes() {
     return g_sizes;
 }
 
+void SessSetLanguage(const SessLanguage& language) {
+    g_language = language;
+}
+
 int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::uint32_t value_cells,
                     std::uint32_t action_bytes) {
     const SessAreaSizes& sz = g_sizes;
+    const std::span<const std::uint8_t> image = g_language.image;
     const std::uint64_t total = std::uint64_t{sz.symbol_bytes} + sz.value_bytes + sz.code_bytes +
                                 directory_bytes + std::uint64_t{value_cells} * 4 + action_bytes +
-                                kWorkspaceBytes;
+                                image.size() + kWorkspaceBytes;
     if (total > Arena::kMaxCapacity || directory_bytes < kDirectoryHeadBytes || value_cells < 2 ||
         action_bytes < 2 || sz.symbol_bytes > kMaxAreaBytes || sz.value_bytes > kMaxAreaBytes ||
         sz.code_bytes > kMaxAreaBytes)
@@ -183,6 +189,15 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
         !MakeWordArea(rt.arena, sz.code_bytes / 4, &rt.code) || t.directory == 0 || t.action == 0 ||
         t.cells == 0)
         return 1;
+    if (!image.empty()) {
+        const auto bytes = static_cast<std::uint32_t>(image.size());
+        const std::uint32_t copy = Block(rt, bytes);
+        if (copy == 0) return 1;
+        std::memcpy(rt.arena.At(copy, bytes), image.data(), bytes);
+        if (g_language.image_texts != 0 && g_language.image_texts < bytes)
+            rt.vm.image_texts = copy + g_language.image_texts;
+    }
+    rt.opcode_lengths = g_language.opcode_lengths;
     // The reserved words at the bottom of each area, zeroed.
     rt.symbols.used = 24;
     rt.values.used = 11;
@@ -284,6 +299,10 @@ int SessCount() {
 
 int SessInterfaceMode() {
     return Table().interface_mode;
+}
+
+std::int32_t SessOptionWord() {
+    return Table().live.option_word;
 }
 
 int SessCurrentSlot() {

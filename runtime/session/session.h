@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/segments/segment_slots.h"
@@ -67,7 +68,8 @@ struct SessGlobals {
     char file_prefix[kFilePrefixBytes] = {};  // put before a dialog file's name
     int text_last_column = 79;                // the console text size
     int text_last_row = 24;
-    SegMarks marks;  // the segment store's marks
+    SegMarks marks;                // the segment store's marks
+    std::int32_t option_word = 0;  // bit 0x10: DateTimeStamp's day-month-year style
 };
 
 // A session's saved runtime state.
@@ -111,6 +113,19 @@ struct SessAreaSizes {
     std::uint32_t code_bytes = 256 * 1024;
 };
 void SessSetAreaSizes(const SessAreaSizes& sizes);
+
+// The language description's tables that every new context takes (start-up
+// sets them): the opcode lengths the interpreter's error exit skips by
+// (empty: the interpreter's own), and the image, which each context gets a
+// copy of in its arena so that opcode 129's addresses lie there;
+// `image_texts` is the image offset of opcode 129's text table (0: none).
+// REQUIRES: the tables outlive every context made while they are set.
+struct SessLanguage {
+    std::span<const std::uint8_t> opcode_lengths;
+    std::span<const std::uint8_t> image;
+    std::uint32_t image_texts = 0;
+};
+void SessSetLanguage(const SessLanguage& language);
 
 // The sizes the next context gets (the interpreter changes some of them).
 SessAreaSizes SessGetAreaSizes();
@@ -166,6 +181,8 @@ int SessAppName(char* buffer);
 int SessCurrentSlot();
 // 1: the current session runs without a command screen; 0: it has one.
 int SessInterfaceMode();
+// The current session's option word (SessGlobals::option_word).
+std::int32_t SessOptionWord();
 
 // ---- The session operation table (interface object slots) ----
 

@@ -35,6 +35,7 @@ void ClosePak(StartupState& s) {
     if (s.pak != nullptr) std::fclose(s.pak);
     s.pak = nullptr;
     s.pak_path.clear();
+    SessSetLanguage({});
     s.lang = LangDescription{};
 }
 
@@ -240,13 +241,15 @@ std::uint32_t RtStartup() {
     sizes.value_bytes = s.lang.value_units * kSizeUnitBytes;
     sizes.code_bytes = s.lang.code_units * kSizeUnitBytes;
     SessSetAreaSizes(sizes);
+    const std::int32_t image_texts = s.lang.Word(kLwImageTexts);
+    SessSetLanguage({s.lang.OpcodeLengths(), s.lang.image,
+                     image_texts > 0 ? static_cast<std::uint32_t>(image_texts) : 0});
     if (SessCreateMain(0, kMainDirectoryBytes, kMainValueCells, kMainActionBytes) != 0) {
         ShowFailure(kNoInterfaceMemory);
         FreeAll(s);
         return 1;
     }
     SessionRecord* main = SessMain();
-    Rt().opcode_lengths = s.lang.OpcodeLengths();
 
     std::uint32_t start = 0;
     if (store != nullptr && load_start_symbol) {

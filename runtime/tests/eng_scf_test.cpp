@@ -20,16 +20,16 @@
 
 #include "host/clock.h"
 #include "host/tests/temp_dir.h"
+#include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
+#include "runtime/tests/session_doubles.h"
 
 namespace {
 
 using rtasm::Operands;
 using rtasm::Text;
 using rtasm::Word;
-
-std::int32_t g_options = 0;
 
 // Pins TZ for the life of the object.
 class Zone {
@@ -48,7 +48,7 @@ class EngScfTest : public ::testing::Test, public rtasm::EngineFixture {
   protected:
     EngScfTest() : EngineFixture(EngScf) {}
     void SetUp() override {
-        g_options = 0;
+        SessLive().option_word = 0;
         host::SetHostClockForTest(&clock_);
     }
     void TearDown() override { host::SetHostClockForTest(nullptr); }
@@ -276,7 +276,7 @@ TEST_F(EngScfTest, DateStampOfTheClockInAFieldOfTheBuffer) {
     const auto b = static_cast<std::int32_t>(buffer);
     Op(17, Operands({Word(b), Word(9)}));
     EXPECT_EQ(BytesAt(buffer, 10), "03/05/26 #");
-    g_options = 0x10;
+    SessLive().option_word = 0x10;  // the current session's day-month-year style
     Op(17, Operands({Word(b), Word(9)}));
     EXPECT_EQ(BytesAt(buffer, 10), " 5-MAR-26#");
     Op(17, Operands({Word(b), Word(0)}));
@@ -377,7 +377,3 @@ TEST_F(EngScfTest, TheOperandWalkerAndItsErrors) {
 }
 
 }  // namespace
-
-std::int32_t SessOptionWord() {
-    return g_options;
-}

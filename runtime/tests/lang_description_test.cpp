@@ -12,6 +12,7 @@
 #include "host/byte_order.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_builder.h"
+#include "runtime/vm/opcodes.h"
 
 namespace {
 
@@ -68,13 +69,8 @@ TEST(LangDescription, TheBuiltFileReadsBackWithWhatTheRuntimeNeeds) {
     EXPECT_EQ(d.code_units, 300u);
     EXPECT_EQ(d.value_units, 5000u);
     ASSERT_EQ(d.OpcodeLengths().size(), static_cast<std::size_t>(kOpcodeCount));
-    const struct {
-        int opcode;
-        int length;
-    } lengths[] = {{0, 1},   {25, 5},  {27, 5},  {28, 0},  {58, 2},  {59, 1},  {100, 0}, {120, 1},
-                   {129, 3}, {133, 0}, {146, 2}, {186, 2}, {210, 1}, {225, 2}, {226, 1}};
-    for (const auto& l : lengths)
-        EXPECT_EQ(d.OpcodeLengths()[l.opcode], l.length) << "opcode " << l.opcode;
+    for (int op = 0; op < kOpcodeCount; ++op)
+        EXPECT_EQ(d.OpcodeLengths()[op], kVmOpcodeLengths[op]) << "opcode " << op;
     EXPECT_EQ(d.Message(127), "vornate6.");
     EXPECT_EQ(d.Message(128), "VORNATE6_");
     EXPECT_EQ(d.Message(1), "") << "a number the table skips is empty";
@@ -251,6 +247,25 @@ TEST(LangDescription, PakgenWritesNothingForAWrongDescription) {
     EXPECT_EQ(LangLoadFile(f, &d), LangLoad::kOk);
     std::fclose(f);
     EXPECT_EQ(ReadText((dir + ".pak").c_str()), ReadText(PEL_PAK_FILE)) << "the same bytes";
+}
+
+TEST(LangDescription, PakgenRefusesALengthTheInterpreterDoesNotRead) {
+    // The description's own text with opcode 137 (a word after it) one byte
+    // long: an error exit would resume inside that word.
+    const std::string dir = ::testing::TempDir() + "pakgen_lengths_test";
+    std::remove((dir + ".pak").c_str());
+    std::string text = ReadText(PEL_PAK_TEXT);
+    const std::size_t row = text.find("\n137 5 ");
+    ASSERT_NE(row, std::string::npos);
+    text[row + 5] = '1';
+    { std::ofstream(dir + ".txt") << text; }
+    const std::string run =
+        std::string(PEL_PAKGEN) + " " + dir + ".txt " + dir + ".pak 2>" + dir + ".err";
+    EXPECT_NE(std::system(run.c_str()), 0);
+    EXPECT_EQ(std::fopen((dir + ".pak").c_str(), "rb"), nullptr);
+    EXPECT_NE(ReadText((dir + ".err").c_str()).find("opcode 137 (NULs from) has length 1"),
+              std::string::npos)
+        << ReadText((dir + ".err").c_str());
 }
 
 }  // namespace

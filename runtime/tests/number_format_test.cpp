@@ -39,6 +39,8 @@ std::string Format(const NumberFormat& f, double v) {
 TEST(FormatNumber, FlagTable) {
     NumberFormat fixed_exponent = Fmt(0, 2, fmtf::kExponent);
     fixed_exponent.exponent_digits = 2;
+    NumberFormat wide_exponent = Fmt(10, 0, fmtf::kExponent);
+    wide_exponent.exponent_digits = 3;
     NumberFormat two_before = Fmt(0, 2, fmtf::kExponent);
     two_before.point_digits = 2;
     NumberFormat range = Fmt(0, 0, fmtf::kExponentOutside, 12);
@@ -86,6 +88,11 @@ TEST(FormatNumber, FlagTable) {
         {1234.5, Fmt(0, 2, fmtf::kExponent), "1.23E3"},
         {1234.5, Fmt(0, 2, fmtf::kExponent | fmtf::kExponentPlus), "1.23E+3"},
         {1234.5, fixed_exponent, "1.23E 03"},
+        // In a width the mantissa has the room the exponent's fixed digits
+        // and a sign's two parentheses leave.
+        {1234.5, wide_exponent, "1.235E 003"},
+        {-1234.5, Fmt(10, 0, fmtf::kExponent | fmtf::kParentheses), "(1.2345E3)"},
+        {-1234.5, Fmt(10, 0, fmtf::kExponent), "-1.23450E3"},
         {0.0012345, fixed_exponent, "1.23E-03"},
         {1234.5, two_before, "12.35E2"},
         {0.0, Fmt(0, 2, fmtf::kExponent), "0.00E0"},

@@ -75,6 +75,7 @@ void Scribble(int k) {
     std::snprintf(live.file_prefix, sizeof live.file_prefix, "prefix-%d/", k);
     live.marks.count = k;
     live.marks.mark[0].name = 1000 + k;
+    live.option_word = 0x10 * k;
     g.screen_state[0] = static_cast<std::uint8_t>(k);
     g.screen_state[kScreenStateBytes - 1] = static_cast<std::uint8_t>(k + 50);
 }
@@ -94,6 +95,7 @@ void ExpectScribbled(int k) {
     EXPECT_EQ(std::string(SessLive().file_prefix), "prefix-" + std::to_string(k) + "/");
     EXPECT_EQ(SessLive().marks.count, k);
     EXPECT_EQ(SessLive().marks.mark[0].name, 1000u + k);
+    EXPECT_EQ(SessOptionWord(), 0x10 * k);
     EXPECT_EQ(g.screen_state[0], k);
     EXPECT_EQ(g.screen_state[kScreenStateBytes - 1], k + 50);
 }
@@ -126,6 +128,7 @@ TEST_F(SessionTest, ContextsSwapAndComeBackExactly) {
     EXPECT_TRUE(rt.math_error_option);
     EXPECT_EQ(SessLive().input_source, 2);
     EXPECT_EQ(SessLive().segment_unit, 1);
+    EXPECT_EQ(SessOptionWord(), 0) << "the option word is the session's own";
     EXPECT_EQ(SessInterfaceMode(), 1);
     char name[kPackedNameTextMax + 1];
     EXPECT_EQ(SessAppName(name), 5);

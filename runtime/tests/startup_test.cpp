@@ -3,9 +3,11 @@
 // holding the single-instance mutex, a missing and a damaged "Pelinar.pak"),
 // and whole start-ups in a child process with the build's "Pelinar.pak" on
 // the real sessions and segment store: without "Pelinar.vxc", with one whose
-// main segment the segment store wrote, with a damaged one, and the value
-// area kept from one run to the next. The compiler's session step, the
-// console and the interface system are doubles that record their calls.
+// main segment the segment store wrote, with a damaged one, the value area
+// kept from one run to the next, and the description's image texts and
+// opcode lengths in every session. The compiler's session step, the console,
+// the interface system and the interpreter's services are doubles that
+// record their calls.
 #include "runtime/startup/startup.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/support/char_tables.h"
+#include "host/byte_order.h"
 #include "host/cross_process.h"
 #include "host/environment.h"
 #include "host/kernel_object.h"
@@ -51,6 +54,8 @@
 #include "runtime/tests/engine_fixture.h"
 #include "runtime/tests/service_doubles.h"
 #include "runtime/tests/session_doubles.h"
+#include "runtime/tests/vm_doubles.h"
+#include "runtime/vm/vm.h"
 
 // ---- Doubles of the interface system; the command step's record -------------
 
@@ -86,9 +91,6 @@ void RecordStep() {
 
 }  // namespace
 
-std::int32_t SessOptionWord() {
-    return 0;
-}
 void InstallEngIst() {
     Call("install EngIst");
 }
@@ -315,6 +317,47 @@ void LimitMemory() {
 #endif
 }
 
+// In the current session: opcode 129's texts at code offsets 0 and 5, and
+// the word after the end opcode where an error exit resumes when the
+// description gives the no-operation 5 code bytes (the interpreter's own
+// table, 1: word 5 of the statement; the description's: word 6).
+// The session waits for keys meanwhile; its suspend code comes back.
+std::string LanguageProbe() {
+    Runtime& rt = Rt();
+    const std::int32_t waiting = rt.suspend_code;
+    rtasm::Code code;
+    std::string texts;
+    for (std::int16_t offset : {0, 5}) {
+        rt.statement_pointer = static_cast<std::int32_t>(
+            code.Statement(rtasm::ByteCode().Op("image text").Half(offset)));
+        rt.error = 0;
+        rt.suspend_code = 0;
+        const std::uint32_t sp = VmRun();
+        std::uint32_t address = 0;
+        const std::uint8_t* n = nullptr;
+        if (rt.error == 0 && rt.arena.Get32(sp, &address)) n = rt.arena.At(address, 1);
+        const std::uint8_t* t = n != nullptr ? rt.arena.At(address + 1, *n) : nullptr;
+        texts += t != nullptr ? " " + std::string(reinterpret_cast<const char*>(t), *n)
+                              : " error " + std::to_string(rt.error);
+    }
+    // The division fails at byte 10; then a no-operation, an end, three
+    // more and an end.
+    rtasm::ByteCode p;
+    p.Op("push single").Single(1).Op("push single").Single(0).Op("divide reals").Op("nop");
+    p.Op("end").Op("nop").Op("nop").Op("nop").Op("end");
+    const std::uint32_t at = code.Statement(p);
+    rt.statement_pointer = static_cast<std::int32_t>(at);
+    rt.error = 0;
+    rt.suspend_code = 0;
+    VmRun();
+    const std::string probe = "texts" + texts + ", error " + std::to_string(rt.error) +
+                              " resumes at word " +
+                              std::to_string(rt.statement_pointer - static_cast<std::int32_t>(at));
+    rt.suspend_code = waiting;
+    rt.error = 0;
+    return probe;
+}
+
 bool AllFreed() {
     const StartupState& s = RtState();
     return SessMain() == nullptr && SessCurrent() == nullptr && s.pak == nullptr &&
@@ -403,6 +446,11 @@ TEST(StartupChild, RunsOnlyForItsParent) {
         o << "value " << index << " " << ValueWord(index) << "\n";
         SetValueWord(index, value);
     }
+    if (host::EnvironmentValue("PEL_STARTUP_LANGUAGE")) {
+        o << "main session " << LanguageProbe() << "\n";
+        if (SessOpen(0, true) == 0) o << "opened session " << LanguageProbe() << "\n";
+        SessActivate(main);
+    }
     // A file of the program's own in unit 1 closes the interface stream.
     if (host::EnvironmentValue("PEL_STARTUP_OTHER_UNIT1"))
         o << "other file in unit 1 " << UnitCreateBlock(kInterfaceUnit, "other.blk") << "\n";
@@ -418,6 +466,7 @@ struct ChildOptions {
     bool no_context = false;   // too little memory for the main session
     std::string value;         // PEL_STARTUP_VALUE
     bool other_unit1 = false;  // the program puts another file in unit 1
+    bool language = false;     // the language description's tables in two sessions
 };
 
 ChildOptions Flag4() {
@@ -464,6 +513,7 @@ class StartupChildTest : public StartupTest {
         if (opt.flag4) setenv("PEL_STARTUP_FLAG4", "1", 1);
         if (!opt.value.empty()) setenv("PEL_STARTUP_VALUE", opt.value.c_str(), 1);
         if (opt.other_unit1) setenv("PEL_STARTUP_OTHER_UNIT1", "1", 1);
+        if (opt.language) setenv("PEL_STARTUP_LANGUAGE", "1", 1);
         std::vector<std::pair<std::string, std::string>> sanitizers;
         if (opt.no_context) {
             setenv("PEL_STARTUP_NO_CONTEXT", "1", 1);
@@ -485,7 +535,7 @@ class StartupChildTest : public StartupTest {
         const pid_t pid = SpawnProgram(self, argv, dir_.string(), "");
         for (const char* name :
              {"PEL_STARTUP_CHILD", "GTEST_FILTER", "PEL_STARTUP_FLAG4", "PEL_STARTUP_VALUE",
-              "PEL_STARTUP_NO_CONTEXT", "PEL_STARTUP_OTHER_UNIT1"})
+              "PEL_STARTUP_NO_CONTEXT", "PEL_STARTUP_OTHER_UNIT1", "PEL_STARTUP_LANGUAGE"})
             unsetenv(name);
         for (const auto& [name, was] : sanitizers)
             setenv(name.c_str(), was.c_str(), 1);
@@ -709,6 +759,35 @@ TEST_F(StartupChildTest, WithAnInterfaceDescriptionTheStartSymbolIsTyped) {
     EXPECT_TRUE(Has(no_entry, "interface mode 0"));
     EXPECT_TRUE(Has(no_entry, "keys []"));
     EXPECT_TRUE(Has(no_entry, "preferences none"));
+}
+
+TEST_F(StartupChildTest, EverySessionTakesTheDescriptionsImageTextsAndLengths) {
+    // The build's description with two image texts, written by pakgen; then
+    // its no-operation given 5 code bytes, so that the error exit shows
+    // whose length table it skips by.
+    {
+        std::ofstream text(dir_ / "pak.txt");
+        text << std::ifstream(PEL_PAK_TEXT).rdbuf() << "[image texts]\nTRUE\nFALSE\n";
+    }
+    const std::string pakgen = std::string(PEL_PAKGEN) + " " + (dir_ / "pak.txt").string() + " " +
+                               (dir_ / "Pelinar.pak").string();
+    ASSERT_EQ(std::system(pakgen.c_str()), 0);
+    std::fstream pak(dir_ / "Pelinar.pak", std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t word[4];
+    pak.seekg(24);
+    pak.read(reinterpret_cast<char*>(word), 4);
+    const std::uint32_t image = le::Get32(word);
+    pak.seekg(image + 2 * kLwOpcodeLengths);
+    pak.read(reinterpret_cast<char*>(word), 2);
+    pak.seekp(image + le::Get16(word) + VmOpcode("nop"));
+    pak.put(5);
+    pak.close();
+    ChildOptions opt;
+    opt.language = true;
+    const std::vector<std::string> lines = RunChild({}, opt);
+    EXPECT_TRUE(Has(lines, "main session texts TRUE FALSE, error 538 resumes at word 6"));
+    EXPECT_TRUE(Has(lines, "opened session texts TRUE FALSE, error 538 resumes at word 6"));
+    EXPECT_TRUE(Has(lines, "end: all freed"));
 }
 
 TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {

@@ -216,6 +216,17 @@ TEST_F(Vm, ProgramsOfEveryGroupGiveTheirResults) {
         {"concatenate empties", Texts({"", ""}).Op("concatenate"), T{""}},
         {"SUBSTR", Texts({"hello"}).Op("push word").Word(2).Op("push word").Word(3).Op("SUBSTR"),
          T{"ell"}},
+        // Nothing taken: the whole text when start >= length, else what
+        // follows its first start characters.
+        {"SUBSTR past the end",
+         Texts({"hello"}).Op("push word").Word(9).Op("push word").Word(2).Op("SUBSTR"), T{"hello"}},
+        {"SUBSTR start = length",
+         Texts({"hello"}).Op("push word").Word(6).Op("push word").Word(6).Op("SUBSTR"), T{"hello"}},
+        {"SUBSTR start < length",
+         Texts({"hello"}).Op("push word").Word(7).Op("push word").Word(9).Op("SUBSTR"), T{""}},
+        {"SUBSTR no length",
+         Texts({"hello"}).Op("push word").Word(-3).Op("push word").Word(-1).Op("SUBSTR"),
+         T{"hello"}},
         {"UPPER", Texts({"abc"}).Op("UPPER"), T{"ABC"}},
         {"LOWER", Texts({"ABC"}).Op("LOWER"), T{"abc"}},
         {"TRIM", Texts({"  x "}).Op("TRIM"), T{"x"}},
@@ -228,6 +239,8 @@ TEST_F(Vm, ProgramsOfEveryGroupGiveTheirResults) {
         {"discard", Words({9}).Op("push text").Text("zz").Op("discard text"), W{9}},
         {"file name part", Texts({"dir/name.txt"}).Op("file name part"), T{"name.txt"}},
         {"directory part", Texts({"dir/name.txt"}).Op("directory part"), T{"dir"}},
+        {"directory part, backslashes", Texts({"a\\b\\c.txt"}).Op("directory part"), T{"a\\b"}},
+        {"root directory", Texts({"\\c.txt"}).Op("directory part"), T{"\\"}},
         {"extension part", Texts({"dir/name.txt"}).Op("extension part"), T{"txt"}},
         {"no extension", Texts({"name"}).Op("extension part"), T{""}},
         {"format picture", Singles({12.5f}).Op("push text").Text("999.99").Op("format picture"),
@@ -724,6 +737,61 @@ TEST_F(Vm, EveryOtherOpcodeIsAnInstruction) {
     }
 }
 
+// The code bytes one opcode takes, seen from where the interpreter goes on,
+// not from a length table: every byte after the opcode is the end opcode's,
+// so the expression ends at the first byte the opcode leaves unread, whether
+// it ran or failed (its error exit stops at once on an end opcode), and the
+// statement pointer names the word after that byte. Run behind 0 to 3
+// no-operations, the four word counts add up to the bytes taken.
+int CodeBytesTaken(rtasm::Code& code, std::uint8_t op) {
+    Runtime& r = Rt();
+    const std::uint32_t base = r.code.used;
+    int taken = 0;
+    for (int pad = 0; pad < 4; ++pad) {
+        ByteCode p;
+        for (int i = 0; i < pad; ++i)
+            p.Op("nop");
+        p.Byte(op);
+        for (int i = 0; i < 600; ++i)
+            p.Op("end");
+        r.code.used = base;
+        const std::uint32_t at = code.Statement(p);
+        r.statement_pointer = static_cast<std::int32_t>(at);
+        r.error = 0;
+        r.suspend_code = 0;
+        VmRun();
+        taken += r.statement_pointer - static_cast<std::int32_t>(at) - 2;
+    }
+    r.code.used = base;
+    return taken;
+}
+
+// What a row's operand takes when each of its count bytes is 120.
+int RowBytes(const VmOpcodeRow& row) {
+    switch (row.operand) {
+        case kTextOperand:
+            return 2 + 120;
+        case kFrameOperand:
+            return 1 + 1 + 4 * 120 + 4;
+        case kMembershipOperand:
+            return 1 + 4 + 1 + 4 * (120 + 1);
+        default:
+            return VmOperandLength(row.operand);
+    }
+}
+
+TEST_F(Vm, EveryOpcodeTakesTheCodeBytesOfItsRow) {
+    for (const VmOpcodeRow& row : kVmOpcodeTable) {
+        // The return stores no code position to see; the end and an invalid
+        // opcode end the expression themselves, one byte earlier.
+        if (row.opcode == VmOpcode("return")) continue;
+        const bool ends = row.opcode == kOpEnd || row.opcode == VmOpcode("invalid");
+        EXPECT_EQ(CodeBytesTaken(code, static_cast<std::uint8_t>(row.opcode)) + (ends ? 1 : 0),
+                  RowBytes(row))
+            << "opcode " << row.opcode << " (" << row.name << ")";
+    }
+}
+
 TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     // After the failing division: an inline text and a membership test whose
     // bytes hold 120, then the end; a second statement follows.
@@ -741,7 +809,7 @@ TEST_F(Vm, ErrorExitSkipsVariableLengthOpcodesToTheEnd) {
     const std::size_t end = 5 + 5 + 1 + (2 + 4) + (1 + 4 + 1 + 2 * 4) + 1;
     for (bool own_table : {false, true}) {
         SCOPED_TRACE(own_table);
-        std::vector<std::uint8_t> table(kVmOpcodeLengths, kVmOpcodeLengths + kVmOpcodes);
+        std::vector<std::uint8_t> table(kVmOpcodeLengths.begin(), kVmOpcodeLengths.end());
         if (own_table) rt->opcode_lengths = table;
         ExpectExitAfter(p, end, kErrMathDomain);
         rt->opcode_lengths = {};
@@ -755,7 +823,7 @@ TEST_F(Vm, ErrorExitStepsOverEveryOpcodeByItsLength) {
     std::size_t end = 11;
     for (int op = 0; op < kVmOpcodes; ++op) {
         const int len = kVmOpcodeLengths[op];
-        if (op == kVmEndOpcode || op == 210 || len == 0) continue;
+        if (op == kOpEnd || op == 210 || len == 0) continue;
         p.Byte(static_cast<std::uint8_t>(op));
         for (int i = 1; i < len; ++i)
             p.Byte(120);
@@ -836,8 +904,10 @@ TEST_F(Vm, FileTestsUseTheResolvedName) {
     EXPECT_EQ(WordAt(sp), 1);
     sp = Run(Texts({path}).Op("delete file"));
     EXPECT_EQ(WordAt(sp), 1);
+    rt->io_status = 7;
     sp = Run(Texts({path}).Op("file exists"));
     EXPECT_EQ(WordAt(sp), 0);
+    EXPECT_EQ(rt->io_status, 0) << "a file that does not open clears the I/O status";
     sp = Run(Texts({path}).Op("delete file"));
     EXPECT_EQ(WordAt(sp), 0);
     sp = Run(Texts({""}).Op("file exists"));
@@ -965,6 +1035,34 @@ TEST_F(Vm, ServiceOpcodesPassTheirOperands) {
     EXPECT_EQ(window.right, 79);
     EXPECT_EQ(vmdbl::g.calls,
               (std::vector<std::string>{"CpOpenWindowVar 55", "CpCloseWindowVar 55"}));
+}
+
+TEST_F(Vm, ErrorFlagsComeFromTheSymbolsRecordAndGoWithCodes3And4) {
+    rtasm::Symbols syms;
+    const std::uint32_t flags = syms.Words({0x00C0B0A0});
+    const auto sym =
+        static_cast<std::int32_t>(syms.Words({0, 0, static_cast<std::int32_t>(flags)}));
+    const auto set_flags = [&] {
+        Run(Words({sym}).Op("set state").Byte(4));
+        ASSERT_EQ(rt->error, 0);
+        // The record word's bytes from its lowest.
+        EXPECT_EQ(rt->vm.error_flags[0], 0xA0);
+        EXPECT_EQ(rt->vm.error_flags[1], 0xB0);
+        EXPECT_EQ(rt->vm.error_flags[2], 0xC0);
+    };
+    set_flags();
+    Run(Words({77}).Op("set state").Byte(3));
+    EXPECT_EQ(rt->vm.window_words[3], 77);
+    EXPECT_EQ(rt->vm.error_flags[2], 0xC0) << "setting word 3 leaves the flags";
+    Run(ByteCode().Op("reset state").Byte(2));
+    EXPECT_EQ(rt->vm.error_flags[2], 0xC0) << "resetting word 2 leaves the flags";
+    for (std::uint8_t code : {3, 4}) {
+        SCOPED_TRACE(code);
+        set_flags();
+        Run(ByteCode().Op("reset state").Byte(code));
+        EXPECT_EQ(rt->vm.error_flags[0] | rt->vm.error_flags[1] | rt->vm.error_flags[2], 0);
+    }
+    EXPECT_EQ(rt->vm.window_words[3], 0);
 }
 
 // The session and segment-slot opcodes on real sessions: a main session of

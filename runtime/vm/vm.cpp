@@ -32,36 +32,112 @@
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
-// clang-format off
-const std::uint8_t kVmOpcodeLengths[kVmOpcodes] = {
-    //0  1  2  3  4  5  6  7  8  9
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //   0
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  10
-      1, 1, 1, 1, 1, 5, 5, 5, 0, 5,  //  20
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  30
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  40
-      1, 1, 1, 1, 1, 1, 1, 5, 2, 1,  //  50
-      1, 1, 1, 1, 1, 1, 2, 1, 1, 1,  //  60
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  70
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  80
-      1, 1, 1, 1, 1, 1, 5, 2, 5, 5,  //  90
-      0, 2, 1, 1, 1, 1, 1, 1, 1, 2,  // 100
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 110
-      1, 1, 1, 1, 1, 1, 1, 2, 2, 3,  // 120
-      2, 2, 1, 0, 5, 1, 1, 1, 1, 1,  // 130
-      1, 1, 1, 1, 1, 1, 2, 1, 1, 5,  // 140
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 150
-      1, 1, 5, 5, 5, 1, 5, 2, 1, 1,  // 160
-      2, 1, 1, 1, 1, 5, 1, 1, 1, 1,  // 170
-      1, 1, 1, 1, 1, 2, 2, 2, 2, 2,  // 180
-      2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // 190
-      2, 2, 2, 2, 2, 2, 2, 1, 1, 5,  // 200
-      1, 1, 1, 5, 1, 1, 1, 1, 1, 1,  // 210
-      1, 1, 1, 1, 1, 2, 1,           // 220
-};
-// clang-format on
-
 namespace {
+
+// The opcodes named here, by their rows in opcodes.h.
+constexpr std::uint8_t kOpTextToReal = VmOpcode("text to real");
+constexpr std::uint8_t kOpTextToSymbol = VmOpcode("text to symbol");
+constexpr std::uint8_t kOpTextToDate = VmOpcode("text to date");
+constexpr std::uint8_t kOpTextToFlag = VmOpcode("text to flag");
+constexpr std::uint8_t kOpRealToText = VmOpcode("real to text");
+constexpr std::uint8_t kOpRealToHundredths = VmOpcode("real to hundredths");
+constexpr std::uint8_t kOpNearZero = VmOpcode("near zero");
+constexpr std::uint8_t kOpNameToText = VmOpcode("name to text");
+constexpr std::uint8_t kOpNameToNumber = VmOpcode("name to number");
+constexpr std::uint8_t kOpDateToText = VmOpcode("date to text");
+constexpr std::uint8_t kOpHundredthsToText = VmOpcode("hundredths to text");
+constexpr std::uint8_t kOpTrueOrFalse = VmOpcode("TRUE or FALSE");
+constexpr std::uint8_t kOpFlagTo20Or6 = VmOpcode("flag to 20 or 6");
+constexpr std::uint8_t kOpLoopWord5 = VmOpcode("loop word 5");
+constexpr std::uint8_t kOpLoopWord6 = VmOpcode("loop word 6");
+constexpr std::uint8_t kOpVariable = VmOpcode("variable");
+constexpr std::uint8_t kOpNegateReal = VmOpcode("negate real");
+constexpr std::uint8_t kOpPower = VmOpcode("power");
+constexpr std::uint8_t kOpAnd = VmOpcode("and");
+constexpr std::uint8_t kOpOr = VmOpcode("or");
+constexpr std::uint8_t kOpCompareTexts = VmOpcode("compare texts");
+constexpr std::uint8_t kOpAbove0 = VmOpcode("above 0");
+constexpr std::uint8_t kOpNotBelow0 = VmOpcode("not below 0");
+constexpr std::uint8_t kOpNotAbove0 = VmOpcode("not above 0");
+constexpr std::uint8_t kOpInterpolate = VmOpcode("interpolate");
+constexpr std::uint8_t kOpValueText = VmOpcode("value text");
+constexpr std::uint8_t kOpReadText = VmOpcode("read text");
+constexpr std::uint8_t kOpReadReal = VmOpcode("read real");
+constexpr std::uint8_t kOpReadName = VmOpcode("read name");
+constexpr std::uint8_t kOpPush0 = VmOpcode("push 0");
+constexpr std::uint8_t kOpPushMinus1e300 = VmOpcode("push -1e300");
+constexpr std::uint8_t kOpSmaller = VmOpcode("smaller");
+constexpr std::uint8_t kOpLarger = VmOpcode("larger");
+constexpr std::uint8_t kOpTextsEqual = VmOpcode("texts equal");
+constexpr std::uint8_t kOpFileExists = VmOpcode("file exists");
+constexpr std::uint8_t kOpDeleteFile = VmOpcode("delete file");
+constexpr std::uint8_t kOpRecordRatio = VmOpcode("record ratio");
+constexpr std::uint8_t kOpNext = VmOpcode("next");
+constexpr std::uint8_t kOpForEach = VmOpcode("for each");
+constexpr std::uint8_t kOpStoreText = VmOpcode("store text");
+constexpr std::uint8_t kOpWriteText = VmOpcode("write text");
+constexpr std::uint8_t kOpWriteReal = VmOpcode("write real");
+constexpr std::uint8_t kOpWriteName = VmOpcode("write name");
+constexpr std::uint8_t kOpSetCurrent = VmOpcode("set current");
+constexpr std::uint8_t kOpSetEmpty = VmOpcode("set empty");
+constexpr std::uint8_t kOpSetAdd = VmOpcode("set add");
+constexpr std::uint8_t kOpIntegerToAccumulator = VmOpcode("integer to accumulator");
+constexpr std::uint8_t kOpSetAddRange = VmOpcode("set add range");
+constexpr std::uint8_t kOpOpenDefinedFile = VmOpcode("open defined file");
+constexpr std::uint8_t kOpDumpWords = VmOpcode("dump words");
+constexpr std::uint8_t kOpShowUsage = VmOpcode("show usage");
+constexpr std::uint8_t kOpChooseMembers = VmOpcode("choose members");
+constexpr std::uint8_t kOpChooseSymbol = VmOpcode("choose symbol");
+constexpr std::uint8_t kOpImageText = VmOpcode("image text");
+constexpr std::uint8_t kOpResetState = VmOpcode("reset state");
+constexpr std::uint8_t kOpSetState = VmOpcode("set state");
+constexpr std::uint8_t kOpPush1 = VmOpcode("push 1");
+constexpr std::uint8_t kOpRelease = VmOpcode("release");
+constexpr std::uint8_t kOpReleaseAll = VmOpcode("release all");
+constexpr std::uint8_t kOpEnterValues = VmOpcode("enter values");
+constexpr std::uint8_t kOpNulsFrom = VmOpcode("NULs from");
+constexpr std::uint8_t kOpChooseFile = VmOpcode("choose file");
+constexpr std::uint8_t kOpChooseLine = VmOpcode("choose line");
+constexpr std::uint8_t kOpFileNamePart = VmOpcode("file name part");
+constexpr std::uint8_t kOpDirectoryPart = VmOpcode("directory part");
+constexpr std::uint8_t kOpExtensionPart = VmOpcode("extension part");
+constexpr std::uint8_t kOpHundredthsToReal = VmOpcode("hundredths to real");
+constexpr std::uint8_t kOpRandom = VmOpcode("random");
+constexpr std::uint8_t kOpPopReal = VmOpcode("pop real");
+constexpr std::uint8_t kOpSetStatementFlag = VmOpcode("set statement flag");
+constexpr std::uint8_t kOpSymbolWord1 = VmOpcode("symbol word 1");
+constexpr std::uint8_t kOpEmitSegment = VmOpcode("emit segment");
+constexpr std::uint8_t kOpStartSession = VmOpcode("start session");
+constexpr std::uint8_t kOpSendKeys = VmOpcode("send keys");
+constexpr std::uint8_t kOpOpenScreen = VmOpcode("open screen");
+constexpr std::uint8_t kOpElementIndex = VmOpcode("element index");
+constexpr std::uint8_t kOpIntegerToText = VmOpcode("integer to text");
+constexpr std::uint8_t kOpCloseScreen = VmOpcode("close screen");
+constexpr std::uint8_t kOpSlotSymbolWord3 = VmOpcode("slot symbol word 3");
+constexpr std::uint8_t kOpDesignScreens = VmOpcode("design screens");
+constexpr std::uint8_t kOpDiscardText = VmOpcode("discard text");
+constexpr std::uint8_t kOpEmitProcedure = VmOpcode("emit procedure");
+constexpr std::uint8_t kOpEntryLink = VmOpcode("entry link");
+constexpr std::uint8_t kOpEmitObject = VmOpcode("emit object");
+constexpr std::uint8_t kOpSymbolWord = VmOpcode("symbol word");
+constexpr std::uint8_t kOpReturn = VmOpcode("return");
+constexpr std::uint8_t kOpRebuildPatched = VmOpcode("rebuild patched");
+constexpr std::uint8_t kOpRealsEqual = VmOpcode("reals equal");
+constexpr std::uint8_t kOpSymbolNumber = VmOpcode("symbol number");
+constexpr std::uint8_t kOpParsePicture = VmOpcode("parse picture");
+constexpr std::uint8_t kOpFormatPicture = VmOpcode("format picture");
+constexpr std::uint8_t kOpCheckSubscripts = VmOpcode("check subscripts");
+constexpr std::uint8_t kOpSubstr = VmOpcode("SUBSTR");
+constexpr std::uint8_t kOpUpper = VmOpcode("UPPER");
+constexpr std::uint8_t kOpLower = VmOpcode("LOWER");
+constexpr std::uint8_t kOpTrimLeft = VmOpcode("TRIM LEFT");
+constexpr std::uint8_t kOpTrimRight = VmOpcode("TRIM RIGHT");
+constexpr std::uint8_t kOpTrim = VmOpcode("TRIM");
+constexpr std::uint8_t kOpIndex = VmOpcode("INDEX");
+constexpr std::uint8_t kOpLastIndex = VmOpcode("LAST INDEX");
+constexpr std::uint8_t kOpAsc = VmOpcode("ASC");
+constexpr std::uint8_t kOpChr = VmOpcode("CHR");
+constexpr std::uint8_t kOpLength = VmOpcode("length");
 
 // Words on the stack and in the value area are little-endian, as the arena's;
 // the machine's own order, so that a word stored is one store the next load
@@ -136,12 +212,13 @@ struct Machine {
         sp += 8;
         return true;
     }
-    // A text; its characters may lie on the stack itself.
+    // A text; its characters may lie on the stack itself, where the length
+    // word goes (a popped text's first part pushed back), so they move first.
     bool PushText(const void* text, std::size_t n) {
         if (static_cast<std::size_t>(sp - lo) < n + 5) return Fail(kErrStackOverrun);
         sp -= n + 5;
-        PutWord(sp, static_cast<std::uint32_t>(n));
         if (n > 0) std::memmove(sp + 4, text, n);
+        PutWord(sp, static_cast<std::uint32_t>(n));
         sp[4 + n] = 0;
         return true;
     }
@@ -225,15 +302,15 @@ std::uint32_t SkipExpression(const std::uint8_t* code, std::uint32_t size, std::
                              std::span<const std::uint8_t> lengths) {
     while (pc < size) {
         const std::uint8_t op = code[pc];
-        if (op == kVmEndOpcode) return pc + 1;
+        if (op == kOpEnd) return pc + 1;
         std::uint64_t len = op < lengths.size() ? lengths[op] : 1;
         if (len == 0) {
             std::uint64_t at = pc + 1;
-            if (op == 28) {
+            if (op == kOpPushText) {
                 if (at >= size) return size;
                 len = 2 + code[at];
             } else {
-                if (op == 133) at += 4;
+                if (op == kOpMemberOf) at += 4;
                 if (at >= size) return size;
                 len = at + 1 + 4 * static_cast<std::uint64_t>(code[at]) + 4 - pc;
             }
@@ -324,48 +401,48 @@ bool PushView(Machine& m, std::string_view t) {
     return m.PushText(t);
 }
 
-// Opcodes 215 to 224.
+// SUBSTR to CHR.
 bool StringBuiltin(Machine& m, int op) {
     std::string_view t, s;
     std::int32_t a = 0, b = 0;
     switch (op) {
-        case 215: {
+        case kOpSubstr: {
             if (!m.PopWord(&b) || !m.PopWord(&a) || !m.PopText(&t)) return false;
             std::string_view r = StrSubstr(t, a, b);
             if (r.empty())
                 r = a >= b ? t : t.substr(std::min<std::size_t>(std::max(a, 0), t.size()));
             return PushView(m, r);
         }
-        case 216:
+        case kOpUpper:
             return m.PopText(&t) && PushView(m, StrUpper(t));
-        case 217:
+        case kOpLower:
             return m.PopText(&t) && PushView(m, StrLower(t));
-        case 218:
+        case kOpTrimLeft:
             return m.PopText(&t) && PushView(m, StrTrimLeft(t));
-        case 219:
+        case kOpTrimRight:
             return m.PopText(&t) && PushView(m, StrTrimRight(t));
-        case 220:
+        case kOpTrim:
             return m.PopText(&t) && PushView(m, StrTrim(t));
-        case 221:
-        case 222:
+        case kOpIndex:
+        case kOpLastIndex:
             if (!m.PopText(&s) || !m.PopText(&t)) return false;
-            return m.PushWord(op == 221 ? StrIndex(t, s) : StrRindex(t, s));
-        case 223:
+            return m.PushWord(op == kOpIndex ? StrIndex(t, s) : StrRindex(t, s));
+        case kOpAsc:
             return m.PopText(&t) && m.PushWord(StrAsc(t));
-        default:  // 224
+        default:  // kOpChr
             return m.PopWord(&a) && PushView(m, StrChar(a));
     }
 }
 
-// Opcodes 140 to 142: a path's file name, directory and extension.
+// A path's file name, directory and extension part.
 bool PathPart(Machine& m, int op) {
     std::string_view t;
     if (!m.PopText(&t)) return false;
     int name = 0, ext = -1;
     DefSplitPath(t.data(), static_cast<int>(t.size()), &name, &ext);
     const auto n = static_cast<std::size_t>(std::clamp(name, 0, static_cast<int>(t.size())));
-    if (op == 140) return m.PushText(t.substr(n));
-    if (op == 141) {
+    if (op == kOpFileNamePart) return m.PushText(t.substr(n));
+    if (op == kOpDirectoryPart) {
         std::string_view d = t.substr(0, n);
         if (d.size() > 1 && (d.back() == '\\' || d.back() == '/')) d.remove_suffix(1);
         return m.PushText(d);
@@ -374,14 +451,14 @@ bool PathPart(Machine& m, int op) {
     return m.PushText(t.substr(static_cast<std::size_t>(ext) + 1));
 }
 
-// Opcodes 130 and 131: the window variable and the executors' state words.
+// Reset and set state: the window variable and the executors' state words.
 bool StateWord(Machine& m, int op) {
     std::uint32_t k;
     if (!m.Byte(&k)) return false;
     Runtime& rt = *m.rt;
     VmState& vm = rt.vm;
     std::int32_t sym = 0;
-    if (op == 130) {
+    if (op == kOpResetState) {
         if (k == 0) {
             if (vm.window_words[0] != 0)
                 CpCloseWindowVar(static_cast<std::uint32_t>(vm.window_words[0]));
@@ -481,7 +558,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
     std::int32_t a = 0, b = 0, c = 0;
     std::string_view t;
     switch (op) {
-        case 127:
+        case kOpChooseMembers:
             if (!m.Byte(&k) || !m.PopWord(&a)) return Step::kFail;
             if (k == 99) {
                 OpenSelectSetScreen(static_cast<std::uint32_t>(a));
@@ -491,7 +568,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
             vm.wait[1] = static_cast<std::int32_t>(k);
             EntPickSetMembers(static_cast<std::uint32_t>(a), static_cast<int>(k));
             return Waiting(rt);
-        case 128: {
+        case kOpChooseSymbol: {
             if (!m.Byte(&k)) return Step::kFail;
             vm.wait[0] = static_cast<std::int32_t>(k);
             const int used = EntPickSymbol(m.Offset(m.sp), static_cast<int>(k), op_at);
@@ -505,7 +582,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
             m.sp += used;
             return Step::kGo;
         }
-        case 136: {
+        case kOpEnterValues: {
             if (!m.PopWord(&c) || !m.PopWord(&b) || !m.PopWord(&a)) return Step::kFail;
             vm.wait[0] = a;
             vm.wait[1] = b;
@@ -515,7 +592,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
             if (s != Step::kGo) return s;
             return m.PushWord(v) ? Step::kGo : Step::kFail;
         }
-        case 138: {
+        case kOpChooseFile: {
             if (!m.PopText(&t)) return Step::kFail;
             KeepWaitText(rt, t.empty() ? std::string_view("*.*") : t);
             EntPickFile(vm.wait_text, vm.wait_length);
@@ -523,7 +600,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
             if (s == Step::kWait) return s;
             return PushChosenFile(m) && s == Step::kGo ? Step::kGo : Step::kFail;
         }
-        default: {  // 139
+        default: {  // kOpChooseLine
             if (!m.PopText(&t)) return Step::kFail;
             KeepWaitText(rt, t);
             EntPickFromFile(vm.wait_text, vm.wait_length);
@@ -577,46 +654,51 @@ Step Resume(Machine& m) {
     }
 }
 
-// Opcodes 66 to 73: an element read through a reference.
+// Read text to read word (66-73): an element read through a reference.
 bool ReadThrough(Machine& m, int op) {
     Runtime& rt = *m.rt;
     std::uint32_t n = 0;
-    if (op == 66 && !m.Byte(&n)) return false;
+    if (op == kOpReadText && !m.Byte(&n)) return false;
     std::int32_t index, base, storage;
     if (!m.PopWord(&index) || !m.PopWord(&base) || !m.PopWord(&storage)) return false;
-    const std::int32_t type = op == 66   ? static_cast<std::int32_t>(n * 4)
-                              : op == 69 ? kTypeSingle
-                              : op == 70 ? kTypeName
-                                         : kTypeInteger;
-    if (op == 66 && n == 0) return m.PushText("", 0);
+    const std::int32_t type = op == kOpReadText   ? static_cast<std::int32_t>(n * 4)
+                              : op == kOpReadReal ? kTypeSingle
+                              : op == kOpReadName ? kTypeName
+                                                  : kTypeInteger;
+    if (op == kOpReadText && n == 0) return m.PushText("", 0);
     if (VarReadValues(storage, base, index, type) < 0) return false;
-    if (op == 66)
+    if (op == kOpReadText)
         return m.PushText(StoredText(reinterpret_cast<const std::uint8_t*>(rt.accum_area), n * 4));
-    if (op == 69) return m.PushReal(CellReal(rt, rt.accum_area[0]));
+    if (op == kOpReadReal) return m.PushReal(CellReal(rt, rt.accum_area[0]));
     return m.PushWord(rt.accum_area[0]);
 }
 
-// Opcodes 109 to 116: an element written through a reference.
+// Write text to write word (109-116): an element written through a
+// reference.
 bool WriteThrough(Machine& m, int op) {
     Runtime& rt = *m.rt;
     std::uint32_t n = 0;
-    if (op == 109 && !m.Byte(&n)) return false;
+    if (op == kOpWriteText && !m.Byte(&n)) return false;
     std::string_view t;
     std::int32_t word = 0;
     double real = 0;
-    if (op == 109 ? !m.PopText(&t) : op == 112 ? !m.PopReal(&real) : !m.PopWord(&word))
+    if (op == kOpWriteText   ? !m.PopText(&t)
+        : op == kOpWriteReal ? !m.PopReal(&real)
+                             : !m.PopWord(&word))
         return false;
     std::int32_t index, base, storage;
     if (!m.PopWord(&index) || !m.PopWord(&base) || !m.PopWord(&storage)) return false;
-    std::int32_t type = op == 112 ? kTypeSingle : op == 113 ? kTypeName : kTypeInteger;
-    if (op == 109) {
+    std::int32_t type = op == kOpWriteReal   ? kTypeSingle
+                        : op == kOpWriteName ? kTypeName
+                                             : kTypeInteger;
+    if (op == kOpWriteText) {
         if (n == 0) return true;
         if (n * 4 > sizeof rt.accum_area) return m.Fail(kErrBeyondArea);
         type = static_cast<std::int32_t>(n * 4);
         std::memset(rt.accum_area, 0, n * 4);
         std::memcpy(rt.accum_area, t.data(), std::min<std::size_t>(t.size(), n * 4));
     } else {
-        rt.accum_area[0] = op == 112 ? RealCell(rt, real) : word;
+        rt.accum_area[0] = op == kOpWriteReal ? RealCell(rt, real) : word;
     }
     return VarWriteValues(storage, base, index, type) >= 0;
 }
@@ -636,7 +718,7 @@ bool TextStores(Machine& m, int op) {
     std::uint32_t n;
     if (!m.Byte(&n)) return false;
     std::int32_t index;
-    if (op == 58) {
+    if (op == kOpValueText) {
         if (!m.PopWord(&index)) return false;
         if (n == 0) {
             const std::uint8_t* w = m.ValueWords(index, 1);
@@ -645,7 +727,7 @@ bool TextStores(Machine& m, int op) {
         const std::uint8_t* p = m.ValueWords(index, n);
         return p != nullptr && m.PushText(StoredText(p, n * 4));
     }
-    std::string_view t;  // 101
+    std::string_view t;  // kOpStoreText
     if (!m.PopText(&t) || !m.PopWord(&index)) return false;
     if (n == 0) {
         const std::uint8_t* w = m.ValueWords(index, 1);
@@ -722,49 +804,49 @@ bool Conversion(Machine& m, int op) {
     double v;
     char text[kNumberTextSize];
     switch (op) {
-        case 1:
+        case kOpTextToReal:
             return m.PopText(&t) && m.PushReal(RtTextToReal(t.data(), static_cast<int>(t.size())));
-        case 2:
+        case kOpTextToSymbol:
             return m.PopText(&t) && m.PushWord(static_cast<std::int32_t>(
                                         NameToSymbol(t.data(), static_cast<int>(t.size()))));
-        case 3:
+        case kOpTextToDate:
             return m.PopText(&t) && m.PushWord(TextToDate(t.data(), static_cast<int>(t.size())));
-        case 4:
+        case kOpTextToFlag:
             return m.PopText(&t) && m.PushWord(t.empty() ? 0 : 1);
-        case 10:
+        case kOpRealToText:
             return RealToText(m);
-        case 14:
+        case kOpRealToHundredths:
             return m.PopReal(&v) && m.PushWord(ToInt(RoundHalfUp(v * 100.0)));
-        case 15:
+        case kOpNearZero:
             return m.PopReal(&v) && m.PushWord(std::fabs(v) < kComparisonTolerance ? 1 : 0);
-        case 16: {
+        case kOpNameToText: {
             char name[kPackedNameTextMax + 1];
             if (!m.PopWord(&w)) return false;
             const int n = DecodePackedName(name, static_cast<std::uint32_t>(w));
             return m.PushText(name, static_cast<std::size_t>(n));
         }
-        case 17:
+        case kOpNameToNumber:
             return m.PopWord(&w) && m.PushWord(PackedNameNumber(static_cast<std::uint32_t>(w)));
-        case 18: {
+        case kOpDateToText: {
             if (!m.PopWord(&w)) return false;
             const int n = DateToText(w, text, rt.date_order);
             return m.PushText(text, static_cast<std::size_t>(n));
         }
-        case 20: {
+        case kOpHundredthsToText: {
             if (!m.PopWord(&w)) return false;
             const int n = FormatNumber(text, w / 100.0);
             return m.PushText(text, static_cast<std::size_t>(n));
         }
-        case 21:
+        case kOpTrueOrFalse:
             return m.PopWord(&w) &&
                    m.PushText(w != 0 ? std::string_view("TRUE") : std::string_view("FALSE"));
-        case 22:
+        case kOpFlagTo20Or6:
             return m.PopWord(&w) && m.PushWord(w != 0 ? 20 : 6);
-        case 145:
+        case kOpHundredthsToReal:
             return m.PopWord(&w) && m.PushReal(w / 100.0);
-        case 157:
+        case kOpIntegerToText:
             return m.PopWord(&w) && m.PushText(std::string_view(IntToText(w)));
-        default:  // 226
+        default:  // kOpLength
             return m.PopText(&t) && m.PushWord(StrLen(t));
     }
 }
@@ -779,7 +861,7 @@ bool FileTest(Machine& m, int op) {
     name[n] = 0;
     const char* path = LangResolveFileName(name);
     if (path == nullptr) return m.PushWord(0);
-    if (op == 95) return m.PushWord(std::remove(path) == 0 ? 1 : 0);
+    if (op == kOpDeleteFile) return m.PushWord(std::remove(path) == 0 ? 1 : 0);
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         m.rt->io_status = 0;
@@ -807,17 +889,17 @@ bool SetOperation(Machine& m, int op) {
     std::int32_t w;
     double a, b;
     switch (op) {
-        case 117:
+        case kOpSetCurrent:
             if (!m.PopWord(&w)) return false;
             vm.current_set = static_cast<std::uint32_t>(w);
             SetInitMembers(vm.current_set);
             return rt.error == 0;
-        case 118: {
+        case kOpSetEmpty: {
             const std::int32_t list = SetMemberList(vm.current_set);
             if (list > 0) SetSymWord(static_cast<std::uint32_t>(list), 0, 0);
             return rt.error == 0;
         }
-        case 119:
+        case kOpSetAdd:
             if (!m.PopReal(&a)) return false;
             SetAddMember(vm.current_set, a);
             if (rt.error != 0) {
@@ -827,7 +909,7 @@ bool SetOperation(Machine& m, int op) {
                 rt.error = error;
             }
             return rt.error == 0;
-        default: {  // 122
+        default: {  // kOpSetAddRange
             if (!m.PopReal(&b) || !m.PopReal(&a)) return false;
             const double step = a <= b ? 1.0 : -1.0;
             // A step lost to the reals' precision would never reach b.
@@ -839,7 +921,7 @@ bool SetOperation(Machine& m, int op) {
     }
 }
 
-// Opcode 133: 1 when one of the code words equals the symbol's word 2.
+// Member of: 1 when one of the code words equals the symbol's word 2.
 bool Membership(Machine& m) {
     std::int32_t sym, w;
     std::uint32_t c;
@@ -877,7 +959,7 @@ bool SessionAndScreens(Machine& m, int op) {
     // that session's tables.
     SessionRecord* const caller = SessCurrent();
     switch (op) {
-        case 153: {
+        case kOpStartSession: {
             if (!m.PopWord(&c) || !m.PopWord(&b) || !m.PopWord(&a) || !m.PopWord(&d) ||
                 !m.PopText(&t))
                 return false;
@@ -894,31 +976,31 @@ bool SessionAndScreens(Machine& m, int op) {
             SessStart(name, d != 0);
             return rt.error == 0 && SessCurrent() == caller;
         }
-        case 154: {
+        case kOpSendKeys: {
             if (!m.PopText(&t) || !m.PopWord(&a)) return false;
             const int n = copy(t);
             SessSendKeys(a, text, n);
             return rt.error == 0 && SessCurrent() == caller;
         }
-        case 155: {
+        case kOpOpenScreen: {
             if (!m.PopWord(&a)) return false;
             int width = 0, height = 0;
             ScrOpen(static_cast<std::uint32_t>(a), ScrCurrentObject(), &width, &height);
             return rt.error == 0;
         }
-        case 158:
+        case kOpCloseScreen:
             ScrCloseCurrent();
             return rt.error == 0;
-        case 160:
+        case kOpDesignScreens:
             OpenDesignScreens();
             return rt.error == 0;
-        case 207: {
+        case kOpRebuildPatched: {
             const int used = ScrRebuildPatched(m.Offset(m.sp));
             if (used < 0 || used > m.hi - m.sp) return m.Fail(kErrStackOverrun);
             m.sp += used;
             return rt.error == 0;
         }
-        case 159: {
+        case kOpSlotSymbolWord3: {
             if (!m.PopWord(&b) || !m.PopWord(&a)) return false;
             int slot = 0;
             std::uint32_t sym = 0;
@@ -926,7 +1008,7 @@ bool SessionAndScreens(Machine& m, int op) {
                                                static_cast<std::uint32_t>(b), &slot, &sym);
             return m.PushWord(found ? SegSymbolWord(slot, sym, 3) : 0) && rt.error == 0;
         }
-        case 170: {
+        case kOpEntryLink: {
             std::uint32_t kind;
             if (!m.Byte(&kind) || !m.PopWord(&a)) return false;
             const auto handle = static_cast<std::uint32_t>(a);
@@ -935,30 +1017,30 @@ bool SessionAndScreens(Machine& m, int op) {
             return m.PushWord(static_cast<std::int32_t>(SegEntryLink(handle, selector))) &&
                    rt.error == 0;
         }
-        case 152: {
+        case kOpEmitSegment: {
             if (!m.PopWord(&a) || !m.PopText(&t)) return false;
             const int n = copy(t);
             EmitInterfaceSource(text, n, static_cast<std::uint32_t>(a));
             return rt.error == 0;
         }
-        case 169:
-        case 172:
+        case kOpEmitProcedure:
+        case kOpEmitObject:
             if (!m.PopWord(&b) || !m.PopWord(&a)) return false;
-            EmitObjectSource(static_cast<std::uint32_t>(a), b, op == 169 ? 2 : 1);
+            EmitObjectSource(static_cast<std::uint32_t>(a), b, op == kOpEmitProcedure ? 2 : 1);
             return rt.error == 0;
-        case 125:
+        case kOpDumpWords:
             if (!m.PopWord(&d) || !m.PopWord(&c) || !m.PopWord(&b) || !m.PopWord(&a)) return false;
             CpDumpWords(a, b, c, static_cast<std::uint32_t>(d));
             return rt.error == 0;
-        case 126:
+        case kOpShowUsage:
             WsShowUsage();
             return rt.error == 0;
-        case 124:
+        case kOpOpenDefinedFile:
             if (!m.PopText(&t) || !m.PopWord(&b) || !m.PopWord(&a)) return false;
             ToLine(rt, t);
             JobOpenDefinedFile(a, static_cast<std::uint32_t>(b));
             return rt.error == 0;
-        default: {  // 156
+        default: {  // kOpElementIndex
             if (!m.PopWord(&a) || !m.PopText(&t)) return false;
             ToLine(rt, t);
             const int index = CmpSetElementIndex(static_cast<std::uint32_t>(a), 0);
@@ -1027,30 +1109,30 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
         case 32:
             ok = m.PopWord(&a) && m.PushWord(Wrap(-static_cast<std::int64_t>(a)));
             break;
-        case 33:
+        case kOpNegateReal:
             ok = m.PopReal(&x) && m.PushReal(-x);
             break;
-        case 34:
+        case kOpPower:
             ok = m.PopReal(&y) && m.PopReal(&x) && m.PushReal(VmPower(x, y)) && rt.error == 0;
             break;
-        case 45:
-        case 46:
-            ok = m.PopWord(&b) && m.PopWord(&a) && m.PushWord(op == 45 ? (a & b) : (a | b));
+        case kOpAnd:
+        case kOpOr:
+            ok = m.PopWord(&b) && m.PopWord(&a) && m.PushWord(op == kOpAnd ? (a & b) : (a | b));
             break;
-        case 208:
+        case kOpRealsEqual:
             ok = m.PopReal(&y) && m.PopReal(&x) && m.PushReal(x == y ? 1.0 : 0.0);
             break;
-        case 48:
+        case kOpCompareTexts:
             ok = m.PopText(&t) && m.PopText(&s) && m.PushWord(CompareTexts(s, t));
             break;
-        case 93:
+        case kOpTextsEqual:
             ok = m.PopText(&t) && m.PopText(&s) &&
                  m.PushWord((IsBlankOrEmpty(s) && IsBlankOrEmpty(t)) || s == t ? 1 : 0);
             break;
-        case 77:
-        case 78:
+        case kOpSmaller:
+        case kOpLarger:
             ok = m.PopReal(&y) && m.PopReal(&x) &&
-                 m.PushReal(op == 77 ? std::min(x, y) : std::max(x, y));
+                 m.PushReal(op == kOpSmaller ? std::min(x, y) : std::max(x, y));
             break;
         case 79:
         case 80:
@@ -1068,7 +1150,7 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
         case 92:
             ok = MathFunction(m, op);
             break;
-        case 57: {
+        case kOpInterpolate: {
             if (!m.Word(&a)) return Step::kFail;
             std::int32_t xs, ys;
             ok = m.PopWord(&ys) && m.PopWord(&xs) && m.PopReal(&x) &&
@@ -1076,7 +1158,7 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
                                            static_cast<std::uint32_t>(ys)));
             break;
         }
-        case 146: {
+        case kOpRandom: {
             std::uint32_t n;
             if (!m.Byte(&n)) return Step::kFail;
             double args[256];
@@ -1085,24 +1167,24 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
             ok = ok && m.PushReal(RtRandom(args, static_cast<int>(n)));
             break;
         }
-        case 23:
-        case 24: {
+        case kOpLoopWord5:
+        case kOpLoopWord6: {
             const std::int32_t r = rt.current_record;
             std::int32_t v = 0;
             if (r > 0 && CodeWord(static_cast<std::uint32_t>(r)) == 29 &&
                 CodeWord(static_cast<std::uint32_t>(r) + 3) <= 0)
-                v = CodeWord(static_cast<std::uint32_t>(r) + (op == 23 ? 5 : 6));
+                v = CodeWord(static_cast<std::uint32_t>(r) + (op == kOpLoopWord5 ? 5 : 6));
             ok = m.PushWord(v);
             break;
         }
-        case 29:
+        case kOpVariable:
             ok = VariableReference(m);
             break;
-        case 175:
+        case kOpSymbolWord:
             ok = m.Word(&a) && m.PushWord(kStorageSymbolTable) && m.PushWord(0) && m.PushWord(a);
             break;
-        case 58:
-        case 101:
+        case kOpValueText:
+        case kOpStoreText:
             ok = TextStores(m, op);
             break;
         case 66:
@@ -1133,7 +1215,7 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
                                    : m.Fail(kErrBadAddress);
             break;
         }
-        case 129: {
+        case kOpImageText: {
             std::uint32_t lo8, hi8;
             if (!m.Byte(&lo8) || !m.Byte(&hi8)) return Step::kFail;
             const auto offset = static_cast<std::int16_t>(lo8 | (hi8 << 8));
@@ -1144,7 +1226,7 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
                      : m.Fail(kErrBadAddress);
             break;
         }
-        case 149:
+        case kOpSymbolWord1:
             ok = m.Word(&a) && m.PushWord(SymWord(static_cast<std::uint32_t>(a), 1));
             break;
         case 98:
@@ -1155,32 +1237,32 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
                                                  SymWord(static_cast<std::uint32_t>(a), 3)),
                                              1));
             break;
-        case 100:
+        case kOpForEach:
             ok = OpenFrame(m);
             break;
-        case 213:
+        case kOpCheckSubscripts:
             if (!m.Word(&a)) return Step::kFail;
             VmSubscriptCheck(static_cast<std::uint32_t>(a), m.Offset(m.sp));
             break;
-        case 133:
+        case kOpMemberOf:
             ok = Membership(m);
             break;
-        case 117:
-        case 118:
-        case 119:
-        case 122:
+        case kOpSetCurrent:
+        case kOpSetEmpty:
+        case kOpSetAdd:
+        case kOpSetAddRange:
             ok = SetOperation(m, op);
             break;
-        case 121:
+        case kOpIntegerToAccumulator:
             if ((ok = m.PopWord(&a))) SetAccumReal(a);
             break;
-        case 147:
+        case kOpPopReal:
             if ((ok = m.PopReal(&x))) SetAccumReal(x);
             break;
-        case 148:
+        case kOpSetStatementFlag:
             rt.vm.statement_flag = 1;
             break;
-        case 137: {
+        case kOpNulsFrom: {
             if (!m.Word(&a) || !m.PopText(&t)) return Step::kFail;
             const std::size_t from =
                 std::min<std::size_t>(static_cast<std::size_t>(std::max(a, 0)), t.size());
@@ -1188,29 +1270,29 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
             std::memset(m.sp + 4 + from, 0, t.size() - from);
             break;
         }
-        case 161:
+        case kOpDiscardText:
             ok = m.PopText(&t);
             break;
-        case 94:
-        case 95:
+        case kOpFileExists:
+        case kOpDeleteFile:
             ok = FileTest(m, op);
             break;
-        case 96:
+        case kOpRecordRatio:
             ok = m.Word(&a) && m.PushReal(VarRecordCount(static_cast<std::uint32_t>(a)));
             break;
-        case 134:
+        case kOpRelease:
             if (!m.Word(&a)) return Step::kFail;
             VarDiskOp(kDiskRelease, static_cast<std::uint32_t>(a));
             break;
-        case 135:
+        case kOpReleaseAll:
             VarDiskOp(kDiskRelease, 0);
             break;
-        case 140:
-        case 141:
-        case 142:
+        case kOpFileNamePart:
+        case kOpDirectoryPart:
+        case kOpExtensionPart:
             ok = PathPart(m, op);
             break;
-        case 211: {
+        case kOpParsePicture: {
             char out[kMaxPictureLength];
             if (!m.PopText(&t) || !m.PopText(&s)) return Step::kFail;
             const std::string picture(t);
@@ -1219,7 +1301,7 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
             ok = m.PushText(out, static_cast<std::size_t>(n));
             break;
         }
-        case 212: {
+        case kOpFormatPicture: {
             char out[kMaxPictureLength];
             if (!m.PopText(&t) || !m.PopReal(&x)) return Step::kFail;
             const std::string picture(t);
@@ -1239,38 +1321,38 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
         case 224:
             ok = StringBuiltin(m, op);
             break;
-        case 130:
-        case 131:
+        case kOpResetState:
+        case kOpSetState:
             ok = StateWord(m, op);
             break;
-        case 124:
-        case 125:
-        case 126:
-        case 152:
-        case 153:
-        case 154:
-        case 155:
-        case 156:
-        case 158:
-        case 159:
-        case 160:
-        case 169:
-        case 170:
-        case 172:
-        case 207:
+        case kOpOpenDefinedFile:
+        case kOpDumpWords:
+        case kOpShowUsage:
+        case kOpEmitSegment:
+        case kOpStartSession:
+        case kOpSendKeys:
+        case kOpOpenScreen:
+        case kOpElementIndex:
+        case kOpCloseScreen:
+        case kOpSlotSymbolWord3:
+        case kOpDesignScreens:
+        case kOpEmitProcedure:
+        case kOpEntryLink:
+        case kOpEmitObject:
+        case kOpRebuildPatched:
             ok = SessionAndScreens(m, op);
             break;
-        case 127:
-        case 128:
-        case 136:
-        case 138:
-        case 139:
+        case kOpChooseMembers:
+        case kOpChooseSymbol:
+        case kOpEnterValues:
+        case kOpChooseFile:
+        case kOpChooseLine:
             return Interactive(m, op, op_at);
-        case 209:
+        case kOpSymbolNumber:
             if (!m.Word(&a) || !m.PopWord(&b)) return Step::kFail;
             ok = m.PushWord(a);
             break;
-        case 179:
+        case kOpReturn:
             break;  // handled by the loop
         default: {
             if (!IsEngineOpcode(op)) {
@@ -1528,7 +1610,7 @@ op_push_text : {
 }
 op_push_constant:
     VM_ROOM(8);
-    x = op == 74 ? 0.0 : op == 132 ? 1.0 : op == 75 ? -1e300 : 1e300;
+    x = op == kOpPush0 ? 0.0 : op == kOpPush1 ? 1.0 : op == kOpPushMinus1e300 ? -1e300 : 1e300;
     sp -= 8;
     std::memcpy(sp, &x, 8);
     VM_NEXT();
@@ -1570,7 +1652,10 @@ op_compare_integers:
 op_integer_test:
     VM_POP(4);
     a = VM_WORD_AT(sp);
-    VM_PUT_WORD(sp, op == 53 ? a > 0 : op == 54 ? a >= 0 : op == 55 ? a <= 0 : a < 0);
+    VM_PUT_WORD(sp, op == kOpAbove0      ? a > 0
+                    : op == kOpNotBelow0 ? a >= 0
+                    : op == kOpNotAbove0 ? a <= 0
+                                         : a < 0);
     VM_NEXT();
 
     // Two reals: y on top, x below; the result replaces both.
@@ -1703,7 +1788,7 @@ op_return_sp:
 slow:
     m.sp = sp;
     m.pc = pc;
-    if (op == 99) {
+    if (op == kOpNext) {
         step = StepFrame(m) && rt.error == 0 ? Step::kGo : Step::kFail;
     } else {
         step = SlowOp(m, op, op_at);

@@ -21,32 +21,20 @@
 // value-area index below it. Every address language code sees (opcodes 58
 // and 101 with n = 0, 129, 151, 174) is an arena offset, checked on use.
 //
-// Code: after the opcode byte, "word" is 4 bytes little-endian, "byte" one
-// byte. Formats of the opcodes with operands in the code:
-//
-//   OPCODES                                   CODE AFTER THE OPCODE
-//   25 26 27 29 57 96 98 99 134 137 149       word
-//   162 163 164 166 175 209 213
-//   58 66 97 101 109 127 128 130 131 146 167  byte
-//   170 185-206 225
-//   129                                       signed 16-bit offset
-//   28                                        byte n, n characters
-//   100                                       byte n, n dimension words (a
-//                                             set, or -count), a word: bytes
-//                                             from after it to after the 99
-//   133                                       symbol word, byte c, c + 1
-//                                             words compared with its word 2
-//
-// Opcode 99's word is the distance back from after that word to the first
-// byte of the loop body. Opcode 209 steps past its word.
+// Code: after the opcode byte, each opcode reads the operand its row in
+// runtime/vm/opcodes.h names ("word" is 4 bytes little-endian, "byte" one
+// byte). Opcode 99's word is the distance back from after that word to the
+// first byte of the loop body. Opcode 209 steps past its word. An operation
+// reads its code operand before it can fail, so that the error exit starts
+// at the next opcode.
 //
 // Error exit: an operation that sets the error word (other than 555) skips
-// the rest of the expression by the opcode-length table (Runtime's
-// opcode_lengths, else kVmOpcodeLengths), never past the code buffer's end.
-// The statement pointer then names the word after the end opcode. A start
-// (153) or a key delivery (154) after which another session is current
-// leaves the same way, without an error: the rest of the expression belongs
-// to the session that ran it.
+// the rest of the expression by an opcode-length table (Runtime's
+// opcode_lengths, the language description's, else kVmOpcodeLengths), never
+// past the code buffer's end. The statement pointer then names the word
+// after the end opcode. A start (153) or a key delivery (154) after which
+// another session is current leaves the same way, without an error: the
+// rest of the expression belongs to the session that ran it.
 //
 // Error word values set here:
 //
@@ -67,8 +55,8 @@
 
 #include <cstdint>
 
-inline constexpr int kVmOpcodes = 227;
-inline constexpr int kVmEndOpcode = 120;
+#include "runtime/vm/opcodes.h"
+
 inline constexpr std::uint32_t kVmStackBytes = 1000;
 
 inline constexpr int kErrSubscriptRange = 558;
@@ -81,10 +69,6 @@ inline constexpr int kResumeSymbol = 29;
 inline constexpr int kResumeFile = 34;
 inline constexpr int kResumeLine = 35;
 inline constexpr int kResumeMembers = 36;
-
-// The code bytes of each opcode, the opcode included; 0 for the variable
-// ones (28, 100, 133). The language description carries the same table.
-extern const std::uint8_t kVmOpcodeLengths[kVmOpcodes];
 
 // Runs (suspend code 0) or resumes the expression of the current statement;
 // gives the stack pointer (an arena offset) where it stopped.
