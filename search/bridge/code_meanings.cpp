@@ -202,8 +202,8 @@ std::string MicroSearchVerdictMeaning(int verdict) {
         case -8:
             return "not kept: the database's page budget or the memory ran out";
         default:
-            return verdict > 0 ? "kept with score " + std::to_string(verdict)
-                               : "not kept: unknown verdict " + std::to_string(verdict);
+            return verdict > 0 ? "kept, score " + std::to_string(verdict)
+                               : "not kept: verdict " + std::to_string(verdict) + " is unknown";
     }
 }
 
