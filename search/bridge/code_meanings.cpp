@@ -7,7 +7,6 @@
 #include "search/micro/result_database.h"
 #include "search/rescore/relevance_feedback.h"
 #include "search/rescore/rescore.h"
-#include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_model.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/score_cube.h"
