@@ -13,6 +13,9 @@ namespace {
 
 using namespace ras;
 
+// Providers name no device; every connection is a modem's.
+constexpr const char* kDeviceType = "modem";
+
 struct DialUp {
     std::mutex mutex;
     std::shared_ptr<DialUpProvider> provider;
@@ -172,6 +175,7 @@ DWORD EnumConnectionsA(RASCONNA* connections, DWORD* bytes, DWORD* count) {
     return Enumerate(connections, bytes, count, found.size(), [&](RASCONNA& r, std::size_t i) {
         r.hrasconn = found[i].first;
         CopyField(r.szEntryName, sizeof r.szEntryName, found[i].second);
+        CopyField(r.szDeviceType, sizeof r.szDeviceType, kDeviceType);
     });
 }
 
@@ -187,7 +191,7 @@ DWORD GetConnectStatusA(HRASCONN conn, RASCONNSTATUSA* status) {
     }
     status->rasconnstate = state;
     status->dwError = error;
-    CopyField(status->szDeviceType, sizeof status->szDeviceType, "modem");
+    CopyField(status->szDeviceType, sizeof status->szDeviceType, kDeviceType);
     CopyField(status->szDeviceName, sizeof status->szDeviceName, "");
     return 0;
 }

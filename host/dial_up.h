@@ -70,7 +70,9 @@ struct RASENTRYNAMEA {
 struct RASCONNA {
     DWORD dwSize;  // sizeof(RASCONNA) in the first record
     HRASCONN hrasconn;
-    char szEntryName[kMaxEntryName + 1];
+    char szEntryName[kMaxEntryName + 1];    // at offset 8
+    char szDeviceType[kMaxDeviceType + 1];  // as the connection's status gives it
+    char szDeviceName[kMaxDeviceName + 1];
 };
 
 struct RASCONNSTATUSA {
@@ -80,6 +82,11 @@ struct RASCONNSTATUSA {
     char szDeviceType[kMaxDeviceType + 1];
     char szDeviceName[kMaxDeviceName + 1];
 };
+
+// The records have the sizes of the module's version, which callers put in
+// dwSize and the enumerations count in.
+static_assert(sizeof(RASDIALPARAMSA) == 1052 && sizeof(RASENTRYNAMEA) == 264 &&
+              sizeof(RASCONNA) == 412 && sizeof(RASCONNSTATUSA) == 160);
 
 // The progress function of an asynchronous dial (notifier type 1).
 using RASDIALFUNC1 = void (*)(HRASCONN conn, UINT message, RASCONNSTATE state, DWORD error,

@@ -11,8 +11,8 @@
 //   result_db list DB.vtd                       the documents by "finalscore"
 //
 // A specification is read with the engine file of the working directory,
-// as every program reads it. Exit status: 0 done, 1 failed (the code is
-// printed), 2 bad arguments.
+// as every program reads it. Exit status: 0 done, 1 failed (with the reason
+// in words and the library's code), 2 bad arguments.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,26 +23,46 @@
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
+#include "search/bridge/code_meanings.h"
 #include "search/micro/micro_search.h"
 #include "search/rescore/relevance_feedback.h"
 #include "search/rescore/rescore.h"
 #include "search/scoring/query_record.h"
+#include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(std::FILE* out, int status) {
+    std::fprintf(out,
                  "usage: result_db rescore DB.vtd SPEC.spc\n"
                  "       result_db copy OLD NEW\n"
                  "       result_db rerun OLD NEW\n"
                  "       result_db feedback DB.vtd SPEC.spc N [N...]\n"
-                 "       result_db list DB.vtd\n");
-    return 2;
+                 "       result_db list DB.vtd\n"
+                 "\n"
+                 "Works on a finished result database and prints its documents by their\n"
+                 "new scores, best first.\n"
+                 "\n"
+                 "  rescore   scores DB.vtd again with the methods, weights and query of\n"
+                 "            SPEC.spc\n"
+                 "  copy      copies OLD's .vtd and .ifs to NEW's (never over a file)\n"
+                 "  rerun     runs the micro search over OLD's pages into NEW.vtd (made\n"
+                 "            beforehand, e.g. by vtd_create) under NEW.spc\n"
+                 "  feedback  marks documents N... of DB.vtd relevant and ranks the\n"
+                 "            documents by their likeness to them (\"relevance\")\n"
+                 "  list      the documents by \"finalscore\"\n"
+                 "  --help    this text\n"
+                 "\n"
+                 "A specification is read with the engine file of the working directory.\n"
+                 "Exit status: 0 done, 1 failed (the reason is printed), 2 bad arguments.\n");
+    return status;
 }
 
-int Failed(const char* what, int code) {
-    std::fprintf(stderr, "result_db: %s failed: %d\n", what, code);
+// what failed, and why in words.
+int Failed(const std::string& what, int code) {
+    std::fprintf(stderr, "result_db: %s failed: %s\n", what.c_str(),
+                 search::DescribeSearchCode(code).c_str());
     return 1;
 }
 
@@ -106,7 +126,9 @@ int List(const std::string& vtd, bool by_relevance) {
 // be read.
 search::UserSpecPtr LoadSpec(const char* path) {
     search::UserSpecPtr spec(search::LoadUserSpecifications(path));
-    if (spec == nullptr) std::fprintf(stderr, "result_db: cannot read %s\n", path);
+    if (spec == nullptr) {
+        std::fprintf(stderr, "result_db: %s\n", search::LastSpecFileError().Text().c_str());
+    }
     return spec;
 }
 
@@ -132,18 +154,29 @@ bool ParseNumber(const char* text, std::int32_t* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
+        if (arg.size() > 1 && arg[0] == '-') return Usage(stderr, 2);
+    }
+    if (argc < 3) return Usage(stderr, 2);
     const std::string command = argv[1];
     if (command == "list" && argc == 3) return List(argv[2], false);
     if (command == "copy" && argc == 4) {
-        if (const int rc = search::CopyResultDatabase(argv[2], argv[3]); rc != 0) {
-            return Failed("copy", rc);
+        if (search::CopyResultDatabase(argv[2], argv[3]) != 0) {
+            std::fprintf(stderr,
+                         "result_db: copying %s to %s failed: a file of %s (.vtd, .ifs) is "
+                         "missing, one of %s exists already, or a file could not be written\n",
+                         argv[2], argv[3], argv[2], argv[3]);
+            return 1;
         }
         return List(search::DatabaseFile(argv[3], ".vtd"), false);
     }
     if (command == "rerun" && argc == 4) {
         const int rc = search::RerunMicroSearch(argv[2], argv[3]);
-        if (rc < 0 || rc >= 1000) return Failed("re-run", rc);
+        if (rc < 0 || rc >= 1000) {
+            return Failed(std::string("re-running ") + argv[2] + " into " + argv[3], rc);
+        }
         return List(search::DatabaseFile(argv[3], ".vtd"), false);
     }
     search::UserSpecPtr spec;
@@ -151,7 +184,7 @@ int main(int argc, char** argv) {
     if (command == "rescore" && argc == 4) {
         if (!SettingsFor(argv[2], argv[3], &spec, &settings)) return 1;
         if (const int rc = search::RescoreResultDatabaseWith(settings); rc != 0) {
-            return Failed("re-scoring", rc);
+            return Failed(std::string("re-scoring ") + argv[2], rc);
         }
         return List(argv[2], false);
     }
@@ -159,17 +192,20 @@ int main(int argc, char** argv) {
         std::vector<std::int32_t> marks;
         for (int i = 4; i < argc; ++i) {
             std::int32_t n = 0;
-            if (!ParseNumber(argv[i], &n)) return Usage();
+            if (!ParseNumber(argv[i], &n)) return Usage(stderr, 2);
             marks.push_back(n);
         }
         if (!SettingsFor(argv[2], argv[3], &spec, &settings)) return 1;
         if (const int rc = search::MarkRelevantDocuments(argv[2], marks); rc != 0) {
-            return Failed("marking", rc);
+            std::fprintf(stderr, "result_db: marking documents of %s failed: %s\n", argv[2],
+                         rc == -2 ? "its array \"reldocnums\" has no room for so many"
+                                  : "it or its array \"reldocnums\" cannot be opened or written");
+            return 1;
         }
         if (const int rc = search::RunRelevanceFeedbackWith(settings); rc != 0) {
-            return Failed("relevance feedback", rc);
+            return Failed(std::string("relevance feedback on ") + argv[2], rc);
         }
         return List(argv[2], true);
     }
-    return Usage();
+    return Usage(stderr, 2);
 }

@@ -8,8 +8,10 @@
 //
 // Exit status: 0 when the worker ended normally (termination code 1); 1 when
 // it could not run the search (its termination code is named); 2 for a bad
-// command line, a missing or damaged specification or result database.
+// command line, a missing or damaged specification or result database; 130
+// when interrupted (Ctrl-C), after ending the worker.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,7 +30,9 @@
 #include "host/terminal.h"
 #include "host/wait.h"
 #include "host/windows.h"
+#include "search/bridge/code_meanings.h"
 #include "search/bridge/status_library.h"
+#include "search/bridge/worker_control.h"
 #include "search/micro/result_reader.h"
 #include "search/spec/spc_file.h"
 #include "search/spec/user_spec.h"
@@ -103,13 +107,29 @@ int Usage(std::FILE* out, int status) {
         "                    program or on PATH)\n"
         "  --help            this text\n"
         "\n"
+        "On a terminal one line keeps the count: queries done of those asked, result\n"
+        "URLs found, pages fetched and failed, documents kept and rejected. Ctrl-C\n"
+        "ends the worker and then the client.\n"
+        "\n"
         "Exit status: 0 after a normal end, 1 when the worker could not run the\n"
-        "search, 2 for a bad command line or a missing or damaged file.\n");
+        "search, 2 for a bad command line or a missing or damaged file, 130 when\n"
+        "interrupted.\n");
     return status;
 }
 
 // Everything the window receives, for the loop to read.
 std::vector<MSG> g_received;
+
+// Set by Ctrl-C; the loop ends the worker.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+
+// The progress line never wraps on a terminal of 80 columns, so that each
+// one overwrites the last.
+constexpr std::size_t kProgressColumns = 79;
 
 LRESULT ClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg < kFirstNotice || msg > kLastNotice) return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -137,9 +157,6 @@ class Progress {
                 asked_.insert({w, l});
                 line = "asking " + Engine(w) + " (query " + std::to_string(l) + ")";
                 break;
-            case kResultsReceived:
-                ++result_pages_;
-                break;
             case kQueryDone:
             case kQueryCancelled:
                 ++queries_done_;
@@ -149,12 +166,6 @@ class Progress {
             case kResultUrl:
                 if (urls_.count(l) == 0) ++found_;
                 urls_[l] = results::StatusText(static_cast<std::uint32_t>(m.wParam));
-                break;
-            case kFilteredUrl:
-                ++filtered_;
-                break;
-            case kDuplicateUrl:
-                ++duplicates_;
                 break;
             case kPageStatus:
                 if (l == 4) ++fetched_;
@@ -200,27 +211,26 @@ class Progress {
         const std::size_t last_tab = text.rfind('\t');
         const std::int32_t number =
             last_tab == std::string::npos ? 0 : std::atoi(text.c_str() + last_tab + 1);
+        const int verdict = std::atoi(text.c_str());
         if (notice == 2) {
             ++scored_;
-            return "scored " + text.substr(0, text.find('\t')) + "  " + Url(number);
+            return "scored " + std::to_string(verdict) + "  " + Url(number);
         }
         ++rejected_;
-        return "not kept " + Url(number) + " (verdict " + text.substr(0, text.find('\t')) + ")";
+        return Url(number) + ": " + search::MicroSearchVerdictMeaning(verdict);
     }
 
     void Show(const std::string& event) {
-        char summary[256];
-        std::snprintf(
-            summary, sizeof summary,
-            "engines asked %zu, result pages %d, queries done %d | URLs %d (+%d filtered, "
-            "%d again) | pages %d fetched, %d failed | documents %d scored, %d rejected",
-            asked_.size(), result_pages_, queries_done_, found_, filtered_, duplicates_, fetched_,
-            failed_, scored_, rejected_);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "queries %d/%zu  URLs %d  fetched %d, %d failed  kept %d, %d rejected",
+                      queries_done_, asked_.size(), found_, fetched_, failed_, scored_, rejected_);
+        std::string summary = line;
+        if (summary.size() > kProgressColumns) summary.resize(kProgressColumns);
         if (terminal_) {
-            std::printf("\r%-*s",
-                        static_cast<int>(std::max<std::size_t>(width_, std::strlen(summary))),
-                        summary);
-            width_ = std::strlen(summary);
+            std::printf("\r%-*s", static_cast<int>(std::max(width_, summary.size())),
+                        summary.c_str());
+            width_ = summary.size();
             shown_ = true;
         } else if (!event.empty()) {
             std::printf("%s\n", event.c_str());
@@ -234,7 +244,7 @@ class Progress {
     std::size_t width_ = 0;
     std::set<std::pair<std::uint32_t, std::int32_t>> asked_;
     std::map<std::int32_t, std::string> urls_;
-    int result_pages_ = 0, queries_done_ = 0, found_ = 0, filtered_ = 0, duplicates_ = 0;
+    int queries_done_ = 0, found_ = 0;
     int fetched_ = 0, failed_ = 0, rejected_ = 0, scored_ = 0;
 };
 
@@ -253,6 +263,27 @@ void PrintJsonl(const MSG& m) {
     }
     std::printf("%s}\n", line.c_str());
     std::fflush(stdout);
+}
+
+// After Ctrl-C: ends the worker and says so.
+int Interrupted(PROCESS_INFORMATION& pi, Progress* progress) {
+    if (progress != nullptr) progress->Finish();
+    const int ended = search::TerminateWorker(pi.hProcess);
+    if (ended == TRUE) {
+        std::fprintf(stderr, "search_client: interrupted; the worker (process %u) was ended\n",
+                     static_cast<unsigned>(pi.dwProcessId));
+    } else if (ended == static_cast<int>(ERROR_ACCESS_DENIED)) {
+        std::fprintf(stderr, "search_client: interrupted; the worker (process %u) had ended\n",
+                     static_cast<unsigned>(pi.dwProcessId));
+    } else {
+        std::fprintf(stderr,
+                     "search_client: interrupted; the worker (process %u) could not be ended "
+                     "(error %d)\n",
+                     static_cast<unsigned>(pi.dwProcessId), ended);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 130;
 }
 
 // Non-empty User Query Strings: the queries whose cells the methods hold.
@@ -333,6 +364,11 @@ int main(int argc, char** argv) {
         }
     }
     if (spec_name.empty()) return Usage(stderr, 2);
+    if (const char* why = search::WorkerSpecNameProblem(spec_name.c_str())) {
+        std::fprintf(stderr, "search_client: %s cannot be handed to the worker: %s\n",
+                     spec_name.c_str(), why);
+        return 2;
+    }
 
     // The files first, with what is wrong with them.
     search::UserSpec* spec = search::LoadUserSpecifications(spec_name.c_str());
@@ -364,9 +400,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     LoadStatusLibrary();
-    const std::string quoted =
-        spec_name.find(' ') != std::string::npos ? "\"" + spec_name + "\"" : spec_name;
-    std::string line = "\"" + worker + "\"  " + quoted + "  " + std::to_string(window);
+    std::string line = "\"" + worker + "\"  " + search::WorkerSpecArgument(spec_name.c_str()) +
+                       "  " + std::to_string(window);
+    std::signal(SIGINT, OnInterrupt);
     PROCESS_INFORMATION pi{};
     if (!CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                        &pi)) {
@@ -394,9 +430,11 @@ int main(int argc, char** argv) {
         g_received.clear();
         if (termination != 0) break;
         if (ended) break;
-        // The worker's end is noticed even when it could not say so.
+        if (g_interrupted != 0) return Interrupted(pi, jsonl ? nullptr : &progress);
+        // The worker's end is noticed even when it could not say so; an
+        // interrupt within a tenth of a second.
         const HANDLE process = pi.hProcess;
-        if (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0)
+        if (MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
             ended = true;  // one more pass for what it posted before it ended
     }
     WaitForSingleObject(pi.hProcess, INFINITE);

@@ -4,6 +4,8 @@
 //   vtd_create FILE.vtd [urls=N] [terms=N] [methods=N] [queries=N] [areas=N]
 //              [levels=N] [engines=N] [termoccur=N] [links]
 //   vtd_create --link-template FILE.idb CAPACITY
+//
+// Exit status: 0, 1 when the file cannot be made, 2 for a bad command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +15,22 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(std::FILE* out, int status) {
+    std::fprintf(out,
                  "usage: vtd_create FILE.vtd [urls=N] [terms=N] [methods=N] [queries=N]\n"
                  "                  [areas=N] [levels=N] [engines=N] [termoccur=N] [links]\n"
-                 "       vtd_create --link-template FILE.idb CAPACITY\n");
-    return 2;
+                 "       vtd_create --link-template FILE.idb CAPACITY\n"
+                 "\n"
+                 "Makes an empty result database FILE.vtd (replacing one that is there) with\n"
+                 "room for N document slots, terms, scoring methods, queries, areas, levels,\n"
+                 "engines and minimum-occurrence slots (each N a positive number); \"links\"\n"
+                 "turns its link database on. With --link-template, makes the empty link\n"
+                 "database template with room for CAPACITY distinct links.\n"
+                 "\n"
+                 "  --help  this text\n"
+                 "\n"
+                 "Exit status: 0, 1 when the file cannot be made, 2 for a bad command line.\n");
+    return status;
 }
 
 // Parses a positive count; false for anything else.
@@ -33,16 +45,26 @@ bool ParseCount(const char* text, std::uint32_t* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return Usage(stdout, 0);
+    }
+    // No option but the first: a file name never begins with '-'.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && (i > 1 || std::strcmp(argv[i], "--link-template") != 0))
+            return Usage(stderr, 2);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--link-template") == 0) {
         std::uint32_t capacity = 0;
-        if (argc != 4 || !ParseCount(argv[3], &capacity)) return Usage();
+        if (argc != 4 || !ParseCount(argv[3], &capacity)) return Usage(stderr, 2);
         if (search::LinkTemplateCreate(argv[2], capacity) != 0) {
-            std::fprintf(stderr, "vtd_create: cannot make %s\n", argv[2]);
+            std::fprintf(stderr, "vtd_create: cannot make %s: the file cannot be written there\n",
+                         argv[2]);
             return 1;
         }
         return 0;
     }
-    if (argc < 2) return Usage();
+    if (argc < 2) return Usage(stderr, 2);
     search::VtdSizes sizes;
     struct Option {
         const char* name;
@@ -64,15 +86,24 @@ int main(int argc, char** argv) {
         for (const Option& o : options) {
             if (eq != std::string::npos && arg.compare(0, eq, o.name) == 0 &&
                 std::strlen(o.name) == eq) {
-                if (!ParseCount(argv[i] + eq + 1, o.value)) return Usage();
+                if (!ParseCount(argv[i] + eq + 1, o.value)) return Usage(stderr, 2);
                 known = true;
             }
         }
-        if (!known) return Usage();
+        if (!known) return Usage(stderr, 2);
     }
     const int rc = search::VtdCreate(argv[1], sizes);
     if (rc != 0) {
-        std::fprintf(stderr, "vtd_create: cannot make %s (code %d)\n", argv[1], rc);
+        if (rc == -1) {
+            std::fprintf(stderr,
+                         "vtd_create: cannot make %s: the file cannot be written there, or "
+                         "terms x areas is past 4294967295\n",
+                         argv[1]);
+        } else {
+            std::fprintf(stderr,
+                         "vtd_create: cannot make %s: writing its arrays failed (code %d)\n",
+                         argv[1], rc);
+        }
         return 1;
     }
     return 0;

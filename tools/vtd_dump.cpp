@@ -12,13 +12,15 @@
 //    "documents": [{"number": 1, "url": "...", "title": "...", "finalscore": 83,
 //                   "mebirmethod": [...], ..., "fuzzymethod": [...]}, ...]}
 //
-// Exit status: 0, 1 for a missing or damaged database, 2 for a bad command
-// line.
+// Exit status: 0, 1 for a missing or damaged database (its ".vtd", or the
+// ".ifs" of the documents it counts), 2 for a bad command line.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/storage/array_file.h"
+#include "search/micro/result_database.h"
 #include "search/micro/result_reader.h"
 #include "search/micro/vtd_creator.h"
 #include "tools/json_text.h"
@@ -68,6 +70,21 @@ std::string Numbers(const std::vector<std::int32_t>& row) {
     return out + "]";
 }
 
+// Why the documents the ".vtd" counts cannot all be shown ("" when they
+// can): a database no search has filled has none, and may have no ".ifs".
+std::string DocumentsProblem(const results::ResultReader& db, const std::string& name) {
+    const std::int32_t counted = db.Scalar("doccount");
+    const std::string vtd = search::DatabaseFile(name.c_str(), ".vtd");
+    if (counted < 0) return vtd + " lacks its array \"doccount\" (damaged)";
+    const std::uint32_t held = db.Documents();
+    if (static_cast<std::uint32_t>(counted) <= held) return "";
+    const std::string ifs = search::DatabaseFile(name.c_str(), ".ifs");
+    const std::string count = std::to_string(counted) + " document" + (counted == 1 ? "" : "s");
+    if (!std::filesystem::exists(ifs)) return ifs + " is missing: " + vtd + " counts " + count;
+    return ifs + " is damaged: it holds " + std::to_string(held) + " of the " + count + " " + vtd +
+           " counts";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +111,10 @@ int main(int argc, char** argv) {
     }
     if (!db.Arrays(&arrays)) {
         std::fprintf(stderr, "vtd_dump: the arrays of %s cannot be read (damaged)\n", name.c_str());
+        return 1;
+    }
+    if (const std::string why = DocumentsProblem(db, name); !why.empty()) {
+        std::fprintf(stderr, "vtd_dump: %s\n", why.c_str());
         return 1;
     }
 

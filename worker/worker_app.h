@@ -38,6 +38,7 @@
 #include <string>
 
 #include "host/win_types.h"
+#include "search/bridge/worker_control.h"
 
 struct IfsConfig;
 
@@ -62,7 +63,8 @@ inline constexpr const char* kTrawlixEventName = "trawlix_app";
 inline constexpr const char* kTrawlixLogFile = "Trawlix.log";
 inline constexpr const char* kRejectedUrlsFile = "RejectedUrls.txt";
 inline constexpr const char* kDefaultUserSpecFile = "macrospec.spc";
-inline constexpr std::size_t kUserSpecNameSize = 260;
+// The starter refuses a name that would not fit (search/bridge/worker_control.h).
+inline constexpr std::size_t kUserSpecNameSize = search::kWorkerSpecNameSize;
 inline constexpr std::size_t kStatusTextSize = 256;
 
 // The worker's program entry: runs the start-up, the message loop and the

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/byte_order.h"
 #include "host/message_queue.h"
 #include "host/modules.h"
 #include "host/tests/scripted_dial_up.h"
@@ -267,6 +268,47 @@ TEST_F(DialUpTest, ASynchronousDialReturnsWhenOverAndPostsNothing) {
     EXPECT_EQ(RasNameCheck("Busy", 1), 1);
     EXPECT_TRUE(window.NothingPosted());
     EXPECT_EQ(RasHangUpWait(conn), 0);
+}
+
+// A connection record is 412 bytes, its name at offset 8: the listing of
+// live connections asks for that room per connection, refuses a record of
+// another size, and fills each with its name and device type.
+TEST_F(DialUpTest, ConnectionRecordsHaveTheModulesSize) {
+    ProviderScope provider;
+    provider->SetEntries({"Office", "Home"});
+    ASSERT_NE(LoadRasApi(), 0u);
+    const ras::HRASCONN office = RasDialEntry("Office", "ann", "pw", 2, 0);
+    const ras::HRASCONN home = RasDialEntry("Home", "bob", "pw", 2, 0);
+    ASSERT_NE(office, 0u);
+    ASSERT_NE(home, 0u);
+    const HMODULE module = LoadLibrary(ras::kLibraryName);
+    const auto enumerate =
+        reinterpret_cast<ras::RasEnumConnectionsFn>(GetProcAddress(module, "RasEnumConnectionsA"));
+    ASSERT_NE(enumerate, nullptr);
+
+    std::vector<unsigned char> room(2 * 412, 0xee);
+    ras::RASCONNA* records = reinterpret_cast<ras::RASCONNA*>(room.data());
+    records[0].dwSize = 412;
+    DWORD bytes = 412;
+    DWORD count = 0;
+    EXPECT_EQ(enumerate(records, &bytes, &count), ras::ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(bytes, 824u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(enumerate(records, &bytes, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    for (int i = 0; i < 2; ++i) {
+        const unsigned char* record = room.data() + 412 * i;
+        EXPECT_EQ(le::Get32(record), 412u);
+        EXPECT_EQ(le::Get32(record + 4), i == 0 ? office : home);
+        EXPECT_STREQ(reinterpret_cast<const char*>(record + 8), i == 0 ? "Office" : "Home");
+        EXPECT_STREQ(reinterpret_cast<const char*>(record + 8 + 257), "modem");
+    }
+    records[0].dwSize = 268;
+    EXPECT_EQ(enumerate(records, &bytes, &count), ras::ERROR_INVALID_SIZE);
+    EXPECT_EQ(RasNameCheck("Hom", 1), 0);
+    EXPECT_EQ(RasHangUpWait(office), 0);
+    EXPECT_EQ(RasHangUpWait(home), 0);
+    FreeLibrary(module);
 }
 
 TEST_F(DialUpTest, HangUpPollsUntilGoneWithinItsTimeLimit) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/support/char_tables.h"
+#include "foundation/support/file_helpers.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
 #include "host/processes.h"
@@ -19,18 +21,51 @@ namespace {
 
 constexpr LONG kClassValueBytes = 260;
 
+// The worker's splitter separates at every character of the blank class
+// (9 to 13 and the blank); the host's at blanks and tabs, which are among
+// them.
+bool NeedsQuotes(const std::string& name) {
+    if (name.empty()) return true;
+    for (const char c : name) {
+        if (IsCharBlank(c)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+const char* WorkerSpecNameProblem(const char* spec_file) {
+    const std::string name = spec_file != nullptr ? spec_file : "";
+    if (name.find('"') != std::string::npos)
+        return "it holds a double quote, which the worker's command line cannot carry";
+    char kept[kWorkerSpecNameSize];
+    if (name.size() >= sizeof kept) return "it is longer than the worker keeps";
+    std::memcpy(kept, name.c_str(), name.size() + 1);
+    if (ReplaceFileExt(kept, sizeof kept, ".spc") != 0)
+        return "with the extension .spc it is longer than the worker keeps";
+    if (NeedsQuotes(name) && name.back() == '\\')
+        return "it holds a blank and ends in a backslash, which quoting cannot carry";
+    return nullptr;
+}
+
+std::string WorkerSpecArgument(const char* spec_file) {
+    const std::string name = spec_file != nullptr ? spec_file : "";
+    return NeedsQuotes(name) ? '"' + name + '"' : name;
+}
+
 std::string WorkerCommandLine(const char* spec_file, HWND client_window) {
-    std::string spec = spec_file != nullptr ? spec_file : "";
-    if (spec.empty() || spec.find_first_of(" \t") != std::string::npos) spec = '"' + spec + '"';
+    if (WorkerSpecNameProblem(spec_file) != nullptr) return "";
     char window[16];
     std::snprintf(window, sizeof window, "%d", static_cast<int>(client_window));
-    return "trawlix.exe  " + spec + "  " + window;
+    return "trawlix.exe  " + WorkerSpecArgument(spec_file) + "  " + window;
 }
 
 HANDLE StartWorker(const char* spec_file, HWND client_window) {
     std::string line = WorkerCommandLine(spec_file, client_window);
+    if (line.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     STARTUPINFO startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;

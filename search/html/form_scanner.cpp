@@ -352,6 +352,8 @@ int ScanPageForms(const char* url) {
     if (url == nullptr || *url == '\0') return -1;
     HttpRequest request;
     request.url = url;
+    // The 1970 date: any page is newer, so a server answers with the page.
+    request.if_modified_since = 0;
     request.accept = "text/*";
     request.accept_language = "en";
     request.user_agent = "Mozilla/4.0 (compatible; MSIE 4.01; Windows NT";

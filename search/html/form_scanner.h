@@ -51,7 +51,8 @@ std::string ResolveRelativeUrl(std::string_view link, std::string_view base);
 // address relative actions resolve against ("<base href>" changes it).
 std::vector<std::string> ScanFormTemplates(std::string_view page, std::string_view base);
 
-// Fetches url (GET, 90 s time-outs, one retry) and writes each template of
+// Fetches url (GET, If-Modified-Since the 1970 date, 90 s time-outs, one
+// retry) and writes each template of
 // its forms to the debug trace (OutputDebugString), one text each. 0, or -1
 // for a null or empty url or a page that was not fetched.
 int ScanPageForms(const char* url);

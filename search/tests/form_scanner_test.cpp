@@ -218,6 +218,9 @@ TEST(ScanPageForms, TracesTheTemplatesOfAFetchedPage) {
     EXPECT_EQ(log[0].method, "GET");
     EXPECT_EQ(log[0].Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 4.01; Windows NT");
     EXPECT_EQ(log[0].Header("Accept"), "text/*");
+    EXPECT_EQ(log[0].Header("Accept-Language"), "en");
+    EXPECT_EQ(log[0].Header("If-Modified-Since"), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(log[0].Header("Cookie"), "");
 
     EXPECT_EQ(ScanPageForms((web.Origin() + "/missing.html").c_str()), 0);  // a 404 page
     EXPECT_EQ(ScanPageForms("http://127.0.0.1:1/none"), -1);

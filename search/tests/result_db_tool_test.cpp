@@ -123,31 +123,54 @@ TEST_F(ResultDbTool, RescoreCopyRerunAndFeedbackPrintTheNewOrder) {
     EXPECT_EQ(Listed(out), rows);
 }
 
-TEST_F(ResultDbTool, FailuresExitWithTheirCodes) {
+// Each failure exits non-zero and says why in words; help is no command.
+TEST_F(ResultDbTool, FailuresExitWithTheirCodesAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
         int code;
+        std::string says;  // on standard error, or standard output for help
     };
     const Case cases[] = {
-        {{}, 2},
-        {{"rescore", "a.vtd"}, 2},
-        {{"frobnicate", "a", "b"}, 2},
-        {{"feedback", "a.vtd", "s.spc"}, 2},
-        {{"feedback", "a.vtd", "s.spc", "x"}, 2},
-        {{"feedback", "a.vtd", "s.spc", "0"}, 2},
-        {{"rescore", "missing.vtd", "s.spc"}, 1},
-        {{"rescore", "a.vtd", "missing.spc"}, 1},
-        {{"feedback", "a.vtd", "s.spc", "9"}, 1},  // no such document
-        {{"copy", "a", "a"}, 0},
-        {{"copy", "missing", "c"}, 1},
-        {{"rerun", "a", "missing"}, 1},
-        {{"list", "missing.vtd"}, 1},
+        {{}, 2, "usage: result_db rescore"},
+        {{"--help"}, 0, "usage: result_db rescore"},
+        {{"-h"}, 0, "usage: result_db rescore"},
+        {{"copy", "a", "z", "--help"}, 0, "usage: result_db rescore"},
+        {{"--verbose", "list", "a.vtd"}, 2, "usage: result_db rescore"},
+        {{"rescore", "a.vtd", "-x"}, 2, "usage: result_db rescore"},
+        {{"rescore", "a.vtd"}, 2, "usage: result_db rescore"},
+        {{"frobnicate", "a", "b"}, 2, "usage: result_db rescore"},
+        {{"feedback", "a.vtd", "s.spc"}, 2, "usage: result_db rescore"},
+        {{"feedback", "a.vtd", "s.spc", "x"}, 2, "usage: result_db rescore"},
+        {{"feedback", "a.vtd", "s.spc", "0"}, 2, "usage: result_db rescore"},
+        {{"rescore", "missing.vtd", "s.spc"},
+         1,
+         "result_db: re-scoring missing.vtd failed: the database or its term set cannot be "
+         "opened (code 1502)\n"},
+        {{"rescore", "a.vtd", "missing.spc"}, 1, "missing.spc"},
+        {{"feedback", "a.vtd", "s.spc", "9"},
+         1,
+         "result_db: relevance feedback on a.vtd failed: no document marked relevant is left "
+         "(none, or all deleted) (code 1382)\n"},
+        {{"copy", "a", "a"}, 0, ""},
+        {{"copy", "missing", "c"}, 1, "result_db: copying missing to c failed: a file of missing"},
+        {{"rerun", "a", "missing"},
+         1,
+         "result_db: re-running a into missing failed: the new database's specification (.spc) "
+         "cannot be read (code 1026)\n"},
+        {{"rerun", "a", "a"}, 1, "failed: the old and the new database are the same (code 1066)\n"},
+        {{"list", "missing.vtd"}, 1, "result_db: cannot open missing.vtd"},
     };
     for (const Case& c : cases) {
-        std::string err;
-        EXPECT_EQ(RunResultDb(c.args, nullptr, &err), c.code)
-            << ::testing::PrintToString(c.args) << err;
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::string out, err;
+        EXPECT_EQ(RunResultDb(c.args, &out, &err), c.code) << err;
+        const std::string& said = c.code == 0 ? out : err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.code != 0) {
+            EXPECT_EQ(out.find("usage:"), std::string::npos);
+        }
     }
+    EXPECT_FALSE(std::filesystem::exists("z.vtd"));  // help does nothing else
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ TEST(VtdCreateTool, BadArgumentsExitWithTheirCodesAndMakeNothing) {
         {{"x.vtd", "queries="}, 2},
         {{"x.vtd", "colours=3"}, 2},
         {{"x.vtd", "urls"}, 2},
+        {{"--bogus", "x.vtd"}, 2},
+        {{"-x.vtd"}, 2},
+        {{"x.vtd", "-v"}, 2},
+        {{"x.vtd", "--link-template", "y.idb", "3"}, 2},
         {{"x.vtd", "terms=65537", "areas=65536"}, 1},  // term rows past 32 bits
         {{"no/such/dir/x.vtd"}, 1},
         {{"--link-template", "x.vtd", "0"}, 2},
@@ -57,6 +61,25 @@ TEST(VtdCreateTool, BadArgumentsExitWithTheirCodesAndMakeNothing) {
             << line << err;
         EXPECT_FALSE(std::filesystem::exists("x.vtd")) << line;
     }
+}
+
+// Help is printed, not made into a database, wherever it stands.
+TEST(VtdCreateTool, HelpPrintsTheUsageAndMakesNothing) {
+    WorkDir dir;
+    const std::vector<std::string> cases[] = {
+        {"--help"}, {"-h"}, {"x.vtd", "urls=5", "--help"}, {"--link-template", "-h", "3"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::string out, err;
+        EXPECT_EQ(RunProgram(VTD_CREATE_PATH, args, &out, &err), 0);
+        EXPECT_EQ(out.rfind("usage: vtd_create FILE.vtd", 0), 0u) << out;
+        EXPECT_EQ(err, "");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tool.err", "tool.out"}));
 }
 
 // A database that cannot be made leaves the one already there as it was:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,8 +86,32 @@ TEST(WorkerCommandLine, TwoBlanksBetweenFieldsAndAQuotedNameWithBlanks) {
     EXPECT_EQ(WorkerCommandLine("my searches\\a b.spc", 7),
               "trawlix.exe  \"my searches\\a b.spc\"  7");
     EXPECT_EQ(WorkerCommandLine("tab\there.spc", 7), "trawlix.exe  \"tab\there.spc\"  7");
+    EXPECT_EQ(WorkerCommandLine("line\nbreak.spc", 7), "trawlix.exe  \"line\nbreak.spc\"  7");
+    EXPECT_EQ(WorkerCommandLine("dir\\", 7), "trawlix.exe  dir\\  7");
     EXPECT_EQ(WorkerCommandLine("q.spc", 0x80000001u), "trawlix.exe  q.spc  -2147483647");
     EXPECT_EQ(WorkerCommandLine(nullptr, 1), "trawlix.exe  \"\"  1");
+    const std::string longest = std::string(255, 'n') + ".spc";  // 259 characters
+    EXPECT_EQ(WorkerCommandLine(longest.c_str(), 1), "trawlix.exe  " + longest + "  1");
+}
+
+TEST(WorkerCommandLine, ANameThatCannotReachTheWorkerWholeIsRefused) {
+    const std::string cases[] = {
+        "a\"b.spc",                      // the worker would load a.spc, with no client
+        "x\" 999 \"y",                   // and here it would take window 999
+        "\"",                            //
+        "my dir\\",                      // the host would read the closing quote as the name's
+        std::string(260, 'n'),           // the worker drops it for its default
+        std::string(256, 'n'),           // with ".spc" it no longer fits
+        std::string(254, 'n') + ".a.b",  // the same
+    };
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(WorkerCommandLine(name.c_str(), 7), "");
+        ASSERT_NE(WorkerSpecNameProblem(name.c_str()), nullptr);
+        EXPECT_GT(std::strlen(WorkerSpecNameProblem(name.c_str())), 10u);
+    }
+    EXPECT_EQ(WorkerSpecNameProblem("my dir\\job.spc"), nullptr);
+    EXPECT_EQ(WorkerSpecNameProblem(nullptr), nullptr);
 }
 
 TEST_F(WorkerControl, StartsTheWorkerWithItsArgumentsInTheCurrentDirectory) {
@@ -110,6 +135,13 @@ TEST_F(WorkerControl, StartsTheWorkerWithItsArgumentsInTheCurrentDirectory) {
     EXPECT_EQ(code, 0u);
     CloseHandle(worker);
     EXPECT_EQ(IsWorkerRunning(worker), 0);  // a closed handle
+}
+
+TEST_F(WorkerControl, ARefusedNameStartsNoWorker) {
+    Script("trawlix", Recorder("args"));
+    SetLastError(0);
+    EXPECT_EQ(StartWorker("a\"b.spc", 1234), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(WorkerControl, NoWorkerProgramGivesNoHandle) {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/support/file_helpers.h"
+#include "host/command_line.h"
 #include "host/windows.h"
+#include "search/bridge/worker_control.h"
 #include "worker/app_args.h"
 #include "worker/tests/worker_test_util.h"
 #include "worker/worker_app.h"
@@ -107,6 +110,41 @@ TEST_F(CommandLineTest, UserSpecFileNameTable) {
         SplitCommandLine(c.line.c_str());
         EXPECT_STREQ(GetUserSpecFileName(), c.name.c_str()) << c.line;
         EXPECT_STREQ(UserSpecFileName(), c.name.c_str());
+    }
+}
+
+// The line the application writes gives back, through the worker's splitter
+// and through the host's, exactly the name and window it was given.
+TEST_F(CommandLineTest, EveryNameTheStarterWritesComesBackWhole) {
+    const std::string names[] = {
+        "job.spc",
+        "my job.spc",
+        "C:\\My Jobs\\job.spc",
+        "dir\\sub\\",
+        "a\\ b\\c.spc",
+        "\\\\server\\share\\x y.spc",
+        "tab\there.spc",
+        "line\nbreak\r\v\f.spc",
+        " lead and trail ",
+        "'single' $(quotes);|&<>*?.spc",
+        "caf\xc3\xa9 \xff.spc",
+        "",
+        std::string(255, 'n') + ".spc",
+        std::string(200, ' ') + "x",
+    };
+    const HWND window = 0x7ffe0001;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(search::WorkerSpecNameProblem(name.c_str()), nullptr);
+        const std::string line = search::WorkerCommandLine(name.c_str(), window);
+        ASSERT_EQ(SplitCommandLine(line.c_str()), 3) << line;
+        EXPECT_EQ(Args(), (std::vector<std::string>{"trawlix.exe", name, "2147352577"}));
+        EXPECT_EQ(SplitWinCommandLine(line),
+                  (std::vector<std::string>{"trawlix.exe", name, "2147352577"}));
+        char spc[kUserSpecNameSize];
+        std::memcpy(spc, name.c_str(), name.size() + 1);
+        ASSERT_EQ(ReplaceFileExt(spc, sizeof spc, ".spc"), 0);
+        EXPECT_STREQ(GetUserSpecFileName(), spc);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "host/tests/temp_dir.h"
 #include "host/wait.h"
 #include "host/windows.h"
+#include "search/bridge/worker_control.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"
 
@@ -412,6 +413,35 @@ TEST_F(TrawlixTest, TheSpecificationFileNameFromTheCommandLine) {
         EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.stem + ".ifs"));
         EXPECT_EQ(log.back(), Terminating(1));
     }
+}
+
+// The application's own start: the name, with blanks and backslashes (the
+// host's path separator), reaches the worker whole, and so does the window.
+TEST_F(TrawlixTest, StartWorkerHandsOverANameWithBlanksAndBackslashes) {
+    const std::string dir = Dir("run");
+    std::filesystem::create_directories(dir + "/my jobs");
+    wtest::JobOptions job;
+    job.queries = {};  // the job ends by itself
+    wtest::WriteJob(dir + "/my jobs", "job 1", job);
+    std::filesystem::copy_file(dir + "/my jobs/engine2.une", dir + "/engine2.une");
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    const std::string program = TRAWLIX_PATH;
+    setenv("PATH", (program.substr(0, program.rfind('/')) + ":" + path).c_str(), 1);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    PROCESS_INFORMATION pi{};
+    pi.hProcess = search::StartWorker("my jobs\\job 1.txt", std::stoul(Client()));
+    std::filesystem::current_path(cwd);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_NE(pi.hProcess, 0u);
+    EXPECT_EQ(Finish(pi), 0u);
+    ASSERT_EQ(received().size(), 3u);
+    EXPECT_EQ(received()[0].msg, VT_NOTIFY_WORKER_WINDOW);
+    EXPECT_EQ(received()[1], (Received{VT_NOTIFY_JOB_COMPLETE, 6, 0}));
+    const std::vector<std::string> log = Log(dir);
+    EXPECT_GE(wtest::FindLine(log, "Using my jobs\\job 1.spc for user spec file."), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/my jobs/job 1.ifs"));
+    EXPECT_EQ(log.back(), Terminating(1));
 }
 
 }  // namespace
