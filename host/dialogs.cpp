@@ -351,10 +351,19 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
     auto px = [&](int units) { return units * base.cx / 4; };
     auto py = [&](int units) { return units * base.cy / 8; };
     const int width = px(t->cx), height = py(t->cy);
-    RECT around = host::CurrentDisplay().ScreenRect();
+    RECT work{};
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    RECT around = work;
     if (owner != 0) GetWindowRect(owner, &around);
-    const int x = around.left + (around.right - around.left - width) / 2;
-    const int y = around.top + (around.bottom - around.top - height) / 2;
+    // Centred on the owner, but wholly on the work area, where its caption
+    // and controls can be reached; one larger than that keeps its top-left.
+    const auto place = [](LONG from, LONG to, int size, LONG lowest, LONG highest) {
+        const long long centred = (static_cast<long long>(from) + to - size) / 2;
+        return static_cast<int>(
+            std::max<long long>(lowest, std::min<long long>(centred, highest - size)));
+    };
+    const int x = place(around.left, around.right, width, work.left, work.right);
+    const int y = place(around.top, around.bottom, height, work.top, work.bottom);
     host::DialogState state{proc};
     HWND dialog = CreateWindowEx(0, host::kDialogClass, t->caption.c_str(),
                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height, owner, 0,

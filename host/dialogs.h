@@ -58,7 +58,9 @@ struct DialogControl {
 struct DialogTemplate {
     std::string caption;
     DWORD style = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; centred on the owner or screen
+    // Dialog units. The dialog is centred on its owner (or the work area)
+    // and kept wholly on the work area; a larger one sits at its top-left.
+    int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<DialogControl> controls;
 };
 

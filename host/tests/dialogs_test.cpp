@@ -5,6 +5,7 @@
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/png_image.h"
+#include "host/system_metrics.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
 
@@ -136,6 +137,76 @@ TEST(Dialogs, TheOwnerIsDisabledWhileItRunsAndActiveAfter) {
     host::TakeShownDialogs();
     DestroyWindow(g_owner);
     g_owner = 0;
+}
+
+RECT g_placed{};
+
+INT_PTR PlacedProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) GetWindowRect(dialog, &g_placed);
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    return msg == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+TEST(Dialogs, ADialogStaysOnTheWorkAreaWhereverItsOwnerIs) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "PlacedOwner";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+    const host::DialogTemplate input = InputTemplate();  // taller than the owners below
+    host::DialogTemplate huge = input;
+    huge.cx = 700;
+    huge.cy = 600;
+    const struct {
+        const char* what;
+        int x, y, cx, cy;  // the owner; 0 x 0: none
+        const host::DialogTemplate* dialog;
+    } cases[] = {
+        {"the worker's window", 50, 50, 400, 150, &input},
+        {"top-left corner", 0, 0, 120, 80, &input},
+        {"bottom-right corner", work.right - 120, work.bottom - 80, 120, 80, &input},
+        {"far off above and left", -5000, -5000, 200, 100, &input},
+        {"far off below and right", 5000, 5000, 200, 100, &input},
+        {"larger than the screen", -100, -100, 3000, 3000, &input},
+        {"no owner", 0, 0, 0, 0, &input},
+        {"a dialog larger than the work area", 300, 300, 100, 100, &huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND owner = 0;
+        if (c.cx > 0) {
+            owner = CreateWindow("PlacedOwner", "owner", WS_OVERLAPPEDWINDOW, c.x, c.y, c.cx, c.cy,
+                                 0, 0, 0, nullptr);
+            ShowWindow(owner, SW_SHOWNORMAL);
+        }
+        host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+        g_placed = RECT{};
+        EXPECT_EQ(DialogBoxIndirectParam(0, c.dialog, owner, PlacedProc, 0), IDCANCEL);
+        const LONG width = g_placed.right - g_placed.left, height = g_placed.bottom - g_placed.top;
+        ASSERT_GT(width, 0);
+        if (c.dialog == &huge) {
+            EXPECT_EQ(g_placed.left, work.left);
+            EXPECT_EQ(g_placed.top, work.top);
+        } else {
+            EXPECT_GE(g_placed.left, work.left);
+            EXPECT_GE(g_placed.top, work.top);
+            EXPECT_LE(g_placed.right, work.right);
+            EXPECT_LE(g_placed.bottom, work.bottom);
+        }
+        // Centred on the owner along each axis where that fits.
+        const RECT around = owner != 0 ? RECT{c.x, c.y, c.x + c.cx, c.y + c.cy} : work;
+        const LONG left = (around.left + around.right - width) / 2;
+        const LONG top = (around.top + around.bottom - height) / 2;
+        if (left >= work.left && left + width <= work.right) {
+            EXPECT_EQ(g_placed.left, left);
+        }
+        if (top >= work.top && top + height <= work.bottom) {
+            EXPECT_EQ(g_placed.top, top);
+        }
+        if (owner != 0) DestroyWindow(owner);
+    }
+    host::TakeShownDialogs();
 }
 
 TEST(Dialogs, BadTemplatesAndProceduresFail) {
