@@ -2,6 +2,7 @@
 // answered by script: the input dialog of the worker's test commands.
 #include "host/dialogs.h"
 #include "host/focus.h"
+#include "host/input.h"
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/png_image.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,61 @@ TEST(Dialogs, AScriptedAnswerIsTypedAndTheDefaultButtonPressed) {
     EXPECT_EQ(shown[0].caption, "InputBox");
     EXPECT_EQ(shown[0].texts[1], "Please enter the URL for the Web page you want retrieved.");
     EXPECT_EQ(shown[1].result, 2);
+}
+
+// Keys typed once the entry field has the focus (before the scripted one):
+// "tab", "alt+x" or a letter.
+std::vector<std::string> g_keys;
+
+INT_PTR KeyedInputProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_INITDIALOG) return InputProc(dialog, msg, wParam, lParam);
+    InputProc(dialog, msg, wParam, lParam);
+    SetFocus(GetDlgItem(dialog, 101));
+    for (const std::string& k : g_keys) {
+        if (k == "tab") {
+            host::InjectKeyStroke(VK_TAB);
+        } else if (k.rfind("alt+", 0) == 0) {
+            host::InjectKey(VK_MENU, true);
+            host::InjectKeyStroke(static_cast<UINT>(k[4] - 'a' + 'A'));
+            host::InjectKey(VK_MENU, false);
+        } else {
+            host::InjectText(k.c_str());
+        }
+    }
+    return FALSE;  // the focus stays in the field
+}
+
+TEST(Dialogs, EnterPressesTheFocusedButtonAndAButtonsLetterPressesIt) {
+    const host::DialogTemplate t = InputTemplate();
+    // Enter follows each: it would press OK where the keys before did not
+    // end the dialog.
+    const struct {
+        std::vector<std::string> keys;
+        INT_PTR result;
+        const char* answer;
+    } cases[] = {
+        {{"tab", "tab"}, 2, ""},   // Enter with Cancel focused
+        {{"tab"}, 1, "http://"},   // Enter with OK focused
+        {{"alt+c"}, 2, ""},        // Alt and Cancel's letter
+        {{"oc", "alt+c"}, 2, ""},  // in the field letters are typed, then Alt+C
+        {{"tab", "c"}, 2, ""},     // on a button, the letter alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.back());
+        g_keys = c.keys;
+        host::ScriptDialogAnswers({{"", VK_RETURN}});
+        EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, KeyedInputProc, 0), c.result);
+        EXPECT_EQ(g_answer, c.answer);
+        const auto shown = host::TakeShownDialogs();
+        if (c.keys.front() == "oc") {
+            EXPECT_EQ(shown.at(0).texts.at(0), "http://oc");
+        }
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))  // an Enter not needed
+            DispatchMessage(&msg);
+    }
+    g_keys.clear();
+    host::TakeShownDialogs();
 }
 
 TEST(Dialogs, AChildProcessIsAnsweredFromTheFileInItsEnvironment) {
