@@ -1,10 +1,13 @@
-// Message boxes under a real X server (Xvfb, started here): each box is a
-// modal dialog on the screen, captioned with its caption, its text and
-// buttons drawn as its surface holds them, inside the screen wherever its
-// owner stands, and answered by key and pointer events that the server
-// delivers to its X window.
+// Input under a real X server (Xvfb, started here), by key and pointer
+// events that the server delivers to the program's X windows:
+// - each message box is a modal dialog on the screen, captioned with its
+//   caption, its text and buttons drawn as its surface holds them, inside
+//   the screen wherever its owner stands, answered by keys and clicks;
+// - the menu bar that the keyboard runs shows its highlighted item and its
+//   open pop-up as the keys move them.
 #include "host/dialogs.h"
 #include "host/display.h"
+#include "host/menus.h"
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/png_image.h"
@@ -18,12 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -81,34 +87,58 @@ class User {
         return title;
     }
 
+    // A key pressed or released on the X window that shows `hwnd`.
+    void Key(HWND hwnd, KeySym key, bool press) {
+        const ::Window xwin = host::CurrentDisplay().NativeWindow(hwnd);
+        XEvent e{};
+        e.xkey.type = press ? KeyPress : KeyRelease;
+        e.xkey.window = xwin;
+        e.xkey.root = DefaultRootWindow(dpy_);
+        e.xkey.keycode = XKeysymToKeycode(dpy_, key);
+        e.xkey.same_screen = True;
+        XSendEvent(dpy_, xwin, False, press ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(dpy_);
+    }
+    void Stroke(HWND hwnd, KeySym key) {
+        Key(hwnd, key, true);
+        Key(hwnd, key, false);
+    }
+
+    // The mapped window that no window manager would place (a pop-up), or 0.
+    ::Window PopupWindow() {
+        ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n) == 0) return 0;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy_, children[i], &a) != 0 && a.override_redirect &&
+                a.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
     void Do(HWND box, const Act& act) {
-        const ::Window xwin = host::CurrentDisplay().NativeWindow(box);
         if (act.key != 0) {
-            for (int type : {KeyPress, KeyRelease}) {
-                XEvent e{};
-                e.xkey.type = type;
-                e.xkey.window = xwin;
-                e.xkey.root = DefaultRootWindow(dpy_);
-                e.xkey.keycode = XKeysymToKeycode(dpy_, act.key);
-                e.xkey.same_screen = True;
-                XSendEvent(dpy_, xwin, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-            }
-        } else {
-            RECT b{}, d{};
-            GetWindowRect(GetDlgItem(box, act.click), &b);
-            GetWindowRect(box, &d);
-            for (int type : {ButtonPress, ButtonRelease}) {
-                XEvent e{};
-                e.xbutton.type = type;
-                e.xbutton.window = xwin;
-                e.xbutton.root = DefaultRootWindow(dpy_);
-                e.xbutton.button = 1;
-                e.xbutton.x = (b.left + b.right) / 2 - d.left;
-                e.xbutton.y = (b.top + b.bottom) / 2 - d.top;
-                e.xbutton.same_screen = True;
-                XSendEvent(dpy_, xwin, False,
-                           type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-            }
+            Stroke(box, act.key);
+            return;
+        }
+        const ::Window xwin = host::CurrentDisplay().NativeWindow(box);
+        RECT b{}, d{};
+        GetWindowRect(GetDlgItem(box, act.click), &b);
+        GetWindowRect(box, &d);
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e{};
+            e.xbutton.type = type;
+            e.xbutton.window = xwin;
+            e.xbutton.root = DefaultRootWindow(dpy_);
+            e.xbutton.button = 1;
+            e.xbutton.x = (b.left + b.right) / 2 - d.left;
+            e.xbutton.y = (b.top + b.bottom) / 2 - d.top;
+            e.xbutton.same_screen = True;
+            XSendEvent(dpy_, xwin, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       &e);
         }
         XFlush(dpy_);
     }
@@ -254,6 +284,130 @@ TEST(X11MessageBox, BoxesAreDialogsAnsweredByTheKeyboardAndThePointer) {
     EXPECT_EQ(FindWindow("HostDialog", "Scripted"), 0u);
     TakeShownMessageBoxes();
     DestroyWindow(owner);
+}
+
+// An X window's screenshot (xwd).
+bool Shot(::Window xwin, host::Picture* p) {
+    const std::string file = "x11_input_" + std::to_string(getpid()) + ".xwd";
+    const std::string command = "xwd -silent -display " + g_server->display + " -id " +
+                                std::to_string(xwin) + " -out " + file + " 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0 && xvfb::ReadXwd(file, p);
+    std::remove(file.c_str());
+    return ok;
+}
+
+// Of the bands of a picture (rows `height` high from the top, or, when
+// `lefts` gives their edges, columns across the top `height` rows), the one
+// with the most pixels of the highlight colour; -1 when none has any.
+int LitBand(const host::Picture& p, int height, const std::vector<int>& lefts) {
+    const COLORREF c = GetSysColor(COLOR_HIGHLIGHT);
+    const std::uint32_t lit = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    const int bands = lefts.empty() ? p.height / height : static_cast<int>(lefts.size()) - 1;
+    int best = -1, most = 0;
+    for (int b = 0; b < bands; ++b) {
+        const int y0 = lefts.empty() ? b * height : 0;
+        const int x0 = lefts.empty() ? 0 : lefts[static_cast<std::size_t>(b)];
+        const int x1 = lefts.empty() ? p.width : lefts[static_cast<std::size_t>(b) + 1];
+        int n = 0;
+        for (int y = y0; y < std::min(p.height, y0 + height); ++y)
+            for (int x = x0; x < std::min(p.width, x1); ++x)
+                n += p.pixels[static_cast<std::size_t>(y) * p.width + x] == lit ? 1 : 0;
+        if (n > most) {
+            most = n;
+            best = b;
+        }
+    }
+    return best;
+}
+
+UINT_PTR g_command = 0;
+
+LRESULT MenuWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND) g_command = w;
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST(X11Menus, TheKeyboardsWayThroughTheMenuIsShown) {
+    if (ResolveProgram("Xvfb").empty()) GTEST_SKIP() << "no Xvfb (./setup installs it)";
+    ASSERT_TRUE(g_server && !g_server->display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(host::CurrentDisplay().IsX11());
+    WNDCLASS wc{};
+    wc.lpfnWndProc = MenuWindowProc;
+    wc.lpszClassName = "KeyMenus";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 11, "&Open");
+    AppendMenu(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(file, MF_STRING, 12, "E&xit");
+    HMENU test = CreatePopupMenu();
+    AppendMenu(test, MF_STRING, 21, "&Start");
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_POPUP, file, "&File");
+    AppendMenu(bar, MF_POPUP, test, "&Test");
+    HWND hwnd = CreateWindow("KeyMenus", "menus", WS_OVERLAPPEDWINDOW, 50, 50, 240, 120, 0, bar, 0,
+                             nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    ASSERT_TRUE(host::CurrentDisplay().SyncForTest(5000));
+
+    constexpr int kBar = 19, kItem = 18;  // the display's bar and item heights
+    // After each key: the lit bar item (File on the left half, Test on the
+    // right) and the pop-up's lit item (-1: no pop-up).
+    struct Seen {
+        int bar = -2, item = -2;
+    };
+    std::vector<Seen> seen;
+    std::thread user([&] {
+        User u;
+        const auto look = [&](int want_bar, int want_item) {
+            Seen s;
+            for (int i = 0; i < 100 && (s.bar != want_bar || s.item != want_item); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                host::CurrentDisplay().SyncForTest(5000);
+                host::Picture w, p;
+                const ::Window popup = u.PopupWindow();
+                if (!Shot(host::CurrentDisplay().NativeWindow(hwnd), &w)) continue;
+                s.bar = LitBand(w, kBar, {0, 40, w.width});
+                s.item = popup != 0 && Shot(popup, &p) ? LitBand(p, kItem, {}) : -1;
+            }
+            seen.push_back(s);
+        };
+        u.Key(hwnd, XK_Alt_L, true);
+        u.Stroke(hwnd, XK_f);
+        u.Key(hwnd, XK_Alt_L, false);
+        look(0, 0);
+        u.Stroke(hwnd, XK_Down);  // past the separator
+        look(0, 2);
+        u.Stroke(hwnd, XK_Right);
+        look(1, 0);
+        u.Stroke(hwnd, XK_Escape);  // the pop-up closes, the bar stays lit
+        look(1, -1);
+        u.Stroke(hwnd, XK_Left);
+        look(0, -1);
+        u.Stroke(hwnd, XK_Up);  // opens at the last item
+        look(0, 2);
+        u.Stroke(hwnd, XK_Return);
+        look(-1, -1);
+    });
+    for (int i = 0; i < 3000 && g_command == 0; ++i) {
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    user.join();
+    EXPECT_EQ(g_command, 12u);
+    const Seen want[] = {{0, 0}, {0, 2}, {1, 0}, {1, -1}, {0, -1}, {0, 2}, {-1, -1}};
+    ASSERT_EQ(seen.size(), std::size(want));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].bar, want[i].bar);
+        EXPECT_EQ(seen[i].item, want[i].item);
+    }
+    DestroyWindow(hwnd);
 }
 
 }  // namespace
