@@ -2,11 +2,11 @@
 // answered by script: the input dialog of the worker's test commands.
 #include "host/dialogs.h"
 #include "host/focus.h"
-#include "host/input.h"
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/png_image.h"
 #include "host/system_metrics.h"
+#include "host/tests/key_words.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
 
@@ -82,25 +82,16 @@ TEST(Dialogs, AScriptedAnswerIsTypedAndTheDefaultButtonPressed) {
     EXPECT_EQ(shown[1].result, 2);
 }
 
-// Keys typed once the entry field has the focus (before the scripted one):
-// "tab", "alt+x" or a letter.
+// Keys typed once the entry field has the focus (before the scripted one),
+// as key_words.h writes them.
 std::vector<std::string> g_keys;
 
 INT_PTR KeyedInputProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_INITDIALOG) return InputProc(dialog, msg, wParam, lParam);
     InputProc(dialog, msg, wParam, lParam);
     SetFocus(GetDlgItem(dialog, 101));
-    for (const std::string& k : g_keys) {
-        if (k == "tab") {
-            host::InjectKeyStroke(VK_TAB);
-        } else if (k.rfind("alt+", 0) == 0) {
-            host::InjectKey(VK_MENU, true);
-            host::InjectKeyStroke(static_cast<UINT>(k[4] - 'a' + 'A'));
-            host::InjectKey(VK_MENU, false);
-        } else {
-            host::InjectText(k.c_str());
-        }
-    }
+    for (const std::string& k : g_keys)
+        EXPECT_TRUE(keywords::Inject(k)) << k;
     return FALSE;  // the focus stays in the field
 }
 
@@ -113,11 +104,11 @@ TEST(Dialogs, EnterPressesTheFocusedButtonAndAButtonsLetterPressesIt) {
         INT_PTR result;
         const char* answer;
     } cases[] = {
-        {{"tab", "tab"}, 2, ""},   // Enter with Cancel focused
-        {{"tab"}, 1, "http://"},   // Enter with OK focused
-        {{"alt+c"}, 2, ""},        // Alt and Cancel's letter
-        {{"oc", "alt+c"}, 2, ""},  // in the field letters are typed, then Alt+C
-        {{"tab", "c"}, 2, ""},     // on a button, the letter alone
+        {{"tab", "tab"}, 2, ""},       // Enter with Cancel focused
+        {{"tab"}, 1, "http://"},       // Enter with OK focused
+        {{"alt+c"}, 2, ""},            // Alt and Cancel's letter
+        {{"o", "c", "alt+c"}, 2, ""},  // in the field letters are typed, then Alt+C
+        {{"tab", "c"}, 2, ""},         // on a button, the letter alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys.back());
@@ -126,7 +117,7 @@ TEST(Dialogs, EnterPressesTheFocusedButtonAndAButtonsLetterPressesIt) {
         EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, KeyedInputProc, 0), c.result);
         EXPECT_EQ(g_answer, c.answer);
         const auto shown = host::TakeShownDialogs();
-        if (c.keys.front() == "oc") {
+        if (c.keys.front() == "o") {
             EXPECT_EQ(shown.at(0).texts.at(0), "http://oc");
         }
         MSG msg;

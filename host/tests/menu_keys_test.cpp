@@ -7,6 +7,7 @@
 #include "host/input.h"
 #include "host/menus.h"
 #include "host/message_queue.h"
+#include "host/tests/key_words.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
 
@@ -46,41 +47,17 @@ HMENU MakeMenu() {
     return bar;
 }
 
-// Injects keys written as words: "alt" (pressed and released alone),
-// "alt+x", "alt-down", "alt-up", "f10", "shift", "down", "up", "left",
-// "right", "enter", "esc", "click" (in the window's client area), or one
-// letter (pressed and released).
+// Injects keys written as words (key_words.h), and "click" (in the
+// window's client area).
 void Inject(const std::string& keys, HWND hwnd) {
     std::istringstream words(keys);
     for (std::string w; words >> w;) {
-        if (w == "alt") {
-            host::InjectKeyStroke(VK_MENU);
-        } else if (w.rfind("alt+", 0) == 0) {
-            host::InjectKey(VK_MENU, true);
-            host::InjectKeyStroke(static_cast<UINT>(w[4] - 'a' + 'A'));
-            host::InjectKey(VK_MENU, false);
-        } else if (w == "alt-down" || w == "alt-up") {
-            host::InjectKey(VK_MENU, w == "alt-down");
-        } else if (w == "click") {
+        if (w == "click") {
             RECT r;
             GetWindowRect(hwnd, &r);
             host::InjectClick(r.left + 20, r.top + 20);
-        } else if (w.size() == 1) {
-            host::InjectKeyStroke(static_cast<UINT>(w[0] - 'a' + 'A'));
         } else {
-            const struct {
-                const char* word;
-                UINT vk;
-            } named[] = {{"f10", VK_F1 + 9},   {"shift", VK_SHIFT}, {"down", VK_DOWN},
-                         {"up", VK_UP},        {"left", VK_LEFT},   {"right", VK_RIGHT},
-                         {"enter", VK_RETURN}, {"esc", VK_ESCAPE}};
-            bool known = false;
-            for (const auto& n : named)
-                if (w == n.word) {
-                    host::InjectKeyStroke(n.vk);
-                    known = true;
-                }
-            ASSERT_TRUE(known) << w;
+            ASSERT_TRUE(keywords::Inject(w)) << w;
         }
     }
 }

@@ -177,18 +177,29 @@ bool Drawn(HWND box, HWND control) {
     return false;
 }
 
+class OnX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (ResolveProgram("Xvfb").empty()) GTEST_SKIP() << "no Xvfb (./setup installs it)";
+        ASSERT_TRUE(g_server && !g_server->display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(host::CurrentDisplay().IsX11());
+    }
+    static void Register(const char* name, WNDPROC proc) {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = name;
+        ASSERT_NE(RegisterClass(&wc), 0);
+    }
+};
+using X11MessageBox = OnX;
+using X11Menus = OnX;
+
 LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-TEST(X11MessageBox, BoxesAreDialogsAnsweredByTheKeyboardAndThePointer) {
-    if (ResolveProgram("Xvfb").empty()) GTEST_SKIP() << "no Xvfb (./setup installs it)";
-    ASSERT_TRUE(g_server && !g_server->display.empty()) << "Xvfb did not start";
-    ASSERT_TRUE(host::CurrentDisplay().IsX11());
-    WNDCLASS wc{};
-    wc.lpfnWndProc = OwnerProc;
-    wc.lpszClassName = "BoxOwner";
-    ASSERT_NE(RegisterClass(&wc), 0);
+TEST_F(X11MessageBox, BoxesAreDialogsAnsweredByTheKeyboardAndThePointer) {
+    Register("BoxOwner", OwnerProc);
     // In the screen's top-left corner, smaller than the boxes.
     HWND owner =
         CreateWindow("BoxOwner", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 80, 40, 0, 0, 0, nullptr);
@@ -327,14 +338,8 @@ LRESULT MenuWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-TEST(X11Menus, TheKeyboardsWayThroughTheMenuIsShown) {
-    if (ResolveProgram("Xvfb").empty()) GTEST_SKIP() << "no Xvfb (./setup installs it)";
-    ASSERT_TRUE(g_server && !g_server->display.empty()) << "Xvfb did not start";
-    ASSERT_TRUE(host::CurrentDisplay().IsX11());
-    WNDCLASS wc{};
-    wc.lpfnWndProc = MenuWindowProc;
-    wc.lpszClassName = "KeyMenus";
-    ASSERT_NE(RegisterClass(&wc), 0);
+TEST_F(X11Menus, TheKeyboardsWayThroughTheMenuIsShown) {
+    Register("KeyMenus", MenuWindowProc);
     HMENU file = CreatePopupMenu();
     AppendMenu(file, MF_STRING, 11, "&Open");
     AppendMenu(file, MF_SEPARATOR, 0, nullptr);
