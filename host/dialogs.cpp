@@ -1,5 +1,6 @@
 #include "host/dialogs.h"
 
+#include "host/ascii.h"
 #include "host/caret.h"
 #include "host/device_context.h"
 #include "host/display.h"
@@ -300,8 +301,37 @@ std::vector<HWND> TabStops(HWND dialog, const DialogTemplate& t) {
     return out;
 }
 
-// Keys the dialog itself takes: true when handled.
+// The kind of the template's control `hwnd`, or none.
+bool IsKind(HWND dialog, const DialogTemplate& t, HWND hwnd, DialogControl::Kind kind) {
+    for (const DialogControl& c : t.controls)
+        if (c.kind == kind && GetDlgItem(dialog, c.id) == hwnd) return true;
+    return false;
+}
+
+// The button whose text marks `letter` with '&', or 0.
+HWND MnemonicButton(HWND dialog, const DialogTemplate& t, int letter) {
+    for (const DialogControl& c : t.controls) {
+        if (c.kind != DialogControl::Kind::kButton) continue;
+        const std::size_t at = c.text.find('&');
+        if (at != std::string::npos && at + 1 < c.text.size() &&
+            ascii::Lower(c.text[at + 1]) == ascii::Lower(static_cast<char>(letter)))
+            return GetDlgItem(dialog, c.id);
+    }
+    return 0;
+}
+
+// Keys the dialog itself takes: true when handled. Enter presses the
+// focused button, or else the default one; a button's letter presses it,
+// with Alt or, unless an entry field has the focus, alone.
 bool DialogKey(HWND dialog, const DialogTemplate& t, const MSG& msg) {
+    if (msg.message == WM_SYSCHAR ||
+        (msg.message == WM_CHAR && !IsKind(dialog, t, GetFocus(), DialogControl::Kind::kEdit))) {
+        const HWND button = MnemonicButton(dialog, t, static_cast<int>(msg.wParam & 0xFF));
+        if (button == 0) return msg.message == WM_SYSCHAR;
+        SetFocus(button);
+        Click(button);
+        return true;
+    }
     if (msg.message != WM_KEYDOWN) return false;
     DialogState* state = StateOf(dialog);
     switch (msg.wParam) {
@@ -315,9 +345,15 @@ bool DialogKey(HWND dialog, const DialogTemplate& t, const MSG& msg) {
             SetFocus(stops[i]);
             return true;
         }
-        case VK_RETURN:
-            state->proc(dialog, WM_COMMAND, MAKEWPARAM(state->default_id, BN_CLICKED), 0);
+        case VK_RETURN: {
+            const HWND focus = GetFocus();
+            if (IsKind(dialog, t, focus, DialogControl::Kind::kButton)) {
+                Click(focus);
+            } else {
+                state->proc(dialog, WM_COMMAND, MAKEWPARAM(state->default_id, BN_CLICKED), 0);
+            }
             return true;
+        }
         case VK_ESCAPE:
             state->proc(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             return true;
@@ -331,6 +367,10 @@ bool DialogKey(HWND dialog, const DialogTemplate& t, const MSG& msg) {
 void ScriptDialogAnswers(const std::vector<DialogAnswer>& answers) {
     std::lock_guard<std::mutex> lock(g_script_mutex);
     g_script.assign(answers.begin(), answers.end());
+}
+
+SIZE DialogBaseUnits() {
+    return BaseUnits();
 }
 
 std::vector<ShownDialog> TakeShownDialogs() {
@@ -351,10 +391,19 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
     auto px = [&](int units) { return units * base.cx / 4; };
     auto py = [&](int units) { return units * base.cy / 8; };
     const int width = px(t->cx), height = py(t->cy);
-    RECT around = host::CurrentDisplay().ScreenRect();
+    RECT work{};
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    RECT around = work;
     if (owner != 0) GetWindowRect(owner, &around);
-    const int x = around.left + (around.right - around.left - width) / 2;
-    const int y = around.top + (around.bottom - around.top - height) / 2;
+    // Centred on the owner, but wholly on the work area, where its caption
+    // and controls can be reached; one larger than that keeps its top-left.
+    const auto place = [](LONG from, LONG to, int size, LONG lowest, LONG highest) {
+        const long long centred = (static_cast<long long>(from) + to - size) / 2;
+        return static_cast<int>(
+            std::max<long long>(lowest, std::min<long long>(centred, highest - size)));
+    };
+    const int x = place(around.left, around.right, width, work.left, work.right);
+    const int y = place(around.top, around.bottom, height, work.top, work.bottom);
     host::DialogState state{proc};
     HWND dialog = CreateWindowEx(0, host::kDialogClass, t->caption.c_str(),
                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height, owner, 0,
@@ -378,12 +427,16 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
     }
     const bool owner_enabled = owner != 0 && IsWindowEnabled(owner);
     if (owner_enabled) EnableWindow(owner, FALSE);
-    if (proc(dialog, WM_INITDIALOG, first_stop, param) != 0 && first_stop != 0) {
-        ShowWindow(dialog, SW_SHOWNORMAL);
+    // FALSE: the procedure put the focus where it wants it.
+    const bool focus_first = proc(dialog, WM_INITDIALOG, first_stop, param) != 0;
+    const HWND chosen = GetFocus();
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    if (focus_first && first_stop != 0) {
         SetFocus(first_stop);
-    } else {
-        ShowWindow(dialog, SW_SHOWNORMAL);
+    } else if (chosen != 0 && IsChild(dialog, chosen)) {
+        SetFocus(chosen);
     }
+    host::CurrentDisplay().RaiseWindow(dialog);  // the keyboard's on a display
     if (host::Headless()) {
         host::DialogAnswer answer;
         {
@@ -411,8 +464,14 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const host::DialogTemplate* t
             quit_code = static_cast<int>(msg.wParam);
             break;
         }
-        if ((msg.hwnd == dialog || IsChild(dialog, msg.hwnd)) && host::DialogKey(dialog, *t, msg))
-            continue;
+        const bool ours = msg.hwnd == dialog || IsChild(dialog, msg.hwnd);
+        // Keys typed ahead were sent where the focus was then: each goes to
+        // the control that has the focus when it is read.
+        if (ours && msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR) {
+            const HWND focus = GetFocus();
+            if (focus == dialog || IsChild(dialog, focus)) msg.hwnd = focus;
+        }
+        if (ours && host::DialogKey(dialog, *t, msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

@@ -7,10 +7,13 @@
 // WM_INITDIALOG to the dialog procedure, disables the owner, and runs the
 // message loop until EndDialog. It is operated by keyboard: Tab and
 // Shift+Tab move between the controls that take the focus, Enter presses
-// the default button (IDOK), Escape and closing the window press Cancel
+// the focused button or else the default one (IDOK), Space the focused
+// button, a button's '&' letter that button (with Alt, or alone while no
+// entry field has the focus), Escape and closing the window press Cancel
 // (WM_COMMAND IDCANCEL to the procedure); an entry field edits its text
 // with characters, Backspace, Delete, Left, Right, Home and End; the mouse
-// presses buttons.
+// presses buttons. WM_INITDIALOG answers TRUE to focus the first control
+// that takes the focus, FALSE when the procedure set the focus itself.
 //
 // Headless (display.h), each dialog is written to standard error and
 // answered by script: the next scripted answer types its text into the
@@ -58,7 +61,9 @@ struct DialogControl {
 struct DialogTemplate {
     std::string caption;
     DWORD style = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; centred on the owner or screen
+    // Dialog units. The dialog is centred on its owner (or the work area)
+    // and kept wholly on the work area; a larger one sits at its top-left.
+    int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<DialogControl> controls;
 };
 
@@ -76,6 +81,9 @@ struct ShownDialog {
     INT_PTR result;
 };
 std::vector<ShownDialog> TakeShownDialogs();
+
+// The pixels of 4 dialog units across and 8 down.
+SIZE DialogBaseUnits();
 
 }  // namespace host
 

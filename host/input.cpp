@@ -184,7 +184,8 @@ void DeliverKey(UINT vk, bool down, DWORD) {
         alt = s.keys[VK_MENU];
     }
     HWND target = GetFocus();
-    const bool system = alt || vk == VK_MENU || target == 0;
+    // F10 is the menu bar's key, a system key as Alt is.
+    const bool system = alt || vk == VK_MENU || vk == VK_F1 + 9 || target == 0;
     if (target == 0) target = GetActiveWindow();
     if (target == 0) return;
     {

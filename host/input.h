@@ -13,9 +13,10 @@
 // becomes WM_xBUTTONDBLCLK when the window's class has CS_DBLCLKS.
 //
 // Keys: WM_KEYDOWN/WM_KEYUP to the focus window (the active window when
-// none has the focus; WM_SYSKEYDOWN/UP while Alt is held or then), with the
-// platform's lParam (repeat 1, bit 29 with Alt, bit 30 when it was down,
-// bit 31 on release). The program's TranslateMessage makes the characters.
+// none has the focus; WM_SYSKEYDOWN/UP while Alt is held or then, and for
+// Alt and F10 themselves, the menu bar's keys), with the platform's lParam
+// (repeat 1, bit 29 with Alt, bit 30 when it was down, bit 31 on release).
+// The program's TranslateMessage makes the characters.
 //
 // Input messages are posted, so they keep their order with the other
 // posted messages of the window's thread. Times are GetTickCount

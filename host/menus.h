@@ -1,8 +1,19 @@
 // Menus of command items: a menu bar of pop-up menus, each a list of
-// strings (each with a command id) and separators. Headless, a test sends
-// the WM_COMMAND an item would; on X11 the display draws a top-level
-// window's menu bar above its client area and posts WM_COMMAND (wParam =
-// the id) when an item is chosen.
+// strings (each with a command id) and separators. On X11 the display draws
+// a top-level window's menu bar above its client area and posts WM_COMMAND
+// (wParam = the id) when an item is chosen.
+//
+// The keyboard reaches the bar as on the platform, through DefWindowProc:
+// Alt pressed and released alone, or F10, selects the bar's first item; Alt
+// and a letter opens the pop-up whose text marks that letter with '&'. Each
+// sends the top-level window WM_SYSCOMMAND SC_KEYMENU (lParam: the letter,
+// or 0), whose DefWindowProc then runs the menu until it is left: Left and
+// Right move along the bar, Down and Up open a pop-up and move in it
+// (separators skipped, both ends wrap), Enter or an item's letter chooses
+// it (WM_COMMAND posted; a grayed or disabled item does nothing), Escape
+// closes the pop-up and then leaves the bar, and Alt, F10 or a mouse button
+// leaves at once. Other messages are dispatched meanwhile. Headless the
+// same keys work on injected input.
 //
 // Menu handles are drawing-object handles of their own kind. A menu that
 // belongs to a window (SetMenu, a class menu) is destroyed with it.
@@ -58,5 +69,23 @@ bool MenuItems(HMENU menu, std::vector<MenuItem>* items);
 // Registers a menu under a name, for LoadMenu and class menus (a copy of
 // `menu` is kept).
 bool RegisterMenuResource(const char* name, HMENU menu);
+
+// DefWindowProc's WM_SYSKEYDOWN, WM_SYSKEYUP and WM_SYSCHAR: the keys that
+// reach the menu bar send SC_KEYMENU.
+void MenuBarKey(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// DefWindowProc's SC_KEYMENU: runs the window's menu bar by keyboard, from
+// the pop-up of `letter` (0: the bar's first item), until it is left.
+void TrackMenuBarByKeys(HWND hwnd, int letter);
+
+// Where the keyboard is in a menu bar: the window, the bar item, whether
+// its pop-up is open, and the item in it (-1: none).
+struct KeyboardMenu {
+    HWND window = 0;
+    int bar = -1;
+    bool open = false;
+    int item = -1;
+};
+// The menu the keyboard runs now; window 0 when none.
+KeyboardMenu CurrentKeyboardMenu();
 
 }  // namespace host

@@ -1,6 +1,10 @@
-// Message boxes. With no screen to show them on, a box is written to standard
-// error and answered with its default button; a test can script the answers
-// and read back the boxes shown.
+// Message boxes. On a display a box is a modal dialog (dialogs.h) captioned
+// with its caption: its text above its buttons, the default one focused,
+// answered by the pointer or the keyboard (Enter, Space, Tab, a button's
+// letter; Escape and closing answer Cancel, or OK in a box of OK alone, and
+// do nothing in a box without either). Headless, a box is written to
+// standard error and answered with its default button. A test can script
+// the answers (then nothing is shown) and read back the boxes shown.
 #pragma once
 
 #include <string>
@@ -36,8 +40,11 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Shows a box: logs "MessageBox [caption] text" to stderr and returns the next
-// scripted answer, else the default button of `type`. Thread-safe.
+// Shows a box, owned by the owner's top-level window: the next scripted
+// answer, else the user's, else (headless, or when no dialog can be made)
+// the default button of `type` (MB_DEFBUTTONn; the first button when the box
+// has no n-th), logged as "MessageBox [caption] text -> answer" on standard
+// error. Thread-safe.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 inline int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return MessageBox(owner, text, caption, type);

@@ -470,8 +470,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_WINDOWPOSCHANGED:
             host::SendMoveAndSize(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
             return 0;
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR:
+            host::MenuBarKey(hwnd, msg, wParam, lParam);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_KEYMENU)
+                host::TrackMenuBarByKeys(hwnd, static_cast<int>(lParam));
             return 0;
         case WM_SETTEXT:
             return SetWindowText(hwnd, reinterpret_cast<LPCSTR>(lParam));

@@ -4,7 +4,9 @@
 //
 // A top-level window with a menu bar gets a strip of kMenuBarHeight pixels
 // above its client area, where the host draws the bar; choosing an item
-// of a pop-up posts WM_COMMAND. Pointer positions become the host's screen
+// of a pop-up posts WM_COMMAND. While the keyboard runs a menu bar
+// (menus.h), its item and pop-up item are highlighted and its pop-up open.
+// Pointer positions become the host's screen
 // coordinates (the window's rectangle plus the pointer's place in it), so
 // hit testing, capture and double clicks work as headless.
 #include "host/display.h"
@@ -67,6 +69,9 @@ struct Popup {
     HWND owner = 0;
     std::vector<MenuItem> items;
     int width = 0;
+    bool keyboard = false;  // opened for the keyboard: no pointer grab
+    int bar = -1;           // the bar item it belongs to
+    int selected = -1;      // the highlighted item
 };
 
 // Virtual keys of the X key symbols (letters and digits are their codes).
@@ -293,6 +298,7 @@ class X11Display final : public Display {
             }
             for (HWND h : changed)
                 Sync(TopOf(h));
+            if (!changed.empty()) FollowKeyboardMenu();
             for (HWND h : raised) {
                 const HWND top = TopOf(h);
                 auto it = shown_.find(top);
@@ -434,7 +440,7 @@ class X11Display final : public Display {
                     p.pixels[static_cast<std::size_t>(y) * p.width + x] ^= 0xFFFFFF;
         }
         const int bar = s.has_bar ? kMenuBarHeight : 0;
-        if (bar > 0) DrawBar(s);
+        if (bar > 0) DrawBar(hwnd, s);
         Put(s.xwin, p.pixels, p.width, p.height, 0, bar);
     }
 
@@ -469,11 +475,24 @@ class X11Display final : public Display {
         XDestroyImage(image);
     }
 
-    void DrawBar(Shown& s) {
+    // The keyboard's highlighted item of a bar (or pop-up), -1 for none.
+    static int Highlighted(HWND hwnd) {
+        const KeyboardMenu k = CurrentKeyboardMenu();
+        return k.window == hwnd ? k.bar : -1;
+    }
+
+    void DrawBar(HWND hwnd, Shown& s) {
         Surface bar(s.width, kMenuBarHeight, false, PixelFromColour(GetSysColor(COLOR_MENU)));
-        for (std::size_t i = 0; i < s.bar.size(); ++i)
+        const int lit = Highlighted(hwnd);
+        for (std::size_t i = 0; i < s.bar.size(); ++i) {
+            const bool on = static_cast<int>(i) == lit;
+            if (on)
+                FillArea(bar, RectSet(bar.Bounds()),
+                         RECT{s.bar_x[i], 1, s.bar_x[i + 1], kMenuBarHeight - 1},
+                         PixelFromColour(GetSysColor(COLOR_HIGHLIGHT)));
             DrawLabel(bar, s.bar_x[i] + 6, 3, s.bar[i].text,
-                      PixelFromColour(GetSysColor(COLOR_MENUTEXT)));
+                      PixelFromColour(GetSysColor(on ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT)));
+        }
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s.width) * kMenuBarHeight);
         for (int y = 0; y < kMenuBarHeight; ++y)
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * s.width, bar.Row(y),
@@ -481,10 +500,37 @@ class X11Display final : public Display {
         Put(s.xwin, pixels, s.width, kMenuBarHeight, 0, 0);
     }
 
-    void OpenPopup(HWND hwnd, Shown& s, std::size_t index, int root_x, int root_y) {
+    // Opens, closes or redraws the pop-up to match the menu the keyboard
+    // runs.
+    void FollowKeyboardMenu() {
+        const KeyboardMenu k = CurrentKeyboardMenu();
+        auto it = shown_.find(k.window);
+        if (k.window == 0 || !k.open || it == shown_.end() || !it->second.mapped) {
+            if (popup_.keyboard) ClosePopup();
+            return;
+        }
+        if (popup_.xwin == 0 || popup_.owner != k.window || popup_.bar != k.bar) {
+            Shown& s = it->second;
+            if (k.bar < 0 || k.bar + 1 >= static_cast<int>(s.bar_x.size())) return;
+            int x = 0, y = 0;
+            ::Window child;
+            XTranslateCoordinates(dpy_, s.xwin, DefaultRootWindow(dpy_), s.bar_x[k.bar],
+                                  kMenuBarHeight, &x, &y, &child);
+            OpenPopup(k.window, s, static_cast<std::size_t>(k.bar), x, y, true);
+        }
+        if (popup_.xwin != 0 && popup_.selected != k.item) {
+            popup_.selected = k.item;
+            DrawPopup();
+        }
+    }
+
+    void OpenPopup(HWND hwnd, Shown& s, std::size_t index, int root_x, int root_y,
+                   bool keyboard = false) {
         ClosePopup();
         if (index >= s.bar.size() || (s.bar[index].flags & MF_POPUP) == 0) return;
         popup_.owner = hwnd;
+        popup_.keyboard = keyboard;
+        popup_.bar = static_cast<int>(index);
         popup_.items = s.bar[index].popup;
         popup_.width = 80;
         for (const MenuItem& item : popup_.items)
@@ -497,10 +543,13 @@ class X11Display final : public Display {
                                     static_cast<unsigned>(popup_.width),
                                     static_cast<unsigned>(height), 1, CopyFromParent, InputOutput,
                                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XSelectInput(dpy_, popup_.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
+        // The keyboard's pop-up follows the keys alone.
+        XSelectInput(dpy_, popup_.xwin,
+                     keyboard ? ExposureMask : ExposureMask | ButtonPressMask | ButtonReleaseMask);
         XMapRaised(dpy_, popup_.xwin);
-        XGrabPointer(dpy_, popup_.xwin, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+        if (!keyboard)
+            XGrabPointer(dpy_, popup_.xwin, False, ButtonPressMask | ButtonReleaseMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
         DrawPopup();
     }
 
@@ -515,8 +564,13 @@ class X11Display final : public Display {
                     RECT{2, y + kMenuItemHeight / 2, popup_.width - 2, y + kMenuItemHeight / 2 + 1},
                     PixelFromColour(GetSysColor(COLOR_BTNSHADOW)));
             } else {
+                const bool on = static_cast<int>(i) == popup_.selected;
+                if (on)
+                    FillArea(s, RectSet(s.Bounds()),
+                             RECT{1, y, popup_.width - 1, y + kMenuItemHeight},
+                             PixelFromColour(GetSysColor(COLOR_HIGHLIGHT)));
                 DrawLabel(s, 12, y + 2, popup_.items[i].text,
-                          PixelFromColour(GetSysColor(COLOR_MENUTEXT)));
+                          PixelFromColour(GetSysColor(on ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT)));
             }
         }
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(popup_.width) * height);
@@ -528,7 +582,7 @@ class X11Display final : public Display {
 
     void ClosePopup() {
         if (popup_.xwin == 0) return;
-        XUngrabPointer(dpy_, CurrentTime);
+        if (!popup_.keyboard) XUngrabPointer(dpy_, CurrentTime);
         XDestroyWindow(dpy_, popup_.xwin);
         popup_ = Popup{};
     }

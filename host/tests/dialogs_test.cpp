@@ -5,6 +5,8 @@
 #include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/png_image.h"
+#include "host/system_metrics.h"
+#include "host/tests/key_words.h"
 #include "host/window_layout.h"
 #include "host/windows.h"
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,52 @@ TEST(Dialogs, AScriptedAnswerIsTypedAndTheDefaultButtonPressed) {
     EXPECT_EQ(shown[1].result, 2);
 }
 
+// Keys typed once the entry field has the focus (before the scripted one),
+// as key_words.h writes them.
+std::vector<std::string> g_keys;
+
+INT_PTR KeyedInputProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_INITDIALOG) return InputProc(dialog, msg, wParam, lParam);
+    InputProc(dialog, msg, wParam, lParam);
+    SetFocus(GetDlgItem(dialog, 101));
+    for (const std::string& k : g_keys)
+        EXPECT_TRUE(keywords::Inject(k)) << k;
+    return FALSE;  // the focus stays in the field
+}
+
+TEST(Dialogs, EnterPressesTheFocusedButtonAndAButtonsLetterPressesIt) {
+    const host::DialogTemplate t = InputTemplate();
+    // Enter follows each: it would press OK where the keys before did not
+    // end the dialog.
+    const struct {
+        std::vector<std::string> keys;
+        INT_PTR result;
+        const char* answer;
+    } cases[] = {
+        {{"tab", "tab"}, 2, ""},       // Enter with Cancel focused
+        {{"tab"}, 1, "http://"},       // Enter with OK focused
+        {{"alt+c"}, 2, ""},            // Alt and Cancel's letter
+        {{"o", "c", "alt+c"}, 2, ""},  // in the field letters are typed, then Alt+C
+        {{"tab", "c"}, 2, ""},         // on a button, the letter alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.back());
+        g_keys = c.keys;
+        host::ScriptDialogAnswers({{"", VK_RETURN}});
+        EXPECT_EQ(DialogBoxIndirectParam(0, &t, 0, KeyedInputProc, 0), c.result);
+        EXPECT_EQ(g_answer, c.answer);
+        const auto shown = host::TakeShownDialogs();
+        if (c.keys.front() == "o") {
+            EXPECT_EQ(shown.at(0).texts.at(0), "http://oc");
+        }
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))  // an Enter not needed
+            DispatchMessage(&msg);
+    }
+    g_keys.clear();
+    host::TakeShownDialogs();
+}
+
 TEST(Dialogs, AChildProcessIsAnsweredFromTheFileInItsEnvironment) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("pelinar_answers_" + std::to_string(getpid()) + ".txt"))
@@ -136,6 +185,76 @@ TEST(Dialogs, TheOwnerIsDisabledWhileItRunsAndActiveAfter) {
     host::TakeShownDialogs();
     DestroyWindow(g_owner);
     g_owner = 0;
+}
+
+RECT g_placed{};
+
+INT_PTR PlacedProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) GetWindowRect(dialog, &g_placed);
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    return msg == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+TEST(Dialogs, ADialogStaysOnTheWorkAreaWhereverItsOwnerIs) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "PlacedOwner";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+    const host::DialogTemplate input = InputTemplate();  // taller than the owners below
+    host::DialogTemplate huge = input;
+    huge.cx = 700;
+    huge.cy = 600;
+    const struct {
+        const char* what;
+        int x, y, cx, cy;  // the owner; 0 x 0: none
+        const host::DialogTemplate* dialog;
+    } cases[] = {
+        {"the worker's window", 50, 50, 400, 150, &input},
+        {"top-left corner", 0, 0, 120, 80, &input},
+        {"bottom-right corner", work.right - 120, work.bottom - 80, 120, 80, &input},
+        {"far off above and left", -5000, -5000, 200, 100, &input},
+        {"far off below and right", 5000, 5000, 200, 100, &input},
+        {"larger than the screen", -100, -100, 3000, 3000, &input},
+        {"no owner", 0, 0, 0, 0, &input},
+        {"a dialog larger than the work area", 300, 300, 100, 100, &huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND owner = 0;
+        if (c.cx > 0) {
+            owner = CreateWindow("PlacedOwner", "owner", WS_OVERLAPPEDWINDOW, c.x, c.y, c.cx, c.cy,
+                                 0, 0, 0, nullptr);
+            ShowWindow(owner, SW_SHOWNORMAL);
+        }
+        host::ScriptDialogAnswers({{"", VK_ESCAPE}});
+        g_placed = RECT{};
+        EXPECT_EQ(DialogBoxIndirectParam(0, c.dialog, owner, PlacedProc, 0), IDCANCEL);
+        const LONG width = g_placed.right - g_placed.left, height = g_placed.bottom - g_placed.top;
+        ASSERT_GT(width, 0);
+        if (c.dialog == &huge) {
+            EXPECT_EQ(g_placed.left, work.left);
+            EXPECT_EQ(g_placed.top, work.top);
+        } else {
+            EXPECT_GE(g_placed.left, work.left);
+            EXPECT_GE(g_placed.top, work.top);
+            EXPECT_LE(g_placed.right, work.right);
+            EXPECT_LE(g_placed.bottom, work.bottom);
+        }
+        // Centred on the owner along each axis where that fits.
+        const RECT around = owner != 0 ? RECT{c.x, c.y, c.x + c.cx, c.y + c.cy} : work;
+        const LONG left = (around.left + around.right - width) / 2;
+        const LONG top = (around.top + around.bottom - height) / 2;
+        if (left >= work.left && left + width <= work.right) {
+            EXPECT_EQ(g_placed.left, left);
+        }
+        if (top >= work.top && top + height <= work.bottom) {
+            EXPECT_EQ(g_placed.top, top);
+        }
+        if (owner != 0) DestroyWindow(owner);
+    }
+    host::TakeShownDialogs();
 }
 
 TEST(Dialogs, BadTemplatesAndProceduresFail) {

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,157 @@ TEST(FontFaces, EveryFaceAtThreeSizesHasMetricsThatHoldItsGlyphs) {
         row_full += full;
     }
     EXPECT_GE(row_full, 1);
+}
+
+// Code page 437's pictures of 0x01..0x1F and of 0x7F, as the code page
+// defines them.
+struct Picture437 {
+    std::uint8_t byte;
+    std::uint32_t code_point;
+};
+constexpr Picture437 kPictures437[] = {
+    {0x01, 0x263A}, {0x02, 0x263B}, {0x03, 0x2665}, {0x04, 0x2666}, {0x05, 0x2663}, {0x06, 0x2660},
+    {0x07, 0x2022}, {0x08, 0x25D8}, {0x09, 0x25CB}, {0x0A, 0x25D9}, {0x0B, 0x2642}, {0x0C, 0x2640},
+    {0x0D, 0x266A}, {0x0E, 0x266B}, {0x0F, 0x263C}, {0x10, 0x25BA}, {0x11, 0x25C4}, {0x12, 0x2195},
+    {0x13, 0x203C}, {0x14, 0x00B6}, {0x15, 0x00A7}, {0x16, 0x25AC}, {0x17, 0x21A8}, {0x18, 0x2191},
+    {0x19, 0x2193}, {0x1A, 0x2192}, {0x1B, 0x2190}, {0x1C, 0x221F}, {0x1D, 0x2194}, {0x1E, 0x25B2},
+    {0x1F, 0x25BC}, {0x7F, 0x2302}};
+
+// DejaVu Sans Mono opened straight through FreeType, to draw a code point
+// without the host's mapping.
+class DirectFont {
+  public:
+    DirectFont() {
+        if (FT_Init_FreeType(&lib_) == 0)
+            FT_New_Face(lib_, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0, &face_);
+    }
+    ~DirectFont() {
+        if (face_ != nullptr) FT_Done_Face(face_);
+        if (lib_ != nullptr) FT_Done_FreeType(lib_);
+    }
+    bool ok() const { return face_ != nullptr; }
+    // The glyph of a code point (index 0: the missing-glyph box) at `em` pixels.
+    host::Glyph Render(std::uint32_t code_point, int em, bool by_index = false) {
+        host::Glyph g;
+        FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em));
+        const FT_UInt index = by_index ? code_point : FT_Get_Char_Index(face_, code_point);
+        if (!by_index && index == 0) return g;  // DejaVu lacks it
+        if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0 ||
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            return g;
+        const FT_Bitmap& bm = face_->glyph->bitmap;
+        g.left = face_->glyph->bitmap_left;
+        g.top = face_->glyph->bitmap_top;
+        g.width = static_cast<int>(bm.width);
+        g.height = static_cast<int>(bm.rows);
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                g.coverage.push_back(bm.buffer[static_cast<std::ptrdiff_t>(y) * bm.pitch + x]);
+        return g;
+    }
+
+  private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// The pixels a glyph inks when its pen stands at (x, baseline) of a
+// width x height picture.
+std::vector<bool> InkOf(const host::Glyph& g, int x, int baseline, int width, int height) {
+    std::vector<bool> ink(static_cast<std::size_t>(width) * height, false);
+    for (int y = 0; y < g.height; ++y)
+        for (int i = 0; i < g.width; ++i) {
+            const int px = x + g.left + i, py = baseline - g.top + y;
+            if (px >= 0 && px < width && py >= 0 && py < height &&
+                g.coverage[static_cast<std::size_t>(y) * g.width + i] != 0)
+                ink[static_cast<std::size_t>(py) * width + px] = true;
+        }
+    return ink;
+}
+
+TEST(FontFaces, TheOemFaceDrawsCodePage437sPicturesOfTheControlCodes) {
+    unsetenv("PELINAR_FONT");
+    unsetenv("PELINAR_FONT_DIR");
+    host::ResetFontFacesForTest();
+    DirectFont direct;
+    ASSERT_TRUE(direct.ok());
+    LOGFONT oem{};
+    ASSERT_NE(GetObject(GetStockObject(OEM_FIXED_FONT), sizeof oem, &oem), 0);
+    auto face = host::ResolveFontFace(oem);
+    ASSERT_FALSE(face->builtin);
+    const int cell = face->average_width, height = face->ascent + face->descent;
+    // The size the face was made at: the one where 'A' comes out the same.
+    int em = 0;
+    {
+        std::lock_guard<std::mutex> lock(face->Mutex());
+        const host::Glyph& a = face->GlyphOf('A');
+        for (int size = 1; size <= 64 && em == 0; ++size) {
+            const host::Glyph d = direct.Render('A', size);
+            if (d.coverage == a.coverage && d.left == a.left && d.top == a.top) em = size;
+        }
+    }
+    ASSERT_GT(em, 0);
+
+    // Each character drawn alone, in a slot two cells wide, by the text call
+    // that the console uses; black on white.
+    const int slot = 2 * cell;
+    const int width = slot * static_cast<int>(std::size(kPictures437));
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bm = CreateBitmap(width, height, 1, 32, nullptr);
+    HGDIOBJ old_bm = SelectObject(dc, bm);
+    HGDIOBJ old_font = SelectObject(dc, GetStockObject(OEM_FIXED_FONT));
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    for (std::size_t i = 0; i < std::size(kPictures437); ++i) {
+        const char c = static_cast<char>(kPictures437[i].byte);
+        ASSERT_TRUE(TextOut(dc, static_cast<int>(i) * slot + cell / 2, 0, &c, 1));
+    }
+    const std::vector<bool> box =
+        InkOf(direct.Render(0, em, true), cell / 2, face->ascent, slot, height);
+    for (std::size_t i = 0; i < std::size(kPictures437); ++i) {
+        const Picture437& p = kPictures437[i];
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{p.byte});
+        const host::Glyph want = direct.Render(p.code_point, em);
+        ASSERT_FALSE(want.coverage.empty())
+            << "DejaVu Sans Mono draws U+" << std::hex << p.code_point;
+        std::vector<bool> drawn(static_cast<std::size_t>(slot) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < slot; ++x)
+                drawn[static_cast<std::size_t>(y) * slot + x] =
+                    (GetPixel(dc, static_cast<int>(i) * slot + x, y) & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_TRUE(drawn != box) << "the missing-glyph box";
+        EXPECT_TRUE(drawn == InkOf(want, cell / 2, face->ascent, slot, height))
+            << "not U+" << std::hex << p.code_point;
+    }
+    SelectObject(dc, old_font);
+    SelectObject(dc, old_bm);
+    DeleteObject(bm);
+    DeleteDC(dc);
+}
+
+TEST(FontFaces, TheBuiltinFontHasCodePage437sPicturesOfTheControlCodes) {
+    setenv("PELINAR_FONT", "builtin", 1);
+    host::ResetFontFacesForTest();
+    LOGFONT oem{};
+    ASSERT_NE(GetObject(GetStockObject(OEM_FIXED_FONT), sizeof oem, &oem), 0);
+    auto face = host::ResolveFontFace(oem);
+    ASSERT_TRUE(face->builtin);
+    std::lock_guard<std::mutex> lock(face->Mutex());
+    const std::vector<std::uint8_t> question = face->GlyphOf('?').coverage;
+    for (const Picture437& p : kPictures437) {
+        EXPECT_NE(host::BuiltinGlyphRows(p.code_point), nullptr) << std::hex << p.code_point;
+        const host::Glyph& g = face->GlyphOf(p.byte);
+        EXPECT_NE(g.coverage, question) << std::hex << int{p.byte};
+        EXPECT_NE(std::count(g.coverage.begin(), g.coverage.end(), 255), 0) << int{p.byte};
+    }
+    // A NUL is a blank.
+    const host::Glyph& nul = face->GlyphOf(0);
+    EXPECT_EQ(std::count(nul.coverage.begin(), nul.coverage.end(), 0),
+              static_cast<long>(nul.coverage.size()));
+    unsetenv("PELINAR_FONT");
+    host::ResetFontFacesForTest();
 }
 
 TEST(FontFaces, ADamagedOrMissingFontFileFallsBackToTheBuiltinFont) {

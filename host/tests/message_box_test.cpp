@@ -19,6 +19,9 @@ TEST(MessageBox, HeadlessBoxesAnswerTheirDefaultButton) {
         {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
         {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
         {MB_RETRYCANCEL, IDRETRY},
+        // A default beyond the box's buttons is its first.
+        {MB_YESNO | MB_DEFBUTTON3, IDYES},
+        {MB_OK | MB_DEFBUTTON2, IDOK},
     };
     TakeShownMessageBoxes();
     for (const Case& c : cases)

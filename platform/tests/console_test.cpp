@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -318,6 +319,57 @@ TEST_F(ConsoleTest, TheCaretSitsUnderTheCursorCell) {
     CnvCaret(7);
     EXPECT_EQ(ConCaretMode(), 1);
     CnvEndDraw();
+}
+
+// On the default face (FreeType), the cell that start-up measures for the
+// text font: frames and blocks join from cell to cell with no seam, where the
+// built-in font's 8 x 16 cell leaves one.
+TEST_F(ConsoleTest, OnTheDefaultFaceTheMeasuredCellJoinsFramesAndBlocks) {
+    unsetenv("PELINAR_FONT");
+    host::ResetFontFacesForTest();
+    int widest = 0, average = 0, line = 0;
+    CnvBeginDraw(contest::g_session);
+    CnvSelectFont(2, 8, 0, 0);
+    CnvFontMetrics(&widest, &average, &line);
+    CnvEndDraw();
+    const int cell_w = widest > 0 ? widest : average, cell_h = line;
+    ASSERT_GT(cell_w, 0);
+    ASSERT_GT(cell_h, 0);
+    EXPECT_FALSE(cell_w == kCellW && cell_h == kCellH) << "the face has the built-in font's cell";
+
+    // A framed window (double lines) whose inside holds two rows of blocks.
+    const int colour = Rgb(ConColourMap[0x1E & 15]);
+    const auto draw = [&](int w, int h) {
+        ConSetCellSize(w, h);
+        TwnWindow box{3, 2, 12, 3, 0x1E, 2, 0x1E, 0, 0, 0, 0, 0};
+        TwnOpen(box);
+        const std::string blocks(10, '\xDB');
+        TwnPutText(blocks.data(), 10, 0x1E, 3, 2);
+        TwnPutText(blocks.data(), 10, 0x1E, 3, 3);
+        return Picture();
+    };
+    // Every pixel of the blocks' cells is ink, and each line of the frame's
+    // left side runs from the top corner's cell into the bottom corner's.
+    const auto joined = [&](const host::Picture& p, int w, int h) {
+        for (int y = kOriginY + 2 * h; y < kOriginY + 4 * h; ++y)
+            for (int x = kOriginX + 3 * w; x < kOriginX + 13 * w; ++x)
+                if (PixelAt(p, x, y) != static_cast<std::uint32_t>(colour)) return false;
+        for (int x = kOriginX + 2 * w; x < kOriginX + 3 * w; ++x) {
+            bool inked =
+                PixelAt(p, x, kOriginY + 2 * h + h / 2) == static_cast<std::uint32_t>(colour);
+            for (int y = kOriginY + 2 * h - 1; inked && y <= kOriginY + 4 * h; ++y)
+                if (PixelAt(p, x, y) != static_cast<std::uint32_t>(colour)) return false;
+        }
+        return true;
+    };
+    const host::Picture measured = draw(cell_w, cell_h);
+    EXPECT_TRUE(joined(measured, cell_w, cell_h))
+        << cell_w << " x " << cell_h << " cells: console_seams.drawn.png";
+    if (!joined(measured, cell_w, cell_h)) host::WritePng("console_seams.drawn.png", measured);
+    EXPECT_FALSE(joined(draw(kCellW, kCellH), kCellW, kCellH)) << "the 8 x 16 cell shows seams";
+
+    setenv("PELINAR_FONT", "builtin", 1);
+    host::ResetFontFacesForTest();
 }
 
 // ---- The program runner ------------------------------------------------------

@@ -109,6 +109,23 @@ DWORD IpcStartProgram(const char* command_line, HANDLE* process, DWORD* process_
     return 0;
 }
 
+int StartProcess(const char* command, const char* arguments, int no_wait) {
+    if (command == nullptr || *command == '\0') return 1;
+    std::string line = command;
+    if (arguments != nullptr && *arguments != '\0') line.append(" ").append(arguments);
+    if (line.size() > kStartProcessLineMax) return 1;
+    STARTUPINFO startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info))
+        return 1;
+    if (no_wait == 0) WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return 0;
+}
+
 HWND IpcMainWindow() {
     const HWND main = CnvWindowOf(0);
     return main != 0 && IsWindow(main) ? main : 0;

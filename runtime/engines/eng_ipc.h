@@ -1,7 +1,8 @@
 // EngIpc: the process-control engine (slot 9, opcode 203): start a program,
 // the main window's handle, the last application message the main window
-// received, post a message, end a process or wait for it. And RunInThread,
-// the one way the main program starts a thread of its own.
+// received, post a message, end a process or wait for it. And StartProcess,
+// which starts a program and waits for it, and RunInThread, the one way the
+// main program starts a thread of its own.
 //
 // Operands in push order (the last one listed lies at the stack pointer);
 // ->p is an address operand that receives a word, "text" a StringOperand:
@@ -25,6 +26,7 @@
 // handle closed at once leaves no zombie.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/win_types.h"
@@ -42,6 +44,14 @@ BOOL IpcKillProcess(HANDLE process);
 BOOL IpcPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // 0 ended (or any other wait result), -2 time-out, -1 failed, -3 abandoned.
 int IpcWaitProcess(HANDLE process, DWORD milliseconds);
+
+// Starts `command` alone, or `command`, one blank and `arguments` when there
+// are arguments, without a shell and without handing it our handles; unless
+// `no_wait` is set, waits for it to end however long it takes. 0, or 1 when
+// there is no command, the line is longer than kStartProcessLineMax
+// characters (then nothing starts) or the program cannot be started.
+inline constexpr std::size_t kStartProcessLineMax = 1023;
+int StartProcess(const char* command, const char* arguments, int no_wait);
 
 std::uint32_t EngIpc(std::uint32_t operation, std::uint32_t sp);
 // Stores EngIpc in its engine slot.

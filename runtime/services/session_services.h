@@ -56,6 +56,7 @@ void ScrFocus(void* object);
 // Defined by the console text layer (platform/console/console.h), whose
 // header the runtime cannot include beside its own text window type.
 void ConSetOrigin(int x, int y);
+void ConSetCellSize(int width, int height);
 void ConGetXY(int* column, int* row);
 int ConLastKeyCode();
 

@@ -286,6 +286,7 @@ std::uint32_t RtStartup() {
     CnvEndDraw();
     if (max_width > 0) s.char_width = max_width;
     const bool have_cell = s.char_width > 0 && s.char_height > 0;
+    if (have_cell) ConSetCellSize(s.char_width, s.char_height);
     s.console_right = have_cell ? (kMainWidth - 3) / s.char_width - 1 : 0;
     s.console_bottom = have_cell ? (kMainHeight - 3) / s.char_height - 1 : 0;
 

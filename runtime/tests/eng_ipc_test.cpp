@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -222,6 +223,62 @@ TEST_F(EngIpcTest, TheOperandWalkerAndItsErrors) {
     rt_->error = 0;
     EXPECT_EQ(EngIpc(1, Operands({Word(0)})), rt_->stack_end);
     EXPECT_EQ(rt_->error, kErrBadAddress);
+}
+
+// ---- StartProcess ----------------------------------------------------------
+
+// The peer blocks opening a FIFO for writing until the test reads it: while
+// it does, StartProcess waits unless told not to.
+TEST(StartProcess, WaitsForTheProgramUnlessToldNotTo) {
+    peer::TempDir dir;
+    const std::string fifo = dir / "args";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peer = rtasm::PeerProgram();
+    const std::string args = "record-args " + fifo + " \"a b\" $HOME;echo";
+
+    auto no_wait =
+        std::async(std::launch::async, [&] { return StartProcess(peer.c_str(), args.c_str(), 1); });
+    const bool returned = no_wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "waited for a program started without waiting";
+    EXPECT_EQ(peer::ReadFifo(fifo), std::string("a b\0$HOME;echo\0", 15)) << "no shell";
+    EXPECT_EQ(no_wait.get(), 0);
+
+    auto waiting =
+        std::async(std::launch::async, [&] { return StartProcess(peer.c_str(), args.c_str(), 0); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "returned while the program still ran";
+    EXPECT_EQ(peer::ReadFifo(fifo), std::string("a b\0$HOME;echo\0", 15));
+    EXPECT_EQ(waiting.get(), 0);
+
+    // A program that fails still ran: 0; the command alone runs too.
+    EXPECT_EQ(StartProcess(peer.c_str(), "exit 7", 0), 0);
+    EXPECT_EQ(StartProcess(peer.c_str(), nullptr, 0), 0);
+}
+
+TEST(StartProcess, ALineOverTheLimitOrNoProgramIsRefused) {
+    peer::TempDir dir;
+    const std::string file = dir / "args";
+    const std::string peer = rtasm::PeerProgram();
+    const std::string head = "record-args " + file + " ";
+    // The whole line, command and blank included, at the limit and one over.
+    for (const std::size_t length : {kStartProcessLineMax, kStartProcessLineMax + 1}) {
+        SCOPED_TRACE(length);
+        std::ofstream(file, std::ios::trunc).flush();
+        const std::string args = head + std::string(length - peer.size() - 1 - head.size(), 'x');
+        const int started = StartProcess(peer.c_str(), args.c_str(), 0);
+        std::ifstream in(file, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        if (length <= kStartProcessLineMax) {
+            EXPECT_EQ(started, 0);
+            EXPECT_EQ(written.size(), args.size() - head.size() + 1) << "the argument and its NUL";
+        } else {
+            EXPECT_EQ(started, 1);
+            EXPECT_EQ(written, "") << "nothing started";
+        }
+    }
+    EXPECT_EQ(StartProcess((dir / "no-such-program").c_str(), "exit 0", 0), 1);
+    EXPECT_EQ(StartProcess(nullptr, "exit 0", 0), 1);
+    EXPECT_EQ(StartProcess("", "exit 0", 1), 1);
 }
 
 // ---- RunInThread -----------------------------------------------------------

@@ -124,6 +124,10 @@ void ConSetOrigin(int x, int y) {
     sessdbl::g.origin_x = x;
     sessdbl::g.origin_y = y;
 }
+void ConSetCellSize(int width, int height) {
+    sessdbl::g.cell_width = width;
+    sessdbl::g.cell_height = height;
+}
 void ConGetXY(int* column, int* row) {
     *column = sessdbl::g.cursor_column;
     *row = sessdbl::g.cursor_row;

@@ -374,6 +374,7 @@ TEST(StartupChild, RunsOnlyForItsParent) {
     if (!out) GTEST_SKIP() << "runs only as a child of StartupChildTest";
     if (host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT")) LimitMemory();
     sessdbl::g.step = RecordStep;
+    sessdbl::g.cell_width = sessdbl::g.cell_height = 0;  // none until start-up gives one
     cnvtest::CanvasWindows windows;  // the program's hidden main window in slot 0
     std::uint32_t result = 0;
     // AppInitialize sets its own start mode; the required interface
@@ -419,7 +420,11 @@ TEST(StartupChild, RunsOnlyForItsParent) {
           << (blank ? " blank" : " drawn") << "\n";
     else
         o << "main window hidden\n";
-    o << "cell " << (s.char_width > 0) << (s.char_height > 0) << "\n";
+    o << "cell " << (s.char_width > 0) << (s.char_height > 0)
+      << (sessdbl::g.cell_width == s.char_width && sessdbl::g.cell_height == s.char_height
+              ? " given to the console"
+              : " not given to the console")
+      << "\n";
     const SessGlobals& live = SessLive();
     if (s.console_right > 0 && s.console_bottom > 0 && live.text_last_column == s.console_right &&
         live.text_last_row == s.console_bottom && sessdbl::g.text_column == s.console_right &&
@@ -687,7 +692,7 @@ TEST_F(StartupChildTest, WithoutAnInterfaceDescriptionTheTailIsTyped) {
                                  "interface stream none",
                                  "interface mode 0",
                                  "main window shown 640x480 blank",
-                                 "cell 11",
+                                 "cell 11 given to the console",
                                  "console sized to the main window",
                                  "caret at 0,0",
                                  "line length -1",
@@ -720,7 +725,7 @@ TEST_F(StartupChildTest, WithAnInterfaceDescriptionTheStartSymbolIsTyped) {
                                  "interface stream unit 1",
                                  "interface mode 1",
                                  "main window hidden",
-                                 "cell 11",
+                                 "cell 11 given to the console",
                                  "console 79x24",
                                  "line length -1",
                                  "lengths 227",
