@@ -14,7 +14,9 @@ if(PEL_FUZZ OR PEL_SANITIZE STREQUAL "thread")
     set(PEL_FULL_BUILD OFF)
 endif()
 
-set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC")
+# Tests run headless whatever display the shell has: those that need X start
+# their own Xvfb and name it.
+set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC;DISPLAY=")
 if(PEL_SANITIZE STREQUAL "thread")
     list(APPEND PEL_TEST_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 elseif(PEL_SANITIZE STREQUAL "address" OR PEL_FUZZ)
