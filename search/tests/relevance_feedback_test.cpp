@@ -110,17 +110,34 @@ TEST_F(Feedback, TermWeightsWeighTheCells) {
     EXPECT_EQ(Relevances("a.vtd"), (std::vector<std::int32_t>{100, 100, 66, 0, 0, 66, 33}));
 }
 
-// A term in every document has idf 0 and counts for nothing: marking
-// "omega delta", the pages holding omega alone score 0.
-TEST(FeedbackIdf, TermInEveryDocumentCountsForNothing) {
-    WorkDir dir;
-    Index("e", {"omega delta", "omega", "omega omega omega", "omega delta delta", "omega delta"});
-    Mark("e.vtd", {1});
-    ASSERT_EQ(RunRelevanceFeedbackWith(Settings("e.vtd")), 0);
-    DbReader db("e.vtd");
-    const std::int32_t want[] = {100, 0, 0, 0, 100};
-    for (std::int64_t d = 1; d <= 5; ++d)
-        EXPECT_EQ(db.Word("relevance", d), want[d - 1]) << d;
+// Databases of their own pages, document 1 marked:
+TEST(FeedbackOfOwnPages, IdfAndRounding) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pages;
+        std::vector<std::int32_t> want;
+    };
+    const Case cases[] = {
+        {"a term in every document has idf 0 and counts for nothing: marking \"omega delta\", "
+         "the pages holding omega alone score 0",
+         {"omega delta", "omega", "omega omega omega", "omega delta delta", "omega delta"},
+         {100, 0, 0, 0, 100}},
+        {"the tenth is rounded before the cut: five omega against six give x / S = (2 x 125 - "
+         "180) / 125 = 0.56, which floating point makes 55.99999...",
+         {"omega omega omega omega omega", "omega omega omega omega omega omega", "delta"},
+         {100, 56, 0}},
+    };
+    for (const Case& c : cases) {
+        WorkDir dir;
+        Index("e", c.pages);
+        Mark("e.vtd", {1});
+        ASSERT_EQ(RunRelevanceFeedbackWith(Settings("e.vtd")), 0) << c.what;
+        DbReader db("e.vtd");
+        std::vector<std::int32_t> got;
+        for (std::size_t d = 1; d <= c.pages.size(); ++d)
+            got.push_back(db.Word("relevance", static_cast<std::int64_t>(d)));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
 }
 
 // Deleted documents are neither marks nor scored: their relevance stays.
