@@ -241,6 +241,48 @@ TEST_F(PipelineTest, ThePageLimitEndsTheScanAndTheQuery) {
     }
 }
 
+// After one next page, three next pages share the limit of 20 afresh: each
+// may send 20 / (3 - 1) = 10 results and asks for no further page.
+TEST_F(PipelineTest, APageLimitIsSplitOverSeveralNextPages) {
+    const std::string search = web_.Origin() + "/s?q=apple";
+    const auto results = [&](int page, int n) {
+        std::string links;
+        for (int i = 1; i <= n; ++i)
+            links += Anchor(web_.Origin() + "/r" + std::to_string(page) + "-" + std::to_string(i) +
+                            ".html");
+        return links;
+    };
+    web_.AddHtml(search, results(0, 5) + Anchor("/s?q=apple&p=1", "Next"));
+    std::string nexts = results(1, 2);
+    for (int p = 2; p <= 4; ++p)
+        nexts += Anchor("/s?q=apple&p=" + std::to_string(p), "Next");
+    web_.AddHtml(search + "&p=1", nexts);
+    web_.AddHtml(search + "&p=2", results(2, 15));
+    web_.AddHtml(search + "&p=3", Anchor("/s?q=apple&p=9", "Next") + results(3, 3));
+    web_.AddHtml(search + "&p=4", results(4, 15));
+    wtest::JobOptions job = Job();
+    job.engines[1].next_texts = {"Next"};
+    job.limit_values = {"DownloadPageLimit|20"};
+    Begin(job);
+    StartSearch();
+    ASSERT_TRUE(PumpUntil([&] { return Count(VT_NOTIFY_QUERY_DONE, 2, 1) == 3; }));
+    ASSERT_TRUE(PumpUntilIdle());
+    std::map<std::string, int> sent;  // results by the page that listed them
+    for (const Received& r : received()) {
+        if (r.msg != VT_NOTIFY_RESULT_URL) continue;
+        char text[kStatusTextBytes];
+        ASSERT_GT(GetStatus(static_cast<LONG>(r.wParam), text), 0);
+        const std::string url = text;
+        ++sent[url.substr(0, url.find('-'))];
+        EXPECT_LE(std::stoi(url.substr(url.find('-') + 1)), 10) << url;
+    }
+    const std::string r = web_.Origin() + "/r";
+    EXPECT_EQ(sent, (std::map<std::string, int>{
+                        {r + "0", 5}, {r + "1", 2}, {r + "2", 10}, {r + "3", 3}, {r + "4", 10}}));
+    EXPECT_EQ(Count(VT_NOTIFY_ADDITIONAL_PAGES, 2, 1), 2);
+    EXPECT_EQ(web_.Count(search + "&p=9"), 0);
+}
+
 TEST_F(PipelineTest, AResultPageFollowsFiveRedirectsAndNoMore) {
     web_.AddRedirect(web_.Origin() + "/s?q=apple", "/r1");
     for (int i = 1; i <= 6; ++i)
