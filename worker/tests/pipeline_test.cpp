@@ -503,6 +503,9 @@ TEST(PageTitle, TitleTable) {
         {"<title></title><p>ignored</p>", "<No Title>"},
         {"<title>Fruit, apples: red!</title>", "Fruit , apples : red !"},
         {long_title, "Thirty two letters in each word abcdefghijklmnopqrstuvwxyzabcdef"},
+        // 31 and 33 characters reach 64 without the blank between them.
+        {"<title>" + std::string(31, 'a') + " " + std::string(33, 'b') + "</title>",
+         std::string(31, 'a')},
         // Runs of at most 63 characters: the second would pass 64.
         {"<title>" + std::string(70, 'a') + " tail</title>", std::string(63, 'a')},
     };

@@ -94,7 +94,12 @@ std::vector<Doc> StoredDocs() {
          "apple pie with apple and sugar",
          3,
          {kAlpha, kBeta}},
-        {kDocs + "orchard.html", "The Orchard", "an apple orchard", 1, {kAlpha}},
+        // A title of 64 characters, the most one holds.
+        {kDocs + "orchard.html",
+         "The Orchard on the Hill where Pears and Plums Grow in Summer Sun",
+         "an apple orchard",
+         1,
+         {kAlpha}},
         {kDocs + "new-page.html", "New Page", "apple apple apple apple apple apple", 6, {kAlpha}},
         {kDocs + "cider.html", "Cider", "apple cider from apple", 2, {kBeta}},
         {kDocs + "pear.html", "Pear", "pear and apple", 1, {kBeta}},
