@@ -430,6 +430,50 @@ TEST_F(PipelineTest, PageChecksInTheirOrder) {
     EXPECT_EQ(reason, kPageEmpty);
 }
 
+// A page is as long as the fetch reports it, the NUL behind the response
+// counted: with MinPageSize 1 and MaxPageSize 2, pages of 1024 and 2048
+// pass and pages of 1023 and 2049 are refused, and the client hears those
+// lengths. (Each page's URL number is its length.)
+TEST_F(PipelineTest, PageSizeLimitsCountTheNulBehindTheResponse) {
+    const int lengths[] = {1023, 1024, 2048, 2049};
+    wtest::JobOptions job = Job();
+    job.filter_values = {"MinPageSize|1", "MaxPageSize|2"};
+    for (int length : lengths) {
+        std::string body;
+        while (wtest::HtmlResponse(body).size() + 1 < static_cast<std::size_t>(length))
+            body += 'x';
+        web_.AddHtml(web_.Origin() + "/p" + std::to_string(length), body);
+    }
+    Begin(job);
+    for (int length : lengths) {
+        const std::string url = web_.Origin() + "/p" + std::to_string(length);
+        ASSERT_EQ(ReqPageProcessing(url.c_str(), "", 1, 2, length), 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(std::begin(lengths), std::end(lengths), [&](int n) {
+            return Count(VT_NOTIFY_PAGE_STATUS, static_cast<WPARAM>(n), kPageFetched) == 1;
+        });
+    }));
+    ASSERT_TRUE(PumpUntilIdle());
+    std::vector<std::string> lines;  // the page lines of the pages that passed
+    for (const Received& r : received()) {
+        char text[kStatusTextBytes];
+        if (r.msg == VT_NOTIFY_FINAL_RESULT && r.lParam == kFinalPageLine &&
+            GetResult(static_cast<LONG>(r.wParam), text) > 0)
+            lines.push_back(text);
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{" \t1024\t<No Title>\t1024 ",
+                                               " \t2048\t<No Title>\t2048 "}));
+    std::vector<Received> sizes;
+    for (const Received& r : received())
+        if (r.msg == VT_NOTIFY_PAGE_SIZE) sizes.push_back(r);
+    std::sort(sizes.begin(), sizes.end(),
+              [](const Received& a, const Received& b) { return a.wParam < b.wParam; });
+    EXPECT_EQ(sizes, (std::vector<Received>{{VT_NOTIFY_PAGE_SIZE, 1023, 1023},
+                                            {VT_NOTIFY_PAGE_SIZE, 2049, 2049}}));
+}
+
 TEST_F(PipelineTest, VerdictsGiveTheirNoticesRejectLinesAndEnds) {
     struct Case {
         int verdict;

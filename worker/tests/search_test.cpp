@@ -76,12 +76,6 @@ std::string Html(const std::string& title, const std::string& words) {
            " --><p>" + words + "</p></body></html>";
 }
 
-// The bytes of a 200 response as the web sends them.
-std::string Response(const std::string& body, const std::string& headers = "") {
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
-}
-
 std::string Anchor(const std::string& url, const std::string& text) {
     return "<a href=\"" + url + "\">" + text + "</a>\n";
 }
@@ -334,7 +328,8 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
             const std::string& body = story.url == kDocs + "tiny.html"
                                           ? "<html><title>Tiny</title>apple</html>"
                                           : Html("Big", "apple " + std::string(9000, 'b'));
-            want.push_back("size " + std::to_string(Response(body).size()));
+            // A page's length counts the NUL behind the response.
+            want.push_back("size " + std::to_string(wtest::HtmlResponse(body).size() + 1));
         }
         EXPECT_EQ(story.events, want);
     }
@@ -366,7 +361,7 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
                            const std::string& title, const std::string& body, int verdict,
                            int notice) {
         const std::string n = std::to_string(NumberOf(url));
-        const std::string length = std::to_string(Response(body).size());
+        const std::string length = std::to_string(wtest::HtmlResponse(body).size() + 1);
         want_finals[url] = {"1: \t" + length + "\t" + title + "\t" + n + " ",
                             std::to_string(notice) + ":" + std::to_string(verdict) + "\t" + length +
                                 "\t" + title + "\t" + n + " "};
@@ -449,6 +444,8 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
         EXPECT_EQ(row[0], d.engines[0] == kLocal ? 100 : final_score(d.apples));
         ASSERT_TRUE(db.Row("count", n, &row));
         EXPECT_EQ(row[0], d.apples);  // term 1 ("apple"), area 0
+        ASSERT_TRUE(db.Row("urlsize", n, &row));
+        EXPECT_EQ(row[0], static_cast<std::int32_t>(Html(d.title, d.words).size() + 1));
         ASSERT_TRUE(db.Row("hits", n, &row));
         std::vector<int> hit_columns;
         for (std::size_t c = 0; c < row.size(); ++c)
