@@ -231,5 +231,28 @@ TEST_F(KillTest, EveryKillLeavesADatabaseThatTellsTheTruth) {
     }
 }
 
+// A database made afresh where a killed worker left one (as "./run" makes
+// its own before each search) is the new one: the journal of the old file's
+// interrupted run does not roll the new file back to the old one's pages.
+TEST_F(KillTest, ADatabaseMadeWhereAKilledOneWasIsFresh) {
+    RunAndKill(kDocs + 1, 1, 0);
+    ASSERT_GE(SyncedDocuments(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(dir_.File("job.vtd-journal")));
+    search::VtdSizes sizes;
+    sizes.urls = 300;
+    sizes.terms = 3000;
+    ASSERT_EQ(search::VtdCreate(dir_.File("job.vtd").c_str(), sizes), 0);
+    results::ResultReader db;
+    std::string error;
+    ASSERT_TRUE(db.Open(dir_.File("job"), &error)) << error;
+    std::vector<results::ArrayInfo> arrays;
+    EXPECT_TRUE(db.Arrays(&arrays));
+    EXPECT_EQ(db.SetSize("url"), 300);
+    EXPECT_EQ(db.SetSize("term"), 3000);
+    EXPECT_EQ(db.Scalar("doccount"), 0);
+    EXPECT_EQ(db.Documents(), 0u);
+    EXPECT_EQ(db.Text("urlname", 1), "");
+}
+
 }  // namespace
 }  // namespace worker
