@@ -84,6 +84,25 @@ TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
     EXPECT_EQ(db.Text("termsfound", 1), "bird");
 }
 
+// As a worker ended between the syncs of its two stores leaves it: the
+// page store holds pages 3 and 4, the array store counts two documents.
+// Only those two are the database's.
+TEST_F(Rerun, PagesPastTheDocumentCountAreNoDocuments) {
+    Poke("old.vtd", "doccount", 1, 0, 2);
+    ASSERT_EQ(OpenQueryDatabase("old"), 0);
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        EXPECT_EQ(qd.documents, 2);
+        std::string url, text;
+        EXPECT_EQ(ReadStoredPage(&qd, 2, &url, &text), kPageRead);
+        EXPECT_EQ(ReadStoredPage(&qd, 3, &url, &text), kPageNoRecord);
+    }));
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+    EXPECT_EQ(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);  // page 2's verdict
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 1);  // page 3 holds a bird too
+    EXPECT_EQ(db.Text("urlname", 1), "http://p/1");
+}
+
 TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     MicroSearchInput in = QueryInput({"bird or dog"});
     in.query.method_selection = 4;
