@@ -369,9 +369,10 @@ BOOL LineTo(HDC hdc, int x, int y) {
                             bool draws;
                             const std::uint32_t pixel = host::PenPixel(dc, s, &draws);
                             if (draws) {
-                                host::DrawLine(s, dc.effective, dc.current.x + dc.origin.x,
-                                               dc.current.y + dc.origin.y, x + dc.origin.x,
-                                               y + dc.origin.y, pixel, host::PenWidth(dc));
+                                const std::int64_t ox = dc.origin.x, oy = dc.origin.y;
+                                host::DrawLine(s, dc.effective, dc.current.x + ox,
+                                               dc.current.y + oy, x + ox, y + oy, pixel,
+                                               host::PenWidth(dc));
                             }
                             dc.current = POINT{x, y};
                         })

@@ -55,13 +55,15 @@ void CombineRow(std::uint32_t* d, const std::uint32_t* src, int n, std::uint8_t 
 }
 
 // A square pen of `width` pixels centred on (x, y).
-void Stamp(Surface& s, const RectSet& clip, int x, int y, std::uint32_t pixel, int width) {
+void Stamp(Surface& s, const RectSet& clip, std::int64_t x, std::int64_t y, std::uint32_t pixel,
+           int width) {
     if (width <= 1) {
-        PutPixel(s, clip, x, y, pixel);
+        if (x >= 0 && y >= 0 && x < s.Width() && y < s.Height())
+            PutPixel(s, clip, static_cast<int>(x), static_cast<int>(y), pixel);
         return;
     }
-    const int lo = width / 2;
-    FillArea(s, clip, RECT{x - lo, y - lo, x - lo + width, y - lo + width}, pixel);
+    const std::int64_t lo = width / 2;
+    FillArea(s, clip, ClampedRect(x - lo, y - lo, x - lo + width, y - lo + width), pixel);
 }
 
 }  // namespace
@@ -143,43 +145,73 @@ std::uint32_t GetPixelAt(const Surface& s, int x, int y) {
     return s.Row(y)[x];
 }
 
-void DrawLine(Surface& s, const RectSet& clip, int x0, int y0, int x1, int y1, std::uint32_t pixel,
-              int width) {
+std::int64_t DrawLine(Surface& s, const RectSet& clip, std::int64_t x0, std::int64_t y0,
+                      std::int64_t x1, std::int64_t y1, std::uint32_t pixel, int width) {
     if (width <= 1 && (y0 == y1 || x0 == x1)) {
         // Straight lines are fills: the end point is left out.
-        RECT r = y0 == y1 ? RECT{std::min(x0, x1 + 1), y0, std::max(x0 + 1, x1), y0 + 1}
-                          : RECT{x0, std::min(y0, y1 + 1), x0 + 1, std::max(y0 + 1, y1)};
-        if (x0 == x1 && y0 == y1) return;
+        if (x0 == x1 && y0 == y1) return 0;
+        const RECT r = y0 == y1
+                           ? ClampedRect(std::min(x0, x1 + 1), y0, std::max(x0 + 1, x1), y0 + 1)
+                           : ClampedRect(x0, std::min(y0, y1 + 1), x0 + 1, std::max(y0 + 1, y1));
         FillArea(s, clip, r, pixel);
-        return;
+        return 0;
     }
-    const long long dx = std::llabs(static_cast<long long>(x1) - x0);
-    const long long dy = -std::llabs(static_cast<long long>(y1) - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    long long err = dx + dy;
-    // Long lines far outside the surface would loop for nothing: stop once
-    // the walk has left the surface for good.
     const RECT b = RectIntersection(clip.Bounds(), s.Bounds());
-    if (RectEmpty(b)) return;
-    int x = x0, y = y0;
-    while (x != x1 || y != y1) {
-        Stamp(s, clip, x, y, pixel, width);
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-        const int margin = width;
-        if ((sx > 0 && x >= b.right + margin) || (sx < 0 && x < b.left - margin) ||
-            (sy > 0 && y >= b.bottom + margin) || (sy < 0 && y < b.top - margin)) {
-            return;
-        }
+    if (RectEmpty(b)) return 0;
+    // Pen position i (0 <= i < major) lies i steps along the major axis and
+    // floor((2 * minor * i + major) / (2 * major)) along the minor one: the
+    // positions of the error walk below, which only steps through those
+    // whose pen can touch the clip.
+    const bool x_major = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
+    const std::int64_t p0 = x_major ? x0 : y0, q0 = x_major ? y0 : x0;
+    const std::int64_t major = std::llabs(x_major ? x1 - x0 : y1 - y0);
+    const std::int64_t minor = std::llabs(x_major ? y1 - y0 : x1 - x0);
+    const int sp = (x_major ? x0 < x1 : y0 < y1) ? 1 : -1;
+    const int sq = (x_major ? y0 < y1 : x0 < x1) ? 1 : -1;
+    // A pen at c covers c - lo .. c - lo + pen - 1.
+    const std::int64_t pen = std::max(width, 1), lo = width > 1 ? width / 2 : 0;
+    const std::int64_t p_lo = (x_major ? b.left : b.top) + lo - pen + 1;
+    const std::int64_t p_hi = (x_major ? b.right : b.bottom) - 1 + lo;
+    const std::int64_t q_lo = (x_major ? b.top : b.left) + lo - pen + 1;
+    const std::int64_t q_hi = (x_major ? b.bottom : b.right) - 1 + lo;
+    // The steps whose major coordinate is in reach...
+    std::int64_t first = sp > 0 ? p_lo - p0 : p0 - p_hi;
+    std::int64_t last = sp > 0 ? p_hi - p0 : p0 - p_lo;
+    // ... and those whose minor one is: minor steps j_lo .. j_hi.
+    const std::int64_t j_lo = sq > 0 ? q_lo - q0 : q0 - q_hi;
+    const std::int64_t j_hi = sq > 0 ? q_hi - q0 : q0 - q_lo;
+    if (j_hi < 0 || j_lo > minor) return 0;
+    using Wide = __int128;
+    if (j_lo > 0) {  // the first step with j_lo minor steps
+        const Wide num = Wide{2} * major * j_lo - major, den = Wide{2} * minor;
+        first = std::max(first, static_cast<std::int64_t>((num + den - 1) / den));
     }
+    if (j_hi < minor) {  // the last step before j_hi + 1 minor steps
+        const Wide num = Wide{2} * major * j_hi + major, den = Wide{2} * minor;
+        last = std::min(last, static_cast<std::int64_t>((num + den - 1) / den - 1));
+    }
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min(last, major - 1);
+    if (first > last) return 0;
+    const std::int64_t j =
+        static_cast<std::int64_t>((Wide{2} * minor * first + major) / (Wide{2} * major));
+    std::int64_t p = p0 + sp * first, q = q0 + sq * j;
+    // The walk's error at step `first`: major * (1 + j) - minor * (1 + first).
+    std::int64_t err = static_cast<std::int64_t>(Wide{major} * (1 + j) - Wide{minor} * (1 + first));
+    for (std::int64_t i = first; i <= last; ++i) {
+        if (x_major) {
+            Stamp(s, clip, p, q, pixel, width);
+        } else {
+            Stamp(s, clip, q, p, pixel, width);
+        }
+        if (2 * err <= major) {
+            err += major;
+            q += sq;
+        }
+        err -= minor;
+        p += sp;
+    }
+    return last - first + 1;
 }
 
 void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, int xe, int ye,
@@ -202,8 +234,7 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
     auto plot = [&](long long x, long long y) {
         double a = angle(static_cast<double>(x), static_cast<double>(y)) - a0;
         if (a < 0) a += kTwoPi;
-        if (a <= span + 1e-9)
-            Stamp(s, clip, static_cast<int>(x), static_cast<int>(y), pixel, width);
+        if (a <= span + 1e-9) Stamp(s, clip, x, y, pixel, width);
     };
     // Each column gives the rows of the outline, each row its columns: the
     // two together leave no gaps where the outline runs steep or flat.
