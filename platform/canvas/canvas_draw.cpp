@@ -230,7 +230,10 @@ int CnvDrawNesting() {
 int CnvNewBitmap(int width, int height) {
     Guard g(Lock());
     DrawState& d = Draw();
-    if (d.dc == 0) return -1;
+    if (d.dc == 0 || width < 1 || height < 1 ||
+        !cnv::WithinBounds(width, height, kCnvMaxBitmapSide, kCnvMaxBitmapPixels)) {
+        return -1;
+    }
     d.slot = 0;
     const int n = cnv::AllocateBitmapSlot();
     if (n < 0) {

@@ -10,6 +10,8 @@
 #include "host/window_layout.h"
 #include "platform/canvas/canvas_state.h"
 
+#include <algorithm>
+
 namespace cnv {
 
 CanvasState& State() {
@@ -83,6 +85,12 @@ UINT Period(int milliseconds) {
     return milliseconds > 0 ? static_cast<UINT>(milliseconds) : 0;
 }
 
+// A width or height below 0 makes a window of 0.
+bool WindowSizeAllowed(int width, int height) {
+    return cnv::WithinBounds(std::max(width, 0), std::max(height, 0), kCnvMaxWindowSide,
+                             kCnvMaxWindowPixels);
+}
+
 bool Intersect(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -107,7 +115,7 @@ void CnvSetMainWindow(HWND hwnd) {
 int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags) {
     Guard g(Lock());
     const HWND parent_window = WindowOf(parent);
-    if (parent_window == 0) return -1;
+    if (parent_window == 0 || !WindowSizeAllowed(width, height)) return -1;
     DWORD style = (flags & 1) != 0 ? WS_CHILD : WS_POPUP;
     DWORD ex_style = 0;
     HWND owner = parent_window;
@@ -161,7 +169,7 @@ void CnvMoveWindow(int slot, int x, int y, int width, int height) {
 void CnvPlaceWindow(int slot, int x, int y, int width, int height, int mode) {
     Guard g(Lock());
     const HWND hwnd = WindowOf(slot);
-    if (hwnd == 0) return;
+    if (hwnd == 0 || !WindowSizeAllowed(width, height)) return;
     UINT flags = 0;
     if (mode == 1) flags = SWP_NOREDRAW;
     if (mode == 2) flags = SWP_NOACTIVATE | SWP_NOZORDER;

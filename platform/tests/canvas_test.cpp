@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -337,6 +339,84 @@ TEST_F(CanvasTest, BitmapSlotsStartAtZeroThenReuseTheLowestFreeAndRunOut) {
     CnvFreeBitmap(1000);
     EXPECT_EQ(CnvNewBitmap(0, 5), -1) << "no bitmap of no size";
     CnvEndDraw();
+}
+
+TEST_F(CanvasTest, BitmapsAndWindowsUpToTheirBoundsAreMadeAndNoneLarger) {
+    const int slot = Open(10, 10);
+    CnvBeginDraw(slot);
+    const struct {
+        int width, height;
+        bool made;
+    } bitmaps[] = {
+        {kCnvMaxBitmapSide, 1, true},
+        {kCnvMaxBitmapSide + 1, 1, false},
+        {1, kCnvMaxBitmapSide + 1, false},
+        {8192, 8192, true},  // kCnvMaxBitmapPixels
+        {8193, 8192, false},
+        {kCnvMaxBitmapSide, kCnvMaxBitmapSide, false},
+        {32767, 32767, false},
+        {INT_MAX, INT_MAX, false},
+        {INT_MIN, INT_MIN, false},
+    };
+    int next = 0;
+    for (const auto& b : bitmaps) {
+        SCOPED_TRACE(testing::Message() << b.width << " x " << b.height);
+        CnvBeginDraw(slot);  // makes the window current again
+        const int n = CnvNewBitmap(b.width, b.height);
+        if (b.made) {
+            ASSERT_EQ(n, next++);
+            EXPECT_EQ(CnvBitmapWidth(n), b.width);
+            CnvFreeBitmap(n);
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(CnvCurrentSlot(), slot) << "the current slot stays";
+        }
+        CnvEndDraw();
+    }
+    EXPECT_EQ(CnvNewBitmap(1, 1), next) << "no refused bitmap took a number";
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    CnvEndDraw();
+
+    const struct {
+        int width, height;
+        bool made;
+    } windows[] = {
+        {kCnvMaxWindowSide, 1, true},
+        {kCnvMaxWindowSide + 1, 1, false},
+        {1, kCnvMaxWindowSide + 1, false},
+        {4096, 8192, true},  // kCnvMaxWindowPixels
+        {4097, 8192, false},
+        {16384, 16384, false},
+        {INT_MAX, 2, false},
+        {-5, INT_MIN, true},  // 0 x 0
+    };
+    RECT before{};
+    GetWindowRect(CnvWindowOf(slot), &before);
+    int next_slot = slot + 1;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
+        const int opened = CnvOpenWindow(3, 4, w.width, w.height, 0, 0);
+        CnvMoveWindow(slot, 7, 8, w.width, w.height);
+        RECT r{};
+        GetWindowRect(CnvWindowOf(slot), &r);
+        if (w.made) {
+            ASSERT_EQ(opened, next_slot++);
+            RECT o{};
+            GetClientRect(CnvWindowOf(opened), &o);
+            EXPECT_EQ(o.right, std::max(w.width, 0));
+            EXPECT_EQ(o.bottom, std::max(w.height, 0));
+            EXPECT_EQ(r.right - r.left, std::max(w.width, 0)) << "moved and sized";
+            CnvCloseWindow(opened);
+            CnvMoveWindow(slot, before.left, before.top, 10, 10);
+        } else {
+            EXPECT_EQ(opened, -1);
+            EXPECT_EQ(r.left, before.left) << "the move did nothing";
+            EXPECT_EQ(r.right, before.right);
+        }
+        Drain();
+    }
+    EXPECT_EQ(CnvOpenWindow(0, 0, 1, 1, 0, 0), next_slot) << "no refused window took a slot";
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
 }
 
 TEST_F(CanvasTest, NestedBracketsDrawOnTheOutermostWindowUntilItEnds) {
