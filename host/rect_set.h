@@ -51,14 +51,17 @@ inline RECT RectIntersection(const RECT& a, const RECT& b) {
     if (RectEmpty(r)) return RECT{0, 0, 0, 0};
     return r;
 }
-// A rectangle of wide edges, each held to LONG's range: an edge beyond it
-// lies beyond every surface either way, so what it covers of one stays.
+// A wide coordinate held to LONG's range: one beyond it lies beyond every
+// surface either way, so what a rectangle or a short run of text covers of
+// a surface stays the same.
+inline LONG ClampedCoordinate(std::int64_t v) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+// A rectangle of wide edges, each held so.
 inline RECT ClampedRect(std::int64_t left, std::int64_t top, std::int64_t right,
                         std::int64_t bottom) {
-    auto held = [](std::int64_t v) {
-        return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    return RECT{held(left), held(top), held(right), held(bottom)};
+    return RECT{ClampedCoordinate(left), ClampedCoordinate(top), ClampedCoordinate(right),
+                ClampedCoordinate(bottom)};
 }
 
 }  // namespace host

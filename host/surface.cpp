@@ -214,13 +214,13 @@ std::int64_t DrawLine(Surface& s, const RectSet& clip, std::int64_t x0, std::int
     return last - first + 1;
 }
 
-void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, int xe, int ye,
-             std::uint32_t pixel, int width) {
+void DrawArc(Surface& s, const RectSet& clip, const RECT& box, std::int64_t xs, std::int64_t ys,
+             std::int64_t xe, std::int64_t ye, std::uint32_t pixel, int width) {
     const long long w = static_cast<long long>(box.right) - box.left;
     const long long h = static_cast<long long>(box.bottom) - box.top;
     if (w <= 0 || h <= 0 || w > 1 << 16 || h > 1 << 16) return;
-    const double cx = (box.left + box.right - 1) / 2.0;
-    const double cy = (box.top + box.bottom - 1) / 2.0;
+    const double cx = (static_cast<double>(box.left) + box.right - 1) / 2.0;
+    const double cy = (static_cast<double>(box.top) + box.bottom - 1) / 2.0;
     const double rx = (static_cast<double>(w) - 1) / 2.0;
     const double ry = (static_cast<double>(h) - 1) / 2.0;
     constexpr double kTwoPi = 6.283185307179586;
@@ -228,8 +228,8 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
         double a = std::atan2(-(y - cy), x - cx);
         return a < 0 ? a + kTwoPi : a;
     };
-    const double a0 = angle(xs, ys);
-    double span = angle(xe, ye) - a0;
+    const double a0 = angle(static_cast<double>(xs), static_cast<double>(ys));
+    double span = angle(static_cast<double>(xe), static_cast<double>(ye)) - a0;
     if (span <= 0) span += kTwoPi;  // equal rays: the whole outline
     auto plot = [&](long long x, long long y) {
         double a = angle(static_cast<double>(x), static_cast<double>(y)) - a0;
@@ -258,13 +258,12 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
 void BlitArea(Surface& dst, const RectSet& clip, const RECT& dst_rect, const Surface& src, int sx,
               int sy, std::uint8_t rop, std::uint32_t pattern, const MonoConversion& conv) {
     // Only the part whose source lies inside src is drawn.
-    RECT r = dst_rect;
-    const long long ox = static_cast<long long>(sx) - dst_rect.left;
-    const long long oy = static_cast<long long>(sy) - dst_rect.top;
-    r.left = static_cast<LONG>(std::max<long long>(r.left, -ox));
-    r.top = static_cast<LONG>(std::max<long long>(r.top, -oy));
-    r.right = static_cast<LONG>(std::min<long long>(r.right, src.Width() - ox));
-    r.bottom = static_cast<LONG>(std::min<long long>(r.bottom, src.Height() - oy));
+    const std::int64_t ox = std::int64_t{sx} - dst_rect.left;
+    const std::int64_t oy = std::int64_t{sy} - dst_rect.top;
+    const RECT r = ClampedRect(std::max<std::int64_t>(dst_rect.left, -ox),
+                               std::max<std::int64_t>(dst_rect.top, -oy),
+                               std::min<std::int64_t>(dst_rect.right, src.Width() - ox),
+                               std::min<std::int64_t>(dst_rect.bottom, src.Height() - oy));
     if (RectEmpty(r)) return;
     const bool same = &dst == &src;
     const bool convert = src.Mono() != dst.Mono();
@@ -304,12 +303,13 @@ void BlitArea(Surface& dst, const RectSet& clip, const RECT& dst_rect, const Sur
     });
 }
 
-void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int dh,
-                 const Surface& src, int sx, int sy, int sw, int sh, std::uint8_t rop,
+void StretchArea(Surface& dst, const RectSet& clip, std::int64_t dx, std::int64_t dy,
+                 std::int64_t dw, std::int64_t dh, const Surface& src, std::int64_t sx,
+                 std::int64_t sy, std::int64_t sw, std::int64_t sh, std::uint8_t rop,
                  std::uint32_t pattern, const MonoConversion& conv) {
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
     bool flip_x = false, flip_y = false;
-    long long ldx = dx, ldy = dy, ldw = dw, ldh = dh, lsx = sx, lsy = sy, lsw = sw, lsh = sh;
+    std::int64_t ldx = dx, ldy = dy, ldw = dw, ldh = dh, lsx = sx, lsy = sy, lsw = sw, lsh = sh;
     if (ldw < 0) {
         ldx += ldw;
         ldw = -ldw;
@@ -331,17 +331,10 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         flip_y = !flip_y;
     }
     // A copy of the source keeps a stretch within one surface correct.
-    const RECT src_rect = RectIntersection(
-        RECT{static_cast<LONG>(std::clamp<long long>(lsx, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsy, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsx + lsw, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsy + lsh, INT32_MIN, INT32_MAX))},
-        src.Bounds());
+    const RECT src_rect =
+        RectIntersection(ClampedRect(lsx, lsy, lsx + lsw, lsy + lsh), src.Bounds());
     if (RectEmpty(src_rect)) return;
-    const RECT dst_rect{static_cast<LONG>(std::clamp<long long>(ldx, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldy, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldx + ldw, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldy + ldh, INT32_MIN, INT32_MAX))};
+    const RECT dst_rect = ClampedRect(ldx, ldy, ldx + ldw, ldy + ldh);
     const int cw = src_rect.right - src_rect.left;
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(cw) *
                                     (src_rect.bottom - src_rect.top));
@@ -359,7 +352,8 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         columns.resize(static_cast<std::size_t>(n));
         bool any = false;
         for (int i = 0; i < n; ++i) {
-            long long k = (static_cast<long long>(part.left + i) - ldx) * lsw / ldw;
+            // Offset and extent may both pass 2^32: the product is wider.
+            auto k = static_cast<std::int64_t>((__int128{part.left + i} - ldx) * lsw / ldw);
             if (flip_x) k = lsw - 1 - k;
             const long long x = lsx + k;
             columns[i] = x >= src_rect.left && x < src_rect.right ? static_cast<int>(x) : -1;
@@ -367,7 +361,7 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         }
         if (!any) return;
         for (int y = part.top; y < part.bottom; ++y) {
-            long long k = (static_cast<long long>(y) - ldy) * lsh / ldh;
+            auto k = static_cast<std::int64_t>((__int128{y} - ldy) * lsh / ldh);
             if (flip_y) k = lsh - 1 - k;
             const long long yy = lsy + k;
             if (yy < src_rect.top || yy >= src_rect.bottom) continue;
@@ -385,8 +379,10 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
 RectSet ScrollArea(Surface& s, const RectSet& clip, const RECT& area_in, int dx, int dy) {
     const RECT area = RectIntersection(area_in, s.Bounds());
     if (RectEmpty(area)) return RectSet();
-    const RECT moved_to = RectIntersection(
-        RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy}, area);
+    const RECT moved_to =
+        RectIntersection(ClampedRect(std::int64_t{area.left} + dx, std::int64_t{area.top} + dy,
+                                     std::int64_t{area.right} + dx, std::int64_t{area.bottom} + dy),
+                         area);
     if (!RectEmpty(moved_to)) {
         const RectSet target = RectSet::Combine(RectSet(moved_to), clip, RectSet::Op::kAnd);
         BlitArea(s, target, moved_to, s, moved_to.left - dx, moved_to.top - dy, 0xCC, 0,
@@ -395,18 +391,19 @@ RectSet ScrollArea(Surface& s, const RectSet& clip, const RECT& area_in, int dx,
     return RectSet::Combine(RectSet(area), RectSet(moved_to), RectSet::Op::kDiff);
 }
 
-void BlendCoverage(Surface& s, const RectSet& clip, int x, int y, int width, int height,
-                   const std::uint8_t* coverage, int pitch, std::uint32_t pixel) {
-    const RECT r{x, y, x + width, y + height};
+void BlendCoverage(Surface& s, const RectSet& clip, std::int64_t x, std::int64_t y, int width,
+                   int height, const std::uint8_t* coverage, int pitch, std::uint32_t pixel) {
+    const RECT r = ClampedRect(x, y, x + width, y + height);
     const bool mono = s.Mono();
     const std::uint32_t src_rb = pixel & 0xFF00FF;
     const std::uint32_t src_g = pixel & 0x00FF00;
     ForEachClipped(s, clip, r, [&](const RECT& part) {
         for (int yy = part.top; yy < part.bottom; ++yy) {
-            const std::uint8_t* c = coverage + static_cast<std::size_t>(yy - y) * pitch - x;
+            const std::uint8_t* c =
+                coverage + static_cast<std::size_t>(yy - y) * pitch + (part.left - x);
             std::uint32_t* d = s.Row(yy);
             for (int xx = part.left; xx < part.right; ++xx) {
-                const std::uint32_t a = c[xx];
+                const std::uint32_t a = c[xx - part.left];
                 if (a == 0) continue;
                 if (a == 255 || (mono && a >= 128)) {
                     d[xx] = pixel;

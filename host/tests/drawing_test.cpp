@@ -393,6 +393,36 @@ TEST(DrawingLines, AHugeLineStepsOnlyWhereItCanBeSeen) {
                 << x << ", " << y;
 }
 
+TEST(DrawingCopies, SourcesAndDestinationsFarOutsideCopyOnlyWhatMeets) {
+    Canvas src(8, 8), dst(8, 8);
+    RECT all{0, 0, 8, 8};
+    FillRect(src.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // A copy of the black source onto the white destination, whose column
+    // 0 copies src's column sx - x: black when that lies in src.
+    const struct {
+        int x, width, sx;
+        bool copied;
+    } cases[] = {
+        {0, 8, INT_MIN, false},
+        {0, 8, -(1 << 30), false},
+        {0, 8, 1 << 30, false},
+        {0, 8, INT_MAX, false},
+        {8, INT_MIN, INT_MIN, false},             // a negative extent made positive
+        {8, INT_MIN, 8, true},                    // ... from src's column 0
+        {-(1 << 30), INT_MAX, -(1 << 30), true},  // from far left past the end
+        {INT_MIN, INT_MAX, INT_MIN + 1, false},
+        {INT_MAX, -8, INT_MAX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.width << " from " << c.sx);
+        FillRect(dst.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EXPECT_TRUE(BitBlt(dst.dc, c.x, 0, c.width, 8, src.dc, c.sx, 0, SRCCOPY));
+        const host::Picture p = dst.Picture();
+        EXPECT_EQ(p.pixels[0], c.copied ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(p.pixels[7 * 8 + 7], c.copied ? 0x000000u : 0xFFFFFFu);
+    }
+}
+
 HFONT Font(int height, int weight, bool italic, bool underline, bool strike, const char* face,
            BYTE charset = ANSI_CHARSET) {
     return CreateFont(height, 0, 0, 0, weight, italic, underline, strike, charset, 0, 0, 0, 0,

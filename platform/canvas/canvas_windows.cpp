@@ -4,6 +4,7 @@
 #include "host/input.h"
 #include "host/message_queue.h"
 #include "host/paint.h"
+#include "host/rect_set.h"
 #include "host/system_metrics.h"
 #include "host/threads.h"
 #include "host/timers.h"
@@ -11,6 +12,7 @@
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace cnv {
 
@@ -231,7 +233,8 @@ void CnvReleaseCapture() {
 
 void CnvInvalidate(int slot, int left, int top, int right, int bottom) {
     Guard g(Lock());
-    const RECT r{left - 1, top - 1, right + 1, bottom + 1};
+    const RECT r = host::ClampedRect(std::int64_t{left} - 1, std::int64_t{top} - 1,
+                                     std::int64_t{right} + 1, std::int64_t{bottom} + 1);
     if (slot >= 0) {
         if (HWND hwnd = WindowOf(slot)) InvalidateRect(hwnd, &r, FALSE);
         return;
@@ -323,7 +326,9 @@ int CnvIsCovered(int slot, int left, int top, int right, int bottom) {
     const HWND hwnd = WindowOf(slot);
     RECT own{};
     if (hwnd == 0 || !GetWindowRect(hwnd, &own)) return 0;
-    const RECT area{own.left + left, own.top + top, own.left + right, own.top + bottom};
+    const RECT area =
+        host::ClampedRect(std::int64_t{own.left} + left, std::int64_t{own.top} + top,
+                          std::int64_t{own.left} + right, std::int64_t{own.top} + bottom);
     for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above != 0;
          above = GetWindow(above, GW_HWNDPREV)) {
         if (!IsWindowVisible(above)) continue;

@@ -727,6 +727,78 @@ TEST_F(CanvasTest, CopiesAndScrollsOfBitmapsAndTheWindow) {
 
 // ---- Text --------------------------------------------------------------------
 
+// The calls that take coordinates beside those of the canvas engine, each
+// with each pair of its coordinates at each pair of the range's ends (the
+// rest at 3): an overflow stops the sanitizer build, and what reaches into
+// the window is drawn there.
+TEST_F(CanvasTest, ExtremeCoordinatesOfTheOtherCallsAreTakenWithoutOverflow) {
+    constexpr int kValues[] = {INT_MIN, INT_MIN + 1, -(1 << 30),  -1,     0,
+                               3,       1 << 30,     INT_MAX - 1, INT_MAX};
+    const int slot = Open(32, 16, 4, 4);
+    const char record[] =
+        "\x07\x02"
+        "ab cd";
+    const struct {
+        const char* name;
+        int coordinates;
+        std::function<void(const int*)> call;
+    } calls[] = {
+        {"CnvTextOutFit 1", 6,
+         [](const int* c) {
+             CnvTextOutFit(c[0], c[1], c[2], c[3], CnvTextFit{c[4], c[5], "abcdef", 6, 1});
+         }},
+        {"CnvTextOutFit 5", 6,
+         [](const int* c) {
+             CnvTextOutFit(c[0], c[1], c[2], c[3], CnvTextFit{c[4], c[5], "abcdef", 6, 5});
+         }},
+        {"CnvFitText", 2,
+         [](const int* c) {
+             for (int mode : {1, 2, 3, 5}) {
+                 int x = c[0], n = 6;
+                 CnvFitText(&x, c[1], "abcdef", &n, mode);
+             }
+         }},
+        {"CnvFillBox", 4, [](const int* c) { CnvFillBox(c[0], c[1], c[2], c[3], 11); }},
+        {"CnvFillRectRgb", 4,
+         [](const int* c) { CnvFillRectRgb(c[0], c[1], c[2], c[3], 0x00FF00); }},
+        {"CnvSetPixelRgb", 2, [](const int* c) { CnvSetPixelRgb(c[0], c[1], 0x0000FF); }},
+        {"CnvClip", 4,
+         [](const int* c) {
+             for (int mode : {0, 2, 4, 5, 6})
+                 CnvClip(c[0], c[1], c[2], c[3], mode);
+             CnvClip(0, 0, 0, 0, 1);
+         }},
+        {"CnvDrawTextEtched", 4,
+         [&](const int* c) { CnvDrawTextEtched(c[0], c[1], c[2], c[3], record, 2); }},
+        {"CnvInvalidate", 4, [&](const int* c) { CnvInvalidate(slot, c[0], c[1], c[2], c[3]); }},
+        {"CnvIsCovered", 4, [&](const int* c) { CnvIsCovered(slot, c[0], c[1], c[2], c[3]); }},
+    };
+    CnvBeginDraw(slot);
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        for (int i = 0; i < call.coordinates; ++i)
+            for (int j = i + 1; j < call.coordinates; ++j)
+                for (int u : kValues)
+                    for (int v : kValues) {
+                        int c[6] = {3, 3, 3, 3, 3, 3};
+                        c[i] = u;
+                        c[j] = v;
+                        call.call(c);
+                    }
+    }
+    // Reaching in from past either end of the range.
+    CnvFillBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 9);
+    CnvFillRectRgb(1, 1, INT_MAX, INT_MAX, 0x0000FF);
+    EXPECT_EQ(PictureOf(slot).pixels[0], 0xFFFFFFu);
+    EXPECT_EQ(pictest::At(PictureOf(slot), 31, 15), 0xFF0000u);
+    CnvClip(2, 2, INT_MAX, INT_MAX, 0);
+    CnvFillBox(0, 0, 32, 16, 13);
+    EXPECT_EQ(pictest::At(PictureOf(slot), 1, 1), 0xFF0000u) << "outside the clip";
+    EXPECT_EQ(pictest::At(PictureOf(slot), 31, 15), 0x00FF00u);
+    CnvEndDraw();
+    Drain();
+}
+
 TEST_F(CanvasTest, FittingTextInEveryMode) {
     // "abcdefghij" is 80 pixels on the built-in font (8 a character).
     const struct {
