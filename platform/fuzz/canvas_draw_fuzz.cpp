@@ -11,22 +11,18 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "host/font_faces.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/windows.h"
 #include "platform/canvas/canvas.h"
+#include "platform/fuzz/fuzz_bytes.h"
+#include "platform/tests/validating_window.h"
 
 namespace {
 
-class Input {
+class Input : public FuzzBytes {
   public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool More() const { return at_ < size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using FuzzBytes::FuzzBytes;
     std::int32_t Word() {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
@@ -50,29 +46,7 @@ class Input {
         if (b >= 0xF0) return kRefused[(b - 0xF0) % 6];
         return b % 80;
     }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
-
-LRESULT ValidatingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_ERASEBKGND) return 1;
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-void Drain() {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
-}
 
 // The class, once; the main window of slot 0 for each input.
 void StartCanvas() {
@@ -80,7 +54,7 @@ void StartCanvas() {
         setenv("PELINAR_FONT", "builtin", 1);
         host::ResetFontFacesForTest();
         WNDCLASS wc{};
-        wc.lpfnWndProc = ValidatingProc;
+        wc.lpfnWndProc = cnvtest::ValidatingProc;
         wc.cbWndExtra = 4;
         wc.lpszClassName = kCnvWindowClass;
         return RegisterClass(&wc) != 0;
@@ -113,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // arguments are evaluated is the compiler's.
     const int x = in.Byte() % 32, width = in.Byte() % 96 + 1, height = in.Byte() % 64 + 1;
     const int slot = CnvOpenWindow(x, 0, width, height, 0, in.Byte() & 1 ? 16 : 0);
-    Drain();
+    cnvtest::Drain();
     char text[64];
     for (char& ch : text)
         ch = static_cast<char>(in.Byte());
@@ -293,6 +267,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (CnvDrawNesting() > 0)
         CnvEndDraw();
     CnvResetForTest();
-    Drain();
+    cnvtest::Drain();
     return 0;
 }

@@ -342,12 +342,13 @@ TEST_F(CanvasTest, BitmapSlotsStartAtZeroThenReuseTheLowestFreeAndRunOut) {
 }
 
 TEST_F(CanvasTest, BitmapsAndWindowsUpToTheirBoundsAreMadeAndNoneLarger) {
-    const int slot = Open(10, 10);
-    CnvBeginDraw(slot);
-    const struct {
+    struct Size {
         int width, height;
         bool made;
-    } bitmaps[] = {
+    };
+    const int slot = Open(10, 10);
+    CnvBeginDraw(slot);
+    const Size bitmaps[] = {
         {kCnvMaxBitmapSide, 1, true},
         {kCnvMaxBitmapSide + 1, 1, false},
         {1, kCnvMaxBitmapSide + 1, false},
@@ -377,10 +378,7 @@ TEST_F(CanvasTest, BitmapsAndWindowsUpToTheirBoundsAreMadeAndNoneLarger) {
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
     CnvEndDraw();
 
-    const struct {
-        int width, height;
-        bool made;
-    } windows[] = {
+    const Size windows[] = {
         {kCnvMaxWindowSide, 1, true},
         {kCnvMaxWindowSide + 1, 1, false},
         {1, kCnvMaxWindowSide + 1, false},
