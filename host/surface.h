@@ -88,9 +88,9 @@ void PatternArea(Surface& s, const RectSet& clip, const RECT& r, std::uint8_t ro
 void PutPixel(Surface& s, const RectSet& clip, int x, int y, std::uint32_t pixel);
 std::uint32_t GetPixelAt(const Surface& s, int x, int y);  // CLR_INVALID outside
 // A line from (x0, y0) towards (x1, y1), the end point left out, `width`
-// pixels wide (a square pen). The ends may lie anywhere within +-2^40: only the pen positions that
-// can touch the clip are visited, and their number is the result (0 for a thin straight line, which
-// is filled).
+// pixels wide (a square pen). The ends may lie anywhere within +-2^40:
+// only the pen positions that can touch the clip are visited, and their
+// number is the result (0 for a thin straight line, which is filled).
 std::int64_t DrawLine(Surface& s, const RectSet& clip, std::int64_t x0, std::int64_t y0,
                       std::int64_t x1, std::int64_t y1, std::uint32_t pixel, int width);
 // The outline of the ellipse inscribed in the box, counter-clockwise from
