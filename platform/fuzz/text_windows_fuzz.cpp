@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/fuzz/fuzz_bytes.h"
 #include "platform/services/runtime_services.h"
 #include "platform/text_windows/text_windows.h"
 #include "platform/window/main_window.h"
@@ -20,11 +21,9 @@ int SysShellCommand(const char*) {
 
 namespace {
 
-class Input {
+class Input : public FuzzBytes {
   public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool More() const { return at_ < size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using FuzzBytes::FuzzBytes;
     // A signed count, mostly small, sometimes far off.
     int Count() {
         const std::uint8_t b = Byte();
@@ -44,11 +43,6 @@ class Input {
         w.border = static_cast<std::uint8_t>(w.border % 27);
         return w;
     }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 }  // namespace
