@@ -20,6 +20,11 @@ inline constexpr int kIfsErrTooLarge = 781;   // a record larger than a page
 // try again once it closes. Never a sign of damage.
 inline constexpr int kIfsErrBusy = 782;
 
+// Magic numbers of a level's header (ifs_store.h), which the journal checks
+// too: a level holding the user's data, an outer level holding a packed one.
+inline constexpr std::uint32_t kIfsMagicData = 32059;
+inline constexpr std::uint32_t kIfsMagicPacked = 32058;
+
 // A driver's file handle; for a packed level, the outer level's RecList.
 using IfsHandle = void*;
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/storage/ifs_store.h"
 #include "host/byte_order.h"
 
 namespace {

@@ -136,9 +136,8 @@ inline constexpr int kIfsChanged = 1;    // header and directories go back at cl
 inline constexpr int kIfsInnermost = 2;  // no packed level inside (as a mode: single level)
 inline constexpr int kIfsReadOnly = 4;   // opened read-only
 
-// Magic numbers of a level's header.
-inline constexpr std::uint32_t kIfsMagicData = 32059;
-inline constexpr std::uint32_t kIfsMagicPacked = 32058;
+// Magic numbers of a level's header: kIfsMagicData and kIfsMagicPacked
+// (ifs_driver.h).
 
 // Smallest cache a configuration accepts: one operation keeps at most a few
 // pages in hand, and re-fetches everything else.
