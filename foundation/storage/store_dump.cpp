@@ -122,9 +122,6 @@ struct Reading {
     bool fits = false;    // its words are that kind's
     int problems = 0;     // lines "damaged:" it wrote
     long from = 0, to = 0;
-    // Entries of the lists the object holds (an index's levels, a key set's
-    // records), shown with it.
-    std::vector<std::uint32_t> lists;
 };
 
 // A line that marks damage; the reading counts them.
@@ -266,15 +263,10 @@ void DumpIndexLevels(IfsIndex* x, std::FILE* out, Reading* r) {
         RecList* l = x->levels[level];
         std::fprintf(out, "      level %d (entry %u): %u records\n", level, l->entry, l->count);
     }
-    for (int level = 0; level < kIfsMaxLevels; ++level)
-        if (x->levels[level]) r->lists.push_back(x->levels[level]->entry);
     // An index that never held a key has its level-0 list, empty.
     if (x->level_count == 0 && x->levels[0] && x->levels[0]->count != 0)
         Damage(out, r, "an index without levels has records at level 0");
 }
-
-// Reads entry e as `kind` into the scratch file.
-void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r);
 
 // Entry 4 is the root-set table when its five slots name key sets (at least
 // one) or are empty.
@@ -305,6 +297,7 @@ void ReadRootSet(IfsStore* s, std::uint32_t e, std::FILE* out, Reading* r) {
     }
 }
 
+// Reads entry e as `kind` into the scratch file.
 void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
     switch (kind) {
         case Kind::kRootSet:
@@ -315,7 +308,6 @@ void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
                 r->opened = true;
                 std::fprintf(out, "    key set: records in list entry %u\n", ks->list->entry);
                 DumpIndexLevels(ks->index, out, r);
-                r->lists.push_back(ks->list->entry);
                 if (IfsIndexDumpTo(ks->index, ks->list, out) != 0)
                     Damage(out, r, "a record or page of the key set cannot be read");
                 KeySetClose(ks, nullptr);
@@ -371,7 +363,9 @@ const Reading* Choose(const std::vector<Reading>& readings) {
     return nullptr;
 }
 
-// All readings of entry e, each written into the scratch file.
+// The readings of entry e, each written into the scratch file, up to the
+// first that fits and reads whole (an empty list's, whose words are an empty
+// table's too, and the table's).
 std::vector<Reading> ReadAll(IfsStore* s, std::uint32_t e, Scratch* scratch) {
     std::vector<Reading> readings;
     IfsDirEntry d;
@@ -384,7 +378,8 @@ std::vector<Reading> ReadAll(IfsStore* s, std::uint32_t e, Scratch* scratch) {
         r.from = scratch->At();
         Read(s, e, kind, scratch->file(), &r);
         r.to = scratch->At();
-        readings.push_back(std::move(r));
+        readings.push_back(r);
+        if (r.opened && r.fits && r.problems == 0 && (kind != Kind::kList || d.count != 0)) break;
     }
     return readings;
 }
