@@ -642,6 +642,26 @@ TEST(StoreDump, ToolSaysWhyAStoreIsRefused) {
     }
 }
 
+// A store open for writing elsewhere is refused as busy, never as damaged;
+// once the writer has closed it, it reads.
+TEST(StoreDump, ToolSaysABusyStoreIsBusy) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+    const std::string path = dir.File("busy.ifs");
+    ASSERT_FALSE(OneRecordStore(path, cfg).empty());
+    IfsStore* w = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(w, nullptr);
+    ToolRun r = RunDump("'" + path + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the store is open for writing elsewhere (error 782: the store is busy"),
+              std::string::npos)
+        << r.out;
+    ASSERT_EQ(IfsClose(w, nullptr), 0);
+    r = RunDump("'" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    IfsConfigFree(cfg);
+}
+
 TEST(StoreDump, ToolRefusesWhatIsNotAStore) {
     TempDir dir;
     std::string junk = dir.File("junk.ifs");
