@@ -182,23 +182,23 @@ int FileDrvRemoveJournal(const char* name) {
 }
 
 const IfsFileDriver& FileDriver() {
-    static const IfsFileDriver d{FileDrvCreate,
-                                 FileDrvOpen,
-                                 FileDrvReadPage,
-                                 FileDrvAppend,
-                                 FileDrvWritePage,
-                                 FileDrvClose,
-                                 FileDrvPageCount,
-                                 FileDrvSync,
-                                 FileDrvTruncate,
-                                 FileDrvLock,
-                                 FileDrvOpenJournal,
-                                 FileDrvReadJournal,
-                                 FileDrvWriteJournal,
-                                 FileDrvRemoveJournal,
-                                 nullptr,
-                                 FileDrvReserve,
-                                 nullptr};
+    static const IfsFileDriver d{.Create = FileDrvCreate,
+                                 .Open = FileDrvOpen,
+                                 .ReadPage = FileDrvReadPage,
+                                 .AppendPage = FileDrvAppend,
+                                 .WritePage = FileDrvWritePage,
+                                 .Close = FileDrvClose,
+                                 .PageCount = FileDrvPageCount,
+                                 .Sync = FileDrvSync,
+                                 .Truncate = FileDrvTruncate,
+                                 .Lock = FileDrvLock,
+                                 .OpenJournal = FileDrvOpenJournal,
+                                 .ReadJournal = FileDrvReadJournal,
+                                 .WriteJournal = FileDrvWriteJournal,
+                                 .RemoveJournal = FileDrvRemoveJournal,
+                                 .PrepareWrites = nullptr,
+                                 .Reserve = FileDrvReserve,
+                                 .PageSize = nullptr};
     return d;
 }
 
