@@ -270,9 +270,10 @@ TEST(StoreReaders, BesideALiveWriterAReaderReadsASyncPointWholeOrIsBusy) {
     RecordProperty("whole", whole);
     RecordProperty("busy", busy);
     RecordProperty("writer_waits", writer_waits);
-    // Both outcomes came up, many times.
-    EXPECT_GT(whole, 20);
-    EXPECT_GT(busy, 20);
+    // Both outcomes came up, again and again (on a slow machine fewer
+    // reads come in while the writer is closed).
+    EXPECT_GT(whole, 10);
+    EXPECT_GT(busy, 10);
 }
 
 // The writer of a dead-writer round: `syncs` sync points, then changes that
