@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,30 +14,18 @@
 
 #include "compiler/core/compile_state.h"
 #include "compiler/lang/lang_texts.h"
+#include "compiler/tests/compiler_test_support.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_builder.h"
 
 namespace {
 
+using cmptest::ReadText;
+using cmptest::Unpack;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string ReadText(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Text(const unsigned char* counted) {
     return std::string(reinterpret_cast<const char*>(counted + 1), counted[0]);
-}
-
-std::string Unpack(const std::int32_t* words, int count) {
-    if (count < 2) return "<none>";
-    std::string s;
-    for (int i = 0; i < words[0]; ++i)
-        s += static_cast<char>(static_cast<std::uint32_t>(words[1 + i / 4]) >> (8 * (i % 4)));
-    return s;
 }
 
 // A description loaded as start-up loads it: its file stays open.
@@ -84,10 +71,7 @@ Bytes RealWith(const std::string& extra) {
 
 class LangTexts : public ::testing::Test {
   protected:
-    void SetUp() override { previous_ = RtSetCurrent(&rt_); }
-    void TearDown() override { RtSetCurrent(previous_); }
-    Runtime rt_{1 << 16};
-    Runtime* previous_ = nullptr;
+    cmptest::CurrentRuntime current_;
 };
 
 // The entries of the text description, by section: "messages", "prompts",
@@ -322,7 +306,6 @@ class FileNames : public LangTexts {
     void TearDown() override {
         for (const char* v : {"VORNATE6_INI", "LNG_INI", "lng_ini"})
             unsetenv(v);
-        LangTexts::TearDown();
     }
 };
 

@@ -13,6 +13,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/lexer/lexer.h"
+#include "compiler/tests/compiler_test_support.h"
 #include "host/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
@@ -23,9 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 class LexerTest : public ::testing::Test {
   protected:
-    void SetUp() override { previous_ = RtSetCurrent(&rt_); }
-    void TearDown() override { RtSetCurrent(previous_); }
-
     void Line(const std::string& text, int scan = 0) {
         ASSERT_LE(text.size(), static_cast<std::size_t>(kLineBytes));
         std::memset(rt_.line, 0, sizeof rt_.line);
@@ -34,8 +32,8 @@ class LexerTest : public ::testing::Test {
         rt_.scan_position = scan;
     }
 
-    Runtime rt_{1 << 16};
-    Runtime* previous_ = nullptr;
+    cmptest::CurrentRuntime current_;
+    Runtime& rt_ = current_.rt();
 };
 
 std::uint32_t Packed(const char* name) {
@@ -244,14 +242,6 @@ TEST_F(LexerTest, NumberReaderLeavesTheRuntimesNumberWords) {
 
 // ---- Text literals ----
 
-std::string Unpack(const std::int32_t* words, int count) {
-    if (count < 2) return "<none>";
-    std::string s;
-    for (int i = 0; i < words[0]; ++i)
-        s += static_cast<char>(static_cast<std::uint32_t>(words[1 + i / 4]) >> (8 * (i % 4)));
-    return s;
-}
-
 TEST_F(LexerTest, TextLiterals) {
     const struct {
         const char* what;
@@ -280,7 +270,7 @@ TEST_F(LexerTest, TextLiterals) {
         std::int32_t words[140];
         int needed = 0;
         const int got = LexTextLiteral(words, 140, &needed);
-        EXPECT_EQ(Unpack(words, got), c.text) << c.what;
+        EXPECT_EQ(cmptest::Unpack(words, got), c.text) << c.what;
         EXPECT_EQ(got, (static_cast<int>(c.text.size()) - 1) / 4 + 2) << c.what;
         EXPECT_EQ(needed, got) << c.what;
         if (c.scan_after < 0)

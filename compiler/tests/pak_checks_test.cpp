@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "compiler/tests/compiler_test_support.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using cmptest::ReadText;
 
 // Long messages from 1000 on, until the image's 16-bit offsets cannot
 // reach them.
