@@ -14,6 +14,9 @@
 //   601-699   extended group 4, n - 601
 //   701-      group 2, n - 701 (group 3 holds the details by I/O status)
 //
+// LangText and LangResolveFileName work in the current session (REQUIRES: a
+// Runtime is current).
+//
 // Counted words: word 0 the byte length, the bytes from word 1 (byte i in
 // bits 8 (i mod 4) of word 1 + i / 4), the last word zero-filled; a text of
 // n bytes takes (n - 1) / 4 + 2 words.

@@ -47,6 +47,8 @@ inline constexpr int kCharCodeOther = 57;
 // The character code of `c` (table above).
 int LexCharCode(char c);
 
+// Every function here works on the current Runtime (REQUIRES: one is).
+
 // Scans the next token from the scan position: sets the token start, the
 // token kind and value, and moves the scan position behind the token. The
 // I/O status word is left 0.
@@ -78,7 +80,8 @@ int LexMatchWord(const char* keyword);
 // The offset, from the list's start, of the value bytes of the first entry of
 // a keyword list (layout in runtime/startup/lang_description.h) that
 // LexMatchWord accepts; 0 when none does. Nothing outside `list` is read: a
-// damaged entry ends the search.
+// damaged entry ends the search. An entry may have no value bytes: its offset
+// is then that of the next entry, or the list's size.
 std::size_t LexFindKeyword(std::span<const std::uint8_t> list);
 
 // The keyword lists of the language description, by number (the sections
