@@ -9,7 +9,6 @@
 #include "host/gdi_objects.h"
 #include "host/input.h"
 #include "host/last_error.h"
-#include "host/message_box.h"
 #include "host/message_queue.h"
 #include "host/paint.h"
 #include "host/system_metrics.h"

@@ -47,6 +47,16 @@ inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
 inline constexpr DWORD DS_MODALFRAME = 0x0080;
 inline constexpr WORD BN_CLICKED = 0;
 
+// The ids of the buttons that answer a dialog or a message box
+// (message_box.h).
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
 namespace host {
 
 struct DialogControl {

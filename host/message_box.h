@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dialogs.h"  // IDOK, ..., the answers
 #include "host/win_types.h"
 
 // Button sets (low 4 bits of the type), default button, icons.
@@ -30,15 +31,6 @@ inline constexpr UINT MB_DEFBUTTON2 = 0x0100;
 inline constexpr UINT MB_DEFBUTTON3 = 0x0200;
 inline constexpr UINT MB_APPLMODAL = 0x0000;
 inline constexpr UINT MB_TASKMODAL = 0x2000;
-
-// Answers.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
 
 // Shows a box, owned by the owner's top-level window: the next scripted
 // answer, else the user's, else (headless, or when no dialog can be made)
