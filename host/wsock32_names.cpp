@@ -2,6 +2,7 @@
 // of the "wsock32.dll" module. Lookup results live in the calling thread's
 // storage, as the library promises, so threads resolving at once never share
 // them.
+#include "host/wsock32.h"
 #include "host/wsock32_host.h"
 
 #include <string>
