@@ -2,7 +2,7 @@
 
 #include "host/handle_table.h"
 #include "host/last_error.h"
-#include "host/system_metrics.h"
+#include "host/system_colours.h"
 
 #include <array>
 #include <cassert>

@@ -1,10 +1,12 @@
 // Figures of the display and the user interface: screen and work area
-// sizes, frame and caption sizes, system colours, the double-click time,
-// and the beep. The figures are fixed (the display's screen size aside), so
-// that a program lays itself out the same on every machine.
+// sizes, frame and caption sizes, the double-click time, and the beep; the
+// system colours (system_colours.h) come with them. The figures are fixed
+// (the display's screen size aside), so that a program lays itself out the
+// same on every machine.
 #pragma once
 
 #include "host/gdi_types.h"
+#include "host/system_colours.h"
 
 // GetSystemMetrics indexes.
 inline constexpr int SM_CXSCREEN = 0;
@@ -61,8 +63,6 @@ int GetSystemMetrics(int index);  // 0 for an unknown index
 // SPI_GETNONCLIENTMETRICS a NONCLIENTMETRICS whose cbSize is set. FALSE with
 // ERROR_INVALID_PARAMETER otherwise.
 BOOL SystemParametersInfo(UINT action, UINT param, void* data, UINT win_ini);
-// The colour of a system colour index (COLOR_*); 0 for an unknown one.
-COLORREF GetSysColor(int index);
 UINT GetDoubleClickTime();  // milliseconds
 // Rings the display's bell (X11), or notes the beep (headless). TRUE.
 BOOL MessageBeep(UINT type);
