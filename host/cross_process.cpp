@@ -16,7 +16,8 @@
 #include "host/kernel_hooks.h"
 #include "host/last_error.h"
 #include "host/os_error.h"
-#include "host/windows.h"
+#include "host/window_handles.h"
+#include "host/window_messages.h"
 
 namespace {
 

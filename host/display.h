@@ -6,12 +6,14 @@
 // (png_image.h), input is injected (input.h), and message boxes and dialogs
 // are logged and answered by script.
 //
-// The window modules tell the display what changed; the display must never
-// wait for a window's thread in these calls (they may be made with that
-// thread's work half done), nor be called with the kernel lock held.
+// The window modules tell the display what changed through this interface
+// alone; the display must never wait for a window's thread in these calls
+// (they may be made with that thread's work half done), nor be called with
+// the kernel lock held. The X11 display (x11_display.h), which sits above
+// the window modules, makes the choice: CurrentDisplay is defined there.
 #pragma once
 
-#include "host/gdi_types.h"
+#include "host/geometry.h"
 #include "host/win_types.h"
 
 namespace host {
@@ -19,31 +21,44 @@ namespace host {
 class Display {
   public:
     virtual ~Display() = default;
-    virtual bool IsX11() const { return false; }
-    // The screen (and work area): 1024 x 768 headless.
-    virtual RECT ScreenRect() const { return RECT{0, 0, 1024, 768}; }
+    virtual bool IsX11() const = 0;
+    // The screen (and work area).
+    virtual RECT ScreenRect() const = 0;
     // A window (or its top-level window) was shown, hidden, moved, sized,
     // renamed, activated, given a menu, or destroyed: read its state again.
-    virtual void WindowChanged(HWND) {}
+    virtual void WindowChanged(HWND) = 0;
     // Pixels of a window's surface changed.
-    virtual void WindowDrawn(HWND) {}
-    virtual void RaiseWindow(HWND) {}
-    virtual void CursorChanged() {}
-    virtual void CaretChanged() {}
-    virtual void Beep() {}
+    virtual void WindowDrawn(HWND) = 0;
+    virtual void RaiseWindow(HWND) = 0;
+    virtual void CursorChanged() = 0;
+    virtual void CaretChanged() = 0;
+    virtual void Beep() = 0;
     // The X window that shows a top-level window (0 headless or none).
-    virtual unsigned long NativeWindow(HWND) { return 0; }
+    virtual unsigned long NativeWindow(HWND) = 0;
     // Tests: waits until the display has shown every change made so far;
     // false after `timeout_ms`.
-    virtual bool SyncForTest(int) { return true; }
+    virtual bool SyncForTest(int timeout_ms) = 0;
+};
+
+// Shows nothing; its screen is 1024 x 768.
+class HeadlessDisplay final : public Display {
+  public:
+    bool IsX11() const override { return false; }
+    RECT ScreenRect() const override { return RECT{0, 0, 1024, 768}; }
+    void WindowChanged(HWND) override {}
+    void WindowDrawn(HWND) override {}
+    void RaiseWindow(HWND) override {}
+    void CursorChanged() override {}
+    void CaretChanged() override {}
+    void Beep() override {}
+    unsigned long NativeWindow(HWND) override { return 0; }
+    bool SyncForTest(int) override { return true; }
 };
 
 Display& CurrentDisplay();
 // Whether the process shows nothing (the display is headless).
-bool Headless();
-
-// The X11 display, made by x11_display.cpp; null when the server cannot be
-// reached.
-Display* ConnectX11Display(const char* name);
+inline bool Headless() {
+    return !CurrentDisplay().IsX11();
+}
 
 }  // namespace host

@@ -3,7 +3,8 @@
 #include "host/display.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
-#include "host/window_layout.h"
+#include "host/window_geometry.h"
+#include "host/window_messages.h"
 #include "host/window_table.h"
 
 namespace host {
@@ -63,7 +64,10 @@ void ActivateWindow(HWND hwnd, UINT state) {
         }
     }
     if (raise) {
-        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        // SetWindowPos(HWND_TOP, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE).
+        WINDOWPOS top{hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE};
+        bool child;
+        if (PlaceWindow(&top, &child)) CurrentDisplay().WindowChanged(hwnd);
     }
     {
         auto lock = LockKernel();

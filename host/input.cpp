@@ -5,7 +5,7 @@
 #include "host/kernel_object.h"
 #include "host/message_queue.h"
 #include "host/system_metrics.h"
-#include "host/window_layout.h"
+#include "host/window_messages.h"
 #include "host/window_table.h"
 
 #include <cctype>

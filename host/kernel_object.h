@@ -64,6 +64,10 @@ class KernelObject {
         (void)tid;
         return false;
     }
+    // Kernel lock held: thread `tid`, which listed the object among those it
+    // owns (ThreadState::owned_mutexes), ended; a mutex it still owns
+    // becomes abandoned.
+    virtual void OnOwnerEnded(DWORD tid) { (void)tid; }
     // Kernel lock NOT held: the last handle to the object has just closed.
     // False, with the error code set, when letting the object go failed
     // (CloseHandle then gives FALSE; the handle is closed all the same).

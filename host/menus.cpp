@@ -7,8 +7,8 @@
 #include "host/last_error.h"
 #include "host/message_queue.h"
 #include "host/system_metrics.h"
+#include "host/window_messages.h"
 #include "host/window_table.h"
-#include "host/windows.h"
 
 #include <map>
 #include <mutex>

@@ -3,10 +3,11 @@
 #include "host/clock.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
-#include "host/paint.h"
+#include "host/thread_queue.h"
 #include "host/thread_state.h"
 #include "host/timers.h"
-#include "host/windows.h"
+#include "host/window_messages.h"
+#include "host/window_table.h"
 
 #include <cassert>
 #include <new>
@@ -16,16 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool PostLocked(ThreadState& thread, const MSG& msg) {
-    assert(thread.queue);  // callers check that the thread still takes messages
-    try {
-        thread.queue->posted.push_back(msg);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-        return false;
-    }
-    thread.queue->new_bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    thread.wait.cv.notify_all();
+// Kernel lock held: the WM_PAINT of one of thread `tid`'s windows that
+// passes the filter (hwnd filter and range as in PeekMessage). The message
+// stays until its window is validated.
+bool TakePaintMessageLocked(DWORD tid, HWND hwnd_filter, UINT min, UINT max, MSG* out) {
+    if (hwnd_filter == kThreadMessagesOnly) return false;
+    if (!((min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max))) return false;
+    const HWND hwnd = WindowNeedingPaintLocked(tid, hwnd_filter);
+    if (hwnd == 0) return false;
+    *out = MSG{hwnd, WM_PAINT, 0, 0, 0, POINT{0, 0}};
     return true;
 }
 
@@ -164,63 +164,6 @@ int Look(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags, bool wait) 
 
 }  // namespace
 
-DWORD PendingInputLocked(ThreadState& thread, DWORD mask) {
-    if (!thread.queue) return 0;
-    DWORD bits = thread.queue->new_bits;
-    if (!thread.queue->sent.empty()) bits |= QS_SENDMESSAGE;
-    if ((mask & QS_TIMER) != 0 && TimerBecameDueLocked(thread.id, thread.queue->last_look)) {
-        bits |= QS_TIMER;
-    }
-    return bits & mask;
-}
-
-bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock) {
-    assert(lock.owns_lock());
-    if (!thread.queue || thread.queue->sent.empty()) return false;
-    std::shared_ptr<SentMessage> sent = std::move(thread.queue->sent.front());
-    thread.queue->sent.pop_front();
-    // Only a served message, or its server's end, answers it.
-    assert(sent != nullptr && !sent->done);
-    // The sender is answered however the procedure leaves: a procedure that
-    // ends its thread (ExitThread unwinds through here) answers 0, rather
-    // than leaving the sender waiting for ever.
-    struct Answer {
-        SentMessage& sent;
-        std::unique_lock<std::mutex>& lock;
-        LRESULT result = 0;
-        ~Answer() {
-            if (!lock.owns_lock()) lock.lock();
-            sent.result = result;
-            sent.done = true;
-            if (sent.sender != nullptr) sent.sender->wait.cv.notify_all();
-        }
-    } answer{*sent, lock};
-    lock.unlock();
-    answer.result = CallLocalWindowProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
-    return true;
-}
-
-bool PostToCurrentThread(UINT msg, WPARAM wParam, LPARAM lParam) {
-    ThreadState& me = CurrentThreadState();
-    auto lock = LockKernel();
-    try {
-        EnsureQueueLocked(me);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-        return false;
-    }
-    return PostLocked(me, MSG{0, msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
-}
-
-bool PostToWindowOwnerLocked(DWORD owner, const MSG& msg) {
-    ThreadState* thread = FindThreadStateLocked(owner);
-    if (thread == nullptr || !thread->queue) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    return PostLocked(*thread, msg);
-}
-
 }  // namespace host
 
 BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -231,7 +174,9 @@ BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) 
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    return host::PostLocked(*thread, MSG{0, msg, wParam, lParam, tick, POINT{0, 0}}) ? TRUE : FALSE;
+    return host::PostToThreadLocked(*thread, MSG{0, msg, wParam, lParam, tick, POINT{0, 0}})
+               ? TRUE
+               : FALSE;
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {

@@ -12,41 +12,8 @@
 // (ERROR_NOT_ENOUGH_QUOTA).
 #pragma once
 
-#include "host/geometry.h"
+#include "host/message.h"
 #include "host/win_types.h"
-
-struct MSG {
-    HWND hwnd;  // target window, 0 for a thread message
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    DWORD time;  // GetTickCount when it was posted or made up
-    POINT pt;    // always (0, 0): there is no pointer position here
-};
-
-// PeekMessage options.
-inline constexpr UINT PM_NOREMOVE = 0x0000;
-inline constexpr UINT PM_REMOVE = 0x0001;
-inline constexpr UINT PM_NOYIELD = 0x0002;
-
-// Queue-status bits, for the wake mask of MsgWaitForMultipleObjects.
-inline constexpr DWORD QS_KEY = 0x0001;
-inline constexpr DWORD QS_MOUSEMOVE = 0x0002;
-inline constexpr DWORD QS_MOUSEBUTTON = 0x0004;
-inline constexpr DWORD QS_POSTMESSAGE = 0x0008;
-inline constexpr DWORD QS_TIMER = 0x0010;
-inline constexpr DWORD QS_PAINT = 0x0020;
-inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
-inline constexpr DWORD QS_HOTKEY = 0x0080;
-inline constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
-inline constexpr DWORD QS_RAWINPUT = 0x0400;
-inline constexpr DWORD QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
-inline constexpr DWORD QS_INPUT = QS_MOUSE | QS_KEY | QS_RAWINPUT;
-inline constexpr DWORD QS_ALLEVENTS = QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
-inline constexpr DWORD QS_ALLINPUT = QS_ALLEVENTS | QS_SENDMESSAGE;
-
-// hwnd filter of PeekMessage/GetMessage that selects thread messages only.
-inline constexpr HWND kThreadMessagesOnly = 0xFFFFFFFFu;
 
 // Posts to thread `thread_id`'s queue from any thread. FALSE with
 // ERROR_INVALID_THREAD_ID when that thread has no queue (or has ended).

@@ -3,9 +3,9 @@
 #include "host/device_context.h"
 #include "host/kernel_object.h"
 #include "host/last_error.h"
-#include "host/message_queue.h"
 #include "host/regions.h"
 #include "host/thread_state.h"
+#include "host/window_messages.h"
 #include "host/window_table.h"
 
 #include <algorithm>
@@ -70,6 +70,12 @@ void CollectLayersLocked(const Window& parent, POINT at, RECT clip, std::vector<
 
 }  // namespace
 
+std::uint32_t BackgroundPixel(const WindowClass& cls) {
+    COLORREF colour = RGB(255, 255, 255);
+    if (cls.background != 0) BrushColour(cls.background, &colour);
+    return PixelFromColour(colour);
+}
+
 bool EraseBackground(HWND hwnd, HDC hdc) {
     HBRUSH brush;
     {
@@ -81,15 +87,6 @@ bool EraseBackground(HWND hwnd, HDC hdc) {
     RECT box;
     if (GetClipBox(hdc, &box) == ERROR) return false;
     return FillRect(hdc, &box, brush) != 0;
-}
-
-bool TakePaintMessageLocked(DWORD tid, HWND hwnd_filter, UINT min, UINT max, MSG* out) {
-    if (hwnd_filter == kThreadMessagesOnly) return false;
-    if (!((min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max))) return false;
-    const HWND hwnd = WindowNeedingPaintLocked(tid, hwnd_filter);
-    if (hwnd == 0) return false;
-    *out = MSG{hwnd, WM_PAINT, 0, 0, 0, POINT{0, 0}};
-    return true;
 }
 
 bool ComposeWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height) {

@@ -16,6 +16,7 @@
 #include "host/gdi_types.h"
 #include "host/message_queue.h"
 #include "host/win_types.h"
+#include "host/window_classes.h"
 
 #include <cstdint>
 #include <string>
@@ -38,14 +39,13 @@ BOOL UpdateWindow(HWND hwnd);
 
 namespace host {
 
+// The background pixel of a window's class (white without a brush), which
+// a window's surface starts with and grows with.
+std::uint32_t BackgroundPixel(const WindowClass& cls);
+
 // DefWindowProc's WM_ERASEBKGND: fills the context's clip with the class's
 // background brush. False when the class has none.
 bool EraseBackground(HWND hwnd, HDC hdc);
-
-// Kernel lock held: the WM_PAINT of one of thread `tid`'s windows that
-// passes the filter (hwnd filter and range as in PeekMessage). The message
-// stays until its window is validated.
-bool TakePaintMessageLocked(DWORD tid, HWND hwnd_filter, UINT min, UINT max, MSG* out);
 
 // What a window shows: its surface with its visible children drawn over it,
 // top-down rows of 0x00RRGGBB pixels. False for a bad window.

@@ -100,13 +100,13 @@ class MutexObject : public NamedObject, public std::enable_shared_from_this<Mute
         }
         return true;
     }
-    void Abandon() {
+    void OnOwnerEnded(DWORD tid) override {
+        if (owner_ != tid) return;
         owner_ = 0;
         count_ = 0;
         abandoned_ = true;
         WakeWaiters(*this);
     }
-    DWORD owner() const { return owner_; }
 
   private:
     void ForgetOwner(ThreadState& me) {
@@ -242,17 +242,6 @@ void SetNamedObjectHooks(const NamedObjectHooks& hooks) {
     NameTable& t = Names();
     std::lock_guard<std::mutex> names_lock(t.lock);
     t.hooks = hooks;
-}
-
-void AbandonMutexesLocked(ThreadState& thread) {
-    auto owned = std::move(thread.owned_mutexes);
-    thread.owned_mutexes.clear();
-    for (auto& weak : owned) {
-        auto object = weak.lock();
-        if (!object) continue;
-        auto* mutex = static_cast<MutexObject*>(object.get());
-        if (mutex->owner() == thread.id) mutex->Abandon();
-    }
 }
 
 }  // namespace host

@@ -67,9 +67,3 @@ LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG compa
 
 // Suspends the calling thread; 0 yields, INFINITE never returns.
 void Sleep(DWORD milliseconds);
-
-namespace host {
-struct ThreadState;
-// Kernel lock held: marks the mutexes `thread` still owns as abandoned.
-void AbandonMutexesLocked(ThreadState& thread);
-}  // namespace host

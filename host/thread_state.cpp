@@ -1,9 +1,6 @@
 #include "host/thread_state.h"
 
-#include "host/sync.h"
-#include "host/timers.h"
-#include "host/windows.h"
-
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <unordered_map>
@@ -17,6 +14,12 @@ std::atomic<DWORD> g_next_thread_id{1};
 std::unordered_map<DWORD, ThreadState*>& Registry() {
     static auto* registry = new std::unordered_map<DWORD, ThreadState*>;
     return *registry;
+}
+
+// What the modules above let go of when a thread ends. Kernel lock.
+std::vector<void (*)(DWORD)>& EndWork() {
+    static auto* work = new std::vector<void (*)(DWORD)>;
+    return *work;
 }
 
 thread_local DWORD t_adopted_id = 0;
@@ -38,9 +41,13 @@ struct Holder {
         if (ended) return;
         ended = true;
         auto lock = LockKernel();
-        ForgetThreadWindowsLocked(state.id);
-        KillThreadTimersLocked(state.id);
-        AbandonMutexesLocked(state);
+        for (auto* work : EndWork())
+            work(state.id);
+        auto owned = std::move(state.owned_mutexes);
+        state.owned_mutexes.clear();
+        for (auto& weak : owned) {
+            if (auto object = weak.lock()) object->OnOwnerEnded(state.id);
+        }
         if (state.queue) {
             // Senders waiting on this thread get 0 rather than waiting for ever.
             for (auto& sent : state.queue->sent) {
@@ -86,6 +93,11 @@ DWORD AllocateThreadId() {
 
 void AdoptThreadId(DWORD id) {
     t_adopted_id = id;
+}
+
+void AddThreadEndWorkLocked(void (*work)(DWORD tid)) {
+    auto& all = EndWork();
+    if (std::find(all.begin(), all.end(), work) == all.end()) all.push_back(work);
 }
 
 void EndCurrentThreadState() {

@@ -1,10 +1,14 @@
 // What the kernel keeps per thread: its id, its one wake-up point and its
 // message queue. Internal to host/; the system's code uses threads.h and
 // message_queue.h.
+//
+// A thread's end lets go of what it had: the modules above that keep
+// something per thread (windows, timers) add their part of that work here,
+// and the objects it owns (mutexes) hear of it through KernelObject.
 #pragma once
 
 #include "host/kernel_object.h"
-#include "host/message_queue.h"
+#include "host/message.h"
 
 #include <array>
 #include <chrono>
@@ -40,7 +44,7 @@ struct ThreadState {
     DWORD id = 0;
     WaitState wait;
     std::unique_ptr<MessageQueue> queue;  // created on first use; kernel lock
-    // Mutexes this thread owns; abandoned when it ends. Kernel lock.
+    // Mutexes this thread owns; told when it ends (abandoned). Kernel lock.
     std::vector<std::weak_ptr<KernelObject>> owned_mutexes;
     // Per virtual key, as of the key messages this thread has taken from its
     // queue: kKeyDown, kKeyToggled. Only the thread itself touches it.
@@ -49,32 +53,6 @@ struct ThreadState {
 
 inline constexpr BYTE kKeyDown = 0x80;
 inline constexpr BYTE kKeyToggled = 0x01;
-
-// Whether a message for `hwnd` numbered `message` passes a Get/PeekMessage
-// filter (hwnd filter 0: any; kThreadMessagesOnly: thread messages; else
-// that window. Range 0..0: any).
-inline bool PassesFilter(HWND hwnd, UINT message, HWND filter, UINT min, UINT max) {
-    if (filter == kThreadMessagesOnly) {
-        if (hwnd != 0) return false;
-    } else if (filter != 0 && hwnd != filter) {
-        return false;
-    }
-    return (min == 0 && max == 0) || (message >= min && message <= max);
-}
-
-// Kernel lock held: the QS_ bits of `mask` for input that reached the
-// thread's queue since it last called Get/PeekMessage (0 when none).
-DWORD PendingInputLocked(ThreadState& thread, DWORD mask);
-// Kernel lock held by `lock`: serves the oldest message sent to `thread` from
-// another thread (the lock is released while the window procedure runs).
-// False when none waited.
-bool ServeSentMessage(ThreadState& thread, std::unique_lock<std::mutex>& lock);
-
-// Posts a thread message to the calling thread, making its queue if needed.
-bool PostToCurrentThread(UINT msg, WPARAM wParam, LPARAM lParam);
-// Kernel lock held: posts `msg` to thread `owner`'s queue; false with
-// ERROR_INVALID_WINDOW_HANDLE when that thread is gone.
-bool PostToWindowOwnerLocked(DWORD owner, const MSG& msg);
 
 // The calling thread's record, made on first use.
 ThreadState& CurrentThreadState();
@@ -88,6 +66,12 @@ DWORD AllocateThreadId();
 // For a thread started by the host: the id given out before it ran. Must be
 // called on the new thread before anything else of the kernel.
 void AdoptThreadId(DWORD id);
+// Kernel lock held: adds `work` to what runs, kernel lock held, when a
+// thread ends (with its id), for a module that is about to keep something
+// per thread; adding the same work again changes nothing. May throw
+// bad_alloc.
+void AddThreadEndWorkLocked(void (*work)(DWORD tid));
+
 // Runs the end-of-thread work now (windows forgotten, timers killed, sent
 // messages answered with 0, mutexes abandoned, queue removed). Runs again,
 // harmlessly, when the thread's storage goes away.

@@ -4,7 +4,7 @@
 #include "host/kernel_object.h"
 #include "host/last_error.h"
 #include "host/thread_state.h"
-#include "host/windows.h"
+#include "host/window_table.h"
 
 #include <cassert>
 #include <cmath>
@@ -133,6 +133,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
     }
     try {
         host::EnsureQueueLocked(me);
+        host::AddThreadEndWorkLocked(host::KillThreadTimersLocked);
         auto due = std::chrono::steady_clock::now() + period;
         UINT_PTR result = hwnd != 0 ? (id != 0 ? id : 1) : id;
         if (host::Timer* t = host::Find(me.id, hwnd, id); t != nullptr && (hwnd != 0 || id != 0)) {

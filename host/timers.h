@@ -12,7 +12,7 @@
 // milliseconds; it is read once.
 #pragma once
 
-#include "host/message_queue.h"
+#include "host/message.h"
 #include "host/win_types.h"
 
 #include <chrono>

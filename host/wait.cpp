@@ -2,6 +2,7 @@
 
 #include "host/kernel_object.h"
 #include "host/last_error.h"
+#include "host/thread_queue.h"
 #include "host/thread_state.h"
 #include "host/timers.h"
 

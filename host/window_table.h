@@ -1,21 +1,29 @@
-// The window table, for the modules of host/ that place, paint, focus and
-// show windows. Internal to host/: the system's code uses windows.h and the
-// headers beside it.
+// The window table: every window of this process under its handle's
+// serial (window_handles.h), for the modules of host/ that send to, place,
+// paint, focus and show windows. Internal to host/: the system's code uses
+// windows.h and the headers beside it.
+//
+// Serials are handed out round-robin, skipping live ones, so a destroyed
+// window's handle comes back only after about 500 newer windows; until then
+// it fails as "not a window".
 //
 // Everything here is guarded by the kernel lock (kernel_object.h), except
 // the pixels of a window's surface, which its own mutex guards.
 #pragma once
 
-#include "host/gdi_types.h"
 #include "host/rect_set.h"
-#include "host/surface.h"
-#include "host/windows.h"
+#include "host/window_classes.h"
+#include "host/window_handles.h"
+#include "host/window_types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace host {
+
+class Surface;
 
 // Where and how large CW_USEDEFAULT makes a top-level window, the largest
 // side a window may have, and how far from its parent's origin it may lie
@@ -27,19 +35,6 @@ inline constexpr int kDefaultWidth = 640;
 inline constexpr int kDefaultHeight = 480;
 inline constexpr int kMaxWindowSide = 16384;
 inline constexpr int kMaxWindowOffset = 1 << 20;
-
-struct WindowClass {
-    std::string name;
-    WNDPROC proc;
-    UINT style;
-    int wnd_extra;
-    HINSTANCE instance;
-    ATOM atom;
-    int windows = 0;  // live windows of the class
-    HCURSOR cursor = 0;
-    HBRUSH background = 0;
-    std::string menu_name;  // the class menu, loaded for each top-level window
-};
 
 struct Window {
     HWND hwnd = 0;
@@ -62,7 +57,7 @@ struct Window {
     RECT normal_rect{0, 0, 0, 0};  // before it was maximised
     std::uint64_t z = 0;           // larger is nearer the top among its siblings
     std::string title;
-    std::shared_ptr<Surface> surface;  // the client area's pixels
+    std::shared_ptr<Surface> surface;  // the client area's pixels (surface.h)
     RectSet update;                    // what needs painting, client coordinates
     bool erase = false;                // the update wants WM_ERASEBKGND
 
@@ -71,6 +66,8 @@ struct Window {
 
 // Kernel lock held: a live local window, or null.
 Window* FindWindowLocked(HWND hwnd);
+// Kernel lock held: the owner thread of a live local window, else 0.
+DWORD WindowOwnerLocked(HWND hwnd);
 // Kernel lock held: every live local window.
 std::vector<Window*> AllWindowsLocked();
 // Kernel lock held: the window's siblings (itself included), topmost first.
@@ -86,12 +83,22 @@ POINT ScreenOriginLocked(const Window& w);
 bool VisibleLocked(const Window& w);
 // A window's surface, or null for a bad window.
 std::shared_ptr<Surface> WindowSurface(HWND hwnd);
-// The background pixel of a window's class (white without a brush).
-std::uint32_t BackgroundPixel(const WindowClass& cls);
+// Calls a local window's procedure on the calling thread (kernel lock NOT
+// held); 0 with ERROR_INVALID_WINDOW_HANDLE when it is gone.
+LRESULT CallLocalWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Kernel lock held: one of the thread's visible windows whose update is not
 // empty, for the message queue's WM_PAINT (the hwnd filter as in
 // Get/PeekMessage); 0 when none.
 HWND WindowNeedingPaintLocked(DWORD tid, HWND filter);
+
+// For the making and ending of windows, kernel lock held: whether every
+// serial is in use; a free serial (the table is not full); adding a made
+// window under it (may throw bad_alloc); and taking a window out of the
+// table (its class counts one window less).
+bool WindowTableFullLocked();
+DWORD FreeWindowSerialLocked();
+void AddWindowLocked(DWORD serial, std::shared_ptr<Window> w);
+void EraseWindowLocked(HWND hwnd);
 
 }  // namespace host

@@ -9,7 +9,7 @@
 // Pointer positions become the host's screen
 // coordinates (the window's rectangle plus the pointer's place in it), so
 // hit testing, capture and double clicks work as headless.
-#include "host/display.h"
+#include "host/x11_display.h"
 
 #include "host/caret.h"
 #include "host/focus.h"
@@ -22,6 +22,7 @@
 #include "host/surface.h"
 #include "host/system_metrics.h"
 #include "host/window_layout.h"
+#include "host/window_messages.h"
 #include "host/window_table.h"
 
 #include <poll.h>
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -735,6 +737,18 @@ Display* ConnectX11Display(const char* name) {
         return nullptr;
     }
     return new X11Display(dpy);
+}
+
+Display& CurrentDisplay() {
+    static Display* display = [] {
+        const char* name = std::getenv("DISPLAY");
+        if (name != nullptr && name[0] != '\0') {
+            if (Display* x11 = ConnectX11Display(name)) return x11;
+            std::fprintf(stderr, "Display \"%s\" cannot be reached: running headless\n", name);
+        }
+        return static_cast<Display*>(new HeadlessDisplay);
+    }();
+    return *display;
 }
 
 }  // namespace host
