@@ -14,7 +14,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/slotted_page.h"
 #include "foundation/storage/store_dump.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

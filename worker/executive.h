@@ -38,8 +38,8 @@
 #include <ctime>
 #include <string>
 
-#include "host/timers.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/kernel/timers.h"
 
 namespace worker {
 

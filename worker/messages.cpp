@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "foundation/log/logging.h"
-#include "host/last_error.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/kernel/last_error.h"
 #include "worker/page_processing_manager.h"
 #include "worker/query_results_processor.h"
 #include "worker/search_engines_manager.h"

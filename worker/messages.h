@@ -58,8 +58,8 @@
 #include <memory>
 #include <string>
 
-#include "host/message_queue.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/kernel/message_queue.h"
 
 namespace worker {
 

@@ -32,7 +32,7 @@
 #include <memory>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "worker/fetch.h"
 
 namespace worker {

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

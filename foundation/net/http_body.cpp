@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/net/http_client.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace {
 

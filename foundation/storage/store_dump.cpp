@@ -10,7 +10,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/caret.h"
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/caret.h"
 #include "platform/tests/console_fixture.h"
 #include "platform/tests/picture_check.h"
 #include "platform/window/main_window.h"

@@ -12,8 +12,8 @@
 // written and read only on the interface thread.
 #pragma once
 
-#include "host/win_types.h"
-#include "host/windows.h"
+#include "host/base/win_types.h"
+#include "host/display/windows.h"
 
 #include <cstdint>
 

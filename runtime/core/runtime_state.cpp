@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/files/array_db.h"
 #include "runtime/files/file_units.h"
 

@@ -54,7 +54,7 @@
 //   41  RegKeySetDword         ->p, key, value-name text, value
 //   42  RegKeySetString        ->p, key, value-name text, value text
 //
-// Printing goes to the host's printer (host/printing.h: each page a PNG in
+// Printing goes to the host's printer (host/dialogs/printing.h: each page a PNG in
 // the folder PELINAR_PRINT_DIR names; without it there is no printer and
 // every context is 0). Help (7) consumes its operands: there is no help
 // system. An operation above 42
@@ -66,8 +66,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/gdi_types.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/draw/gdi_types.h"
 
 // 1 when another instance of the application runs, 0 otherwise: the host's
 // named mutex "ZRKSingleInstanceOf" + name (the name alone, cut to 255

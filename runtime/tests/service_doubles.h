@@ -23,8 +23,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/debug_output.h"
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
+#include "host/files/debug_output.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/tests/session_doubles.h"
 
