@@ -23,4 +23,8 @@ extern std::function<void(HWND main, HWND second)> g_when_shown;
 // The runtime's and the screens' calls, in order ("AppInitialize", ...).
 extern std::vector<std::string> g_calls;
 
+// Installs this start-up and these screens in the main window's hooks; the
+// other hooks stay empty.
+void Install();
+
 }  // namespace scenario

@@ -1,4 +1,6 @@
 // The cell buffer's operations: nothing here draws.
+#include "platform/text_windows/text_windows.h"
+
 #include <cstring>
 
 #include "platform/text_windows/cells.h"

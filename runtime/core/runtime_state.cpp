@@ -42,6 +42,10 @@ Runtime& Rt() {
     return *g_current;
 }
 
+Runtime* RtCurrent() {
+    return g_current;
+}
+
 Runtime* RtSetCurrent(Runtime* rt) {
     Runtime* old = g_current;
     g_current = rt;

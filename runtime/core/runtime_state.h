@@ -50,9 +50,9 @@
 #include <memory>
 #include <span>
 
+#include "platform/console/cell_types.h"
 #include "runtime/core/arena.h"
 #include "runtime/output/output_settings.h"
-#include "runtime/services/console_services.h"
 
 struct AdbTable;
 struct IfsConfig;
@@ -238,6 +238,8 @@ struct Runtime {
 
 // The current runtime. REQUIRES: one was made current.
 Runtime& Rt();
+// The current runtime, nullptr when none is.
+Runtime* RtCurrent();
 // Makes `rt` current (nullptr: none); gives the one current before.
 Runtime* RtSetCurrent(Runtime* rt);
 

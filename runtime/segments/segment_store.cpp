@@ -10,7 +10,7 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/file_units.h"
-#include "runtime/services/compiler_services.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 #include "runtime/vars/var_disk.h"
 
@@ -415,7 +415,8 @@ std::int64_t EntryProcedure(Tokens& tok) {
     if (name == 0) return RtSetError(kErrEntryMissing), -1;
     if (paren && !tok.Take(')')) return RtSetError(kErrNoParenthesis), -1;
     if (!tok.AtEnd()) return RtSetError(kErrExtraText), -1;
-    const std::uint32_t sym = CmpLookupName(static_cast<std::int32_t>(name), kProcedureKind);
+    const std::uint32_t sym =
+        CompilerCalls.CmpLookupName(static_cast<std::int32_t>(name), kProcedureKind);
     if (sym == 0) return RtSetError(kErrEntryNotFound), -1;
     return sym;
 }
@@ -585,7 +586,7 @@ void SegLoad(int code) {
 
     std::uint32_t entry = 0;
     if (entry_name != 0) {
-        entry = CmpLookupName(static_cast<std::int32_t>(entry_name), kProcedureKind);
+        entry = CompilerCalls.CmpLookupName(static_cast<std::int32_t>(entry_name), kProcedureKind);
         if (entry == 0) return RtSetError(kErrEntryNotFound);
     } else {
         entry = static_cast<std::uint32_t>(h[kEntry]);

@@ -18,7 +18,6 @@
 #include "foundation/storage/ifs_stream.h"
 #include "host/tests/temp_dir.h"
 #include "runtime/core/runtime_handles.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/tests/assembler.h"
 
 namespace {
@@ -451,7 +450,3 @@ TEST_F(FileUnitsTest, FileNamesComeFromTextOperands) {
 }
 
 }  // namespace
-
-const char* LangResolveFileName(const char* name) {
-    return name;
-}
