@@ -21,8 +21,8 @@
 #include "host/handle_table.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/hooks/interface_hooks.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "foundation/support/file_helpers.h"
 #include "platform/system/system_services.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 
 namespace {
 

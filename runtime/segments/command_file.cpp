@@ -1,12 +1,14 @@
 #include "runtime/segments/command_file.h"
 
+#include "runtime/segments/segment_store.h"
+
 #include <cstdio>
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/file_units.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
-#include "runtime/session/session.h"
 
 namespace {
 
@@ -66,11 +68,10 @@ void RunCommandFile() {
         }
         CompilerCalls.CpResetProgram();
     }
-    SessGlobals& live = SessLive();
-    const std::int32_t old_source = live.input_source;
-    live.input_source = kFromCommandFile;
+    const std::int32_t old_source = SegLive().input_source;
+    SegLive().input_source = kFromCommandFile;
     CompilerCalls.CpRunCommandInput(input.f);
-    SessLive().input_source = old_source;
+    SegLive().input_source = old_source;
     Runtime& after = Rt();
     OutSetTarget(old_target, old_stream);
     after.operand_pointer = at;

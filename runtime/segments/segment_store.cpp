@@ -1,4 +1,5 @@
 #include "runtime/segments/segment_store.h"
+#include "runtime/segments/segment_slots.h"
 
 #include <cctype>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "runtime/files/block_btree.h"
 #include "runtime/files/file_units.h"
 #include "runtime/hooks/compiler_hooks.h"
-#include "runtime/session/session.h"
 #include "runtime/vars/var_disk.h"
 
 namespace {
@@ -57,13 +57,15 @@ constexpr int kProcReturn = 6;
 int g_statement_kind = 0;
 std::uint32_t g_start_symbol = 0;
 
+SegSessionWords g_live;
+
 int Unit() {
-    return SessLive().segment_unit;
+    return g_live.segment_unit;
 }
 
+// The tables of the current session's level.
 SegTables* Tables() {
-    SessionRecord* s = SessCurrent();
-    return s ? &s->tables : nullptr;
+    return SegSlot(SegCurrentSlot());
 }
 
 std::uint32_t Words(std::uint32_t bytes) {
@@ -392,7 +394,7 @@ class Tokens {
 
 void SetMark() {
     Runtime& rt = Rt();
-    SegMarks& marks = SessLive().marks;
+    SegMarks& marks = g_live.marks;
     if (rt.current_procedure != 0) return RtSetError(kErrMarkInProcedure);
     if (marks.count >= kMaxMarks) return RtSetError(kErrTooManyMarks);
     Tokens tok;
@@ -424,7 +426,7 @@ std::int64_t EntryProcedure(Tokens& tok) {
 void CutBack(int kind) {
     using namespace seghdr;
     Runtime& rt = Rt();
-    SegMarks& marks = SessLive().marks;
+    SegMarks& marks = g_live.marks;
     Tokens tok;
     std::uint32_t key = kSegMainKey;
     SegMark mark;
@@ -500,6 +502,10 @@ void EnterProcedure(std::uint32_t p) {
 }
 
 }  // namespace
+
+SegSessionWords& SegLive() {
+    return g_live;
+}
 
 void SegSetStatementKind(int kind) {
     g_statement_kind = kind;

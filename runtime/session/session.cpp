@@ -128,6 +128,7 @@ struct EvaluateState {
     char line[kLineBytes + 1];
     int line_length, read_limit, scan_position, token_start;
     SessGlobals globals;
+    SegSessionWords segment_words;
 
     void Save() {
         const Runtime& rt = Rt();
@@ -146,6 +147,7 @@ struct EvaluateState {
         scan_position = rt.scan_position;
         token_start = rt.token_start;
         globals = Table().live;
+        segment_words = SegLive();
     }
     void Restore() const {
         Runtime& rt = Rt();
@@ -164,6 +166,7 @@ struct EvaluateState {
         rt.scan_position = scan_position;
         rt.token_start = token_start;
         Table().live = globals;
+        SegLive() = segment_words;
     }
 };
 
@@ -257,10 +260,12 @@ SessGlobals& SessLive() {
 
 void SessSaveGlobals(RuntimeContext* context) {
     context->globals = Table().live;
+    context->segment_words = SegLive();
 }
 
 void SessRestoreGlobals(const RuntimeContext* context) {
     Table().live = context->globals;
+    SegLive() = context->segment_words;
 }
 
 // ---- The table ----
@@ -395,7 +400,7 @@ int SessOpen(std::uint32_t app_name, bool no_screen) {
     tab.entries[slot] = r->handle;
     r->app_name = app_name;
     r->header.flags = r->header.x = r->header.y = r->header.width = r->header.height = 0;
-    tab.live.input_source = 2;
+    SegLive().input_source = 2;
     if (!no_screen) OpenCommandScreen(r, InterfaceCalls.ScrTopObject());
     tab.interface_mode = r->command_screen ? 0 : 1;
     if (r->command_screen) ConSetOrigin(r->header.left, r->header.top);
@@ -559,7 +564,7 @@ void SessOpenCommandScreen(std::int32_t, bool no_screen) {
     SessionRecord* r = tab.current;
     if (!r || r->command_screen) return;
     if (!no_screen) OpenCommandScreen(r, InterfaceCalls.ScrCurrentObject());
-    if (tab.live.input_source == 0) tab.live.input_source = 1;
+    if (SegLive().input_source == 0) SegLive().input_source = 1;
     tab.interface_mode = r->command_screen ? 0 : 1;
     Rt().event_word = Rt().suspend_code;
     if (r->parent != 0) {

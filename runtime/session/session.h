@@ -63,13 +63,12 @@ inline constexpr std::int32_t kEventMouseDown = 15872;
 
 // The words of a session that live outside its Runtime: live for the
 // current session, kept in its context for the others.
+// (The segment store's and the command files' are SegLive's, which the
+// session swaps with these.)
 struct SessGlobals {
-    std::int32_t input_source = 0;            // 1 a command file, 2 a session's keys
-    std::int32_t segment_unit = 1;            // the segment store's file unit
     char file_prefix[kFilePrefixBytes] = {};  // put before a dialog file's name
     int text_last_column = 79;                // the console text size
     int text_last_row = 24;
-    SegMarks marks;                // the segment store's marks
     std::int32_t option_word = 0;  // bit 0x10: DateTimeStamp's day-month-year style
 };
 
@@ -84,6 +83,7 @@ inline constexpr int kConsoleAlternateRows = 25;
 struct RuntimeContext {
     std::unique_ptr<Runtime> rt;  // its globals, areas and units
     SessGlobals globals;          // saved while the session is not current
+    SegSessionWords segment_words;
     // Its screen of character cells: the console's ConCells while the
     // session is current, kept here (with the bytes it points at) otherwise.
     ConCellBuffer console{};

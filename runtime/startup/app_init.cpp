@@ -1,13 +1,13 @@
 // The program's start and end of the runtime, as the main window calls them
 // (the program installs both in its hooks).
 #include "foundation/net/conversation.h"
-#include "runtime/engine/eng_vsd.h"
 #include "runtime/engines/eng_csv.h"
 #include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/eng_sys.h"
+#include "runtime/engines/eng_vsd.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "runtime/startup/startup.h"
 

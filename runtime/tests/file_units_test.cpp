@@ -2,6 +2,7 @@
 // record cursor, missing, damaged and full files, and file names from text
 // operands.
 #include "runtime/files/file_units.h"
+#include "runtime/operands/operand.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -75,10 +75,10 @@ void Scribble(int k) {
     rt.math_error_option = k == 1;
     rt.values.used = 200 + k;
     SessGlobals& live = SessLive();
-    live.input_source = k;
+    SegLive().input_source = k;
     std::snprintf(live.file_prefix, sizeof live.file_prefix, "prefix-%d/", k);
-    live.marks.count = k;
-    live.marks.mark[0].name = 1000 + k;
+    SegLive().marks.count = k;
+    SegLive().marks.mark[0].name = 1000 + k;
     live.option_word = 0x10 * k;
     g.screen_state[0] = static_cast<std::uint8_t>(k);
     g.screen_state[kScreenStateBytes - 1] = static_cast<std::uint8_t>(k + 50);
@@ -95,10 +95,10 @@ void ExpectScribbled(int k) {
     EXPECT_EQ(std::string(rt.line, 3), k == 1 ? "one" : "two");
     EXPECT_EQ(rt.math_error_option, k == 1);
     EXPECT_EQ(rt.values.used, 200u + k);
-    EXPECT_EQ(SessLive().input_source, k);
+    EXPECT_EQ(SegLive().input_source, k);
     EXPECT_EQ(std::string(SessLive().file_prefix), "prefix-" + std::to_string(k) + "/");
-    EXPECT_EQ(SessLive().marks.count, k);
-    EXPECT_EQ(SessLive().marks.mark[0].name, 1000u + k);
+    EXPECT_EQ(SegLive().marks.count, k);
+    EXPECT_EQ(SegLive().marks.mark[0].name, 1000u + k);
     EXPECT_EQ(SessOptionWord(), 0x10 * k);
     EXPECT_EQ(g.screen_state[0], k);
     EXPECT_EQ(g.screen_state[kScreenStateBytes - 1], k + 50);
@@ -130,8 +130,8 @@ TEST_F(SessionTest, ContextsSwapAndComeBackExactly) {
     EXPECT_EQ(rt.out.page_width, 256);
     EXPECT_EQ(rt.fmt.flags, 8320);
     EXPECT_TRUE(rt.math_error_option);
-    EXPECT_EQ(SessLive().input_source, 2);
-    EXPECT_EQ(SessLive().segment_unit, 1);
+    EXPECT_EQ(SegLive().input_source, 2);
+    EXPECT_EQ(SegLive().segment_unit, 1);
     EXPECT_EQ(SessOptionWord(), 0) << "the option word is the session's own";
     EXPECT_EQ(SessInterfaceMode(), 1);
     char name[kPackedNameTextMax + 1];

@@ -19,7 +19,7 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/hooks/executor_hooks.h"
 #include "runtime/hooks/interface_hooks.h"

@@ -1,4 +1,4 @@
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 
 #include <cassert>
 #include <cstring>
