@@ -149,13 +149,70 @@ inline void PutWord(std::uint8_t* p, std::uint32_t v) {
 
 constexpr int kStackWords = static_cast<int>(kVmStackBytes / 4);
 
-struct Machine {
-    Runtime* rt;
-    std::uint8_t* values;  // the value area's word 0
-    std::uint32_t value_words;
+// The interpreter's operand stack: 32-bit words and 8-byte reals pushed
+// downward from its top; texts as StringOperands (engine_table.h).
+struct OperandStack {
     std::uint8_t* lo;  // the stack's bottom and top
     std::uint8_t* hi;
     std::uint8_t* sp;
+
+    static bool Overrun() {
+        RtSetError(kErrStackOverrun);
+        return false;
+    }
+
+    bool PushWord(std::int32_t v) {
+        if (sp - lo < 4) return Overrun();
+        sp -= 4;
+        PutWord(sp, static_cast<std::uint32_t>(v));
+        return true;
+    }
+    bool PopWord(std::int32_t* v) {
+        if (hi - sp < 4) return Overrun();
+        *v = le::GetS32(sp);
+        sp += 4;
+        return true;
+    }
+    bool PushReal(double v) {
+        if (sp - lo < 8) return Overrun();
+        sp -= 8;
+        std::memcpy(sp, &v, 8);
+        return true;
+    }
+    bool PopReal(double* v) {
+        if (hi - sp < 8) return Overrun();
+        std::memcpy(v, sp, 8);
+        sp += 8;
+        return true;
+    }
+    // A text; its characters may lie on the stack itself, where the length
+    // word goes (a popped text's first part pushed back), so they move first.
+    bool PushText(const void* text, std::size_t n) {
+        if (static_cast<std::size_t>(sp - lo) < n + 5) return Overrun();
+        sp -= n + 5;
+        if (n > 0) std::memmove(sp + 4, text, n);
+        PutWord(sp, static_cast<std::uint32_t>(n));
+        sp[4 + n] = 0;
+        return true;
+    }
+    bool PushText(std::string_view t) { return PushText(t.data(), t.size()); }
+    // The top text, popped; its characters stay valid until the next push.
+    bool PopText(std::string_view* t) {
+        if (hi - sp < 5) return Overrun();
+        const std::uint32_t n = le::Get32(sp);
+        if (n > static_cast<std::uint32_t>(hi - sp - 5)) return Overrun();
+        *t = std::string_view(reinterpret_cast<const char*>(sp + 4), n);
+        sp += n + 5;
+        return true;
+    }
+};
+
+// The interpreter's state during a run: its operand stack, the value area
+// and the code it steps through.
+struct Machine : OperandStack {
+    Runtime* rt;
+    std::uint8_t* values;  // the value area's word 0
+    std::uint32_t value_words;
     const std::uint8_t* code;
     std::uint32_t code_size;  // bytes
     std::uint32_t pc;
@@ -185,51 +242,6 @@ struct Machine {
         if (code_size - pc < 4) return Fail(kErrBadAddress);
         *w = le::GetS32(code + pc);
         pc += 4;
-        return true;
-    }
-
-    bool PushWord(std::int32_t v) {
-        if (sp - lo < 4) return Fail(kErrStackOverrun);
-        sp -= 4;
-        PutWord(sp, static_cast<std::uint32_t>(v));
-        return true;
-    }
-    bool PopWord(std::int32_t* v) {
-        if (hi - sp < 4) return Fail(kErrStackOverrun);
-        *v = le::GetS32(sp);
-        sp += 4;
-        return true;
-    }
-    bool PushReal(double v) {
-        if (sp - lo < 8) return Fail(kErrStackOverrun);
-        sp -= 8;
-        std::memcpy(sp, &v, 8);
-        return true;
-    }
-    bool PopReal(double* v) {
-        if (hi - sp < 8) return Fail(kErrStackOverrun);
-        std::memcpy(v, sp, 8);
-        sp += 8;
-        return true;
-    }
-    // A text; its characters may lie on the stack itself, where the length
-    // word goes (a popped text's first part pushed back), so they move first.
-    bool PushText(const void* text, std::size_t n) {
-        if (static_cast<std::size_t>(sp - lo) < n + 5) return Fail(kErrStackOverrun);
-        sp -= n + 5;
-        if (n > 0) std::memmove(sp + 4, text, n);
-        PutWord(sp, static_cast<std::uint32_t>(n));
-        sp[4 + n] = 0;
-        return true;
-    }
-    bool PushText(std::string_view t) { return PushText(t.data(), t.size()); }
-    // The top text, popped; its characters stay valid until the next push.
-    bool PopText(std::string_view* t) {
-        if (hi - sp < 5) return Fail(kErrStackOverrun);
-        const std::uint32_t n = le::Get32(sp);
-        if (n > static_cast<std::uint32_t>(hi - sp - 5)) return Fail(kErrStackOverrun);
-        *t = std::string_view(reinterpret_cast<const char*>(sp + 4), n);
-        sp += n + 5;
         return true;
     }
 
