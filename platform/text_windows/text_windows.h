@@ -43,6 +43,11 @@ extern std::int32_t TwnLineMode;
 
 // ---- Cell-buffer level (no drawing) ----------------------------------------
 
+// A buffer of columns x rows cells over `cells` (columns x rows x 2 bytes,
+// owned by the caller), every cell a blank in the attribute; its alternate
+// size is its own.
+ConCellBuffer TwnBlankBuffer(std::uint8_t* cells, int columns, int rows, int attribute);
+
 // n characters / n copies of a character with the attribute from (column,
 // row), cut at the end of the buffer's row.
 void TwnCellPutText(ConCellBuffer& buffer, const char* text, int n, int column, int row,

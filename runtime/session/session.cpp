@@ -68,18 +68,11 @@ bool MakeConsoleCells(RuntimeContext* context) {
     constexpr int kBytes = kConsoleColumns * kConsoleRows * 2;
     context->console_cells.reset(new (std::nothrow) std::uint8_t[kBytes]);
     if (!context->console_cells) return false;
-    for (int i = 0; i < kBytes; i += 2) {
-        context->console_cells[i] = ' ';
-        context->console_cells[i + 1] = ConWindow.attribute;
-    }
     ConCellBuffer& b = context->console;
-    b = ConCellBuffer{};
-    b.stride = kConsoleColumns * 2;
-    b.columns = kConsoleColumns;
-    b.rows = kConsoleRows;
+    b = TwnBlankBuffer(context->console_cells.get(), kConsoleColumns, kConsoleRows,
+                       ConWindow.attribute);
     b.alternate_columns = kConsoleAlternateColumns;
     b.alternate_rows = kConsoleAlternateRows;
-    b.cells = context->console_cells.get();
     return true;
 }
 

@@ -70,19 +70,9 @@ inline std::vector<std::uint8_t> g_cells;
 
 inline void ResetScreen() {
     g_cells.assign(kScreenColumns * kScreenRows * 2, 0);
-    for (std::size_t i = 0; i < g_cells.size(); i += 2) {
-        g_cells[i] = ' ';
-        g_cells[i + 1] = 7;
-    }
     ConResetForTest();
     ConSetNoDisplay(1);
-    ConCells = ConCellBuffer{};
-    ConCells.stride = kScreenColumns * 2;
-    ConCells.columns = kScreenColumns;
-    ConCells.rows = kScreenRows;
-    ConCells.alternate_columns = kScreenColumns;
-    ConCells.alternate_rows = kScreenRows;
-    ConCells.cells = g_cells.data();
+    ConCells = TwnBlankBuffer(g_cells.data(), kScreenColumns, kScreenRows, 7);
     TwnLineMode = 0;
 }
 
