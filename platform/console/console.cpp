@@ -77,7 +77,7 @@ class OwnDraw {
 const std::uint8_t ConColourMap[16] = {1, 7, 5, 14, 11, 16, 12, 9, 2, 15, 13, 6, 3, 8, 4, 9};
 
 TwnWindow ConWindow = kConsoleWindow;
-ConHooks ConCalls;
+constinit ConHooks ConCalls;
 
 void ConSetCellSize(int width, int height) {
     g_con.cell_width = width;

@@ -10,7 +10,7 @@
 #include "platform/system/system_services.h"
 #include "platform/text_windows/text_windows.h"
 
-WndHooks WndCalls;
+constinit WndHooks WndCalls;
 
 namespace {
 

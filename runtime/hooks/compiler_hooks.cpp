@@ -2,7 +2,7 @@
 
 #include "platform/text_windows/text_windows.h"
 
-CompilerHooks CompilerCalls;
+constinit CompilerHooks CompilerCalls;
 
 int CompilerHooks::StandInSaveAreaBytes(const TwnWindow* window) {
     return window != nullptr ? static_cast<int>(TwnSaveAreaBytes(*window)) : 0;

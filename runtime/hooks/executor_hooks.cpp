@@ -1,3 +1,3 @@
 #include "runtime/hooks/executor_hooks.h"
 
-ExecutorHooks ExecutorCalls;
+constinit ExecutorHooks ExecutorCalls;

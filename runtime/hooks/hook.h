@@ -33,7 +33,7 @@ class Hook<R(A...)> {
     // Not installed: error 533 and a zero result.
     constexpr Hook() = default;
     // Not installed: the stand-in answers.
-    constexpr Hook(Function stand_in) : stand_in_(stand_in) {}  // NOLINT: a table of them
+    constexpr explicit Hook(Function stand_in) : stand_in_(stand_in) {}
 
     // Installs the layer's function (nullptr: back to the stand-in).
     Hook& operator=(Function installed) {

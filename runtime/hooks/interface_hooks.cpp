@@ -1,3 +1,3 @@
 #include "runtime/hooks/interface_hooks.h"
 
-InterfaceHooks InterfaceCalls;
+constinit InterfaceHooks InterfaceCalls;
