@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -172,7 +174,7 @@ HDC MakeWindowDc(HWND hwnd, const std::shared_ptr<Surface>& surface, const RectS
 }
 
 std::size_t DibBytes(const BITMAPINFOHEADER& h) {
-    const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const std::int64_t height = std::llabs(h.biHeight);
     if (h.biWidth < 1 || h.biWidth > 32767 || height < 1 || height > 32767 || h.biPlanes != 1 ||
         h.biCompression != BI_RGB) {
         return 0;
@@ -369,9 +371,10 @@ BOOL LineTo(HDC hdc, int x, int y) {
                             bool draws;
                             const std::uint32_t pixel = host::PenPixel(dc, s, &draws);
                             if (draws) {
-                                host::DrawLine(s, dc.effective, dc.current.x + dc.origin.x,
-                                               dc.current.y + dc.origin.y, x + dc.origin.x,
-                                               y + dc.origin.y, pixel, host::PenWidth(dc));
+                                const std::int64_t ox = dc.origin.x, oy = dc.origin.y;
+                                host::DrawLine(s, dc.effective, dc.current.x + ox,
+                                               dc.current.y + oy, x + ox, y + oy, pixel,
+                                               host::PenWidth(dc));
                             }
                             dc.current = POINT{x, y};
                         })
@@ -385,12 +388,18 @@ BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int 
                             bool draws;
                             const std::uint32_t pixel = host::PenPixel(dc, s, &draws);
                             if (!draws) return;
-                            const int ox = dc.origin.x, oy = dc.origin.y;
-                            host::DrawArc(
-                                s, dc.effective,
-                                RECT{std::min(left, right) + ox, std::min(top, bottom) + oy,
-                                     std::max(left, right) + ox, std::max(top, bottom) + oy},
-                                xs + ox, ys + oy, xe + ox, ye + oy, pixel, host::PenWidth(dc));
+                            const std::int64_t ox = dc.origin.x, oy = dc.origin.y;
+                            const std::int64_t l = std::min(left, right) + ox;
+                            const std::int64_t t = std::min(top, bottom) + oy;
+                            const std::int64_t r = std::max(left, right) + ox;
+                            const std::int64_t b = std::max(top, bottom) + oy;
+                            const RECT box = host::ClampedRect(l, t, r, b);
+                            // A box moved past an int's range lies wholly beyond
+                            // every surface: none wider than 2^16 is drawn.
+                            if (box.left != l || box.top != t || box.right != r || box.bottom != b)
+                                return;
+                            host::DrawArc(s, dc.effective, box, xs + ox, ys + oy, xe + ox, ye + oy,
+                                          pixel, host::PenWidth(dc));
                         })
                ? TRUE
                : FALSE;
@@ -400,7 +409,8 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
     COLORREF set = CLR_INVALID;
     host::WithDc(hdc, [&](host::DcObject& dc, host::Surface& s) {
         const std::uint32_t pixel = host::SurfacePixel(s.Mono(), colour);
-        host::PutPixel(s, dc.effective, x + dc.origin.x, y + dc.origin.y, pixel);
+        host::PutPixel(s, dc.effective, host::ClampedCoordinate(std::int64_t{x} + dc.origin.x),
+                       host::ClampedCoordinate(std::int64_t{y} + dc.origin.y), pixel);
         set = host::ColourFromPixel(pixel);
     });
     return set;
@@ -413,7 +423,8 @@ BOOL SetPixelV(HDC hdc, int x, int y, COLORREF colour) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
     COLORREF got = CLR_INVALID;
     host::WithDc(hdc, [&](host::DcObject& dc, host::Surface& s) {
-        const int dx = x + dc.origin.x, dy = y + dc.origin.y;
+        const int dx = host::ClampedCoordinate(std::int64_t{x} + dc.origin.x);
+        const int dy = host::ClampedCoordinate(std::int64_t{y} + dc.origin.y);
         if (!dc.effective.Contains(dx, dy)) return;
         const std::uint32_t p = host::GetPixelAt(s, dx, dy);
         if (p != CLR_INVALID) got = host::ColourFromPixel(p);
@@ -429,77 +440,110 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     }
     return host::WithDc(hdc,
                         [&](host::DcObject& dc, host::Surface& s) {
-                            const RECT r{rect->left + dc.origin.x, rect->top + dc.origin.y,
-                                         rect->right + dc.origin.x, rect->bottom + dc.origin.y};
-                            host::FillArea(s, dc.effective, r,
+                            host::FillArea(s, dc.effective, host::MovedRect(*rect, dc.origin),
                                            host::SurfacePixel(s.Mono(), colour));
                         })
                ? 1
                : 0;
 }
 
-BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
-    return host::WithDc(hdc,
-                        [&](host::DcObject& dc, host::Surface& s) {
-                            std::uint32_t pattern = 0;
-                            const std::uint8_t code = host::RopByte(rop);
-                            const bool uses_pattern = ((code >> 4) & 0xF) != (code & 0xF);
-                            if (!host::BrushPixel(dc, s, &pattern) && uses_pattern) return;
-                            int l = x, t = y, r = x + width, b = y + height;
-                            if (l > r) std::swap(l, r);
-                            if (t > b) std::swap(t, b);
-                            host::PatternArea(s, dc.effective,
-                                              RECT{l + dc.origin.x, t + dc.origin.y,
-                                                   r + dc.origin.x, b + dc.origin.y},
-                                              code, pattern);
-                        })
+namespace host {
+namespace {
+
+// The part of the rectangle at (x, y) of `width` x `height` that lies on
+// `s`, and the point of a same-sized source that its corner copies from
+// (moved along). Wide in: origins and extents reach past an int; out, all
+// of it fits one, and a source point beyond an int's range stays beyond
+// every surface. False when none of it lies on `s`.
+bool PartOn(const Surface& s, std::int64_t x, std::int64_t y, std::int64_t width,
+            std::int64_t height, std::int64_t sx, std::int64_t sy, RECT* part, POINT* source) {
+    *part = RectIntersection(ClampedRect(x, y, x + width, y + height), s.Bounds());
+    if (RectEmpty(*part)) return false;
+    *source =
+        POINT{ClampedCoordinate(sx + (part->left - x)), ClampedCoordinate(sy + (part->top - y))};
+    return true;
+}
+
+// PatBlt and StretchBlt on wide arguments: a negative extent of BitBlt
+// made positive, and an origin added, may pass an int.
+BOOL PatternBlit(HDC hdc, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                 DWORD rop) {
+    return WithDc(hdc,
+                  [&](DcObject& dc, Surface& s) {
+                      std::uint32_t pattern = 0;
+                      const std::uint8_t code = RopByte(rop);
+                      const bool uses_pattern = ((code >> 4) & 0xF) != (code & 0xF);
+                      if (!BrushPixel(dc, s, &pattern) && uses_pattern) return;
+                      std::int64_t l = x, t = y, r = x + width, b = y + height;
+                      if (l > r) std::swap(l, r);
+                      if (t > b) std::swap(t, b);
+                      PatternArea(s, dc.effective,
+                                  ClampedRect(l + dc.origin.x, t + dc.origin.y, r + dc.origin.x,
+                                              b + dc.origin.y),
+                                  code, pattern);
+                  })
                ? TRUE
                : FALSE;
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw,
-                int sh, DWORD rop) {
-    const std::uint8_t code = host::RopByte(rop);
+BOOL Blit(HDC dst, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, HDC src,
+          std::int64_t sx, std::int64_t sy, std::int64_t sw, std::int64_t sh, DWORD rop) {
+    const std::uint8_t code = RopByte(rop);
     const bool uses_source = ((code >> 2) & 0x33) != (code & 0x33);
-    if (!uses_source) return PatBlt(dst, x, y, width, height, rop);
-    auto d = host::ResolveDc(dst);
-    auto s = host::ResolveDc(src);
+    if (!uses_source) return PatternBlit(dst, x, y, width, height, rop);
+    auto d = ResolveDc(dst);
+    auto s = ResolveDc(src);
     if (!d || !s) return FALSE;
     {
-        host::TwoDcLock lock(*d, *s);
+        TwoDcLock lock(*d, *s);
         std::uint32_t pattern = 0;
-        host::BrushPixel(*d, *d->surface, &pattern);
-        const int dx = x + d->origin.x, dy = y + d->origin.y;
-        const int ssx = sx + s->origin.x, ssy = sy + s->origin.y;
+        BrushPixel(*d, *d->surface, &pattern);
+        const std::int64_t dx = x + d->origin.x, dy = y + d->origin.y;
+        const std::int64_t ssx = sx + s->origin.x, ssy = sy + s->origin.y;
         // The source is read only where its own clip allows.
+        RECT part;
+        POINT from;
         if (width == sw && height == sh && width > 0 && height > 0) {
-            host::BlitArea(*d->surface, d->effective, RECT{dx, dy, dx + width, dy + height},
-                           *s->surface, ssx, ssy, code, pattern, host::Conversion(*d, *s));
+            if (PartOn(*d->surface, dx, dy, width, height, ssx, ssy, &part, &from)) {
+                BlitArea(*d->surface, d->effective, part, *s->surface, from.x, from.y, code,
+                         pattern, Conversion(*d, *s));
+            }
         } else {
-            host::StretchArea(*d->surface, d->effective, dx, dy, width, height, *s->surface, ssx,
-                              ssy, sw, sh, code, pattern, host::Conversion(*d, *s));
+            StretchArea(*d->surface, d->effective, dx, dy, width, height, *s->surface, ssx, ssy, sw,
+                        sh, code, pattern, Conversion(*d, *s));
         }
         d->surface->Touch();
     }
-    host::NoteDrawn(*d);
+    NoteDrawn(*d);
     return TRUE;
 }
 
+}  // namespace
+}  // namespace host
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
+    return host::PatternBlit(hdc, x, y, width, height, rop);
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw,
+                int sh, DWORD rop) {
+    return host::Blit(dst, x, y, width, height, src, sx, sy, sw, sh, rop);
+}
+
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
-    if (width < 0 || height < 0) {
-        // The platform normalises a negative extent of a plain copy.
-        if (width < 0) {
-            x += width;
-            sx += width;
-            width = -width;
-        }
-        if (height < 0) {
-            y += height;
-            sy += height;
-            height = -height;
-        }
+    std::int64_t l = x, t = y, w = width, h = height, from_x = sx, from_y = sy;
+    // The platform normalises a negative extent of a plain copy.
+    if (w < 0) {
+        l += w;
+        from_x += w;
+        w = -w;
     }
-    return StretchBlt(dst, x, y, width, height, src, sx, sy, width, height, rop);
+    if (h < 0) {
+        t += h;
+        from_y += h;
+        h = -h;
+    }
+    return host::Blit(dst, l, t, w, h, src, from_x, from_y, w, h, rop);
 }
 
 int SetStretchBltMode(HDC hdc, int mode) {
@@ -511,16 +555,10 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
     host::RectSet uncovered;
     if (update != 0 && !host::RegionRects(update, &uncovered)) return FALSE;
     const bool ok = host::WithDc(hdc, [&](host::DcObject& dc, host::Surface& s) {
-        const int ox = dc.origin.x, oy = dc.origin.y;
-        RECT area = scroll != nullptr ? RECT{scroll->left + ox, scroll->top + oy,
-                                             scroll->right + ox, scroll->bottom + oy}
-                                      : s.Bounds();
-        if (clip != nullptr) {
-            area = host::RectIntersection(
-                area, RECT{clip->left + ox, clip->top + oy, clip->right + ox, clip->bottom + oy});
-        }
+        RECT area = scroll != nullptr ? host::MovedRect(*scroll, dc.origin) : s.Bounds();
+        if (clip != nullptr) area = host::RectIntersection(area, host::MovedRect(*clip, dc.origin));
         uncovered = host::ScrollArea(s, dc.effective, area, dx, dy);
-        uncovered.Offset(-ox, -oy);
+        uncovered.Offset(-dc.origin.x, -dc.origin.y);
     });
     if (!ok) return FALSE;
     if (update_rect != nullptr) *update_rect = uncovered.Bounds();
@@ -623,7 +661,7 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, 
     const BITMAPINFOHEADER& h = info->bmiHeader;
     std::shared_ptr<host::Surface> picture;
     try {
-        const UINT rows = static_cast<UINT>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+        const auto rows = static_cast<UINT>(std::llabs(h.biHeight));
         if (!host::DecodeDib(h, info, bits, 0, rows, &picture)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
@@ -633,15 +671,17 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, 
         return 0;
     }
     // A bottom-up picture counts its source rows from the bottom.
-    const int top = h.biHeight > 0 ? picture->Height() - sy - sh : sy;
+    const std::int64_t top =
+        h.biHeight > 0 ? std::int64_t{picture->Height()} - sy - sh : std::int64_t{sy};
     const bool ok = host::WithDc(hdc, [&](host::DcObject& dc, host::Surface& s) {
         std::uint32_t pattern = 0;
         host::BrushPixel(dc, s, &pattern);
         host::MonoConversion conv{host::PixelFromColour(dc.text_colour),
                                   host::PixelFromColour(dc.back_colour),
                                   host::PixelFromColour(dc.back_colour)};
-        host::StretchArea(s, dc.effective, x + dc.origin.x, y + dc.origin.y, width, height,
-                          *picture, sx, top, sw, sh, host::RopByte(rop), pattern, conv);
+        host::StretchArea(s, dc.effective, std::int64_t{x} + dc.origin.x,
+                          std::int64_t{y} + dc.origin.y, width, height, *picture, sx, top, sw, sh,
+                          host::RopByte(rop), pattern, conv);
     });
     return ok ? picture->Height() : 0;
 }
@@ -660,14 +700,16 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, 
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
-    const int top = h.biHeight > 0 ? picture->Height() - sy - hgt : sy;
+    const std::int64_t top =
+        h.biHeight > 0 ? std::int64_t{picture->Height()} - sy - height : std::int64_t{sy};
     const bool ok = host::WithDc(hdc, [&](host::DcObject& dc, host::Surface& s) {
-        host::MonoConversion conv{};
-        host::BlitArea(
-            s, dc.effective,
-            RECT{x + dc.origin.x, y + dc.origin.y, x + dc.origin.x + w, y + dc.origin.y + hgt},
-            *picture, sx, top, 0xCC, 0, conv);
+        RECT part;
+        POINT from;
+        if (host::PartOn(s, std::int64_t{x} + dc.origin.x, std::int64_t{y} + dc.origin.y, width,
+                         height, sx, top, &part, &from)) {
+            host::BlitArea(s, dc.effective, part, *picture, from.x, from.y, 0xCC, 0,
+                           host::MonoConversion{});
+        }
     });
     return ok ? static_cast<int>(lines) : 0;
 }
@@ -675,7 +717,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT) {
     if (header == nullptr) return 0;
-    const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    const auto height =
+        static_cast<int>(std::min<std::int64_t>(std::llabs(header->biHeight), 32768));
     HBITMAP bitmap = hdc != 0 ? CreateCompatibleBitmap(hdc, header->biWidth, height)
                               : CreateBitmap(header->biWidth, height, 1, 1, nullptr);
     if (bitmap == 0 || (init & CBM_INIT) == 0) return bitmap;

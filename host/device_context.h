@@ -51,6 +51,12 @@ struct DcObject : GdiObject {
     void UpdateClip();
 };
 
+// `r` moved by a context's origin, each edge held to LONG's range.
+inline RECT MovedRect(const RECT& r, POINT origin) {
+    return ClampedRect(std::int64_t{r.left} + origin.x, std::int64_t{r.top} + origin.y,
+                       std::int64_t{r.right} + origin.x, std::int64_t{r.bottom} + origin.y);
+}
+
 // Runs `draw` with the context's lock and its surface's lock held, then
 // marks the surface changed. False (ERROR_INVALID_HANDLE) for a bad context.
 bool WithDc(HDC hdc, const std::function<void(DcObject&, Surface&)>& draw);

@@ -11,6 +11,8 @@
 
 #include "host/geometry.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace host {
@@ -48,6 +50,18 @@ inline RECT RectIntersection(const RECT& a, const RECT& b) {
            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
     if (RectEmpty(r)) return RECT{0, 0, 0, 0};
     return r;
+}
+// A wide coordinate held to LONG's range: one beyond it lies beyond every
+// surface either way, so what a rectangle or a short run of text covers of
+// a surface stays the same.
+inline LONG ClampedCoordinate(std::int64_t v) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+// A rectangle of wide edges, each held so.
+inline RECT ClampedRect(std::int64_t left, std::int64_t top, std::int64_t right,
+                        std::int64_t bottom) {
+    return RECT{ClampedCoordinate(left), ClampedCoordinate(top), ClampedCoordinate(right),
+                ClampedCoordinate(bottom)};
 }
 
 }  // namespace host

@@ -55,13 +55,15 @@ void CombineRow(std::uint32_t* d, const std::uint32_t* src, int n, std::uint8_t 
 }
 
 // A square pen of `width` pixels centred on (x, y).
-void Stamp(Surface& s, const RectSet& clip, int x, int y, std::uint32_t pixel, int width) {
+void Stamp(Surface& s, const RectSet& clip, std::int64_t x, std::int64_t y, std::uint32_t pixel,
+           int width) {
     if (width <= 1) {
-        PutPixel(s, clip, x, y, pixel);
+        if (x >= 0 && y >= 0 && x < s.Width() && y < s.Height())
+            PutPixel(s, clip, static_cast<int>(x), static_cast<int>(y), pixel);
         return;
     }
-    const int lo = width / 2;
-    FillArea(s, clip, RECT{x - lo, y - lo, x - lo + width, y - lo + width}, pixel);
+    const std::int64_t lo = width / 2;
+    FillArea(s, clip, ClampedRect(x - lo, y - lo, x - lo + width, y - lo + width), pixel);
 }
 
 }  // namespace
@@ -143,52 +145,82 @@ std::uint32_t GetPixelAt(const Surface& s, int x, int y) {
     return s.Row(y)[x];
 }
 
-void DrawLine(Surface& s, const RectSet& clip, int x0, int y0, int x1, int y1, std::uint32_t pixel,
-              int width) {
+std::int64_t DrawLine(Surface& s, const RectSet& clip, std::int64_t x0, std::int64_t y0,
+                      std::int64_t x1, std::int64_t y1, std::uint32_t pixel, int width) {
     if (width <= 1 && (y0 == y1 || x0 == x1)) {
         // Straight lines are fills: the end point is left out.
-        RECT r = y0 == y1 ? RECT{std::min(x0, x1 + 1), y0, std::max(x0 + 1, x1), y0 + 1}
-                          : RECT{x0, std::min(y0, y1 + 1), x0 + 1, std::max(y0 + 1, y1)};
-        if (x0 == x1 && y0 == y1) return;
+        if (x0 == x1 && y0 == y1) return 0;
+        const RECT r = y0 == y1
+                           ? ClampedRect(std::min(x0, x1 + 1), y0, std::max(x0 + 1, x1), y0 + 1)
+                           : ClampedRect(x0, std::min(y0, y1 + 1), x0 + 1, std::max(y0 + 1, y1));
         FillArea(s, clip, r, pixel);
-        return;
+        return 0;
     }
-    const long long dx = std::llabs(static_cast<long long>(x1) - x0);
-    const long long dy = -std::llabs(static_cast<long long>(y1) - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    long long err = dx + dy;
-    // Long lines far outside the surface would loop for nothing: stop once
-    // the walk has left the surface for good.
     const RECT b = RectIntersection(clip.Bounds(), s.Bounds());
-    if (RectEmpty(b)) return;
-    int x = x0, y = y0;
-    while (x != x1 || y != y1) {
-        Stamp(s, clip, x, y, pixel, width);
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-        const int margin = width;
-        if ((sx > 0 && x >= b.right + margin) || (sx < 0 && x < b.left - margin) ||
-            (sy > 0 && y >= b.bottom + margin) || (sy < 0 && y < b.top - margin)) {
-            return;
-        }
+    if (RectEmpty(b)) return 0;
+    // Pen position i (0 <= i < major) lies i steps along the major axis and
+    // floor((2 * minor * i + major) / (2 * major)) along the minor one: the
+    // positions of the error walk below, which only steps through those
+    // whose pen can touch the clip.
+    const bool x_major = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
+    const std::int64_t p0 = x_major ? x0 : y0, q0 = x_major ? y0 : x0;
+    const std::int64_t major = std::llabs(x_major ? x1 - x0 : y1 - y0);
+    const std::int64_t minor = std::llabs(x_major ? y1 - y0 : x1 - x0);
+    const int sp = (x_major ? x0 < x1 : y0 < y1) ? 1 : -1;
+    const int sq = (x_major ? y0 < y1 : x0 < x1) ? 1 : -1;
+    // A pen at c covers c - lo .. c - lo + pen - 1.
+    const std::int64_t pen = std::max(width, 1), lo = width > 1 ? width / 2 : 0;
+    const std::int64_t p_lo = (x_major ? b.left : b.top) + lo - pen + 1;
+    const std::int64_t p_hi = (x_major ? b.right : b.bottom) - 1 + lo;
+    const std::int64_t q_lo = (x_major ? b.top : b.left) + lo - pen + 1;
+    const std::int64_t q_hi = (x_major ? b.bottom : b.right) - 1 + lo;
+    // The steps whose major coordinate is in reach...
+    std::int64_t first = sp > 0 ? p_lo - p0 : p0 - p_hi;
+    std::int64_t last = sp > 0 ? p_hi - p0 : p0 - p_lo;
+    // ... and those whose minor one is: minor steps j_lo .. j_hi.
+    const std::int64_t j_lo = sq > 0 ? q_lo - q0 : q0 - q_hi;
+    const std::int64_t j_hi = sq > 0 ? q_hi - q0 : q0 - q_lo;
+    if (j_hi < 0 || j_lo > minor) return 0;
+    using Wide = __int128;
+    if (j_lo > 0) {  // the first step with j_lo minor steps
+        const Wide num = Wide{2} * major * j_lo - major, den = Wide{2} * minor;
+        first = std::max(first, static_cast<std::int64_t>((num + den - 1) / den));
     }
+    if (j_hi < minor) {  // the last step before j_hi + 1 minor steps
+        const Wide num = Wide{2} * major * j_hi + major, den = Wide{2} * minor;
+        last = std::min(last, static_cast<std::int64_t>((num + den - 1) / den - 1));
+    }
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min(last, major - 1);
+    if (first > last) return 0;
+    const std::int64_t j =
+        static_cast<std::int64_t>((Wide{2} * minor * first + major) / (Wide{2} * major));
+    std::int64_t p = p0 + sp * first, q = q0 + sq * j;
+    // The walk's error at step `first`: major * (1 + j) - minor * (1 + first).
+    std::int64_t err = static_cast<std::int64_t>(Wide{major} * (1 + j) - Wide{minor} * (1 + first));
+    for (std::int64_t i = first; i <= last; ++i) {
+        if (x_major) {
+            Stamp(s, clip, p, q, pixel, width);
+        } else {
+            Stamp(s, clip, q, p, pixel, width);
+        }
+        if (2 * err <= major) {
+            err += major;
+            q += sq;
+        }
+        err -= minor;
+        p += sp;
+    }
+    return last - first + 1;
 }
 
-void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, int xe, int ye,
-             std::uint32_t pixel, int width) {
+void DrawArc(Surface& s, const RectSet& clip, const RECT& box, std::int64_t xs, std::int64_t ys,
+             std::int64_t xe, std::int64_t ye, std::uint32_t pixel, int width) {
     const long long w = static_cast<long long>(box.right) - box.left;
     const long long h = static_cast<long long>(box.bottom) - box.top;
     if (w <= 0 || h <= 0 || w > 1 << 16 || h > 1 << 16) return;
-    const double cx = (box.left + box.right - 1) / 2.0;
-    const double cy = (box.top + box.bottom - 1) / 2.0;
+    const double cx = (static_cast<double>(box.left) + box.right - 1) / 2.0;
+    const double cy = (static_cast<double>(box.top) + box.bottom - 1) / 2.0;
     const double rx = (static_cast<double>(w) - 1) / 2.0;
     const double ry = (static_cast<double>(h) - 1) / 2.0;
     constexpr double kTwoPi = 6.283185307179586;
@@ -196,14 +228,13 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
         double a = std::atan2(-(y - cy), x - cx);
         return a < 0 ? a + kTwoPi : a;
     };
-    const double a0 = angle(xs, ys);
-    double span = angle(xe, ye) - a0;
+    const double a0 = angle(static_cast<double>(xs), static_cast<double>(ys));
+    double span = angle(static_cast<double>(xe), static_cast<double>(ye)) - a0;
     if (span <= 0) span += kTwoPi;  // equal rays: the whole outline
     auto plot = [&](long long x, long long y) {
         double a = angle(static_cast<double>(x), static_cast<double>(y)) - a0;
         if (a < 0) a += kTwoPi;
-        if (a <= span + 1e-9)
-            Stamp(s, clip, static_cast<int>(x), static_cast<int>(y), pixel, width);
+        if (a <= span + 1e-9) Stamp(s, clip, x, y, pixel, width);
     };
     // Each column gives the rows of the outline, each row its columns: the
     // two together leave no gaps where the outline runs steep or flat.
@@ -227,13 +258,12 @@ void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, i
 void BlitArea(Surface& dst, const RectSet& clip, const RECT& dst_rect, const Surface& src, int sx,
               int sy, std::uint8_t rop, std::uint32_t pattern, const MonoConversion& conv) {
     // Only the part whose source lies inside src is drawn.
-    RECT r = dst_rect;
-    const long long ox = static_cast<long long>(sx) - dst_rect.left;
-    const long long oy = static_cast<long long>(sy) - dst_rect.top;
-    r.left = static_cast<LONG>(std::max<long long>(r.left, -ox));
-    r.top = static_cast<LONG>(std::max<long long>(r.top, -oy));
-    r.right = static_cast<LONG>(std::min<long long>(r.right, src.Width() - ox));
-    r.bottom = static_cast<LONG>(std::min<long long>(r.bottom, src.Height() - oy));
+    const std::int64_t ox = std::int64_t{sx} - dst_rect.left;
+    const std::int64_t oy = std::int64_t{sy} - dst_rect.top;
+    const RECT r = ClampedRect(std::max<std::int64_t>(dst_rect.left, -ox),
+                               std::max<std::int64_t>(dst_rect.top, -oy),
+                               std::min<std::int64_t>(dst_rect.right, src.Width() - ox),
+                               std::min<std::int64_t>(dst_rect.bottom, src.Height() - oy));
     if (RectEmpty(r)) return;
     const bool same = &dst == &src;
     const bool convert = src.Mono() != dst.Mono();
@@ -273,12 +303,13 @@ void BlitArea(Surface& dst, const RectSet& clip, const RECT& dst_rect, const Sur
     });
 }
 
-void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int dh,
-                 const Surface& src, int sx, int sy, int sw, int sh, std::uint8_t rop,
+void StretchArea(Surface& dst, const RectSet& clip, std::int64_t dx, std::int64_t dy,
+                 std::int64_t dw, std::int64_t dh, const Surface& src, std::int64_t sx,
+                 std::int64_t sy, std::int64_t sw, std::int64_t sh, std::uint8_t rop,
                  std::uint32_t pattern, const MonoConversion& conv) {
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
     bool flip_x = false, flip_y = false;
-    long long ldx = dx, ldy = dy, ldw = dw, ldh = dh, lsx = sx, lsy = sy, lsw = sw, lsh = sh;
+    std::int64_t ldx = dx, ldy = dy, ldw = dw, ldh = dh, lsx = sx, lsy = sy, lsw = sw, lsh = sh;
     if (ldw < 0) {
         ldx += ldw;
         ldw = -ldw;
@@ -300,17 +331,10 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         flip_y = !flip_y;
     }
     // A copy of the source keeps a stretch within one surface correct.
-    const RECT src_rect = RectIntersection(
-        RECT{static_cast<LONG>(std::clamp<long long>(lsx, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsy, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsx + lsw, INT32_MIN, INT32_MAX)),
-             static_cast<LONG>(std::clamp<long long>(lsy + lsh, INT32_MIN, INT32_MAX))},
-        src.Bounds());
+    const RECT src_rect =
+        RectIntersection(ClampedRect(lsx, lsy, lsx + lsw, lsy + lsh), src.Bounds());
     if (RectEmpty(src_rect)) return;
-    const RECT dst_rect{static_cast<LONG>(std::clamp<long long>(ldx, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldy, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldx + ldw, INT32_MIN, INT32_MAX)),
-                        static_cast<LONG>(std::clamp<long long>(ldy + ldh, INT32_MIN, INT32_MAX))};
+    const RECT dst_rect = ClampedRect(ldx, ldy, ldx + ldw, ldy + ldh);
     const int cw = src_rect.right - src_rect.left;
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(cw) *
                                     (src_rect.bottom - src_rect.top));
@@ -328,7 +352,8 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         columns.resize(static_cast<std::size_t>(n));
         bool any = false;
         for (int i = 0; i < n; ++i) {
-            long long k = (static_cast<long long>(part.left + i) - ldx) * lsw / ldw;
+            // Offset and extent may both pass 2^32: the product is wider.
+            auto k = static_cast<std::int64_t>((__int128{part.left + i} - ldx) * lsw / ldw);
             if (flip_x) k = lsw - 1 - k;
             const long long x = lsx + k;
             columns[i] = x >= src_rect.left && x < src_rect.right ? static_cast<int>(x) : -1;
@@ -336,7 +361,7 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
         }
         if (!any) return;
         for (int y = part.top; y < part.bottom; ++y) {
-            long long k = (static_cast<long long>(y) - ldy) * lsh / ldh;
+            auto k = static_cast<std::int64_t>((__int128{y} - ldy) * lsh / ldh);
             if (flip_y) k = lsh - 1 - k;
             const long long yy = lsy + k;
             if (yy < src_rect.top || yy >= src_rect.bottom) continue;
@@ -354,8 +379,10 @@ void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int 
 RectSet ScrollArea(Surface& s, const RectSet& clip, const RECT& area_in, int dx, int dy) {
     const RECT area = RectIntersection(area_in, s.Bounds());
     if (RectEmpty(area)) return RectSet();
-    const RECT moved_to = RectIntersection(
-        RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy}, area);
+    const RECT moved_to =
+        RectIntersection(ClampedRect(std::int64_t{area.left} + dx, std::int64_t{area.top} + dy,
+                                     std::int64_t{area.right} + dx, std::int64_t{area.bottom} + dy),
+                         area);
     if (!RectEmpty(moved_to)) {
         const RectSet target = RectSet::Combine(RectSet(moved_to), clip, RectSet::Op::kAnd);
         BlitArea(s, target, moved_to, s, moved_to.left - dx, moved_to.top - dy, 0xCC, 0,
@@ -364,18 +391,19 @@ RectSet ScrollArea(Surface& s, const RectSet& clip, const RECT& area_in, int dx,
     return RectSet::Combine(RectSet(area), RectSet(moved_to), RectSet::Op::kDiff);
 }
 
-void BlendCoverage(Surface& s, const RectSet& clip, int x, int y, int width, int height,
-                   const std::uint8_t* coverage, int pitch, std::uint32_t pixel) {
-    const RECT r{x, y, x + width, y + height};
+void BlendCoverage(Surface& s, const RectSet& clip, std::int64_t x, std::int64_t y, int width,
+                   int height, const std::uint8_t* coverage, int pitch, std::uint32_t pixel) {
+    const RECT r = ClampedRect(x, y, x + width, y + height);
     const bool mono = s.Mono();
     const std::uint32_t src_rb = pixel & 0xFF00FF;
     const std::uint32_t src_g = pixel & 0x00FF00;
     ForEachClipped(s, clip, r, [&](const RECT& part) {
         for (int yy = part.top; yy < part.bottom; ++yy) {
-            const std::uint8_t* c = coverage + static_cast<std::size_t>(yy - y) * pitch - x;
+            const std::uint8_t* c =
+                coverage + static_cast<std::size_t>(yy - y) * pitch + (part.left - x);
             std::uint32_t* d = s.Row(yy);
             for (int xx = part.left; xx < part.right; ++xx) {
-                const std::uint32_t a = c[xx];
+                const std::uint32_t a = c[xx - part.left];
                 if (a == 0) continue;
                 if (a == 255 || (mono && a >= 128)) {
                     d[xx] = pixel;

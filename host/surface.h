@@ -88,29 +88,33 @@ void PatternArea(Surface& s, const RectSet& clip, const RECT& r, std::uint8_t ro
 void PutPixel(Surface& s, const RectSet& clip, int x, int y, std::uint32_t pixel);
 std::uint32_t GetPixelAt(const Surface& s, int x, int y);  // CLR_INVALID outside
 // A line from (x0, y0) towards (x1, y1), the end point left out, `width`
-// pixels wide (a square pen).
-void DrawLine(Surface& s, const RectSet& clip, int x0, int y0, int x1, int y1, std::uint32_t pixel,
-              int width);
+// pixels wide (a square pen). The ends may lie anywhere within +-2^40:
+// only the pen positions that can touch the clip are visited, and their
+// number is the result (0 for a thin straight line, which is filled).
+std::int64_t DrawLine(Surface& s, const RectSet& clip, std::int64_t x0, std::int64_t y0,
+                      std::int64_t x1, std::int64_t y1, std::uint32_t pixel, int width);
 // The outline of the ellipse inscribed in the box, counter-clockwise from
 // the ray through (xs, ys) to the ray through (xe, ye); equal rays draw it
 // whole.
-void DrawArc(Surface& s, const RectSet& clip, const RECT& box, int xs, int ys, int xe, int ye,
-             std::uint32_t pixel, int width);
+void DrawArc(Surface& s, const RectSet& clip, const RECT& box, std::int64_t xs, std::int64_t ys,
+             std::int64_t xe, std::int64_t ye, std::uint32_t pixel, int width);
 // Copies src's (sx, sy, width and height of `dst_rect`) to `dst_rect` of dst
 // through raster operation `rop`. dst and src may be the same surface.
 void BlitArea(Surface& dst, const RectSet& clip, const RECT& dst_rect, const Surface& src, int sx,
               int sy, std::uint8_t rop, std::uint32_t pattern, const MonoConversion& conv);
 // Stretches src's (sx, sy, sw, sh) onto dst's (dx, dy, dw, dh), nearest
 // pixel; a negative width or height on one side only mirrors that axis.
-void StretchArea(Surface& dst, const RectSet& clip, int dx, int dy, int dw, int dh,
-                 const Surface& src, int sx, int sy, int sw, int sh, std::uint8_t rop,
+// Each may lie within +-2^33 (an int, an origin and an extent added).
+void StretchArea(Surface& dst, const RectSet& clip, std::int64_t dx, std::int64_t dy,
+                 std::int64_t dw, std::int64_t dh, const Surface& src, std::int64_t sx,
+                 std::int64_t sy, std::int64_t sw, std::int64_t sh, std::uint8_t rop,
                  std::uint32_t pattern, const MonoConversion& conv);
 // Moves the pixels of `area` by (dx, dy), writing only inside `area` and the
 // clip. Returns the part of `area` that the move uncovered.
 RectSet ScrollArea(Surface& s, const RectSet& clip, const RECT& area, int dx, int dy);
 // Blends `pixel` through an 8-bit coverage mask (`pitch` bytes a row) whose
 // top-left lands on (x, y); on a monochrome surface coverage from 128 sets.
-void BlendCoverage(Surface& s, const RectSet& clip, int x, int y, int width, int height,
-                   const std::uint8_t* coverage, int pitch, std::uint32_t pixel);
+void BlendCoverage(Surface& s, const RectSet& clip, std::int64_t x, std::int64_t y, int width,
+                   int height, const std::uint8_t* coverage, int pitch, std::uint32_t pixel);
 
 }  // namespace host

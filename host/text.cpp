@@ -46,23 +46,21 @@ void DrawRun(DcObject& dc, Surface& s, int x, int y, const char* text, int count
              const RECT* clip, bool opaque_box) {
     auto face = FaceOf(dc);
     std::lock_guard<std::mutex> lock(face->Mutex());
-    const int ox = x + dc.origin.x, oy = y + dc.origin.y;
+    // Wide: a run may start anywhere and reach past an int.
+    const std::int64_t ox = std::int64_t{x} + dc.origin.x, oy = std::int64_t{y} + dc.origin.y;
     RectSet area = dc.effective;
-    if (clip != nullptr) {
-        area = area.Clipped(RECT{clip->left + dc.origin.x, clip->top + dc.origin.y,
-                                 clip->right + dc.origin.x, clip->bottom + dc.origin.y});
-    }
-    int width = 0;
+    if (clip != nullptr) area = area.Clipped(MovedRect(*clip, dc.origin));
+    std::int64_t width = 0;
     for (int i = 0; i < count; ++i)
         width += dx != nullptr ? dx[i] : face->GlyphOf(static_cast<std::uint8_t>(text[i])).advance;
     const int height = face->ascent + face->descent;
     if (opaque_box && dc.back_mode == OPAQUE) {
-        FillArea(s, area, RECT{ox, oy, ox + width, oy + height},
+        FillArea(s, area, ClampedRect(ox, oy, ox + width, oy + height),
                  SurfacePixel(s.Mono(), dc.back_colour));
     }
     const std::uint32_t pixel = SurfacePixel(s.Mono(), dc.text_colour);
-    const int baseline = oy + face->ascent;
-    int pen = ox;
+    const std::int64_t baseline = oy + face->ascent;
+    std::int64_t pen = ox;
     for (int i = 0; i < count; ++i) {
         const Glyph& g = face->GlyphOf(static_cast<std::uint8_t>(text[i]));
         if (!g.coverage.empty()) {
@@ -74,11 +72,11 @@ void DrawRun(DcObject& dc, Surface& s, int x, int y, const char* text, int count
     const LOGFONT* f = dc.font_object ? &dc.font_object->font : nullptr;
     const int thick = LineThickness(*face);
     if (f != nullptr && f->lfUnderline != 0) {
-        FillArea(s, area, RECT{ox, baseline + 1, ox + width, baseline + 1 + thick}, pixel);
+        FillArea(s, area, ClampedRect(ox, baseline + 1, ox + width, baseline + 1 + thick), pixel);
     }
     if (f != nullptr && f->lfStrikeOut != 0) {
-        const int at = baseline - face->ascent / 3;
-        FillArea(s, area, RECT{ox, at, ox + width, at + thick}, pixel);
+        const std::int64_t at = baseline - face->ascent / 3;
+        FillArea(s, area, ClampedRect(ox, at, ox + width, at + thick), pixel);
     }
 }
 
@@ -183,11 +181,8 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     return host::WithDc(hdc,
                         [&](host::DcObject& dc, host::Surface& s) {
                             if ((options & ETO_OPAQUE) != 0 && rect != nullptr) {
-                                host::FillArea(
-                                    s, dc.effective,
-                                    RECT{rect->left + dc.origin.x, rect->top + dc.origin.y,
-                                         rect->right + dc.origin.x, rect->bottom + dc.origin.y},
-                                    host::SurfacePixel(s.Mono(), dc.back_colour));
+                                host::FillArea(s, dc.effective, host::MovedRect(*rect, dc.origin),
+                                               host::SurfacePixel(s.Mono(), dc.back_colour));
                             }
                             if (count > 0) {
                                 host::DrawRun(dc, s, x, y, text, static_cast<int>(count), dx,

@@ -107,6 +107,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
         }
         wp.cx = std::clamp(wp.cx, 0, host::kMaxWindowSide);
         wp.cy = std::clamp(wp.cy, 0, host::kMaxWindowSide);
+        wp.x = std::clamp(wp.x, -host::kMaxWindowOffset, host::kMaxWindowOffset);
+        wp.y = std::clamp(wp.y, -host::kMaxWindowOffset, host::kMaxWindowOffset);
         const int old_w = w->rect.right - w->rect.left;
         const int old_h = w->rect.bottom - w->rect.top;
         const bool moved = wp.x != w->rect.left || wp.y != w->rect.top;
@@ -262,8 +264,8 @@ BOOL ClientToScreen(HWND hwnd, POINT* point) {
     if (point == nullptr) return FALSE;
     return host::WithWindow(hwnd, FALSE, [&](host::Window& w) {
         const POINT o = host::ScreenOriginLocked(w);
-        point->x += o.x;
-        point->y += o.y;
+        point->x = host::ClampedCoordinate(std::int64_t{point->x} + o.x);
+        point->y = host::ClampedCoordinate(std::int64_t{point->y} + o.y);
         return TRUE;
     });
 }
@@ -272,8 +274,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* point) {
     if (point == nullptr) return FALSE;
     return host::WithWindow(hwnd, FALSE, [&](host::Window& w) {
         const POINT o = host::ScreenOriginLocked(w);
-        point->x -= o.x;
-        point->y -= o.y;
+        point->x = host::ClampedCoordinate(std::int64_t{point->x} - o.x);
+        point->y = host::ClampedCoordinate(std::int64_t{point->y} - o.y);
         return TRUE;
     });
 }

@@ -57,7 +57,8 @@ inline constexpr UINT GW_OWNER = 4;
 inline constexpr UINT GW_CHILD = 5;
 
 // FALSE with ERROR_INVALID_WINDOW_HANDLE for a bad window (or a bad
-// insert-after window). Sizes are clamped to 0..16384.
+// insert-after window). Sizes are clamped to 0..16384 and positions to
+// -2^20..2^20 (as CreateWindowEx does).
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL BringWindowToTop(HWND hwnd);

@@ -17,13 +17,16 @@
 
 namespace host {
 
-// Where and how large CW_USEDEFAULT makes a top-level window, and the
-// largest side a window may have.
+// Where and how large CW_USEDEFAULT makes a top-level window, the largest
+// side a window may have, and how far from its parent's origin it may lie
+// (far beyond any screen, and a thousand nested windows' offsets still add
+// up within an int).
 inline constexpr int kDefaultX = 50;
 inline constexpr int kDefaultY = 50;
 inline constexpr int kDefaultWidth = 640;
 inline constexpr int kDefaultHeight = 480;
 inline constexpr int kMaxWindowSide = 16384;
+inline constexpr int kMaxWindowOffset = 1 << 20;
 
 struct WindowClass {
     std::string name;

@@ -334,6 +334,8 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
         if (width == CW_USEDEFAULT) width = host::kDefaultWidth, height = host::kDefaultHeight;
         width = std::clamp(width, 0, host::kMaxWindowSide);
         height = std::clamp(height, 0, host::kMaxWindowSide);
+        x = std::clamp(x, -host::kMaxWindowOffset, host::kMaxWindowOffset);
+        y = std::clamp(y, -host::kMaxWindowOffset, host::kMaxWindowOffset);
         w->rect = RECT{x, y, x + width, y + height};
         w->normal_rect = w->rect;
         w->z = host::NextZLocked();

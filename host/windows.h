@@ -132,7 +132,8 @@ BOOL UnregisterClass(LPCSTR class_name, HINSTANCE instance);
 // WM_NCCREATE returning FALSE or WM_CREATE returning -1 destroys it and
 // gives 0. 0 with ERROR_CANNOT_FIND_WND_CLASS for an unknown class,
 // ERROR_INVALID_WINDOW_HANDLE for a bad parent, ERROR_NOT_ENOUGH_MEMORY when
-// all 511 serials are in use. WS_VISIBLE makes it visible.
+// all 511 serials are in use. WS_VISIBLE makes it visible. Sizes are
+// clamped to 0..16384 and positions to -2^20..2^20.
 HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                     void* param);

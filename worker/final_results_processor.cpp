@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "foundation/log/logging.h"
-#include "foundation/storage/ifs_store.h"
 #include "host/ascii.h"
 #include "host/last_error.h"
 #include "host/status_texts.h"
@@ -241,10 +240,8 @@ bool IsFrpIdle() {
 
 int SyncResultDatabase() {
     int result = 0;
-    search::WithMicroSearchDatabase([&result](search::ResultDatabase& db) {
-        for (IfsStore* store : {db.vtd.get(), db.ifs.get()})
-            if (store != nullptr && IfsSync(store) != 0) result = -1;
-    });
+    search::WithMicroSearchDatabase(
+        [&result](search::ResultDatabase& db) { result = search::SyncResultDatabase(&db); });
     ++State().syncs;
     return result;
 }

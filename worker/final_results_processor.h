@@ -67,10 +67,11 @@ inline constexpr int kSyncEveryDocuments = 16;
 inline constexpr std::uint64_t kSyncEveryMs = 2000;
 inline constexpr std::size_t kPageTitleMax = 64;
 
-// Brings the result database's stores to a sync point, so that a worker
-// ended abruptly leaves a database that opens with what was indexed before.
-// The only place the worker syncs the database. 0, or -1 when a store
-// could not sync (it then keeps its last sync point).
+// Brings the result database to a sync point (search::SyncResultDatabase:
+// its counts written, the page store synced, then the array store), so that
+// a worker ended abruptly leaves a database that opens with what was
+// indexed before, counted. The only place the worker syncs the database. 0,
+// or -1 when a store could not sync (it then keeps its last sync point).
 int SyncResultDatabase();
 // How often SyncResultDatabase ran since the processor started.
 int ResultDatabaseSyncCount();

@@ -115,11 +115,6 @@ void PageStatus(int event, const char* url, void* context) {
                static_cast<WPARAM>(*static_cast<const std::int32_t*>(context)), kPageDataReceived);
 }
 
-// The response's bytes, the NUL the client adds left out.
-std::int32_t Bytes(int with_nul) {
-    return with_nul > 0 ? with_nul - 1 : 0;
-}
-
 }  // namespace
 
 const char* PageRejectText(int reason) {
@@ -207,13 +202,15 @@ void ProcessAPage(std::unique_ptr<PageRequest> request) {
     }
     slot.Release();
     if (!page) return;
+    // The length as the fetch reports it, with the NUL behind the response:
+    // the size limits, the client's notices and "urlsize" all count it.
     int reason = kPageOk;
-    if (!CheckPageHeader(request->url.c_str(), page.get(), number, Bytes(length), &reason)) {
+    if (!CheckPageHeader(request->url.c_str(), page.get(), number, length, &reason)) {
         LogPageReject(request->url.c_str(), reason);
         return;
     }
     request->page = std::move(page);
-    request->page_length = Bytes(length);
+    request->page_length = length;
     ReqFinalResult(request);
 }
 

@@ -47,7 +47,9 @@ struct PageRequest {
     std::int32_t url_number = 0;  // the URL's number in the URL index
     std::int32_t query_number = 0;
     std::int32_t engine_number = 0;
-    std::int32_t page_length = 0;  // bytes of the fetched response, headers included
+    // The fetched response's length as the fetch reports it: headers included,
+    // and the NUL behind it counted.
+    std::int32_t page_length = 0;
 };
 
 enum PageRejectReason : int {

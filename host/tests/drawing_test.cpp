@@ -16,12 +16,15 @@
 #include "host/menus.h"
 #include "host/png_image.h"
 #include "host/regions.h"
+#include "host/surface.h"
 #include "host/tests/picture_fixtures.h"
 #include "host/text.h"
 #include "host/windows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -280,6 +283,145 @@ TEST_P(DrawingTable, MatchesItsFixture) {
 
 INSTANTIATE_TEST_SUITE_P(Drawing, DrawingTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A line stepped whole, one pen position after another from its first end,
+// each stamped through a rectangular clip: what the line must draw.
+void ReferenceLine(host::Surface& s, const RECT& clip, std::int64_t x0, std::int64_t y0,
+                   std::int64_t x1, std::int64_t y1, int width) {
+    const std::int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    std::int64_t err = dx + dy, x = x0, y = y0;
+    const std::int64_t lo = width > 1 ? width / 2 : 0, pen = std::max(width, 1);
+    while (x != x1 || y != y1) {
+        for (std::int64_t py = y - lo; py < y - lo + pen; ++py)
+            for (std::int64_t px = x - lo; px < x - lo + pen; ++px)
+                if (px >= std::max<std::int64_t>(0, clip.left) &&
+                    px < std::min<std::int64_t>(s.Width(), clip.right) &&
+                    py >= std::max<std::int64_t>(0, clip.top) &&
+                    py < std::min<std::int64_t>(s.Height(), clip.bottom))
+                    s.Row(static_cast<int>(py))[px] = 0;
+        const std::int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+bool SamePixels(const host::Surface& a, const host::Surface& b) {
+    for (int y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y))) return false;
+    return true;
+}
+
+TEST(DrawingLines, LinesAcrossTheEdgesDrawWhatTheWholeWalkDraws) {
+    // Ends inside, on and far outside a 24 x 16 surface: every slope that
+    // their pairs make, through the whole surface and a clip inside it.
+    const int xs[] = {-41, -9, -1, 0, 7, 23, 24, 31, 58};
+    const int ys[] = {-29, -3, -1, 0, 5, 15, 16, 22, 44};
+    const RECT clips[] = {{0, 0, 24, 16}, {3, 2, 19, 11}};
+    for (const RECT& clip : clips) {
+        for (int width : {1, 3}) {
+            for (int x0 : xs)
+                for (int y0 : ys)
+                    for (int x1 : xs)
+                        for (int y1 : ys) {
+                            host::Surface got(24, 16, false, host::kWhitePixel);
+                            host::Surface want(24, 16, false, host::kWhitePixel);
+                            const std::int64_t steps =
+                                host::DrawLine(got, host::RectSet(clip), x0, y0, x1, y1, 0, width);
+                            ReferenceLine(want, clip, x0, y0, x1, y1, width);
+                            ASSERT_TRUE(SamePixels(got, want))
+                                << "(" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1
+                                << "), pen " << width << ", clip " << clip.left;
+                            EXPECT_LE(steps, 24 + 2 * width);
+                        }
+        }
+    }
+}
+
+TEST(DrawingLines, AHugeLineStepsOnlyWhereItCanBeSeen) {
+    // Each line runs through (cx, cy) along (dx, dy), from far away to far
+    // away; its part from (cx, cy) - m (dx, dy) to (cx, cy) + m (dx, dy)
+    // passes the same pixels and crosses the whole surface.
+    constexpr std::int64_t k = 300000000;
+    const struct {
+        std::int64_t x0, y0, x1, y1;
+        int cx, cy, dx, dy;
+    } lines[] = {
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 7, 7, 1, 1},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, 7, 7, -1, -1},
+        {11, 7 - 1000000000, 11, 7 + 1000000000, 11, 7, 0, 1},  // 2 * 10^9 pixels long
+        {11 - 7 * k, 7 - 3 * k, 11 + 7 * k, 7 + 3 * k, 11, 7, 7, 3},
+        {11 + 3 * k, 7 + 7 * k, 11 - 3 * k, 7 - 7 * k, 11, 7, -3, -7},
+        {11 - 5 * k, 7 + 2 * k, 11 + 5 * k, 7 - 2 * k, 11, 7, 5, -2},
+        {11 + 2000 * 1000000LL, 7 - 2 * 1000000, 11 - 2000 * 1000000LL, 7 + 2 * 1000000, 11, 7,
+         -1000, 1},
+    };
+    const RECT clip{0, 0, 24, 16};
+    for (const auto& l : lines) {
+        for (int width : {1, 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << "along (" << l.dx << ", " << l.dy << "), pen " << width);
+            host::Surface got(24, 16, false, host::kWhitePixel);
+            host::Surface want(24, 16, false, host::kWhitePixel);
+            const std::int64_t steps =
+                host::DrawLine(got, host::RectSet(clip), l.x0, l.y0, l.x1, l.y1, 0, width);
+            const std::int64_t m = 60 / std::max(std::abs(l.dx), std::abs(l.dy)) + 1;
+            ReferenceLine(want, clip, l.cx - m * l.dx, l.cy - m * l.dy, l.cx + m * l.dx,
+                          l.cy + m * l.dy, width);
+            EXPECT_TRUE(SamePixels(got, want));
+            EXPECT_LE(steps, 24 + 2 * width) << "pen positions visited";
+        }
+    }
+    // Through the context too: the origin moves such a line, and it still
+    // draws within the same work.
+    Canvas canvas(24, 16);
+    SetViewportOrgEx(canvas.dc, -5, 3, nullptr);
+    MoveToEx(canvas.dc, INT_MIN, INT_MIN, nullptr);
+    LineTo(canvas.dc, INT_MAX, INT_MAX);
+    host::Surface want(24, 16, false, host::kWhitePixel);
+    ReferenceLine(want, clip, -100 - 5, -100 + 3, 100 - 5, 100 + 3, 1);
+    const host::Picture p = canvas.Picture();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * 24 + x], want.Row(y)[x])
+                << x << ", " << y;
+}
+
+TEST(DrawingCopies, SourcesAndDestinationsFarOutsideCopyOnlyWhatMeets) {
+    Canvas src(8, 8), dst(8, 8);
+    RECT all{0, 0, 8, 8};
+    FillRect(src.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // A copy of the black source onto the white destination, whose column
+    // 0 copies src's column sx - x: black when that lies in src.
+    const struct {
+        int x, width, sx;
+        bool copied;
+    } cases[] = {
+        {0, 8, INT_MIN, false},
+        {0, 8, -(1 << 30), false},
+        {0, 8, 1 << 30, false},
+        {0, 8, INT_MAX, false},
+        {8, INT_MIN, INT_MIN, false},             // a negative extent made positive
+        {8, INT_MIN, 8, true},                    // ... from src's column 0
+        {-(1 << 30), INT_MAX, -(1 << 30), true},  // from far left past the end
+        {INT_MIN, INT_MAX, INT_MIN + 1, false},
+        {INT_MAX, -8, INT_MAX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.width << " from " << c.sx);
+        FillRect(dst.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EXPECT_TRUE(BitBlt(dst.dc, c.x, 0, c.width, 8, src.dc, c.sx, 0, SRCCOPY));
+        const host::Picture p = dst.Picture();
+        EXPECT_EQ(p.pixels[0], c.copied ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(p.pixels[7 * 8 + 7], c.copied ? 0x000000u : 0xFFFFFFu);
+    }
+}
 
 HFONT Font(int height, int weight, bool italic, bool underline, bool strike, const char* face,
            BYTE charset = ANSI_CHARSET) {

@@ -44,6 +44,16 @@ inline constexpr int kCnvColours = 43;
 inline constexpr int kCnvNone = 17;           // the colour number that draws nothing
 inline constexpr UINT_PTR kCnvTimerId = 999;  // every timer of CnvSetTimer
 inline constexpr const char* kCnvWindowClass = "VRNwindow";
+// What one window and one bitmap may take, a few large screens' worth: a
+// side of at most 16383 window pixels (16384 bitmap pixels) and at most
+// 2^25 window pixels (128 MiB; an 8K screen fits) or 2^26 bitmap pixels
+// (256 MiB; a window's buffer, one pixel larger, always fits). A larger
+// window or bitmap is refused with -1, a move or placement to a larger
+// size does nothing.
+inline constexpr int kCnvMaxWindowSide = 16383;
+inline constexpr std::int64_t kCnvMaxWindowPixels = std::int64_t{1} << 25;
+inline constexpr int kCnvMaxBitmapSide = 16384;
+inline constexpr std::int64_t kCnvMaxBitmapPixels = std::int64_t{1} << 26;
 
 // ---- Windows -------------------------------------------------------------
 
@@ -59,9 +69,10 @@ void CnvSetMainWindow(HWND hwnd);
 // no parent; else the parent slot's window is its parent (or owner); 4 a
 // tool window owned by the parent slot's window (without the minimise and
 // maximise boxes of 32). Shown activated for 32 and 16, else without
-// activation. The parent slot must be open. Result: the slot (never 0, the
-// main window's), or -1 (no window; a slot whose window cannot be made
-// stays free).
+// activation. The parent slot must be open and the size within
+// kCnvMaxWindowSide and kCnvMaxWindowPixels (a width or height below 0 is
+// 0). Result: the slot (never 0, the main window's), or -1 (no window; a
+// slot whose window cannot be made stays free).
 int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags);
 // Destroys the window and frees its slot. A negative slot: the active screen
 // slot when it holds an open window, else slot 0.
@@ -69,7 +80,8 @@ void CnvCloseWindow(int slot);
 // The system destroyed the window (its close was accepted): its slot is
 // freed. Called by the window procedure.
 void CnvForgetWindow(HWND hwnd);
-// Moves and sizes the window and puts it on top of the z-order.
+// Moves and sizes the window and puts it on top of the z-order; nothing for
+// a size beyond what CnvOpenWindow takes.
 void CnvMoveWindow(int slot, int x, int y, int width, int height);
 // As CnvMoveWindow; mode 1 without redrawing, mode 2 without activating and
 // keeping its place in the z-order.
@@ -145,8 +157,10 @@ int CnvDrawNesting();
 
 // ---- Bitmaps -------------------------------------------------------------
 
-// A bitmap compatible with the current context (needed); the number or -1.
-// Also makes 0 the current window slot.
+// A bitmap compatible with the current context (needed); the number or -1
+// (also for a size below 1 or beyond kCnvMaxBitmapSide and
+// kCnvMaxBitmapPixels, which takes no bitmap number). Also makes 0 the
+// current window slot.
 int CnvNewBitmap(int width, int height);
 void CnvFreeBitmap(int n);
 // Draws into the bitmap (the current context is kept in its slot), and back.

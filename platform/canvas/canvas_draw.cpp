@@ -3,6 +3,7 @@
 #include "host/caret.h"
 #include "host/device_context.h"
 #include "host/paint.h"
+#include "host/rect_set.h"
 #include "host/regions.h"
 #include "host/system_metrics.h"
 #include "host/threads.h"
@@ -10,6 +11,8 @@
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 using cnv::BitmapOf;
 using cnv::BitmapSlot;
@@ -84,6 +87,12 @@ void SelectPen(int colour) {
         DeleteObject(d.pen_last);
     }
     d.pen_last = pen;
+}
+
+// (x, y, x + width, y + height); edges past the coordinates' range held
+// to it, where they lie beyond every surface still.
+RECT BoxOf(int x, int y, int width, int height) {
+    return host::ClampedRect(x, y, std::int64_t{x} + width, std::int64_t{y} + height);
 }
 
 bool ValidColour(int colour) {
@@ -230,7 +239,10 @@ int CnvDrawNesting() {
 int CnvNewBitmap(int width, int height) {
     Guard g(Lock());
     DrawState& d = Draw();
-    if (d.dc == 0) return -1;
+    if (d.dc == 0 || width < 1 || height < 1 ||
+        !cnv::WithinBounds(width, height, kCnvMaxBitmapSide, kCnvMaxBitmapPixels)) {
+        return -1;
+    }
     d.slot = 0;
     const int n = cnv::AllocateBitmapSlot();
     if (n < 0) {
@@ -322,7 +334,7 @@ void CnvScrollRect(int dx, int dy, int left, int top, int right, int bottom) {
     Guard g(Lock());
     const HDC dc = Draw().dc;
     if (dc == 0) return;
-    const RECT r{left, top, right + 1, bottom + 1};
+    const RECT r = host::ClampedRect(left, top, std::int64_t{right} + 1, std::int64_t{bottom} + 1);
     ScrollDC(dc, dx, dy, &r, &r, 0, nullptr);
 }
 
@@ -356,9 +368,11 @@ void CnvLineTo(int x, int y) {
 
 void CnvCircle(int x, int y, int radius) {
     Guard g(Lock());
-    if (Draw().dc != 0)
-        Arc(Draw().dc, x - radius, y - radius, x + radius, y + radius, x - radius, y, x - radius,
-            y);
+    const std::int64_t r = std::abs(std::int64_t{radius});
+    // A box past the coordinates' range lies wholly beyond every surface,
+    // or is too large to be drawn at all.
+    if (Draw().dc == 0 || std::max(std::llabs(x) + r, std::llabs(y) + r) > INT32_MAX) return;
+    Arc(Draw().dc, x - radius, y - radius, x + radius, y + radius, x - radius, y, x - radius, y);
 }
 
 void CnvSetPen(int colour) {
@@ -386,7 +400,9 @@ int CnvPenColour() {
 }
 
 void CnvFillRect(int x, int y, int width, int height, int colour) {
-    CnvFillBox(x, y, x + width, y + height, colour);
+    Guard g(Lock());
+    COLORREF rgb;
+    if (Draw().dc != 0 && FillColour(colour, &rgb)) FillWith(BoxOf(x, y, width, height), rgb);
 }
 
 void CnvFillBox(int left, int top, int right, int bottom, int colour) {
@@ -400,7 +416,7 @@ void CnvFillRectRgb(int x, int y, int width, int height, int rgb) {
     if (Draw().dc == 0) return;
     COLORREF colour = static_cast<COLORREF>(rgb);
     if (rgb < 0 && !cnv::Colour(Draw().background, &colour)) return;
-    FillWith(RECT{x, y, x + width, y + height}, colour);
+    FillWith(BoxOf(x, y, width, height), colour);
 }
 
 void CnvSetPixel(int x, int y, int colour) {
@@ -437,7 +453,8 @@ void CnvClip(int left, int top, int right, int bottom, int mode) {
     if (mode == 4) combine = RGN_DIFF;
     if (mode == 5) combine = RGN_OR;
     if (mode == 6) combine = RGN_XOR;
-    const HRGN region = CreateRectRgn(left, top, right + 1, bottom + 1);
+    const RECT r = host::ClampedRect(left, top, std::int64_t{right} + 1, std::int64_t{bottom} + 1);
+    const HRGN region = CreateRectRgn(r.left, r.top, r.right, r.bottom);
     ExtSelectClipRgn(dc, region, combine);
     DeleteObject(region);
 }

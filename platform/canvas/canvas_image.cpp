@@ -3,9 +3,11 @@
 // threads drawing at once never see another call's substitutions.
 #include "host/byte_order.h"
 #include "host/device_context.h"
+#include "host/rect_set.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using cnv::Guard;
 using cnv::Lock;
@@ -31,10 +33,21 @@ struct Placement {
 Placement Place(int w, int h, int x, int y, int width, int height, int mode) {
     if (mode == 1) {
         const int dw = std::min(w, width), dh = std::min(h, height);
+        if (dw <= 0 || dh <= 0) return {x, y, 0, 0, 0, 0, 0, 0};
         return {x, y, dw, dh, 0, h - dh, dw, dh};
     }
-    if (mode == 2 && w <= width && h <= height)
-        return {x + (width - w) / 2, y + (height - h) / 2, w, h, 0, 0, w, h};
+    // A centre past an int's range lies beyond every surface, as the held
+    // one does.
+    if (mode == 2 && w <= width && h <= height) {
+        return {host::ClampedCoordinate(x + (std::int64_t{width} - w) / 2),
+                host::ClampedCoordinate(y + (std::int64_t{height} - h) / 2),
+                w,
+                h,
+                0,
+                0,
+                w,
+                h};
+    }
     return {x, y, width, height, 0, 0, w, h};
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/canvas/canvas.h"
 
+#include <cstdint>
 #include <mutex>
 
 namespace cnv {
@@ -73,6 +74,10 @@ inline DrawState& Draw() {
     return State().draw;
 }
 
+// Whether a size of at least 0 x 0 stays within a bound of canvas.h.
+inline bool WithinBounds(int width, int height, int side, std::int64_t pixels) {
+    return width <= side && height <= side && std::int64_t{width} * height <= pixels;
+}
 // Lock held: the window of an open slot, else 0.
 HWND WindowOf(int slot);
 // Lock held: the slot of a bitmap in use, else null.

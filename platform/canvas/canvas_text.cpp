@@ -2,17 +2,20 @@
 // a width, text blocks with wrapping and a mnemonic underline, etched and
 // vertical text, and font metrics.
 #include "host/device_context.h"
+#include "host/rect_set.h"
 #include "host/system_metrics.h"
 #include "host/text.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using cnv::Draw;
 using cnv::DrawState;
 using cnv::Guard;
 using cnv::Lock;
 using cnv::State;
+using host::ClampedCoordinate;
 
 namespace {
 
@@ -53,14 +56,18 @@ Metrics MetricsOf(HDC dc) {
     return m;
 }
 
-int Fit(const Widths& w, int* x, int width, const char* text, int* n, int mode) {
+// Positions and widths are wide: language code's far coordinates and
+// widths add up past an int, and are held to its range only where they
+// are drawn (ClampedCoordinate).
+std::int64_t Fit(const Widths& w, std::int64_t* x, std::int64_t width, const char* text, int* n,
+                 int mode) {
     const int extent = w.Extent(text, *n);
     if (extent <= width) {
         if (mode == 2) *x += (width - extent) / 2;
         if (mode == 3) *x += width - extent;
         return width;
     }
-    const int available = mode == 1 ? width - 3 * w.Of('.') : width;
+    const std::int64_t available = mode == 1 ? width - 3 * w.Of('.') : width;
     const int whole = *n;
     while (*n > 0 && w.Extent(text, *n) > available)
         --*n;
@@ -71,23 +78,29 @@ int Fit(const Widths& w, int* x, int width, const char* text, int* n, int mode) 
 // Lock held, context present: n characters fitted into width from (x, y);
 // mode 5 keeps the box's width (and `clip`, when given), the rest only
 // `clip`. The characters drawn.
-int DrawFitted(int x, int y, int width, const char* text, int n, int mode, const RECT* clip) {
+int DrawFitted(std::int64_t x, std::int64_t y, std::int64_t width, const char* text, int n,
+               int mode, const RECT* clip) {
     const HDC dc = Draw().dc;
     const Widths w(dc);
-    const int left = x;
-    const int available = Fit(w, &x, width, text, &n, mode);
-    RECT box = clip != nullptr ? *clip : RECT{left, y, left + width, y + MetricsOf(dc).line_height};
-    if (mode == 5) box.right = std::min<LONG>(box.right, left + width);
+    const std::int64_t left = x;
+    const std::int64_t available = Fit(w, &x, width, text, &n, mode);
+    const int at_y = ClampedCoordinate(y);
+    RECT box = clip != nullptr
+                   ? *clip
+                   : host::ClampedRect(left, y, left + width, y + MetricsOf(dc).line_height);
+    if (mode == 5) box.right = std::min(box.right, ClampedCoordinate(left + width));
     if (mode == 5 || clip != nullptr) {
-        ExtTextOut(dc, x, y, ETO_CLIPPED, &box, text, static_cast<UINT>(n), nullptr);
+        ExtTextOut(dc, ClampedCoordinate(x), at_y, ETO_CLIPPED, &box, text, static_cast<UINT>(n),
+                   nullptr);
     } else {
-        TextOut(dc, x, y, text, n);
+        TextOut(dc, ClampedCoordinate(x), at_y, text, n);
     }
     if (mode == 1 && available < width) {
+        const int dots = ClampedCoordinate(x + available);
         if (clip != nullptr) {
-            ExtTextOut(dc, x + available, y, ETO_CLIPPED, clip, "...", 3, nullptr);
+            ExtTextOut(dc, dots, at_y, ETO_CLIPPED, clip, "...", 3, nullptr);
         } else {
-            TextOut(dc, x + available, y, "...", 3);
+            TextOut(dc, dots, at_y, "...", 3);
         }
     }
     return n;
@@ -95,11 +108,12 @@ int DrawFitted(int x, int y, int width, const char* text, int n, int mode, const
 
 // Lock held, context present: the line under character i (1-based) of a
 // text drawn from (x, y), with the current pen.
-void Underline(const Widths& w, int x, int y, int ascent, const char* text, int i) {
+void Underline(const Widths& w, std::int64_t x, std::int64_t y, int ascent, const char* text,
+               int i) {
     const HDC dc = Draw().dc;
-    const int at = y + ascent + 1;
-    MoveToEx(dc, x + w.Extent(text, i - 1), at, nullptr);
-    LineTo(dc, x + w.Extent(text, i), at);
+    const int at = ClampedCoordinate(y + ascent + 1);
+    MoveToEx(dc, ClampedCoordinate(x + w.Extent(text, i - 1)), at, nullptr);
+    LineTo(dc, ClampedCoordinate(x + w.Extent(text, i)), at);
 }
 
 const char* FaceName(int face) {
@@ -138,7 +152,8 @@ void SetBackground(HDC dc, int background) {
     }
 }
 
-void DrawBlock(int x, int y, int width, int height, const char* record, int alignment) {
+void DrawBlock(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+               const char* record, int alignment) {
     const HDC dc = Draw().dc;
     if (dc == 0 || record == nullptr) return;
     const int length = static_cast<unsigned char>(record[0]) - 1;
@@ -147,13 +162,13 @@ void DrawBlock(int x, int y, int width, int height, const char* record, int alig
     const char* text = record + 2;
     const Widths w(dc);
     const Metrics m = MetricsOf(dc);
-    if (2 * m.line_height - 1 <= height && w.Extent(text, length) > width) {
+    if (2 * std::int64_t{m.line_height} - 1 <= height && w.Extent(text, length) > width) {
         // Word wrap: words and blanks in turn, each on the line when it fits.
-        int cx = x, cy = y;
+        std::int64_t cx = x, cy = y;
         for (int i = 0; i < length;) {
             if (text[i] == ' ') {
                 if (cx + w.Of(' ') <= x + width) {
-                    TextOut(dc, cx, cy, " ", 1);
+                    TextOut(dc, ClampedCoordinate(cx), ClampedCoordinate(cy), " ", 1);
                     cx += w.Of(' ');
                 } else {
                     cx = x;
@@ -172,7 +187,7 @@ void DrawBlock(int x, int y, int width, int height, const char* record, int alig
                 cx = x;
                 cy += m.line_height;
             }
-            TextOut(dc, cx, cy, text + i, n);
+            TextOut(dc, ClampedCoordinate(cx), ClampedCoordinate(cy), text + i, n);
             if (underline >= 1 && underline <= n)
                 Underline(w, cx, cy, m.ascent, text + i, underline);
             underline -= n;
@@ -191,7 +206,7 @@ void DrawBlock(int x, int y, int width, int height, const char* record, int alig
     } else if (alignment != 1 && alignment != 4) {
         x += width - extent;
     }
-    TextOut(dc, x, y, text, n);
+    TextOut(dc, ClampedCoordinate(x), ClampedCoordinate(y), text, n);
     if (underline >= 1 && underline <= n) Underline(w, x, y, m.ascent, text, underline);
 }
 
@@ -253,23 +268,28 @@ int CnvTextOut(int x, int y, int width, int height, const char* text, int n, int
         return n;
     }
     const int line_height = MetricsOf(dc).line_height;
-    if (height > line_height) y += (height - line_height) / 2;
-    return DrawFitted(x, y, width, text, n, mode, nullptr);
+    std::int64_t at = y;
+    if (height > line_height) at += (std::int64_t{height} - line_height) / 2;
+    return DrawFitted(x, at, width, text, n, mode, nullptr);
 }
 
 int CnvTextOutFit(int left, int top, int right, int bottom, const CnvTextFit& record) {
     Guard g(Lock());
     if (Draw().dc == 0 || record.text == nullptr || record.n <= 0) return 0;
-    const RECT clip{left, top, right + 1, bottom + 1};
-    return DrawFitted(record.x, record.y, right - record.x + 1, record.text, record.n, record.mode,
-                      &clip);
+    const RECT clip =
+        host::ClampedRect(left, top, std::int64_t{right} + 1, std::int64_t{bottom} + 1);
+    return DrawFitted(record.x, record.y, std::int64_t{right} - record.x + 1, record.text, record.n,
+                      record.mode, &clip);
 }
 
 int CnvFitText(int* x, int width, const char* text, int* n, int mode) {
     Guard g(Lock());
     const HDC dc = Draw().dc;
     if (dc == 0 || x == nullptr || text == nullptr || n == nullptr) return 0;
-    return Fit(Widths(dc), x, width, text, n, mode);
+    std::int64_t at = *x;
+    const std::int64_t available = Fit(Widths(dc), &at, width, text, n, mode);
+    *x = ClampedCoordinate(at);
+    return ClampedCoordinate(available);
 }
 
 void CnvDrawTextBlock(int x, int y, int width, int height, const char* record, int alignment) {
@@ -287,7 +307,7 @@ void CnvDrawTextEtched(int x, int y, int width, int height, const char* record, 
     COLORREF etched = 0;
     cnv::Colour(38, &etched);
     SetTextColor(dc, etched);
-    DrawBlock(x + 1, y + 1, width, height, record, alignment);
+    DrawBlock(std::int64_t{x} + 1, std::int64_t{y} + 1, width, height, record, alignment);
     CnvPopPen();
     SetTextColor(dc, text_colour);
     SetBkMode(dc, TRANSPARENT);
@@ -299,12 +319,13 @@ void CnvDrawVerticalText(int x, int y, int width, int height, const char* text, 
     const HDC dc = Draw().dc;
     const int line_height = MetricsOf(dc).line_height;
     if (dc == 0 || text == nullptr || n <= 0 || line_height <= 0) return;
-    if (n * line_height > height) n = height / line_height;
+    if (std::int64_t{n} * line_height > height) n = height / line_height;
     const Widths w(dc);
-    int cy = y + (height - n * line_height) / 2;
+    std::int64_t cy = y + (std::int64_t{height} - std::int64_t{n} * line_height) / 2;
     for (int i = 0; i < n; ++i) {
         const int cw = std::min(w.Of(text[i]), width);
-        TextOut(dc, x + 2 + (width - cw) / 2, cy, text + i, 1);
+        TextOut(dc, ClampedCoordinate(std::int64_t{x} + 2 + (std::int64_t{width} - cw) / 2),
+                ClampedCoordinate(cy), text + i, 1);
         cy += line_height;
     }
 }

@@ -4,11 +4,15 @@
 #include "host/input.h"
 #include "host/message_queue.h"
 #include "host/paint.h"
+#include "host/rect_set.h"
 #include "host/system_metrics.h"
 #include "host/threads.h"
 #include "host/timers.h"
 #include "host/window_layout.h"
 #include "platform/canvas/canvas_state.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace cnv {
 
@@ -83,6 +87,12 @@ UINT Period(int milliseconds) {
     return milliseconds > 0 ? static_cast<UINT>(milliseconds) : 0;
 }
 
+// A width or height below 0 makes a window of 0.
+bool WindowSizeAllowed(int width, int height) {
+    return cnv::WithinBounds(std::max(width, 0), std::max(height, 0), kCnvMaxWindowSide,
+                             kCnvMaxWindowPixels);
+}
+
 bool Intersect(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -107,7 +117,7 @@ void CnvSetMainWindow(HWND hwnd) {
 int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags) {
     Guard g(Lock());
     const HWND parent_window = WindowOf(parent);
-    if (parent_window == 0) return -1;
+    if (parent_window == 0 || !WindowSizeAllowed(width, height)) return -1;
     DWORD style = (flags & 1) != 0 ? WS_CHILD : WS_POPUP;
     DWORD ex_style = 0;
     HWND owner = parent_window;
@@ -161,7 +171,7 @@ void CnvMoveWindow(int slot, int x, int y, int width, int height) {
 void CnvPlaceWindow(int slot, int x, int y, int width, int height, int mode) {
     Guard g(Lock());
     const HWND hwnd = WindowOf(slot);
-    if (hwnd == 0) return;
+    if (hwnd == 0 || !WindowSizeAllowed(width, height)) return;
     UINT flags = 0;
     if (mode == 1) flags = SWP_NOREDRAW;
     if (mode == 2) flags = SWP_NOACTIVATE | SWP_NOZORDER;
@@ -223,7 +233,8 @@ void CnvReleaseCapture() {
 
 void CnvInvalidate(int slot, int left, int top, int right, int bottom) {
     Guard g(Lock());
-    const RECT r{left - 1, top - 1, right + 1, bottom + 1};
+    const RECT r = host::ClampedRect(std::int64_t{left} - 1, std::int64_t{top} - 1,
+                                     std::int64_t{right} + 1, std::int64_t{bottom} + 1);
     if (slot >= 0) {
         if (HWND hwnd = WindowOf(slot)) InvalidateRect(hwnd, &r, FALSE);
         return;
@@ -315,7 +326,9 @@ int CnvIsCovered(int slot, int left, int top, int right, int bottom) {
     const HWND hwnd = WindowOf(slot);
     RECT own{};
     if (hwnd == 0 || !GetWindowRect(hwnd, &own)) return 0;
-    const RECT area{own.left + left, own.top + top, own.left + right, own.top + bottom};
+    const RECT area =
+        host::ClampedRect(std::int64_t{own.left} + left, std::int64_t{own.top} + top,
+                          std::int64_t{own.left} + right, std::int64_t{own.top} + bottom);
     for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above != 0;
          above = GetWindow(above, GW_HWNDPREV)) {
         if (!IsWindowVisible(above)) continue;

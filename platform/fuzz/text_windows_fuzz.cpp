@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/fuzz/fuzz_bytes.h"
 #include "platform/input/event_records.h"
 #include "platform/text_windows/text_windows.h"
 
 namespace {
 
-class Input {
+class Input : public FuzzBytes {
   public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool More() const { return at_ < size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using FuzzBytes::FuzzBytes;
     // A signed count, mostly small, sometimes far off.
     int Count() {
         const std::uint8_t b = Byte();
@@ -36,11 +35,6 @@ class Input {
         w.border = static_cast<std::uint8_t>(w.border % 27);
         return w;
     }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 }  // namespace

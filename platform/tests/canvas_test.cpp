@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -339,6 +341,82 @@ TEST_F(CanvasTest, BitmapSlotsStartAtZeroThenReuseTheLowestFreeAndRunOut) {
     CnvEndDraw();
 }
 
+TEST_F(CanvasTest, BitmapsAndWindowsUpToTheirBoundsAreMadeAndNoneLarger) {
+    struct Size {
+        int width, height;
+        bool made;
+    };
+    const int slot = Open(10, 10);
+    CnvBeginDraw(slot);
+    const Size bitmaps[] = {
+        {kCnvMaxBitmapSide, 1, true},
+        {kCnvMaxBitmapSide + 1, 1, false},
+        {1, kCnvMaxBitmapSide + 1, false},
+        {8192, 8192, true},  // kCnvMaxBitmapPixels
+        {8193, 8192, false},
+        {kCnvMaxBitmapSide, kCnvMaxBitmapSide, false},
+        {32767, 32767, false},
+        {INT_MAX, INT_MAX, false},
+        {INT_MIN, INT_MIN, false},
+    };
+    int next = 0;
+    for (const auto& b : bitmaps) {
+        SCOPED_TRACE(testing::Message() << b.width << " x " << b.height);
+        CnvBeginDraw(slot);  // makes the window current again
+        const int n = CnvNewBitmap(b.width, b.height);
+        if (b.made) {
+            ASSERT_EQ(n, next++);
+            EXPECT_EQ(CnvBitmapWidth(n), b.width);
+            CnvFreeBitmap(n);
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(CnvCurrentSlot(), slot) << "the current slot stays";
+        }
+        CnvEndDraw();
+    }
+    EXPECT_EQ(CnvNewBitmap(1, 1), next) << "no refused bitmap took a number";
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    CnvEndDraw();
+
+    const Size windows[] = {
+        {kCnvMaxWindowSide, 1, true},
+        {kCnvMaxWindowSide + 1, 1, false},
+        {1, kCnvMaxWindowSide + 1, false},
+        {4096, 8192, true},  // kCnvMaxWindowPixels
+        {4097, 8192, false},
+        {16384, 16384, false},
+        {INT_MAX, 2, false},
+        {-5, INT_MIN, true},  // 0 x 0
+    };
+    RECT before{};
+    GetWindowRect(CnvWindowOf(slot), &before);
+    int next_slot = slot + 1;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
+        const int opened = CnvOpenWindow(3, 4, w.width, w.height, 0, 0);
+        CnvMoveWindow(slot, 7, 8, w.width, w.height);
+        RECT r{};
+        GetWindowRect(CnvWindowOf(slot), &r);
+        if (w.made) {
+            ASSERT_EQ(opened, next_slot++);
+            RECT o{};
+            GetClientRect(CnvWindowOf(opened), &o);
+            EXPECT_EQ(o.right, std::max(w.width, 0));
+            EXPECT_EQ(o.bottom, std::max(w.height, 0));
+            EXPECT_EQ(r.right - r.left, std::max(w.width, 0)) << "moved and sized";
+            CnvCloseWindow(opened);
+            CnvMoveWindow(slot, before.left, before.top, 10, 10);
+        } else {
+            EXPECT_EQ(opened, -1);
+            EXPECT_EQ(r.left, before.left) << "the move did nothing";
+            EXPECT_EQ(r.right, before.right);
+        }
+        Drain();
+    }
+    EXPECT_EQ(CnvOpenWindow(0, 0, 1, 1, 0, 0), next_slot) << "no refused window took a slot";
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+}
+
 TEST_F(CanvasTest, NestedBracketsDrawOnTheOutermostWindowUntilItEnds) {
     const int a = Open(6, 2);
     const int b = Open(6, 2);
@@ -646,6 +724,78 @@ TEST_F(CanvasTest, CopiesAndScrollsOfBitmapsAndTheWindow) {
 }
 
 // ---- Text --------------------------------------------------------------------
+
+// The calls that take coordinates beside those of the canvas engine, each
+// with each pair of its coordinates at each pair of the range's ends (the
+// rest at 3): an overflow stops the sanitizer build, and what reaches into
+// the window is drawn there.
+TEST_F(CanvasTest, ExtremeCoordinatesOfTheOtherCallsAreTakenWithoutOverflow) {
+    constexpr int kValues[] = {INT_MIN, INT_MIN + 1, -(1 << 30),  -1,     0,
+                               3,       1 << 30,     INT_MAX - 1, INT_MAX};
+    const int slot = Open(32, 16, 4, 4);
+    const char record[] =
+        "\x07\x02"
+        "ab cd";
+    const struct {
+        const char* name;
+        int coordinates;
+        std::function<void(const int*)> call;
+    } calls[] = {
+        {"CnvTextOutFit 1", 6,
+         [](const int* c) {
+             CnvTextOutFit(c[0], c[1], c[2], c[3], CnvTextFit{c[4], c[5], "abcdef", 6, 1});
+         }},
+        {"CnvTextOutFit 5", 6,
+         [](const int* c) {
+             CnvTextOutFit(c[0], c[1], c[2], c[3], CnvTextFit{c[4], c[5], "abcdef", 6, 5});
+         }},
+        {"CnvFitText", 2,
+         [](const int* c) {
+             for (int mode : {1, 2, 3, 5}) {
+                 int x = c[0], n = 6;
+                 CnvFitText(&x, c[1], "abcdef", &n, mode);
+             }
+         }},
+        {"CnvFillBox", 4, [](const int* c) { CnvFillBox(c[0], c[1], c[2], c[3], 11); }},
+        {"CnvFillRectRgb", 4,
+         [](const int* c) { CnvFillRectRgb(c[0], c[1], c[2], c[3], 0x00FF00); }},
+        {"CnvSetPixelRgb", 2, [](const int* c) { CnvSetPixelRgb(c[0], c[1], 0x0000FF); }},
+        {"CnvClip", 4,
+         [](const int* c) {
+             for (int mode : {0, 2, 4, 5, 6})
+                 CnvClip(c[0], c[1], c[2], c[3], mode);
+             CnvClip(0, 0, 0, 0, 1);
+         }},
+        {"CnvDrawTextEtched", 4,
+         [&](const int* c) { CnvDrawTextEtched(c[0], c[1], c[2], c[3], record, 2); }},
+        {"CnvInvalidate", 4, [&](const int* c) { CnvInvalidate(slot, c[0], c[1], c[2], c[3]); }},
+        {"CnvIsCovered", 4, [&](const int* c) { CnvIsCovered(slot, c[0], c[1], c[2], c[3]); }},
+    };
+    CnvBeginDraw(slot);
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        for (int i = 0; i < call.coordinates; ++i)
+            for (int j = i + 1; j < call.coordinates; ++j)
+                for (int u : kValues)
+                    for (int v : kValues) {
+                        int c[6] = {3, 3, 3, 3, 3, 3};
+                        c[i] = u;
+                        c[j] = v;
+                        call.call(c);
+                    }
+    }
+    // Reaching in from past either end of the range.
+    CnvFillBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 9);
+    CnvFillRectRgb(1, 1, INT_MAX, INT_MAX, 0x0000FF);
+    EXPECT_EQ(PictureOf(slot).pixels[0], 0xFFFFFFu);
+    EXPECT_EQ(pictest::At(PictureOf(slot), 31, 15), 0xFF0000u);
+    CnvClip(2, 2, INT_MAX, INT_MAX, 0);
+    CnvFillBox(0, 0, 32, 16, 13);
+    EXPECT_EQ(pictest::At(PictureOf(slot), 1, 1), 0xFF0000u) << "outside the clip";
+    EXPECT_EQ(pictest::At(PictureOf(slot), 31, 15), 0x00FF00u);
+    CnvEndDraw();
+    Drain();
+}
 
 TEST_F(CanvasTest, FittingTextInEveryMode) {
     // "abcdefghij" is 80 pixels on the built-in font (8 a character).

@@ -11,27 +11,9 @@
 #include "host/png_image.h"
 #include "host/windows.h"
 #include "platform/canvas/canvas.h"
+#include "platform/tests/validating_window.h"
 
 namespace cnvtest {
-
-inline LRESULT ValidatingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_ERASEBKGND) return 1;
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-// Takes every waiting message of the calling thread (the quit among them)
-// and dispatches it.
-inline void Drain() {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
-}
 
 class CanvasWindows {
   public:

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "host/caret.h"
@@ -545,6 +547,126 @@ TEST_F(EngCnvTest, ATextBlockRecordIsCutToItsOperand) {
     // A record shorter than its two count bytes draws nothing.
     EXPECT_EQ(EngCnv(22, Operands({Word(1), Text{"\x05"}, Word(16), Word(64), Word(0), Word(0)})),
               rt_->stack_end);
+    CnvEndDraw();
+}
+
+// Coordinates and sizes from language code at the ends of their range
+// reach every drawing and window operation unchanged. Each operation runs
+// with each pair of its coordinate operands set to each pair of the
+// values below (the rest at 3), and with all of them at each; an overflow
+// stops the sanitizer build. What reaches into the window is drawn there.
+TEST_F(EngCnvTest, ExtremeCoordinatesAreTakenWithoutOverflow) {
+    constexpr std::int32_t kValues[] = {INT_MIN, INT_MIN + 1, -(1 << 30), -65536,
+                                        -1,      0,           3,          kCnvMaxBitmapSide,
+                                        1 << 30, INT_MAX - 1, INT_MAX};
+    struct Coord {};
+    struct Made {};  // the bitmap or slot the step before made; none: skipped
+    using Arg = std::variant<std::int32_t, Text, Coord, Made>;
+    struct Step {
+        int op;
+        std::vector<Arg> pushed;  // push order
+    };
+    const auto image = static_cast<std::int32_t>(PutObject(kRedLime));
+    const std::uint32_t result = Cell(0);
+    const auto at = static_cast<std::int32_t>(result);
+    const std::string block = std::string("\x0a\x04") + "ab cd efg";  // 'c' underlined
+    const Coord c;
+    const std::vector<std::vector<Step>> cases = {
+        {{13, {c, c, c}}},                        // circle
+        {{27, {c, c, c, c, 11}}},                 // fill
+        {{31, {c, c}}, {28, {c, c}}},             // line
+        {{47, {c, c, 12}}},                       // pixel
+        {{18, {c, c, c, c, Text{"abcdef"}, 0}}},  // text out, each fit mode
+        {{18, {c, c, c, c, Text{"abcdef"}, 1}}},
+        {{18, {c, c, c, c, Text{"abcdef"}, 2}}},
+        {{18, {c, c, c, c, Text{"abcdef"}, 3}}},
+        {{18, {c, c, c, c, Text{"abcdef"}, 5}}},
+        {{22, {c, c, c, c, Text{block}, 1}}},  // text block, each alignment
+        {{22, {c, c, c, c, Text{block}, 2}}},
+        {{22, {c, c, c, c, Text{block}, 3}}},
+        {{23, {c, c, c, c, Text{"abc"}}}},  // vertical text
+        {{42, {c, c, c, c, c, c}}},         // scrolls
+        {{43, {0, c, c}}},
+        {{6, {1, 0, c, c}}},  // bitmap copies
+        {{7, {1, 0, c, c, c, c, c, c}}},
+        {{8, {0, c, c, c, c, c, c}}},
+        {{14, {0, c, c}}},
+        {{20, {0, c, c}}},
+        {{21, {0, c, c, c, c, c, c}}},
+        {{19, {image, c, c, c, c, 1}}},  // images, each mode
+        {{19, {image, c, c, c, c, 2}}},
+        {{19, {image, c, c, c, c, 3}}},
+        {{35, {c, c}}},                      // the caret
+        {{29, {at, c, c}}, {16, {Made{}}}},  // a bitmap, freed
+        {{32, {2, c, c, c, c}}},             // window moves
+        {{38, {2, c, c, c, c, 2}}},
+        {{34, {at, c, c, c, c, 0, 0}}, {17, {Made{}}}},  // a window, closed
+    };
+    // Bitmaps 0 and 1 of 8 x 8 to copy between; window 2 moves.
+    CnvBeginDraw(1);
+    CnvSetPen(11);
+    CnvSetBackColour(12);
+    CnvCaret(2);
+    ASSERT_EQ(CnvNewBitmap(8, 8), 0);
+    ASSERT_EQ(CnvNewBitmap(8, 8), 1);
+    auto run = [&](const std::vector<Step>& steps, const std::vector<std::int32_t>& coords) {
+        std::size_t next = 0;
+        for (const Step& step : steps) {
+            std::vector<rtasm::Operand> reading;
+            for (const Arg& a : step.pushed) {
+                std::int32_t word = Value(result);
+                if (std::holds_alternative<Coord>(a)) word = coords[next++];
+                if (const auto* w = std::get_if<std::int32_t>(&a)) word = *w;
+                if (const auto* t = std::get_if<Text>(&a)) {
+                    reading.insert(reading.begin(), *t);
+                } else {
+                    reading.insert(reading.begin(), Word(word));
+                }
+            }
+            if (std::holds_alternative<Made>(step.pushed.front()) && Value(result) < 0) continue;
+            rt_->error = 0;
+            Op(step.op, Operands(reading));
+        }
+    };
+    for (const auto& steps : cases) {
+        std::size_t n = 0;
+        for (const Step& step : steps)
+            for (const Arg& a : step.pushed)
+                n += std::holds_alternative<Coord>(a) ? 1 : 0;
+        SCOPED_TRACE(steps.front().op);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j)
+                for (std::int32_t u : kValues)
+                    for (std::int32_t v : kValues) {
+                        std::vector<std::int32_t> coords(n, 3);
+                        coords[i] = u;
+                        coords[j] = v;
+                        run(steps, coords);
+                        if (HasFailure()) return;
+                    }
+        for (std::int32_t v : kValues)
+            run(steps, std::vector<std::int32_t>(n, v));
+    }
+    // Fills from far up left, and from (1, 1), to past the range's end
+    // cover the window from there; a line from one corner of the range to
+    // the other crosses it.
+    Op(27, Operands({Word(9), Word(INT_MAX), Word(INT_MAX), Word(-(1 << 30)), Word(-(1 << 30))}));
+    Op(27, Operands({Word(11), Word(INT_MAX), Word(INT_MAX), Word(1), Word(1)}));
+    EXPECT_EQ(Pixel(1, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(1, 1, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 63, 31), 0xFF0000u);
+    CnvSetPen(15);
+    Op(31, Operands({Word(INT_MIN), Word(INT_MIN)}));
+    Op(28, Operands({Word(INT_MAX), Word(INT_MAX)}));
+    EXPECT_EQ(Pixel(1, 5, 5), 0x0000FFu);
+    EXPECT_EQ(Pixel(1, 6, 5), 0xFF0000u);
+    // Neither a bitmap nor a window of the largest sizes is made.
+    Op(29, Operands({Word(32767), Word(32767), Word(at)}));
+    EXPECT_EQ(Value(result), -1);
+    Op(34, Operands({Word(0), Word(0), Word(16384), Word(16384), Word(0), Word(0), Word(at)}));
+    EXPECT_EQ(Value(result), -1);
+    EXPECT_EQ(CnvBitmapWidth(0), 8);
+    EXPECT_EQ(CnvWindowOf(3), 0u);
     CnvEndDraw();
 }
 

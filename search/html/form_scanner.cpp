@@ -254,9 +254,11 @@ class FormScan {
     void Option(const std::vector<Attribute>& attrs) {
         const Attribute* value = Find(attrs, "value");
         if (value == nullptr || (has_held_ && Find(attrs, "selected") == nullptr)) return;
-        std::string v = FieldValue(*value);
-        v = v.substr(0, v.find_first_of("\r\n"));
-        held_ = held_.substr(0, held_.find('=') + 1) + v;
+        // The value ends at a line end before it is encoded, where a quoted
+        // one's line end would still be seen.
+        Attribute cut = *value;
+        cut.value.resize(std::min(cut.value.size(), cut.value.find_first_of("\r\n")));
+        held_ = held_.substr(0, held_.find('=') + 1) + FieldValue(cut);
         has_held_ = true;
     }
 

@@ -122,12 +122,12 @@ int RerunLocked(const char* old_name, const char* new_name, const MicroSearchInp
         if (result == 0 && g_query_db.url_set == nullptr) fail(-1);
         std::vector<std::uint32_t> row;
         std::string text;
-        for (std::uint32_t n = 1; result == 0; ++n) {
+        // The old database's documents, not the pages a run ended between
+        // syncs left behind them.
+        const auto documents = static_cast<std::uint32_t>(g_query_db.documents);
+        for (std::uint32_t n = 1; result == 0 && n <= documents; ++n) {
             std::string url;
-            if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) {
-                if (!KeySetKeyText(g_query_db.url_set.get(), n, &url)) break;
-                continue;
-            }
+            if (ReadRowWords(old_deleted, n, &row) != 0 || row.empty() || row[0] != 0) continue;
             const int page = ReadStoredPage(&g_query_db, n, &url, &text);
             if (page == kPageNoRecord) break;
             if (page != kPageRead) continue;

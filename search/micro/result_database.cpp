@@ -266,6 +266,17 @@ void FinishResultDatabase(ResultDatabase* db) {
     CloseResultDatabase(db);
 }
 
+int SyncResultDatabase(ResultDatabase* db) {
+    if (db == nullptr || !db->open) return -1;
+    WriteQueryTotals(*db->query, db->arrays[kArrTotalCount].get(), db->arrays[kArrTermWeight].get(),
+                     db->arrays[kArrPostings].get(), db->arrays[kArrDocCount].get(),
+                     db->arrays[kArrTermCount].get());
+    // Killed between the two, the page store is ahead, which readers allow
+    // for; the array store ahead would count documents without pages.
+    if (IfsSync(db->ifs.get()) != 0) return -1;
+    return IfsSync(db->vtd.get()) == 0 ? 0 : -1;
+}
+
 void CloseResultDatabase(ResultDatabase* db) {
     if (db == nullptr) return;
     db->query.reset();
@@ -323,6 +334,12 @@ int OpenQueryDb(QueryDatabase* qd, const char* name, bool for_writing) {
     if (qd->url_set == nullptr) return -1;
     qd->term_set.reset(KeySetOpenAt(qd->ifs.get(), 2));
     if (qd->term_set == nullptr) return -1;
+    const auto records = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(KeySetCount(qd->url_set.get()), INT32_MAX));
+    int error = 0;
+    const IfsArrayPtr doccount(IfsArrayOpen(stream, "doccount", &error));
+    qd->documents =
+        doccount != nullptr ? std::clamp(ReadScalar(doccount.get()), 0, records) : records;
     qd->open = true;
     return 0;
 }
@@ -337,6 +354,7 @@ void CloseQueryDb(QueryDatabase* qd) {
     qd->config.reset();
     qd->open = false;
     qd->urls = qd->queries = qd->methods = qd->engines = qd->areas = qd->terms = 0;
+    qd->documents = 0;
     qd->query_buffer.clear();
     qd->engine_buffer.clear();
     qd->term_buffer.clear();
@@ -344,6 +362,7 @@ void CloseQueryDb(QueryDatabase* qd) {
 
 int ReadStoredPage(QueryDatabase* qd, std::uint32_t n, std::string* url, std::string* text) {
     if (qd == nullptr || qd->url_set == nullptr || qd->ifs == nullptr ||
+        n > static_cast<std::uint32_t>(qd->documents) ||
         !KeySetKeyText(qd->url_set.get(), n, url)) {
         return kPageNoRecord;
     }

@@ -17,6 +17,12 @@
 //                   term n
 //   raw pages       page texts appended one after another (IfsAppendBytes)
 //
+// The two stores are synced as one (SyncResultDatabase): the page store
+// first, then the array store with the rows and the counts, so that the
+// array store never stands ahead. Documents 1 .. "doccount" are the
+// database's; records of the URL set past "doccount" are pages of a run
+// ended before its next sync, which every reader leaves out.
+//
 // None of this is locked: micro_search.h serialises every entry point.
 #pragma once
 
@@ -169,6 +175,12 @@ int ApplyUrlEngineNotes(ResultDatabase* db);
 // there) and closes everything; harmless when closed.
 void FinishResultDatabase(ResultDatabase* db);
 
+// Makes a sync point of the open database that a reader can trust: the
+// totals, weights, postings and counts written, the page store synced, then
+// the array store (not when the page store failed). 0, or -1 when a store
+// could not sync or the database is not open.
+int SyncResultDatabase(ResultDatabase* db);
+
 // Closes every open handle once, writing the link database back.
 void CloseResultDatabase(ResultDatabase* db);
 
@@ -192,6 +204,9 @@ struct QueryDatabase {
     KeySetPtr url_set;
     KeySetPtr term_set;
     std::int32_t urls = 0, queries = 0, methods = 0, engines = 0, areas = 0, terms = 0;
+    // Documents 1 .. documents: "doccount" within the URL set's records (all
+    // of them when the ".vtd" has no "doccount").
+    std::int32_t documents = 0;
     std::vector<std::int32_t> query_buffer, engine_buffer, term_buffer;
 };
 
@@ -214,7 +229,8 @@ enum StoredPage : int {
 };
 // Document n of the query database: its URL and its stored page text. A
 // damaged URL entry that claims more than the store holds reads as none,
-// without a buffer of its claimed length being made.
+// without a buffer of its claimed length being made; a record past the
+// documents as none after it.
 int ReadStoredPage(QueryDatabase* qd, std::uint32_t n, std::string* url, std::string* text);
 
 }  // namespace search

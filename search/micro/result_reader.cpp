@@ -70,6 +70,10 @@ bool ResultReader::Open(const std::string& name, std::string* error) {
     const std::string ifs = WithExtension(name, ".ifs");
     ifs_ = IfsOpen(ifs.c_str(), config_, kIfsReadOnly);
     if (ifs_ != nullptr) urls_ = KeySetOpenAt(ifs_, 1);
+    documents_ = urls_ != nullptr && urls_->list != nullptr ? KeySetCount(urls_) : 0;
+    if (const std::int32_t count = Scalar("doccount"); count >= 0) {
+        documents_ = std::min(documents_, static_cast<std::uint32_t>(count));
+    }
     return true;
 }
 
@@ -123,11 +127,11 @@ std::int32_t ResultReader::SetSize(const std::string& array) const {
 }
 
 std::uint32_t ResultReader::Documents() const {
-    return urls_ != nullptr && urls_->list != nullptr ? KeySetCount(urls_) : 0;
+    return documents_;
 }
 
 std::string ResultReader::Url(std::uint32_t n) const {
-    return urls_ != nullptr ? KeySetKeyText(urls_, n) : std::string();
+    return n <= documents_ && urls_ != nullptr ? KeySetKeyText(urls_, n) : std::string();
 }
 
 std::uint32_t ResultReader::Document(const std::string& url) const {
@@ -135,7 +139,7 @@ std::uint32_t ResultReader::Document(const std::string& url) const {
     if (urls_ == nullptr || url.empty() ||
         KeySetFind(urls_, url.data(), static_cast<int>(url.size()), 0, &n) == nullptr)
         return 0;
-    return n;
+    return n <= documents_ ? n : 0;
 }
 
 std::string StatusText(std::uint32_t record) {

@@ -1,7 +1,8 @@
 // Reading a result database as it stands on disk, for the tools around a
 // search and the worker's tests: "<name>.vtd" (its named arrays, stream 4)
-// and "<name>.ifs" (its URL set: record n is document n), both opened
-// read-only, so a database a worker still writes can be read too.
+// and "<name>.ifs" (its URL set: record n is document n, for the documents
+// 1 .. "doccount"), both opened read-only, so a database a worker still
+// writes can be read too.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +51,11 @@ class ResultReader {
     // Elements of a one-dimensional array's size word ("url", "term", ...), or -1.
     std::int32_t SetSize(const std::string& array) const;
 
-    // Documents in the URL set (0 without an ".ifs").
+    // The documents: "doccount" within the URL set's records (all of them
+    // when the ".vtd" has no "doccount"; 0 without an ".ifs"). Records past
+    // them are pages of a run that ended before its next sync.
     std::uint32_t Documents() const;
-    // Document n's URL as the URL set holds it.
+    // Document n's URL as the URL set holds it ("" past the documents).
     std::string Url(std::uint32_t n) const;
     // The document holding url, 0 when none.
     std::uint32_t Document(const std::string& url) const;
@@ -63,6 +66,7 @@ class ResultReader {
     IfsStream* stream_ = nullptr;
     IfsStore* ifs_ = nullptr;
     KeySet* urls_ = nullptr;
+    std::uint32_t documents_ = 0;
 };
 
 // The texts the status library holds under the record numbers of the

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/storage/array_file_creator.h"
+#include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/file_replace.h"
 
@@ -70,6 +71,10 @@ int WriteArrayStore(const char* path, const std::vector<ArrayDef>& defs) {
         if (IfsClose(store, nullptr) != 0 && rc == 0) rc = -1;
     }
     cfg.reset();
+    // The journal a killed writer left beside the old file would roll the
+    // new one back to the old one's pages: it goes before the new file
+    // takes the name.
+    if (rc == 0 && FileDrvRemoveJournal(path) != 0) rc = -1;
     if (rc == 0 && !out.Commit()) rc = -1;
     return rc;
 }

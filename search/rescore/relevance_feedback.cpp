@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 #include "foundation/storage/array_file.h"
 #include "search/scoring/postfix_evaluator.h"
@@ -35,6 +36,22 @@ const ResultArrayDef kFeedbackArrayDefs[kFbArrays] = {
 };
 
 constexpr int kCodeNoArrayFile = 1013;
+
+// The most a buffer of the cells may take: the sizes of a damaged
+// database's "term" and "area" sets can ask for far more than its file holds.
+constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{kMaxRowWords} * 4;
+
+// n zeroed elements into *buffer: 0, or code when they cannot be had.
+template <class T>
+int MakeBuffer(std::vector<T>* buffer, std::uint64_t n, int code) {
+    if (n > kMaxBufferBytes / sizeof(T)) return code;
+    try {
+        buffer->assign(static_cast<std::size_t>(n), T{});
+    } catch (const std::bad_alloc&) {
+        return code;
+    }
+    return 0;
+}
 
 struct FeedbackJob : StoredJob {
     std::vector<std::int32_t> marked;  // the marked documents kept
@@ -107,12 +124,15 @@ int LoadWeights(const ScoringSettings& settings, FeedbackJob* job,
 
 // idf of each cell: log10(D / postings), 0 where no document holds it.
 int InverseFrequencies(FeedbackJob* job, std::vector<double>* idf) {
-    std::vector<std::uint32_t> row;
+    std::vector<std::uint32_t> postings, row;
+    if (const int rc = MakeBuffer(&postings, job->Cells(), kFeedbackNoPostings); rc != 0) {
+        return rc;
+    }
     if (ReadRowWords(job->Array(kFbPostings), 1, &row) != 0) return -1;
-    row.resize(job->Cells(), 0);
-    idf->assign(job->Cells(), 0.0);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const auto p = static_cast<std::int32_t>(row[i]);
+    std::copy_n(row.begin(), std::min(row.size(), postings.size()), postings.begin());
+    if (const int rc = MakeBuffer(idf, job->Cells(), kFeedbackNoIdf); rc != 0) return rc;
+    for (std::size_t i = 0; i < postings.size(); ++i) {
+        const auto p = static_cast<std::int32_t>(postings[i]);
         if (p > 0) (*idf)[i] = std::log10(static_cast<double>(job->documents) / p);
     }
     return 0;
@@ -150,7 +170,8 @@ int Feedback(const ScoringSettings& settings, FeedbackJob* job) {
     if (const int rc = ReadMarks(job); rc != 0) return rc;
     std::vector<double> idf, reference;
     std::vector<std::int32_t> weights;
-    if (InverseFrequencies(job, &idf) != 0 || Reference(job, &reference) != 0) return -1;
+    if (const int rc = InverseFrequencies(job, &idf); rc != 0) return rc;
+    if (Reference(job, &reference) != 0) return -1;
     if (const int rc = LoadWeights(settings, job, &weights); rc != 0) return rc;
     double s = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {

@@ -17,6 +17,10 @@
 // so a document whose counts are the reference's scores 100, and one with
 // nothing in common, or twice the reference's sum or more, scores 0.
 //
+// The buffers of the cells (terms in use x the "area" set's size) are
+// refused rather than made beyond 64 MiB each: only a damaged database asks
+// for one, and the job ends with the buffer's code.
+//
 // "reldocnums": the marked document numbers in order, ended by the first
 // below 1; at most 32 are read. Marks of deleted documents ("urlsdeleted"
 // 1) and of numbers no document holds are dropped. A deleted document's
@@ -34,6 +38,8 @@ enum FeedbackCode : int {
     kFeedbackNoArrayFile = 1361,  // the array file cannot be opened
     kFeedbackNoDatabase = 1362,   // the database cannot be opened
     kFeedbackNoJob = 1366,        // no memory for the job
+    kFeedbackNoPostings = 1369,   // the "postings" row's buffer
+    kFeedbackNoIdf = 1376,        // the idf table
     kFeedbackNoMarked = 1382,     // no marked document left
     kFeedbackNoMarks = 1383,      // "reldocnums" missing
     kFeedbackMarksOpen = 1384,    // "reldocnums" not openable

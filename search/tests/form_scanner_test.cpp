@@ -157,6 +157,10 @@ TEST(ScanFormTemplates, FormFeatures) {
          "<option value=fr>F</select><select name=n><option value=1><option value=2></select>"
          "</form>",
          {"http://e.test/dir/s?lang=de&n=1"}},
+        {"an option's value ends at a line end, a quoted one too",
+         "<form action=s><select name=a><option value=\"red\r\nblue\"></select>"
+         "<select name=b><option value=\"dark\ngreen\"></select></form>",
+         {"http://e.test/dir/s?a=red&b=dark"}},
         {"a form without an action is no form",
          "<form method=post><input name=q></form><form action=b><input name=p></form>",
          {"http://e.test/dir/b?p=%QUERY_STRING%"}},

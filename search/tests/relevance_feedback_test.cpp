@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/storage/key_set.h"
+#include "host/byte_order.h"
 #include "search/micro/feedback_terms.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"
@@ -110,17 +111,34 @@ TEST_F(Feedback, TermWeightsWeighTheCells) {
     EXPECT_EQ(Relevances("a.vtd"), (std::vector<std::int32_t>{100, 100, 66, 0, 0, 66, 33}));
 }
 
-// A term in every document has idf 0 and counts for nothing: marking
-// "omega delta", the pages holding omega alone score 0.
-TEST(FeedbackIdf, TermInEveryDocumentCountsForNothing) {
-    WorkDir dir;
-    Index("e", {"omega delta", "omega", "omega omega omega", "omega delta delta", "omega delta"});
-    Mark("e.vtd", {1});
-    ASSERT_EQ(RunRelevanceFeedbackWith(Settings("e.vtd")), 0);
-    DbReader db("e.vtd");
-    const std::int32_t want[] = {100, 0, 0, 0, 100};
-    for (std::int64_t d = 1; d <= 5; ++d)
-        EXPECT_EQ(db.Word("relevance", d), want[d - 1]) << d;
+// Databases of their own pages, document 1 marked:
+TEST(FeedbackOfOwnPages, IdfAndRounding) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pages;
+        std::vector<std::int32_t> want;
+    };
+    const Case cases[] = {
+        {"a term in every document has idf 0 and counts for nothing: marking \"omega delta\", "
+         "the pages holding omega alone score 0",
+         {"omega delta", "omega", "omega omega omega", "omega delta delta", "omega delta"},
+         {100, 0, 0, 0, 100}},
+        {"the tenth is rounded before the cut: five omega against six give x / S = (2 x 125 - "
+         "180) / 125 = 0.56, which floating point makes 55.99999...",
+         {"omega omega omega omega omega", "omega omega omega omega omega omega", "delta"},
+         {100, 56, 0}},
+    };
+    for (const Case& c : cases) {
+        WorkDir dir;
+        Index("e", c.pages);
+        Mark("e.vtd", {1});
+        ASSERT_EQ(RunRelevanceFeedbackWith(Settings("e.vtd")), 0) << c.what;
+        DbReader db("e.vtd");
+        std::vector<std::int32_t> got;
+        for (std::size_t d = 1; d <= c.pages.size(); ++d)
+            got.push_back(db.Word("relevance", static_cast<std::int64_t>(d)));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
 }
 
 // Deleted documents are neither marks nor scored: their relevance stays.
@@ -195,6 +213,50 @@ TEST_F(Feedback, ErrorsGiveTheirCodes) {
     s.database_code = 1531;
     EXPECT_EQ(RunRelevanceFeedbackWith(s), 1531);
     EXPECT_EQ(RunRelevanceFeedback(), kSettingsNoSpec);
+}
+
+// Sets the element count and the one dimension of a set by hand, as
+// damage would, with the file grown to hold that many words.
+void PatchSetSize(const char* vtd, const char* name, std::uint32_t size) {
+    const IfsConfigPtr config(IfsConfigCreate(0, 0));
+    const IfsStorePtr store(IfsOpen(vtd, config.get(), 0));
+    ASSERT_NE(store, nullptr);
+    const IfsStreamPtr stream(IfsStreamOpen(store.get(), 4));
+    int error = 0;
+    const IfsArrayPtr set(IfsArrayOpen(stream.get(), name, &error));
+    ASSERT_NE(set, nullptr) << name;
+    ASSERT_EQ(set->Dims(), 1) << name;
+    const auto put = [&](std::int64_t word, std::uint32_t value) {
+        std::uint8_t bytes[4];
+        le::Put32(bytes, value);
+        ASSERT_GE(IfsStreamSeek(stream.get(), 0, word * 4, 1), 0);
+        ASSERT_EQ(IfsStreamWrite(stream.get(), bytes, 4), 4);
+    };
+    put(std::int64_t{set->First()} + size - 1, 0);
+    put(std::int64_t{set->header_pos} + 1, size);
+    put(std::int64_t{set->header_pos} + 5, size);
+}
+
+// A damaged database whose "area" set asks for more cells (6 terms in use x
+// areas) than a buffer may hold (64 MiB) gets that buffer's code.
+TEST_F(Feedback, CellBuffersADamagedDatabaseAsksForGiveTheirCodes) {
+    struct Case {
+        const char* what;
+        std::uint32_t areas;
+        int code;
+    };
+    const std::uint32_t words = kMaxRowWords;  // 64 MiB
+    const Case cases[] = {
+        {"the postings row's words", words / 6 + 1, kFeedbackNoPostings},
+        {"the idf table's doubles (the postings row fits)", words / 2 / 6 + 1, kFeedbackNoIdf},
+    };
+    Mark("a.vtd", {1});
+    ASSERT_EQ(DbReader("a.vtd").Word("termcount", 1), 6);
+    for (const Case& c : cases) {
+        fs::copy_file("a.vtd", "x.vtd", fs::copy_options::overwrite_existing);
+        PatchSetSize("x.vtd", "area", c.areas);
+        EXPECT_EQ(RunRelevanceFeedbackWith(Settings("x.vtd")), c.code) << c.what;
+    }
 }
 
 // The words of the marked documents' stored pages, for the query model.

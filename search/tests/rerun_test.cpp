@@ -84,6 +84,25 @@ TEST_F(Rerun, PagesScoringUnderTheNewQueryAreCopiedWithTheirMarks) {
     EXPECT_EQ(db.Text("termsfound", 1), "bird");
 }
 
+// As a worker ended between the syncs of its two stores leaves it: the
+// page store holds pages 3 and 4, the array store counts two documents.
+// Only those two are the database's.
+TEST_F(Rerun, PagesPastTheDocumentCountAreNoDocuments) {
+    Poke("old.vtd", "doccount", 1, 0, 2);
+    ASSERT_EQ(OpenQueryDatabase("old"), 0);
+    EXPECT_TRUE(WithQueryDatabase([](QueryDatabase& qd) {
+        EXPECT_EQ(qd.documents, 2);
+        std::string url, text;
+        EXPECT_EQ(ReadStoredPage(&qd, 2, &url, &text), kPageRead);
+        EXPECT_EQ(ReadStoredPage(&qd, 3, &url, &text), kPageNoRecord);
+    }));
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+    EXPECT_EQ(RerunMicroSearchWith("old", "new", QueryInput({"bird"})), 0);  // page 2's verdict
+    DbReader db("new.vtd");
+    EXPECT_EQ(db.Word("doccount", 1), 1);  // page 3 holds a bird too
+    EXPECT_EQ(db.Text("urlname", 1), "http://p/1");
+}
+
 TEST_F(Rerun, VectorSpaceMethodScoresAllStoredPages) {
     MicroSearchInput in = QueryInput({"bird or dog"});
     in.query.method_selection = 4;
@@ -157,14 +176,18 @@ TEST_F(Rerun, RowsNotComputedAreZeroNotLeftOver) {
     MicroSearchInput in = QueryInput({"bird or dog"});
     in.query.method_selection = 4;
     EXPECT_EQ(RerunMicroSearchWith("old", "new", in), 0);
-    DbReader db("new.vtd");
-    for (std::int64_t d = 1; d <= 2; ++d) {
-        for (const char* name : {"mebirmethod", "ebirmethod", "booleanmethod", "fuzzymethod"}) {
-            const auto row = db.Row(name, d);
-            EXPECT_EQ(row, std::vector<std::uint32_t>(row.size(), 0)) << name << " " << d;
+    {
+        // A reader holds the store against writers: it closes before the
+        // next re-run.
+        DbReader db("new.vtd");
+        for (std::int64_t d = 1; d <= 2; ++d) {
+            for (const char* name : {"mebirmethod", "ebirmethod", "booleanmethod", "fuzzymethod"}) {
+                const auto row = db.Row(name, d);
+                EXPECT_EQ(row, std::vector<std::uint32_t>(row.size(), 0)) << name << " " << d;
+            }
         }
+        EXPECT_GT(db.Word("vsmmethod", 1), 0);
     }
-    EXPECT_GT(db.Word("vsmmethod", 1), 0);
 
     // The scoring form leaves the method 5 row, which it does not compute, at 0.
     Poke("new.vtd", "fuzzymethod", 1, 0, 77);
@@ -254,8 +277,10 @@ TEST_F(Rerun, TheCallersUserSpecificationStaysCurrent) {
     int method = 0;
     EXPECT_EQ(GetMethodSelectionSetting(&method), 0);
     EXPECT_EQ(method, 2);
-    DbReader db("new.vtd");
-    EXPECT_EQ(db.Text("termsfound", 1), "bird");  // the re-run read new.spc's query
+    {
+        DbReader db("new.vtd");
+        EXPECT_EQ(db.Text("termsfound", 1), "bird");  // the re-run read new.spc's query
+    }
 
     EXPECT_EQ(RerunMicroSearch("missing", "new"), kRerunOldDatabase);
     EXPECT_EQ(CurrentUserSpec(), mine);

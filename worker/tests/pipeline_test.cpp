@@ -241,6 +241,48 @@ TEST_F(PipelineTest, ThePageLimitEndsTheScanAndTheQuery) {
     }
 }
 
+// After one next page, three next pages share the limit of 20 afresh: each
+// may send 20 / (3 - 1) = 10 results and asks for no further page.
+TEST_F(PipelineTest, APageLimitIsSplitOverSeveralNextPages) {
+    const std::string search = web_.Origin() + "/s?q=apple";
+    const auto results = [&](int page, int n) {
+        std::string links;
+        for (int i = 1; i <= n; ++i)
+            links += Anchor(web_.Origin() + "/r" + std::to_string(page) + "-" + std::to_string(i) +
+                            ".html");
+        return links;
+    };
+    web_.AddHtml(search, results(0, 5) + Anchor("/s?q=apple&p=1", "Next"));
+    std::string nexts = results(1, 2);
+    for (int p = 2; p <= 4; ++p)
+        nexts += Anchor("/s?q=apple&p=" + std::to_string(p), "Next");
+    web_.AddHtml(search + "&p=1", nexts);
+    web_.AddHtml(search + "&p=2", results(2, 15));
+    web_.AddHtml(search + "&p=3", Anchor("/s?q=apple&p=9", "Next") + results(3, 3));
+    web_.AddHtml(search + "&p=4", results(4, 15));
+    wtest::JobOptions job = Job();
+    job.engines[1].next_texts = {"Next"};
+    job.limit_values = {"DownloadPageLimit|20"};
+    Begin(job);
+    StartSearch();
+    ASSERT_TRUE(PumpUntil([&] { return Count(VT_NOTIFY_QUERY_DONE, 2, 1) == 3; }));
+    ASSERT_TRUE(PumpUntilIdle());
+    std::map<std::string, int> sent;  // results by the page that listed them
+    for (const Received& r : received()) {
+        if (r.msg != VT_NOTIFY_RESULT_URL) continue;
+        char text[kStatusTextBytes];
+        ASSERT_GT(GetStatus(static_cast<LONG>(r.wParam), text), 0);
+        const std::string url = text;
+        ++sent[url.substr(0, url.find('-'))];
+        EXPECT_LE(std::stoi(url.substr(url.find('-') + 1)), 10) << url;
+    }
+    const std::string r = web_.Origin() + "/r";
+    EXPECT_EQ(sent, (std::map<std::string, int>{
+                        {r + "0", 5}, {r + "1", 2}, {r + "2", 10}, {r + "3", 3}, {r + "4", 10}}));
+    EXPECT_EQ(Count(VT_NOTIFY_ADDITIONAL_PAGES, 2, 1), 2);
+    EXPECT_EQ(web_.Count(search + "&p=9"), 0);
+}
+
 TEST_F(PipelineTest, AResultPageFollowsFiveRedirectsAndNoMore) {
     web_.AddRedirect(web_.Origin() + "/s?q=apple", "/r1");
     for (int i = 1; i <= 6; ++i)
@@ -388,6 +430,50 @@ TEST_F(PipelineTest, PageChecksInTheirOrder) {
     EXPECT_EQ(reason, kPageEmpty);
 }
 
+// A page is as long as the fetch reports it, the NUL behind the response
+// counted: with MinPageSize 1 and MaxPageSize 2, pages of 1024 and 2048
+// pass and pages of 1023 and 2049 are refused, and the client hears those
+// lengths. (Each page's URL number is its length.)
+TEST_F(PipelineTest, PageSizeLimitsCountTheNulBehindTheResponse) {
+    const int lengths[] = {1023, 1024, 2048, 2049};
+    wtest::JobOptions job = Job();
+    job.filter_values = {"MinPageSize|1", "MaxPageSize|2"};
+    for (int length : lengths) {
+        std::string body;
+        while (wtest::HtmlResponse(body).size() + 1 < static_cast<std::size_t>(length))
+            body += 'x';
+        web_.AddHtml(web_.Origin() + "/p" + std::to_string(length), body);
+    }
+    Begin(job);
+    for (int length : lengths) {
+        const std::string url = web_.Origin() + "/p" + std::to_string(length);
+        ASSERT_EQ(ReqPageProcessing(url.c_str(), "", 1, 2, length), 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(std::begin(lengths), std::end(lengths), [&](int n) {
+            return Count(VT_NOTIFY_PAGE_STATUS, static_cast<WPARAM>(n), kPageFetched) == 1;
+        });
+    }));
+    ASSERT_TRUE(PumpUntilIdle());
+    std::vector<std::string> lines;  // the page lines of the pages that passed
+    for (const Received& r : received()) {
+        char text[kStatusTextBytes];
+        if (r.msg == VT_NOTIFY_FINAL_RESULT && r.lParam == kFinalPageLine &&
+            GetResult(static_cast<LONG>(r.wParam), text) > 0)
+            lines.push_back(text);
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{" \t1024\t<No Title>\t1024 ",
+                                               " \t2048\t<No Title>\t2048 "}));
+    std::vector<Received> sizes;
+    for (const Received& r : received())
+        if (r.msg == VT_NOTIFY_PAGE_SIZE) sizes.push_back(r);
+    std::sort(sizes.begin(), sizes.end(),
+              [](const Received& a, const Received& b) { return a.wParam < b.wParam; });
+    EXPECT_EQ(sizes, (std::vector<Received>{{VT_NOTIFY_PAGE_SIZE, 1023, 1023},
+                                            {VT_NOTIFY_PAGE_SIZE, 2049, 2049}}));
+}
+
 TEST_F(PipelineTest, VerdictsGiveTheirNoticesRejectLinesAndEnds) {
     struct Case {
         int verdict;
@@ -461,6 +547,9 @@ TEST(PageTitle, TitleTable) {
         {"<title></title><p>ignored</p>", "<No Title>"},
         {"<title>Fruit, apples: red!</title>", "Fruit , apples : red !"},
         {long_title, "Thirty two letters in each word abcdefghijklmnopqrstuvwxyzabcdef"},
+        // 31 and 33 characters reach 64 without the blank between them.
+        {"<title>" + std::string(31, 'a') + " " + std::string(33, 'b') + "</title>",
+         std::string(31, 'a')},
         // Runs of at most 63 characters: the second would pass 64.
         {"<title>" + std::string(70, 'a') + " tail</title>", std::string(63, 'a')},
     };

@@ -76,12 +76,6 @@ std::string Html(const std::string& title, const std::string& words) {
            " --><p>" + words + "</p></body></html>";
 }
 
-// The bytes of a 200 response as the web sends them.
-std::string Response(const std::string& body, const std::string& headers = "") {
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
-}
-
 std::string Anchor(const std::string& url, const std::string& text) {
     return "<a href=\"" + url + "\">" + text + "</a>\n";
 }
@@ -94,7 +88,12 @@ std::vector<Doc> StoredDocs() {
          "apple pie with apple and sugar",
          3,
          {kAlpha, kBeta}},
-        {kDocs + "orchard.html", "The Orchard", "an apple orchard", 1, {kAlpha}},
+        // A title of 64 characters, the most one holds.
+        {kDocs + "orchard.html",
+         "The Orchard on the Hill where Pears and Plums Grow in Summer Sun",
+         "an apple orchard",
+         1,
+         {kAlpha}},
         {kDocs + "new-page.html", "New Page", "apple apple apple apple apple apple", 6, {kAlpha}},
         {kDocs + "cider.html", "Cider", "apple cider from apple", 2, {kBeta}},
         {kDocs + "pear.html", "Pear", "pear and apple", 1, {kBeta}},
@@ -329,7 +328,8 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
             const std::string& body = story.url == kDocs + "tiny.html"
                                           ? "<html><title>Tiny</title>apple</html>"
                                           : Html("Big", "apple " + std::string(9000, 'b'));
-            want.push_back("size " + std::to_string(Response(body).size()));
+            // A page's length counts the NUL behind the response.
+            want.push_back("size " + std::to_string(wtest::HtmlResponse(body).size() + 1));
         }
         EXPECT_EQ(story.events, want);
     }
@@ -361,7 +361,7 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
                            const std::string& title, const std::string& body, int verdict,
                            int notice) {
         const std::string n = std::to_string(NumberOf(url));
-        const std::string length = std::to_string(Response(body).size());
+        const std::string length = std::to_string(wtest::HtmlResponse(body).size() + 1);
         want_finals[url] = {"1: \t" + length + "\t" + title + "\t" + n + " ",
                             std::to_string(notice) + ":" + std::to_string(verdict) + "\t" + length +
                                 "\t" + title + "\t" + n + " "};
@@ -444,6 +444,8 @@ TEST_F(SearchTest, ASearchFromItsEnginesToTheResultDatabase) {
         EXPECT_EQ(row[0], d.engines[0] == kLocal ? 100 : final_score(d.apples));
         ASSERT_TRUE(db.Row("count", n, &row));
         EXPECT_EQ(row[0], d.apples);  // term 1 ("apple"), area 0
+        ASSERT_TRUE(db.Row("urlsize", n, &row));
+        EXPECT_EQ(row[0], static_cast<std::int32_t>(Html(d.title, d.words).size() + 1));
         ASSERT_TRUE(db.Row("hits", n, &row));
         std::vector<int> hit_columns;
         for (std::size_t c = 0; c < row.size(); ++c)

@@ -99,6 +99,12 @@ inline std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+// The bytes of the 200 "text/html" response the loopback web sends for body.
+inline std::string HtmlResponse(const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 inline std::string EngineFileText(const std::vector<EngineDef>& engines) {
     auto list = [](const char* key, const std::vector<std::string>& entries) {
         std::string text = std::string(key) + "=\n";
