@@ -207,6 +207,19 @@ TEST_F(ReportTest, ErrorWindowWaitsForTheAnswer) {
     EXPECT_EQ(RtReportError(0), 1);
 }
 
+TEST_F(ReportTest, NoWindowWhenTheCompilersSaveAreaIsSmallerThanItsCells) {
+    rt_->error_window.left = 10;
+    rt_->error_window.top = 5;
+    rt_->error_window.right = 29;
+    rt_->error_window.bottom = 12;
+    rtdbl::g.save_area_bytes = 100;  // the framed window has 22 x 10 cells of 2 bytes
+    rt_->error = 511;
+    RtReportError(0);
+    EXPECT_EQ(rt_->suspend_code, 0);
+    EXPECT_EQ(rt_->out.window, &window_) << "reported in the output window";
+    EXPECT_EQ(rtdbl::Row(0), "Error 511");
+}
+
 TEST_F(ReportTest, NoWindowWhenItsCellsDoNotFit) {
     rt_->error_window.right = 40;
     rt_->error_window.bottom = 20;
