@@ -10,6 +10,7 @@
 #include "search/spec/settings.h"
 #include "worker/component.h"
 #include "worker/executive.h"
+#include "worker/fetch.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
 #include "worker/pool_manager.h"

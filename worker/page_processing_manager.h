@@ -33,24 +33,9 @@
 #include <string>
 
 #include "host/win_types.h"
-#include "worker/fetch.h"
+#include "worker/records.h"
 
 namespace worker {
-
-// One page to fetch and check; travels with VT_PROCESS_PAGE and
-// VT_FINAL_RESULT and is freed, with its texts and page, by its last
-// receiver.
-struct PageRequest {
-    std::string url;              // replaced by a redirect's target when one is followed
-    std::string query_text;       // empty
-    HttpPageBuffer page;          // status line, headers and body; none until fetched
-    std::int32_t url_number = 0;  // the URL's number in the URL index
-    std::int32_t query_number = 0;
-    std::int32_t engine_number = 0;
-    // The fetched response's length as the fetch reports it: headers included,
-    // and the NUL behind it counted.
-    std::int32_t page_length = 0;
-};
 
 enum PageRejectReason : int {
     kPageOk = 0,
