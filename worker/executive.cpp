@@ -17,7 +17,7 @@
 #include "worker/query_results_processor.h"
 #include "worker/search_engines_manager.h"
 #include "worker/url_extraction.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

@@ -7,7 +7,7 @@
 #include "host/wait.h"
 #include "search/spec/settings.h"
 #include "worker/executive.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

@@ -4,7 +4,7 @@
 #include "host/last_error.h"
 #include "host/windows.h"
 #include "worker/records.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

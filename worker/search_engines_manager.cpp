@@ -18,7 +18,7 @@
 #include "worker/messages.h"
 #include "worker/pool_manager.h"
 #include "worker/url_extraction.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

@@ -22,7 +22,7 @@
 #include "worker/query_results_processor.h"
 #include "worker/result_page.h"
 #include "worker/search_engines_manager.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 
