@@ -6,7 +6,7 @@
 #include "host/sync.h"
 #include "host/wait.h"
 #include "search/spec/settings.h"
-#include "worker/executive.h"
+#include "worker/job_state.h"
 #include "worker/worker_state.h"
 
 namespace worker {

@@ -14,6 +14,7 @@
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
 #include "worker/page_processing_manager.h"
+#include "worker/page_rejects.h"
 #include "worker/query_results_processor.h"
 #include "worker/search_engines_manager.h"
 #include "worker/worker_window.h"

@@ -48,7 +48,6 @@ inline constexpr int kTerminationExecutive = 8;
 inline constexpr const char* kTrawlixVersion = "2.12";
 inline constexpr const char* kTrawlixEventName = "trawlix_app";
 inline constexpr const char* kTrawlixLogFile = "Trawlix.log";
-inline constexpr const char* kRejectedUrlsFile = "RejectedUrls.txt";
 
 // The worker's program entry: runs the start-up, the message loop and the
 // shut-down above on the calling thread. Returns 0, the process exit code.
