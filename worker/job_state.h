@@ -1,6 +1,7 @@
-// The job-wide state every worker thread reads: whether the search is still
-// active, the job's end reason and code, the values read once when the job
-// starts, and the posts to the Executive (executive.h), which changes them.
+// The job-wide state every worker thread reads and the Executive
+// (executive.h) keeps: whether the search is still active, the job's end
+// reason and code, the values read once when the job starts; and the posts
+// to the Executive.
 #pragma once
 
 #include <ctime>
