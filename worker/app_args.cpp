@@ -12,8 +12,8 @@
 #include "host/processes.h"
 #include "host/sync.h"
 #include "host/threads.h"
-#include "worker/messages.h"
 #include "worker/owned_handle.h"
+#include "worker/worker_log.h"
 
 namespace worker {
 

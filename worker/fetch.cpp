@@ -6,8 +6,8 @@
 #include "host/sync.h"
 #include "host/wait.h"
 #include "search/spec/settings.h"
-#include "worker/executive.h"
-#include "worker/worker_app.h"
+#include "worker/job_state.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

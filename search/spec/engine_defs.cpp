@@ -13,7 +13,7 @@
 #include "host/file_replace.h"
 #include "host/path_map.h"
 #include "search/spec/spc_file.h"
-#include "search/spec/user_spec.h"
+#include "search/spec/spec_sets.h"
 
 namespace search {
 
