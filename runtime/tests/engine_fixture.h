@@ -15,7 +15,7 @@
 #include "host/clock.h"
 #include "host/command_line.h"
 #include "host/spawn.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/tests/assembler.h"
 
 namespace rtasm {
