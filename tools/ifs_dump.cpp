@@ -3,7 +3,10 @@
 //   ifs_dump <store file>
 // The page size comes from the file: its length over the header's page count
 // (or the store's journal, when a writer died and left one: opening rolls
-// the file back). A packed store (magic 32058) is shown as its inner level.
+// the file back). A packed store (magic 32058) is shown as its inner level,
+// of the page size its first inner page shows. Each entry is shown as what
+// it is (store_dump.h). A store open for writing elsewhere is refused as
+// busy: try again once it is closed.
 // Exit status: 0 when everything read; 1 when the file is refused, cannot be
 // read or holds damage (the dump marks it "damaged:"), saying why on stderr;
 // 2 for a wrong command line.
@@ -12,9 +15,23 @@
 
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
+#include "foundation/storage/pack_driver.h"
+#include "foundation/storage/rec_list.h"
 #include "foundation/storage/slotted_page.h"
 #include "foundation/storage/store_dump.h"
 #include "host/base/byte_order.h"
+
+namespace {
+
+// Says why the store was refused; gives the exit status.
+int Refused(const char* name, IfsConfig* cfg) {
+    std::fprintf(stderr, "ifs_dump: %s cannot be opened: %s (error %d: %s)\n", name,
+                 cfg->reason ? cfg->reason : "refused", cfg->error, IfsErrorText(cfg->error));
+    IfsConfigFree(cfg);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -57,20 +74,32 @@ int main(int argc, char** argv) {
         }
         page_size = static_cast<int>(size);
     }
-    IfsConfig* cfg = magic == kIfsMagicPacked ? IfsConfigCreate(0, page_size)
-                                              : IfsConfigNew(500, page_size, 0, FileDriver());
+    // A packed store's inner page size is what its first inner page, record
+    // 1 of the outer level's list 4, unpacks to.
+    int inner = 0;
+    if (magic == kIfsMagicPacked) {
+        IfsConfig* outer = IfsConfigNew(500, page_size, 0, FileDriver());
+        IfsStore* s = outer ? IfsOpen(name, outer, kIfsReadOnly) : nullptr;
+        if (outer && !s) return Refused(name, outer);
+        if (RecList* l = s ? RecListOpen(s, 4) : nullptr) {
+            inner = PackDrvPageSize(l);
+            RecListClose(l, nullptr);
+        }
+        if (s) IfsClose(s, nullptr);
+        IfsConfigFree(outer);
+        // Unknown: the usual quarter, which the open below may refuse.
+        if (inner == 0) inner = page_size / 4;
+    }
+    IfsConfig* cfg = IfsConfigNew(500, page_size, inner, FileDriver());
     if (!cfg) {
-        std::fprintf(stderr, "ifs_dump: %s cannot be read: pages of %d bytes cannot be packed\n",
-                     name, page_size);
+        std::fprintf(stderr,
+                     "ifs_dump: %s cannot be read: pages of %d bytes cannot hold packed pages of "
+                     "%d bytes\n",
+                     name, page_size, inner);
         return 1;
     }
     IfsStore* s = IfsOpen(name, cfg, kIfsReadOnly);
-    if (!s) {
-        std::fprintf(stderr, "ifs_dump: %s cannot be opened: %s (error %d: %s)\n", name,
-                     cfg->reason ? cfg->reason : "refused", cfg->error, IfsErrorText(cfg->error));
-        IfsConfigFree(cfg);
-        return 1;
-    }
+    if (!s) return Refused(name, cfg);
     const int rc = IfsDumpStore(s, stdout);
     std::fflush(stdout);
     IfsClose(s, nullptr);

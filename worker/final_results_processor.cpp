@@ -12,9 +12,10 @@
 #include "search/micro/micro_search.h"
 #include "search/micro/result_database.h"
 #include "worker/component.h"
-#include "worker/executive.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
-#include "worker/page_processing_manager.h"
+#include "worker/page_rejects.h"
+#include "worker/records.h"
 
 namespace worker {
 

@@ -11,8 +11,8 @@
 #include "host/kernel/last_error.h"
 #include "host/kernel/threads.h"
 #include "worker/component.h"
-#include "worker/executive.h"
 #include "worker/final_results_processor.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
 #include "worker/page_processing_manager.h"
 

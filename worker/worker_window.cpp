@@ -25,7 +25,7 @@
 #include "worker/executive.h"
 #include "worker/messages.h"
 #include "worker/search_engines_manager.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

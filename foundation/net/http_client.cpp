@@ -446,18 +446,6 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     return result;
 }
 
-int HttpStatusCode(const char* text) {
-    if (text == nullptr || !StartsWithHttp(text)) return 200;
-    const char* blank = std::strchr(text, ' ');
-    if (blank == nullptr) return 200;
-    while (*blank == ' ')
-        ++blank;
-    int code = 0;
-    for (int i = 0; i < 9 && *blank >= '0' && *blank <= '9'; ++i)
-        code = code * 10 + (*blank++ - '0');
-    return code;
-}
-
 int HttpSkipHeader(const char** text) {
     if (text == nullptr || *text == nullptr) return -1;
     const char* t = *text;

@@ -76,7 +76,14 @@ constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 }  // namespace
 
 IfsHandle FileDrvCreate(const char* name, IfsStore*) {
-    return Open(name, kReadWrite, OPEN_ALWAYS);
+    IfsHandle h = Open(name, kReadWrite, OPEN_ALWAYS);
+    // The file's name is on the disk before anything is written into it, so
+    // that the store's first sync point cannot be lost with its name.
+    if (h && !FlushFileDirectory(name)) {
+        CloseHandle(File(h));
+        return nullptr;
+    }
+    return h;
 }
 
 IfsHandle FileDrvOpen(const char* name, IfsStore*, int read_only) {
@@ -175,12 +182,23 @@ int FileDrvRemoveJournal(const char* name) {
 }
 
 const IfsFileDriver& FileDriver() {
-    static const IfsFileDriver d{FileDrvCreate,       FileDrvOpen,          FileDrvReadPage,
-                                 FileDrvAppend,       FileDrvWritePage,     FileDrvClose,
-                                 FileDrvPageCount,    FileDrvSync,          FileDrvTruncate,
-                                 FileDrvLock,         FileDrvOpenJournal,   FileDrvReadJournal,
-                                 FileDrvWriteJournal, FileDrvRemoveJournal, nullptr,
-                                 FileDrvReserve};
+    static const IfsFileDriver d{.Create = FileDrvCreate,
+                                 .Open = FileDrvOpen,
+                                 .ReadPage = FileDrvReadPage,
+                                 .AppendPage = FileDrvAppend,
+                                 .WritePage = FileDrvWritePage,
+                                 .Close = FileDrvClose,
+                                 .PageCount = FileDrvPageCount,
+                                 .Sync = FileDrvSync,
+                                 .Truncate = FileDrvTruncate,
+                                 .Lock = FileDrvLock,
+                                 .OpenJournal = FileDrvOpenJournal,
+                                 .ReadJournal = FileDrvReadJournal,
+                                 .WriteJournal = FileDrvWriteJournal,
+                                 .RemoveJournal = FileDrvRemoveJournal,
+                                 .PrepareWrites = nullptr,
+                                 .Reserve = FileDrvReserve,
+                                 .PageSize = nullptr};
     return d;
 }
 

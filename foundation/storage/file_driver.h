@@ -7,7 +7,9 @@
 #include "foundation/storage/ifs_driver.h"
 
 // Makes `name`, or opens it as it is when it exists, for reading and writing
-// (the store cuts it once it holds the file's lock); nullptr on failure.
+// (the store cuts it once it holds the file's lock), and flushes its
+// directory so that the name stays across a crash of the machine; nullptr on
+// failure.
 IfsHandle FileDrvCreate(const char* name, IfsStore* outer);
 // Opens an existing file, read-only when read_only is set; nullptr on failure.
 IfsHandle FileDrvOpen(const char* name, IfsStore* outer, int read_only);

@@ -16,7 +16,14 @@ inline constexpr int kIfsErrDuplicate = 778;  // the key exists
 inline constexpr int kIfsErrNoRoom = 779;     // out of memory or pages
 inline constexpr int kIfsErrIo = 780;         // a driver read, write, flush or close failed
 inline constexpr int kIfsErrTooLarge = 781;   // a record larger than a page
-inline constexpr int kIfsErrBusy = 782;       // the store is open for writing elsewhere
+// The store is open elsewhere (for writing, when this open only reads): busy,
+// try again once it closes. Never a sign of damage.
+inline constexpr int kIfsErrBusy = 782;
+
+// Magic numbers of a level's header (ifs_store.h), which the journal checks
+// too: a level holding the user's data, an outer level holding a packed one.
+inline constexpr std::uint32_t kIfsMagicData = 32059;
+inline constexpr std::uint32_t kIfsMagicPacked = 32058;
 
 // A driver's file handle; for a packed level, the outer level's RecList.
 using IfsHandle = void*;
@@ -82,6 +89,13 @@ struct IfsFileDriver {
     // reserved); kIfsDriverCannotReserve; non-zero on another failure.
     // nullptr: the level appends each new page as it is made.
     int (*Reserve)(IfsHandle h, std::uint32_t first, std::uint32_t count, int size);
+
+    // The size of the pages the handle holds, as its first page shows it; 0
+    // when it cannot tell. A packed level's: the length its first record
+    // unpacks to, so that a configuration of another inner page size is told
+    // so at open. nullptr: the level's pages are taken to be of the size
+    // asked.
+    int (*PageSize)(IfsHandle h);
 };
 
 // The two drivers a configuration is made of: the file driver

@@ -14,9 +14,11 @@ constexpr std::uint32_t kBlockMagic = 0x4B4C424A;
 constexpr int kHeaderBytes = 20;
 constexpr int kDescriptorHead = 16;
 
-// Checksum of n bytes seeded with `seed`: eight bytes at a time, multiplied
-// through, so that a torn or stale page fails it.
-std::uint32_t Checksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
+}  // namespace
+
+// Eight bytes at a time, multiplied through, so that a torn or stale page
+// fails it.
+std::uint32_t IfsJournalChecksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
     std::uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<std::uint64_t>(seed) << 32);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -29,6 +31,12 @@ std::uint32_t Checksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n)
         h = (h ^ p[i]) * 0x100000001b3ull;
     h ^= h >> 32;
     return static_cast<std::uint32_t>(h);
+}
+
+namespace {
+
+std::uint32_t Checksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
+    return IfsJournalChecksum(seed, p, n);
 }
 
 std::uint32_t ImageChecksum(std::uint32_t nonce, std::uint32_t page, const std::uint8_t* image,
@@ -231,59 +239,130 @@ int IfsJournalCommit(IfsJournal* j, const IfsFileDriver& d, int page_size, std::
     return 0;
 }
 
+namespace {
+
+// A page image the journal holds: the page and the journal page it lies in.
+struct Saved {
+    std::uint32_t page;
+    std::uint32_t at;
+};
+
+// Reads the blocks of the journal behind its header and checks them whole,
+// changing nothing: the images that count, in the order they were saved, in
+// *saved. The journal ends at the first block or image that does not check
+// (it was never flushed, so nothing after it was written over). 0, or
+// kIfsErrDamaged when a block that checks names a page that the sync point
+// has not (*reason says so).
+int ReadBlocks(const IfsFileDriver& d, IfsHandle h, const Header& head, std::vector<Saved>* saved,
+               const char** reason) {
+    const int P = head.page_size;
+    std::vector<std::uint8_t> desc(static_cast<std::size_t>(P)), image(desc.size());
+    for (std::uint32_t at = 2; d.ReadJournal(h, desc.data(), P, PageOffset(at, P)) == 0;) {
+        const std::uint32_t k = le::Get32(desc.data() + 8);
+        if (le::Get32(desc.data()) != kBlockMagic || le::Get32(desc.data() + 4) != head.nonce ||
+            k < 1 || k > static_cast<std::uint32_t>(MaxPerBlock(P)) ||
+            le::Get32(desc.data() + 12) != DescriptorChecksum(head.nonce, desc.data(), k))
+            return 0;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            const std::uint32_t n = le::Get32(desc.data() + kDescriptorHead + 8 * i);
+            const std::uint32_t sum = le::Get32(desc.data() + kDescriptorHead + 8 * i + 4);
+            if (n < 1 || n > head.pages) {
+                *reason = "its journal names a page its last sync point does not have";
+                return kIfsErrDamaged;
+            }
+            if (d.ReadJournal(h, image.data(), P, PageOffset(at + 1 + i, P)) != 0 ||
+                ImageChecksum(head.nonce, n, image.data(), P) != sum)
+                return 0;
+            saved->push_back(Saved{n, at + 1 + i});
+        }
+        at += 1 + k;
+    }
+    return 0;
+}
+
+// Whether the file can be what the journal's sync point left: at least as
+// many pages (the store only grows between sync points), and a first page,
+// as the sync point had it, whose header counts exactly those pages.
+bool FitsFile(const IfsFileDriver& d, IfsHandle h, IfsHandle file, const Header& head,
+              const std::vector<Saved>& saved, const char** reason) {
+    const int P = head.page_size;
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(P));
+    const std::int64_t have = d.PageCount ? d.PageCount(file, P) : -1;
+    // A length of no whole number of pages (a page cut short by a crash
+    // past the sync point's end) says nothing: the last page must read.
+    const bool long_enough = have >= 0 ? have >= static_cast<std::int64_t>(head.pages)
+                                       : d.ReadPage(file, page.data(), head.pages, P) == 0;
+    if (!long_enough) {
+        *reason = "its journal names more pages than the file has";
+        return false;
+    }
+    // Page 1 as of the sync point: the first image of it, else the file's.
+    const auto first =
+        std::find_if(saved.begin(), saved.end(), [](const Saved& s) { return s.page == 1; });
+    const bool read = first != saved.end()
+                          ? d.ReadJournal(h, page.data(), P, PageOffset(first->at, P)) == 0
+                          : d.ReadPage(file, page.data(), 1, P) == 0;
+    const std::uint32_t magic = read ? le::Get32(page.data()) : 0;
+    if (!read || (magic != kIfsMagicData && magic != kIfsMagicPacked) ||
+        le::Get32(page.data() + 4) != head.pages) {
+        *reason = "its journal does not fit the file: the header at its sync point differs";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int IfsJournalRollBack(const IfsFileDriver& d, const char* name, IfsHandle file, int page_size,
                        const char** reason) {
     IfsHandle h = d.OpenJournal(name, 0);
     if (!h) return 0;
     int rc = 0;
     Header head;
-    if (ReadHeader(d, h, &head)) {
-        if (head.page_size != page_size) {
-            *reason = "its journal is of another page size";
-            rc = kIfsErrDamaged;
-        } else {
-            const auto P = static_cast<std::size_t>(page_size);
-            std::vector<std::uint8_t> desc(P), image(P);
-            std::uint32_t at = 2;
-            bool more = true;
-            while (more && rc == 0 &&
-                   d.ReadJournal(h, desc.data(), page_size, PageOffset(at, page_size)) == 0) {
-                const std::uint32_t k = le::Get32(desc.data() + 8);
-                if (le::Get32(desc.data()) != kBlockMagic ||
-                    le::Get32(desc.data() + 4) != head.nonce || k < 1 ||
-                    k > static_cast<std::uint32_t>(MaxPerBlock(page_size)) ||
-                    le::Get32(desc.data() + 12) != DescriptorChecksum(head.nonce, desc.data(), k))
-                    break;
-                for (std::uint32_t i = 0; i < k; ++i) {
-                    const std::uint32_t n = le::Get32(desc.data() + kDescriptorHead + 8 * i);
-                    const std::uint32_t sum = le::Get32(desc.data() + kDescriptorHead + 8 * i + 4);
-                    // An image that does not check was never flushed, so its
-                    // page was never written over: nothing after it was either.
-                    if (n < 1 || n > head.pages ||
-                        d.ReadJournal(h, image.data(), page_size,
-                                      PageOffset(at + 1 + i, page_size)) != 0 ||
-                        ImageChecksum(head.nonce, n, image.data(), page_size) != sum) {
-                        more = false;
-                        break;
-                    }
-                    if (d.WritePage(file, image.data(), n, page_size) != 0) {
-                        *reason = "the pages its journal saved cannot be written back";
-                        rc = kIfsErrIo;
-                        break;
-                    }
-                }
-                at += 1 + k;
+    std::vector<Saved> saved;
+    // The whole journal is checked against the file before anything is
+    // changed: a journal that does not fit leaves the file as it is.
+    if (!ReadHeader(d, h, &head)) {
+        // No sound header: stale, nothing to roll back.
+    } else if (head.page_size != page_size) {
+        *reason = "its journal is of another page size";
+        rc = kIfsErrDamaged;
+    } else if (head.pages < 1) {
+        *reason = "its journal names a sync point of no pages";
+        rc = kIfsErrDamaged;
+    } else if ((rc = ReadBlocks(d, h, head, &saved, reason)) == 0 &&
+               !FitsFile(d, h, file, head, saved, reason)) {
+        rc = kIfsErrDamaged;
+    } else if (rc == 0) {
+        // The first image of a page is its bytes at the sync point.
+        std::stable_sort(saved.begin(), saved.end(),
+                         [](const Saved& a, const Saved& b) { return a.page < b.page; });
+        saved.erase(std::unique(saved.begin(), saved.end(),
+                                [](const Saved& a, const Saved& b) { return a.page == b.page; }),
+                    saved.end());
+        const auto P = static_cast<std::size_t>(page_size);
+        std::vector<std::uint8_t> image(P);
+        for (const Saved& s : saved) {
+            if (d.ReadJournal(h, image.data(), page_size, PageOffset(s.at, page_size)) != 0) {
+                *reason = "its journal cannot be read back";
+                rc = kIfsErrIo;
+                break;
             }
-            if (rc == 0) {
-                const std::int64_t have = d.PageCount ? d.PageCount(file, page_size) : -1;
-                if ((have < 0 || have > static_cast<std::int64_t>(head.pages)) &&
-                    d.Truncate(file, head.pages, page_size) != 0) {
-                    *reason = "it cannot be cut back to its last sync point";
-                    rc = kIfsErrIo;
-                } else if (d.Sync(file) != 0) {
-                    *reason = "it cannot be flushed after rolling back";
-                    rc = kIfsErrIo;
-                }
+            if (d.WritePage(file, image.data(), s.page, page_size) != 0) {
+                *reason = "the pages its journal saved cannot be written back";
+                rc = kIfsErrIo;
+                break;
+            }
+        }
+        if (rc == 0) {
+            const std::int64_t have = d.PageCount ? d.PageCount(file, page_size) : -1;
+            if ((have < 0 || have > static_cast<std::int64_t>(head.pages)) &&
+                d.Truncate(file, head.pages, page_size) != 0) {
+                *reason = "it cannot be cut back to its last sync point";
+                rc = kIfsErrIo;
+            } else if (d.Sync(file) != 0) {
+                *reason = "it cannot be flushed after rolling back";
+                rc = kIfsErrIo;
             }
         }
     }

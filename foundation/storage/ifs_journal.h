@@ -8,6 +8,7 @@
 // the journal, flushed). Only a saved page may be written over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct IfsJournal {
     std::vector<std::uint8_t> pending;  // their bytes, one page each
     std::vector<std::uint8_t> scratch;
 };
+
+// The journal's checksum of n bytes from p seeded with `seed`: the header's
+// and a descriptor's are seeded with the nonce, a page image's with the
+// nonce ^ (page number * 0x9E3779B1); see the layout in ifs_store.h.
+std::uint32_t IfsJournalChecksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n);
 
 // A journal for the file `name` whose last sync point has `pages` pages (0
 // while the store is being made).
@@ -70,9 +76,12 @@ int IfsJournalCommit(IfsJournal* j, const IfsFileDriver& d, int page_size, std::
 
 // Rolls the file back to the sync point the journal file of `name` names,
 // through `file` (open for writing): saved pages written back, the file cut
-// and flushed. 0 also when there is no sound journal; kIfsErrIo (or
-// kIfsErrDamaged for a journal of another page size) when the journal is
-// sound and the file could not be put back, *reason saying why. The journal
-// file stays; the caller removes it once this gave 0.
+// and flushed. The whole journal is checked against the file first, and one
+// that does not fit changes nothing: kIfsErrDamaged for a journal of another
+// page size, of a sync point of no pages or of more pages than the file
+// has, with a block that names a page past them, or whose sync point's
+// first page does not count them. 0 also when there is no sound journal;
+// kIfsErrIo when the file could not be put back. *reason says why. The
+// journal file stays; the caller removes it once this gave 0.
 int IfsJournalRollBack(const IfsFileDriver& d, const char* name, IfsHandle file, int page_size,
                        const char** reason);

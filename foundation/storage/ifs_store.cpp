@@ -391,6 +391,24 @@ const char* LoadLevel(IfsStore* s) {
     IfsConfig* c = s->config;
     s->page_count = 1;
     s->list_dir = ListDirStart(s);
+    // A file (or a packed level's page list) of no whole page holds no
+    // store: that is damage, not a failed read.
+    const std::int64_t have =
+        c->driver.PageCount ? c->driver.PageCount(s->handle, c->page_size) : 1;
+    if (have < 1) {
+        c->error = kIfsErrDamaged;
+        if (s->outer) return "its packed level's page list is empty";
+        return have == 0 ? "it is empty: a store has at least one page"
+                         : "its length is no whole number of pages";
+    }
+    if (c->driver.PageSize) {
+        const int size = c->driver.PageSize(s->handle);
+        if (size > 0 && size != c->page_size) {
+            c->error = kIfsErrDamaged;
+            return "wrong inner page size: its packed level's pages are of another size than "
+                   "the configuration's";
+        }
+    }
     const std::uint8_t* p = IfsGetPage(s, 1, 0);
     if (!p) return "its first page cannot be read";
     c->error = kIfsErrDamaged;
@@ -410,12 +428,9 @@ const char* LoadLevel(IfsStore* s) {
     if (pages < 1 || free_page > pages || free_page == 1)
         return "its header's page count or free-page chain is out of range";
     if (rec_size != 20 || count < 3) return "its list directory's entry is damaged";
-    if (c->driver.PageCount) {
-        std::int64_t have = c->driver.PageCount(s->handle, c->page_size);
-        if (have != static_cast<std::int64_t>(pages))
-            return s->outer ? "its packed level's page list does not match its header"
-                            : "its length does not match its header's page count";
-    }
+    if (c->driver.PageCount && have != static_cast<std::int64_t>(pages))
+        return s->outer ? "its packed level's page list does not match its header"
+                        : "its length does not match its header's page count";
     s->page_count = pages;
     s->reserved = pages;
     s->free_page = free_page;
@@ -679,60 +694,85 @@ IfsHandle CreateFile(IfsConfig* c, const char* name) {
     return h;
 }
 
-// The file level of a store being opened. A writer takes the file's lock
-// (refused while another writer holds it). A journal beside the file is a
-// dead writer's when no one holds the lock: the file goes back to the sync
-// point it names. A reader takes no lock; it rolls back through a handle of
-// its own, holding the lock meanwhile, and reads a live writer's file as it
-// stands. nullptr (the configuration says why) when the file cannot be had.
+// How often a reader that rolled a dead writer's journal back looks again
+// before it gives up as busy (each look after the first follows a writer
+// that came and died meanwhile).
+constexpr int kOpenTries = 3;
+
+// Rolls the file back to the sync point the journal of `name` names,
+// through `w` (open for writing, its lock held exclusive), and removes the
+// journal. 0, or the refusal's code (the configuration then says why).
+int RollBack(IfsConfig* c, const char* name, IfsHandle w) {
+    const IfsFileDriver& d = c->driver;
+    const char* reason = nullptr;
+    const int rc = IfsJournalRollBack(d, name, w, c->page_size, &reason);
+    if (rc != 0) {
+        Refuse(c, rc, reason);
+        return rc;
+    }
+    d.RemoveJournal(name);  // rolling back again would change nothing
+    return 0;
+}
+
+// The file level of a store being opened. Many readers or one writer: a
+// writer holds the file's lock exclusive and a reader holds it shared, for
+// as long as the store is open, so that no writer changes the file under a
+// reader, which reads its last sync point whole. An open the lock refuses
+// (a reader while a writer has the store, a writer while anyone has it) is
+// refused with kIfsErrBusy: try again once the other has closed. A journal
+// beside the file while the open holds the lock is a dead writer's: the
+// file goes back to the sync point it names before anything is read. A
+// reader does that through a writing handle of its own, holding the lock
+// exclusive meanwhile, then takes the lock shared and looks again. nullptr
+// (the configuration says why) when the file cannot be had.
 IfsHandle OpenFile(IfsConfig* c, const char* name, bool read_only) {
     const IfsFileDriver& d = c->driver;
-    IfsHandle h = d.Open(name, nullptr, read_only ? 1 : 0);
-    if (!h) {
-        Refuse(c, kIfsErrIo, "the file cannot be opened");
-        return nullptr;
-    }
-    if (!KeepsSyncPoints(d)) return h;
     int ignored = 0;
-    if (!read_only) {
-        const int lock = d.Lock(h, 1);
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        IfsHandle h = d.Open(name, nullptr, read_only ? 1 : 0);
+        if (!h) {
+            Refuse(c, kIfsErrIo, "the file cannot be opened");
+            return nullptr;
+        }
+        if (!KeepsSyncPoints(d)) return h;
+        const int lock = d.Lock(h, read_only ? 0 : 1);
         if (lock != 0) {
             d.Close(h, &ignored);
             Refuse(c, lock == 1 ? kIfsErrBusy : kIfsErrIo,
-                   lock == 1 ? "the store is open for writing elsewhere"
-                             : "the file cannot be locked");
+                   lock != 1   ? "the file cannot be locked"
+                   : read_only ? "the store is open for writing elsewhere"
+                               : "the store is open elsewhere");
             return nullptr;
         }
-    }
-    IfsHandle journal = d.OpenJournal(name, 0);
-    if (!journal) return h;
-    d.Close(journal, &ignored);
-    IfsHandle w = h;
-    if (read_only) {
-        w = d.Open(name, nullptr, 0);
-        const int lock = w ? d.Lock(w, 1) : 2;
-        if (lock == 1) {  // a live writer's journal
-            d.Close(w, &ignored);
-            return h;
-        }
-        if (lock != 0) {
-            if (w) d.Close(w, &ignored);
+        IfsHandle journal = d.OpenJournal(name, 0);
+        if (!journal) return h;
+        d.Close(journal, &ignored);
+        if (!read_only) {
+            if (RollBack(c, name, h) == 0) return h;
             d.Close(h, &ignored);
-            Refuse(c, kIfsErrIo,
-                   "it must be rolled back from its journal, and the file cannot be written");
             return nullptr;
         }
-    }
-    const char* reason = nullptr;
-    const int rc = IfsJournalRollBack(d, name, w, c->page_size, &reason);
-    if (rc == 0) d.RemoveJournal(name);  // rolling back again would change nothing
-    if (w != h) d.Close(w, &ignored);
-    if (rc != 0) {
+        // The reader lets its shared lock go, so that it can hold the lock
+        // exclusive through a writing handle while it rolls back.
         d.Close(h, &ignored);
-        Refuse(c, rc, reason);
-        return nullptr;
+        IfsHandle w = d.Open(name, nullptr, 0);
+        const int wlock = w ? d.Lock(w, 1) : 2;
+        if (wlock != 0) {
+            if (w) d.Close(w, &ignored);
+            if (wlock == 1)
+                Refuse(c, kIfsErrBusy,
+                       "it must be rolled back from its journal, and it is open elsewhere");
+            else
+                Refuse(c, kIfsErrIo,
+                       "it must be rolled back from its journal, and the file cannot be written");
+            return nullptr;
+        }
+        const int rc = RollBack(c, name, w);
+        d.Close(w, &ignored);
+        if (rc != 0) return nullptr;
     }
-    return h;
+    Refuse(c, kIfsErrBusy, "the store is open for writing elsewhere");
+    return nullptr;
 }
 
 }  // namespace
@@ -914,6 +954,10 @@ int IfsClose(IfsStore* s, IfsStore** handle_var) {
                 if (IfsJournalRollBack(c->driver, name.c_str(), h, c->page_size, &why) == 0)
                     c->driver.RemoveJournal(name.c_str());
             }
+            // The journal goes while the file's lock is held: an open that
+            // comes after finds none to roll back.
+            if (journal) IfsJournalFree(journal, c->driver, true);
+            journal = nullptr;
             int err = 0;
             next = c->driver.Close(h, &err);
             if (err) result = kIfsErrIo;
@@ -1465,7 +1509,7 @@ const char* IfsErrorText(int code) {
         case kIfsErrTooLarge:
             return "a record larger than a page";
         case kIfsErrBusy:
-            return "the store is open for writing elsewhere";
+            return "the store is busy, open elsewhere: try again once it is closed";
         default:
             return "unknown error";
     }

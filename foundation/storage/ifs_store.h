@@ -94,10 +94,15 @@
 //   room, which leaves the file as it was, fails alone the operation that
 //   needed the page. A sync whose failure came after its file was flushed may have made
 //   its sync point.
-// - A store open for writing holds its file's lock: a second open for
-//   writing, in this process or another, is refused (kIfsErrBusy). A
-//   read-only open takes no lock and reads a live writer's file as it
-//   stands; it rolls back a journal only when no writer holds the lock.
+// - Many readers or one writer: a store open for writing holds its file's
+//   lock exclusive, one open read-only holds it shared, until it closes, in
+//   this process or another. So a reader reads its last sync point whole,
+//   and no writer changes the file under it. An open the lock refuses (a
+//   reader while a writer has the store, a writer while anyone has it) is
+//   refused with kIfsErrBusy, never as damaged: try again once the other
+//   closes. A reader that finds a dead writer's journal rolls it back
+//   through a writing handle of its own, holding the lock exclusive
+//   meanwhile (a second reader meanwhile is refused as busy).
 // Damage that is no interrupted write (a bad header, a directory or chain
 // that does not hold together) is refused with kIfsErrDamaged, as ever.
 //
@@ -105,9 +110,12 @@
 //   page 1, header   0 magic 0x4C4E524A, 4 page size, 8 page count at the
 //                    sync point, 12 nonce, 16 checksum of bytes 0..15
 //   then blocks      a descriptor page {0 magic 0x4B4C424A, 4 nonce,
-//                    8 count k, 12 checksum, 16.. k pairs (page number,
-//                    checksum of its image)}, followed by the k images
-// A block whose descriptor or an image does not check ends the journal.
+//                    8 count k, 12 checksum (of bytes 0..16+8k, itself
+//                    taken as 0), 16.. k pairs (page number, checksum of its
+//                    image)}, followed by the k images
+// (checksums: IfsJournalChecksum). A block whose descriptor or an image does
+// not check ends the journal. Rolling back checks the whole journal against
+// the file before it changes anything (see IfsJournalRollBack).
 #pragma once
 
 #include <cstdint>
@@ -128,9 +136,8 @@ inline constexpr int kIfsChanged = 1;    // header and directories go back at cl
 inline constexpr int kIfsInnermost = 2;  // no packed level inside (as a mode: single level)
 inline constexpr int kIfsReadOnly = 4;   // opened read-only
 
-// Magic numbers of a level's header.
-inline constexpr std::uint32_t kIfsMagicData = 32059;
-inline constexpr std::uint32_t kIfsMagicPacked = 32058;
+// Magic numbers of a level's header: kIfsMagicData and kIfsMagicPacked
+// (ifs_driver.h).
 
 // Smallest cache a configuration accepts: one operation keeps at most a few
 // pages in hand, and re-fetches everything else.
@@ -444,9 +451,9 @@ IfsStore* IfsCreate(const char* name, IfsConfig* config, int mode);
 // Opens an existing store (mode bit 2 (4): read-only) and gives its innermost
 // level, at its last sync point (see SYNC POINTS), or nullptr. Refused: a
 // file that cannot be opened (error kIfsErrIo), is damaged (kIfsErrDamaged),
-// is open for writing elsewhere when this open writes (kIfsErrBusy), or whose
-// journal cannot be rolled back (kIfsErrIo); the configuration's `reason`
-// then says why.
+// is busy (kIfsErrBusy: open for writing elsewhere, or open at all elsewhere
+// when this open writes), or whose journal cannot be rolled back (kIfsErrIo);
+// the configuration's `reason` then says why.
 IfsStore* IfsOpen(const char* name, IfsConfig* config, int mode);
 
 // Makes a sync point of the store this level belongs to (all its levels):

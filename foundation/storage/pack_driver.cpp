@@ -7,6 +7,7 @@
 #include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/record_compressor.h"
+#include "foundation/storage/slotted_page.h"
 
 namespace {
 
@@ -160,6 +161,23 @@ std::int64_t PackDrvPageCount(IfsHandle h, int) {
     return List(h)->count;
 }
 
+int PackDrvPageSize(IfsHandle h) {
+    RecList* l = List(h);
+    if (l->count < 1) return 0;
+    RecListGoto(l, 1);
+    int len = 0;
+    const std::uint8_t* rec = l->position == 1 ? RecListGet(l, &len, nullptr, 0) : nullptr;
+    if (!rec || len == 0) return 0;
+    // A raw header page does not unpack: its first code, from the magic
+    // number's low bytes, names a string not yet defined.
+    thread_local std::vector<std::uint8_t> page;
+    page.resize(kSlotPageMaxSize);
+    int out = 0;
+    if (LzwDecode(rec, len, page.data(), kSlotPageMaxSize, &out) == kPackOk && out > len)
+        return out;
+    return len;
+}
+
 const IfsFileDriver& PackDriver() {
     // No sync callbacks: a packed level's file is its outer level's.
     static const IfsFileDriver d{.Create = PackDrvCreate,
@@ -177,6 +195,7 @@ const IfsFileDriver& PackDriver() {
                                  .WriteJournal = nullptr,
                                  .RemoveJournal = nullptr,
                                  .PrepareWrites = PackDrvPrepareWrites,
-                                 .Reserve = nullptr};
+                                 .Reserve = nullptr,
+                                 .PageSize = PackDrvPageSize};
     return d;
 }

@@ -34,3 +34,7 @@ int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t n)
 IfsStore* PackDrvClose(IfsHandle h, int* error);
 // Records in the list.
 std::int64_t PackDrvPageCount(IfsHandle h, int size);
+// The inner page size record 1 (the inner level's header page, never all
+// zero) shows: the length it unpacks to, or its own length when it is kept
+// raw. 0 when it cannot be read.
+int PackDrvPageSize(IfsHandle h);

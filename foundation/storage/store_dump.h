@@ -3,9 +3,15 @@
 // 4 when its slots name key sets), key sets and bare indexes (their records
 // and levels in the text IfsIndexDump writes), streams with their pages,
 // record lists with their records, record tables with their geometry.
-// The directory does not say what kind an entry is, so every reading that
-// opens cleanly is shown; a root-set table or a consecutive stream cannot be
-// anything else and is shown alone.
+// The directory does not say what kind an entry is. Each entry is read as
+// every kind, each reading walked whole (every record of a list, every page
+// of a table's tree and of a stream, every record of an index), and shown as
+// what it is: the first kind, in the order root-set table, key set, index,
+// stream, list, table, whose words the entry holds as that kind's maker
+// leaves them (an index just after its level-0 list, a key set's just after
+// its record list too, a table's word 0 zero, ...) and that reads whole. A
+// reading that fails is damage only when no other reading of the entry
+// fits and reads whole; then the fitting one is shown with its damage.
 #pragma once
 
 #include <cstdio>
@@ -16,5 +22,6 @@ struct IfsStore;
 // by a line "    damaged: <what>" where it was met, and the listing goes on
 // with the next entry. Gives 0 when everything read; kIfsErrDamaged when
 // something did not (kIfsErrIo when a read of the file failed); -1 when the
-// store or out is null. The configuration's error word is left as it was.
+// store or out is null or no scratch file (std::tmpfile) can be had. The
+// configuration's error word is left as it was.
 int IfsDumpStore(IfsStore* store, std::FILE* out);

@@ -10,17 +10,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/store_dump.h"
 #include "foundation/tests/store_test_util.h"
+#include "host/files/files.h"
 
 namespace {
 
@@ -264,10 +267,11 @@ TEST(IfsStore, ReadAheadImageServesAMissUntilItsPageIsWritten) {
     IfsConfigFree(cfg);
 }
 
-// One writer at a time: a second open for writing is refused while the
-// first holds the store, in this process as in another; a read-only open is
-// not, and neither is a writer once the first has closed.
-TEST(IfsStore, ASecondWriterIsRefusedAndAReaderIsNot) {
+// Many readers or one writer, in this process as in another: while a writer
+// holds the store a second writer and a reader are refused as busy; while
+// readers hold it more readers are welcome and a writer is refused as busy;
+// once they have closed, the writer opens.
+TEST(IfsStore, ManyReadersOrOneWriter) {
     TempDir dir;
     IfsConfig* cfg = SingleLevelConfig(16, 1024);
     const std::string path = dir.File("busy.ifs");
@@ -277,14 +281,30 @@ TEST(IfsStore, ASecondWriterIsRefusedAndAReaderIsNot) {
     EXPECT_EQ(IfsOpen(path.c_str(), other, 0), nullptr);
     EXPECT_EQ(other->error, kIfsErrBusy);
     ASSERT_NE(other->reason, nullptr);
-    EXPECT_STREQ(other->reason, "the store is open for writing elsewhere");
-    EXPECT_STREQ(IfsErrorText(kIfsErrBusy), "the store is open for writing elsewhere");
+    EXPECT_STREQ(other->reason, "the store is open elsewhere");
+    EXPECT_STREQ(IfsErrorText(kIfsErrBusy),
+                 "the store is busy, open elsewhere: try again once it is closed");
     EXPECT_EQ(IfsCreate(path.c_str(), other, 0), nullptr);
     EXPECT_EQ(other->error, kIfsErrBusy);
-    IfsStore* r = IfsOpen(path.c_str(), other, kIfsReadOnly);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(IfsClose(r, nullptr), 0);
+    other->error = 0;
+    EXPECT_EQ(IfsOpen(path.c_str(), other, kIfsReadOnly), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    ASSERT_NE(other->reason, nullptr);
+    EXPECT_STREQ(other->reason, "the store is open for writing elsewhere");
     ASSERT_EQ(IfsClose(w, nullptr), 0);
+
+    IfsStore* r1 = IfsOpen(path.c_str(), other, kIfsReadOnly);
+    ASSERT_NE(r1, nullptr);
+    IfsStore* r2 = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+    ASSERT_NE(r2, nullptr);
+    other->error = 0;
+    EXPECT_EQ(IfsOpen(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    EXPECT_EQ(IfsCreate(path.c_str(), other, 0), nullptr);
+    EXPECT_EQ(other->error, kIfsErrBusy);
+    EXPECT_EQ(IfsClose(r1, nullptr), 0);
+    EXPECT_EQ(IfsOpen(path.c_str(), other, 0), nullptr);  // r2 is still open
+    EXPECT_EQ(IfsClose(r2, nullptr), 0);
     w = IfsOpen(path.c_str(), other, 0);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(IfsClose(w, nullptr), 0);
@@ -702,6 +722,207 @@ TEST(IfsStore, DamagedFilesAreRefused) {
         if (d) IfsClose(d, nullptr);
     }
     EXPECT_EQ(IfsOpen(dir.File("missing.ifs").c_str(), cfg, 0), nullptr);
+    IfsConfigFree(cfg);
+}
+
+// A file of no whole page is damaged, not a failed read: empty, or cut
+// short of its first page, whether opened for writing or read-only.
+TEST(IfsStore, AnEmptyOrShortFileIsDamagedNotAFailedRead) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    const std::string path = dir.File("empty.ifs");
+    for (std::size_t size : {0, 100, 1023}) {
+        WriteAll(path, std::vector<std::uint8_t>(size, 0));
+        for (int mode : {0, kIfsReadOnly}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, mode " + std::to_string(mode));
+            cfg->error = 0;
+            EXPECT_EQ(IfsOpen(path.c_str(), cfg, mode), nullptr);
+            EXPECT_EQ(cfg->error, kIfsErrDamaged);
+            ASSERT_NE(cfg->reason, nullptr);
+            EXPECT_STREQ(cfg->reason, size == 0 ? "it is empty: a store has at least one page"
+                                                : "its length is no whole number of pages");
+            EXPECT_EQ(ReadAll(path).size(), size);
+        }
+    }
+    IfsConfigFree(cfg);
+}
+
+// A packed store opened with another inner page size than it was made with
+// is refused as such (damaged, "wrong inner page size"), not as a failed
+// read; with its own it opens.
+TEST(IfsStore, AWrongInnerPageSizeIsSaidSo) {
+    TempDir dir;
+    const std::string path = dir.File("inner.ifs");
+    for (int made : {512, 1024, 1000}) {
+        SCOPED_TRACE("made with inner pages of " + std::to_string(made));
+        IfsConfig* own = IfsConfigNew(16, 4096, made, FileDriver());
+        ASSERT_NE(own, nullptr);
+        ASSERT_FALSE(OneRecordStore(path, own).empty());
+        for (int other : {256, 512, 1024, 2000}) {
+            if (other == made) continue;
+            IfsConfig* cfg = IfsConfigNew(16, 4096, other, FileDriver());
+            ASSERT_NE(cfg, nullptr);
+            for (int mode : {0, kIfsReadOnly}) {
+                cfg->error = 0;
+                EXPECT_EQ(IfsOpen(path.c_str(), cfg, mode), nullptr) << other;
+                EXPECT_EQ(cfg->error, kIfsErrDamaged) << other;
+                ASSERT_NE(cfg->reason, nullptr);
+                EXPECT_NE(std::string(cfg->reason).find("wrong inner page size"), std::string::npos)
+                    << cfg->reason;
+            }
+            IfsConfigFree(cfg);
+        }
+        IfsStore* s = IfsOpen(path.c_str(), own, kIfsReadOnly);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(IfsPageSize(s), made);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(own);
+    }
+}
+
+// Making a store flushes its folder, so that the new file's name, and with
+// it the first sync point, stays across a crash of the machine.
+TEST(IfsStore, MakingAStoreFlushesItsFolder) {
+    TempDir dir;
+    IfsConfig* cfg = SingleLevelConfig(8, 1024);
+    const std::uint64_t before = FileDirectoryFlushCount();
+    IfsStore* s = IfsCreate(dir.File("new.ifs").c_str(), cfg, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(FileDirectoryFlushCount(), before);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    IfsConfigFree(cfg);
+}
+
+// A journal is checked whole against the store before anything changes: one
+// whose checksums hold but whose contents cannot be this store's (a sync
+// point of no pages or of more than the file has, a page past its sync
+// point, a sync point whose header counts other pages) leaves the file
+// byte for byte as it was, and the store is refused as damaged, for a
+// writer and a reader alike. The journal as the writer left it rolls back.
+class CraftedJournal {
+  public:
+    explicit CraftedJournal(std::vector<std::uint8_t> bytes, int page)
+        : b_(std::move(bytes)), P_(static_cast<std::size_t>(page)) {}
+    std::uint32_t Word(std::size_t at) const { return le::Get32(b_.data() + at); }
+    void SetWord(std::size_t at, std::uint32_t v) { le::Put32(b_.data() + at, v); }
+    std::uint32_t Nonce() const { return Word(12); }
+    // Header word 2 (the sync point's page count), resealed.
+    void SetPages(std::uint32_t pages) {
+        SetWord(8, pages);
+        SetWord(16, IfsJournalChecksum(Nonce(), b_.data(), 16));
+    }
+    // The first block's descriptor (journal page 2).
+    std::size_t Descriptor() const { return P_; }
+    std::uint32_t Count() const { return Word(Descriptor() + 8); }
+    std::uint32_t PageOf(std::uint32_t i) const { return Word(Descriptor() + 16 + 8 * i); }
+    // Renames image i of the first block as page n, resealing its checksum
+    // and the descriptor's.
+    void SetPageOf(std::uint32_t i, std::uint32_t n) {
+        const std::size_t d = Descriptor();
+        SetWord(d + 16 + 8 * i, n);
+        const std::uint8_t* image = b_.data() + d + P_ * (1 + i);
+        SetWord(d + 20 + 8 * i, IfsJournalChecksum(Nonce() ^ (n * 0x9E3779B1u), image, P_));
+        SetWord(d + 12, 0);
+        SetWord(d + 12, IfsJournalChecksum(Nonce(), b_.data() + d, 16 + 8 * Count()));
+    }
+    const std::vector<std::uint8_t>& bytes() const { return b_; }
+
+  private:
+    std::vector<std::uint8_t> b_;
+    std::size_t P_;
+};
+
+TEST(IfsStore, AJournalThatDoesNotFitTheStoreChangesNothing) {
+    TempDir dir;
+    constexpr int P = 1024;
+    IfsConfig* cfg = SingleLevelConfig(16, P);
+    const std::string path = dir.File("j.ifs");
+    const std::string journal = path + "-journal";
+    // A sync point of 40 pages; then pages 1 and 2 change and go back to
+    // the file (saved first), and the store grows to 60 pages.
+    IfsStore* w = IfsCreate(path.c_str(), cfg, 0);
+    ASSERT_NE(w, nullptr);
+    for (std::uint32_t n = 2; n <= 40; ++n) {
+        std::uint8_t* p = IfsGetPage(w, n, 1);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, static_cast<int>(n), P);
+    }
+    ASSERT_EQ(IfsSync(w), 0);
+    const std::vector<std::uint8_t> synced = ReadAll(path);
+    ASSERT_EQ(synced.size(), 40u * P);
+    for (std::uint32_t n : {1u, 2u}) {
+        std::uint8_t* p = IfsGetPage(w, n, 1);
+        ASSERT_NE(p, nullptr);
+        p[P - 1] = 0xEE;
+    }
+    for (std::uint32_t n = 41; n <= 60; ++n)  // pushes pages 1 and 2 out of the cache
+        ASSERT_NE(IfsGetPage(w, n, 1), nullptr);
+    const std::vector<std::uint8_t> file = ReadAll(path);
+    const CraftedJournal sound(ReadAll(journal), P);
+    ASSERT_EQ(sound.Word(8), 40u);
+    ASSERT_GE(sound.Count(), 2u);
+    ASSERT_NE(file, synced);
+    ASSERT_GT(file.size(), synced.size());
+    IfsClose(w, nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<void(CraftedJournal*)> craft;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a sync point of no pages", [](CraftedJournal* j) { j->SetPages(0); },
+         "its journal names a sync point of no pages"},
+        {"a sync point past the file's end, a page far out",
+         [](CraftedJournal* j) {
+             j->SetPages(0xFFFFFFF0u);
+             j->SetPageOf(0, 0xFFFFFF00u);
+         },
+         "its journal names more pages than the file has"},
+        {"a sync point a little past the file's end",
+         [&](CraftedJournal* j) {
+             j->SetPages(static_cast<std::uint32_t>(file.size() / P) + 5);
+             j->SetPageOf(0, static_cast<std::uint32_t>(file.size() / P) + 3);
+         },
+         "its journal names more pages than the file has"},
+        {"a page past the sync point", [](CraftedJournal* j) { j->SetPageOf(1, 45); },
+         "its journal names a page its last sync point does not have"},
+        {"page 0", [](CraftedJournal* j) { j->SetPageOf(0, 0); },
+         "its journal names a page its last sync point does not have"},
+        {"a sync point of fewer pages than its header counts",
+         [](CraftedJournal* j) { j->SetPages(30); },
+         "its journal does not fit the file: the header at its sync point differs"},
+    };
+    for (const Case& c : cases) {
+        for (int mode : {0, kIfsReadOnly}) {
+            SCOPED_TRACE(std::string(c.what) + (mode ? ", read-only" : ", for writing"));
+            CraftedJournal j = sound;
+            c.craft(&j);
+            WriteAll(path, file);
+            WriteAll(journal, j.bytes());
+            cfg->error = 0;
+            IfsStore* s = IfsOpen(path.c_str(), cfg, mode);
+            EXPECT_EQ(s, nullptr);
+            if (s) IfsClose(s, nullptr);
+            EXPECT_EQ(cfg->error, kIfsErrDamaged);
+            ASSERT_NE(cfg->reason, nullptr);
+            EXPECT_STREQ(cfg->reason, c.reason);
+            // The size first: a file grown sparse to terabytes is not read.
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            ASSERT_EQ(static_cast<std::size_t>(st.st_size), file.size());
+            EXPECT_TRUE(ReadAll(path) == file) << "the file changed";
+            EXPECT_EQ(ReadAll(journal), j.bytes());
+        }
+    }
+    // The journal as it was: back to the sync point.
+    WriteAll(path, file);
+    WriteAll(journal, sound.bytes());
+    IfsStore* s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
+    ASSERT_NE(s, nullptr) << cfg->reason;
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
+    EXPECT_TRUE(ReadAll(path) == synced);
+    EXPECT_FALSE(dir.Exists("j.ifs-journal"));
     IfsConfigFree(cfg);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -170,12 +171,17 @@ TEST(SlotPage, BadIndexesAndDamagedPagesAreRefused) {
 // call on a record it bounds refuses, and none reaches outside the page.
 TEST(SlotPage, OutOfOrderBoundaryIsRefused) {
     for (std::uint16_t bad : {2, 9, 300, 0xFFFF}) {
-        std::vector<std::uint8_t> p(256);
-        SlotPageFormat(p.data(), 256);
+        std::vector<std::uint8_t> made(256);
+        SlotPageFormat(made.data(), 256);
         for (const char* r : {"first", "second", "third"})
-            Put(p, -1, r);
-        le::Put16(p.data() + 6, bad);  // boundary 3: start of record 2, end of record 3
-        std::vector<std::uint8_t> q = p;
+            Put(made, -1, r);
+        le::Put16(made.data() + 6, bad);  // boundary 3: start of record 2, end of record 3
+        // Each call works on a fresh copy of the page. Pages of a fixed size:
+        // copying one vector over another here makes GCC 12 at -O3 warn of
+        // a write past the end (-Wstringop-overflow) that cannot happen.
+        std::array<std::uint8_t, 256> p;
+        std::memcpy(p.data(), made.data(), p.size());
+        std::array<std::uint8_t, 256> q = p;
         EXPECT_EQ(SlotPageInsert(q.data(), 256, 2, 1), nullptr) << bad;
         for (int k : {2, 3}) {
             q = p;

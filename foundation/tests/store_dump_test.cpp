@@ -3,14 +3,19 @@
 #include "foundation/storage/store_dump.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_index.h"
 #include "foundation/storage/ifs_store.h"
@@ -19,6 +24,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/tests/store_test_util.h"
+#include "foundation/tests/store_workload.h"
 
 namespace {
 
@@ -207,6 +213,362 @@ TEST(StoreDump, ToolShowsEveryKindOfEntry) {
     }
 }
 
+// ---- Sound stores of every kind: each entry is shown as what it is --------
+
+// The line that starts an entry's block for each kind.
+const char* KindLine(char kind) {
+    switch (kind) {
+        case 'T':
+            return "    table:";
+        case 'L':
+            return "    list:";
+        case 'K':
+            return "    key set:";
+        case 'I':
+            return "    index:";
+        case 'S':
+            return "    stream:";
+        default:
+            return "    root-set table";
+    }
+}
+
+// A key of an index of `kind` (1 string, -1 i32, -3 i16, -2 double, 0
+// float): its bytes in *key and what goes as len_or_kind.
+int RandomKey(std::mt19937& rng, int kind, std::string* key) {
+    switch (kind) {
+        case -1: {
+            const auto v = static_cast<std::int32_t>(rng());
+            key->assign(reinterpret_cast<const char*>(&v), sizeof v);
+            return kind;
+        }
+        case -3: {
+            const auto v = static_cast<std::int16_t>(rng());
+            key->assign(reinterpret_cast<const char*>(&v), sizeof v);
+            return kind;
+        }
+        case -2: {
+            const double v = static_cast<double>(rng() % 100000) / 7.0;
+            key->assign(reinterpret_cast<const char*>(&v), sizeof v);
+            return kind;
+        }
+        case 0: {
+            const float v = static_cast<float>(rng() % 100000) / 3.0f;
+            key->assign(reinterpret_cast<const char*>(&v), sizeof v);
+            return kind;
+        }
+        default:
+            key->assign(1 + rng() % 12, 'a');
+            for (char& c : *key)
+                c = static_cast<char>('a' + rng() % 20);
+            return static_cast<int>(key->size());
+    }
+}
+
+std::string Bytes(std::mt19937& rng, std::size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b)
+        c = static_cast<char>(rng());
+    return b;
+}
+
+// Objects of every kind, made in a random order and changed in turns while
+// all are open: tables of many record sizes (4 too, as a stream's page table
+// has), written in order or far ahead; lists of several prefixes; key sets
+// and bare indexes of every key kind; streams that stay consecutive and
+// streams that move to a page table; an array file; and, in half the
+// stores, a root-set key set made first. Some stay empty. Gives each
+// object's entry and kind.
+std::map<std::uint32_t, char> MakeEveryKind(IfsStore* s, std::mt19937& rng) {
+    std::map<std::uint32_t, char> made;
+    const int P = IfsPageSize(s);
+    if (rng() % 2) {
+        KeySet* root = KeySetCreateAt(s, 1 + static_cast<int>(rng() % 5), 0);
+        EXPECT_NE(root, nullptr);
+        if (!root) return made;
+        for (int i = 0; i < 10; ++i) {
+            std::string k;
+            KeySetAdd(root, k.data(), RandomKey(rng, 1, &k), nullptr);
+        }
+        made[root->index->entry] = 'K';
+        made[4] = 'R';
+        KeySetClose(root, nullptr);
+    }
+    std::vector<RecTable*> tables;
+    std::vector<RecList*> lists;
+    std::vector<KeySet*> sets;
+    std::vector<IfsIndex*> indexes;
+    std::vector<IfsStream*> streams;
+    const int objects = 6 + static_cast<int>(rng() % 10);
+    for (int i = 0; i < objects; ++i) {
+        switch (rng() % 6) {
+            case 0: {
+                const int sizes[] = {1, 3, 4, 12, 20, 100, P / 2};
+                RecTable* t = RecTableCreate(s, std::min(sizes[rng() % 7], P / 2));
+                EXPECT_NE(t, nullptr);
+                if (!t) return made;
+                made[t->entry] = 'T';
+                tables.push_back(t);
+                break;
+            }
+            case 1: {
+                const int prefixes[] = {0, 4, 8, 12};
+                RecList* l = RecListCreate(s, prefixes[rng() % 4]);
+                EXPECT_NE(l, nullptr);
+                if (!l) return made;
+                made[l->entry] = 'L';
+                lists.push_back(l);
+                break;
+            }
+            case 2: {
+                const int kinds[] = {1, -1, -2, -3, 0};
+                KeySet* ks = KeySetCreate(s, kinds[rng() % 5], static_cast<int>(rng() % 2),
+                                          static_cast<int>(rng() % 3) * 4);
+                EXPECT_NE(ks, nullptr);
+                if (!ks) return made;
+                made[ks->index->entry] = 'K';
+                sets.push_back(ks);
+                break;
+            }
+            case 3: {
+                const int kinds[] = {1, -1, -2, -3, 0};
+                IfsIndex* x = IfsIndexCreate(s, kinds[rng() % 5], static_cast<int>(rng() % 2),
+                                             static_cast<int>(rng() % 3) * 4);
+                EXPECT_NE(x, nullptr);
+                if (!x) return made;
+                made[x->entry] = 'I';
+                indexes.push_back(x);
+                break;
+            }
+            case 4: {
+                IfsStream* st = IfsStreamCreate(s);
+                EXPECT_NE(st, nullptr);
+                if (!st) return made;
+                made[st->entry] = 'S';
+                streams.push_back(st);
+                break;
+            }
+            default: {
+                std::vector<ArrayDef> defs(1);
+                defs[0].name = "a" + std::to_string(i);
+                defs[0].sizes = {1 + static_cast<std::uint32_t>(rng() % 40),
+                                 1 + static_cast<std::uint32_t>(rng() % 40)};
+                std::uint32_t entry = 0;
+                EXPECT_EQ(ArrayFileCreate(s, defs, &entry), 0);
+                made[entry] = 'S';
+                break;
+            }
+        }
+        // Turns of changes to what is open so far.
+        for (int turn = 0; turn < 12; ++turn) {
+            switch (rng() % 5) {
+                case 0:
+                    if (!tables.empty()) {
+                        RecTable* t = tables[rng() % tables.size()];
+                        const std::uint32_t n = rng() % 8 == 0 ? t->count + 1 + rng() % 3000
+                                                               : 1 + rng() % (t->count + 1);
+                        std::uint8_t* p = RecTableSlot(t, n, 1);
+                        EXPECT_NE(p, nullptr);
+                        if (p) std::memset(p, static_cast<int>(rng()), t->rec_size);
+                    }
+                    break;
+                case 1:
+                    if (!lists.empty()) {
+                        RecList* l = lists[rng() % lists.size()];
+                        const int most = std::min(200, RecListMaxRecord(s) - l->prefix);
+                        const std::string rec = Bytes(rng, rng() % (most + 1));
+                        const std::string prefix = Bytes(rng, 12);
+                        if (l->count) RecListGoto(l, 1 + rng() % l->count);
+                        EXPECT_EQ(RecListInsert(l, rec.data(), static_cast<int>(rec.size()),
+                                                prefix.data()),
+                                  0);
+                    }
+                    break;
+                case 2:
+                    if (!sets.empty()) {
+                        KeySet* ks = sets[rng() % sets.size()];
+                        const std::string prefix = Bytes(rng, 8);
+                        for (int k = 0; k < 8; ++k) {
+                            std::string key;
+                            const int lk = RandomKey(rng, ks->index->key_kind, &key);
+                            EXPECT_NE(KeySetAdd(ks, key.data(), lk, prefix.data()), 0u);
+                        }
+                    }
+                    break;
+                case 3:
+                    if (!indexes.empty()) {
+                        IfsIndex* x = indexes[rng() % indexes.size()];
+                        const std::string prefix = Bytes(rng, 8);
+                        for (int k = 0; k < 8; ++k) {
+                            std::string key;
+                            const int lk = RandomKey(rng, x->key_kind, &key);
+                            const int rc = IfsIndexInsert(x, key.data(), lk, prefix.data());
+                            EXPECT_TRUE(rc == 0 || rc == kIfsErrDuplicate) << rc;
+                        }
+                    }
+                    break;
+                default:
+                    if (!streams.empty()) {
+                        IfsStream* st = streams[rng() % streams.size()];
+                        const std::string b = Bytes(rng, 1 + rng() % (2 * P));
+                        IfsStreamSeek(st, 2, 0, 1);
+                        EXPECT_EQ(IfsStreamWrite(st, b.data(), static_cast<int>(b.size())),
+                                  static_cast<int>(b.size()));
+                    }
+                    break;
+            }
+        }
+    }
+    for (RecTable* t : tables)
+        RecTableClose(t, nullptr);
+    for (RecList* l : lists)
+        RecListClose(l, nullptr);
+    for (KeySet* ks : sets)
+        KeySetClose(ks, nullptr);
+    for (IfsIndex* x : indexes)
+        IfsIndexClose(x, nullptr);
+    for (IfsStream* st : streams)
+        IfsStreamClose(st);
+    return made;
+}
+
+// Each made entry's block starts with its kind's line (an empty table, whose
+// words are an empty list's too, shows as both); entries not made here (the
+// lists of indexes and key sets) have no block.
+void ExpectKinds(const std::string& out, const std::map<std::uint32_t, char>& made) {
+    auto blocks = Blocks(out);
+    for (const auto& [entry, kind] : made) {
+        const auto& lines = blocks[entry];
+        ASSERT_FALSE(lines.empty()) << "entry " << entry << "\n" << out;
+        const bool empty_table = kind == 'T' && lines.size() == 2 &&
+                                 lines[0].rfind("    list: prefix ", 0) == 0 &&
+                                 lines[0].find(", 0 records") != std::string::npos;
+        EXPECT_EQ(lines[empty_table ? 1 : 0].rfind(KindLine(kind), 0), 0u)
+            << "entry " << entry << " is a " << KindLine(kind) << "\n"
+            << out;
+    }
+    for (const auto& [entry, lines] : blocks)
+        if (entry != 0) {
+            EXPECT_EQ(made.count(entry), 1u) << "entry " << entry << "\n" << out;
+        }
+}
+
+TEST(StoreDump, ToolShowsSoundStoresOfEveryKindAsTheyAreWithoutDamage) {
+    TempDir dir;
+    int stores = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        for (bool packed : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (packed ? ", packed" : ", single level"));
+            const int page = seed % 3 == 0 ? 1024 : 4096;
+            IfsConfig* cfg =
+                packed ? IfsConfigCreate(64, page) : IfsConfigNew(64, page, 0, FileDriver());
+            ASSERT_NE(cfg, nullptr);
+            const std::string path = dir.File("every.ifs");
+            IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr);
+            std::mt19937 rng(seed);
+            const auto made = MakeEveryKind(s, rng);
+            ASSERT_EQ(IfsClose(s, nullptr), 0);
+            IfsConfigFree(cfg);
+            if (HasFatalFailure()) return;
+            const ToolRun r = RunDump("'" + path + "'");
+            ASSERT_EQ(r.status, 0) << r.out;
+            ExpectKinds(r.out, made);
+            ++stores;
+        }
+    }
+    EXPECT_EQ(stores, 48);
+}
+
+// Stores whose writer was killed with its journal beside them: the tool
+// rolls them back, as any reader would, and shows each entry as what it is.
+TEST(StoreDump, ToolShowsRecoveredStoresWithoutDamage) {
+    TempDir dir;
+    for (int round = 0; round < 12; ++round) {
+        const bool packed = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (packed ? ", packed" : ", single level"));
+        IfsConfig* cfg = packed ? IfsConfigNew(12, 1024, 256, FileDriver())
+                                : IfsConfigNew(12, 512, 0, FileDriver());
+        ASSERT_NE(cfg, nullptr);
+        const std::string path = dir.File("killed.ifs");
+        storework::Entries entries;
+        {
+            IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(storework::MakeObjects(s, &entries));
+            ASSERT_EQ(IfsClose(s, nullptr), 0);
+        }
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            IfsStore* s = IfsOpen(path.c_str(), cfg, 0);
+            if (!s) _exit(3);
+            storework::Open open = storework::OpenObjects(s, entries);
+            if (!open.Ok(packed)) _exit(4);
+            storework::Model m;
+            std::mt19937 rng(static_cast<unsigned>(round));
+            const int max_record = packed ? 200 : 400;
+            for (int op = 1; op <= 150 + 40 * round; ++op) {
+                if (!storework::Step(rng, &m, &open, max_record, packed)) _exit(5);
+                if (op % 25 == 0 && IfsSync(s) != 0) _exit(6);
+            }
+            if (::write(report[1], "x", 1) != 1) _exit(7);
+            for (;;)
+                ::pause();
+        }
+        ::close(report[1]);
+        char x = 0;
+        ASSERT_EQ(::read(report[0], &x, 1), 1) << "the writer died early";
+        ::close(report[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        IfsConfigFree(cfg);
+        ASSERT_TRUE(dir.Exists("killed.ifs-journal"));
+        const ToolRun r = RunDump("'" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(dir.Exists("killed.ifs-journal"));
+        ExpectKinds(r.out, {{entries.table, 'T'},
+                            {entries.list, 'L'},
+                            {entries.keys, 'K'},
+                            {entries.stream, 'S'},
+                            {entries.array, 'S'}});
+    }
+}
+
+// A packed store whose inner page is not a quarter of its page: the tool
+// reads the inner page size from the store and shows it.
+TEST(StoreDump, ToolReadsAPackedStoreOfAnyInnerPageSize) {
+    TempDir dir;
+    struct Case {
+        int page, inner;
+    };
+    for (Case c : {Case{4096, 512}, Case{4096, 1000}, Case{4096, 2048}, Case{4096, 4090},
+                   Case{1024, 200}, Case{1024, 512}, Case{4096, 1024}}) {
+        SCOPED_TRACE(std::to_string(c.page) + "/" + std::to_string(c.inner));
+        IfsConfig* cfg = IfsConfigNew(64, c.page, c.inner, FileDriver());
+        ASSERT_NE(cfg, nullptr);
+        const std::string path = dir.File("inner.ifs");
+        IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
+        ASSERT_NE(s, nullptr);
+        std::mt19937 rng(static_cast<unsigned>(c.inner));
+        const auto made = MakeEveryKind(s, rng);
+        const std::uint32_t pages = s->page_count;
+        ASSERT_EQ(IfsClose(s, nullptr), 0);
+        IfsConfigFree(cfg);
+        if (HasFatalFailure()) return;
+        const ToolRun r = RunDump("'" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("store: magic 32059, " + std::to_string(pages) + " pages of " +
+                             std::to_string(c.inner) + " bytes"),
+                  std::string::npos)
+            << r.out;
+        ExpectKinds(r.out, made);
+    }
+}
+
 // A store whose data pages are zero (page 1, with the header and the
 // directory, is sound): every entry whose object cannot be read is marked,
 // and the tool ends with status 1 saying so, where it used to list nothing
@@ -278,6 +640,26 @@ TEST(StoreDump, ToolSaysWhyAStoreIsRefused) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("(error 0"), std::string::npos) << r.out;
     }
+}
+
+// A store open for writing elsewhere is refused as busy, never as damaged;
+// once the writer has closed it, it reads.
+TEST(StoreDump, ToolSaysABusyStoreIsBusy) {
+    TempDir dir;
+    IfsConfig* cfg = IfsConfigNew(16, 1024, 0, FileDriver());
+    const std::string path = dir.File("busy.ifs");
+    ASSERT_FALSE(OneRecordStore(path, cfg).empty());
+    IfsStore* w = IfsOpen(path.c_str(), cfg, 0);
+    ASSERT_NE(w, nullptr);
+    ToolRun r = RunDump("'" + path + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the store is open for writing elsewhere (error 782: the store is busy"),
+              std::string::npos)
+        << r.out;
+    ASSERT_EQ(IfsClose(w, nullptr), 0);
+    r = RunDump("'" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    IfsConfigFree(cfg);
 }
 
 TEST(StoreDump, ToolRefusesWhatIsNotAStore) {

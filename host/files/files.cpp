@@ -594,8 +594,18 @@ BOOL DeleteFile(const char* path) {
     return Fail(FileErrorFromErrno(errno, p));
 }
 
+namespace {
+std::atomic<std::uint64_t> g_directory_flushes{0};
+}  // namespace
+
 BOOL FlushFileDirectory(const char* name) {
     if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     const int err = SyncDirectory(DirectoryOf(LocalPath(name)));
-    return err == 0 ? TRUE : Fail(FileErrorFromErrno(err, LocalPath(name)));
+    if (err != 0) return Fail(FileErrorFromErrno(err, LocalPath(name)));
+    g_directory_flushes.fetch_add(1, std::memory_order_relaxed);
+    return TRUE;
+}
+
+std::uint64_t FileDirectoryFlushCount() {
+    return g_directory_flushes.load(std::memory_order_relaxed);
 }

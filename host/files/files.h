@@ -196,3 +196,7 @@ inline BOOL DeleteFileA(const char* path) {
 // or removed) durable, by flushing that directory. FALSE with the error
 // code when the directory cannot be opened or flushed.
 BOOL FlushFileDirectory(const char* name);
+
+// How many directories FlushFileDirectory has flushed in this process (tests
+// count them).
+std::uint64_t FileDirectoryFlushCount();

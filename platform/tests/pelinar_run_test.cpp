@@ -27,6 +27,7 @@ TEST(PelinarRun, TheMainWindowAndASecondWindowShowWhatTheirScreensDrew) {
         GetWindowRect(main, &main_rect);
         GetWindowRect(second, &second_rect);
     };
+    scenario::Install();
     EXPECT_EQ(WndMain(1, 0, "", SW_SHOWNORMAL), 0);
     EXPECT_EQ(scenario::g_calls.front(), "AppInitialize");
     EXPECT_EQ(scenario::g_calls.back(), "AppTerminate");

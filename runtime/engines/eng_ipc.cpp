@@ -12,8 +12,8 @@
 #include "platform/canvas/canvas.h"
 #include "platform/window/main_window.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "host/kernel/clock.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/session/session.h"
 
 namespace {

@@ -29,7 +29,6 @@
 #include "platform/tests/canvas_windows.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -35,7 +35,6 @@
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

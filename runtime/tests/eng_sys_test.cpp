@@ -9,6 +9,7 @@
 // Operand blocks are written in reading order, the last pushed first: the
 // reverse of the order in which eng_sys.h lists them.
 #include "runtime/engines/eng_sys.h"
+#include "platform/system/system_services.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -45,7 +46,6 @@
 #include "platform/window/main_window.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

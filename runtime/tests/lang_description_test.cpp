@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/base/byte_order.h"
+#include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_builder.h"
 #include "runtime/vm/opcodes.h"
@@ -80,6 +81,8 @@ TEST(LangDescription, TheBuiltFileReadsBackWithWhatTheRuntimeNeeds) {
     std::string text;
     ASSERT_TRUE(d.Record(f, false, 1, 555 - 501, &text));
     EXPECT_EQ(text, "Invalid operation code.");
+    ASSERT_TRUE(d.Record(f, false, 1, kErrNotAvailable - 501, &text));
+    EXPECT_EQ(text, "This statement is not available.") << "what a layer not installed gives";
     ASSERT_TRUE(d.Record(f, false, 2, 746 - 701, &text));
     EXPECT_EQ(text, "The file cannot be found.");
     ASSERT_TRUE(d.Record(f, true, 1, 0, &text));

@@ -47,6 +47,15 @@ char* GetBaseUrl(char* buffer, std::size_t size, const char* url) {
     return slash;
 }
 
+int SkipToMarkup(const char* text, const char** start, int length, int* remaining) {
+    if (text == nullptr || start == nullptr || remaining == nullptr || length < 0) return -1;
+    const void* lt = std::memchr(text, '<', static_cast<std::size_t>(length));
+    if (lt == nullptr) return -1;
+    *start = static_cast<const char*>(lt);
+    *remaining = length - static_cast<int>(*start - text);
+    return 0;
+}
+
 namespace {
 
 constexpr int kVariantsMax = 3;

@@ -343,15 +343,6 @@ void ScanPageWords(std::string_view text, bool entities,
     Scan(text, entities, word, anchors);
 }
 
-int SkipToMarkup(const char* text, const char** start, int length, int* remaining) {
-    if (text == nullptr || start == nullptr || remaining == nullptr || length < 0) return -1;
-    const void* lt = std::memchr(text, '<', static_cast<std::size_t>(length));
-    if (lt == nullptr) return -1;
-    *start = static_cast<const char*>(lt);
-    *remaining = length - static_cast<int>(*start - text);
-    return 0;
-}
-
 void SetMemoryProbe(MemoryProbe probe) {
     std::lock_guard<std::mutex> hold(g_probe_lock);
     g_probe = std::move(probe);

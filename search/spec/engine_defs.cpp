@@ -13,7 +13,7 @@
 #include "host/files/file_replace.h"
 #include "host/files/path_map.h"
 #include "search/spec/spc_file.h"
-#include "search/spec/user_spec.h"
+#include "search/spec/spec_sets.h"
 
 namespace search {
 

@@ -17,7 +17,7 @@
 #include "foundation/support/file_helpers.h"
 #include "host/files/file_replace.h"
 #include "host/files/path_map.h"
-#include "search/micro/page_indexer.h"
+#include "search/html/form_scanner.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/settings.h"

@@ -176,14 +176,18 @@ TEST_F(Rerun, RowsNotComputedAreZeroNotLeftOver) {
     MicroSearchInput in = QueryInput({"bird or dog"});
     in.query.method_selection = 4;
     EXPECT_EQ(RerunMicroSearchWith("old", "new", in), 0);
-    DbReader db("new.vtd");
-    for (std::int64_t d = 1; d <= 2; ++d) {
-        for (const char* name : {"mebirmethod", "ebirmethod", "booleanmethod", "fuzzymethod"}) {
-            const auto row = db.Row(name, d);
-            EXPECT_EQ(row, std::vector<std::uint32_t>(row.size(), 0)) << name << " " << d;
+    {
+        // A reader holds the store against writers: it closes before the
+        // next re-run.
+        DbReader db("new.vtd");
+        for (std::int64_t d = 1; d <= 2; ++d) {
+            for (const char* name : {"mebirmethod", "ebirmethod", "booleanmethod", "fuzzymethod"}) {
+                const auto row = db.Row(name, d);
+                EXPECT_EQ(row, std::vector<std::uint32_t>(row.size(), 0)) << name << " " << d;
+            }
         }
+        EXPECT_GT(db.Word("vsmmethod", 1), 0);
     }
-    EXPECT_GT(db.Word("vsmmethod", 1), 0);
 
     // The scoring form leaves the method 5 row, which it does not compute, at 0.
     Poke("new.vtd", "fuzzymethod", 1, 0, 77);
@@ -273,8 +277,10 @@ TEST_F(Rerun, TheCallersUserSpecificationStaysCurrent) {
     int method = 0;
     EXPECT_EQ(GetMethodSelectionSetting(&method), 0);
     EXPECT_EQ(method, 2);
-    DbReader db("new.vtd");
-    EXPECT_EQ(db.Text("termsfound", 1), "bird");  // the re-run read new.spc's query
+    {
+        DbReader db("new.vtd");
+        EXPECT_EQ(db.Text("termsfound", 1), "bird");  // the re-run read new.spc's query
+    }
 
     EXPECT_EQ(RerunMicroSearch("missing", "new"), kRerunOldDatabase);
     EXPECT_EQ(CurrentUserSpec(), mine);

@@ -6,7 +6,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/files/file_units.h"
+#include "runtime/operands/operand.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 

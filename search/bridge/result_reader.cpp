@@ -1,4 +1,4 @@
-#include "search/micro/result_reader.h"
+#include "search/bridge/result_reader.h"
 
 #include <algorithm>
 #include <cstring>

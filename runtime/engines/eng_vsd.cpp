@@ -1,4 +1,4 @@
-#include "runtime/engine/eng_vsd.h"
+#include "runtime/engines/eng_vsd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
 #include "runtime/vars/var_disk.h"

@@ -1,4 +1,4 @@
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 
 #include <cassert>
 #include <cstring>
@@ -13,17 +13,17 @@ constexpr int kStopSeverity = 2;
 
 // Written only at start-up, before language code runs; read by the
 // interpreter on the one runtime thread.
-EngineProc g_engines[kEngineSlots] = {};
+EngineTable g_engines;
 
 }  // namespace
 
 void InstallEngine(int slot, EngineProc proc) {
     assert(slot >= 0 && slot < kEngineSlots);
-    g_engines[slot] = proc;
+    g_engines.slots[slot] = proc;
 }
 
 EngineProc InstalledEngine(int slot) {
-    return slot >= 0 && slot < kEngineSlots ? g_engines[slot] : nullptr;
+    return slot >= 0 && slot < kEngineSlots ? g_engines.slots[slot] : nullptr;
 }
 
 bool IsEngineOpcode(int opcode) {
@@ -38,7 +38,7 @@ std::uint32_t EngineCall(int opcode, std::uint8_t operation, std::uint32_t sp) {
     assert(IsEngineOpcode(opcode));
     for (int slot = 0; slot < kEngineSlots; ++slot) {
         if (kEngineSlotNames[slot].opcode != opcode) continue;
-        if (EngineProc proc = g_engines[slot]) return proc(operation, sp);
+        if (EngineProc proc = g_engines.slots[slot]) return proc(operation, sp);
         EngNotInitialized(kEngineSlotNames[slot].name);
         return sp;
     }

@@ -62,6 +62,11 @@ enum EngineSlot : int {
     kEngineSlots
 };
 
+// The engine table: an EngineProc for each slot, null until installed.
+struct EngineTable {
+    EngineProc slots[kEngineSlots] = {};
+};
+
 struct EngineName {
     const char* name;     // the caption of its message boxes
     std::uint8_t opcode;  // the interpreter opcode that calls it

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/services/console_services.h"
+#include "platform/console/cell_types.h"
 
 struct RecList;
 
