@@ -6,7 +6,7 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/net/conversation.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
 #include "search/spec/settings.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"

@@ -35,8 +35,8 @@
 // timer.
 #pragma once
 
-#include "host/timers.h"
-#include "host/win_types.h"
+#include "host/kernel/timers.h"
+#include "host/base/win_types.h"
 #include "worker/job_state.h"
 
 namespace worker {

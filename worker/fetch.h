@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/net/http_client.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "worker/records.h"
 
 namespace worker {

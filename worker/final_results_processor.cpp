@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "foundation/log/logging.h"
-#include "host/ascii.h"
-#include "host/last_error.h"
-#include "host/status_texts.h"
+#include "host/base/ascii.h"
+#include "host/files/status_texts.h"
+#include "host/kernel/last_error.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/result_database.h"
 #include "worker/component.h"

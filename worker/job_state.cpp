@@ -5,7 +5,7 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/net/http_date.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
 #include "search/spec/settings.h"
 #include "worker/messages.h"
 #include "worker/worker_log.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/log/logging.h"
-#include "host/ascii.h"
-#include "host/last_error.h"
-#include "host/status_texts.h"
+#include "host/base/ascii.h"
+#include "host/files/status_texts.h"
+#include "host/kernel/last_error.h"
 #include "search/spec/settings.h"
 #include "worker/component.h"
 #include "worker/fetch.h"

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "worker/page_rejects.h"
 #include "worker/records.h"
 

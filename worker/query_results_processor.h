@@ -23,7 +23,7 @@
 //   any       index failed   "QRP could not add URL to duplicate URL stream."
 #pragma once
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "worker/records.h"
 
 namespace worker {

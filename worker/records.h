@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

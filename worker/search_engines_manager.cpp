@@ -9,8 +9,8 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/support/file_helpers.h"
-#include "host/last_error.h"
-#include "host/path_map.h"
+#include "host/files/path_map.h"
+#include "host/kernel/last_error.h"
 #include "search/spec/settings.h"
 #include "worker/component.h"
 #include "worker/fetch.h"

@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "worker/records.h"
 
 namespace worker {

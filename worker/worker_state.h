@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "search/bridge/worker_control.h"
 
 struct IfsConfig;

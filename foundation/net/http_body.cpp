@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/net/http_result.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace {
 

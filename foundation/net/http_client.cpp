@@ -13,7 +13,7 @@
 #include "foundation/net/http_body.h"
 #include "foundation/net/http_date.h"
 #include "foundation/net/url_parser.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The canvas's window table: opening, closing and placing windows, their
 // queries, the queue peek, the quit, and timers.
-#include "host/focus.h"
-#include "host/input.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/rect_set.h"
-#include "host/system_metrics.h"
-#include "host/threads.h"
-#include "host/timers.h"
-#include "host/window_layout.h"
+#include "host/base/rect_set.h"
+#include "host/display/focus.h"
+#include "host/display/input.h"
+#include "host/display/paint.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/timers.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>

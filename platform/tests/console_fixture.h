@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
-#include "host/png_image.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/png_image.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
 #include "platform/tests/canvas_windows.h"

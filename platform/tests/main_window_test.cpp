@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/gdi_types.h"
-#include "host/kernel_object.h"
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/sync.h"
-#include "host/system_metrics.h"
-#include "host/window_layout.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/paint.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/draw/gdi_types.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
 #include "platform/system/system_services.h"

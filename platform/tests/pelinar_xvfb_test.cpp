@@ -6,8 +6,8 @@
 
 #include <stdlib.h>
 
-#include "host/display.h"
-#include "host/png_image.h"
+#include "host/display/display.h"
+#include "host/display/png_image.h"
 #include "host/tests/xvfb.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/pelinar_scenario.h"

@@ -16,8 +16,8 @@
 // the program run without that layer, as each member says.
 #pragma once
 
-#include "host/win_types.h"
-#include "host/windows.h"
+#include "host/base/win_types.h"
+#include "host/display/windows.h"
 #include "platform/input/event_records.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/file_helpers.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/engine_operands.h"

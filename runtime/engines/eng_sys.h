@@ -52,7 +52,7 @@
 //   41  RegKeySetDword         ->p, key, value-name text, value
 //   42  RegKeySetString        ->p, key, value-name text, value text
 //
-// Printing goes to the host's printer (host/printing.h: each page a PNG in
+// Printing goes to the host's printer (host/dialogs/printing.h: each page a PNG in
 // the folder PELINAR_PRINT_DIR names; without it there is no printer and
 // every context is 0). Help (7) consumes its operands: there is no help
 // system. An operation above 42

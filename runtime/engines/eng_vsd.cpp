@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/support/string_lib.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/engines/engine_table.h"

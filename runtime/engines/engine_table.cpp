@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/hooks/executor_hooks.h"

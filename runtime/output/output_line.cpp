@@ -4,7 +4,7 @@
 
 #include "foundation/support/char_tables.h"
 #include "foundation/support/number_text.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/hooks/compiler_hooks.h"

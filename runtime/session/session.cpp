@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "host/byte_order.h"
-#include "host/handle_table.h"
+#include "host/base/byte_order.h"
+#include "host/base/handle_table.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"

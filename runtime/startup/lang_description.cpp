@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/startup/lang_description.h"
 
 namespace {

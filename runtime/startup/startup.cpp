@@ -6,7 +6,7 @@
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/support/char_tables.h"
 #include "foundation/support/string_lib.h"
-#include "host/environment.h"
+#include "host/files/environment.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
 #include "platform/system/system_services.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
 #include "runtime/tests/assembler.h"
 
 namespace {

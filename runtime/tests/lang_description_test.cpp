@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_builder.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "foundation/storage/rec_list.h"
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
-#include "host/png_image.h"
+#include "host/display/device_context.h"
+#include "host/display/png_image.h"
+#include "host/draw/gdi_objects.h"
 #include "host/tests/picture_fixtures.h"
 #include "platform/system/system_services.h"
 #include "runtime/tests/assembler.h"

@@ -24,8 +24,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/debug_output.h"
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
+#include "host/files/debug_output.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"

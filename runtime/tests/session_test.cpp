@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "platform/console/console.h"
 #include "platform/input/event_records.h"
 #include "platform/text_windows/text_windows.h"

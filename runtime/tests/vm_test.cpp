@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/output/number_format.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"

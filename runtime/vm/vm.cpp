@@ -15,7 +15,7 @@
 #include "foundation/support/picture.h"
 #include "foundation/support/string_lib.h"
 #include "foundation/support/tolerance.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"

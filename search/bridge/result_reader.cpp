@@ -8,8 +8,8 @@
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/byte_order.h"
-#include "host/status_texts.h"
+#include "host/base/byte_order.h"
+#include "host/files/status_texts.h"
 #include "search/bridge/status_library.h"
 
 namespace results {

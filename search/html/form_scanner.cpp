@@ -5,8 +5,8 @@
 
 #include "foundation/net/cgi_input.h"
 #include "foundation/net/http_client.h"
-#include "host/ascii.h"
-#include "host/debug_output.h"
+#include "host/base/ascii.h"
+#include "host/files/debug_output.h"
 
 namespace search {
 

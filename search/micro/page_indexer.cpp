@@ -11,7 +11,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/micro/result_database.h"
 
 namespace search {

@@ -62,7 +62,7 @@ using UserSpecPtr = std::unique_ptr<UserSpec, UserSpecDeleter>;
 UserSpec* LoadUserSpecifications(const char* path);
 
 // Writes spec as a ".spc" file (all 17 sections), by replacement
-// (host/file_replace.h): 0, or -1 for a null spec, a file that cannot be
+// (host/files/file_replace.h): 0, or -1 for a null spec, a file that cannot be
 // written, or a section holding a text the file cannot hold; a file already
 // at path then stays exactly as it was, and LastSpecFileError says why.
 int SaveUserSpecifications(const char* path, UserSpec* spec);
