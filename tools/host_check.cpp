@@ -4,13 +4,13 @@
 // thread timer with its own procedure, and closes the window, which ends the
 // loop. Exit code 0 when everything arrived as it should, 1 otherwise.
 // PELINAR_TIMER_SCALE shortens the timers as everywhere else.
-#include "host/clock.h"
-#include "host/message_queue.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/timers.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/kernel/clock.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/timers.h"
+#include "host/kernel/wait.h"
 
 #include <chrono>
 #include <cstdio>

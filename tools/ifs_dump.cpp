@@ -19,7 +19,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/slotted_page.h"
 #include "foundation/storage/store_dump.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "foundation/storage/array_file.h"
+#include "search/bridge/result_reader.h"
 #include "search/micro/result_database.h"
-#include "search/micro/result_reader.h"
 #include "search/micro/vtd_creator.h"
 #include "tools/json_text.h"
 

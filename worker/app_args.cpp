@@ -7,13 +7,13 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/support/char_tables.h"
-#include "host/command_line.h"
-#include "host/last_error.h"
-#include "host/processes.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "worker/messages.h"
+#include "host/files/command_line.h"
+#include "host/kernel/last_error.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
 #include "worker/owned_handle.h"
+#include "worker/worker_log.h"
 
 namespace worker {
 

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

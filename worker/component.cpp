@@ -1,10 +1,10 @@
 #include "worker/component.h"
 
 #include "foundation/log/logging.h"
-#include "host/last_error.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/wait.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 
 namespace worker {
 

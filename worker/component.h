@@ -33,8 +33,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/message_queue.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/kernel/message_queue.h"
 #include "worker/int_queue.h"
 #include "worker/messages.h"
 #include "worker/owned_handle.h"

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "foundation/log/logging.h"
 #include "foundation/net/conversation.h"
-#include "foundation/net/http_date.h"
-#include "host/last_error.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
 #include "search/spec/settings.h"
 #include "worker/final_results_processor.h"
 #include "worker/messages.h"
@@ -17,70 +14,27 @@
 #include "worker/query_results_processor.h"
 #include "worker/search_engines_manager.h"
 #include "worker/url_extraction.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 
 namespace {
 
-constexpr int kBegDateSize = 33;  // at most 32 characters
-constexpr int kProxyServerSize = 256;
 constexpr std::uint64_t kMsPerMinute = 60000;
 constexpr std::uint64_t kLongestPeriodMs = 0x7FFFFFFF;
 
 struct ExecutiveState {
-    std::mutex reason_lock;  // lock A
-    int end_reason = kEndNone;
-    std::mutex code_lock;  // lock B
-    int end_code = 0;
-
-    std::atomic<LONG> cancel_count{0};
-    std::atomic<LONG> enough_count{0};
     // Window thread only; atomics so that any thread may look.
     std::atomic<bool> watching{false};
     std::atomic<int> idle_cycles{0};
     std::atomic<bool> max_time_fired{false};
     std::atomic<UINT_PTR> idle_timer{0};
     std::atomic<UINT_PTR> max_time_timer{0};
-
-    // Read once by InitExecutive.
-    std::mutex values_lock;
-    int persistence = -1;
-    std::time_t earliest_page_date = -1;
-    std::string proxy_address;
-    int query_count = 0;
 };
 
 ExecutiveState& Exec() {
     static ExecutiveState* state = new ExecutiveState;
     return *state;
-}
-
-void InitDateChoice(ExecutiveState& exec) {
-    std::time_t date = -1;
-    if (search::GetDateChoiceSetting() == 3) {
-        char text[kBegDateSize] = "";
-        std::time_t parsed = -1;
-        if (search::GetBegDateSetting(text, sizeof text) != -1 &&
-            ParseSlashDate(text, &parsed) == 0)
-            date = parsed;
-    }
-    std::lock_guard lock(exec.values_lock);
-    exec.earliest_page_date = date;
-}
-
-void InitProxy(ExecutiveState& exec) {
-    std::string address;
-    if (search::GetUseProxySetting() == 1) {
-        const int port = search::GetPortNumberSetting();
-        char server[kProxyServerSize] = "";
-        if (port != -1 && search::GetProxyServerSetting(server, sizeof server) != -1) {
-            address = std::string(server) + ":" + std::to_string(port);
-            WorkerLog("GENERAL", MkLogSz("Search will use proxy server %s", address.c_str()));
-        }
-    }
-    std::lock_guard lock(exec.values_lock);
-    exec.proxy_address = std::move(address);
 }
 
 // VT_CANCEL_SEARCH to the four components, in pipeline order.
@@ -101,24 +55,14 @@ void KillTimers(ExecutiveState& exec) {
 int InitExecutive() {
     ExecutiveState& exec = Exec();
     KillTimers(exec);
-    SetJobEndReason(kEndNone);
-    SetJobEndCode(0);
-    exec.cancel_count.store(0);
-    exec.enough_count.store(0);
+    ResetJobState();
     exec.watching.store(false);
     exec.idle_cycles.store(0);
     exec.max_time_fired.store(false);
     CreateIdleTimer();
     CreateMaxTimeTimer();
-    {
-        std::lock_guard lock(exec.values_lock);
-        exec.persistence = search::GetPersistenceSetting();
-    }
-    InitDateChoice(exec);
-    InitProxy(exec);
-    const int count = SendQueries(1);
-    std::lock_guard lock(exec.values_lock);
-    exec.query_count = count;
+    ReadJobSettings();
+    SetQueryCount(SendQueries(1));
     return 1;
 }
 
@@ -146,83 +90,10 @@ int CreateMaxTimeTimer() {
     return 0;
 }
 
-void SetJobEndReason(int reason) {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.reason_lock);
-    exec.end_reason = reason;
-}
-
-int GetJobEndReason() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.reason_lock);
-    return exec.end_reason;
-}
-
-void SetJobEndCode(int code) {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.code_lock);
-    exec.end_code = code;
-}
-
-int GetJobEndCode() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.code_lock);
-    return exec.end_code;
-}
-
-bool IsSearchActive() {
-    return Exec().cancel_count.load() < 1;
-}
-
 void CancelForShutDown() {
-    Exec().cancel_count.fetch_add(1);
+    MarkSearchCancelled();
     SockCounterNext();
     ConManCloseAll();
-}
-
-bool EnoughQueriesRequested() {
-    return Exec().enough_count.load() > 0;
-}
-
-int GetPersistence() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.values_lock);
-    return exec.persistence;
-}
-
-std::time_t GetEarliestPageDate() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.values_lock);
-    return exec.earliest_page_date;
-}
-
-std::string GetProxyAddress() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.values_lock);
-    return exec.proxy_address;
-}
-
-int GetQueryCount() {
-    ExecutiveState& exec = Exec();
-    std::lock_guard lock(exec.values_lock);
-    return exec.query_count;
-}
-
-BOOL TellExec(UINT msg, WPARAM wParam, LPARAM lParam) {
-    const BOOL ok = PostMessage(GetOwnWindow(), msg, wParam, lParam);
-    if (!ok) {
-        WorkerLog("ERROR", MkLogSz("PostThreadMessage error in TellExec.\nMessage=%d, wParam=%d, "
-                                   "lParam=%d",
-                                   static_cast<int>(msg), static_cast<int>(wParam),
-                                   static_cast<int>(lParam)));
-    }
-    return ok;
-}
-
-BOOL TellExecWatchForIdleness() {
-    const BOOL ok = PostMessage(GetOwnWindow(), VT_WATCH_FOR_IDLENESS, 0, 0);
-    if (!ok) WorkerLog("ERROR", "PostThreadMessage error in TellExecWatchForIdleness");
-    return ok;
 }
 
 int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -236,7 +107,7 @@ int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case VT_MICROSEARCH_COMPLETE:
             WorkerLog("EXEC_MSGS", "VT_MICROSEARCH_COMPLETE received.");
-            exec.cancel_count.fetch_add(1);
+            MarkSearchCancelled();
             CancelComponents();
             SockCounterNext();
             ConManCloseAll();
@@ -257,7 +128,7 @@ int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             WorkerLog("WIN_MSGS", "VT_PROGRESS_REQ received");
             break;
         case VT_CANCEL_SEARCH:
-            exec.cancel_count.fetch_add(1);
+            MarkSearchCancelled();
             WorkerLog("WIN_MSGS", "VT_CANCEL_SEARCH received, cancelling search");
             CancelComponents();
             TellExecWatchForIdleness();
@@ -271,7 +142,7 @@ int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case VT_ENOUGH_QUERIES:
             WorkerLog("WIN_MSGS", "VT_ENOUGH_QUERIES received");
-            exec.enough_count.fetch_add(1);
+            MarkEnoughQueries();
             break;
         default:
             WorkerLog("WIN_MSGS", "Invalid message in Executive");

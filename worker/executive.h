@@ -35,26 +35,17 @@
 // timer.
 #pragma once
 
-#include <ctime>
-#include <string>
-
-#include "host/timers.h"
-#include "host/win_types.h"
+#include "host/kernel/timers.h"
+#include "host/base/win_types.h"
+#include "worker/job_state.h"
 
 namespace worker {
-
-// Job end reasons (VT_NOTIFY_JOB_COMPLETE's wParam).
-inline constexpr int kEndNone = 0;
-inline constexpr int kEndTimeLimit = 3;      // DownloadTimeLimit ran out
-inline constexpr int kEndDocumentCount = 4;  // the database's document limit
-inline constexpr int kEndNoQueries = 6;      // no valid query to send
-inline constexpr int kEndDatabaseSize = 7;   // the database's size limit
 
 inline constexpr UINT kIdleTickMs = 1000;
 inline constexpr int kIdleTicksToComplete = 3;
 
 // Window thread, before the components start: resets the job state, makes
-// both timers and reads the values below once. Always 1.
+// both timers and reads the job's values once (job_state.h). Always 1.
 int InitExecutive();
 // Kills the timers and ends the Executive's state.
 void ExecutiveTerm();
@@ -64,28 +55,9 @@ void ExecutiveTerm();
 int CreateIdleTimer();
 int CreateMaxTimeTimer();
 
-void SetJobEndReason(int reason);
-int GetJobEndReason();
-void SetJobEndCode(int code);
-int GetJobEndCode();
-
-// True until the first cancel; any thread asks before starting new work.
-bool IsSearchActive();
 // At shut-down: the search is cancelled and every open conversation shut,
 // so that no component starts new work and no fetch keeps a thread waiting.
 void CancelForShutDown();
-// True after VT_ENOUGH_QUERIES.
-bool EnoughQueriesRequested();
-
-// Values read once by InitExecutive.
-int GetPersistence();               // fetch attempts (the Persistence setting)
-std::time_t GetEarliestPageDate();  // DateChoice 3 with BegDate, else -1
-std::string GetProxyAddress();      // "server:port", or empty without a proxy
-int GetQueryCount();                // SendQueries in counting mode
-
-// Posts to the worker window; failures are logged.
-BOOL TellExec(UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL TellExecWatchForIdleness();
 
 // Handles one message of the table above; 0.
 int ExecutiveHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "foundation/net/conversation.h"
-#include "host/sync.h"
-#include "host/wait.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "search/spec/settings.h"
-#include "worker/executive.h"
-#include "worker/worker_app.h"
+#include "worker/job_state.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 

@@ -3,13 +3,12 @@
 // together), the request's fixed fields and the settings of the fetch.
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "foundation/net/http_client.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "worker/records.h"
 
 namespace worker {
 
@@ -18,12 +17,6 @@ inline constexpr const char* kWorkerAccept = "text/*";
 inline constexpr const char* kWorkerAcceptLanguage = "en";
 inline constexpr int kFetchRecvBuffer = 32768;
 inline constexpr int kFetchSendBuffer = 2048;
-
-// A fetched page as the HTTP client hands it over (freed with std::free).
-struct HttpPageFree {
-    void operator()(char* page) const { std::free(page); }
-};
-using HttpPageBuffer = std::unique_ptr<char, HttpPageFree>;
 
 // One slot of the connection semaphore, taken without time limit and held
 // until Release or the end of its scope. Without a semaphore nothing is

@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "foundation/log/logging.h"
-#include "host/ascii.h"
-#include "host/last_error.h"
-#include "host/status_texts.h"
+#include "host/base/ascii.h"
+#include "host/files/status_texts.h"
+#include "host/kernel/last_error.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/result_database.h"
 #include "worker/component.h"
-#include "worker/executive.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
-#include "worker/page_processing_manager.h"
+#include "worker/page_rejects.h"
+#include "worker/records.h"
 
 namespace worker {
 

@@ -41,7 +41,7 @@
 #include <memory>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

@@ -1,22 +1,14 @@
 #include "worker/messages.h"
 
-#include <cstring>
-
 #include "foundation/log/logging.h"
-#include "host/last_error.h"
-#include "host/windows.h"
-#include "worker/page_processing_manager.h"
-#include "worker/query_results_processor.h"
-#include "worker/search_engines_manager.h"
-#include "worker/worker_app.h"
+#include "host/kernel/last_error.h"
+#include "host/display/windows.h"
+#include "worker/records.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 
 namespace {
-
-// Header: category, date, time and thread; body as it is.
-constexpr std::uint32_t kLogHeader = 15;
-constexpr std::uint32_t kLogBody = 2;
 
 // TellClient, then the sender's own line when a client was there and the
 // post failed.
@@ -34,11 +26,6 @@ WPARAM W(int value) {
 }
 
 }  // namespace
-
-void WorkerLog(const char* category, const char* text) {
-    if (text == nullptr) return;
-    LogPost(nullptr, text, std::strlen(text), kLogHeader, kLogBody, category);
-}
 
 void DropMessageRecord(const MSG& msg) {
     switch (msg.message) {

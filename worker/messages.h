@@ -56,10 +56,11 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "host/message_queue.h"
-#include "host/win_types.h"
+#include "host/kernel/message_queue.h"
+#include "host/base/win_types.h"
+#include "worker/records.h"
+#include "worker/worker_log.h"
 
 namespace worker {
 
@@ -119,18 +120,7 @@ inline constexpr int kFinalWordCount = 6;      // -7: no term slot
 inline constexpr int kFinalExcludeWord = 7;    // -2
 inline constexpr int kFinalMemory = 8;         // -8: page budget and memory
 
-// ---- Log lines ----------------------------------------------------------------
-
-// Posts text to the log under category (null or "": the default category)
-// with the worker's header (category, date, time, thread).
-void WorkerLog(const char* category, const char* text);
-
 // ---- Records that travel in wParam --------------------------------------------
-
-// The URL text of UrlFromEngMsg.
-struct UrlText {
-    std::string url;
-};
 
 // Posts msg with `record` to thread `thread_id`. On success the record now
 // belongs to the receiver (released here); on failure it stays with the

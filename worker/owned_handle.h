@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "host/kernel_object.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/kernel/kernel_object.h"
 
 namespace worker {
 

@@ -4,37 +4,23 @@
 #include <cstring>
 
 #include "foundation/log/logging.h"
-#include "host/ascii.h"
-#include "host/last_error.h"
-#include "host/status_texts.h"
+#include "host/base/ascii.h"
+#include "host/files/status_texts.h"
+#include "host/kernel/last_error.h"
 #include "search/spec/settings.h"
 #include "worker/component.h"
-#include "worker/executive.h"
+#include "worker/fetch.h"
 #include "worker/final_results_processor.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
 #include "worker/pool_manager.h"
 #include "worker/result_page.h"
-#include "worker/worker_app.h"
 
 namespace worker {
 
 namespace {
 
 constexpr std::int64_t kKilobyte = 1024;
-
-constexpr const char* kRejectTexts[] = {
-    "page OK",
-    "page was empty",
-    "page was too large",
-    "page was too small",
-    "page had bad http status code",
-    "page was rejected by MicroSearch",
-    "page contained exclude word",
-    "database size limit exceeded",
-    "document count exceeded",
-    "word countj exceeded",
-    "invalid rejection code",
-};
 
 constexpr ComponentTexts kPpmTexts = {
     .name = "PageProcessingManager",
@@ -116,11 +102,6 @@ void PageStatus(int event, const char* url, void* context) {
 }
 
 }  // namespace
-
-const char* PageRejectText(int reason) {
-    return reason >= kPageOk && reason <= kPageInvalidCode ? kRejectTexts[reason]
-                                                           : kRejectTexts[kPageInvalidCode];
-}
 
 int ReqPageProcessing(const char* url, const char* query_text, int query_number, int engine_number,
                       int url_number) {
@@ -254,12 +235,6 @@ std::string GetRedirectLocation(const char* page, const std::string& page_url) {
     const std::string location = GetLocationHeader(page != nullptr ? page : "");
     if (location.empty() || ascii::StartsWithNoCase(location, "http://")) return location;
     return ResolveResultUrl(location, ResultPageBase(page_url));
-}
-
-void LogPageReject(const char* url, int reason) {
-    const char* line =
-        MkLogSz("%s rejected because %s.", url != nullptr ? url : "", PageRejectText(reason));
-    LogPost(kRejectedUrlsFile, line, std::strlen(line), 0, 0, "LOGPAGEREJECTS");
 }
 
 }  // namespace worker

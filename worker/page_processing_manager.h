@@ -14,59 +14,18 @@
 //      client hears as a RESULT_URL of the target (SaveStatus) for the same
 //      URL number
 //   3. the slot released; the page checked (CheckPageHeader) and sent to the
-//      FinalResultsProcessor, or written to "RejectedUrls.txt"
-//
-// "RejectedUrls.txt" (deleted at every start of the worker), written through
-// the log thread, one line per rejected page, LF ended, no header:
-//   <url> rejected because <reason>.
-// Reasons (PageRejectReason, written word for word):
-//   0 page OK                            6 page contained exclude word
-//   1 page was empty                     7 database size limit exceeded
-//   2 page was too large                 8 document count exceeded
-//   3 page was too small                 9 word countj exceeded
-//   4 page had bad http status code     10 invalid rejection code
-//   5 page was rejected by MicroSearch
+//      FinalResultsProcessor, or written to "RejectedUrls.txt" (page_rejects.h)
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "host/win_types.h"
-#include "worker/fetch.h"
+#include "host/base/win_types.h"
+#include "worker/page_rejects.h"
+#include "worker/records.h"
 
 namespace worker {
-
-// One page to fetch and check; travels with VT_PROCESS_PAGE and
-// VT_FINAL_RESULT and is freed, with its texts and page, by its last
-// receiver.
-struct PageRequest {
-    std::string url;              // replaced by a redirect's target when one is followed
-    std::string query_text;       // empty
-    HttpPageBuffer page;          // status line, headers and body; none until fetched
-    std::int32_t url_number = 0;  // the URL's number in the URL index
-    std::int32_t query_number = 0;
-    std::int32_t engine_number = 0;
-    // The fetched response's length as the fetch reports it: headers included,
-    // and the NUL behind it counted.
-    std::int32_t page_length = 0;
-};
-
-enum PageRejectReason : int {
-    kPageOk = 0,
-    kPageEmpty = 1,
-    kPageTooLarge = 2,
-    kPageTooSmall = 3,
-    kPageBadStatus = 4,
-    kPageRejectedByMicroSearch = 5,
-    kPageExcludeWord = 6,
-    kPageDatabaseSize = 7,
-    kPageDocumentCount = 8,
-    kPageWordCount = 9,
-    kPageInvalidCode = 10,
-};
-// The reason's text; "invalid rejection code" for a number outside 0..10.
-const char* PageRejectText(int reason);
 
 // While the search is active: posts a new PageRequest (copies of both
 // texts, no page) to the manager with VT_PROCESS_PAGE. 1 when posted; 0
@@ -95,8 +54,5 @@ bool CheckPageHeader(const char* url, const char* page, int url_number, std::int
 // The target of a redirect response: its Location, resolved against the
 // page's address unless it begins with "http://"; empty when there is none.
 std::string GetRedirectLocation(const char* page, const std::string& page_url);
-
-// Writes "<url> rejected because <reason text>." to "RejectedUrls.txt".
-void LogPageReject(const char* url, int reason);
 
 }  // namespace worker

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "worker/component.h"
-#include "worker/executive.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
 #include "worker/worker_pool.h"
 

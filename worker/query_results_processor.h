@@ -23,28 +23,10 @@
 //   any       index failed   "QRP could not add URL to duplicate URL stream."
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "worker/records.h"
 
 namespace worker {
-
-inline constexpr int kUrlBatchSize = 10;
-inline constexpr int kUrlBatchQueryTextSize = 260;
-
-// Up to 10 URLs of one result page; travels with VT_PROCESS_URLS (lParam 1:
-// the URLs lie in a filtered domain; 2: result URLs), freed by the QRP.
-struct UrlBatch {
-    DWORD sender_thread = 0;  // the posting thread, set in the copy
-    std::int32_t query_number = 0;
-    std::int32_t engine_number = 0;
-    std::int32_t url_type = 0;
-    std::int32_t fourth = 0;                       // the URL extraction's word, passed on
-    std::vector<std::string> urls;                 // at most kUrlBatchSize
-    char query_text[kUrlBatchQueryTextSize] = {};  // empty in the copy posted
-};
 
 inline constexpr LPARAM kUrlsFiltered = 1;
 inline constexpr LPARAM kUrlsResult = 2;

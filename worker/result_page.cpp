@@ -6,7 +6,7 @@
 #include "foundation/net/cgi_input.h"
 #include "foundation/net/http_client.h"
 #include "foundation/net/url_parser.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 #include "search/html/form_scanner.h"
 
 namespace worker {

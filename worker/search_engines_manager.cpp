@@ -9,16 +9,16 @@
 
 #include "foundation/log/logging.h"
 #include "foundation/support/file_helpers.h"
-#include "host/last_error.h"
-#include "host/path_map.h"
+#include "host/files/path_map.h"
+#include "host/kernel/last_error.h"
 #include "search/spec/settings.h"
 #include "worker/component.h"
-#include "worker/executive.h"
 #include "worker/fetch.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
 #include "worker/pool_manager.h"
 #include "worker/url_extraction.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 
@@ -107,6 +107,7 @@ SearchEnginesManager& Sem() {
 }  // namespace
 
 void StartSearch() {
+    SetQuerySubmitter(&ReqASearchQuery);
     const int sent = SendQueries(2);
     if (sent != 0 && sent != -1) {
         TellExec(VT_INT_STARTING_SEARCH, 0, 0);
@@ -131,6 +132,8 @@ int ReqASearchQuery(const QueryRequest& request) {
 }
 
 int StartSearchEnginesManager() {
+    // The next result pages its threads find come back here.
+    SetQuerySubmitter(&ReqASearchQuery);
     return Sem().Start();
 }
 

@@ -15,28 +15,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "worker/records.h"
 
 namespace worker {
-
-inline constexpr int kQueryUrlSize = 512;
-inline constexpr int kQueryCookieSize = 4100;
-
-// One engine query; travels with VT_SUBMIT_QUERY, freed by its last receiver.
-struct QueryRequest {
-    char url[kQueryUrlSize] = {};        // the engine query URL, at most 511 characters
-    char cookie[kQueryCookieSize] = {};  // sent as the request's cookie when not empty
-    std::int32_t query_number = 0;       // the query's code modulo 100
-    std::int32_t engine_number = 0;      // the code divided by 100; 1: a local page file
-    std::int32_t method = 0;             // the engine's MethodType: above 0 POST, else GET
-    std::int32_t carried = -1;           // the URL extraction's first counter, passed on
-    std::int32_t more_pages = 1;         // 1 while further result pages may be requested
-    std::int32_t urls_sent = 0;          // result URLs sent for the query before this page
-    std::int32_t page_limit = 0;         // result URLs allowed for the query
-    std::int32_t redirects = 0;          // redirects of the result page followed so far
-};
 
 // Window thread: submits the job's queries (SendQueries mode 2). With some:
 // VT_INT_STARTING_SEARCH to the Executive and the status "Starting search.";

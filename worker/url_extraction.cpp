@@ -1,6 +1,7 @@
 #include "worker/url_extraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,19 +15,28 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/user_spec.h"
 #include "worker/messages.h"
 #include "worker/query_results_processor.h"
+#include "worker/records.h"
 #include "worker/result_page.h"
-#include "worker/search_engines_manager.h"
-#include "worker/worker_app.h"
+#include "worker/worker_state.h"
 
 namespace worker {
 
 namespace {
+
+std::atomic<QuerySubmitter> g_submit{nullptr};
+
+// Hands a request to the installed submitter.
+int Submit(const QueryRequest& request) {
+    if (const QuerySubmitter submit = g_submit.load(); submit != nullptr) return submit(request);
+    WorkerLog("ERROR", "No query submitter is installed: a query was not sent.");
+    return 0;
+}
 
 struct SentQueries {
     std::mutex lock;  // UrlExtractionLock
@@ -189,6 +199,10 @@ void CopyText(char* out, std::size_t size, std::string_view text) {
 
 }  // namespace
 
+void SetQuerySubmitter(QuerySubmitter submit) {
+    g_submit.store(submit);
+}
+
 int UrlExtractionInit() {
     SentQueries& sent = Sent();
     std::lock_guard lock(sent.lock);
@@ -231,7 +245,7 @@ int SendQueries(int mode) {
     }
     if (mode == 2) {
         for (const auto& request : requests) {
-            if (IsQueryKnown(request->url) == 0) ReqASearchQuery(*request);
+            if (IsQueryKnown(request->url) == 0) Submit(*request);
         }
     }
     return static_cast<int>(requests.size());
@@ -240,7 +254,7 @@ int SendQueries(int mode) {
 int ReqNextResultPage(const char* url, const QueryRequest& request) {
     QueryRequest next = request;
     CopyText(next.url, sizeof next.url, url != nullptr ? url : "");
-    return ReqASearchQuery(next);
+    return Submit(next);
 }
 
 int ExtractResultPageUrls(const QueryRequest& request, const char* page, std::size_t length) {

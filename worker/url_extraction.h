@@ -53,7 +53,7 @@ int IsQueryKnown(const char* url);
 // of the Limit Values, 1000 when that is above 1000, 0 or less, or missing)
 // and no redirect. Every entry is checked before any is sent: -1 when data
 // is missing, there is no entry, or an entry names no engine. Mode 1 only
-// counts; mode 2 submits (ReqASearchQuery) each URL IsQueryKnown did not
+// counts; mode 2 submits (SetQuerySubmitter) each URL IsQueryKnown did not
 // know. The number of entries.
 int SendQueries(int mode);
 
@@ -63,7 +63,15 @@ int SendQueries(int mode);
 int ExtractResultPageUrls(const QueryRequest& request, const char* page, std::size_t length);
 
 // Submits url (cut to 511 characters) as a new request carrying request's
-// cookie text and words (ReqASearchQuery). 1 when submitted, else 0.
+// cookie text and words (through the submitter below). 1 when submitted,
+// else 0.
 int ReqNextResultPage(const char* url, const QueryRequest& request);
+
+// Where the requests made here go: the SearchEnginesManager installs its
+// ReqASearchQuery, the pipeline's one way back from a result page to its
+// first stage. Without one a request is not submitted (0, logged under
+// "ERROR").
+using QuerySubmitter = int (*)(const QueryRequest& request);
+void SetQuerySubmitter(QuerySubmitter submit);
 
 }  // namespace worker

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "foundation/log/logging.h"
-#include "host/last_error.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/wait.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 #include "worker/messages.h"
 
 namespace worker {

@@ -20,8 +20,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/message_queue.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/kernel/message_queue.h"
 #include "worker/owned_handle.h"
 
 namespace worker {

@@ -51,7 +51,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace worker {
 

@@ -1,6 +1,6 @@
 // Trawlix, the search worker: one search job for its client, started with
 // the command line "program  specification  client-window".
-#include "host/cross_process.h"
+#include "host/ipc/cross_process.h"
 #include "worker/worker_app.h"
 
 int main() {

@@ -7,7 +7,7 @@
 
 #include "compiler/core/compile_state.h"
 #include "foundation/support/char_tables.h"
-#include "host/environment.h"
+#include "host/files/environment.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 

@@ -14,7 +14,7 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/tests/compiler_test_support.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 

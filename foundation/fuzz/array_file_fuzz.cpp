@@ -13,7 +13,7 @@
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
 #include "foundation/support/string_lib.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

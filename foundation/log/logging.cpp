@@ -14,12 +14,12 @@
 #include <set>
 
 #include "foundation/support/date_text.h"
-#include "host/ascii.h"
-#include "host/clock.h"
-#include "host/environment.h"
-#include "host/files.h"
-#include "host/threads.h"
-#include "host/wait.h"
+#include "host/base/ascii.h"
+#include "host/files/environment.h"
+#include "host/files/files.h"
+#include "host/kernel/clock.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 
 namespace {
 

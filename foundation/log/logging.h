@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 inline constexpr std::uint32_t kLogMsgRecord = 0x8001;  // write one record
 inline constexpr std::uint32_t kLogMsgStop = 0x8002;    // stop after what is queued

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/ascii.h"
-#include "host/environment.h"
+#include "host/base/ascii.h"
+#include "host/files/environment.h"
 
 namespace {
 

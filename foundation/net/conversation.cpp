@@ -10,8 +10,8 @@
 
 #include "foundation/registry/registry.h"
 #include "foundation/support/string_lib.h"
-#include "host/ascii.h"
-#include "host/handle_table.h"
+#include "host/base/ascii.h"
+#include "host/base/handle_table.h"
 
 namespace ws = winsock;
 

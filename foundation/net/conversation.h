@@ -7,7 +7,7 @@
 //
 // A configuration is named by its slot, 0..1023 (CsvConfSocket gives it),
 // checked on every use. A conversation is named by a handle of the typed
-// handle table (host/handle_table.h): a positive 32-bit number, never a
+// handle table (host/base/handle_table.h): a positive 32-bit number, never a
 // slot, so that a conversation number kept after its end, or one of another
 // table, is refused (CONMAN_BAD_CONV) instead of reaching a newer
 // conversation. A C++ caller holds the conversation it begins in a

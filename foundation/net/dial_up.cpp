@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/modules.h"
-#include "host/sync.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/files/modules.h"
+#include "host/kernel/sync.h"
 
 namespace {
 

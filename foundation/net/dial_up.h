@@ -17,8 +17,8 @@
 
 #include <cstddef>
 
-#include "host/dial_up.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/net/dial_up.h"
 
 // The message of a dial in progress: wParam the connection, lParam the state.
 inline constexpr UINT kRasStateMessage = 0x8001;

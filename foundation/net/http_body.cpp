@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "foundation/net/http_client.h"
-#include "host/ascii.h"
+#include "foundation/net/http_result.h"
+#include "host/base/ascii.h"
 
 namespace {
 
@@ -157,6 +157,18 @@ std::size_t HttpHeaderEnd(const char* text, std::size_t size) {
     const std::size_t crlf = t.find("\r\n\r\n"), lf = t.find("\n\n");
     if (crlf < lf) return crlf + 4;
     return lf == kNone ? kHttpNoHeaderEnd : lf + 2;
+}
+
+int HttpStatusCode(const char* text) {
+    if (text == nullptr || !ascii::StartsWithNoCase(text, "http/")) return 200;
+    const char* blank = std::strchr(text, ' ');
+    if (blank == nullptr) return 200;
+    while (*blank == ' ')
+        ++blank;
+    int code = 0;
+    for (int i = 0; i < 9 && *blank >= '0' && *blank <= '9'; ++i)
+        code = code * 10 + (*blank++ - '0');
+    return code;
 }
 
 int DecodeHttpBody(char* page, int* length, bool head_request) {

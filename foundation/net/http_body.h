@@ -36,6 +36,10 @@
 inline constexpr std::size_t kHttpNoHeaderEnd = static_cast<std::size_t>(-1);
 std::size_t HttpHeaderEnd(const char* text, std::size_t size);
 
+// 200 unless the text begins with "http/" (any case) and has a blank; else
+// the number after the first blank (blanks skipped; 0 when none).
+int HttpStatusCode(const char* text);
+
 // Checks a whole response as ReadHttpResponse gives it (*length counts the
 // trailing NUL) and decodes a chunked body in place, *length shrinking with
 // it and the page staying NUL-terminated; the status line and header stay

@@ -13,7 +13,7 @@
 #include "foundation/net/http_body.h"
 #include "foundation/net/http_date.h"
 #include "foundation/net/url_parser.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace {
 
@@ -444,18 +444,6 @@ int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char*
     if (length != nullptr) *length = got.length;
     if (page != nullptr) *page = got.release();
     return result;
-}
-
-int HttpStatusCode(const char* text) {
-    if (text == nullptr || !StartsWithHttp(text)) return 200;
-    const char* blank = std::strchr(text, ' ');
-    if (blank == nullptr) return 200;
-    while (*blank == ' ')
-        ++blank;
-    int code = 0;
-    for (int i = 0; i < 9 && *blank >= '0' && *blank <= '9'; ++i)
-        code = code * 10 + (*blank++ - '0');
-    return code;
 }
 
 int HttpSkipHeader(const char** text) {

@@ -36,6 +36,8 @@
 #include <utility>
 
 #include "foundation/net/conversation.h"
+#include "foundation/net/http_body.h"
+#include "foundation/net/http_result.h"
 
 // What to fetch. Nothing in it is freed by the client. A text field that is
 // null or starts with "0" selects the default.
@@ -100,27 +102,9 @@ struct HttpPage {
     }
 };
 
-// Results of ReqWebPageEx.
-enum HttpResult : int {
-    HTTP_BAD_URL = 1,        // the URL cannot be parsed or fetched (see the top)
-    HTTP_NO_CONNECTION = 3,  // no connection to the server (or proxy)
-    HTTP_PAGE_READ = 4,
-    HTTP_SEND_FAILED = 6,  // sending the request failed, or it could not be built
-    HTTP_READ_FAILED = 8,  // reading failed, or the fetch ran out of its time
-    HTTP_SHORT_BODY = 9,   // the server closed before the body was whole: fewer bytes
-                           // than its Content-Length, a chunked body without its last
-                           // chunk, or a header without its end
-    HTTP_BAD_BODY = 10,    // a Content-Length that is not one number, or a chunk
-                           // that is not well formed
-};
-
 // The longest request target (the encoded path and query, or the whole URL
 // through a proxy) a request is made with, in characters.
 inline constexpr std::size_t kHttpMaxTarget = 8191;
-
-// Results of ReadHttpResponse besides HTTP_PAGE_READ and HTTP_READ_FAILED.
-inline constexpr int kHttpReadTimedOut = 7;
-inline constexpr int kHttpReadReset = 11;
 
 // Progress events passed to the caller's progress function with the URL.
 enum HttpEvent : int {
@@ -178,9 +162,6 @@ struct WebConvCloser {
 };
 using WebConvOwner = BasicConvOwner<WebConvCloser>;
 
-// 200 unless the text begins with "http/" (any case) and has a blank; else
-// the number after the first blank (blanks skipped; 0 when none).
-int HttpStatusCode(const char* text);
 // -1 for null; 0 (text unchanged) when it does not begin with "http/" (any
 // case); else moves *text past the blank line ending the header (CR LF CR LF
 // or LF LF) and returns the header's length with that line; a text without a

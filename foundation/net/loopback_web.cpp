@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/ascii.h"
-#include "host/wsock32.h"
+#include "host/base/ascii.h"
+#include "host/net/wsock32.h"
 
 namespace web {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/modules.h"
+#include "host/files/modules.h"
 
 namespace ws = winsock;
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/win_types.h"
-#include "host/wsock32.h"
+#include "host/base/win_types.h"
+#include "host/net/wsock32.h"
 
 using SOCKET = winsock::SOCKET;
 

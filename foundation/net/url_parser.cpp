@@ -1,5 +1,5 @@
 #include "foundation/net/url_parser.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 #include <cstring>
 #include <string_view>

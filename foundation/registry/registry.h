@@ -16,8 +16,8 @@
 
 #include <cstddef>
 
-#include "host/registry_store.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/files/registry_store.h"
 
 inline constexpr std::size_t kRegCompanyMax = 128;
 inline constexpr int kRegSlotCount = 200;

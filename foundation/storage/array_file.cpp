@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/storage/ifs_stream.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

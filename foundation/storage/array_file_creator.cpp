@@ -6,7 +6,7 @@
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

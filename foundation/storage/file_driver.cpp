@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/files.h"
-#include "host/last_error.h"
-#include "host/os_error.h"
+#include "host/files/files.h"
+#include "host/files/os_error.h"
+#include "host/kernel/last_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/slotted_page.h"
 #include "foundation/support/tolerance.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

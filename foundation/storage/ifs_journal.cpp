@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "foundation/storage/ifs_journal.h"
 #include "foundation/storage/slotted_page.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

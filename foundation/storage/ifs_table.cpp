@@ -2,7 +2,7 @@
 #include <new>
 
 #include "foundation/storage/ifs_store.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

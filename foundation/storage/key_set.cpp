@@ -12,7 +12,7 @@
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
 #include "foundation/support/file_helpers.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "foundation/storage/pack_driver.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

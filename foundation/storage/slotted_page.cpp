@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

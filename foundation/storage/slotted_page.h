@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 // Largest page size a slotted page can describe.
 inline constexpr int kSlotPageMaxSize = 32767;

@@ -13,7 +13,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/string_lib.h"
-#include "host/byte_order.h"
-#include "host/handle_table.h"
+#include "host/base/byte_order.h"
+#include "host/base/handle_table.h"
 
 namespace {
 

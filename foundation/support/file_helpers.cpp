@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/files.h"
-#include "host/path_map.h"
+#include "host/files/files.h"
+#include "host/files/path_map.h"
 
 std::string NativePath(const char* path) {
     return LocalPath(path);

@@ -9,7 +9,7 @@
 #include <string>
 
 // The file system's path for a file name of the system: LocalPath
-// (host/path_map.h), "\" and "/" both separators.
+// (host/files/path_map.h), "\" and "/" both separators.
 std::string NativePath(const char* path);
 
 // Owns an open stdio file: fclose when it goes.

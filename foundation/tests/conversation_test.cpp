@@ -15,7 +15,7 @@
 
 #include "foundation/registry/registry.h"
 #include "foundation/tests/loopback_server.h"
-#include "host/handle_table.h"
+#include "host/base/handle_table.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/byte_order.h"
-#include "host/message_queue.h"
-#include "host/modules.h"
+#include "host/base/byte_order.h"
+#include "host/display/windows.h"
+#include "host/files/modules.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/scripted_dial_up.h"
-#include "host/windows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/temp_dir.h"
 
 namespace fs = std::filesystem;

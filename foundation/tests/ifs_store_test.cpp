@@ -23,7 +23,7 @@
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/store_dump.h"
 #include "foundation/tests/store_test_util.h"
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/slotted_page.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace keymodel {
 

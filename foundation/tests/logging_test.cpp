@@ -1,8 +1,8 @@
 #include "foundation/log/logging.h"
-#include "host/clock.h"
+#include "host/kernel/clock.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 #include "host/tests/temp_dir.h"
-#include "host/threads.h"
-#include "host/wait.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

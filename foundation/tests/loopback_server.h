@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/wsock32.h"
+#include "host/net/wsock32.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

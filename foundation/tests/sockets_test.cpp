@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/tests/loopback_server.h"
-#include "host/modules.h"
+#include "host/files/modules.h"
 
 namespace {
 

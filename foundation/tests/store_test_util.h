@@ -14,7 +14,7 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/rec_list.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "host/tests/temp_dir.h"
 
 using TempDir = testfs::TempDir;

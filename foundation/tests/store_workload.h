@@ -23,7 +23,7 @@
 #include "foundation/storage/page_stream.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace storework {
 

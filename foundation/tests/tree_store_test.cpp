@@ -17,7 +17,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/tests/store_test_util.h"
 #include "foundation/tests/tree_walk.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // a 64 x 64 bitmap, 10,000 text runs of 40 characters (DejaVu Sans, 12
 // pixels, antialiased on both sides). Prints each side's rate and ours
 // over cairo's.
-#include "host/device_context.h"
-#include "host/font_faces.h"
-#include "host/gdi_objects.h"
-#include "host/text.h"
+#include "host/display/device_context.h"
+#include "host/display/text.h"
+#include "host/draw/font_faces.h"
+#include "host/draw/gdi_objects.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -1,10 +1,10 @@
 // Costs of the kernel's hot paths: posting and taking thread messages,
 // an event ping-pong between two threads, and a cross-thread SendMessage.
-#include "host/message_queue.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/registry_store.h"
-#include "host/status_texts.h"
+#include "host/files/registry_store.h"
+#include "host/files/status_texts.h"
 
 namespace {
 

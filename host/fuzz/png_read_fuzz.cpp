@@ -1,6 +1,6 @@
 // Reads any bytes as a PNG picture: an error or a picture whose pixel count
 // matches its size, never a crash or an overlong allocation.
-#include "host/png_image.h"
+#include "host/display/png_image.h"
 
 #include <cstddef>
 #include <cstdint>

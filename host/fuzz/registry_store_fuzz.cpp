@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/registry_store.h"
+#include "host/files/registry_store.h"
 
 namespace {
 

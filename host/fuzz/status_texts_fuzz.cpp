@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/status_texts.h"
+#include "host/files/status_texts.h"
 
 namespace {
 

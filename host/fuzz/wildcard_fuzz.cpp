@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/ascii.h"
-#include "host/directories.h"
+#include "host/base/ascii.h"
+#include "host/files/directories.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 #include <gtest/gtest.h>
 

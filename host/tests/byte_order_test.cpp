@@ -1,4 +1,4 @@
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 #include <gtest/gtest.h>
 

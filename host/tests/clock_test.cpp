@@ -1,5 +1,5 @@
 // The replaceable clock behind GetTickCount, GetLocalTime and GetSystemTime.
-#include "host/clock.h"
+#include "host/kernel/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/command_line.h"
+#include "host/files/command_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 
 namespace {
 

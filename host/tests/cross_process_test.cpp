@@ -1,4 +1,4 @@
-#include "host/cross_process.h"
+#include "host/ipc/cross_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/message_queue.h"
-#include "host/processes.h"
-#include "host/sync.h"
+#include "host/display/windows.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "host/tests/peer_util.h"
-#include "host/wait.h"
-#include "host/windows.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The debugger output: each text one whole line on the standard error
 // stream, whatever threads write at once; or kept for the test.
-#include "host/debug_output.h"
+#include "host/files/debug_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,14 +1,14 @@
 // Modal dialogs from the host's template, operated by keyboard and, headless,
 // answered by script: the input dialog of the worker's test commands.
-#include "host/dialogs.h"
-#include "host/focus.h"
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/png_image.h"
-#include "host/system_metrics.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/focus.h"
+#include "host/display/png_image.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/key_words.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // Directories on real files in a temporary directory: wildcard matching as
 // the platform matches, the search's entries and attribute bits, and the
 // current-directory, make and remove calls with their error codes.
-#include "host/directories.h"
+#include "host/files/directories.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "host/last_error.h"
-#include "host/os_error.h"
+#include "host/files/os_error.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/temp_dir.h"
 
 namespace {

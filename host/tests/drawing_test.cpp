@@ -6,20 +6,20 @@
 // Small pictures are kept as text (one character a pixel, fixtures/
 // drawing/<name>.txt), text runs as PNG. PELINAR_UPDATE_FIXTURES=1 writes
 // the fixtures from what is drawn, for review.
-#include "host/caret.h"
-#include "host/device_context.h"
-#include "host/font_faces.h"
-#include "host/gdi_objects.h"
-#include "host/global_memory.h"
-#include "host/handle_table.h"
-#include "host/last_error.h"
-#include "host/menus.h"
-#include "host/png_image.h"
-#include "host/regions.h"
-#include "host/surface.h"
+#include "host/base/handle_table.h"
+#include "host/display/caret.h"
+#include "host/display/device_context.h"
+#include "host/display/menus.h"
+#include "host/display/png_image.h"
+#include "host/display/text.h"
+#include "host/display/windows.h"
+#include "host/draw/font_faces.h"
+#include "host/draw/gdi_objects.h"
+#include "host/draw/global_memory.h"
+#include "host/draw/regions.h"
+#include "host/draw/surface.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/picture_fixtures.h"
-#include "host/text.h"
-#include "host/windows.h"
 
 #include <gtest/gtest.h>
 

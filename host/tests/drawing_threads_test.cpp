@@ -2,15 +2,15 @@
 // their own contexts are serialised by its surface; objects made and
 // deleted on many threads keep their handles apart; another thread's
 // invalidation wakes a window's thread for WM_PAINT.
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/png_image.h"
-#include "host/regions.h"
-#include "host/text.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
+#include "host/display/device_context.h"
+#include "host/display/paint.h"
+#include "host/display/png_image.h"
+#include "host/display/text.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/draw/gdi_objects.h"
+#include "host/draw/regions.h"
+#include "host/kernel/message_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/environment.h"
+#include "host/files/environment.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 
 namespace {
 

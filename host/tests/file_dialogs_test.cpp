@@ -1,7 +1,7 @@
 // The open and save dialogs, headless and answered by script: the folder's
 // entries under the chosen filter, the name joined to the initial
 // directory, the default extension, cancel, and a name that does not fit.
-#include "host/file_dialogs.h"
+#include "host/dialogs/file_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dialogs.h"
+#include "host/dialogs/dialogs.h"
 #include "host/tests/temp_dir.h"
 
 namespace {

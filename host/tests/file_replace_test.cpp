@@ -1,4 +1,4 @@
-#include "host/file_replace.h"
+#include "host/files/file_replace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/last_error.h"
-#include "host/os_error.h"
+#include "host/files/os_error.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/file_size_limit.h"
 #include "host/tests/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // at the file pointer and at offsets, appends, sizes, cuts, flushes and
 // locks between handles, threads and processes) and whole files (copy,
 // move, delete), on real files in a fresh directory.
-#include "host/files.h"
+#include "host/files/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/last_error.h"
-#include "host/os_error.h"
-#include "host/sync.h"
+#include "host/files/os_error.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
 #include "host/tests/file_size_limit.h"
 #include "host/tests/peer_util.h"
 

@@ -1,10 +1,10 @@
 // FreeType text: every face the canvas asks for, at three sizes, renders
 // without error with metrics that hold its glyphs; a damaged font file
 // falls back to the built-in font.
-#include "host/font_faces.h"
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
-#include "host/text.h"
+#include "host/draw/font_faces.h"
+#include "host/display/device_context.h"
+#include "host/display/text.h"
+#include "host/draw/gdi_objects.h"
 
 #include <gtest/gtest.h>
 

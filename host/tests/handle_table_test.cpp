@@ -1,4 +1,4 @@
-#include "host/handle_table.h"
+#include "host/base/handle_table.h"
 
 #include <gtest/gtest.h>
 

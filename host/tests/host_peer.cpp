@@ -25,16 +25,16 @@
 #include <thread>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/cross_process.h"
-#include "host/files.h"
-#include "host/last_error.h"
-#include "host/message_queue.h"
-#include "host/registry_store.h"
-#include "host/status_texts.h"
-#include "host/sync.h"
+#include "host/display/windows.h"
+#include "host/files/command_line.h"
+#include "host/files/files.h"
+#include "host/files/registry_store.h"
+#include "host/files/status_texts.h"
+#include "host/ipc/cross_process.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
 #include "host/tests/peer_util.h"
-#include "host/windows.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Handles, events, mutexes, semaphores and the wait functions, on real threads.
-#include "host/gdi_objects.h"
-#include "host/kernel_hooks.h"
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/wait.h"
+#include "host/draw/gdi_objects.h"
+#include "host/kernel/kernel_hooks.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 
 #include <gtest/gtest.h>
 

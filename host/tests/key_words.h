@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/input.h"
+#include "host/display/input.h"
 
 namespace keywords {
 

@@ -1,4 +1,4 @@
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 
 #include <gtest/gtest.h>
 

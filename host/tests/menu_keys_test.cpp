@@ -3,13 +3,13 @@
 // arrows move, Enter or an item's letter chooses (WM_COMMAND with the id),
 // Escape closes the pop-up and then leaves; keys that follow reach the
 // window again.
-#include "host/focus.h"
-#include "host/input.h"
-#include "host/menus.h"
-#include "host/message_queue.h"
+#include "host/display/focus.h"
+#include "host/display/input.h"
+#include "host/display/menus.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/key_words.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Per-thread message queues and timers, on real threads.
-#include "host/message_queue.h"
-#include "host/last_error.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/timers.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/kernel/message_queue.h"
+#include "host/display/windows.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/timers.h"
+#include "host/kernel/wait.h"
 
 #include <gtest/gtest.h>
 

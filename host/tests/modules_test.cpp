@@ -1,8 +1,8 @@
-#include "host/modules.h"
+#include "host/files/modules.h"
 
 #include <gtest/gtest.h>
 
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 
 namespace {
 

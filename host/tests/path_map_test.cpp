@@ -1,4 +1,4 @@
-#include "host/path_map.h"
+#include "host/files/path_map.h"
 
 #include <gtest/gtest.h>
 

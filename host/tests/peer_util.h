@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/spawn.h"
+#include "host/files/command_line.h"
+#include "host/ipc/spawn.h"
 #include "host/tests/temp_dir.h"
 
 namespace peer {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/font_faces.h"
+#include "host/draw/font_faces.h"
 
 namespace testpic {
 

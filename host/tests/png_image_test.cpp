@@ -1,6 +1,6 @@
 // PNG pictures: what is written reads back the same; damaged, hostile and
 // unwritable cases give their errors.
-#include "host/png_image.h"
+#include "host/display/png_image.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
+#include "host/display/device_context.h"
+#include "host/display/paint.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/draw/gdi_objects.h"
+#include "host/kernel/message_queue.h"
 
 namespace {
 

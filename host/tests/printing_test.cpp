@@ -1,7 +1,7 @@
 // Printing into a folder: no printer without one; the default printer and
 // the print dialogs (scripted); documents and pages in their order, each
 // page a PNG of what was drawn; the abort procedure; deleting the context.
-#include "host/printing.h"
+#include "host/dialogs/printing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/device_context.h"
-#include "host/dialogs.h"
-#include "host/gdi_objects.h"
-#include "host/png_image.h"
+#include "host/dialogs/dialogs.h"
+#include "host/display/device_context.h"
+#include "host/display/png_image.h"
+#include "host/draw/gdi_objects.h"
 #include "host/tests/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/processes.h"
+#include "host/ipc/processes.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/os_error.h"
-#include "host/spawn.h"
+#include "host/files/os_error.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/wait.h"
 #include "host/tests/peer_util.h"
-#include "host/wait.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/registry_store.h"
+#include "host/files/registry_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

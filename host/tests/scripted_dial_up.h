@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/dial_up.h"
+#include "host/net/dial_up.h"
 
 namespace dialtest {
 

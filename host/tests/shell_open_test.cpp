@@ -1,4 +1,4 @@
-#include "host/shell_open.h"
+#include "host/ipc/shell_open.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/registry_store.h"
+#include "host/files/registry_store.h"
 #include "host/tests/peer_util.h"
 
 namespace {

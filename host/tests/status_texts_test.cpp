@@ -1,4 +1,4 @@
-#include "host/status_texts.h"
+#include "host/files/status_texts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/modules.h"
+#include "host/files/modules.h"
 #include "host/tests/peer_util.h"
 #include "host/tests/temp_dir.h"
 

@@ -1,8 +1,8 @@
-#include "host/system_figures.h"
+#include "host/files/system_figures.h"
 
 #include <gtest/gtest.h>
 
-#include "host/last_error.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/peer_util.h"
 
 namespace {

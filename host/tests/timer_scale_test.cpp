@@ -1,8 +1,8 @@
 // PELINAR_TIMER_SCALE shortens every timer period. The factor is read once
 // per process, so this program sets it before its first timer.
-#include "host/message_queue.h"
-#include "host/timers.h"
-#include "host/wait.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/timers.h"
+#include "host/kernel/wait.h"
 
 #include <gtest/gtest.h>
 

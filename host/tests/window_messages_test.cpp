@@ -1,15 +1,15 @@
 // The messages that focus, capture, activation, z-order, show and hide,
 // enable and disable, moves and sizes, paint and input produce, in order.
-#include "host/device_context.h"
-#include "host/focus.h"
-#include "host/input.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/regions.h"
-#include "host/sync.h"
-#include "host/timers.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
+#include "host/display/device_context.h"
+#include "host/display/focus.h"
+#include "host/display/input.h"
+#include "host/display/paint.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/draw/regions.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/timers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Windows of the process: creation, procedures, sent and posted messages,
 // window words, window timers, destruction and other processes' handles.
-#include "host/windows.h"
-#include "host/kernel_hooks.h"
-#include "host/last_error.h"
-#include "host/message_queue.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/timers.h"
-#include "host/wait.h"
+#include "host/display/windows.h"
+#include "host/kernel/kernel_hooks.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/timers.h"
+#include "host/kernel/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 
 // The host's socket headers, with the values the test's own peers need kept
 // in px before the library's names take theirs.
-#include "host/modules.h"
-#include "host/wsock32.h"
-#include "host/wsock32_host.h"
+#include "host/files/modules.h"
+#include "host/net/wsock32.h"
+#include "host/net/wsock32_host.h"
 
 namespace {
 

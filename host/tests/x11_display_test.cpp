@@ -1,16 +1,16 @@
 // The X11 display under a real X server (Xvfb, started here): a top-level
 // window appears as an X window whose screenshot (xwd) agrees pixel for
 // pixel with the picture of its backing surface, below its menu bar.
-#include "host/device_context.h"
-#include "host/display.h"
-#include "host/menus.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/png_image.h"
+#include "host/display/device_context.h"
+#include "host/display/display.h"
+#include "host/display/menus.h"
+#include "host/display/paint.h"
+#include "host/display/png_image.h"
+#include "host/display/text.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/xvfb.h"
-#include "host/text.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
 
 #include <gtest/gtest.h>
 

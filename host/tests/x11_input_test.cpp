@@ -5,17 +5,17 @@
 //   the screen wherever its owner stands, answered by keys and clicks;
 // - the menu bar that the keyboard runs shows its highlighted item and its
 //   open pop-up as the keys move them.
-#include "host/dialogs.h"
-#include "host/display.h"
-#include "host/menus.h"
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/png_image.h"
-#include "host/spawn.h"
-#include "host/system_metrics.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/display.h"
+#include "host/display/menus.h"
+#include "host/display/png_image.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/display/windows.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/xvfb.h"
-#include "host/window_layout.h"
-#include "host/windows.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/display.h"
-#include "host/png_image.h"
+#include "host/display/display.h"
+#include "host/display/png_image.h"
 
 namespace xvfb {
 

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "interface/lists/list_sources.h"
+#include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_ifs.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_mth.h"
-#include "runtime/services/interface_services.h"
-#include "runtime/tests/program_stubs.h"
 #include "search/bridge/engine_editor.h"
 #include "search/bridge/status_library.h"
 

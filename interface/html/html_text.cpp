@@ -8,7 +8,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/file_helpers.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/spec/user_spec.h"
 
 const char* const kHtmlTagNames[kHtmlTagCount] = {

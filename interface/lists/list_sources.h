@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "runtime/services/interface_services.h"
+struct KeySet;
+struct RecList;
 
 inline constexpr int kLsrcRecordList = 5;
 inline constexpr int kLsrcMaxDims = 10;
@@ -61,3 +62,8 @@ const ListSource* LsrcFind(std::uint32_t handle);
 // key. -1 on a missing holder, an array that is no one-dimensional text
 // array or has no elements, a prefix longer than a record may be, a
 // non-empty or numeric key set, or a failed insert; else 0.
+std::uint32_t LsrcCreateRecordList(RecList* list, const char* label, int label_length,
+                                   std::uint32_t record);
+int LsrcCopyToArray(RecList* records, std::int32_t first, std::int32_t second);
+int RecordListFillFromArray(RecList** list_place, KeySet* set, std::int32_t first,
+                            std::int32_t second);

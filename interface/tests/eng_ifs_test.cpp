@@ -23,11 +23,11 @@
 #include "foundation/storage/rec_list.h"
 #include "host/tests/temp_dir.h"
 #include "interface/lists/list_sources.h"
+#include "interface/tests/installed_lists.h"
 #include "interface/tests/text_arrays.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -15,8 +15,7 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
-#include "host/byte_order.h"
-#include "runtime/tests/program_stubs.h"
+#include "host/base/byte_order.h"
 #include "search/spec/user_spec.h"
 
 namespace {

@@ -31,9 +31,9 @@
 // thread; the state stays as it was.
 #pragma once
 
-#include "host/gdi_types.h"
-#include "host/timers.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/draw/gdi_types.h"
+#include "host/kernel/timers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The canvas's caret, mouse cursors, message boxes and beep.
-#include "host/caret.h"
-#include "host/message_box.h"
-#include "host/system_metrics.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/caret.h"
+#include "host/display/system_metrics.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <mutex>

@@ -1,13 +1,13 @@
 // The canvas's drawing state and raster work: drawing brackets, bitmaps and
 // their copies, pens, lines, fills, pixels, clipping, and the palette.
-#include "host/caret.h"
-#include "host/device_context.h"
-#include "host/paint.h"
-#include "host/rect_set.h"
-#include "host/regions.h"
-#include "host/system_metrics.h"
-#include "host/threads.h"
-#include "host/window_layout.h"
+#include "host/base/rect_set.h"
+#include "host/display/caret.h"
+#include "host/display/device_context.h"
+#include "host/display/paint.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/draw/regions.h"
+#include "host/kernel/threads.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // CnvDrawImage: 4-bit image records drawn through the host's picture calls,
 // each call with its own copy of the image colour table, so that animation
 // threads drawing at once never see another call's substitutions.
-#include "host/byte_order.h"
-#include "host/device_context.h"
-#include "host/rect_set.h"
+#include "host/base/byte_order.h"
+#include "host/base/rect_set.h"
+#include "host/display/device_context.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>

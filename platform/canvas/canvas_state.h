@@ -47,11 +47,16 @@ struct DrawState {
     int active_screen = -1;
 };
 
+// The numbered windows: slot 0 the main window, 0 a free slot.
+struct CnvWindowTable {
+    HWND slots[kCnvWindowSlots] = {};
+    int next = 0;  // where the search for a free slot begins
+};
+
 struct CanvasState {
     std::recursive_mutex lock;
     HINSTANCE instance = 0;
-    HWND windows[kCnvWindowSlots] = {};
-    int next_window = 0;
+    CnvWindowTable windows;
     BitmapSlot bitmaps[kCnvBitmapSlots];
     int next_bitmap = 0;
     DrawState draw;

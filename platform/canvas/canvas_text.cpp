@@ -1,10 +1,10 @@
 // The canvas's text: fonts by face number, text colours, fitting text into
 // a width, text blocks with wrapping and a mnemonic underline, etched and
 // vertical text, and font metrics.
-#include "host/device_context.h"
-#include "host/rect_set.h"
-#include "host/system_metrics.h"
-#include "host/text.h"
+#include "host/base/rect_set.h"
+#include "host/display/device_context.h"
+#include "host/display/system_metrics.h"
+#include "host/display/text.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>

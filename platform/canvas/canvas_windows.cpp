@@ -1,14 +1,14 @@
 // The canvas's window table: opening, closing and placing windows, their
 // queries, the queue peek, the quit, and timers.
-#include "host/focus.h"
-#include "host/input.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/rect_set.h"
-#include "host/system_metrics.h"
-#include "host/threads.h"
-#include "host/timers.h"
-#include "host/window_layout.h"
+#include "host/base/rect_set.h"
+#include "host/display/focus.h"
+#include "host/display/input.h"
+#include "host/display/paint.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/timers.h"
 #include "platform/canvas/canvas_state.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ CanvasState& State() {
 
 HWND WindowOf(int slot) {
     if (slot < 0 || slot >= kCnvWindowSlots) return 0;
-    return State().windows[slot];
+    return State().windows.slots[slot];
 }
 
 HWND CurrentWindow() {
@@ -52,8 +52,8 @@ int AllocateSlot(int* next, int top, bool pre_increment, int bottom, int count, 
 
 int AllocateWindowSlot() {
     CanvasState& s = State();
-    return AllocateSlot(&s.next_window, kCnvWindowSlots - 1, true, 1, kCnvWindowSlots,
-                        [&](int slot) { return s.windows[slot] == 0; });
+    return AllocateSlot(&s.windows.next, kCnvWindowSlots - 1, true, 1, kCnvWindowSlots,
+                        [&](int slot) { return s.windows.slots[slot] == 0; });
 }
 
 int AllocateBitmapSlot() {
@@ -65,7 +65,7 @@ int AllocateBitmapSlot() {
 // Lock held: frees the slots whose windows are gone (children go with
 // their parent).
 void ForgetDeadWindows() {
-    for (HWND& w : State().windows)
+    for (HWND& w : State().windows.slots)
         if (w != 0 && !IsWindow(w)) w = 0;
 }
 
@@ -111,7 +111,7 @@ HINSTANCE CnvInstance() {
 
 void CnvSetMainWindow(HWND hwnd) {
     Guard g(Lock());
-    State().windows[0] = hwnd;
+    State().windows.slots[0] = hwnd;
 }
 
 int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags) {
@@ -141,7 +141,7 @@ int CnvOpenWindow(int x, int y, int width, int height, int parent, int flags) {
     const HWND hwnd = CreateWindowEx(ex_style, kCnvWindowClass, "", style, x, y, width, height,
                                      owner, 0, State().instance, &slot);
     if (hwnd == 0) return -1;
-    State().windows[slot] = hwnd;
+    State().windows.slots[slot] = hwnd;
     SetWindowLong(hwnd, 0, slot);
     ShowWindow(hwnd, (flags & 48) != 0 ? SW_SHOW : SW_SHOWNOACTIVATE);
     return slot;
@@ -160,7 +160,7 @@ void CnvCloseWindow(int slot) {
 
 void CnvForgetWindow(HWND hwnd) {
     Guard g(Lock());
-    for (HWND& w : State().windows)
+    for (HWND& w : State().windows.slots)
         if (w == hwnd) w = 0;
 }
 
@@ -239,7 +239,7 @@ void CnvInvalidate(int slot, int left, int top, int right, int bottom) {
         if (HWND hwnd = WindowOf(slot)) InvalidateRect(hwnd, &r, FALSE);
         return;
     }
-    for (HWND hwnd : State().windows)
+    for (HWND hwnd : State().windows.slots)
         if (hwnd != 0) InvalidateRect(hwnd, &r, FALSE);
 }
 
@@ -416,9 +416,9 @@ void CnvResetForTest() {
     cnv::ResetDrawing();
     CanvasState& s = State();
     for (int slot = kCnvWindowSlots - 1; slot >= 0; --slot) {
-        if (s.windows[slot] != 0) DestroyWindow(s.windows[slot]);
-        s.windows[slot] = 0;
+        if (s.windows.slots[slot] != 0) DestroyWindow(s.windows.slots[slot]);
+        s.windows.slots[slot] = 0;
     }
-    s.next_window = 0;
+    s.windows.next = 0;
     s.instance = 0;
 }

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/canvas/canvas.h"
-#include "platform/services/runtime_services.h"
+#include "platform/system/system_services.h"
 
 namespace {
 
@@ -77,10 +77,28 @@ class OwnDraw {
 const std::uint8_t ConColourMap[16] = {1, 7, 5, 14, 11, 16, 12, 9, 2, 15, 13, 6, 3, 8, 4, 9};
 
 TwnWindow ConWindow = kConsoleWindow;
+constinit ConHooks ConCalls;
 
 void ConSetCellSize(int width, int height) {
     g_con.cell_width = width;
     g_con.cell_height = height;
+}
+
+int ConCellWidth() {
+    return g_con.cell_width;
+}
+
+int ConCellHeight() {
+    return g_con.cell_height;
+}
+
+void ConSetTextSize(int last_column, int last_row) {
+    ConWindow.right = static_cast<std::uint8_t>(std::clamp(last_column, 0, 255));
+    ConWindow.bottom = static_cast<std::uint8_t>(std::clamp(last_row, 0, 255));
+}
+
+int ConWindowSlot() {
+    return ConCalls.SessWindow != nullptr ? ConCalls.SessWindow() : 0;
 }
 
 void ConSetOrigin(int x, int y) {
@@ -128,7 +146,7 @@ void ConGetXY(int* column, int* row) {
 }
 
 void ConBeginDraw() {
-    CnvBeginDraw(SessWindow());
+    CnvBeginDraw(ConWindowSlot());
     CnvSelectFont(2, 0, 1, 0);
     CnvSetTextColour(Foreground(g_con.attribute), Background(g_con.attribute));
 }
@@ -180,7 +198,7 @@ int ConScrollBox(int left, int top, int right, int bottom, int direction, int n)
     const long long cols = std::min<long long>(static_cast<long long>(n) * g_con.cell_width, r - l);
     const int dy = static_cast<int>(rows), dx = static_cast<int>(cols);
     const int before = CnvDrawNesting();
-    CnvBeginDraw(SessWindow());
+    CnvBeginDraw(ConWindowSlot());
     const bool began = CnvDrawNesting() > before;
     const int colour = Background(g_con.attribute);
     // The canvas scrolls an inclusive rectangle: its last column and row are

@@ -1,6 +1,6 @@
 // The console text layer: the runtime's character-terminal model drawn on
 // the canvas. A grid of fixed-size cells in the current session's window
-// (SessWindow), drawn with the OEM fixed font (face 2, code page 437); a
+// (ConWindowSlot), drawn with the OEM fixed font (face 2, code page 437); a
 // cursor shown as the caret; an attribute of two console colours; the
 // standard output stream sent to the grid; and the last key of the window
 // procedure translated into the runtime's key kinds.
@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/text_windows/text_windows.h"
+#include "platform/console/cell_types.h"
 
 // The canvas colour number of each console colour.
 extern const std::uint8_t ConColourMap[16];
@@ -41,6 +41,11 @@ extern TwnWindow ConWindow;
 
 // Set by the runtime when it lays the grid out.
 void ConSetCellSize(int width, int height);
+int ConCellWidth();
+int ConCellHeight();
+// The console window's last column and row (each cut to 0..255): the
+// current session's text size.
+void ConSetTextSize(int last_column, int last_row);
 void ConSetOrigin(int x, int y);
 void ConSetNoDisplay(int flag);
 int ConNoDisplay();
@@ -60,7 +65,7 @@ void ConSetColour(int attribute);
 // Records the cursor; unless suppressed moves the caret under the cell.
 void ConGotoXY(int column, int row);
 void ConGetXY(int* column, int* row);
-// A drawing bracket on SessWindow() with the OEM fixed font and the colours
+// A drawing bracket on ConWindowSlot() with the OEM fixed font and the colours
 // of the current attribute, and its end.
 void ConBeginDraw();
 void ConEndDraw();
@@ -124,7 +129,20 @@ void TranslateKey(int* kind, int* character, int* repeat);
 // 1 and *letter 'A'..'Z' when the last key is control code 1..26; else 0.
 int ConCtrlLetter(char* letter);
 
-// ---- Hooks -------------------------------------------------------------------
+// ---- The program's hooks ---------------------------------------------------
+
+// What the console asks of the layers above it; the program installs it
+// (apps/pelinar/main.cpp).
+struct ConHooks {
+    // The window slot of the current application session (SessWindow).
+    int (*SessWindow)() = nullptr;
+};
+extern ConHooks ConCalls;
+// The slot the grid is drawn in: the current session's window, or the main
+// window (0) while no SessWindow hook is installed.
+int ConWindowSlot();
+
+// ---- Empty hooks ---------------------------------------------------------------
 // Empty: called before the console window is reset, for output device kind
 // 4, and when there is no output device.
 void ConWindowStub();

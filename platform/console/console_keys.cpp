@@ -2,7 +2,7 @@
 #include <array>
 
 #include "platform/console/console.h"
-#include "platform/window/main_window.h"
+#include "platform/input/event_records.h"
 
 namespace {
 

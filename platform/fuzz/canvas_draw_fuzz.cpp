@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/font_faces.h"
+#include "host/draw/font_faces.h"
 #include "platform/canvas/canvas.h"
 #include "platform/fuzz/fuzz_bytes.h"
 #include "platform/tests/validating_window.h"

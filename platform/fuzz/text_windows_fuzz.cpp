@@ -8,16 +8,8 @@
 
 #include "platform/console/console.h"
 #include "platform/fuzz/fuzz_bytes.h"
-#include "platform/services/runtime_services.h"
+#include "platform/input/event_records.h"
 #include "platform/text_windows/text_windows.h"
-#include "platform/window/main_window.h"
-
-int SessWindow() {
-    return -1;
-}
-int SysShellCommand(const char*) {
-    return 2;
-}
 
 namespace {
 
@@ -49,6 +41,7 @@ class Input : public FuzzBytes {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
+    ConCalls.SessWindow = [] { return -1; };  // no window: nothing is drawn
     const int columns = in.Byte() % 48;
     const int rows = in.Byte() % 32;
     const int stride = columns * 2 + (in.Byte() % 8) - 2;  // some too short

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "host/caret.h"
-#include "host/focus.h"
-#include "host/gdi_objects.h"
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/png_image.h"
-#include "host/regions.h"
-#include "host/sync.h"
-#include "host/system_metrics.h"
-#include "host/window_layout.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/caret.h"
+#include "host/display/focus.h"
+#include "host/display/paint.h"
+#include "host/display/png_image.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/draw/gdi_objects.h"
+#include "host/draw/regions.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/paint.h"
+#include "host/kernel/message_queue.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/png_image.h"
-#include "host/windows.h"
+#include "host/display/paint.h"
+#include "host/display/png_image.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/validating_window.h"
 

@@ -1,5 +1,5 @@
 // A console on a real canvas window (headless, built-in font): the session
-// window that SessWindow() names, an 80 x 25 cell buffer of 8 x 16 cells at
+// window that ConCalls.SessWindow names, an 80 x 25 cell buffer of 8 x 16 cells at
 // an origin inside the window, and a margin round the grid painted in a
 // colour the console never uses, so a draw outside the grid shows.
 #pragma once
@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
-#include "host/png_image.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/png_image.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
-#include "platform/services/runtime_services.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/text_windows/text_windows.h"
 
 namespace contest {
 
-// The slot SessWindow() answers.
+// The session's window, as the runtime's SessWindow would give it.
 inline int g_session = 0;
-
-// What the system engine's SysShellCommand answers, and the commands it got.
-inline int g_shell_result = 0;
-inline std::vector<std::string> g_shell_commands;
 
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
@@ -46,6 +41,7 @@ class ConsoleTest : public ::testing::Test {
         ASSERT_GT(g_session, 0);
         cnvtest::Drain();
         ConResetForTest();
+        ConCalls.SessWindow = [] { return g_session; };
         ConSetCellSize(kCellW, kCellH);
         ConSetOrigin(kOriginX, kOriginY);
         cells_.assign(static_cast<std::size_t>(kColumns * kRows * 2), 0);
@@ -67,6 +63,7 @@ class ConsoleTest : public ::testing::Test {
     }
     void TearDown() override {
         ConResetForTest();
+        ConCalls = ConHooks{};
         ConCells = ConCellBuffer{};
         TwnLineMode = 0;
         windows_.reset();
@@ -132,14 +129,3 @@ class ConsoleTest : public ::testing::Test {
 };
 
 }  // namespace contest
-
-// The session's window and the system engine's command runner, which the
-// layers above define: doubles for exactly these calls. This header is
-// included by one file of each test program.
-int SessWindow() {
-    return contest::g_session;
-}
-int SysShellCommand(const char* command) {
-    contest::g_shell_commands.emplace_back(command);
-    return contest::g_shell_result;
-}

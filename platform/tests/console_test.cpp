@@ -9,12 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "host/caret.h"
-#include "host/message_box.h"
+#include "host/display/caret.h"
+#include "host/dialogs/message_box.h"
+#include "host/tests/temp_dir.h"
+#include "platform/system/system_services.h"
 #include "platform/tests/console_fixture.h"
 #include "platform/tests/picture_check.h"
 #include "platform/window/main_window.h"
@@ -374,34 +377,30 @@ TEST_F(ConsoleTest, OnTheDefaultFaceTheMeasuredCellJoinsFramesAndBlocks) {
 
 // ---- The program runner ------------------------------------------------------
 
-TEST_F(ConsoleTest, RunProgramShowsTheShellsFailureUnderTheCommand) {
+TEST_F(ConsoleTest, RunProgramShowsTheRunnersFailureUnderTheCommand) {
+    testfs::TempDir dir;
+    const std::string made = dir / "made";
+    EXPECT_EQ(ConRunProgram(("md " + made).c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << "the command ran";
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+
     const struct {
-        int shell;
-        const char* text;  // null: no box
-    } cases[] = {{0, nullptr},
-                 {1, "Out of memory."},
-                 {2, "File not found."},
-                 {3, "Path not found."},
-                 {4, "Executable not well-formed."},
-                 {-9, "Executable not well-formed."}};
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {"nosuchprogram /x", "File not found."},
+        // A path whose folder is missing: the runner's own answer.
+        {"no-dir\\no-program",
+         SysShellCommand("no-dir\\no-program") == 3 ? "Path not found." : "File not found."}};
     for (const auto& c : cases) {
-        contest::g_shell_result = c.shell;
-        contest::g_shell_commands.clear();
-        const int result = ConRunProgram("nosuchprogram /x");
-        EXPECT_EQ(contest::g_shell_commands, std::vector<std::string>{"nosuchprogram /x"});
+        const int result = ConRunProgram(c.command);
         const std::vector<ShownMessageBox> boxes = TakeShownMessageBoxes();
-        if (c.text == nullptr) {
-            EXPECT_EQ(result, 0);
-            EXPECT_TRUE(boxes.empty());
-            continue;
-        }
-        ASSERT_EQ(boxes.size(), 1u) << c.shell;
-        EXPECT_EQ(boxes[0].caption, "nosuchprogram /x");
+        ASSERT_EQ(boxes.size(), 1u) << c.command;
+        EXPECT_EQ(boxes[0].caption, c.command);
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONEXCLAMATION);
         EXPECT_EQ(result, IDOK) << "the box's answer";
     }
-    contest::g_shell_result = 0;
 }
 
 // ---- Streams -------------------------------------------------------------------

@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "host/gdi_types.h"
-#include "host/kernel_object.h"
-#include "host/message_box.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/sync.h"
-#include "host/system_metrics.h"
-#include "host/window_layout.h"
+#include "host/dialogs/message_box.h"
+#include "host/display/paint.h"
+#include "host/display/system_metrics.h"
+#include "host/display/window_layout.h"
+#include "host/draw/gdi_types.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
 #include "platform/canvas/canvas.h"
-#include "platform/services/interface_services.h"
-#include "platform/services/runtime_services.h"
+#include "platform/console/console.h"
+#include "platform/system/system_services.h"
+#include "platform/tests/canvas_windows.h"
 
 namespace {
 
@@ -54,6 +55,105 @@ std::string LastMessage() {
            std::to_string(WndLastMessage[2]);
 }
 
+// ---- This test's runtime start-up and interface -------------------------------
+
+namespace handlers {
+
+std::uint32_t AppInitialize() {
+    Record("AppInitialize()");
+    return g_app ? g_app() : 0;
+}
+void AppTerminate() {
+    Record("AppTerminate()");
+}
+void InstallEngCnv() {
+    Record("InstallEngCnv()");
+}
+void InstallEngCmd() {
+    Record("InstallEngCmd()");
+}
+int ScrActivate(int slot, int flag) {
+    Record(At("ScrActivate", slot) + " " + std::to_string(flag));
+    return g_activate;
+}
+void ScrOnPaint(int slot, int zero) {
+    EXPECT_EQ(zero, 0);
+    Record(At("ScrOnPaint", slot));
+    if (g_paint) g_paint(slot);
+}
+int ScrOnClose(int slot) {
+    Record(At("ScrOnClose", slot));
+    return g_close;
+}
+void ScrOnMove(int slot) {
+    Record(At("ScrOnMove", slot));
+}
+int ScrBusyCheck(int slot) {
+    Record(At("ScrBusyCheck", slot));
+    return g_busy;
+}
+void ScrOnKey(int slot) {
+    const WndKeyStateRecord& s = WndKeyState;
+    Record(At("ScrOnKey", slot) + " " + std::to_string(WndKeyEvent.code) + " r" +
+           std::to_string(WndKeyEvent.repeat) + " alt" + std::to_string(s.alt) + " ctrl" +
+           std::to_string(s.ctrl) + " shift" + std::to_string(s.shift) + " space" +
+           std::to_string(s.space));
+}
+void ScrOnHelpKey() {
+    Record("ScrOnHelpKey()");
+}
+void ScrOnKeyMenu() {
+    Record("ScrOnKeyMenu()");
+}
+void ScrOnTimer(int slot) {
+    Record(At("ScrOnTimer", slot));
+    if (slot == 0) CnvCloseWindow(0);
+}
+void ScrOnMouseMove(int slot) {
+    Record(At("ScrOnMouseMove", slot) + Pointer());
+}
+void ScrOnMouseButton(int slot, int event) {
+    Record(At("ScrOnMouseButton", slot) + " " + std::to_string(event) + Pointer());
+}
+void ScrOnUserMessage(int slot) {
+    Record(At("ScrOnUserMessage", slot) + LastMessage());
+}
+int ScrOnAppMessage() {
+    std::string call = "ScrOnAppMessage()" + LastMessage();
+    if (WndLastMessage[0] == WM_APP) call += " cursor " + std::to_string(CnvCursorNumber());
+    Record(call);
+    return -1;
+}
+int ActionStep(int offset, int level) {
+    Record("ActionStep " + std::to_string(offset) + " " + std::to_string(level));
+    return offset + level;
+}
+
+}  // namespace handlers
+
+// Installs this test's start-up and handlers, as the program installs the
+// layers above the platform.
+void InstallHandlers() {
+    WndCalls.AppInitialize = handlers::AppInitialize;
+    WndCalls.AppTerminate = handlers::AppTerminate;
+    WndCalls.InstallEngCnv = handlers::InstallEngCnv;
+    WndCalls.InstallEngCmd = handlers::InstallEngCmd;
+    WndCalls.ScrActivate = handlers::ScrActivate;
+    WndCalls.ScrOnPaint = handlers::ScrOnPaint;
+    WndCalls.ScrOnClose = handlers::ScrOnClose;
+    WndCalls.ScrOnMove = handlers::ScrOnMove;
+    WndCalls.ScrBusyCheck = handlers::ScrBusyCheck;
+    WndCalls.ScrOnKey = handlers::ScrOnKey;
+    WndCalls.ScrOnHelpKey = handlers::ScrOnHelpKey;
+    WndCalls.ScrOnKeyMenu = handlers::ScrOnKeyMenu;
+    WndCalls.ScrOnTimer = handlers::ScrOnTimer;
+    WndCalls.ScrOnMouseMove = handlers::ScrOnMouseMove;
+    WndCalls.ScrOnMouseButton = handlers::ScrOnMouseButton;
+    WndCalls.ScrOnUserMessage = handlers::ScrOnUserMessage;
+    WndCalls.ScrOnAppMessage = handlers::ScrOnAppMessage;
+    WndCalls.ActionStep = handlers::ActionStep;
+}
+
 constexpr HINSTANCE kInstance = 7;
 
 class MainWindowTest : public ::testing::Test {
@@ -73,8 +173,10 @@ class MainWindowTest : public ::testing::Test {
             w = 0;
         CnvResetForTest();
         TakeShownMessageBoxes();
+        InstallHandlers();
     }
     void TearDown() override {
+        WndCalls = WndHooks{};
         CnvResetForTest();
         UnregisterClass(kCnvWindowClass, kInstance);
         Drain();
@@ -480,81 +582,36 @@ TEST_F(MainWindowTest, APaintDrawsThroughThePaintContextAndEndsIt) {
     EXPECT_EQ(painted, (std::vector<std::string>{"ScrOnPaint(1)", "ScrOnPaint(2)"}));
 }
 
+TEST_F(MainWindowTest, EmptyHooksLetTheProgramRunWithoutScreens) {
+    WndCalls = WndHooks{};
+    static std::uint32_t painted = 0;
+    WndCalls.AppInitialize = []() -> std::uint32_t {
+        const HWND main = CnvMainWindow();
+        CnvMoveWindow(0, 0, 0, 64, 48);
+        CnvShowMainWindow();
+        EXPECT_NE(SendMessage(main, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE) << "accepted";
+        EXPECT_EQ(SendMessage(main, WM_APP + 5, 1, 2), 0);
+        EXPECT_EQ(WndActionStep(3, 1), 0);
+        // The paint repaints the console, which is drawn in the main window.
+        ConWindow.attribute = 0x10;
+        InvalidateRect(main, nullptr, TRUE);
+        UpdateWindow(main);
+        painted = cnvtest::PictureOf(0).pixels.at(64 + 1);
+        PostMessage(main, WM_CLOSE, 0, 0);  // no screen refuses: the window closes
+        return 0u;
+    };
+    EXPECT_EQ(WndMain(kInstance, 0, "", SW_SHOWNORMAL), 0);
+    EXPECT_EQ(CnvMainWindow(), 0u) << "closed, and the loop ended";
+    COLORREF c = 0;
+    ASSERT_TRUE(CnvColour(ConColourMap[1], &c));
+    EXPECT_EQ(painted, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF))
+        << "the console window's background";
+    ConResetForTest();
+}
+
 TEST_F(MainWindowTest, ActionStepsGoToTheInterface) {
     EXPECT_EQ(WndActionStep(120, 2), 122);
     EXPECT_EQ(g_calls, std::vector<std::string>{"ActionStep 120 2"});
 }
 
 }  // namespace
-
-// ---- This test's runtime start-up and interface -------------------------------
-
-std::uint32_t AppInitialize() {
-    Record("AppInitialize()");
-    return g_app ? g_app() : 0;
-}
-void AppTerminate() {
-    Record("AppTerminate()");
-}
-void InstallEngCnv() {
-    Record("InstallEngCnv()");
-}
-void InstallEngCmd() {
-    Record("InstallEngCmd()");
-}
-int ScrActivate(int slot, int flag) {
-    Record(At("ScrActivate", slot) + " " + std::to_string(flag));
-    return g_activate;
-}
-void ScrOnPaint(int slot, int zero) {
-    EXPECT_EQ(zero, 0);
-    Record(At("ScrOnPaint", slot));
-    if (g_paint) g_paint(slot);
-}
-int ScrOnClose(int slot) {
-    Record(At("ScrOnClose", slot));
-    return g_close;
-}
-void ScrOnMove(int slot) {
-    Record(At("ScrOnMove", slot));
-}
-int ScrBusyCheck(int slot) {
-    Record(At("ScrBusyCheck", slot));
-    return g_busy;
-}
-void ScrOnKey(int slot) {
-    const WndKeyStateRecord& s = WndKeyState;
-    Record(At("ScrOnKey", slot) + " " + std::to_string(WndKeyEvent.code) + " r" +
-           std::to_string(WndKeyEvent.repeat) + " alt" + std::to_string(s.alt) + " ctrl" +
-           std::to_string(s.ctrl) + " shift" + std::to_string(s.shift) + " space" +
-           std::to_string(s.space));
-}
-void ScrOnHelpKey() {
-    Record("ScrOnHelpKey()");
-}
-void ScrOnKeyMenu() {
-    Record("ScrOnKeyMenu()");
-}
-void ScrOnTimer(int slot) {
-    Record(At("ScrOnTimer", slot));
-    if (slot == 0) CnvCloseWindow(0);
-}
-void ScrOnMouseMove(int slot) {
-    Record(At("ScrOnMouseMove", slot) + Pointer());
-}
-void ScrOnMouseButton(int slot, int event) {
-    Record(At("ScrOnMouseButton", slot) + " " + std::to_string(event) + Pointer());
-}
-void ScrOnUserMessage(int slot) {
-    Record(At("ScrOnUserMessage", slot) + LastMessage());
-}
-int ScrOnAppMessage() {
-    std::string call = "ScrOnAppMessage()" + LastMessage();
-    if (WndLastMessage[0] == WM_APP) call += " cursor " + std::to_string(CnvCursorNumber());
-    Record(call);
-    return -1;
-}
-int ActionStep(int offset, int level) {
-    Record("ActionStep " + std::to_string(offset) + " " + std::to_string(level));
-    return offset + level;
-}

@@ -4,10 +4,10 @@
 // screens drew.
 #include <gtest/gtest.h>
 
-#include "host/display.h"
-#include "host/png_image.h"
+#include "host/display/display.h"
+#include "host/display/png_image.h"
+#include "host/display/window_layout.h"
 #include "host/tests/temp_dir.h"
-#include "host/window_layout.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/pelinar_scenario.h"
 #include "platform/tests/picture_check.h"
@@ -27,6 +27,7 @@ TEST(PelinarRun, TheMainWindowAndASecondWindowShowWhatTheirScreensDrew) {
         GetWindowRect(main, &main_rect);
         GetWindowRect(second, &second_rect);
     };
+    scenario::Install();
     EXPECT_EQ(WndMain(1, 0, "", SW_SHOWNORMAL), 0);
     EXPECT_EQ(scenario::g_calls.front(), "AppInitialize");
     EXPECT_EQ(scenario::g_calls.back(), "AppTerminate");

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/canvas/canvas.h"
-#include "platform/services/interface_services.h"
-#include "platform/services/runtime_services.h"
+#include "platform/window/main_window.h"
 
 namespace scenario {
 
@@ -59,18 +58,12 @@ void DrawSecond() {
     CnvDrawTextEtched(4, 70, 120, 24, button.c_str(), 2);
 }
 
-}  // namespace
-
-}  // namespace scenario
-
-using scenario::g_calls;
-
 std::uint32_t AppInitialize() {
     g_calls.push_back("AppInitialize");
     CnvMoveWindow(0, 40, 30, 200, 120);
     CnvShowMainWindow();
     const int second = CnvOpenWindow(260, 30, 160, 100, 0, 16);
-    EXPECT_EQ(second, scenario::kSecond);
+    EXPECT_EQ(second, kSecond);
     CnvSetTitle(second, "Results");
     CnvSetTimer(0, 50);
     return 0;
@@ -78,42 +71,29 @@ std::uint32_t AppInitialize() {
 void AppTerminate() {
     g_calls.push_back("AppTerminate");
 }
-void InstallEngCnv() {}
-void InstallEngCmd() {}
-int ActionStep(int, int) {
-    return 0;
-}
-int ScrActivate(int, int) {
-    return 2;
-}
 void ScrOnPaint(int slot, int) {
     g_calls.push_back("ScrOnPaint " + std::to_string(slot));
     CnvBeginDraw(slot);
-    if (slot == 0) scenario::DrawMain();
-    if (slot == scenario::kSecond) scenario::DrawSecond();
+    if (slot == 0) DrawMain();
+    if (slot == kSecond) DrawSecond();
     CnvEndDraw();
 }
-int ScrOnClose(int) {
-    return 0;
-}
-void ScrOnMove(int) {}
-int ScrBusyCheck(int) {
-    return 1;
-}
-void ScrOnKey(int) {}
-void ScrOnHelpKey() {}
-void ScrOnKeyMenu() {}
 void ScrOnTimer(int slot) {
     if (slot != 0) return;
     CnvKillTimer(0);
     g_calls.push_back("ScrOnTimer 0");
-    if (scenario::g_when_shown)
-        scenario::g_when_shown(CnvMainWindow(), CnvWindowOf(scenario::kSecond));
+    if (g_when_shown) g_when_shown(CnvMainWindow(), CnvWindowOf(kSecond));
     CnvCloseWindow(0);
 }
-void ScrOnMouseMove(int) {}
-void ScrOnMouseButton(int, int) {}
-void ScrOnUserMessage(int) {}
-int ScrOnAppMessage() {
-    return -1;
+
+}  // namespace
+
+void Install() {
+    WndCalls = WndHooks{};
+    WndCalls.AppInitialize = AppInitialize;
+    WndCalls.AppTerminate = AppTerminate;
+    WndCalls.ScrOnPaint = ScrOnPaint;
+    WndCalls.ScrOnTimer = ScrOnTimer;
 }
+
+}  // namespace scenario

@@ -6,8 +6,8 @@
 
 #include <stdlib.h>
 
-#include "host/display.h"
-#include "host/png_image.h"
+#include "host/display/display.h"
+#include "host/display/png_image.h"
 #include "host/tests/xvfb.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/pelinar_scenario.h"
@@ -33,6 +33,7 @@ TEST(PelinarXvfb, BothWindowsShowOnTheScreenAsTheyDrewThemselves) {
         main_agrees = xvfb::ScreenAgrees(server.display, main_window, 0, &main_shot);
         second_agrees = xvfb::ScreenAgrees(server.display, second_window, 0, &second_shot);
     };
+    scenario::Install();
     EXPECT_EQ(WndMain(1, 0, "", SW_SHOWNORMAL), 0);
     EXPECT_EQ(scenario::g_calls.back(), "AppTerminate");
     EXPECT_TRUE(main_agrees);

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/png_image.h"
+#include "host/display/png_image.h"
 #include "host/tests/picture_fixtures.h"
 
 namespace pictest {

@@ -3,9 +3,9 @@
 // for tests and fuzz targets that draw on canvas windows.
 #pragma once
 
-#include "host/message_queue.h"
-#include "host/paint.h"
-#include "host/windows.h"
+#include "host/display/paint.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 
 namespace cnvtest {
 

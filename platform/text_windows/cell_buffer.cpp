@@ -1,4 +1,6 @@
 // The cell buffer's operations: nothing here draws.
+#include "platform/text_windows/text_windows.h"
+
 #include <cstring>
 
 #include "platform/text_windows/cells.h"
@@ -7,6 +9,19 @@ using twn::Box;
 
 ConCellBuffer ConCells = {};
 std::int32_t TwnLineMode = 0;
+
+ConCellBuffer TwnBlankBuffer(std::uint8_t* cells, int columns, int rows, int attribute) {
+    ConCellBuffer b{};
+    b.stride = columns * 2;
+    b.columns = b.alternate_columns = columns;
+    b.rows = b.alternate_rows = rows;
+    b.cells = cells;
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t{b.stride} * rows; i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = static_cast<std::uint8_t>(attribute);
+    }
+    return b;
+}
 
 // clang-format off
 const std::uint8_t TwnBorderTable[kTwnBorderStyles][8] = {

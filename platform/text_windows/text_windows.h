@@ -25,48 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The character-cell screen (one instance, ConCells).
-struct ConCellBuffer {
-    std::int32_t session[2];  // used by the session code
-    std::int32_t stride;      // bytes a row; at least columns * 2
-    std::int32_t columns;
-    std::int32_t rows;
-    // The size the console window takes when reset without the full-size
-    // flag.
-    std::int32_t alternate_columns;
-    std::int32_t alternate_rows;
-    // A field TwnDrawField recorded in line mode (length 0: none).
-    std::int32_t pending_length;
-    std::int32_t pending_row;
-    std::int32_t pending_column;
-    // rows * stride bytes, owned by the session code; null: no screen yet.
-    std::uint8_t* cells;
-};
-
-// A text window: the inside's inclusive cell coordinates and its colours.
-struct TwnWindow {
-    std::uint8_t left;
-    std::uint8_t top;
-    std::uint8_t right;
-    std::uint8_t bottom;
-    std::uint8_t attribute;         // text attribute
-    std::uint8_t border;            // border style: 0 none, 1..24
-    std::uint8_t border_attribute;  //
-    std::uint8_t highlight;         // second attribute (menus and lists)
-    std::uint8_t cursor_column;
-    std::uint8_t cursor_row;
-    // Not read by the drawing code: the extra colours of a text-mode menu;
-    // the console window keeps its message attribute in the first.
-    std::uint8_t third;
-    std::uint8_t fourth;
-};
-static_assert(sizeof(TwnWindow) == 12, "TwnWindow is a 12-byte record");
-
-// One cell of the buffer.
-struct ConCell {
-    std::uint8_t character;
-    std::uint8_t attribute;
-};
+#include "platform/console/cell_types.h"
 
 inline constexpr int kTwnBorderStyles = 24;
 // The characters of each border style, in the order top fill, bottom fill,
@@ -83,6 +42,11 @@ extern ConCellBuffer ConCells;
 extern std::int32_t TwnLineMode;
 
 // ---- Cell-buffer level (no drawing) ----------------------------------------
+
+// A buffer of columns x rows cells over `cells` (columns x rows x 2 bytes,
+// owned by the caller), every cell a blank in the attribute; its alternate
+// size is its own.
+ConCellBuffer TwnBlankBuffer(std::uint8_t* cells, int columns, int rows, int attribute);
 
 // n characters / n copies of a character with the attribute from (column,
 // row), cut at the end of the buffer's row.

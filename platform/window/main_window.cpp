@@ -1,13 +1,16 @@
 #include "platform/window/main_window.h"
 
-#include "host/caret.h"
-#include "host/gdi_types.h"
-#include "host/kernel_object.h"
-#include "host/message_queue.h"
-#include "host/paint.h"
+#include "host/display/caret.h"
+#include "host/display/paint.h"
+#include "host/draw/gdi_types.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/message_queue.h"
 #include "platform/canvas/canvas.h"
-#include "platform/services/interface_services.h"
-#include "platform/services/runtime_services.h"
+#include "platform/console/console.h"
+#include "platform/system/system_services.h"
+#include "platform/text_windows/text_windows.h"
+
+constinit WndHooks WndCalls;
 
 namespace {
 
@@ -19,7 +22,7 @@ constexpr WPARAM kSpace = 32;
 void Key(int slot, int code, LPARAM lParam) {
     WndKeyEvent.code = code;
     WndKeyEvent.repeat = static_cast<std::int32_t>(lParam & 255);
-    ScrOnKey(slot);
+    if (WndCalls.ScrOnKey) WndCalls.ScrOnKey(slot);
 }
 
 void KeyDown(int slot, WPARAM vk, LPARAM lParam) {
@@ -30,7 +33,7 @@ void KeyDown(int slot, WPARAM vk, LPARAM lParam) {
     const int code = WndKeyTable[vk];
     if (code == 0) return;
     if (code == 1) {
-        ScrOnHelpKey();
+        if (WndCalls.ScrOnHelpKey) WndCalls.ScrOnHelpKey();
         return;
     }
     Key(slot, 153 + code, lParam);
@@ -62,6 +65,24 @@ void Pointer(int slot, LPARAM lParam) {
     WndPointerEvent.x = GET_X_LPARAM(lParam);
     WndPointerEvent.y = GET_Y_LPARAM(lParam);
     WndPointerEvent.slot = slot;
+}
+
+// The handlers as the window procedure calls them: the installed one, or
+// what lets the program run without screens.
+int Activate(int slot, int flag) {
+    return WndCalls.ScrActivate ? WndCalls.ScrActivate(slot, flag) : 2;
+}
+
+void Paint(int slot) {
+    if (WndCalls.ScrOnPaint) {
+        WndCalls.ScrOnPaint(slot, 0);
+    } else if (slot == ConWindowSlot()) {
+        ConRepaint();
+    }
+}
+
+int BusyCheck(int slot) {
+    return WndCalls.ScrBusyCheck ? WndCalls.ScrBusyCheck(slot) : 1;
 }
 
 // The event of a button message 513..518 for ScrOnMouseButton.
@@ -116,10 +137,10 @@ int WndMain(HINSTANCE instance, HINSTANCE, const char*, int) {
 }
 
 int WndInit() {
-    InstallEngCnv();
-    InstallEngCmd();
+    if (WndCalls.InstallEngCnv) WndCalls.InstallEngCnv();
+    if (WndCalls.InstallEngCmd) WndCalls.InstallEngCmd();
     CnvSystemColours();
-    if (AppInitialize() != 0) return 0;
+    if (WndCalls.AppInitialize && WndCalls.AppInitialize() != 0) return 0;
     CnvSetCursor(1);
     return 1;
 }
@@ -139,11 +160,11 @@ void WndExit() {
         CloseHandle(SysInstanceMutex);
         SysInstanceMutex = 0;
     }
-    AppTerminate();
+    if (WndCalls.AppTerminate) WndCalls.AppTerminate();
 }
 
 int WndActionStep(int offset, int level) {
-    return ActionStep(offset, level);
+    return WndCalls.ActionStep ? WndCalls.ActionStep(offset, level) : 0;
 }
 
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -165,11 +186,11 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (slot == 0) PostQuitMessage(0);
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_ACTIVATE:
-            ScrActivate(slot, LOWORD(wParam) != 0 ? 1 : 0);
+            Activate(slot, LOWORD(wParam) != 0 ? 1 : 0);
             return 0;
         case WM_PAINT: {
             CnvSetInPaint(true);
-            ScrOnPaint(slot, 0);
+            Paint(slot);
             const bool painted = CnvPaintTaken();
             CnvSetInPaint(false);
             // A screen that drew nothing would be asked to paint for ever.
@@ -177,7 +198,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_CLOSE:
-            if (ScrOnClose(slot) != 0) return 0;
+            if (WndCalls.ScrOnClose && WndCalls.ScrOnClose(slot) != 0) return 0;
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_QUERYENDSESSION:
         case WM_ERASEBKGND:
@@ -187,10 +208,10 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             CnvSystemColours();
             return 0;
         case WM_MOUSEACTIVATE:
-            if (ScrActivate(slot, 1) != 2) return MA_NOACTIVATE;
+            if (Activate(slot, 1) != 2) return MA_NOACTIVATE;
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_WINDOWPOSCHANGED:
-            ScrOnMove(slot);
+            if (WndCalls.ScrOnMove) WndCalls.ScrOnMove(slot);
             return 0;
         case WM_NCLBUTTONDOWN:
         case WM_NCLBUTTONDBLCLK:
@@ -198,7 +219,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_NCRBUTTONDBLCLK:
         case WM_NCMBUTTONDOWN:
         case WM_NCMBUTTONDBLCLK:
-            if (ScrBusyCheck(slot) != 1) return 0;
+            if (BusyCheck(slot) != 1) return 0;
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_KEYDOWN:
             KeyDown(slot, wParam, lParam);
@@ -213,14 +234,14 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SysChar(slot, wParam, lParam);
             return 0;
         case WM_SYSCOMMAND:
-            if (wParam == SC_KEYMENU) ScrOnKeyMenu();
+            if (wParam == SC_KEYMENU && WndCalls.ScrOnKeyMenu) WndCalls.ScrOnKeyMenu();
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_TIMER:
-            ScrOnTimer(slot);
+            if (WndCalls.ScrOnTimer) WndCalls.ScrOnTimer(slot);
             return 0;
         case WM_MOUSEMOVE:
             Pointer(slot, lParam);
-            ScrOnMouseMove(slot);
+            if (WndCalls.ScrOnMouseMove) WndCalls.ScrOnMouseMove(slot);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
@@ -228,15 +249,15 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
         case WM_RBUTTONDBLCLK:
-            if (ScrBusyCheck(slot) == 1) {
+            if (BusyCheck(slot) == 1) {
                 Pointer(slot, lParam);
-                ScrOnMouseButton(slot, ButtonEvent(msg));
+                if (WndCalls.ScrOnMouseButton) WndCalls.ScrOnMouseButton(slot, ButtonEvent(msg));
             }
             return 0;
         case WM_USER:
             WndLastMessage[0] = static_cast<std::uint32_t>(wParam);
             WndLastMessage[1] = static_cast<std::uint32_t>(lParam);
-            ScrOnUserMessage(slot);
+            if (WndCalls.ScrOnUserMessage) WndCalls.ScrOnUserMessage(slot);
             return 0;
         default:
             break;
@@ -245,7 +266,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         WndLastMessage[0] = msg;
         WndLastMessage[1] = static_cast<std::uint32_t>(wParam);
         WndLastMessage[2] = static_cast<std::uint32_t>(lParam);
-        ScrOnAppMessage();
+        if (WndCalls.ScrOnAppMessage) WndCalls.ScrOnAppMessage();
         return 0;
     }
     return DefWindowProc(hwnd, msg, wParam, lParam);

@@ -7,13 +7,18 @@
 // starts the runtime (AppInitialize) and runs the loop until WM_QUIT.
 //
 // MainWndProc turns each message of a canvas window into a call of a screen
-// handler (interface_services.h) with the window's slot, after it has filled
-// the event records below, which those handlers read. The records are
-// written and read only on the interface thread.
+// handler (WndHooks below) with the window's slot, after it has filled the
+// event records (platform/input/event_records.h), which those handlers read.
+//
+// The runtime's start and end and the interface system's handlers lie in
+// layers above this one: the program installs them in WndCalls before it
+// calls WndMain (apps/pelinar/main.cpp). A hook left empty does what lets
+// the program run without that layer, as each member says.
 #pragma once
 
-#include "host/win_types.h"
-#include "host/windows.h"
+#include "host/base/win_types.h"
+#include "host/display/windows.h"
+#include "platform/input/event_records.h"
 
 #include <cstdint>
 
@@ -21,43 +26,49 @@
 // to F24, 25.. the editing keys); a key down becomes code 153 + its entry.
 extern const std::uint8_t WndKeyTable[136];
 
-// The modifier states at the last key: 1 up (the value before any press),
-// 2 held. Alt is 2 only during the handler call of a character typed with
-// Alt. They start at 1 as here, not at 0: handlers test for 2.
-struct WndKeyStateRecord {
-    std::int32_t alt = 1;
-    std::int32_t ctrl = 1;
-    std::int32_t shift = 1;
-    std::int32_t space = 1;
+struct WndHooks {
+    // Starts the runtime: 0 started, 1 start-up failed (already shown).
+    // Empty: there is nothing to start (0).
+    std::uint32_t (*AppInitialize)() = nullptr;
+    // Closes the runtime at program end. Empty: nothing.
+    void (*AppTerminate)() = nullptr;
+    // Store EngCnv and EngCmd in their engine slots. Empty: nothing.
+    void (*InstallEngCnv)() = nullptr;
+    void (*InstallEngCmd)() = nullptr;
+
+    // The screen handlers, each given the slot of the message's window.
+    // Activates (flag 1) or deactivates (0) the screen: 2 accepted, 1
+    // refused. Empty: accepted.
+    int (*ScrActivate)(int slot, int flag) = nullptr;
+    // Repaints the screen inside the update rectangle; called only inside
+    // WM_PAINT (the second argument is 0). Empty: the console repaints in
+    // the window it is drawn in.
+    void (*ScrOnPaint)(int slot, int zero) = nullptr;
+    // The close request: 1 refused, 0 closed or no screen. Empty: 0, the
+    // window closes.
+    int (*ScrOnClose)(int slot) = nullptr;
+    void (*ScrOnMove)(int slot) = nullptr;
+    // 1 when the screen takes mouse input; otherwise it beeps and gives 2.
+    // Empty: 1.
+    int (*ScrBusyCheck)(int slot) = nullptr;
+    void (*ScrOnKey)(int slot) = nullptr;  // WndKeyEvent with WndKeyState
+    void (*ScrOnHelpKey)() = nullptr;
+    void (*ScrOnKeyMenu)() = nullptr;
+    void (*ScrOnTimer)(int slot) = nullptr;
+    void (*ScrOnMouseMove)(int slot) = nullptr;  // WndPointerEvent
+    // event: 0 left up, 1 left down, 2 left double click, 5 right up, 6
+    // right down, 7 right double click.
+    void (*ScrOnMouseButton)(int slot, int event) = nullptr;
+    void (*ScrOnUserMessage)(int slot) = nullptr;  // WndLastMessage[0..1]
+    // An application message in WndLastMessage: 0 a receiver took it, -1
+    // none. Empty: -1.
+    int (*ScrOnAppMessage)() = nullptr;
+    // Runs the interface action at the offset of the level's action code.
+    // Empty: 0.
+    int (*ActionStep)(int offset, int level) = nullptr;
+    // Empty handlers without a result above do nothing.
 };
-extern WndKeyStateRecord WndKeyState;
-
-// The last key: a character (WM_CHAR), a system character + 31 (without
-// Alt; up to 286, so a table indexed by it needs a bound), the upper-cased
-// character with Alt, or 153 + a WndKeyTable code (154..189) for a key down.
-// The repeat count is the low 8 bits of the message's lParam.
-struct WndKeyEventRecord {
-    std::int32_t code = 0;
-    std::int32_t repeat = 0;
-};
-extern WndKeyEventRecord WndKeyEvent;
-
-// The last mouse message: client coordinates (negative left of or above the
-// client area) and the slot of the window that got it.
-struct WndPointerEventRecord {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t slot = 0;
-};
-extern WndPointerEventRecord WndPointerEvent;
-
-// The last application message 1025..49151: its number, wParam, lParam
-// (low 32 bits); for WM_USER the first two words hold wParam and lParam.
-extern std::uint32_t WndLastMessage[3];
-
-// The single-instance mutex that the single-instance check keeps (0: none);
-// WndExit closes it.
-extern HANDLE SysInstanceMutex;
+extern WndHooks WndCalls;
 
 // The program entry: 0 after the loop ended; 1 when the class or the main
 // window cannot be made, or the runtime refused to start (then neither the

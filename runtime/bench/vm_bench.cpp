@@ -30,7 +30,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/tests/service_doubles.h"

@@ -15,7 +15,7 @@
 // scribbles over its own memory cannot damage it.
 //
 // Words in the arena are little-endian 32-bit values, read and written through
-// host/byte_order.h. Not thread-safe: the runtime runs on one thread.
+// host/base/byte_order.h. Not thread-safe: the runtime runs on one thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Native objects held by language code (an open store, a configuration, a
 // storage list, a find record, a list source, a tree cursor) are handles of a
-// typed table (host/handle_table.h), one table per kind of object. Language
+// typed table (host/base/handle_table.h), one table per kind of object. Language
 // code can keep any word it likes, so every use checks the handle: a handle
 // that is 0, freed, stale (its slot reused since) or of another table's kind
 // names nothing, and the use sets error 531 instead of reaching an object.
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "foundation/storage/ifs_store.h"
-#include "host/handle_table.h"
+#include "host/base/handle_table.h"
 #include "runtime/core/runtime_state.h"
 
 template <class T>

@@ -3,9 +3,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "host/byte_order.h"
-#include "runtime/files/array_db.h"
-#include "runtime/files/file_units.h"
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/ifs_stream.h"
+#include "host/base/byte_order.h"
 
 namespace {
 
@@ -16,9 +16,24 @@ Runtime* g_current = nullptr;
 Runtime::Runtime(std::uint32_t arena_bytes) : arena(arena_bytes) {}
 
 Runtime::~Runtime() {
-    UnitCloseAllOf(*this);
+    for (FileUnit& unit : units)
+        FileUnitRelease(unit);
     adb.reset();
     if (g_current == this) g_current = nullptr;
+}
+
+int FileUnitRelease(FileUnit& u) {
+    int rc = 0;
+    if (u.kind == kUnitText && u.file) {
+        if (std::fclose(u.file) != 0) rc = -1;
+    } else if (u.kind == kUnitBlock) {
+        IfsStore* store = u.stream ? u.stream->store : nullptr;
+        if (u.stream) IfsStreamClose(u.stream);
+        if (store && IfsStoreError(store) != 0) rc = -1;
+        if (u.owns_store && u.store && IfsClose(u.store, nullptr) != 0) rc = -1;
+    }
+    u = FileUnit{};
+    return rc;
 }
 
 double AccumReal() {
@@ -40,6 +55,10 @@ void SetAccumReal(double value) {
 Runtime& Rt() {
     assert(g_current != nullptr);
     return *g_current;
+}
+
+Runtime* RtCurrent() {
+    return g_current;
 }
 
 Runtime* RtSetCurrent(Runtime* rt) {

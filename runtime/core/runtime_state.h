@@ -50,11 +50,10 @@
 #include <memory>
 #include <span>
 
+#include "platform/console/cell_types.h"
 #include "runtime/core/arena.h"
-#include "runtime/output/output_settings.h"
-#include "runtime/services/console_services.h"
+#include "runtime/core/output_settings.h"
 
-struct AdbTable;
 struct IfsConfig;
 struct IfsStore;
 struct IfsStream;
@@ -144,7 +143,8 @@ struct VmState {
 };
 
 // What a module above the core keeps in each Runtime and frees with it, the
-// core not knowing its type (the compiler's state).
+// core not knowing its type (the compiler's state, the array databases'
+// table).
 struct RuntimePart {
     virtual ~RuntimePart() = default;
 };
@@ -156,6 +156,12 @@ struct FileUnit {
     IfsStream* stream = nullptr;  // kind 2
     bool owns_store = false;      // false for a stream handed in by its owner
 };
+
+// Closes a text or block unit's file (a block unit's store too when the unit
+// opened it) and empties the unit; 0, or -1 when the file or store failed.
+// An array database unit is only emptied: its database is the array
+// databases' table's.
+int FileUnitRelease(FileUnit& unit);
 
 struct Runtime {
     // A runtime whose arena holds `arena_bytes` bytes; the areas start empty.
@@ -235,8 +241,8 @@ struct Runtime {
     VmState vm;
     std::span<const std::uint8_t> opcode_lengths;  // the language description's; empty: none
 
-    // Open array databases (files/array_db.h); made on first use.
-    std::unique_ptr<AdbTable> adb;
+    // Open array databases (files/array_db.h's AdbTable); made on first use.
+    std::unique_ptr<RuntimePart> adb;
 
     // Blocks of this arena the storage engine handed out: its text buffers
     // (offset -> size asked for) and each store's page copy (store handle ->
@@ -247,6 +253,8 @@ struct Runtime {
 
 // The current runtime. REQUIRES: one was made current.
 Runtime& Rt();
+// The current runtime, nullptr when none is.
+Runtime* RtCurrent();
 // Makes `rt` current (nullptr: none); gives the one current before.
 Runtime* RtSetCurrent(Runtime* rt);
 

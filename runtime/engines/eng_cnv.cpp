@@ -5,8 +5,8 @@
 
 #include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/segments/segment_slots.h"
 
 namespace {

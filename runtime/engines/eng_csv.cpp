@@ -12,9 +12,9 @@
 #include "foundation/net/http_client.h"
 #include "foundation/net/sockets.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/slotted_page.h"
-#include "host/byte_order.h"
-#include "host/handle_table.h"
+#include "host/base/byte_order.h"
+#include "host/base/handle_table.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
-#include "runtime/services/interface_services.h"
+#include "runtime/engines/engine_table.h"
+#include "runtime/hooks/interface_hooks.h"
 
 namespace {
 
@@ -675,13 +675,15 @@ std::int32_t ListSourceOp(std::uint32_t op, const std::int32_t* w) {
         // An empty list gets an empty record first, which a key set's index
         // would not know.
         if (!o || (o->kind == kKindKeySet && o->set->list->count == 0)) return 0;
-        return static_cast<std::int32_t>(LsrcCreateRecordList(o->Records(), "VAR", 3, 0));
+        return static_cast<std::int32_t>(
+            InterfaceCalls.LsrcCreateRecordList(o->Records(), "VAR", 3, 0));
     }
     IfsObject* o = UseObject(w[2], kKindList, kKindKeySet);
     if (!o) return -1;
-    if (op == 46) return LsrcCopyToArray(o->Records(), w[1], w[0]);
-    return o->kind == kKindKeySet ? RecordListFillFromArray(nullptr, o->set, w[1], w[0])
-                                  : RecordListFillFromArray(&o->list, nullptr, w[1], w[0]);
+    if (op == 46) return InterfaceCalls.LsrcCopyToArray(o->Records(), w[1], w[0]);
+    return o->kind == kKindKeySet
+               ? InterfaceCalls.RecordListFillFromArray(nullptr, o->set, w[1], w[0])
+               : InterfaceCalls.RecordListFillFromArray(&o->list, nullptr, w[1], w[0]);
 }
 
 std::int32_t Clamp(std::int64_t v) {

@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/processes.h"
-#include "host/sync.h"
-#include "host/threads.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/threads.h"
+#include "host/kernel/wait.h"
 #include "platform/canvas/canvas.h"
 #include "platform/window/main_window.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 // 0, or the system's error code (then both outputs are 0). Null pointers
 // are skipped; a null process pointer closes the handle at once.

@@ -10,12 +10,12 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/file_helpers.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
-#include "runtime/services/interface_services.h"
+#include "runtime/engines/engine_table.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "search/bridge/engine_editor.h"
 #include "search/bridge/status_library.h"
 #include "search/bridge/worker_control.h"
@@ -193,12 +193,12 @@ void GetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t buffer, c
         if (ResultAddress(integer)) Put(integer, value);
     } else if (kind == search::kEngineFieldList) {
         if (ascii::EqualNoCase(name, "engine")) {
-            LsrcCopyToArray(search::EngineEditNameList(), array, 0);
+            InterfaceCalls.LsrcCopyToArray(search::EngineEditNameList(), array, 0);
             return;
         }
         RecList* list = search::EngineEditOpenList(name);
         if (list == nullptr) return;
-        LsrcCopyToArray(list, array, 0);
+        InterfaceCalls.LsrcCopyToArray(list, array, 0);
         search::EngineEditCloseList(name, list);
     }
 }
@@ -216,7 +216,7 @@ void SetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t text_addr
     } else if (kind == search::kEngineFieldList) {
         RecList* list = search::EngineEditOpenList(name);
         if (list == nullptr) return;
-        RecordListFillFromArray(&list, nullptr, array, 0);
+        InterfaceCalls.RecordListFillFromArray(&list, nullptr, array, 0);
         search::EngineEditCloseList(name, list);
     }
 }
@@ -310,8 +310,9 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             if (r.ok() && ResultAddress(a[2])) {
                 const std::uint32_t room = a[0] < 1 ? 0 : Room(a[1], a[0]);
                 Put(a[2], room == 0 ? 1
-                                    : HtmlGetPlainText(s2.text, s1.text, BufferAt(a[1], room),
-                                                       static_cast<int>(room)));
+                                    : InterfaceCalls.HtmlGetPlainText(s2.text, s1.text,
+                                                                      BufferAt(a[1], room),
+                                                                      static_cast<int>(room)));
             }
             break;
         case 29:

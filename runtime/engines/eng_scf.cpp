@@ -7,13 +7,13 @@
 #include <string>
 
 #include "foundation/support/date_text.h"
-#include "host/clock.h"
-#include "host/directories.h"
-#include "host/files.h"
+#include "host/files/directories.h"
+#include "host/files/files.h"
+#include "host/kernel/clock.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
 #include "runtime/engines/engine_operands.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/session/session.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 
 namespace eng {
 

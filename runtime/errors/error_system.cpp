@@ -10,8 +10,8 @@
 #include "foundation/support/number_text.h"
 #include "foundation/support/string_lib.h"
 #include "foundation/support/temp_pool.h"
-#include "host/clock.h"
-#include "host/command_line.h"
+#include "host/files/command_line.h"
+#include "host/kernel/clock.h"
 #include "platform/canvas/canvas.h"
 
 namespace {

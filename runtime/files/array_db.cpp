@@ -13,7 +13,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
 #include "foundation/support/file_helpers.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr int kPathMax = 1024;
 AdbTable& Table() {
     Runtime& rt = Rt();
     if (!rt.adb) rt.adb = std::make_unique<AdbTable>();
-    return *rt.adb;
+    return static_cast<AdbTable&>(*rt.adb);
 }
 
 // ---- Header words ----
@@ -372,7 +372,7 @@ void AdbSelect(int n) {
 }
 
 AdbHandle* AdbCurrent() {
-    return Rt().adb ? Rt().adb->current : nullptr;
+    return Rt().adb ? static_cast<AdbTable&>(*Rt().adb).current : nullptr;
 }
 
 int AdbCreate(int n, const char* name) {
@@ -469,7 +469,8 @@ int AdbClose() {
 
 int AdbCloseIn(Runtime& rt, int n) {
     if (!rt.adb || n < 1 || n > kAdbHandles) return 0;
-    return Drop(*rt.adb, rt.adb->slots[n].get());
+    AdbTable& t = static_cast<AdbTable&>(*rt.adb);
+    return Drop(t, t.slots[n].get());
 }
 
 int AdbReadRecord(PageStream* stream, std::uint32_t position, std::uint32_t* words, int n) {

@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/core/runtime_state.h"
+
 struct IfsConfig;
 struct IfsStore;
 struct PageStream;
@@ -138,9 +140,9 @@ struct AdbHandle {
 
 // The runtime's open databases: slots 1 .. 128 and the current one (a
 // database made under another number is held only while it is current).
-struct AdbTable {
+struct AdbTable : RuntimePart {
     AdbTable();
-    ~AdbTable();  // closes every database
+    ~AdbTable() override;  // closes every database
     std::unique_ptr<AdbHandle> slots[kAdbHandles + 1];
     std::unique_ptr<AdbHandle> loose;
     AdbHandle* current = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/file_units.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/array_db.h"
 
@@ -41,19 +41,8 @@ int Failed() {
 // Closes whatever unit n of `rt` holds; 0 or -1 (the file or store failed).
 int CloseUnit(Runtime& rt, int n) {
     FileUnit& u = rt.units[n];
-    int rc = 0;
-    if (u.kind == kUnitArrayDb) {
-        rc = AdbCloseIn(rt, n);
-    } else if (u.kind == kUnitText && u.file) {
-        if (std::fclose(u.file) != 0) rc = -1;
-    } else if (u.kind == kUnitBlock) {
-        IfsStore* store = u.stream ? u.stream->store : nullptr;
-        if (u.stream) IfsStreamClose(u.stream);
-        if (store && IfsStoreError(store) != 0) rc = -1;
-        if (u.owns_store && u.store && IfsClose(u.store, nullptr) != 0) rc = -1;
-    }
-    u = FileUnit{};
-    return rc;
+    const int rc = u.kind == kUnitArrayDb ? AdbCloseIn(rt, n) : 0;
+    return FileUnitRelease(u) != 0 ? -1 : rc;
 }
 
 bool SoundStream(IfsStream* st) {

@@ -115,14 +115,3 @@ void InstallUnitRecordHook(UnitRecordHook hook);
 // `cursor` into its receiving variable: 1 read, 0 no more records, -1 failed
 // (the I/O status tells why).
 int UnitCursorNext(std::uint32_t cursor);
-
-// ---- File names ----
-
-// Appends the text operand at code index `at` to the line buffer (an empty
-// buffer first takes the default text): a word n > 0 is a literal of n bytes
-// in the words after it; 0 is followed by the symbol index of a text variable
-// whose value is taken. Trailing blanks are cut and a NUL written; a text that
-// begins with "s:" or "S:" leaves only what follows in the buffer. The
-// length + 1 becomes the read limit and the line length 0, the text staying
-// in the buffer for the caller. Gives the code index after the operand.
-std::uint32_t OpndAppendText(std::uint32_t at);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/block_objects.h"
-#include "runtime/services/compiler_services.h"
+#include "runtime/hooks/compiler_hooks.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ std::uint32_t WalkChain(std::uint32_t file, std::int32_t name, std::int32_t size
     if (std::uint32_t s = FindOnChain(FileSetChain(file), name, depth, &last)) return s;
     if (Rt().error != 0) return 0;
     if (name > 0) {
-        const std::uint32_t known = CmpLookupName(name, kSetNameKind);
+        const std::uint32_t known = CompilerCalls.CmpLookupName(name, kSetNameKind);
         if (known != 0 && (size == 0 || SetElements(known) == size) && Rt().error == 0)
             return known;
         Rt().error = 0;

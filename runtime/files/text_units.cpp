@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "runtime/files/file_units.h"
-#include "runtime/services/compiler_services.h"
+#include "runtime/hooks/compiler_hooks.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ int OpenText(int n, const char* name, const char* mode, const char* fallback_mod
     }
     if (rt.units[n].kind != kUnitClosed) UnitClose(n);
     rt.io_status = 0;
-    const char* path = LangResolveFileName(name);
+    const char* path = CompilerCalls.LangResolveFileName(name);
     std::FILE* f = path ? std::fopen(path, mode) : nullptr;
     // A file the user may read but not write still opens, for reading.
     if (!f && path && fallback_mode) f = std::fopen(path, fallback_mode);

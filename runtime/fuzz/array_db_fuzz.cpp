@@ -15,7 +15,7 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/page_stream.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/array_db.h"
 

@@ -11,8 +11,8 @@
 #include "foundation/storage/ifs_stream.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/segments/segment_store.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/session_doubles.h"
 
@@ -30,12 +30,12 @@ void Clear() {
 
 }  // namespace
 
-std::uint32_t CmpLookupName(std::int32_t name, int) {
-    return static_cast<std::uint32_t>(name) % 64;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > kMaxInput) return 0;
+    // The compiler's name lookup: a symbol of every name.
+    CompilerCalls.CmpLookupName = [](std::int32_t name, int) {
+        return static_cast<std::uint32_t>(name) % 64;
+    };
     static IfsConfig* config = IfsConfigCreate(16, 4096);
     SessSetAreaSizes({config, 8192, 8192, 8192});
     if (SessCreateMain(0, 2048, 64, 256) != 0) return 0;

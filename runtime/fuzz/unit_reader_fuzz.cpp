@@ -12,7 +12,6 @@
 #include "runtime/files/file_units.h"
 #include "runtime/files/symbol_loader.h"
 #include "runtime/fuzz/fuzz_unit.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -100,10 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Clear();
     for (int i = 0; i < 5000 && UnitCursorNext(chain) == 1; ++i) {
     }
-    return 0;
-}
-
-// The compiler's name lookup: no program sets here.
-std::uint32_t CmpLookupName(std::int32_t, int) {
     return 0;
 }

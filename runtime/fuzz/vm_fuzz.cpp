@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/core/runtime_state.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/service_doubles.h"
 #include "runtime/tests/vm_doubles.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/support/date_text.h"
-#include "host/sync.h"
+#include "host/kernel/sync.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/file_units.h"

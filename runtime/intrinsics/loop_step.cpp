@@ -28,8 +28,8 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/intrinsics/intrinsics.h"
-#include "runtime/services/executor_services.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ void Head(std::int32_t loop, std::int32_t code) {
         return;
     }
     if (object == kFileNameLoop && code == kCodeDo) {
-        JobStepFileLoop();
+        ExecutorCalls.JobStepFileLoop();
         return;
     }
     SetWord(loop, kLink, rt.current_record);
@@ -238,7 +238,7 @@ void End(std::int32_t loop, bool remove) {
         return;
     }
     if (object == kFileNameLoop && code == kCodeDo) {
-        JobStepFileLoop();
+        ExecutorCalls.JobStepFileLoop();
         return;
     }
     if (object == kRecordLoop && code == kCodeDo) {

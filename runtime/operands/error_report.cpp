@@ -34,14 +34,14 @@
 #include <string>
 
 #include "foundation/support/number_text.h"
+#include "platform/system/system_services.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engines/eng_sys.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/console_services.h"
 
 namespace {
 
@@ -83,15 +83,15 @@ struct Report {
 };
 
 std::string LangString(int n) {
-    const unsigned char* t = LangText(n);
+    const unsigned char* t = CompilerCalls.LangText(n);
     return t ? std::string(reinterpret_cast<const char*>(t + 1), t[0]) : std::string();
 }
 
 std::string RecordText(bool extended, int n, int group) {
     if (n < 0) return {};
     std::int32_t words[kRecordWords] = {};
-    const int got = extended ? LangReadExtRecord(words, kRecordWords, n, group)
-                             : LangReadRecord(words, kRecordWords, n, group);
+    const int got = extended ? CompilerCalls.LangReadExtRecord(words, kRecordWords, n, group)
+                             : CompilerCalls.LangReadRecord(words, kRecordWords, n, group);
     if (got < 1) return {};
     const int bytes = std::clamp(words[0], 0, (std::min(got, kRecordWords) - 1) * 4);
     std::string s(static_cast<std::size_t>(bytes), ' ');
@@ -215,20 +215,28 @@ void Print(const Report& r) {
     PrintLine("");
 }
 
+// The words that save the cells under the error window: the compiler's
+// count, 0 (no window) when it would not hold what the text windows copy.
+std::uint32_t SaveAreaWords(const TwnWindow& window) {
+    const int bytes = CompilerCalls.CpSaveAreaBytes(&window);
+    if (bytes <= 0 || static_cast<std::size_t>(bytes) < TwnSaveAreaBytes(window)) return 0;
+    return static_cast<std::uint32_t>(bytes + 3) / 4;
+}
+
 // Opens the error window over the output when one is configured and the
 // cells under it fit above the symbol table's top.
 void OpenWindow() {
     Runtime& rt = Rt();
     ReportState& st = rt.report;
-    if (!TwnDefined(rt.error_window)) return;
+    const TwnWindow& w = rt.error_window;
+    if (w.left == 0 && w.top == 0 && w.right == 0 && w.bottom == 0) return;
     if (rt.error_window.border == 0) rt.error_window.border = kDefaultFrame;
-    const int bytes = CpSaveAreaBytes(&rt.error_window);
-    const std::uint32_t words = bytes > 0 ? static_cast<std::uint32_t>(bytes + 3) / 4 : 0;
+    const std::uint32_t words = SaveAreaWords(rt.error_window);
     const std::uint32_t at = rt.symbols.used;
     std::uint8_t* area = words ? rt.arena.At(rt.symbols.Offset(at, words), words * 4) : nullptr;
     if (!area) return;
-    TwnSaveUnder(&rt.error_window, area);
-    TwnOpen(&rt.error_window);
+    TwnSaveUnder(rt.error_window, area);
+    TwnOpen(rt.error_window);
     st.window_open = true;
     st.save_area = at;
     st.previous_window = rt.out.window;
@@ -241,11 +249,10 @@ int TakeWindowDown() {
     ReportState& st = rt.report;
     rt.suspend_code = 0;
     if (!st.window_open) return 0;
-    const int bytes = CpSaveAreaBytes(&rt.error_window);
-    const std::uint32_t words = bytes > 0 ? static_cast<std::uint32_t>(bytes + 3) / 4 : 0;
+    const std::uint32_t words = SaveAreaWords(rt.error_window);
     if (const std::uint8_t* area =
             words ? rt.arena.At(rt.symbols.Offset(st.save_area, words), words * 4) : nullptr)
-        TwnRestoreUnder(&rt.error_window, area);
+        TwnRestoreUnder(rt.error_window, area);
     rt.out.window = st.previous_window;
     st = ReportState{};
     return rt.event_word / 256 == kEscapeKind ? kLeaveSession : kStopInputFile;

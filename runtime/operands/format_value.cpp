@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/executor_services.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void Write(std::uint32_t at, const Field& f) {
     const std::int32_t type = OpndAddress(kOpndFetch);
     if (rt.error != 0) return;
     if (type == kTypeInteger && f.decimals >= kSetDecimals)
-        WriteSetElementLabel(f.decimals, rt.accum_area[0], f.width);
+        ExecutorCalls.WriteSetElementLabel(f.decimals, rt.accum_area[0], f.width);
     else
         OutFormatTyped(type, f.width, f.decimals);
     if (rt.line_length < before && rt.out.line_count == lines) {
@@ -94,7 +94,7 @@ void Compile(int p, int end, std::int32_t kind) {
     rt.line[end] = 0;
     rt.scan_position = p;
     const std::uint32_t emit = rt.emit_index;
-    CmpOperandList(kind, 0);
+    CompilerCalls.CmpOperandList(kind, 0);
     std::int32_t value = 0;
     if (rt.error == 0) AreaGet(rt.code, emit, &value);
     if (rt.error != 0 && !token) rt.error = 0;
@@ -132,7 +132,7 @@ void Read(std::uint32_t at, const Field& f, std::int32_t type) {
     }
     if (type == kTypeInteger && f.decimals >= kSetDecimals) {
         rt.scan_position = p;
-        int position = CmpSetElementIndex(static_cast<std::uint32_t>(f.decimals), 0);
+        int position = CompilerCalls.CmpSetElementIndex(static_cast<std::uint32_t>(f.decimals), 0);
         if (rt.error != 0) {
             rt.error = 0;
             position = 0;

@@ -5,7 +5,7 @@
 //   1 or 3..  entries: total length byte, the name, a NUL, the entry's data
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/operands/operand.h"
 
 std::size_t NameTableFind(const std::uint8_t* table, std::size_t size, const char* name,

@@ -176,3 +176,14 @@ std::size_t NameTableFind(const std::uint8_t* table, std::size_t size, const cha
 // answer word: 0 none, 2 leave the session (the user answered Escape),
 // other nonzero stop the input file.
 int RtReportError(int keep);
+
+// A file name for the file statements.
+//
+// Appends the text operand at code index `at` to the line buffer (an empty
+// buffer first takes the default text): a word n > 0 is a literal of n bytes
+// in the words after it; 0 is followed by the symbol index of a text variable
+// whose value is taken. Trailing blanks are cut and a NUL written; a text that
+// begins with "s:" or "S:" leaves only what follows in the buffer. The
+// length + 1 becomes the read limit and the line length 0, the text staying
+// in the buffer for the caller. Gives the code index after the operand.
+std::uint32_t OpndAppendText(std::uint32_t at);

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <limits>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/operands/operand.h"
 #include "runtime/operands/operand_ref.h"
 #include "runtime/output/number_format.h"
 #include "runtime/output/output.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -321,7 +321,7 @@ void TextToAccumFrom(int start, std::int32_t n) {
         const int scan = rt.scan_position;
         const std::uint32_t emit = rt.emit_index;
         rt.scan_position = start;
-        CmpOperandList(n, 0);
+        CompilerCalls.CmpOperandList(n, 0);
         std::int32_t value = 0;
         if (rt.error == 0) AreaGet(rt.code, emit, &value);
         rt.accum_area[0] = rt.error == 0 ? value : 0;

@@ -5,10 +5,10 @@
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/operands/operand.h"
 #include "runtime/operands/operand_ref.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/executor_services.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -50,7 +50,7 @@ bool ReadCall(std::uint32_t at, bool fetch_options, const std::vector<std::uint3
             }
             p += 2 + static_cast<std::uint32_t>(n > 0 ? (n - 1) / 4 + 1 : 0);
         } else if (fetch_options) {
-            p = FetchOperandAt(p + 1);
+            p = ExecutorCalls.FetchOperandAt(p + 1);
             rt.option_value = AccumReal();
         } else {
             p = OpndSkip(p + 1);
@@ -134,7 +134,7 @@ void OpndResolveTarget(int flag) {
         std::int32_t name = 0;
         if (s != 0 && VarReadElement(s, 0, kTypeName) >= 0) name = rt.accum_area[0];
         if (rt.error != 0) return;
-        callee = static_cast<std::int32_t>(CmpLookupName(name, kProcedureKind));
+        callee = static_cast<std::int32_t>(CompilerCalls.CmpLookupName(name, kProcedureKind));
     }
     if (callee < 10) {
         RtSetError(kErrNoData);
@@ -157,7 +157,7 @@ void OpndResolveTarget(int flag) {
     const std::int32_t kind = SymWord(procedure, symw::kProcKind);
     if (kind < kSolvedKind) return;
     rt.statement_pointer = SymWord(procedure, symw::kProcEntry) - 1;
-    if (kind == kSolvedKind) SolveEquations();
+    if (kind == kSolvedKind) ExecutorCalls.SolveEquations();
 }
 
 void RtReturnFromProcedure() {

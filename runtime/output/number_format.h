@@ -29,7 +29,7 @@
 //      right with blanks.
 #pragma once
 
-#include "runtime/output/output_settings.h"
+#include "runtime/core/output_settings.h"
 
 // Largest text FormatNumber writes, NUL included.
 inline constexpr int kNumberTextSize = 96;

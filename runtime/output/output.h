@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/output/output_settings.h"
+#include "runtime/core/output_settings.h"
 
 inline constexpr int kMaxPageWidth = 511;  // the line buffer holds 512 bytes
 

@@ -5,10 +5,11 @@
 
 #include "foundation/storage/rec_list.h"
 #include "platform/canvas/canvas.h"
+#include "platform/console/console.h"
+#include "platform/system/system_services.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engines/eng_sys.h"
 #include "runtime/output/output.h"
-#include "runtime/services/console_services.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ void OutWriteText(bool to_file, const char* text, int n) {
     if (d == kFile) return FileWrite(text, n);
     if (d == kNone) return;
     if (TwnWindow* w = o.window) {
-        TwnPutText(text, n, w->attribute, w->column, w->row);
-        w->column = static_cast<std::uint8_t>(std::min(w->column + n, 255));
+        TwnPutText(text, n, w->attribute, w->cursor_column, w->cursor_row);
+        w->cursor_column = static_cast<std::uint8_t>(std::min(w->cursor_column + n, 255));
     }
     if (d == kWindowAndConsole) ConWrite(text, n, 0);
 }
@@ -138,7 +139,7 @@ void OutRepeatChar(bool to_file, char c, int n) {
     std::memset(run, c, static_cast<std::size_t>(n));
     if (d == kFile) return FileWrite(run, n);
     if (d == kNone) return;
-    if (o.window) TwnRepeatChar(c, n, o.window);
+    if (o.window) TwnRepeatChar(static_cast<unsigned char>(c), n, *o.window);
     if (d == kWindowAndConsole) ConWrite(run, n, 0);
 }
 
@@ -153,7 +154,7 @@ void OutEndLine(bool to_file) {
         return;
     }
     if (d == kNone) return;
-    if (o.window) TwnNewLine(o.window);
+    if (o.window) TwnNewLine(*o.window);
     if (d == kWindowAndConsole) ConWrite("", 0, 1);
 }
 
@@ -167,7 +168,7 @@ void OutFlush(bool to_file) {
             ConFormFeed(o.stream);
         return;
     }
-    if (d != kNone && o.window_output && o.window) TwnOpen(o.window);
+    if (d != kNone && o.window_output && o.window) TwnOpen(*o.window);
 }
 
 void OutSetTarget(OutTarget target, std::FILE* stream) {

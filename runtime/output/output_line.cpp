@@ -4,13 +4,13 @@
 
 #include "foundation/support/char_tables.h"
 #include "foundation/support/number_text.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/output/number_format.h"
 #include "runtime/output/output.h"
-#include "runtime/services/compiler_services.h"
 
 namespace {
 
@@ -270,7 +270,7 @@ void OutAppendText(const char* text, int n, int width) {
 }
 
 void OutAppendLangText(int n, int width) {
-    const unsigned char* t = LangText(n);
+    const unsigned char* t = CompilerCalls.LangText(n);
     if (!t) {
         OutAlignField(Rt().line_length, width);
         return;

@@ -1,13 +1,14 @@
 #include "runtime/segments/command_file.h"
 
+#include "runtime/segments/segment_store.h"
+
 #include <cstdio>
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/session_services.h"
-#include "runtime/session/session.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void RunCommandFile() {
     const bool keep = CodeWord(at++) != 0;
     at = FileName(at);
     if (rt.error != 0) return;
-    FileCloser input{std::fopen(LangResolveFileName(rt.line), "r")};
+    FileCloser input{std::fopen(CompilerCalls.LangResolveFileName(rt.line), "r")};
     if (!input.f) return RtSetError(kErrCommandInput);
 
     const std::int32_t out_word = CodeWord(at);
@@ -49,7 +50,7 @@ void RunCommandFile() {
     if (out_word > 0) {
         at = FileName(at);
         if (rt.error != 0) return;
-        output.f = std::fopen(LangResolveFileName(rt.line), "w+");
+        output.f = std::fopen(CompilerCalls.LangResolveFileName(rt.line), "w+");
         if (!output.f) return RtSetError(kErrCommandOutput);
         OutSetTarget(OutTarget::kStream, output.f);
     } else {
@@ -63,17 +64,16 @@ void RunCommandFile() {
     }
     rt.operand_pointer = at;
     if (!keep) {
-        while (CpPopFrame()) {
+        while (CompilerCalls.CpPopFrame()) {
         }
-        CpResetProgram();
+        CompilerCalls.CpResetProgram();
     }
-    SessGlobals& live = SessLive();
-    const std::int32_t old_source = live.input_source;
-    live.input_source = kFromCommandFile;
-    CpRunCommandInput(input.f);
-    SessLive().input_source = old_source;
+    const std::int32_t old_source = SegLive().input_source;
+    SegLive().input_source = kFromCommandFile;
+    CompilerCalls.CpRunCommandInput(input.f);
+    SegLive().input_source = old_source;
     Runtime& after = Rt();
     OutSetTarget(old_target, old_stream);
     after.operand_pointer = at;
-    CpSetLoopMode(kCommandLoopMode);
+    CompilerCalls.CpSetLoopMode(kCommandLoopMode);
 }

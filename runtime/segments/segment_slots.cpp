@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/session/session.h"
 
 namespace {
 
 SegTables* g_slots[kSegSlots] = {};
+int g_current_slot = 0;
 std::int32_t g_global_cells[kGlobalCells] = {};
 
 constexpr std::uint32_t kObjectSymbolByte = 13;  // symbol index in an object record
@@ -111,7 +111,16 @@ SegBytes VariableData(int slot, std::uint32_t symbol) {
 }  // namespace
 
 void SegRegister(int level, SegTables* tables) {
-    if (level >= 0 && level < kSegSlots) g_slots[level] = tables;
+    if (level < 0 || level >= kSegSlots) return;
+    g_slots[level] = tables;
+    if (tables != nullptr)
+        g_current_slot = level;
+    else if (g_current_slot == level)
+        g_current_slot = 0;
+}
+
+int SegCurrentSlot() {
+    return g_current_slot;
 }
 
 SegTables* SegSlot(int slot) {
@@ -183,7 +192,7 @@ SegBytes SegObjectAddress(std::uint32_t handle) {
 
 bool SegSymbolRecord(std::uint32_t handle, std::uint32_t index, int* slot, std::uint32_t* symbol) {
     if (handle == 0) {
-        *slot = SessCurrentSlot();
+        *slot = SegCurrentSlot();
         *symbol = index;
         return index != 0;
     }
@@ -230,7 +239,7 @@ SegBytes GUIvaddr(std::uint32_t reference) {
     int slot;
     std::uint32_t symbol;
     if (high == 1) {
-        slot = SessCurrentSlot();
+        slot = SegCurrentSlot();
         symbol = low;
     } else if (!SegSymbolRecord(high, low, &slot, &symbol)) {
         return {};

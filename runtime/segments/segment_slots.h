@@ -85,8 +85,12 @@ struct SegTables {
 
 using SegBytes = std::span<std::uint8_t>;
 
-// Registers the tables of the session current at `level`; nullptr clears it.
+// Registers the tables of the session current at `level`, which becomes the
+// current slot; nullptr clears it (and the current slot falls back to 0
+// when it was that one).
 void SegRegister(int level, SegTables* tables);
+// The current session's level: the slot last registered.
+int SegCurrentSlot();
 // The tables registered in a slot, nullptr when none (or slot outside 0-3).
 SegTables* SegSlot(int slot);
 

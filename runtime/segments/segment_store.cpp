@@ -1,17 +1,17 @@
 #include "runtime/segments/segment_store.h"
+#include "runtime/segments/segment_slots.h"
 
 #include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/file_units.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/session/session.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/vars/var_disk.h"
 
 namespace {
@@ -57,13 +57,15 @@ constexpr int kProcReturn = 6;
 int g_statement_kind = 0;
 std::uint32_t g_start_symbol = 0;
 
+SegSessionWords g_live;
+
 int Unit() {
-    return SessLive().segment_unit;
+    return g_live.segment_unit;
 }
 
+// The tables of the current session's level.
 SegTables* Tables() {
-    SessionRecord* s = SessCurrent();
-    return s ? &s->tables : nullptr;
+    return SegSlot(SegCurrentSlot());
 }
 
 std::uint32_t Words(std::uint32_t bytes) {
@@ -392,7 +394,7 @@ class Tokens {
 
 void SetMark() {
     Runtime& rt = Rt();
-    SegMarks& marks = SessLive().marks;
+    SegMarks& marks = g_live.marks;
     if (rt.current_procedure != 0) return RtSetError(kErrMarkInProcedure);
     if (marks.count >= kMaxMarks) return RtSetError(kErrTooManyMarks);
     Tokens tok;
@@ -415,7 +417,8 @@ std::int64_t EntryProcedure(Tokens& tok) {
     if (name == 0) return RtSetError(kErrEntryMissing), -1;
     if (paren && !tok.Take(')')) return RtSetError(kErrNoParenthesis), -1;
     if (!tok.AtEnd()) return RtSetError(kErrExtraText), -1;
-    const std::uint32_t sym = CmpLookupName(static_cast<std::int32_t>(name), kProcedureKind);
+    const std::uint32_t sym =
+        CompilerCalls.CmpLookupName(static_cast<std::int32_t>(name), kProcedureKind);
     if (sym == 0) return RtSetError(kErrEntryNotFound), -1;
     return sym;
 }
@@ -423,7 +426,7 @@ std::int64_t EntryProcedure(Tokens& tok) {
 void CutBack(int kind) {
     using namespace seghdr;
     Runtime& rt = Rt();
-    SegMarks& marks = SessLive().marks;
+    SegMarks& marks = g_live.marks;
     Tokens tok;
     std::uint32_t key = kSegMainKey;
     SegMark mark;
@@ -499,6 +502,10 @@ void EnterProcedure(std::uint32_t p) {
 }
 
 }  // namespace
+
+SegSessionWords& SegLive() {
+    return g_live;
+}
 
 void SegSetStatementKind(int kind) {
     g_statement_kind = kind;
@@ -585,7 +592,7 @@ void SegLoad(int code) {
 
     std::uint32_t entry = 0;
     if (entry_name != 0) {
-        entry = CmpLookupName(static_cast<std::int32_t>(entry_name), kProcedureKind);
+        entry = CompilerCalls.CmpLookupName(static_cast<std::int32_t>(entry_name), kProcedureKind);
         if (entry == 0) return RtSetError(kErrEntryNotFound);
     } else {
         entry = static_cast<std::uint32_t>(h[kEntry]);

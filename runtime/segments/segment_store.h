@@ -100,6 +100,16 @@ struct SegMarks {
     SegMark mark[kMaxMarks];
 };
 
+// The words of the segment store and the command files that belong to the
+// current session: live here for it, kept in its context for the others (the
+// session code swaps them).
+struct SegSessionWords {
+    std::int32_t input_source = 0;  // 1 a command file, 2 a session's keys
+    std::int32_t segment_unit = 1;  // the segment store's file unit
+    SegMarks marks;
+};
+SegSessionWords& SegLive();
+
 // -2 write the value words under the main key; -1 load the main segment
 // (start-up); 0 parse and run the statement of SegSetStatementKind's kind;
 // 1 nothing; 2 load the segment whose key is the code word at the operand

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/operands/operand.h"

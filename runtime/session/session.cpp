@@ -5,13 +5,15 @@
 #include <new>
 #include <string>
 
-#include "host/byte_order.h"
-#include "host/handle_table.h"
-#include "platform/services/runtime_services.h"
+#include "host/base/byte_order.h"
+#include "host/base/handle_table.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/errors/error_system.h"
 #include "runtime/files/file_units.h"
-#include "runtime/services/session_services.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/interface_hooks.h"
 
 namespace {
 
@@ -61,8 +63,21 @@ std::uint32_t Block(Runtime& rt, std::uint32_t bytes) {
     return bytes == 0 ? 0 : rt.arena.Allocate(bytes);
 }
 
+// A blank screen of cells in the console window's attribute.
+bool MakeConsoleCells(RuntimeContext* context) {
+    constexpr int kBytes = kConsoleColumns * kConsoleRows * 2;
+    context->console_cells.reset(new (std::nothrow) std::uint8_t[kBytes]);
+    if (!context->console_cells) return false;
+    ConCellBuffer& b = context->console;
+    b = TwnBlankBuffer(context->console_cells.get(), kConsoleColumns, kConsoleRows,
+                       ConWindow.attribute);
+    b.alternate_columns = kConsoleAlternateColumns;
+    b.alternate_rows = kConsoleAlternateRows;
+    return true;
+}
+
 void Focus(SessionRecord* record) {
-    ScrFocus(record);
+    InterfaceCalls.ScrFocus(record);
 }
 
 // Makes `record` current with the focus when it is not.
@@ -84,7 +99,7 @@ void OpenCommandScreen(SessionRecord* record, void* parent) {
     const std::uint32_t screen = SegFindName(kSelScreens, kCommandScreen);
     if (screen == 0) return;
     int width = 0, height = 0;
-    record->command_screen = ScrOpen(screen, parent, &width, &height);
+    record->command_screen = InterfaceCalls.ScrOpen(screen, parent, &width, &height);
     if (record->command_screen) SizeConsole(width, height);
 }
 
@@ -94,7 +109,7 @@ void ResetLineAndStep() {
     rt.token_start = 0;
     rt.line_length = -1;
     rt.suspend_code = 0;
-    CpSessionStep();
+    CompilerCalls.CpSessionStep();
 }
 
 // The runtime words SessEvaluate keeps across its run.
@@ -106,6 +121,7 @@ struct EvaluateState {
     char line[kLineBytes + 1];
     int line_length, read_limit, scan_position, token_start;
     SessGlobals globals;
+    SegSessionWords segment_words;
 
     void Save() {
         const Runtime& rt = Rt();
@@ -124,6 +140,7 @@ struct EvaluateState {
         scan_position = rt.scan_position;
         token_start = rt.token_start;
         globals = Table().live;
+        segment_words = SegLive();
     }
     void Restore() const {
         Runtime& rt = Rt();
@@ -142,6 +159,7 @@ struct EvaluateState {
         rt.scan_position = scan_position;
         rt.token_start = token_start;
         Table().live = globals;
+        SegLive() = segment_words;
     }
 };
 
@@ -175,7 +193,7 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
     auto context = std::unique_ptr<RuntimeContext>(new (std::nothrow) RuntimeContext);
     auto screen =
         std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[kScreenStateBytes]());
-    if (!context || !screen) return 1;
+    if (!context || !screen || !MakeConsoleCells(context.get())) return 1;
     context->rt.reset(new (std::nothrow) Runtime(static_cast<std::uint32_t>(total)));
     if (!context->rt) return 1;
     Runtime& rt = *context->rt;
@@ -235,10 +253,12 @@ SessGlobals& SessLive() {
 
 void SessSaveGlobals(RuntimeContext* context) {
     context->globals = Table().live;
+    context->segment_words = SegLive();
 }
 
 void SessRestoreGlobals(const RuntimeContext* context) {
     Table().live = context->globals;
+    SegLive() = context->segment_words;
 }
 
 // ---- The table ----
@@ -324,12 +344,14 @@ void SessActivate(SessionRecord* record) {
     if (SessionRecord* old = tab.current; old && old->context) {
         event = Rt().event_word;
         SessSaveGlobals(old->context.get());
-        ScrSaveScreenState(old->screen_state.get());
+        InterfaceCalls.ScrSaveScreenState(old->screen_state.get());
+        old->context->console = ConCells;
     }
     tab.current = record;
     RtSetCurrent(record->context->rt.get());
     SessRestoreGlobals(record->context.get());
-    ScrRestoreScreenState(record->screen_state.get());
+    ConCells = record->context->console;
+    InterfaceCalls.ScrRestoreScreenState(record->screen_state.get());
     Rt().event_word = event;  // one event word for the process
     SegRegister(record->level, &record->tables);
 }
@@ -357,7 +379,7 @@ int SessOpen(std::uint32_t app_name, bool no_screen) {
         return kErrNoSessionMemory;
     }
     SessionRecord* r = owned.get();
-    ScrInitObject(r, level);
+    InterfaceCalls.ScrInitObject(r, level);
     r->level = level;
     r->header.level = level;
     r->parent = parent ? parent->handle : 0;
@@ -371,8 +393,8 @@ int SessOpen(std::uint32_t app_name, bool no_screen) {
     tab.entries[slot] = r->handle;
     r->app_name = app_name;
     r->header.flags = r->header.x = r->header.y = r->header.width = r->header.height = 0;
-    tab.live.input_source = 2;
-    if (!no_screen) OpenCommandScreen(r, ScrTopObject());
+    SegLive().input_source = 2;
+    if (!no_screen) OpenCommandScreen(r, InterfaceCalls.ScrTopObject());
     tab.interface_mode = r->command_screen ? 0 : 1;
     if (r->command_screen) ConSetOrigin(r->header.left, r->header.top);
     if (parent) {
@@ -383,8 +405,8 @@ int SessOpen(std::uint32_t app_name, bool no_screen) {
         Rt().event_word = Rt().suspend_code;
     }
     if (r->command_screen) {
-        ConShowCaret(1);
-        ConPlaceCaret(r->caret_column, r->caret_row);
+        ConShowCursor(1);
+        ConGotoXY(r->caret_column, r->caret_row);
     }
     return 0;
 }
@@ -396,7 +418,7 @@ int SessStart(std::uint32_t app_name, bool no_screen) {
     SessionRecord* opened = Table().current;
     if (opened->command_screen == nullptr) {
         Rt().event_word = kEventStart;
-        CpSessionStep();
+        CompilerCalls.CpSessionStep();
         if (caller && caller->context) Enter(caller);
     }
     return 0;
@@ -420,22 +442,22 @@ void SessPumpEvents() {
             rt.io_status = rt.event_word & 0xFF;
             rt.event_word = kEventKey;
         }
-        CpSessionStep();
+        CompilerCalls.CpSessionStep();
         while (tab.follow_up != 0) {
             Rt().event_word = tab.follow_up;
             tab.follow_up = 0;
-            CpSessionStep();
+            CompilerCalls.CpSessionStep();
         }
     }
     Rt().event_word = Rt().suspend_code;
     if (Rt().event_word != 0) return;
     SessionRecord* cur = tab.current;
     if (!cur || cur->handle == tab.main) {
-        ScrCloseCurrent();
+        InterfaceCalls.ScrCloseCurrent();
     } else if (cur->command_screen == nullptr) {
         SessClose(cur);
     } else {
-        ScrCloseCurrent();
+        InterfaceCalls.ScrCloseCurrent();
     }
 }
 
@@ -499,13 +521,13 @@ int SessEvaluate(std::int32_t session, const char* text, int n, char* result, in
     EvaluateState saved;
     saved.Save();
     auto screen = std::make_unique<std::uint8_t[]>(kScreenStateBytes);
-    ScrSaveScreenState(screen.get());
+    InterfaceCalls.ScrSaveScreenState(screen.get());
     Runtime& rt = Rt();
     rt.current_procedure = 0;
     rt.current_record = 0;
     rt.suspend_code = kEvaluateSuspend;
-    CpSetPendingInputMode(kEvaluatePendingInput);
-    CpSetLoopMode(kCommandLoopMode);
+    CompilerCalls.CpSetPendingInputMode(kEvaluatePendingInput);
+    CompilerCalls.CpSetLoopMode(kCommandLoopMode);
     SessSendKeys(session, text, n);
     int length = 0;
     const int tail = n > 1 ? n - 1 : 0;
@@ -524,7 +546,7 @@ int SessEvaluate(std::int32_t session, const char* text, int n, char* result, in
             if (result[i] == '.') result[i + 1] = ' ';
     }
     saved.Restore();
-    ScrRestoreScreenState(screen.get());
+    InterfaceCalls.ScrRestoreScreenState(screen.get());
     return length;
 }
 
@@ -534,19 +556,19 @@ void SessOpenCommandScreen(std::int32_t, bool no_screen) {
     SessionTable& tab = Table();
     SessionRecord* r = tab.current;
     if (!r || r->command_screen) return;
-    if (!no_screen) OpenCommandScreen(r, ScrCurrentObject());
-    if (tab.live.input_source == 0) tab.live.input_source = 1;
+    if (!no_screen) OpenCommandScreen(r, InterfaceCalls.ScrCurrentObject());
+    if (SegLive().input_source == 0) SegLive().input_source = 1;
     tab.interface_mode = r->command_screen ? 0 : 1;
     Rt().event_word = Rt().suspend_code;
     if (r->parent != 0) {
         ConRepaint();
         ConGetXY(&r->caret_column, &r->caret_row);
-        ConPlaceCaret(r->caret_column, r->caret_row);
+        ConGotoXY(r->caret_column, r->caret_row);
     } else {
         ResetLineAndStep();
     }
     ConRepaint();
-    ConShowCaret(1);
+    ConShowCursor(1);
 }
 
 void SessFreeContext() {
@@ -557,6 +579,7 @@ void SessFreeContext() {
     UnitCloseAll();
     SegRegister(r->level, nullptr);
     RtSetCurrent(nullptr);
+    if (ConCells.cells == r->context->console_cells.get()) ConCells = ConCellBuffer{};
     r->context.reset();
     r->screen_state.reset();
     r->tables = SegTables{};
@@ -573,7 +596,7 @@ void SessClose(SessionRecord* record) {
     ConRepaint();
     if (record == tab.current) record->command_screen = nullptr;
     if (record->handle == tab.main) return;
-    ConShowCaret(0);
+    ConShowCursor(0);
     for (int i = 0; i < tab.count; ++i)
         if (tab.entries[i] == record->handle) tab.entries[i] = 0;
     const std::int32_t event = tab.current ? Rt().event_word : 0;
@@ -620,8 +643,8 @@ int SessOnButtonDown(SessionRecord* record) {
     if (!record->context) return 0;
     SessActivate(record);
     ConSetOrigin(record->header.left, record->header.top);
-    ConShowCaret(1);
-    ConPlaceCaret(record->caret_column, record->caret_row);
+    ConShowCursor(1);
+    ConGotoXY(record->caret_column, record->caret_row);
     return 0;
 }
 
@@ -650,7 +673,7 @@ int SessOnPaint(SessionRecord* record) {
 }
 
 int SessOnFocus(SessionRecord*) {
-    ConShowCaret(1);
+    ConShowCursor(1);
     return 0;
 }
 

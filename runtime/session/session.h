@@ -30,6 +30,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/console/cell_types.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/segments/segment_store.h"
@@ -62,20 +63,31 @@ inline constexpr std::int32_t kEventMouseDown = 15872;
 
 // The words of a session that live outside its Runtime: live for the
 // current session, kept in its context for the others.
+// (The segment store's and the command files' are SegLive's, which the
+// session swaps with these.)
 struct SessGlobals {
-    std::int32_t input_source = 0;            // 1 a command file, 2 a session's keys
-    std::int32_t segment_unit = 1;            // the segment store's file unit
     char file_prefix[kFilePrefixBytes] = {};  // put before a dialog file's name
     int text_last_column = 79;                // the console text size
     int text_last_row = 24;
-    SegMarks marks;                // the segment store's marks
     std::int32_t option_word = 0;  // bit 0x10: DateTimeStamp's day-month-year style
 };
+
+// The console's cell buffer of every session: 132 columns x 60 rows; the
+// console window takes 80 x 25 of it when reset without the full size.
+inline constexpr int kConsoleColumns = 132;
+inline constexpr int kConsoleRows = 60;
+inline constexpr int kConsoleAlternateColumns = 80;
+inline constexpr int kConsoleAlternateRows = 25;
 
 // A session's saved runtime state.
 struct RuntimeContext {
     std::unique_ptr<Runtime> rt;  // its globals, areas and units
     SessGlobals globals;          // saved while the session is not current
+    SegSessionWords segment_words;
+    // Its screen of character cells: the console's ConCells while the
+    // session is current, kept here (with the bytes it points at) otherwise.
+    ConCellBuffer console{};
+    std::unique_ptr<std::uint8_t[]> console_cells;
 };
 
 struct SessionRecord;
@@ -179,6 +191,9 @@ void SessFreeContext();
 void SessRestart();
 int SessAppName(char* buffer);
 int SessCurrentSlot();
+// The current session's window: the console draws its grid there (the
+// program installs it as the console's SessWindow hook).
+int SessWindow();
 // 1: the current session runs without a command screen; 0: it has one.
 int SessInterfaceMode();
 // The current session's option word (SessGlobals::option_word).

@@ -1,16 +1,14 @@
-// The program's start and end of the runtime, as the main window calls them.
-// Kept apart from the start-up itself so that a test program which supplies
-// its own AppInitialize still links the start-up.
+// The program's start and end of the runtime, as the main window calls them
+// (the program installs both in its hooks).
 #include "foundation/net/conversation.h"
-#include "platform/services/runtime_services.h"
-#include "runtime/engine/eng_vsd.h"
 #include "runtime/engines/eng_csv.h"
 #include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/eng_sys.h"
-#include "runtime/services/interface_services.h"
+#include "runtime/engines/eng_vsd.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "runtime/startup/startup.h"
 
 std::uint32_t AppInitialize() {
@@ -18,12 +16,12 @@ std::uint32_t AppInitialize() {
     InstallEngCsv();
     InstallEngIfs();
     InstallEngIpc();
-    InstallEngIst();
+    InterfaceCalls.InstallEngIst();
     InstallEngMth();
     InstallEngScf();
     InstallEngSys();
     InstallEngVsd();
-    HtmlViewRegister();
+    InterfaceCalls.HtmlViewRegister();
     ConManInit();
     RtSetStartMode(kStartSingleInstance | kStartMemoryCheck);
     return RtStartup();

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/startup/lang_description.h"
 
 namespace {

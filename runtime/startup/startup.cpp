@@ -6,17 +6,17 @@
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/support/char_tables.h"
 #include "foundation/support/string_lib.h"
-#include "host/environment.h"
+#include "host/files/environment.h"
 #include "platform/canvas/canvas.h"
+#include "platform/console/console.h"
+#include "platform/system/system_services.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/engines/eng_sys.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/segments/segment_store.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/interface_services.h"
-#include "runtime/services/session_services.h"
 #include "runtime/session/session.h"
 
 namespace {
@@ -298,21 +298,21 @@ std::uint32_t RtStartup() {
     if (start > 0 && start <= rt.symbols.used) AreaGet(rt.symbols, start - 1, &packed);
     if (packed != 0) {
         SessSetInterfaceMode(1);
-        CpSessionStep();
+        CompilerCalls.CpSessionStep();
         AreaPut(Rt().code, 0, packed);
         char name[kPackedNameTextMax + 1] = {};
         const int n = DecodePackedName(name, static_cast<std::uint32_t>(packed));
         SessFeedKeys(name, n);
     } else {
         SessSetInterfaceMode(0);
-        ScrAttachObject(main, nullptr);
+        InterfaceCalls.ScrAttachObject(main, nullptr);
         CnvShowMainWindow();
         CnvMoveWindow(0, h.x, h.y, h.width, h.height);
         if (have_cell) SessSetTextSize(s.console_right, s.console_bottom);
-        ScrSetFocusObject(main);
-        CpSessionStep();
-        ConShowCaret(1);
-        ConPlaceCaret(main->caret_column, main->caret_row);
+        InterfaceCalls.ScrSetFocusObject(main);
+        CompilerCalls.CpSessionStep();
+        ConShowCursor(1);
+        ConGotoXY(main->caret_column, main->caret_row);
         for (const std::string& piece : RtTailPieces(tail))
             SessFeedKeys(piece.c_str(), static_cast<int>(piece.size()));
     }

@@ -112,3 +112,11 @@ std::uint32_t RtStartup();
 void RtShutdown();
 // Sets the start mode word (AppInitialize sets 3).
 void RtSetStartMode(std::uint32_t mode);
+
+// The runtime's start as the main window's WndInit calls it: installs the
+// engines in their order, registers the HTML view, starts the conversation
+// layer, sets the start mode to 3 and runs RtStartup; 0 started, 1 failed.
+std::uint32_t AppInitialize();
+// The runtime's end as WndExit calls it: the conversation layer, language
+// code's stores, then RtShutdown.
+void AppTerminate();

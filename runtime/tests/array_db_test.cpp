@@ -15,7 +15,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/page_stream.h"
 #include "foundation/storage/rec_table.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/files/file_units.h"
 #include "runtime/tests/assembler.h"
 

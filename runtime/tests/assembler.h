@@ -26,11 +26,11 @@
 #include <variant>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/block_objects.h"
 #include "runtime/files/file_units.h"

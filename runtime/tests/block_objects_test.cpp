@@ -13,7 +13,7 @@
 #include "host/tests/temp_dir.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/files/symbol_loader.h"
-#include "runtime/services/compiler_services.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/vars/var_storage.h"
 
@@ -30,6 +30,12 @@ class BlockObjectsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         g_program_sets.clear();
+        // The compiler's lookup of the program's sets.
+        CompilerCalls.CmpLookupName = [](std::int32_t packed_name, int kind) -> std::uint32_t {
+            if (kind != 1) return 0;
+            auto it = g_program_sets.find(packed_name);
+            return it == g_program_sets.end() ? 0 : it->second;
+        };
         rt_->store_config = config_.get();
         ASSERT_EQ(UnitCreateBlock(kUnit, dir_.File("objects.blk").c_str()), 0);
     }
@@ -344,13 +350,3 @@ TEST_F(BlockObjectsTest, AVariableWithoutRoomIsRefused) {
 }
 
 }  // namespace
-
-std::uint32_t CmpLookupName(std::int32_t packed_name, int kind) {
-    if (kind != 1) return 0;
-    auto it = g_program_sets.find(packed_name);
-    return it == g_program_sets.end() ? 0 : it->second;
-}
-
-const char* LangResolveFileName(const char* name) {
-    return name;
-}

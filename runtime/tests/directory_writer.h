@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/session/session.h"
 
 namespace segdir {

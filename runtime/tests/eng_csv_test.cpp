@@ -23,13 +23,12 @@
 #include "foundation/net/conversation.h"
 #include "foundation/net/dial_up.h"
 #include "foundation/net/loopback_web.h"
-#include "host/message_queue.h"
+#include "host/kernel/message_queue.h"
 #include "host/tests/scripted_dial_up.h"
 #include "host/tests/temp_dir.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -22,20 +22,19 @@
 #include <string>
 #include <thread>
 
-#include "host/cross_process.h"
-#include "host/message_queue.h"
-#include "host/processes.h"
-#include "host/spawn.h"
-#include "host/sync.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "host/tests/peer_util.h"
-#include "host/wait.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "host/clock.h"
+#include "host/kernel/clock.h"
 #include "host/tests/temp_dir.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"

@@ -9,6 +9,7 @@
 // Operand blocks are written in reading order, the last pushed first: the
 // reverse of the order in which eng_sys.h lists them.
 #include "runtime/engines/eng_sys.h"
+#include "platform/system/system_services.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,27 +26,26 @@
 #include <thread>
 #include <vector>
 
-#include "host/clipboard.h"
-#include "host/clock.h"
-#include "host/command_line.h"
-#include "host/cross_process.h"
-#include "host/debug_output.h"
-#include "host/dialogs.h"
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/png_image.h"
-#include "host/processes.h"
-#include "host/spawn.h"
-#include "host/sync.h"
+#include "host/dialogs/dialogs.h"
+#include "host/display/clipboard.h"
+#include "host/display/png_image.h"
+#include "host/display/windows.h"
+#include "host/files/command_line.h"
+#include "host/files/debug_output.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/clock.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "host/tests/peer_util.h"
-#include "host/wait.h"
-#include "host/windows.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/window/main_window.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
-#include "runtime/tests/program_stubs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // EngVsd through the engine table with operand stacks: filters by each
 // comparison code and by ranges, sorts by up to three keys, and the errors.
-#include "runtime/engine/eng_vsd.h"
+#include "runtime/engines/eng_vsd.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
 #include "runtime/tests/assembler.h"

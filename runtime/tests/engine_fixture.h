@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/command_line.h"
-#include "host/spawn.h"
-#include "runtime/engine/engine_table.h"
+#include "host/kernel/clock.h"
+#include "host/files/command_line.h"
+#include "host/ipc/spawn.h"
+#include "runtime/engines/engine_table.h"
 #include "runtime/tests/assembler.h"
 
 namespace rtasm {

@@ -1,14 +1,14 @@
 // The engine table and the engine call convention: dispatch by opcode, the
 // boxes for empty slots and engines that are not operational, and the
 // stepping and checking of every operand kind.
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
 #include "runtime/tests/assembler.h"
 
 namespace {

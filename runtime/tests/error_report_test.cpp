@@ -43,7 +43,7 @@ class ReportTest : public ::testing::Test {
     std::vector<std::string> Screen(int rows) {
         std::vector<std::string> out;
         for (int r = 0; r < rows; ++r)
-            out.push_back(rtdbl::g.screen.count(r) ? rtdbl::g.screen[r] : "");
+            out.push_back(rtdbl::Row(r));
         return out;
     }
 
@@ -171,22 +171,33 @@ TEST_F(ReportTest, ErrorWindowWaitsForTheAnswer) {
     rt_->error_window.bottom = 12;
     rtdbl::g.records[{false, 1, 10}] = "A message much longer than the error window is wide";
     rt_->out.page_width = 80;
+    // What the screen showed before: the report's window covers it.
+    for (int r = 0; r < rtdbl::kScreenRows; ++r)
+        TwnPutText("under the window", 16, 7, 0, r);
+    TwnPutText("12345678901234567890123456789012", 32, 7, 0, 5);
+    const std::vector<std::string> before = Screen(rtdbl::kScreenRows);
     rt_->error = 511;
     EXPECT_EQ(RtReportError(0), 0);
-    EXPECT_EQ(rtdbl::g.saves, 1);
-    EXPECT_EQ(rtdbl::g.opens, 1);
     EXPECT_EQ(rt_->error_window.border, 1) << "the default frame";
+    EXPECT_EQ(rtdbl::Row(4).substr(9, 22), "\xDA" + std::string(20, '\xC4') + "\xBF")
+        << "its frame lies round it";
     EXPECT_EQ(rt_->suspend_code, 32);
     EXPECT_EQ(rt_->out.window, &rt_->error_window);
     EXPECT_EQ(rt_->out.page_width, 80) << "restored after the report";
-    EXPECT_EQ(rtdbl::g.screen[5], std::string(10, ' ') + "Error 511");
-    EXPECT_EQ(rtdbl::g.screen[7], std::string(10, ' ') + "Message: A message")
+    EXPECT_EQ(rtdbl::Row(5).substr(9),
+              "\xB3"
+              "Error 511" +
+                  std::string(11, ' ') +
+                  "\xB3"
+                  "2")
+        << "the window's inside was cleared";
+    EXPECT_EQ(rtdbl::Row(7).substr(10, 20), "Message: A message  ")
         << "broken at the window's width";
-    EXPECT_EQ(rtdbl::g.screen[8], std::string(10, ' ') + "much longer than");
+    EXPECT_EQ(rtdbl::Row(8).substr(10, 20), "much longer than    ");
     // The user answers with Escape: the window goes, the answer is 2.
     rt_->event_word = 18 * 256;
     EXPECT_EQ(RtReportError(0), 2);
-    EXPECT_EQ(rtdbl::g.restores, 1);
+    EXPECT_EQ(Screen(rtdbl::kScreenRows), before) << "the cells under it are back";
     EXPECT_EQ(rt_->suspend_code, 0);
     EXPECT_EQ(rt_->out.window, &window_);
     // Another key: stop the input file.
@@ -196,16 +207,28 @@ TEST_F(ReportTest, ErrorWindowWaitsForTheAnswer) {
     EXPECT_EQ(RtReportError(0), 1);
 }
 
+TEST_F(ReportTest, NoWindowWhenTheCompilersSaveAreaIsSmallerThanItsCells) {
+    rt_->error_window.left = 10;
+    rt_->error_window.top = 5;
+    rt_->error_window.right = 29;
+    rt_->error_window.bottom = 12;
+    rtdbl::g.save_area_bytes = 100;  // the framed window has 22 x 10 cells of 2 bytes
+    rt_->error = 511;
+    RtReportError(0);
+    EXPECT_EQ(rt_->suspend_code, 0);
+    EXPECT_EQ(rt_->out.window, &window_) << "reported in the output window";
+    EXPECT_EQ(rtdbl::Row(0), "Error 511");
+}
+
 TEST_F(ReportTest, NoWindowWhenItsCellsDoNotFit) {
     rt_->error_window.right = 40;
     rt_->error_window.bottom = 20;
     rt_->symbols.used = rt_->symbols.capacity - 10;
     rt_->error = 511;
     RtReportError(0);
-    EXPECT_EQ(rtdbl::g.saves, 0);
     EXPECT_EQ(rt_->suspend_code, 0);
     EXPECT_EQ(rt_->out.window, &window_);
-    EXPECT_EQ(rtdbl::g.screen[0], "Error 511");
+    EXPECT_EQ(rtdbl::Row(0), "Error 511") << "reported in the output window";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record cursor, missing, damaged and full files, and file names from text
 // operands.
 #include "runtime/files/file_units.h"
+#include "runtime/operands/operand.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include "foundation/storage/ifs_stream.h"
 #include "host/tests/temp_dir.h"
 #include "runtime/core/runtime_handles.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/tests/assembler.h"
 
 namespace {
@@ -451,7 +451,3 @@ TEST_F(FileUnitsTest, FileNamesComeFromTextOperands) {
 }
 
 }  // namespace
-
-const char* LangResolveFileName(const char* name) {
-    return name;
-}

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
+#include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_builder.h"
 #include "runtime/vm/opcodes.h"
@@ -82,6 +83,8 @@ TEST(LangDescription, TheBuiltFileReadsBackWithWhatTheRuntimeNeeds) {
     EXPECT_EQ(text,
               "The operation code is invalid, or the image is not a bitmap of 1, 4 or 8 bits "
               "per pixel.");
+    ASSERT_TRUE(d.Record(f, false, 1, kErrNotAvailable - 501, &text));
+    EXPECT_EQ(text, "This statement is not available.") << "what a layer not installed gives";
     ASSERT_TRUE(d.Record(f, false, 2, 746 - 701, &text));
     EXPECT_EQ(text, "The file cannot be found.");
     ASSERT_TRUE(d.Record(f, true, 1, 0, &text));

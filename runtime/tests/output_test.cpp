@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "foundation/storage/rec_list.h"
-#include "host/device_context.h"
-#include "host/gdi_objects.h"
-#include "host/png_image.h"
+#include "host/display/device_context.h"
+#include "host/display/png_image.h"
+#include "host/draw/gdi_objects.h"
 #include "host/tests/picture_fixtures.h"
-#include "runtime/engines/eng_sys.h"
+#include "platform/system/system_services.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/service_doubles.h"
 
@@ -44,6 +44,12 @@ class OutputTest : public ::testing::Test {
         std::memcpy(rt_->line, text.data(), text.size());
         rt_->line_length = static_cast<int>(text.size());
         rt_->line[text.size()] = 0;
+    }
+    static void ExpectConsoleCursor(int column, int row) {
+        int c = -1, r = -1;
+        ConGetXY(&c, &r);
+        EXPECT_EQ(c, column);
+        EXPECT_EQ(r, row);
     }
     std::string LineText() {
         return std::string(rt_->line, static_cast<std::size_t>(rt_->line_length));
@@ -166,9 +172,9 @@ TEST_F(OutputTest, PageWidthAboveTheLineBufferIsClamped) {
 TEST_F(OutputTest, WindowRouteOnly) {
     Line("hello");
     OutEmitLine();
-    EXPECT_EQ(rtdbl::g.screen[0], "hello");
-    EXPECT_EQ(window_.row, 1);
-    EXPECT_EQ(rtdbl::g.console, "");
+    EXPECT_EQ(rtdbl::Row(0), "hello");
+    EXPECT_EQ(window_.cursor_row, 1);
+    ExpectConsoleCursor(5, 0);  // where the window's text left it: nothing else
     EXPECT_EQ(rt_->line_length, 0);
     EXPECT_EQ(rt_->out.line_count, 1);
 }
@@ -178,8 +184,8 @@ TEST_F(OutputTest, WindowAndConsoleWhenEchoingToStandardOutput) {
     OutSetTarget(OutTarget::kStdout, nullptr);
     Line("both");
     OutEmitLine();
-    EXPECT_EQ(rtdbl::g.screen[0], "both");
-    EXPECT_EQ(rtdbl::g.console, "both\n");
+    EXPECT_EQ(rtdbl::Row(0), "both");
+    ExpectConsoleCursor(0, 1);  // the console wrote the line after it and ended it
 }
 
 TEST_F(OutputTest, FileRouteOnDiskThenTheWindow) {
@@ -198,8 +204,7 @@ TEST_F(OutputTest, FileRouteOnDiskThenTheWindow) {
     char text[64] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
     EXPECT_EQ(std::string(text, n), "       abc\n\f        de\n");
-    EXPECT_EQ(rtdbl::g.screen[0], std::string(77, ' ') + "abc")
-        << "the window aligns in its own width";
+    EXPECT_EQ(rtdbl::Row(0), std::string(77, ' ') + "abc") << "the window aligns in its own width";
     std::fclose(f);
 }
 
@@ -208,8 +213,8 @@ TEST_F(OutputTest, AuxiliaryStreamTakesNothing) {
     rt_->out.echo = 1;
     Line("lost");
     OutEmitLine();
-    EXPECT_TRUE(rtdbl::g.screen.empty());
-    EXPECT_EQ(rtdbl::g.console, "");
+    EXPECT_TRUE(rtdbl::ScreenBlank());
+    ExpectConsoleCursor(0, 0);
     EXPECT_EQ(OutDestination(true), 0);
     EXPECT_EQ(OutDestination(false), 2);
 }
@@ -310,7 +315,9 @@ TEST_F(OutputTest, PrinterPages) {
     Line("after");
     OutEmitLine();
     OutSetTarget(OutTarget::kNone, nullptr);  // ends the document
-    EXPECT_EQ(rtdbl::g.screen[9], "line 10") << "the window shows them too";
+    EXPECT_EQ(rtdbl::Row(22), "line " + std::to_string(2 * rows + 5))
+        << "the window shows them too, scrolled";
+    EXPECT_EQ(rtdbl::Row(23), "after");
 
     const std::vector<std::vector<std::string>> want = {
         Numbered("line ", 1, rows),
@@ -340,8 +347,8 @@ TEST_F(OutputTest, QuotingAndCollectingAlignment) {
     OutEmitLine();
     Line("");
     OutEmitLine();
-    EXPECT_EQ(rtdbl::g.screen[0], "\"q\"");
-    EXPECT_EQ(rtdbl::g.screen.count(1), 0u) << "an empty line is not quoted";
+    EXPECT_EQ(rtdbl::Row(0), "\"q\"");
+    EXPECT_EQ(rtdbl::Row(1), "") << "an empty line is not quoted";
 
     Collect();
     rt_->out.page_width = 10;
@@ -357,12 +364,15 @@ TEST_F(OutputTest, QuotingAndCollectingAlignment) {
 TEST_F(OutputTest, FlushClearsTheWindow) {
     Line("x");
     OutEmitLine();
+    EXPECT_EQ(window_.cursor_row, 1);
     OutFlush(false);
-    EXPECT_EQ(rtdbl::g.opens, 1);
-    EXPECT_TRUE(rtdbl::g.screen.empty());
+    EXPECT_TRUE(rtdbl::ScreenBlank());
+    EXPECT_EQ(window_.cursor_row, 0) << "the window was opened anew";
     rt_->out.window_output = false;
+    Line("x");
+    OutEmitLine();
     OutFlush(false);
-    EXPECT_EQ(rtdbl::g.opens, 1);
+    EXPECT_EQ(rtdbl::Row(0), "x") << "kept";
 }
 
 TEST_F(OutputTest, FieldValues) {

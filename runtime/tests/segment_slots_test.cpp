@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/directory_writer.h"
 #include "runtime/tests/session_doubles.h"

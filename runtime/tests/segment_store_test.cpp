@@ -142,7 +142,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
     const std::uint32_t code_mark = rt.code.used;
     Statement(1, "  layer ");
     ASSERT_EQ(rt.error, 0);
-    EXPECT_EQ(SessLive().marks.count, 1);
+    EXPECT_EQ(SegLive().marks.count, 1);
 
     // Defined after the mark: two procedures on the chain of the kept one,
     // a set heading the set chain, a set relation of a kept set, values.
@@ -163,7 +163,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
 
     Statement(2, "layer");
     ASSERT_EQ(rt.error, 0);
-    EXPECT_EQ(SessLive().marks.count, 0);
+    EXPECT_EQ(SegLive().marks.count, 0);
     // Cut back to the mark; the links from the kept workspace are cut.
     EXPECT_EQ(rt.symbols.used, sym_mark);
     EXPECT_EQ(rt.values.used, value_mark);
@@ -276,13 +276,13 @@ TEST_F(SegmentStoreTest, StatementErrors) {
         }
         if (c.define_after_marks) Procedure("later", {36});
         if (c.in_procedure) rt.current_procedure = rtdbl::g.procedures[Packed("main")];
-        const int marks = SessLive().marks.count;
+        const int marks = SegLive().marks.count;
         const std::uint32_t symbols = rt.symbols.used;
         rt.emit_index = 1234;
         Statement(c.kind, c.text);
         EXPECT_EQ(rt.error, c.error) << c.what;
         EXPECT_EQ(rt.emit_index, 1234u) << c.what;
-        EXPECT_EQ(SessLive().marks.count, marks) << c.what;
+        EXPECT_EQ(SegLive().marks.count, marks) << c.what;
         EXPECT_EQ(rt.symbols.used, symbols) << c.what;
     }
 }
@@ -531,7 +531,7 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
         int source = -1;
         sessdbl::g.command_input = [&](std::FILE* f) {
             during = Rt().out.target;
-            source = SessLive().input_source;
+            source = SegLive().input_source;
             char buf[256];
             while (std::fgets(buf, sizeof buf, f)) {
                 std::string line(buf);
@@ -555,7 +555,7 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
         EXPECT_EQ(CodeWord(rt.operand_pointer), 4711) << c.what;
         EXPECT_GT(rt.operand_pointer, start) << c.what;
         EXPECT_EQ(rt.out.target, OutTarget::kNone) << c.what;
-        EXPECT_EQ(SessLive().input_source, 0) << c.what;
+        EXPECT_EQ(SegLive().input_source, 0) << c.what;
     }
     EXPECT_EQ(ReadFile(output), "first line\nsecond line\n");
     sessdbl::g.command_input = nullptr;

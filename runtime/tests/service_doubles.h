@@ -1,11 +1,12 @@
-// Test doubles for the services of the console and text windows, the
-// compiler and the statement executors that the runtime calls
-// (runtime/services/). A test program that includes this header (once) gets
+// Test doubles for the services of the compiler and the statement
+// executors that the runtime calls (runtime/hooks/), beside the real
+// console and text windows. A test program that includes this header (once) gets
 // all of them; each keeps what it was given in `rtdbl::g`, which a test
 // resets in its fixture. The canvas and the system engine (printing, the
 // trace) are the real ones.
 //
-//   screen     the output window's rows as written, the console's text
+//   screen     the real console's cells (80 x 25, drawn in no window):
+//              Row(r) reads them
 //   boxes      message boxes the canvas showed (Boxes()); traces: the texts
 //              the system engine traced (Traces(); taken from the debugger
 //              output, as there is no trace window)
@@ -23,16 +24,17 @@
 #include <tuple>
 #include <vector>
 
-#include "host/debug_output.h"
-#include "host/message_box.h"
+#include "host/dialogs/message_box.h"
+#include "host/files/debug_output.h"
 #include "platform/canvas/canvas.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/console_services.h"
-#include "runtime/services/executor_services.h"
 
 namespace rtdbl {
 
@@ -46,12 +48,6 @@ struct Doubles {
     // Boxes and trace.
     std::vector<Box> boxes;
     std::vector<std::string> traces;
-    // Console and windows.
-    std::map<int, std::string> screen;  // row -> cells written
-    std::string console;
-    int opens = 0;
-    int saves = 0;
-    int restores = 0;
     // Compiler.
     std::map<std::tuple<bool, int, int>, std::string> records;  // (extended, group, n)
     std::map<int, std::string> messages;
@@ -65,7 +61,41 @@ struct Doubles {
 
 inline Doubles g;
 
+// The real console over an 80 x 25 screen of blanks that the output and
+// the error reports write into; it draws nothing (no display), but keeps
+// its cursor.
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline std::vector<std::uint8_t> g_cells;
+
+inline void ResetScreen() {
+    g_cells.assign(kScreenColumns * kScreenRows * 2, 0);
+    ConResetForTest();
+    ConSetNoDisplay(1);
+    ConCells = TwnBlankBuffer(g_cells.data(), kScreenColumns, kScreenRows, 7);
+    TwnLineMode = 0;
+}
+
+// The characters of a row of the screen, without its trailing blanks.
+inline std::string Row(int row) {
+    std::string text;
+    for (int c = 0; c < kScreenColumns; ++c)
+        text += static_cast<char>(TwnCharAt(c, row));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// True while every row is blank.
+inline bool ScreenBlank() {
+    for (int r = 0; r < kScreenRows; ++r)
+        if (!Row(r).empty()) return false;
+    return true;
+}
+
+inline void InstallHooks();
+
 inline void Reset() {
+    InstallHooks();
+    ResetScreen();
     TakeShownMessageBoxes();
     host::CaptureDebugOutputForTest(true);
     host::TakeDebugOutput();
@@ -92,78 +122,17 @@ inline std::vector<Box>& Boxes() {
     return g.boxes;
 }
 
-inline void PutCell(int column, int row, const char* text, int n) {
-    std::string& line = g.screen[row];
-    if (line.size() < static_cast<std::size_t>(column + n))
-        line.resize(static_cast<std::size_t>(column + n), ' ');
-    line.replace(static_cast<std::size_t>(column), static_cast<std::size_t>(n), text,
-                 static_cast<std::size_t>(n));
-}
-
 }  // namespace rtdbl
 
-// ---- Console and text windows ----
-
-void TwnPutText(const char* text, int n, int, int column, int row) {
-    rtdbl::PutCell(column, row, text, n);
-}
-void TwnRepeatChar(char c, int n, TwnWindow* w) {
-    n = std::min(n, w->right - w->column + 1);
-    if (n <= 0) return;
-    const std::string run(static_cast<std::size_t>(n), c);
-    rtdbl::PutCell(w->column, w->row, run.data(), n);
-    w->column = static_cast<std::uint8_t>(w->column + n);
-}
-void TwnNewLine(TwnWindow* w) {
-    w->column = w->left;
-    if (w->row < w->bottom) ++w->row;
-}
-void TwnOpen(TwnWindow* w) {
-    ++rtdbl::g.opens;
-    for (int r = w->top; r <= w->bottom; ++r)
-        rtdbl::g.screen.erase(r);
-    w->column = w->left;
-    w->row = w->top;
-}
-void TwnSaveUnder(const TwnWindow*, std::uint8_t*) {
-    ++rtdbl::g.saves;
-}
-void TwnRestoreUnder(const TwnWindow*, const std::uint8_t*) {
-    ++rtdbl::g.restores;
-}
-void ConWrite(const char* text, int n, int new_line) {
-    rtdbl::g.console.append(text, static_cast<std::size_t>(n));
-    if (new_line) rtdbl::g.console += '\n';
-}
-int ConNewLine(std::FILE* stream) {
-    if (stream == stdout) {
-        ConWrite("", 0, 1);
-        return 1;
-    }
-    std::fputc('\n', stream);
-    return 0;
-}
-int ConFormFeed(std::FILE* stream) {
-    if (stream != stdout) std::fputc('\f', stream);
-    return 1;
-}
-int ConWriteStream(std::FILE* stream, const void* data, int n) {
-    if (stream == stdout)
-        ConWrite(static_cast<const char*>(data), n, 0);
-    else
-        std::fwrite(data, 1, static_cast<std::size_t>(n), stream);
-    return n;
-}
-std::FILE* ConAuxStream() {
-    return nullptr;
-}
+namespace rtdbl {
+namespace fn {
 
 // ---- Compiler ----
 
-const char* LangResolveFileName(const char* name) {
+inline const char* LangResolveFileName(const char* name) {
     return name;
 }
-std::uint32_t CmpLookupName(std::int32_t packed_name, int kind) {
+inline std::uint32_t CmpLookupName(std::int32_t packed_name, int kind) {
     if (kind != 5) return 0;
     auto it = rtdbl::g.procedures.find(packed_name);
     return it == rtdbl::g.procedures.end() ? 0 : it->second;
@@ -179,13 +148,13 @@ inline int ReadLanguageRecord(bool extended, std::int32_t* out, int capacity, in
     std::memcpy(out + 1, t.data(), static_cast<std::size_t>(bytes));
     return words;
 }
-int LangReadRecord(std::int32_t* out, int capacity, int n, int group) {
+inline int LangReadRecord(std::int32_t* out, int capacity, int n, int group) {
     return ReadLanguageRecord(false, out, capacity, n, group);
 }
-int LangReadExtRecord(std::int32_t* out, int capacity, int n, int group) {
+inline int LangReadExtRecord(std::int32_t* out, int capacity, int n, int group) {
     return ReadLanguageRecord(true, out, capacity, n, group);
 }
-const unsigned char* LangText(int n) {
+inline const unsigned char* LangText(int n) {
     static unsigned char counted[256];
     auto it = rtdbl::g.messages.find(n);
     if (it == rtdbl::g.messages.end()) return nullptr;
@@ -194,7 +163,7 @@ const unsigned char* LangText(int n) {
     std::memcpy(counted + 1, it->second.data(), len);
     return counted;
 }
-void CmpOperandList(int kind, int) {
+inline void CmpOperandList(int kind, int) {
     Runtime& rt = Rt();
     int p = rt.scan_position;
     while (p < rt.line_length && rt.line[p] == ' ')
@@ -222,7 +191,7 @@ void CmpOperandList(int kind, int) {
     AreaPut(rt.code, rt.emit_index, value);
     rt.scan_position = end;
 }
-int CmpSetElementIndex(std::uint32_t, int) {
+inline int CmpSetElementIndex(std::uint32_t, int) {
     Runtime& rt = Rt();
     int p = rt.scan_position;
     while (p < rt.line_length && rt.line[p] == ' ')
@@ -238,14 +207,14 @@ int CmpSetElementIndex(std::uint32_t, int) {
     }
     return it->second;
 }
-int CpSaveAreaBytes(const TwnWindow* w) {
+inline int CpSaveAreaBytes(const TwnWindow* w) {
     if (rtdbl::g.save_area_bytes >= 0) return rtdbl::g.save_area_bytes;
     return (w->right - w->left + 3) * (w->bottom - w->top + 3) * 2;
 }
 
 // ---- Executors ----
 
-void WriteSetElementLabel(std::int32_t, double value, int) {
+inline void WriteSetElementLabel(std::int32_t, double value, int) {
     char text[32];
     const int n = std::snprintf(text, sizeof text, "L%d", static_cast<int>(value));
     Runtime& rt = Rt();
@@ -253,17 +222,38 @@ void WriteSetElementLabel(std::int32_t, double value, int) {
     rt.line_length += n;
     rt.line[rt.line_length] = 0;
 }
-std::uint32_t FetchOperandAt(std::uint32_t at) {
+inline std::uint32_t FetchOperandAt(std::uint32_t at) {
     Runtime& rt = Rt();
     rt.operand_pointer = at;
     OpndAddress(kOpndFetchReal);
     if (rt.error > 0 && rt.error < 5) rt.error = 0;
     return rt.operand_pointer;
 }
-void SolveEquations() {
+inline void SolveEquations() {
     ++rtdbl::g.solves;
 }
-int JobStepFileLoop() {
+inline int JobStepFileLoop() {
     ++rtdbl::g.file_loops;
     return 0;
 }
+
+}  // namespace fn
+
+// Installs these doubles in the runtime's hooks; done at start and by Reset().
+inline void InstallHooks() {
+    CompilerCalls.LangResolveFileName = fn::LangResolveFileName;
+    CompilerCalls.CmpLookupName = fn::CmpLookupName;
+    CompilerCalls.LangReadRecord = fn::LangReadRecord;
+    CompilerCalls.LangReadExtRecord = fn::LangReadExtRecord;
+    CompilerCalls.LangText = fn::LangText;
+    CompilerCalls.CmpOperandList = fn::CmpOperandList;
+    CompilerCalls.CmpSetElementIndex = fn::CmpSetElementIndex;
+    CompilerCalls.CpSaveAreaBytes = fn::CpSaveAreaBytes;
+    ExecutorCalls.WriteSetElementLabel = fn::WriteSetElementLabel;
+    ExecutorCalls.FetchOperandAt = fn::FetchOperandAt;
+    ExecutorCalls.SolveEquations = fn::SolveEquations;
+    ExecutorCalls.JobStepFileLoop = fn::JobStepFileLoop;
+}
+inline const bool g_hooks_installed = (InstallHooks(), true);
+
+}  // namespace rtdbl

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
+#include "platform/console/console.h"
+#include "platform/input/event_records.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/tests/session_doubles.h"
 
@@ -48,6 +51,7 @@ class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sessdbl::Reset();
+        ConResetForTest();
         SessSetAreaSizes({nullptr, 16384, 16384, 16384});
         ASSERT_EQ(SessCreateMain(Name("main"), 4096, 64, 256), 0);
         main_ = SessMain();
@@ -71,10 +75,10 @@ void Scribble(int k) {
     rt.math_error_option = k == 1;
     rt.values.used = 200 + k;
     SessGlobals& live = SessLive();
-    live.input_source = k;
+    SegLive().input_source = k;
     std::snprintf(live.file_prefix, sizeof live.file_prefix, "prefix-%d/", k);
-    live.marks.count = k;
-    live.marks.mark[0].name = 1000 + k;
+    SegLive().marks.count = k;
+    SegLive().marks.mark[0].name = 1000 + k;
     live.option_word = 0x10 * k;
     g.screen_state[0] = static_cast<std::uint8_t>(k);
     g.screen_state[kScreenStateBytes - 1] = static_cast<std::uint8_t>(k + 50);
@@ -91,10 +95,10 @@ void ExpectScribbled(int k) {
     EXPECT_EQ(std::string(rt.line, 3), k == 1 ? "one" : "two");
     EXPECT_EQ(rt.math_error_option, k == 1);
     EXPECT_EQ(rt.values.used, 200u + k);
-    EXPECT_EQ(SessLive().input_source, k);
+    EXPECT_EQ(SegLive().input_source, k);
     EXPECT_EQ(std::string(SessLive().file_prefix), "prefix-" + std::to_string(k) + "/");
-    EXPECT_EQ(SessLive().marks.count, k);
-    EXPECT_EQ(SessLive().marks.mark[0].name, 1000u + k);
+    EXPECT_EQ(SegLive().marks.count, k);
+    EXPECT_EQ(SegLive().marks.mark[0].name, 1000u + k);
     EXPECT_EQ(SessOptionWord(), 0x10 * k);
     EXPECT_EQ(g.screen_state[0], k);
     EXPECT_EQ(g.screen_state[kScreenStateBytes - 1], k + 50);
@@ -126,8 +130,8 @@ TEST_F(SessionTest, ContextsSwapAndComeBackExactly) {
     EXPECT_EQ(rt.out.page_width, 256);
     EXPECT_EQ(rt.fmt.flags, 8320);
     EXPECT_TRUE(rt.math_error_option);
-    EXPECT_EQ(SessLive().input_source, 2);
-    EXPECT_EQ(SessLive().segment_unit, 1);
+    EXPECT_EQ(SegLive().input_source, 2);
+    EXPECT_EQ(SegLive().segment_unit, 1);
     EXPECT_EQ(SessOptionWord(), 0) << "the option word is the session's own";
     EXPECT_EQ(SessInterfaceMode(), 1);
     char name[kPackedNameTextMax + 1];
@@ -149,6 +153,26 @@ TEST_F(SessionTest, ContextsSwapAndComeBackExactly) {
     EXPECT_EQ(SessEntry(0), 0u);
     EXPECT_EQ(SessFind(child->handle), nullptr);
     ExpectScribbled(1);
+}
+
+TEST_F(SessionTest, EachSessionHasAScreenOfCellsOfItsOwn) {
+    ASSERT_NE(ConCells.cells, nullptr) << "the main session's, while it is current";
+    EXPECT_EQ(ConCells.columns, kConsoleColumns);
+    EXPECT_EQ(ConCells.rows, kConsoleRows);
+    EXPECT_EQ(ConCells.alternate_columns, 80);
+    TwnPutText("main", 4, 7, 0, 0);
+    ASSERT_EQ(SessOpen(Name("app"), true), 0);
+    EXPECT_EQ(TwnCharAt(0, 0), ' ') << "a new session's screen is blank";
+    TwnPutText("child", 5, 7, 0, 1);
+    SessionRecord* child = SessCurrent();
+    SessActivate(main_);
+    EXPECT_EQ(TwnCharAt(0, 0), 'm');
+    EXPECT_EQ(TwnCharAt(0, 1), ' ');
+    SessActivate(child);
+    EXPECT_EQ(TwnCharAt(0, 1), 'c');
+    SessClose(child);
+    EXPECT_EQ(SessCurrent(), main_);
+    EXPECT_EQ(TwnCharAt(0, 0), 'm') << "the closed session's screen went with it";
 }
 
 TEST_F(SessionTest, TableAndNestingLimits) {
@@ -226,16 +250,16 @@ TEST_F(SessionTest, CommandScreenSizesTheConsole) {
     EXPECT_EQ(g.screens_opened, 1);
     EXPECT_EQ(SessInterfaceMode(), 0);
     // (641 - 1) / 8 - 1 and (401 - 1) / 16 - 1.
-    EXPECT_EQ(g.text_column, 79);
-    EXPECT_EQ(g.text_row, 24);
+    EXPECT_EQ(ConWindow.right, 79);
+    EXPECT_EQ(ConWindow.bottom, 24);
     EXPECT_EQ(SessLive().text_last_column, 79);
 
     // A zero character size leaves the console as it was.
     SessActivate(main_);
-    g.cell_width = 0;
-    g.text_column = -1;
+    ConSetCellSize(0, 16);
+    ConSetTextSize(50, 20);
     ASSERT_EQ(SessOpen(Name("app"), false), 0);
-    EXPECT_EQ(g.text_column, -1);
+    EXPECT_EQ(ConWindow.right, 50);
 }
 
 TEST_F(SessionTest, FeedKeysStopsWhenTheSessionNoLongerWaits) {
@@ -388,7 +412,7 @@ TEST_F(SessionTest, MouseEventsInsideTheRectangleOnly) {
         y = cy;
         EXPECT_EQ(SessOnMouse(main_, &x, &y, kEventMouseMove), -1);
     }
-    g.cell_width = 0;
+    ConSetCellSize(0, 16);
     x = 117;
     y = 83;
     EXPECT_EQ(SessOnMouse(main_, &x, &y, kEventMouseMove), -1);
@@ -403,11 +427,11 @@ TEST_F(SessionTest, ObjectSlots) {
     SessOnPaint(main_);
     EXPECT_EQ(SessCurrent(), main_);
     // A key is pumped once per repeat.
-    g.key_code = 4000;
+    WndKeyEvent.code = 'A';  // the key's event: 256 + the character
     g.step = [] { Rt().suspend_code = 1; };
     SessOnKey(child, 3);
     EXPECT_EQ(SessCurrent(), child);
-    EXPECT_EQ(g.events, (std::vector<std::int32_t>{4000, 4000, 4000}));
+    EXPECT_EQ(g.events, (std::vector<std::int32_t>{321, 321, 321}));
     SessOnDestroy(child);
     EXPECT_EQ(SessCurrent(), main_);
 }

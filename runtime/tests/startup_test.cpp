@@ -28,26 +28,25 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
-#include "host/cross_process.h"
-#include "host/environment.h"
-#include "host/kernel_object.h"
-#include "host/message_box.h"
-#include "host/spawn.h"
+#include "host/base/byte_order.h"
+#include "host/dialogs/message_box.h"
+#include "host/files/environment.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/kernel_object.h"
 #include "host/tests/peer_util.h"
-#include "platform/services/runtime_services.h"
+#include "platform/console/console.h"
+#include "platform/system/system_services.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/window/main_window.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_scf.h"
-#include "runtime/engines/eng_sys.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/segments/segment_store.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/interface_services.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/directory_writer.h"
@@ -89,23 +88,18 @@ void RecordStep() {
     rt.suspend_code = 1;
 }
 
-}  // namespace
-
-void InstallEngIst() {
-    Call("install EngIst");
+// What start-up calls of the interface system, recorded.
+void InstallInterfaceHooks() {
+    InterfaceCalls.InstallEngIst = [] { Call("install EngIst"); };
+    InterfaceCalls.HtmlViewRegister = [] { Call("html view"); };
+    InterfaceCalls.ScrAttachObject = [](void* object, void* parent) {
+        Call(std::string("attach ") + (object == SessMain() ? "main" : "other") +
+             (parent == nullptr ? " on top" : ""));
+    };
+    InterfaceCalls.ScrSetFocusObject = [](void* object) {
+        Call(std::string("focus ") + (object == SessMain() ? "main" : "other"));
+    };
 }
-void HtmlViewRegister() {
-    Call("html view");
-}
-void ScrAttachObject(SessionRecord* object, SessionRecord* parent) {
-    Call(std::string("attach ") + (object == SessMain() ? "main" : "other") +
-         (parent == nullptr ? " on top" : ""));
-}
-void ScrSetFocusObject(SessionRecord* object) {
-    Call(std::string("focus ") + (object == SessMain() ? "main" : "other"));
-}
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -119,6 +113,7 @@ class StartupTest : public ::testing::Test {
     void SetUp() override {
         rtdbl::Reset();
         sessdbl::Reset();
+        InstallInterfaceHooks();
         g_calls.clear();
         dir_ = fs::path(::testing::TempDir()) /
                ("startup_test_" + std::to_string(getpid()) + "_" +
@@ -374,7 +369,8 @@ TEST(StartupChild, RunsOnlyForItsParent) {
     if (!out) GTEST_SKIP() << "runs only as a child of StartupChildTest";
     if (host::EnvironmentValue("PEL_STARTUP_NO_CONTEXT")) LimitMemory();
     sessdbl::g.step = RecordStep;
-    sessdbl::g.cell_width = sessdbl::g.cell_height = 0;  // none until start-up gives one
+    InstallInterfaceHooks();
+    ConSetCellSize(0, 0);            // none until start-up gives one
     cnvtest::CanvasWindows windows;  // the program's hidden main window in slot 0
     std::uint32_t result = 0;
     // AppInitialize sets its own start mode; the required interface
@@ -421,19 +417,22 @@ TEST(StartupChild, RunsOnlyForItsParent) {
     else
         o << "main window hidden\n";
     o << "cell " << (s.char_width > 0) << (s.char_height > 0)
-      << (sessdbl::g.cell_width == s.char_width && sessdbl::g.cell_height == s.char_height
+      << (ConCellWidth() == s.char_width && ConCellHeight() == s.char_height
               ? " given to the console"
               : " not given to the console")
       << "\n";
     const SessGlobals& live = SessLive();
     if (s.console_right > 0 && s.console_bottom > 0 && live.text_last_column == s.console_right &&
-        live.text_last_row == s.console_bottom && sessdbl::g.text_column == s.console_right &&
-        sessdbl::g.text_row == s.console_bottom)
+        live.text_last_row == s.console_bottom && ConWindow.right == s.console_right &&
+        ConWindow.bottom == s.console_bottom)
         o << "console sized to the main window\n";
     else
         o << "console " << live.text_last_column << "x" << live.text_last_row << "\n";
-    if (sessdbl::g.caret_shown)
-        o << "caret at " << sessdbl::g.caret_column << "," << sessdbl::g.caret_row << "\n";
+    if (ConCaretMode() == 2) {
+        int column = -1, row = -1;
+        ConGetXY(&column, &row);
+        o << "caret at " << column << "," << row << "\n";
+    }
     o << "line length " << Rt().line_length << "\n";
     o << "lengths " << Rt().opcode_lengths.size() << "\n";
     o << "code word 0 " << CodeWord(0) << "\n";

@@ -11,7 +11,6 @@
 #include "foundation/storage/file_driver.h"
 #include "host/tests/temp_dir.h"
 #include "runtime/core/runtime_handles.h"
-#include "runtime/services/compiler_services.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/vars/var_disk.h"
 
@@ -373,7 +372,3 @@ TEST_F(PagingTest, APagingAreaWhoseOwnersWereOverwrittenIsNotTrusted) {
 }
 
 }  // namespace
-
-const char* LangResolveFileName(const char* name) {
-    return name;
-}

@@ -1,5 +1,5 @@
 // Test doubles for the services the interpreter calls in the compiler, the
-// statement executors and the interface system (runtime/services/). Include
+// statement executors and the interface system (runtime/hooks/). Include
 // in exactly one file of a test program, beside service_doubles.h. Its
 // session and segment-slot calls are the real ones: the command step and the
 // interface objects that sessions use are session_doubles.h's, included
@@ -15,9 +15,9 @@
 
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/executor_services.h"
-#include "runtime/services/screen_services.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "runtime/tests/session_doubles.h"
 
 namespace vmdbl {
@@ -55,7 +55,10 @@ inline void Answer() {
 
 }  // namespace vmdbl
 
-void DefSplitPath(const char* path, int length, int* name_start, int* extension_start) {
+namespace vmdbl {
+namespace fn {
+
+inline void DefSplitPath(const char* path, int length, int* name_start, int* extension_start) {
     *name_start = 0;
     *extension_start = -1;
     for (int i = 0; i < length; ++i) {
@@ -64,63 +67,88 @@ void DefSplitPath(const char* path, int length, int* name_start, int* extension_
         if (path[i] == '.') *extension_start = i;
     }
 }
-void CpDumpWords(int area, std::int32_t first, std::int32_t count, std::uint32_t variable) {
+inline void CpDumpWords(int area, std::int32_t first, std::int32_t count, std::uint32_t variable) {
     vmdbl::Log("CpDumpWords " + std::to_string(area) + " " + std::to_string(first) + " " +
                std::to_string(count) + " " + std::to_string(variable));
 }
-void WsShowUsage() {
+inline void WsShowUsage() {
     vmdbl::Log("WsShowUsage");
 }
-void CpOpenWindowVar(std::uint32_t symbol, std::int32_t rectangle[3]) {
+inline void CpOpenWindowVar(std::uint32_t symbol, std::int32_t rectangle[3]) {
     vmdbl::Log("CpOpenWindowVar " + std::to_string(symbol));
     std::memcpy(rectangle, vmdbl::g.rect, sizeof vmdbl::g.rect);
 }
-void CpCloseWindowVar(std::uint32_t symbol) {
+inline void CpCloseWindowVar(std::uint32_t symbol) {
     vmdbl::Log("CpCloseWindowVar " + std::to_string(symbol));
 }
-void EmitInterfaceSource(const char* name, int length, std::uint32_t segment) {
+inline void EmitInterfaceSource(const char* name, int length, std::uint32_t segment) {
     vmdbl::Log("EmitInterfaceSource " + std::string(name, static_cast<std::size_t>(length)) + " " +
                std::to_string(segment));
 }
-void EmitObjectSource(std::uint32_t object, int format, int kind) {
+inline void EmitObjectSource(std::uint32_t object, int format, int kind) {
     vmdbl::Log("EmitObjectSource " + std::to_string(object) + " " + std::to_string(format) + " " +
                std::to_string(kind));
 }
-std::int32_t EntReadValues(std::int32_t layout, std::int32_t flags, std::int32_t fields,
-                           std::int32_t) {
+inline std::int32_t EntReadValues(std::int32_t layout, std::int32_t flags, std::int32_t fields,
+                                  std::int32_t) {
     vmdbl::Log("EntReadValues " + std::to_string(layout) + " " + std::to_string(flags) + " " +
                std::to_string(fields));
     if (vmdbl::Wait(27)) return 0;
     return vmdbl::g.value;
 }
-int EntPickSymbol(std::uint32_t, int kind, std::uint32_t) {
+inline int EntPickSymbol(std::uint32_t, int kind, std::uint32_t) {
     vmdbl::Log("EntPickSymbol " + std::to_string(kind));
     if (vmdbl::Wait(29)) return 0;
     return vmdbl::g.symbol_bytes;
 }
-void EntPickFile(const char* pattern, int length) {
+inline void EntPickFile(const char* pattern, int length) {
     vmdbl::Log("EntPickFile " + std::string(pattern, static_cast<std::size_t>(length)));
     if (!vmdbl::Wait(34)) vmdbl::Answer();
 }
-void EntPickFromFile(const char* name, int length) {
+inline void EntPickFromFile(const char* name, int length) {
     vmdbl::Log("EntPickFromFile " + std::string(name, static_cast<std::size_t>(length)));
     if (!vmdbl::Wait(35)) vmdbl::Answer();
 }
-void EntPickSetMembers(std::uint32_t set, int kind) {
+inline void EntPickSetMembers(std::uint32_t set, int kind) {
     vmdbl::Log("EntPickSetMembers " + std::to_string(set) + " " + std::to_string(kind));
     vmdbl::Wait(36);
 }
-void JobOpenDefinedFile(int mode, std::uint32_t file) {
+inline void JobOpenDefinedFile(int mode, std::uint32_t file) {
     vmdbl::Log("JobOpenDefinedFile " + std::to_string(mode) + " " + std::to_string(file) + " " +
                std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)));
 }
-void OpenDesignScreens() {
+inline void OpenDesignScreens() {
     vmdbl::Log("OpenDesignScreens");
 }
-void OpenSelectSetScreen(std::uint32_t set) {
+inline void OpenSelectSetScreen(std::uint32_t set) {
     vmdbl::Log("OpenSelectSetScreen " + std::to_string(set));
 }
-int ScrRebuildPatched(std::uint32_t) {
+inline int ScrRebuildPatched(std::uint32_t) {
     vmdbl::Log("ScrRebuildPatched");
     return vmdbl::g.rebuild_bytes;
 }
+
+}  // namespace fn
+
+// Installs these doubles in the runtime's hooks; done at start and by Reset().
+inline void InstallHooks() {
+    CompilerCalls.DefSplitPath = fn::DefSplitPath;
+    ExecutorCalls.EntReadValues = fn::EntReadValues;
+    CompilerCalls.CpDumpWords = fn::CpDumpWords;
+    CompilerCalls.WsShowUsage = fn::WsShowUsage;
+    CompilerCalls.CpOpenWindowVar = fn::CpOpenWindowVar;
+    CompilerCalls.CpCloseWindowVar = fn::CpCloseWindowVar;
+    CompilerCalls.EmitInterfaceSource = fn::EmitInterfaceSource;
+    CompilerCalls.EmitObjectSource = fn::EmitObjectSource;
+    ExecutorCalls.EntPickSymbol = fn::EntPickSymbol;
+    ExecutorCalls.EntPickFile = fn::EntPickFile;
+    ExecutorCalls.EntPickFromFile = fn::EntPickFromFile;
+    ExecutorCalls.EntPickSetMembers = fn::EntPickSetMembers;
+    ExecutorCalls.JobOpenDefinedFile = fn::JobOpenDefinedFile;
+    InterfaceCalls.OpenDesignScreens = fn::OpenDesignScreens;
+    InterfaceCalls.OpenSelectSetScreen = fn::OpenSelectSetScreen;
+    InterfaceCalls.ScrRebuildPatched = fn::ScrRebuildPatched;
+}
+inline const bool g_hooks_installed = (InstallHooks(), true);
+
+}  // namespace vmdbl

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/output/number_format.h"
 #include "runtime/session/session.h"
 #include "runtime/tests/assembler.h"
@@ -560,10 +560,9 @@ TEST_F(Vm, OutOfRangeSubscriptsWriteALineEachAndError558) {
     EXPECT_EQ(rt->error, 0);
     Run(Words({0, 5}).Op("check subscripts").Word(static_cast<std::int32_t>(v)));
     EXPECT_EQ(rt->error, kErrSubscriptRange);
-    const auto& screen = rtdbl::g.screen;
     std::string all;
-    for (const auto& [row, text] : screen)
-        all += text + "\n";
+    for (int row = 0; row < rtdbl::kScreenRows; ++row)
+        all += rtdbl::Row(row) + "\n";
     EXPECT_NE(all.find("Subscript number1 for variablePRICE with value0 is out of range."),
               std::string::npos)
         << all;

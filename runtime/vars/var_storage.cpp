@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/file_units.h"

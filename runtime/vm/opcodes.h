@@ -246,7 +246,7 @@ inline constexpr VmOpcodeRow kVmOpcodeTable[kVmOpcodes] = {
     {182, "nop", kNoOperand},
     {183, "nop", kNoOperand},
     {184, "nop", kNoOperand},
-    // The engine calls (runtime/engine/engine_table.h): an operation byte.
+    // The engine calls (runtime/engines/engine_table.h): an operation byte.
     {185, "engine call", kByteOperand},
     {186, "engine call", kByteOperand},
     {187, "engine call", kByteOperand},

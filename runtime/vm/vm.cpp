@@ -15,19 +15,19 @@
 #include "foundation/support/picture.h"
 #include "foundation/support/string_lib.h"
 #include "foundation/support/tolerance.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
-#include "runtime/engine/engine_table.h"
+#include "runtime/engines/engine_table.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
+#include "runtime/hooks/interface_hooks.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/number_format.h"
 #include "runtime/output/output.h"
 #include "runtime/segments/segment_slots.h"
-#include "runtime/services/compiler_services.h"
-#include "runtime/services/executor_services.h"
-#include "runtime/services/screen_services.h"
 #include "runtime/session/session.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
@@ -149,13 +149,70 @@ inline void PutWord(std::uint8_t* p, std::uint32_t v) {
 
 constexpr int kStackWords = static_cast<int>(kVmStackBytes / 4);
 
-struct Machine {
-    Runtime* rt;
-    std::uint8_t* values;  // the value area's word 0
-    std::uint32_t value_words;
+// The interpreter's operand stack: 32-bit words and 8-byte reals pushed
+// downward from its top; texts as StringOperands (engine_table.h).
+struct OperandStack {
     std::uint8_t* lo;  // the stack's bottom and top
     std::uint8_t* hi;
     std::uint8_t* sp;
+
+    static bool Overrun() {
+        RtSetError(kErrStackOverrun);
+        return false;
+    }
+
+    bool PushWord(std::int32_t v) {
+        if (sp - lo < 4) return Overrun();
+        sp -= 4;
+        PutWord(sp, static_cast<std::uint32_t>(v));
+        return true;
+    }
+    bool PopWord(std::int32_t* v) {
+        if (hi - sp < 4) return Overrun();
+        *v = le::GetS32(sp);
+        sp += 4;
+        return true;
+    }
+    bool PushReal(double v) {
+        if (sp - lo < 8) return Overrun();
+        sp -= 8;
+        std::memcpy(sp, &v, 8);
+        return true;
+    }
+    bool PopReal(double* v) {
+        if (hi - sp < 8) return Overrun();
+        std::memcpy(v, sp, 8);
+        sp += 8;
+        return true;
+    }
+    // A text; its characters may lie on the stack itself, where the length
+    // word goes (a popped text's first part pushed back), so they move first.
+    bool PushText(const void* text, std::size_t n) {
+        if (static_cast<std::size_t>(sp - lo) < n + 5) return Overrun();
+        sp -= n + 5;
+        if (n > 0) std::memmove(sp + 4, text, n);
+        PutWord(sp, static_cast<std::uint32_t>(n));
+        sp[4 + n] = 0;
+        return true;
+    }
+    bool PushText(std::string_view t) { return PushText(t.data(), t.size()); }
+    // The top text, popped; its characters stay valid until the next push.
+    bool PopText(std::string_view* t) {
+        if (hi - sp < 5) return Overrun();
+        const std::uint32_t n = le::Get32(sp);
+        if (n > static_cast<std::uint32_t>(hi - sp - 5)) return Overrun();
+        *t = std::string_view(reinterpret_cast<const char*>(sp + 4), n);
+        sp += n + 5;
+        return true;
+    }
+};
+
+// The interpreter's state during a run: its operand stack, the value area
+// and the code it steps through.
+struct Machine : OperandStack {
+    Runtime* rt;
+    std::uint8_t* values;  // the value area's word 0
+    std::uint32_t value_words;
     const std::uint8_t* code;
     std::uint32_t code_size;  // bytes
     std::uint32_t pc;
@@ -185,51 +242,6 @@ struct Machine {
         if (code_size - pc < 4) return Fail(kErrBadAddress);
         *w = le::GetS32(code + pc);
         pc += 4;
-        return true;
-    }
-
-    bool PushWord(std::int32_t v) {
-        if (sp - lo < 4) return Fail(kErrStackOverrun);
-        sp -= 4;
-        PutWord(sp, static_cast<std::uint32_t>(v));
-        return true;
-    }
-    bool PopWord(std::int32_t* v) {
-        if (hi - sp < 4) return Fail(kErrStackOverrun);
-        *v = le::GetS32(sp);
-        sp += 4;
-        return true;
-    }
-    bool PushReal(double v) {
-        if (sp - lo < 8) return Fail(kErrStackOverrun);
-        sp -= 8;
-        std::memcpy(sp, &v, 8);
-        return true;
-    }
-    bool PopReal(double* v) {
-        if (hi - sp < 8) return Fail(kErrStackOverrun);
-        std::memcpy(v, sp, 8);
-        sp += 8;
-        return true;
-    }
-    // A text; its characters may lie on the stack itself, where the length
-    // word goes (a popped text's first part pushed back), so they move first.
-    bool PushText(const void* text, std::size_t n) {
-        if (static_cast<std::size_t>(sp - lo) < n + 5) return Fail(kErrStackOverrun);
-        sp -= n + 5;
-        if (n > 0) std::memmove(sp + 4, text, n);
-        PutWord(sp, static_cast<std::uint32_t>(n));
-        sp[4 + n] = 0;
-        return true;
-    }
-    bool PushText(std::string_view t) { return PushText(t.data(), t.size()); }
-    // The top text, popped; its characters stay valid until the next push.
-    bool PopText(std::string_view* t) {
-        if (hi - sp < 5) return Fail(kErrStackOverrun);
-        const std::uint32_t n = le::Get32(sp);
-        if (n > static_cast<std::uint32_t>(hi - sp - 5)) return Fail(kErrStackOverrun);
-        *t = std::string_view(reinterpret_cast<const char*>(sp + 4), n);
-        sp += n + 5;
         return true;
     }
 
@@ -439,7 +451,7 @@ bool PathPart(Machine& m, int op) {
     std::string_view t;
     if (!m.PopText(&t)) return false;
     int name = 0, ext = -1;
-    DefSplitPath(t.data(), static_cast<int>(t.size()), &name, &ext);
+    CompilerCalls.DefSplitPath(t.data(), static_cast<int>(t.size()), &name, &ext);
     const auto n = static_cast<std::size_t>(std::clamp(name, 0, static_cast<int>(t.size())));
     if (op == kOpFileNamePart) return m.PushText(t.substr(n));
     if (op == kOpDirectoryPart) {
@@ -461,7 +473,7 @@ bool StateWord(Machine& m, int op) {
     if (op == kOpResetState) {
         if (k == 0) {
             if (vm.window_words[0] != 0)
-                CpCloseWindowVar(static_cast<std::uint32_t>(vm.window_words[0]));
+                CompilerCalls.CpCloseWindowVar(static_cast<std::uint32_t>(vm.window_words[0]));
             vm.window_words[0] = 0;
             if (rt.out.window != nullptr)
                 *rt.out.window = TwnWindow{0, 0, 79, 24, rt.out.window->attribute};
@@ -474,7 +486,7 @@ bool StateWord(Machine& m, int op) {
     if (!m.PopWord(&sym)) return false;
     if (k == 0 || (k > 4 && vm.window_words[0] != sym)) {
         std::int32_t rect[3] = {};
-        CpOpenWindowVar(static_cast<std::uint32_t>(sym), rect);
+        CompilerCalls.CpOpenWindowVar(static_cast<std::uint32_t>(sym), rect);
         vm.window_words[0] = sym;
         if (rt.out.window != nullptr)
             std::memcpy(static_cast<void*>(rt.out.window), rect, sizeof rect);
@@ -561,17 +573,18 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
         case kOpChooseMembers:
             if (!m.Byte(&k) || !m.PopWord(&a)) return Step::kFail;
             if (k == 99) {
-                OpenSelectSetScreen(static_cast<std::uint32_t>(a));
+                InterfaceCalls.OpenSelectSetScreen(static_cast<std::uint32_t>(a));
                 return Waiting(rt);
             }
             vm.wait[0] = a;
             vm.wait[1] = static_cast<std::int32_t>(k);
-            EntPickSetMembers(static_cast<std::uint32_t>(a), static_cast<int>(k));
+            ExecutorCalls.EntPickSetMembers(static_cast<std::uint32_t>(a), static_cast<int>(k));
             return Waiting(rt);
         case kOpChooseSymbol: {
             if (!m.Byte(&k)) return Step::kFail;
             vm.wait[0] = static_cast<std::int32_t>(k);
-            const int used = EntPickSymbol(m.Offset(m.sp), static_cast<int>(k), op_at);
+            const int used =
+                ExecutorCalls.EntPickSymbol(m.Offset(m.sp), static_cast<int>(k), op_at);
             const Step s = Waiting(rt);
             if (s == Step::kWait) m.pc = op_at;  // resumption steps past the kind byte
             if (s != Step::kGo) return s;
@@ -587,7 +600,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
             vm.wait[0] = a;
             vm.wait[1] = b;
             vm.wait[2] = c;
-            const std::int32_t v = EntReadValues(a, b, c, 0);
+            const std::int32_t v = ExecutorCalls.EntReadValues(a, b, c, 0);
             const Step s = Waiting(rt);
             if (s != Step::kGo) return s;
             return m.PushWord(v) ? Step::kGo : Step::kFail;
@@ -595,7 +608,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
         case kOpChooseFile: {
             if (!m.PopText(&t)) return Step::kFail;
             KeepWaitText(rt, t.empty() ? std::string_view("*.*") : t);
-            EntPickFile(vm.wait_text, vm.wait_length);
+            ExecutorCalls.EntPickFile(vm.wait_text, vm.wait_length);
             const Step s = Waiting(rt);
             if (s == Step::kWait) return s;
             return PushChosenFile(m) && s == Step::kGo ? Step::kGo : Step::kFail;
@@ -603,7 +616,7 @@ Step Interactive(Machine& m, int op, std::uint32_t op_at) {
         default: {  // kOpChooseLine
             if (!m.PopText(&t)) return Step::kFail;
             KeepWaitText(rt, t);
-            EntPickFromFile(vm.wait_text, vm.wait_length);
+            ExecutorCalls.EntPickFromFile(vm.wait_text, vm.wait_length);
             const Step s = Waiting(rt);
             if (s != Step::kGo) return s;
             return PushLine(m) ? Step::kGo : Step::kFail;
@@ -619,7 +632,7 @@ Step Resume(Machine& m) {
     rt.suspend_code = 0;
     switch (code) {
         case kResumeSymbol: {
-            const int used = EntPickSymbol(m.Offset(m.sp), vm.wait[0], m.pc);
+            const int used = ExecutorCalls.EntPickSymbol(m.Offset(m.sp), vm.wait[0], m.pc);
             const Step s = Waiting(rt);
             if (s != Step::kGo) return s;
             if (used < 0 || used > m.hi - m.sp || m.code_size - m.pc < 2) {
@@ -631,22 +644,23 @@ Step Resume(Machine& m) {
             return Step::kGo;
         }
         case kResumeFile: {
-            EntPickFile(vm.wait_text, vm.wait_length);
+            ExecutorCalls.EntPickFile(vm.wait_text, vm.wait_length);
             const Step s = Waiting(rt);
             if (s == Step::kWait) return s;
             return PushChosenFile(m) && s == Step::kGo ? Step::kGo : Step::kFail;
         }
         case kResumeLine: {
-            EntPickFromFile(vm.wait_text, vm.wait_length);
+            ExecutorCalls.EntPickFromFile(vm.wait_text, vm.wait_length);
             const Step s = Waiting(rt);
             if (s != Step::kGo) return s;
             return PushLine(m) ? Step::kGo : Step::kFail;
         }
         case kResumeMembers:
-            EntPickSetMembers(static_cast<std::uint32_t>(vm.wait[0]), vm.wait[1]);
+            ExecutorCalls.EntPickSetMembers(static_cast<std::uint32_t>(vm.wait[0]), vm.wait[1]);
             return Waiting(rt);
         default: {
-            const std::int32_t v = EntReadValues(vm.wait[0], vm.wait[1], vm.wait[2], 0);
+            const std::int32_t v =
+                ExecutorCalls.EntReadValues(vm.wait[0], vm.wait[1], vm.wait[2], 0);
             const Step s = Waiting(rt);
             if (s != Step::kGo) return s;
             return m.PushWord(v) ? Step::kGo : Step::kFail;
@@ -859,7 +873,7 @@ bool FileTest(Machine& m, int op) {
     const std::size_t n = std::min<std::size_t>(t.size(), kLineBytes);
     std::memcpy(name, t.data(), n);
     name[n] = 0;
-    const char* path = LangResolveFileName(name);
+    const char* path = CompilerCalls.LangResolveFileName(name);
     if (path == nullptr) return m.PushWord(0);
     if (op == kOpDeleteFile) return m.PushWord(std::remove(path) == 0 ? 1 : 0);
     std::FILE* f = std::fopen(path, "rb");
@@ -985,17 +999,18 @@ bool SessionAndScreens(Machine& m, int op) {
         case kOpOpenScreen: {
             if (!m.PopWord(&a)) return false;
             int width = 0, height = 0;
-            ScrOpen(static_cast<std::uint32_t>(a), ScrCurrentObject(), &width, &height);
+            InterfaceCalls.ScrOpen(static_cast<std::uint32_t>(a), InterfaceCalls.ScrCurrentObject(),
+                                   &width, &height);
             return rt.error == 0;
         }
         case kOpCloseScreen:
-            ScrCloseCurrent();
+            InterfaceCalls.ScrCloseCurrent();
             return rt.error == 0;
         case kOpDesignScreens:
-            OpenDesignScreens();
+            InterfaceCalls.OpenDesignScreens();
             return rt.error == 0;
         case kOpRebuildPatched: {
-            const int used = ScrRebuildPatched(m.Offset(m.sp));
+            const int used = InterfaceCalls.ScrRebuildPatched(m.Offset(m.sp));
             if (used < 0 || used > m.hi - m.sp) return m.Fail(kErrStackOverrun);
             m.sp += used;
             return rt.error == 0;
@@ -1020,30 +1035,31 @@ bool SessionAndScreens(Machine& m, int op) {
         case kOpEmitSegment: {
             if (!m.PopWord(&a) || !m.PopText(&t)) return false;
             const int n = copy(t);
-            EmitInterfaceSource(text, n, static_cast<std::uint32_t>(a));
+            CompilerCalls.EmitInterfaceSource(text, n, static_cast<std::uint32_t>(a));
             return rt.error == 0;
         }
         case kOpEmitProcedure:
         case kOpEmitObject:
             if (!m.PopWord(&b) || !m.PopWord(&a)) return false;
-            EmitObjectSource(static_cast<std::uint32_t>(a), b, op == kOpEmitProcedure ? 2 : 1);
+            CompilerCalls.EmitObjectSource(static_cast<std::uint32_t>(a), b,
+                                           op == kOpEmitProcedure ? 2 : 1);
             return rt.error == 0;
         case kOpDumpWords:
             if (!m.PopWord(&d) || !m.PopWord(&c) || !m.PopWord(&b) || !m.PopWord(&a)) return false;
-            CpDumpWords(a, b, c, static_cast<std::uint32_t>(d));
+            CompilerCalls.CpDumpWords(a, b, c, static_cast<std::uint32_t>(d));
             return rt.error == 0;
         case kOpShowUsage:
-            WsShowUsage();
+            CompilerCalls.WsShowUsage();
             return rt.error == 0;
         case kOpOpenDefinedFile:
             if (!m.PopText(&t) || !m.PopWord(&b) || !m.PopWord(&a)) return false;
             ToLine(rt, t);
-            JobOpenDefinedFile(a, static_cast<std::uint32_t>(b));
+            ExecutorCalls.JobOpenDefinedFile(a, static_cast<std::uint32_t>(b));
             return rt.error == 0;
         default: {  // kOpElementIndex
             if (!m.PopWord(&a) || !m.PopText(&t)) return false;
             ToLine(rt, t);
-            const int index = CmpSetElementIndex(static_cast<std::uint32_t>(a), 0);
+            const int index = CompilerCalls.CmpSetElementIndex(static_cast<std::uint32_t>(a), 0);
             if (rt.error != 0) {
                 rt.error = 0;
                 RtSetError(kErrNotElement);

@@ -7,9 +7,9 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/rec_table.h"
-#include "host/ascii.h"
-#include "host/file_replace.h"
-#include "host/path_map.h"
+#include "host/base/ascii.h"
+#include "host/files/file_replace.h"
+#include "host/files/path_map.h"
 #include "search/spec/user_spec.h"
 
 namespace search {

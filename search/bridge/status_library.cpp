@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "host/status_texts.h"
+#include "host/files/status_texts.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // application reads the texts back by those numbers.
 #pragma once
 
-#include "host/modules.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
+#include "host/files/modules.h"
 
 // Loads the status library when it is not loaded yet and binds GetStatus,
 // GetResult, SaveStatus and SaveResult. When any of the four is missing none

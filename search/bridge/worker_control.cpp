@@ -6,14 +6,14 @@
 
 #include "foundation/support/char_tables.h"
 #include "foundation/support/file_helpers.h"
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/processes.h"
-#include "host/registry_store.h"
-#include "host/shell_open.h"
-#include "host/show_commands.h"
-#include "host/spawn.h"
-#include "host/wait.h"
+#include "host/base/show_commands.h"
+#include "host/files/registry_store.h"
+#include "host/ipc/processes.h"
+#include "host/ipc/shell_open.h"
+#include "host/ipc/spawn.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/wait.h"
 
 namespace search {
 

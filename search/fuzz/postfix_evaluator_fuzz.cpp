@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/scoring/postfix_evaluator.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_table.h"

@@ -5,8 +5,8 @@
 
 #include "foundation/net/cgi_input.h"
 #include "foundation/net/http_client.h"
-#include "host/ascii.h"
-#include "host/debug_output.h"
+#include "host/base/ascii.h"
+#include "host/files/debug_output.h"
 
 namespace search {
 
@@ -45,6 +45,15 @@ char* GetBaseUrl(char* buffer, std::size_t size, const char* url) {
     if (slash == nullptr) return nullptr;
     slash[1] = '\0';
     return slash;
+}
+
+int SkipToMarkup(const char* text, const char** start, int length, int* remaining) {
+    if (text == nullptr || start == nullptr || remaining == nullptr || length < 0) return -1;
+    const void* lt = std::memchr(text, '<', static_cast<std::size_t>(length));
+    if (lt == nullptr) return -1;
+    *start = static_cast<const char*>(lt);
+    *remaining = length - static_cast<int>(*start - text);
+    return 0;
 }
 
 namespace {

@@ -34,6 +34,10 @@ const char* FindTextNoCase(const char* text, const char* pattern);
 // or size is 0.
 char* GetBaseUrl(char* buffer, std::size_t size, const char* url);
 
+// Start of the first '<' within text: *start points at it and *remaining is
+// the length from there. 0, or -1 when there is none (or an argument is null).
+int SkipToMarkup(const char* text, const char** start, int length, int* remaining);
+
 // Longest base, action and template.
 inline constexpr std::size_t kFormTextMax = 500;
 

@@ -9,7 +9,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace search {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/char_tables.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/micro/result_database.h"
 
 namespace search {
@@ -341,15 +341,6 @@ std::optional<int> BeginPage(ResultDatabase* db, const char* url, const char* pa
 void ScanPageWords(std::string_view text, bool entities,
                    const std::function<bool(std::string_view)>& word, AnchorFindings* anchors) {
     Scan(text, entities, word, anchors);
-}
-
-int SkipToMarkup(const char* text, const char** start, int length, int* remaining) {
-    if (text == nullptr || start == nullptr || remaining == nullptr || length < 0) return -1;
-    const void* lt = std::memchr(text, '<', static_cast<std::size_t>(length));
-    if (lt == nullptr) return -1;
-    *start = static_cast<const char*>(lt);
-    *remaining = length - static_cast<int>(*start - text);
-    return 0;
 }
 
 void SetMemoryProbe(MemoryProbe probe) {

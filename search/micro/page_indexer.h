@@ -40,10 +40,6 @@ struct AnchorFindings {
 void ScanPageWords(std::string_view text, bool entities,
                    const std::function<bool(std::string_view)>& word, AnchorFindings* anchors);
 
-// Start of the first '<' within text: *start points at it and *remaining is
-// the length from there. 0, or -1 when there is none (or an argument is null).
-int SkipToMarkup(const char* text, const char** start, int length, int* remaining);
-
 // Available memory as the page budget checks it: which 0 = page file (for
 // indexing), 1 = virtual memory (for re-runs). Both read what the system can
 // still commit (available memory and free swap).

@@ -13,7 +13,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/char_tables.h"
 #include "foundation/support/file_helpers.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/scoring/query_lexicon.h"
 
 namespace search {

@@ -38,7 +38,7 @@
 #include "foundation/storage/ifs_stream.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/system_figures.h"
+#include "host/files/system_figures.h"
 #include "search/micro/link_database.h"
 #include "search/scoring/query_model.h"
 #include "search/scoring/query_record.h"

@@ -7,7 +7,7 @@
 #include "foundation/storage/array_file_creator.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
-#include "host/file_replace.h"
+#include "host/files/file_replace.h"
 
 namespace search {
 namespace {

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "search/scoring/query_terms.h"
+
 namespace search {
 
 struct VtdSizes {
@@ -52,10 +54,10 @@ struct VtdSizes {
     bool links_db = false;         // make "linksdbflag" (the link database is on)
 };
 
-// Words per row of the text arrays.
-inline constexpr std::uint32_t kUrlNameWords = 64;     // 256 bytes
-inline constexpr std::uint32_t kUrlTitleWords = 17;    // 68 bytes
-inline constexpr std::uint32_t kTermsFoundWords = 13;  // 52 bytes
+// Words per row of the text arrays; "termsfound" has kTermsFoundWords
+// (query_terms.h).
+inline constexpr std::uint32_t kUrlNameWords = 64;   // 256 bytes
+inline constexpr std::uint32_t kUrlTitleWords = 17;  // 68 bytes
 
 // The names of the arrays VtdCreate writes, in order.
 std::vector<std::string> VtdArrayNames(const VtdSizes& sizes);

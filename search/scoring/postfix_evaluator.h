@@ -29,6 +29,7 @@
 #include <span>
 
 #include "search/scoring/term_table.h"
+#include "search/scoring/term_weights.h"
 
 namespace search {
 
@@ -39,15 +40,6 @@ enum ScoringMethod : std::int32_t {
     kVsmMethod = 4,
     kFuzzyMethod = 5,
 };
-
-// The default weights of a term nobody weighted: near the top of the scale
-// where no term of the query is weighted, the middle of it beside terms the
-// user weighted (the weight too of a user's weight outside 1 .. 100). Which
-// one applies: DefaultTermWeight (term_weights.h) by WeightMethod, the
-// evaluator by its weights-found flag, the vector-space method by its
-// query's terms.
-inline constexpr std::int32_t kFullTermWeight = 97;
-inline constexpr std::int32_t kMiddleTermWeight = 50;
 
 inline constexpr int kValueStackWords = 300;
 // Result code of CheckEvaluatorExpression for an expression the evaluator

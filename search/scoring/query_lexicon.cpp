@@ -5,7 +5,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/file_helpers.h"
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace search {
 

@@ -9,7 +9,6 @@
 #include "foundation/storage/array_file.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/char_tables.h"
-#include "search/micro/vtd_creator.h"
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/term_weights.h"
@@ -500,17 +499,6 @@ int BuildFromQueries(QueryRecord* record, TermNumbering& numbering, const QueryM
 }
 
 }  // namespace
-
-int QueryWordAsScanned(std::string_view word, std::string* out) {
-    if (word.empty()) return kModelTermSet;
-    if (IsCharDigit(word[0])) return kModelDigitWord;
-    const bool star = word.back() == '*';
-    std::string w = Lower(star ? word.substr(0, word.size() - 1) : word);
-    if (w.size() > kMaxWordLength) w.resize(kMaxWordLength);
-    if (star) w.push_back('*');
-    *out = std::move(w);
-    return 0;
-}
 
 void ReadTermMirror(KeySet* term_set, TermMirror* terms) {
     *terms = TermMirror{};

@@ -19,10 +19,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "search/scoring/query_model_codes.h"
 #include "search/scoring/query_record.h"
+#include "search/scoring/query_terms.h"
 
 struct IfsArray;
 struct KeySet;
@@ -31,36 +32,12 @@ namespace search {
 
 struct LexiconView;
 
-// Codes of the query model (codes of the parser, the settings getters,
-// ScoringJobSetup and BuildWeightedTermList are passed on).
-enum QueryModelCode : int {
-    kModelNoExpressions = 1200,  // expression array not allocated
-    kModelNoParsedQuery = 1201,  // ParsedQuery not made
-    kModelNoCompoundNames = 1202,
-    kModelTooManyTerms = 1203,   // the query's terms do not fit the term set
-    kModelNoUserSpec = 1204,     // no user specification for the weighted terms
-    kModelNoWeightedSet = 1205,  // no [Weighted Terms] set
-    kModelDigitWord = 1206,      // a query word beginning with a digit: pages never hold one
-    kModelTermSet = 1207,        // the term set refused a term
-    kModelStoreConfig = 1208,
-    kModelNoFeedbackTerm = 1209,  // relevance feedback gave no term
-    kModelNoQuery = 1210,         // no QueryRecord or no query strings
-};
-
-// Longest word the page scanner keeps; longer query words are cut alike.
-inline constexpr std::size_t kMaxWordLength = 50;
-
 // Relevance feedback's words: what the installed collector gave (blocks of
 // words, at most five used) and its code.
 struct FeedbackTerms {
     bool collected = false;  // false: the load runs the collector itself
     int code = 0;
     std::vector<std::vector<std::string>> blocks;
-};
-
-struct UserWeightedTerm {
-    std::string text;  // as the user wrote it; registered in lower case
-    std::int32_t weight = 0;
 };
 
 // Everything the query model takes from the user specification and settings.
@@ -93,28 +70,12 @@ struct QueryModelInput {
     FeedbackTerms feedback;
 };
 
-// A query word as the page scanner would produce it: lower case, at most
-// 50 characters (a final '*' kept). 0, 1207 for an empty word, or 1206 for
-// a word that begins with a digit, which the scanner skips as a number.
-int QueryWordAsScanned(std::string_view word, std::string* out);
-
 // Text of a proximity operator, with its blanks (" near "), or "".
 const char* ProximityText(std::int32_t op);
 
 // The distance of a proximity operator from the input: 10 when the setting
 // is below 1.
 std::int32_t GetProximityDistances(const QueryModelInput& input, std::int32_t op);
-
-// A copy of the term set in memory, kept beside it so that looking a word up
-// while indexing costs no page access: text -> term number and back.
-struct TermMirror {
-    std::unordered_map<std::string, std::int32_t> numbers;
-    std::vector<std::string> texts;  // texts[t - 1] is term t
-    std::int32_t Find(const std::string& text) const {
-        const auto it = numbers.find(text);
-        return it == numbers.end() ? 0 : it->second;
-    }
-};
 
 // The terms of a stored term set, in record order (record n is term n).
 void ReadTermMirror(KeySet* term_set, TermMirror* terms);

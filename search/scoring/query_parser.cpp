@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "host/ascii.h"
+#include "host/base/ascii.h"
 
 namespace search {
 

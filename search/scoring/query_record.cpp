@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/storage/array_file.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 
 namespace search {
 

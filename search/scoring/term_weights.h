@@ -22,9 +22,18 @@
 #include <span>
 #include <vector>
 
-#include "search/scoring/query_model.h"
+#include "search/scoring/query_terms.h"
 
 namespace search {
+
+// The default weights of a term nobody weighted: near the top of the scale
+// where no term of the query is weighted, the middle of it beside terms the
+// user weighted (the weight too of a user's weight outside 1 .. 100). Which
+// one applies: DefaultTermWeight (below) by WeightMethod, the evaluator
+// (postfix_evaluator.h) by its weights-found flag, the vector-space method
+// by its query's terms.
+inline constexpr std::int32_t kFullTermWeight = 97;
+inline constexpr std::int32_t kMiddleTermWeight = 50;
 
 // Codes of the loader.
 enum TermWeightCode : int {

@@ -9,11 +9,11 @@
 #include "foundation/storage/rec_table.h"
 #include "foundation/support/number_text.h"
 #include "foundation/support/string_lib.h"
-#include "host/byte_order.h"
-#include "host/file_replace.h"
-#include "host/path_map.h"
+#include "host/base/byte_order.h"
+#include "host/files/file_replace.h"
+#include "host/files/path_map.h"
 #include "search/spec/spc_file.h"
-#include "search/spec/user_spec.h"
+#include "search/spec/spec_sets.h"
 
 namespace search {
 

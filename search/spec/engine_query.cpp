@@ -11,8 +11,8 @@
 #include "search/scoring/query_lexicon.h"
 #include "search/scoring/query_parser.h"
 #include "search/spec/engine_defs.h"
-#include "search/spec/spc_file.h"
-#include "search/spec/user_spec.h"
+#include "search/spec/spc_lines.h"
+#include "search/spec/spec_sets.h"
 
 namespace search {
 

@@ -7,6 +7,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/support/number_text.h"
+#include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
 
 namespace search {
@@ -16,7 +17,7 @@ namespace {
 std::mutex g_snapshot_mutex;
 std::shared_ptr<const UserSettings> g_snapshot;
 
-KeySet* SectionSet(UserSpec* spec, SettingsSection s) {
+SpecValueSet* SectionSet(UserSpec* spec, SettingsSection s) {
     switch (s) {
         case SettingsSection::kLimitValues:
             return spec->limit_values;
@@ -62,7 +63,7 @@ Read ReadSetting(SettingsSection section, const char* key) {
         r.status = kSettingsNoSpec;
         return r;
     }
-    KeySet* set = SectionSet(spec, section);
+    SpecValueSet* set = SectionSet(spec, section);
     if (!set) {
         r.status = kSettingsNoSection;
         return r;
@@ -133,7 +134,7 @@ std::shared_ptr<const UserSettings> UserSettingsTake(UserSpec* spec) {
     if (!spec) return nullptr;
     auto settings = std::make_shared<UserSettings>();
     for (int s = 0; s < kSettingsSections; ++s) {
-        KeySet* set = SectionSet(spec, static_cast<SettingsSection>(s));
+        SpecValueSet* set = SectionSet(spec, static_cast<SettingsSection>(s));
         if (!set || !set->list) continue;
         settings->present[s] = true;
         for (std::uint32_t n = 1; n <= KeySetCount(set); ++n) {

@@ -3,7 +3,7 @@
 // read the same); 17 sections, always written in this order, each a header
 // line, a body and one empty line:
 //
-//   section                                   body       set (user_spec.h)
+//   section                                   body       set (spec_sets.h)
 //   "[User Query Strings]"                    list       user_query_strings
 //   "[Query Strings]"        (written only)   key/value  query_strings
 //   "[Engine List]"                           key/value  engine_list
@@ -32,16 +32,14 @@
 // with one header counts. A body ends at its line "END" (a group body at the
 // "END" where a group name would stand).
 //
-// What the line form cannot hold: a line feed, a CR (other than the CRs of a
-// line end), a NUL, a body line reading "END" (blanks after it allowed), a
-// line over 1023 characters. A file holding such a line inside a body it
-// reads is refused, and no setter keeps such a text (user_spec.h), so that
-// whatever loads also saves and reads back to the same specification.
+// The line form and what it cannot hold: spc_lines.h.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
+
+#include "search/spec/spc_lines.h"
+#include "search/spec/spec_sets.h"
 
 struct KeySet;
 struct RecList;
@@ -49,23 +47,6 @@ struct RecList;
 namespace search {
 
 // ---- Why a file was refused ------------------------------------------------------
-
-// What was wrong with a specification, group or engine file that was refused
-// (or a specification that could not be saved).
-enum class SpecFault : int {
-    kNone = 0,
-    kCannotOpen,      // the file cannot be opened (or no file name)
-    kCannotWrite,     // the file cannot be written
-    kLineTooLong,     // a line over 1023 characters
-    kNulByte,         // a NUL byte: binary data
-    kCarriageReturn,  // a carriage return inside a line
-    kSectionMissing,  // a section the file must hold is not there
-    kNoEnd,           // the file ends inside a body, before its "END"
-    kEmptyLine,       // an empty line inside a body
-    kBadLine,         // a line its body cannot take (reason says which)
-    kUnwritable,      // a text the file could not hold when written back
-    kNotKept,         // the specification could not keep an entry
-};
 
 struct SpecFileError {
     SpecFault fault = SpecFault::kNone;
@@ -103,32 +84,6 @@ void LogSpecFileError(const char* function);
 // Writes text as one record under "ERROR" (header flags 15, body flags 2).
 void SpecLogError(const char* text);
 
-// ---- Lines -------------------------------------------------------------------------
-
-// Reads one line without its "\n" and the CRs before it (a last line may
-// lack its "\n"). 1 read, 0 end of file, -1 a damaged line (over 1023
-// characters, holding a NUL, or a CR inside it; *fault says which when
-// asked). A damaged line is read to its end, so that the next call starts on
-// the next line.
-int SpecReadLine(std::FILE* file, std::string* line, SpecFault* fault = nullptr);
-
-// Whether text can stand as (part of) one line: no line feed, CR or NUL, at
-// most 1023 characters.
-bool SpecTextFits(std::string_view text);
-
-// Whether text can be a member of a group whose members carry values (the
-// Engine List, the Filter Domain List, the Exclude List): a line of its own
-// in the group body and a key "text|value" in its set.
-bool SpecMemberFits(std::string_view text);
-
-// Writes text and "\n". false for a text that does not fit (SpecTextFits)
-// and for a failed write.
-bool SpecWriteLine(std::FILE* file, const std::string& text);
-
-// True for a line that ends a body: "END", blanks after it allowed. An entry
-// that merely begins with "END" is an entry.
-bool IsSpecEndLine(std::string_view line);
-
 // ---- Sections ----------------------------------------------------------------------
 
 // In the reading functions, line (may be null) counts the lines: on entry
@@ -164,10 +119,10 @@ int WriteListSection(std::FILE* file, const char* header, RecList* list);
 
 // Key/value body into set: keys added or found, values cut to the value
 // area - 1. 0 or -1.
-int ReadKeyValueSection(std::FILE* file, KeySet* set, int* line = nullptr);
+int ReadKeyValueSection(std::FILE* file, SpecValueSet* set, int* line = nullptr);
 // -1 also for a key holding '|' (it would not read back), except in
 // "[Query Strings]", which is never read.
-int WriteKeyValueSection(std::FILE* file, const char* header, KeySet* set);
+int WriteKeyValueSection(std::FILE* file, const char* header, SpecValueSet* set);
 
 // Group body: group names into names, placed in tree as nodes; members into
 // members (found when present), placed under their group as leaves, both at

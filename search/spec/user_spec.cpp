@@ -13,9 +13,8 @@
 #include "foundation/storage/rec_table.h"
 #include "foundation/storage/tree_store.h"
 #include "foundation/support/file_helpers.h"
-#include "foundation/support/number_text.h"
-#include "host/file_replace.h"
-#include "host/path_map.h"
+#include "host/files/file_replace.h"
+#include "host/files/path_map.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/engine_query.h"
 #include "search/spec/spc_file.h"
@@ -28,34 +27,6 @@ std::atomic<UserSpec*> g_current{nullptr};
 std::atomic<IfsConfig*> g_config{nullptr};
 std::mutex g_own_config_mutex;
 IfsConfig* g_own_config = nullptr;  // made on first use, kept for the process
-
-// The key bytes as the sets keep them (no NUL); false for an empty key.
-bool KeyArgs(const char* key, int* len) {
-    if (!key || !*key) return false;
-    *len = static_cast<int>(std::strlen(key));
-    return true;
-}
-
-// Copies the NUL-terminated text of a value area (never past the area).
-std::string AreaText(const std::uint8_t* area, int size) {
-    const char* p = reinterpret_cast<const char*>(area);
-    return std::string(p, strnlen(p, static_cast<std::size_t>(size)));
-}
-
-// Stores text (already checked to fit) into the key's value area.
-int StoreText(KeySet* set, const char* key, const std::string& text) {
-    int len = 0;
-    if (!set || !KeyArgs(key, &len)) return -1;
-    const int area = SpecValueArea(set);
-    if (area < 2 || static_cast<int>(text.size()) >= area - 1) return -1;
-    if (!KeySetFind(set, key, len, 0, nullptr)) return -1;
-    if (!SpecKeyFits(set, key, text.c_str())) return kSpecTextUnwritable;
-    std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
-    if (!rec) return -1;
-    std::memset(rec, 0, static_cast<std::size_t>(area));
-    std::memcpy(rec, text.data(), text.size());
-    return 0;
-}
 
 KeySet* NewSet(IfsStore* root, int value_area) {
     return KeySetCreate(root, 1, 0, value_area);
@@ -345,115 +316,29 @@ int SaveEngineDefinitions(const char* path, UserSpec* spec) {
     }
 
 PEL_SPEC_GETTER(RecList*, UserSpecGetUserQueryStrings, user_query_strings)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetQueryStrings, query_strings)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetQueryStrings, query_strings)
 PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineGroupNames, engine_group_names)
 PEL_SPEC_GETTER(RecList*, UserSpecGetEngineGroupTree, engine_group_tree)
 PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineNames, engine_names)
 PEL_SPEC_GETTER(RecTable*, UserSpecGetEngineRecords, engine_records)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetEngineList, engine_list)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetEngineList, engine_list)
 PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterDomainGroupNames, filter_domain_group_names)
 PEL_SPEC_GETTER(RecList*, UserSpecGetFilterDomainGroupTree, filter_domain_group_tree)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterDomainList, filter_domain_list)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetFilterValues, filter_values)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetExcludeList, exclude_list)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetFilterDomainList, filter_domain_list)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetFilterValues, filter_values)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetExcludeList, exclude_list)
 PEL_SPEC_GETTER(KeySet*, UserSpecGetExcludeWordsGroupNames, exclude_words_group_names)
 PEL_SPEC_GETTER(RecList*, UserSpecGetExcludeWordsGroupTree, exclude_words_group_tree)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetWeightedTerms, weighted_terms)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetWeightValues, weight_values)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetLimitValues, limit_values)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetNetworkValues, network_values)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetNetworkStrings, network_strings)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetApplicationValues, application_values)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetApplicationStrings, application_strings)
-PEL_SPEC_GETTER(KeySet*, UserSpecGetFeedbackDocNumbers, feedback_doc_numbers)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetWeightedTerms, weighted_terms)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetWeightValues, weight_values)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetLimitValues, limit_values)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetNetworkValues, network_values)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetNetworkStrings, network_strings)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetApplicationValues, application_values)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetApplicationStrings, application_strings)
+PEL_SPEC_GETTER(SpecValueSet*, UserSpecGetFeedbackDocNumbers, feedback_doc_numbers)
 PEL_SPEC_GETTER(IfsStore*, UserSpecGetDataRoot, root)
 
 #undef PEL_SPEC_GETTER
-
-// ---- Keyed values -------------------------------------------------------------
-
-int SpecValueArea(const KeySet* set) {
-    return set && set->list ? set->list->prefix : 0;
-}
-
-namespace {
-
-// The value text as a value area of area bytes keeps it.
-std::string AreaValue(int area, const char* value) {
-    std::string text = value ? value : "";
-    if (area > 0 && static_cast<int>(text.size()) > area - 1)
-        text.resize(static_cast<std::size_t>(area - 1));
-    return text;
-}
-
-}  // namespace
-
-bool SpecKeyFits(const KeySet* set, const std::string& key, const char* value) {
-    if (!set || key.empty() || !SpecTextFits(key)) return false;
-    const int area = SpecValueArea(set);
-    if (area == 0) return true;
-    const std::string text = AreaValue(area, value);
-    return SpecTextFits(key + "|" + (text.empty() ? "0" : text));
-}
-
-std::uint32_t SpecAddKey(KeySet* set, const char* key, const char* value) {
-    int len = 0;
-    if (!set || !KeyArgs(key, &len)) return 0;
-    if (!SpecKeyFits(set, key, value)) return 0;
-    const int area = SpecValueArea(set);
-    const std::string text = AreaValue(area, value);
-    std::uint32_t number = 0;
-    if (KeySetFind(set, key, len, 0, &number) == nullptr) {
-        std::string prefix(static_cast<std::size_t>(area), '\0');
-        if (area > 0) std::memcpy(prefix.data(), text.data(), text.size());
-        return KeySetAdd(set, key, len, area > 0 ? prefix.data() : nullptr);
-    }
-    if (area > 0 && value) {
-        std::uint8_t* rec = KeySetFind(set, key, len, 1, nullptr);
-        if (!rec) return 0;
-        std::memset(rec, 0, static_cast<std::size_t>(area));
-        std::memcpy(rec, text.data(), text.size());
-    }
-    return number;
-}
-
-int GetSpecValue(KeySet* set, const char* key) {
-    if (!set || !key) return -1;
-    int len = 0;
-    if (!KeyArgs(key, &len)) return 0;
-    const int area = SpecValueArea(set);
-    const std::uint8_t* rec = KeySetFind(set, key, len, 0, nullptr);
-    if (!rec || area <= 0) return 0;
-    const std::string text = AreaText(rec, area);
-    const char* p = text.c_str();
-    return TextToInt(&p, 0);
-}
-
-int GetSpecString(KeySet* set, const char* key, char* buffer, int size) {
-    if (!set || !key || !buffer || size < 1) return -1;
-    int len = 0;
-    if (!KeyArgs(key, &len)) return -1;
-    const std::uint8_t* rec = KeySetFind(set, key, len, 0, nullptr);
-    if (!rec) return -1;
-    const int area = SpecValueArea(set);
-    const std::string text = area > 0 ? AreaText(rec, area) : std::string();
-    if (static_cast<int>(text.size()) >= size) {
-        std::memcpy(buffer, text.data(), static_cast<std::size_t>(size - 1));
-        buffer[size - 1] = '\0';
-        return size;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
-}
-
-int SetSpecValue(KeySet* set, const char* key, int value) {
-    if (!set || !key) return -1;
-    return StoreText(set, key, IntToText(value));
-}
-
-int SetSpecString(KeySet* set, const char* key, const char* text) {
-    if (!set || !key || !text) return -1;
-    return StoreText(set, key, text);
-}
 
 }  // namespace search

@@ -10,7 +10,7 @@
 
 #include "foundation/net/conversation.h"
 #include "foundation/net/loopback_web.h"
-#include "host/debug_output.h"
+#include "host/files/debug_output.h"
 
 namespace search {
 namespace {

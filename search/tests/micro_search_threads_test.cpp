@@ -14,7 +14,7 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/page_indexer.h"
 #include "search/scoring/query_parser.h"

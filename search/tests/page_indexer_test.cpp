@@ -9,7 +9,8 @@
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
+#include "search/html/form_scanner.h"
 #include "search/micro/micro_search.h"
 #include "search/scoring/query_lexicon.h"
 #include "search/tests/result_db_fixture.h"

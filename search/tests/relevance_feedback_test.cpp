@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/storage/key_set.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/micro/feedback_terms.h"
 #include "search/spec/settings.h"
 #include "search/spec/user_spec.h"

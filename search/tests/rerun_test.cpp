@@ -11,7 +11,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/byte_order.h"
+#include "host/base/byte_order.h"
 #include "search/micro/micro_search.h"
 #include "search/scoring/query_ops.h"
 #include "search/spec/settings.h"

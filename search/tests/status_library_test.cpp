@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/last_error.h"
-#include "host/status_texts.h"
+#include "host/files/status_texts.h"
+#include "host/kernel/last_error.h"
 #include "host/tests/temp_dir.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/processes.h"
-#include "host/registry_store.h"
+#include "host/files/registry_store.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/wait.h"
 #include "host/tests/temp_dir.h"
-#include "host/wait.h"
 
 namespace search {
 namespace {

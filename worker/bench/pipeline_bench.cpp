@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "foundation/net/loopback_web.h"
-#include "host/cross_process.h"
-#include "host/kernel_object.h"
-#include "host/message_queue.h"
-#include "host/processes.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/wait.h"
 #include "search/micro/vtd_creator.h"
 
 namespace {

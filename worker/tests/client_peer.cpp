@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cross_process.h"
-#include "host/message_queue.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/ipc/cross_process.h"
+#include "host/kernel/message_queue.h"
 
 namespace {
 

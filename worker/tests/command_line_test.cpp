@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/support/file_helpers.h"
-#include "host/command_line.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/files/command_line.h"
 #include "search/bridge/worker_control.h"
 #include "worker/app_args.h"
 #include "worker/tests/worker_test_util.h"

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "foundation/net/loopback_web.h"
-#include "host/cross_process.h"
-#include "host/processes.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
 #include "host/tests/temp_dir.h"
+#include "search/bridge/result_reader.h"
 #include "search/micro/result_database.h"
-#include "search/micro/result_reader.h"
 #include "search/tests/result_db_fixture.h"
 #include "worker/messages.h"
 #include "worker/tests/worker_test_util.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/log/logging.h"
-#include "host/cross_process.h"
-#include "host/kernel_object.h"
-#include "host/processes.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/wait.h"
 #include "host/tests/temp_dir.h"
-#include "host/wait.h"
 #include "worker/app_args.h"
 #include "worker/tests/worker_test_util.h"
 #include "worker/worker_app.h"

@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "foundation/net/loopback_web.h"
-#include "host/cross_process.h"
-#include "host/processes.h"
-#include "host/status_texts.h"
+#include "host/files/status_texts.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
 #include "host/tests/temp_dir.h"
+#include "search/bridge/result_reader.h"
 #include "search/bridge/status_library.h"
-#include "search/micro/result_reader.h"
 #include "search/rescore/rescore.h"
 #include "search/spec/user_spec.h"
 #include "worker/messages.h"

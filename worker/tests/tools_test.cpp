@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "foundation/net/loopback_web.h"
-#include "host/cross_process.h"
-#include "host/kernel_object.h"
-#include "host/last_error.h"
-#include "host/processes.h"
-#include "host/sync.h"
+#include "host/ipc/cross_process.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/kernel_object.h"
+#include "host/kernel/last_error.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "host/tests/temp_dir.h"
-#include "host/wait.h"
 #include "worker/tests/worker_test_util.h"
 
 namespace worker {

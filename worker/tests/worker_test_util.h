@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "host/message_queue.h"
-#include "host/processes.h"
-#include "host/sync.h"
-#include "host/wait.h"
-#include "host/windows.h"
+#include "host/display/windows.h"
+#include "host/ipc/processes.h"
+#include "host/kernel/message_queue.h"
+#include "host/kernel/sync.h"
+#include "host/kernel/wait.h"
 #include "search/micro/vtd_creator.h"
 
 namespace wtest {

@@ -1,0 +1,48 @@
+// Pelinar, the main program: installs the functions of the layers above the
+// platform into the hooks through which the lower layers call them, then
+// runs the program's start, its message loop and its end (WndMain).
+//
+// Each built layer installs its functions here, one line each; a hook left
+// empty does without its layer (platform/window/main_window.h,
+// runtime/hooks/hook.h). Today that is the compiler, the statement
+// executors and the interface system's screens: the program shows its main
+// window with the console, and language code that needs them gets error 533.
+#include "host/files/command_line.h"
+#include "host/ipc/cross_process.h"
+#include "host/base/show_commands.h"
+#include "interface/html/html_text.h"
+#include "interface/lists/list_sources.h"
+#include "platform/console/console.h"
+#include "platform/window/main_window.h"
+#include "runtime/engines/eng_cnv.h"
+#include "runtime/hooks/interface_hooks.h"
+#include "runtime/session/session.h"
+#include "runtime/startup/startup.h"
+
+namespace {
+
+constexpr HINSTANCE kInstance = 1;  // the program's one module
+
+void InstallHooks() {
+    // The runtime, as the main window and the console call it.
+    WndCalls.AppInitialize = AppInitialize;
+    WndCalls.AppTerminate = AppTerminate;
+    WndCalls.InstallEngCnv = InstallEngCnv;
+    ConCalls.SessWindow = SessWindow;
+
+    // The interface system, as the runtime calls it.
+    InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;
+    InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
+    InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
+    InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+}
+
+}  // namespace
+
+int main() {
+    // Joins the other processes: the worker's windows, the single-instance
+    // mutex.
+    InstallCrossProcessHost();
+    InstallHooks();
+    return WndMain(kInstance, 0, GetCommandLine(), SW_SHOWNORMAL);
+}

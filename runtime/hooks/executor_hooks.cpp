@@ -1,0 +1,3 @@
+#include "runtime/hooks/executor_hooks.h"
+
+constinit ExecutorHooks ExecutorCalls;

@@ -1,0 +1,3 @@
+#include "runtime/hooks/interface_hooks.h"
+
+constinit InterfaceHooks InterfaceCalls;

@@ -1,0 +1,177 @@
+#include "worker/job_state.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/log/logging.h"
+#include "foundation/net/http_date.h"
+#include "host/display/windows.h"
+#include "search/spec/settings.h"
+#include "worker/messages.h"
+#include "worker/worker_log.h"
+#include "worker/worker_state.h"
+
+namespace worker {
+
+namespace {
+
+constexpr int kBegDateSize = 33;  // at most 32 characters
+constexpr int kProxyServerSize = 256;
+
+struct JobState {
+    std::mutex reason_lock;  // lock A
+    int end_reason = kEndNone;
+    std::mutex code_lock;  // lock B
+    int end_code = 0;
+
+    std::atomic<LONG> cancel_count{0};
+    std::atomic<LONG> enough_count{0};
+
+    // Read once when the job starts.
+    std::mutex values_lock;
+    int persistence = -1;
+    std::time_t earliest_page_date = -1;
+    std::string proxy_address;
+    int query_count = 0;
+};
+
+JobState& Job() {
+    static JobState* state = new JobState;
+    return *state;
+}
+
+void ReadDateChoice(JobState& job) {
+    std::time_t date = -1;
+    if (search::GetDateChoiceSetting() == 3) {
+        char text[kBegDateSize] = "";
+        std::time_t parsed = -1;
+        if (search::GetBegDateSetting(text, sizeof text) != -1 &&
+            ParseSlashDate(text, &parsed) == 0)
+            date = parsed;
+    }
+    std::lock_guard lock(job.values_lock);
+    job.earliest_page_date = date;
+}
+
+void ReadProxy(JobState& job) {
+    std::string address;
+    if (search::GetUseProxySetting() == 1) {
+        const int port = search::GetPortNumberSetting();
+        char server[kProxyServerSize] = "";
+        if (port != -1 && search::GetProxyServerSetting(server, sizeof server) != -1) {
+            address = std::string(server) + ":" + std::to_string(port);
+            WorkerLog("GENERAL", MkLogSz("Search will use proxy server %s", address.c_str()));
+        }
+    }
+    std::lock_guard lock(job.values_lock);
+    job.proxy_address = std::move(address);
+}
+
+}  // namespace
+
+void ResetJobState() {
+    SetJobEndReason(kEndNone);
+    SetJobEndCode(0);
+    JobState& job = Job();
+    job.cancel_count.store(0);
+    job.enough_count.store(0);
+}
+
+void SetJobEndReason(int reason) {
+    JobState& job = Job();
+    std::lock_guard lock(job.reason_lock);
+    job.end_reason = reason;
+}
+
+int GetJobEndReason() {
+    JobState& job = Job();
+    std::lock_guard lock(job.reason_lock);
+    return job.end_reason;
+}
+
+void SetJobEndCode(int code) {
+    JobState& job = Job();
+    std::lock_guard lock(job.code_lock);
+    job.end_code = code;
+}
+
+int GetJobEndCode() {
+    JobState& job = Job();
+    std::lock_guard lock(job.code_lock);
+    return job.end_code;
+}
+
+bool IsSearchActive() {
+    return Job().cancel_count.load() < 1;
+}
+
+void MarkSearchCancelled() {
+    Job().cancel_count.fetch_add(1);
+}
+
+bool EnoughQueriesRequested() {
+    return Job().enough_count.load() > 0;
+}
+
+void MarkEnoughQueries() {
+    Job().enough_count.fetch_add(1);
+}
+
+int GetPersistence() {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    return job.persistence;
+}
+
+std::time_t GetEarliestPageDate() {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    return job.earliest_page_date;
+}
+
+std::string GetProxyAddress() {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    return job.proxy_address;
+}
+
+int GetQueryCount() {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    return job.query_count;
+}
+
+void ReadJobSettings() {
+    JobState& job = Job();
+    {
+        std::lock_guard lock(job.values_lock);
+        job.persistence = search::GetPersistenceSetting();
+    }
+    ReadDateChoice(job);
+    ReadProxy(job);
+}
+
+void SetQueryCount(int count) {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    job.query_count = count;
+}
+
+BOOL TellExec(UINT msg, WPARAM wParam, LPARAM lParam) {
+    const BOOL ok = PostMessage(GetOwnWindow(), msg, wParam, lParam);
+    if (!ok) {
+        WorkerLog("ERROR", MkLogSz("PostThreadMessage error in TellExec.\nMessage=%d, wParam=%d, "
+                                   "lParam=%d",
+                                   static_cast<int>(msg), static_cast<int>(wParam),
+                                   static_cast<int>(lParam)));
+    }
+    return ok;
+}
+
+BOOL TellExecWatchForIdleness() {
+    const BOOL ok = PostMessage(GetOwnWindow(), VT_WATCH_FOR_IDLENESS, 0, 0);
+    if (!ok) WorkerLog("ERROR", "PostThreadMessage error in TellExecWatchForIdleness");
+    return ok;
+}
+
+}  // namespace worker
