@@ -142,6 +142,13 @@ struct VmState {
     std::uint32_t image_texts = 0;    // arena offset of the language image's text table
 };
 
+// What a module above the core keeps in each Runtime and frees with it, the
+// core not knowing its type (the compiler's state, the array databases'
+// table).
+struct RuntimePart {
+    virtual ~RuntimePart() = default;
+};
+
 struct FileUnit {
     int kind = kUnitClosed;
     std::FILE* file = nullptr;    // kind 1
@@ -155,12 +162,6 @@ struct FileUnit {
 // An array database unit is only emptied: its database is the array
 // databases' table's.
 int FileUnitRelease(FileUnit& unit);
-
-// What a module above the core keeps in each Runtime and frees with it, the
-// core not knowing its type (the array databases' table).
-struct RuntimePart {
-    virtual ~RuntimePart() = default;
-};
 
 struct Runtime {
     // A runtime whose arena holds `arena_bytes` bytes; the areas start empty.
@@ -227,6 +228,9 @@ struct Runtime {
     int scan_position = 0;  // next character of the line buffer to scan (or read)
     int token_start = 0;    // first character of the current token
     int source_line = 0;    // line number of the source being compiled
+    // The compiler's own words (compiler/core/compile_state.h), made on its
+    // first use in this runtime; they go with the session.
+    std::unique_ptr<RuntimePart> compiler;
 
     // ---- Output ----
     OutputSettings out;

@@ -1,11 +1,15 @@
 #include "runtime/startup/lang_description.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "host/base/byte_order.h"
 
 namespace {
+
+const LangDescription* g_loaded = nullptr;
+std::FILE* g_loaded_file = nullptr;
 
 // Bytes [offset, offset + n) of the file into `out`; false when they are not
 // all there.
@@ -39,6 +43,16 @@ bool MessageInside(std::span<const std::uint8_t> b, std::uint64_t at) {
         if (!CountedInside(b, p + 1)) return false;
         p += 2 + b[p + 1];
     }
+}
+
+// A keyword list at `at` lies whole inside the image.
+bool KeywordListInside(std::span<const std::uint8_t> b, std::uint64_t at) {
+    if (at >= b.size()) return false;
+    KeywordWalk walk(b.subspan(static_cast<std::size_t>(at)));
+    KeywordEntry entry;
+    while (walk.Next(&entry)) {
+    }
+    return !walk.damaged();
 }
 
 // A table of `count` signed 16-bit offsets from its start, each naming a text
@@ -106,7 +120,8 @@ LangLoad Check(std::FILE* f, LangDescription* d) {
     const std::int32_t table_floor = 2 * words;
     for (int w = 1; w < kLangWords; ++w) {
         const bool group_area = w > 16 && w < 29;
-        if (group_area || w == kLwMessageCount || w == kLwPromptCount) continue;
+        if (group_area || w == kLwMessageCount || w == kLwPromptCount || w == kLwKeywordListCount)
+            continue;
         const std::int32_t at = d->Word(w);
         if (at != 0 && (at < table_floor || static_cast<std::uint32_t>(at) >= b.size()))
             return LangLoad::kNotWellFormed;
@@ -121,6 +136,9 @@ LangLoad Check(std::FILE* f, LangDescription* d) {
     if (!OffsetTableInside(b, prompts, prompt_count, CountedInside) ||
         (prompts != 0 && !CountedInside(b, static_cast<std::uint64_t>(prompts) +
                                                2u * static_cast<std::uint32_t>(prompt_count))))
+        return LangLoad::kNotWellFormed;
+    if (!OffsetTableInside(b, d->Word(kLwKeywordLists), d->Word(kLwKeywordListCount),
+                           KeywordListInside))
         return LangLoad::kNotWellFormed;
 
     for (int g = 1; g <= kLangGroups; ++g) {
@@ -190,19 +208,71 @@ std::span<const std::uint8_t> LangDescription::OpcodeLengths() const {
         static_cast<std::size_t>(Word(kLwOpcodeLengths)), kOpcodeCount);
 }
 
-std::string LangDescription::Message(int n, int language) const {
-    if (image.empty() || n < 1 || n > Word(kLwMessageCount)) return {};
+const std::uint8_t* LangDescription::MessageText(int n, int language) const {
+    if (image.empty() || n < 1 || n > Word(kLwMessageCount)) return nullptr;
     const std::span<const std::uint8_t> b = image;
     const std::int32_t table = Word(kLwMessages);
     const std::size_t at = static_cast<std::size_t>(table + le::GetS16(&b[table + 2 * (n - 1)]));
-    if (b[at] != 255) return CountedText(b, at);
-    std::string first;
-    bool have_first = false;
+    if (b[at] != 255) return &b[at];
+    const std::uint8_t* first = nullptr;
     for (std::size_t p = at + 1; b[p] != 0; p += 2 + b[p + 1]) {
-        if (b[p] == language) return CountedText(b, p + 1);
-        if (!have_first) first = CountedText(b, p + 1), have_first = true;
+        if (b[p] == language) return &b[p + 1];
+        if (first == nullptr) first = &b[p + 1];
     }
     return first;
+}
+
+std::string LangDescription::Message(int n, int language) const {
+    const std::uint8_t* t = MessageText(n, language);
+    return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t + 1), t[0]);
+}
+
+std::span<const std::uint8_t> LangDescription::KeywordList(int n) const {
+    if (image.empty() || n < 1 || n > Word(kLwKeywordListCount)) return {};
+    const std::span<const std::uint8_t> b = image;
+    const std::int32_t table = Word(kLwKeywordLists);
+    const std::size_t at = static_cast<std::size_t>(table + le::GetS16(&b[table + 2 * (n - 1)]));
+    KeywordWalk walk(b.subspan(at));
+    KeywordEntry entry;
+    while (walk.Next(&entry)) {
+    }
+    return b.subspan(at, walk.end());
+}
+
+KeywordWalk::KeywordWalk(std::span<const std::uint8_t> list) : list_(list) {
+    if (list.empty()) return;
+    count_ = list[0];
+    at_ = 1;
+    if (count_ != 0) return;
+    if (list.size() < 3 || le::GetS16(&list[1]) < 0) {
+        damaged_ = true;
+        return;
+    }
+    count_ = le::Get16(&list[1]);
+    at_ = 3;
+}
+
+bool KeywordWalk::Next(KeywordEntry* entry) {
+    if (damaged_ || count_ == 0) return false;
+    const std::size_t length = at_ < list_.size() ? list_[at_] : 0;
+    // At least the length byte and the name's NUL, all inside the list.
+    if (length < 2 || at_ + length > list_.size()) {
+        damaged_ = true;
+        return false;
+    }
+    const void* nul = std::memchr(&list_[at_ + 1], 0, length - 1);
+    if (nul == nullptr) {
+        damaged_ = true;
+        return false;
+    }
+    entry->start = at_;
+    entry->name = at_ + 1;
+    entry->value =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - list_.data()) + 1;
+    entry->end = at_ + length;
+    at_ += length;
+    --count_;
+    return true;
 }
 
 std::string LangDescription::Prompt(int n) const {
@@ -232,4 +302,17 @@ bool LangDescription::Record(std::FILE* file, bool extended, int g, int n,
         return false;
     *text = std::move(t);
     return true;
+}
+
+void LangSetLoaded(const LangDescription* description, std::FILE* file) {
+    g_loaded = description;
+    g_loaded_file = file;
+}
+
+const LangDescription* LangLoaded() {
+    return g_loaded;
+}
+
+std::FILE* LangLoadedFile() {
+    return g_loaded_file;
 }

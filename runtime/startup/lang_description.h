@@ -48,10 +48,20 @@
 //   34     interface operation kinds        (compiler)
 //   35     count: entries of the message table
 //   36     count: entries of the prompt table
+//   37     keyword list table: entry n (from 1) a signed 16-bit offset from
+//          the table's start of KeywordList n (below)
+//   38     count: entries of the keyword list table
 //
 // RECORD GROUP (in the file, at its offset): `count` u16 pointers relative
 // to the group's offset, record n's at offset + 2n (n from 0), each leading
 // to [u8 length][text].
+//
+// KEYWORD LIST (in the image, and wherever else the compiler meets one):
+//
+//   BYTE(S)   CONTENT
+//   0         entry count; 0: the count is the 16-bit value at bytes 1-2
+//   1 or 3..  entries: [u8 entry length, from its own byte to the next
+//             entry][name in lower case][NUL][value bytes]
 //
 // EXTENDED DIRECTORY (in the file): group g's entry {u32 offset, u16 count}
 // at directory byte 56 + 6g (g 1-4); a group as above, but each record is
@@ -91,8 +101,10 @@ enum LangWord : int {
     kLwOperationKinds = 34,
     kLwMessageCount = 35,
     kLwPromptCount = 36,
+    kLwKeywordLists = 37,
+    kLwKeywordListCount = 38,
 };
-inline constexpr int kLangWords = 37;
+inline constexpr int kLangWords = 39;
 inline constexpr std::uint32_t kGroupEntryBase = 28;  // group g at 28 + 6g
 
 // The header's fields as read.
@@ -131,11 +143,43 @@ struct LangDescription {
     // Message n (from 1) as a counted text for `language` (alternatives by
     // language: the one of that code, else the first); empty when absent.
     std::string Message(int n, int language = 0) const;
+    // The same message in place: its length byte in the image, followed by
+    // its text; nullptr when absent. Valid while the image is.
+    const std::uint8_t* MessageText(int n, int language = 0) const;
+    // Keyword list n (from 1), exactly its bytes; empty when absent.
+    std::span<const std::uint8_t> KeywordList(int n) const;
     // Prompt n (from 1), or the default prompt for n < 0; empty when absent.
     std::string Prompt(int n) const;
     // Record n (from 0) of group g (1-4), from `file`; extended groups skip
     // each record's flag byte. False when absent or unreadable.
     bool Record(std::FILE* file, bool extended, int g, int n, std::string* text) const;
+};
+
+// One entry of a keyword list, as offsets from the list's start.
+struct KeywordEntry {
+    std::size_t start = 0;  // its length byte
+    std::size_t name = 0;   // its name; the NUL lies at `value` - 1
+    std::size_t value = 0;  // its value bytes
+    std::size_t end = 0;    // the next entry
+};
+
+// Walks the entries of a keyword list without reading outside `list`.
+class KeywordWalk {
+  public:
+    explicit KeywordWalk(std::span<const std::uint8_t> list);
+    // The next entry; false at the end of the list, or at an entry that
+    // does not lie whole inside it (then damaged() is true).
+    bool Next(KeywordEntry* entry);
+    bool damaged() const { return damaged_; }
+    // The offset behind the last entry given (the list's own size once the
+    // walk has ended undamaged).
+    std::size_t end() const { return at_; }
+
+  private:
+    std::span<const std::uint8_t> list_;
+    std::size_t count_ = 0;
+    std::size_t at_ = 0;
+    bool damaged_ = false;
 };
 
 // The header's fields from its first kPakHeaderBytes bytes (false: fewer).
@@ -149,7 +193,14 @@ enum class LangLoad {
     kNoMemory,       // the image cannot be allocated
 };
 
+// The description the program loaded, with its file kept open for the
+// records read on demand; start-up sets both, and clears them before it
+// frees them. Null when none is loaded.
+void LangSetLoaded(const LangDescription* description, std::FILE* file);
+const LangDescription* LangLoaded();
+std::FILE* LangLoadedFile();
+
 // Reads and checks the whole description from an open file: header, image,
-// offset table, message and prompt tables, opcode lengths, record groups and
-// the extended directory. On anything but kOk `out` is left empty.
+// offset table, message, prompt and keyword list tables, opcode lengths,
+// record groups and the extended directory. On anything but kOk `out` is left empty.
 LangLoad LangLoadFile(std::FILE* file, LangDescription* out);

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
 #include "runtime/startup/lang_description.h"
 
@@ -15,6 +16,17 @@ struct Group {
     std::map<int, std::string> records;  // error number -> text
 };
 
+struct Keyword {
+    std::string word;
+    std::vector<std::uint8_t> value;
+    int line = 0;
+};
+
+struct KeywordTable {
+    bool packed = false;  // its words are also compared as six-character names
+    std::vector<Keyword> entries;
+};
+
 struct Description {
     int sizes[3] = {0, 0, 0};  // symbols, code, values
     int lengths[kOpcodeCount];
@@ -23,7 +35,8 @@ struct Description {
     std::map<int, std::string> prompts;
     std::string default_prompt;
     std::vector<std::string> image_texts;
-    Group groups[2][kLangGroups + 1];  // [extended][g]
+    Group groups[2][kLangGroups + 1];      // [extended][g]
+    std::map<int, KeywordTable> keywords;  // list number -> entries in order
 };
 
 std::string Unescape(const std::string& t) {
@@ -46,6 +59,46 @@ bool ToInt(const std::string& s, int* v) {
     if (*end != '\0' || n < -100000 || n > 100000) return false;
     *v = static_cast<int>(n);
     return true;
+}
+
+// A keyword is matched against source text with its letters folded to lower
+// case and blanks skipped, so it is written in lower case, without blanks.
+bool KeywordSpelling(const std::string& word, bool packed) {
+    if (word.empty() || word.size() > 250) return false;
+    for (const char c : word) {
+        const unsigned char cls = CharClass(c);
+        if (c == '\0' || (cls & (kCharUpper | kCharBlank)) != 0) return false;
+        if (packed && (cls & kCharName) == 0) return false;
+    }
+    return true;
+}
+
+// The six characters of a name that its PackedName keeps.
+std::string PackedPart(const std::string& word) {
+    return word.substr(0, 6);
+}
+
+// Why a keyword table cannot work as written: an entry that an earlier one
+// always takes first (LexFindKeyword takes the first entry whose word stands
+// at the text, so a word must come after every longer word it begins), or
+// two names of a packed table that are one PackedName; empty when none.
+std::string KeywordTableFault(int n, const KeywordTable& table) {
+    const std::string list = "keyword list " + std::to_string(n) + ": ";
+    for (std::size_t j = 0; j < table.entries.size(); ++j) {
+        const Keyword& late = table.entries[j];
+        for (std::size_t i = 0; i < j; ++i) {
+            const Keyword& early = table.entries[i];
+            if (late.word.compare(0, early.word.size(), early.word) == 0)
+                return list + "\"" + late.word + "\" (line " + std::to_string(late.line) +
+                       ") is never reached: \"" + early.word + "\" (line " +
+                       std::to_string(early.line) + ") comes first and matches its start";
+            if (table.packed && PackedPart(late.word) == PackedPart(early.word))
+                return list + "\"" + early.word + "\" (line " + std::to_string(early.line) +
+                       ") and \"" + late.word + "\" (line " + std::to_string(late.line) +
+                       ") are one six-character name";
+        }
+    }
+    return {};
 }
 
 // The first blank-separated word of a line and the text after one blank.
@@ -76,6 +129,7 @@ class Parser {
         std::string section;
         int g = 0;
         bool extended = false;
+        KeywordTable* keywords = nullptr;
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
@@ -91,7 +145,20 @@ class Parser {
                 std::istringstream h(section);
                 std::string kind, from;
                 int base = 0;
-                if (h >> kind && (kind == "group" || kind == "extended")) {
+                if (h >> kind && kind == "keywords") {
+                    int list = 0;
+                    std::string label, packed;
+                    if (!(h >> list >> label) || list < 1 || list > 1000 ||
+                        ((h >> packed) && packed != "packed"))
+                        return fail(
+                            "a keyword section is [keywords N label] or "
+                            "[keywords N label packed], N from 1");
+                    if (d->keywords.count(list) != 0)
+                        return fail("keyword list " + std::to_string(list) + " is given twice");
+                    keywords = &d->keywords[list];
+                    keywords->packed = packed == "packed";
+                    section = "keywords";
+                } else if (kind == "group" || kind == "extended") {
                     if (!(h >> g >> from >> base) || from != "from" || g < 1 || g > kLangGroups)
                         return fail("a group section is [group G from B], G 1-4");
                     extended = kind == "extended";
@@ -132,12 +199,15 @@ class Parser {
                      (!ToInt(key.substr(at + 1), &language) || language < 1 || language > 254)))
                     return fail("a message entry is N text or N@L text");
                 if (t.size() > 255) return fail("a text is at most 255 characters");
+                if (d->messages[n].count(language) != 0)
+                    return fail("message " + key + " is given twice");
                 d->messages[n][language] = t;
             } else if (section == "prompts") {
                 if (t.size() > 255) return fail("a text is at most 255 characters");
                 if (key == "default") {
                     d->default_prompt = t;
                 } else if (ToInt(key, &n) && n >= 1) {
+                    if (d->prompts.count(n) != 0) return fail("prompt " + key + " is given twice");
                     d->prompts[n] = t;
                 } else {
                     return fail("a prompt entry is N text or default text");
@@ -151,7 +221,27 @@ class Parser {
                 if (!ToInt(key, &n) || n < group.base || n - group.base > 30000)
                     return fail("a record number lies below its group's first");
                 if (t.size() > 255) return fail("a text is at most 255 characters");
+                if (group.records.count(n) != 0) return fail("record " + key + " is given twice");
                 group.records[n] = t;
+            } else if (section == "keywords") {
+                std::istringstream e(line);
+                Keyword k;
+                k.line = number;
+                e >> k.word;
+                int byte = 0;
+                bool bytes = true;
+                while (bytes && e >> byte) {
+                    bytes = byte >= 0 && byte <= 255;
+                    k.value.push_back(static_cast<std::uint8_t>(byte));
+                }
+                if (!bytes || !e.eof() || !KeywordSpelling(k.word, keywords->packed))
+                    return fail(
+                        "a keyword entry is a lower-case word without blanks (only "
+                        "letters, digits and '_' in a packed list), then value bytes "
+                        "0-255");
+                if (2 + k.word.size() + k.value.size() > 255)
+                    return fail("keyword \"" + k.word + "\" passes 255 bytes");
+                keywords->entries.push_back(std::move(k));
             } else {
                 return fail("an entry outside a section");
             }
@@ -160,6 +250,10 @@ class Parser {
             if (forms.size() > 1 && forms.count(0) != 0)
                 return Fail(error, "message " + std::to_string(n) +
                                        " mixes a plain text with alternatives");
+        for (const auto& [list, table] : d->keywords) {
+            const std::string fault = KeywordTableFault(list, table);
+            if (!fault.empty()) return Fail(error, fault);
+        }
         for (int i = 0; i < 3; ++i)
             if (d->sizes[i] == 0) return Fail(error, "the header needs symbols, code and values");
         for (int op = 0; op < kOpcodeCount; ++op)
@@ -176,16 +270,40 @@ class Parser {
 };
 
 // An offset table of `count` 16-bit entries at `table`, each pointing at the
-// text appended for it.
+// bytes appended for it. 0, or the first entry that lies beyond the reach of
+// a signed 16-bit offset.
 template <typename Append>
-bool PutTable(std::vector<std::uint8_t>* img, std::size_t table, int count, Append append) {
+int PutTable(std::vector<std::uint8_t>* img, std::size_t table, int count, Append append) {
     for (int n = 1; n <= count; ++n) {
         const std::size_t at = img->size();
-        if (at - table > 32767) return false;
+        if (at - table > 32767) return n;
         le::Put16(&(*img)[table + 2 * (n - 1)], static_cast<std::uint16_t>(at - table));
         append(n);
     }
-    return true;
+    return 0;
+}
+
+// A keyword list in its short form, or its long form past 255 entries.
+void PutKeywordList(std::vector<std::uint8_t>* img, const KeywordTable& table) {
+    const std::size_t count = table.entries.size();
+    if (count > 0 && count < 256) {
+        img->push_back(static_cast<std::uint8_t>(count));
+    } else {
+        img->push_back(0);
+        img->resize(img->size() + 2);
+        le::Put16(&(*img)[img->size() - 2], static_cast<std::uint16_t>(count));
+    }
+    for (const Keyword& k : table.entries) {
+        img->push_back(static_cast<std::uint8_t>(2 + k.word.size() + k.value.size()));
+        PutBytes(img, k.word.data(), k.word.size());
+        img->push_back(0);
+        PutBytes(img, k.value.data(), k.value.size());
+    }
+}
+
+std::string BeyondReach(const char* what, int n) {
+    return std::string(what) + " " + std::to_string(n) +
+           " lies beyond the reach of the image's 16-bit offsets";
 }
 
 // A record group's bytes, placed at file offset `offset`.
@@ -227,7 +345,7 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     word(kLwMessages, table);
     word(kLwMessageCount, static_cast<std::size_t>(message_count));
     img.resize(table + 2 * static_cast<std::size_t>(message_count));
-    bool fits = PutTable(&img, table, message_count, [&](int n) {
+    const int message_beyond = PutTable(&img, table, message_count, [&](int n) {
         auto it = d.messages.find(n);
         if (it == d.messages.end()) return PutCounted(&img, "");
         const std::map<int, std::string>& forms = it->second;
@@ -247,17 +365,31 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     word(kLwPromptCount, static_cast<std::size_t>(prompt_count));
     img.resize(table + 2 * static_cast<std::size_t>(prompt_count));
     PutCounted(&img, d.default_prompt);
-    fits = fits && PutTable(&img, table, prompt_count, [&](int n) {
-               auto it = d.prompts.find(n);
-               PutCounted(&img, it == d.prompts.end() ? std::string() : it->second);
-           });
+    const int prompt_beyond = PutTable(&img, table, prompt_count, [&](int n) {
+        auto it = d.prompts.find(n);
+        PutCounted(&img, it == d.prompts.end() ? std::string() : it->second);
+    });
+
+    const int list_count = d.keywords.empty() ? 0 : d.keywords.rbegin()->first;
+    table = img.size();
+    word(kLwKeywordLists, table);
+    word(kLwKeywordListCount, static_cast<std::size_t>(list_count));
+    img.resize(table + 2 * static_cast<std::size_t>(list_count));
+    const int list_beyond = PutTable(&img, table, list_count, [&](int n) {
+        auto it = d.keywords.find(n);
+        PutKeywordList(&img, it == d.keywords.end() ? KeywordTable() : it->second);
+    });
 
     word(kLwImageTexts, img.size());
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
-    if (!fits || img.size() > 32767) {
-        *error = "the image's tables pass the reach of its 16-bit offsets";
+    if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
+        *error = message_beyond != 0  ? BeyondReach("message", message_beyond)
+                 : prompt_beyond != 0 ? BeyondReach("prompt", prompt_beyond)
+                 : list_beyond != 0   ? BeyondReach("keyword list", list_beyond)
+                                      : "the image passes 32767 bytes, the reach of its 16-bit "
+                                        "offsets";
         return false;
     }
 

@@ -13,8 +13,15 @@
 //   [image texts]             one text a line, in order (opcode 129's table)
 //   [group G from B]          N text: record N - B of record group G (1-4)
 //   [extended G from B]       N text: the same for extended group G
+//   [keywords N label]        word [value bytes...]: keyword list N, in order;
+//                             "packed" after the label: its words are also
+//                             six-character names
 //
-// Records that a group skips are empty.
+// Records that a group skips are empty, and so are keyword lists. A number
+// given twice, a keyword that an earlier one in its list always takes first
+// (it begins with that one), two words of a packed list that are one
+// six-character name, and a table beyond the reach of the image's 16-bit
+// offsets are errors that name the entry.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,7 @@ void ClosePak(StartupState& s) {
     s.pak = nullptr;
     s.pak_path.clear();
     SessSetLanguage({});
+    LangSetLoaded(nullptr, nullptr);
     s.lang = LangDescription{};
 }
 
@@ -208,6 +209,7 @@ IfsStore* RtPreflight(std::string* message, std::string* tail) {
         case LangLoad::kNotWellFormed:
             return fail(RtPakNotWellFormed(s.pak_path));
     }
+    LangSetLoaded(&s.lang, s.pak);
     InitCharTables();
 
     char line[1024];

@@ -80,7 +80,9 @@ TEST(LangDescription, TheBuiltFileReadsBackWithWhatTheRuntimeNeeds) {
     EXPECT_FALSE(d.Prompt(1).empty());
     std::string text;
     ASSERT_TRUE(d.Record(f, false, 1, 555 - 501, &text));
-    EXPECT_EQ(text, "Invalid operation code.");
+    EXPECT_EQ(text,
+              "The operation code is invalid, or the image is not a bitmap of 1, 4 or 8 bits "
+              "per pixel.");
     ASSERT_TRUE(d.Record(f, false, 1, kErrNotAvailable - 501, &text));
     EXPECT_EQ(text, "This statement is not available.") << "what a layer not installed gives";
     ASSERT_TRUE(d.Record(f, false, 2, 746 - 701, &text));

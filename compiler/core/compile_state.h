@@ -1,0 +1,48 @@
+// The compiler's own words for one session: what the scanner found last and
+// the switches that steer it. The words the compiler shares with the rest of
+// the runtime (line buffer and length, scan position, token start, emit
+// index, error word, I/O status word) are the Runtime's; these live beside
+// them in the Runtime's compiler slot, so that they go with the session and
+// sessions that nest or interleave never see each other's.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/runtime_state.h"
+
+// Token kinds of LexNextToken.
+enum TokenKind : int {
+    kTokNone = 0,     // end of the line; value 0
+    kTokSpecial = 1,  // a special character; value its character code 37-57
+    kTokName = 2,     // value its PackedName
+    kTokInteger = 3,  // value the number, truncated towards zero
+    kTokReal = 4,     // value the number as the bits of a 32-bit float
+};
+
+inline constexpr int kNameThreshold = 26;        // letters start names
+inline constexpr int kNameThresholdDigits = 36;  // letters and digits start names
+
+struct CompileState : RuntimePart {
+    int token_kind = kTokNone;
+    std::uint32_t token_value = 0;
+    // Character codes up to this start a name: kNameThreshold, or
+    // kNameThresholdDigits while an operand list of names is compiled.
+    int name_threshold = kNameThreshold;
+    // While above 0, every number is a real token, and it drops by one with
+    // each number read.
+    int real_counter = 0;
+    bool comma_skip = false;  // one ',' between two tokens is passed over
+    bool whole_word = false;  // a keyword must not run on into a word character
+    // The current language code: the alternative of a message LangText gives.
+    int language = 0;
+    // LangResolveFileName's result, valid until its next call.
+    char resolved_name[kLineBytes + 1] = {};
+};
+
+// The current session's compiler state (made on its first use).
+// REQUIRES: a Runtime is current.
+CompileState& Cs();
+
+// The current token's value as the integer or the real it holds.
+std::int32_t TokenInteger();
+float TokenReal();
