@@ -35,8 +35,8 @@
 // timer.
 #pragma once
 
-#include "host/kernel/timers.h"
 #include "host/base/win_types.h"
+#include "host/kernel/timers.h"
 #include "worker/job_state.h"
 
 namespace worker {

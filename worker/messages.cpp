@@ -1,8 +1,8 @@
 #include "worker/messages.h"
 
 #include "foundation/log/logging.h"
-#include "host/kernel/last_error.h"
 #include "host/display/windows.h"
+#include "host/kernel/last_error.h"
 #include "worker/records.h"
 #include "worker/worker_state.h"
 

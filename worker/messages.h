@@ -57,8 +57,8 @@
 
 #include <memory>
 
-#include "host/kernel/message_queue.h"
 #include "host/base/win_types.h"
+#include "host/kernel/message_queue.h"
 #include "worker/records.h"
 #include "worker/worker_log.h"
 

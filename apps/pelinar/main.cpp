@@ -7,9 +7,9 @@
 // runtime/hooks/hook.h). Today that is the compiler, the statement
 // executors and the interface system's screens: the program shows its main
 // window with the console, and language code that needs them gets error 533.
+#include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
-#include "host/base/show_commands.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
 #include "platform/console/console.h"

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/draw/gdi_types.h"
 #include "host/base/win_types.h"
+#include "host/draw/gdi_types.h"
 
 // The single-instance mutex that SysSingleInstance keeps (0: none); WndExit
 // closes it.

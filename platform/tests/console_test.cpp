@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/display/caret.h"
 #include "host/dialogs/message_box.h"
+#include "host/display/caret.h"
 #include "host/tests/temp_dir.h"
 #include "platform/system/system_services.h"
 #include "platform/tests/console_fixture.h"

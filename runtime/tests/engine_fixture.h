@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/kernel/clock.h"
 #include "host/files/command_line.h"
 #include "host/ipc/spawn.h"
+#include "host/kernel/clock.h"
 #include "runtime/engines/engine_table.h"
 #include "runtime/tests/assembler.h"
 

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/display/png_image.h"
+#include "host/display/windows.h"
 #include "host/ipc/cross_process.h"
 #include "host/kernel/message_queue.h"
-#include "host/display/png_image.h"
 #include "host/tests/temp_dir.h"
 #include "host/tests/xvfb.h"
-#include "host/display/windows.h"
 #include "platform/tests/picture_check.h"
 
 namespace {
