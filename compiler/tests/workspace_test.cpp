@@ -12,6 +12,8 @@
 #include <string>
 
 #include "compiler/session/dump.h"
+#include "compiler/session/frames.h"
+#include "compiler/session/windows.h"
 #include "compiler/tests/workspace_fixture.h"
 #include "runtime/segments/command_file.h"
 
@@ -212,6 +214,37 @@ TEST_F(WorkspaceTest, SearchPathResolvesTheNameOr746) {
     EXPECT_EQ(rt().error, kErrCommandInput);
     EXPECT_EQ(std::string(rt().line, rt().line_length), missing);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The runtime reaches these functions through its hooks, as the program
+// installs them.
+TEST_F(WorkspaceTest, TheRuntimesHooksTakeThem) {
+    CompilerCalls.CpSaveAreaBytes = CpSaveAreaBytes;
+    CompilerCalls.CpDumpWords = CpDumpWords;
+    CompilerCalls.WsShowUsage = WsShowUsage;
+    CompilerCalls.CpOpenWindowVar = CpOpenWindowVar;
+    CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    TwnWindow framed{};
+    framed.right = 9, framed.bottom = 1, framed.border = 1;
+    EXPECT_EQ(CompilerCalls.CpSaveAreaBytes(&framed), 12 * 4 * 2);
+    CpPushFrame(true);
+    EXPECT_TRUE(CompilerCalls.CpPopFrame());
+    EXPECT_FALSE(CompilerCalls.CpPopFrame());
+    CompilerCalls.WsShowUsage();
+    CompilerCalls.CpDumpWords(-2, -1, 0, 1);
+    EXPECT_EQ(Printed().size(), 4u);
+    EXPECT_EQ(rt().error, 0);
+    CompilerCalls.CpOpenWindowVar = nullptr;
+    CompilerCalls.CpCloseWindowVar = nullptr;
+    CompilerCalls.CpSaveAreaBytes = nullptr;
+    CompilerCalls.CpDumpWords = nullptr;
+    CompilerCalls.WsShowUsage = nullptr;
+    CompilerCalls.CpPopFrame = nullptr;
 }
 
 }  // namespace
