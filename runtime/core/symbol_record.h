@@ -28,6 +28,8 @@
 //   3     set         index of its member list (count, then members)      compiler, loader
 //   3     procedure   saved current record; (TIME) solution variable      runtime
 //   3     window      index of the save area of a popup window            compiler
+//   4     window      saved flag: 1 while the save area holds the cells    CpOpenWindowVar
+//                     under it
 //   3     menu        justification (0 left, 1 right)                     compiler
 //   3     first rec.  clock: start time                                   TIME statement
 //   4     variable    file link: index of a file-link record (below);     compiler, loader

@@ -54,9 +54,11 @@ struct CompilerHooks {
     // The positions in path (length bytes) after the last ':', '\' or ']'
     // (0: none) and of the last '.' (-1: none).
     Hook<void(const char* path, int length, int* name_start, int* extension_start)> DefSplitPath;
-    // Prints `count` words of `area` (0 code buffer, 1 value area, 2 symbol
-    // table) from `first`, one a line; error 722 when they lie outside it.
-    Hook<void(int area, std::int32_t first, std::int32_t count, std::uint32_t variable)>
+    // Prints `count` words of `source` (0 code buffer, -1 symbol table, -2
+    // value area, 1..10 a file unit, above 10 a variable's data) from
+    // `start`, one a line, in `format` (below 4 a number with that many
+    // decimals, else text); error 722 when one cannot be read.
+    Hook<void(int source, std::int32_t format, std::int32_t start, std::uint32_t count)>
         CpDumpWords;
     // Prints the workspace usage.
     Hook<void()> WsShowUsage;
