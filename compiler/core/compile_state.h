@@ -22,6 +22,20 @@ enum TokenKind : int {
 inline constexpr int kNameThreshold = 26;        // letters start names
 inline constexpr int kNameThresholdDigits = 36;  // letters and digits start names
 
+// Name resolution's result words and the switches it and the operand lists
+// read (compiler/names/, compiler/operands/).
+struct NameState {
+    std::int32_t reference = 0;        // symbol index, SegHandle or image offset
+    std::int32_t member = 0;           // of an object member; negated from the second list
+    int kind = -1;                     // the reference kind, -1 none or after an error
+    std::uint32_t current_object = 0;  // SegHandle of "this", 0 none
+    std::int32_t pending_size = 0;     // output format of the name last resolved
+    bool in_definition = false;        // an interface definition is being compiled
+    // Number lists read these four names as the reals 1-4 while the switch is on.
+    bool name_literals = false;
+    std::uint32_t literal_names[4] = {};
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -37,6 +51,8 @@ struct CompileState : RuntimePart {
     int language = 0;
     // LangResolveFileName's result, valid until its next call.
     char resolved_name[kLineBytes + 1] = {};
+    // Name resolution and operand lists.
+    NameState names;
 };
 
 // The current session's compiler state (made on its first use).

@@ -159,6 +159,12 @@ std::uint32_t SegFindName(int selector, const char* name) {
     return static_cast<std::uint32_t>(slot) * kSegHandleSpan + off;
 }
 
+SegBytes SegNameList(int slot, int selector) {
+    const SegBytes dir = Directory(SegSlot(slot));
+    const std::uint32_t list = ListOffset(dir, selector);
+    return list == 0 ? SegBytes() : dir.subspan(list);
+}
+
 std::uint32_t SegFirstEntry(int slot, int selector) {
     const SegBytes dir = Directory(SegSlot(slot));
     const std::uint32_t list = ListOffset(dir, selector);

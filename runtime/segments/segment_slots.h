@@ -97,6 +97,9 @@ SegTables* SegSlot(int slot);
 // The global value table shared by every level (cell 0 means none).
 std::span<std::int32_t, kGlobalCells> SegGlobalCells();
 
+// The name list of `selector` in `slot`: from its first byte to the end of
+// the directory's used bytes; empty when the slot or the list is absent.
+SegBytes SegNameList(int slot, int selector);
 // The SegHandle of the data of the entry named `name` in the list of
 // `selector`, searching slots 3 down to 0 (the highest wins); 0 when absent.
 std::uint32_t SegFindName(int selector, const char* name);
