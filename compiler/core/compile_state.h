@@ -36,6 +36,25 @@ struct NameState {
     std::uint32_t literal_names[4] = {};
 };
 
+// The command loop's and the session step's words (compiler/command/).
+struct CommandState {
+    int pending_mode = 0;   // the input mode the next step acts on first (0-10)
+    int line_kind = 10;     // 10: statements decoded by the decision table
+    int syntax_offset = 10;  // added to a nonzero syntax number
+    std::uint32_t statement_start = 0;  // code index of the statement's first word
+    std::uint32_t execution_index = 0;
+    std::uint32_t definition = 0;   // symbol of the procedure being defined, 0 none
+    std::uint32_t block_chain = 0;  // code index of the innermost open block's header, 0 none
+    std::uint32_t outer_first = 0;  // the first statement of the outermost open block
+    bool deferred = false;          // statements are kept, not run
+    std::int32_t command = 0;       // the last command word, and its parts
+    int command_class = 0;
+    int statement_code = 0;
+    int syntax = 0;
+    std::int32_t parked_input = 0;  // the input-file mode word while an error is shown
+    int override_syntax = 0;        // of the operation template that matched
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -53,6 +72,8 @@ struct CompileState : RuntimePart {
     char resolved_name[kLineBytes + 1] = {};
     // Name resolution and operand lists.
     NameState names;
+    // The command loop and the session step.
+    CommandState command;
 };
 
 // The current session's compiler state (made on its first use).
