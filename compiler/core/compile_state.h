@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "foundation/support/file_helpers.h"
+#include "platform/console/cell_types.h"
 #include "runtime/core/runtime_state.h"
 
 // Token kinds of LexNextToken.
@@ -53,6 +56,62 @@ struct CommandState {
     int syntax = 0;
     std::int32_t parked_input = 0;  // the input-file mode word while an error is shown
     int override_syntax = 0;        // of the operation template that matched
+// Line input and the preprocessor (compiler/input/): where lines come from,
+// the open conditional levels, the logical line being gathered, the console
+// line editor with its history, and replies.
+inline constexpr int kPpMaxIncludes = 5;      // include files open at once
+inline constexpr int kPpMaxLevels = 10;       // conditional levels open at once
+inline constexpr int kPpDefinedBytes = 1024;  // the defined-name table
+inline constexpr int kPpHistoryBytes = 2048;  // the editor's history ring
+struct LineInputState {
+    std::FILE* input_file = nullptr;  // the input file's stream (its owner's); null: keys
+    char input_name[kLineBytes + 1] = {};
+    FilePtr includes[kPpMaxIncludes];  // innermost last
+    char include_names[kPpMaxIncludes][kLineBytes + 1] = {};
+    int include_depth = 0;
+    // Conditionals: the innermost open level (-1 none) and each level's
+    // state (0 lines pass, 1 a later else form may still open it, 2 skipped
+    // to its end); levels past the limit are only counted.
+    int depth = -1;
+    std::uint8_t level_state[kPpMaxLevels] = {};
+    int levels_past_limit = 0;
+    // Names that count as defined: a keyword list (bytes 1-2 the count).
+    std::uint8_t defined[kPpDefinedBytes] = {0, 0, 0};
+    int defined_bytes = 3;
+    // The logical line: where the next physical line goes, where its scan
+    // resumes, and what the scan found so far.
+    int read_offset = 0;
+    int scan_from = 0;
+    char quote = 0;  // the open quote, 0 none
+    int quote_count = 0;
+    int parentheses = 0;
+    bool assignment = false;
+    // 0 idle, 1 waiting for keys of the editor, 2 editing
+    int input_state = 0;
+    bool line_ready = false;  // the editor delivered a line not read yet
+    // The line editor: its window (a copy; the main text window's cursor is
+    // written back), the field behind the prompt, the cursor and the first
+    // character shown, both from the read offset.
+    TwnWindow edit_window;
+    bool edit_main = false;
+    int field_column = 0;
+    int field_row = 0;
+    int cursor = 0;
+    int first_shown = 0;
+    bool overwrite = false;
+    // History: entries [u8 length][text][u8 length], oldest first; the
+    // position of the entry recalled (history_used: none).
+    std::uint8_t history[kPpHistoryBytes] = {};
+    int history_used = 0;
+    int history_at = 0;
+    // Replies: the event a reply line asked to repeat, and how often more.
+    int repeat_count = 0;
+    std::int32_t last_event = 0;
+    std::FILE* reply_stream = nullptr;  // replies without an input file; null: stdin
+    // The demonstration file being played, and whether a shown line waits
+    // for a key.
+    FilePtr demonstration;
+    bool demo_waits = false;
 };
 
 struct CompileState : RuntimePart {
@@ -74,6 +133,8 @@ struct CompileState : RuntimePart {
     NameState names;
     // The command loop and the session step.
     CommandState command;
+    // Line input and the preprocessor.
+    LineInputState input;
 };
 
 // The current session's compiler state (made on its first use).
