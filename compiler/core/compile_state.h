@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/support/file_helpers.h"
 #include "platform/console/cell_types.h"
@@ -112,6 +113,26 @@ struct LineInputState {
     // for a key.
     FilePtr demonstration;
     bool demo_waits = false;
+// The session workspace's words (compiler/session/): the command loop's
+// words that a nested frame saves, the suspended program, and the windows.
+// Every word that names memory is an arena offset.
+struct WorkspaceState {
+    std::int32_t execution_index = 0;  // the statement the command loop runs after
+    std::int32_t statement_start = 0;  // code index of the current statement's first word
+    std::uint32_t definition = 0;      // the procedure being defined, 0 at top level
+    std::int32_t block_chain = 0;      // innermost open block, 0 none
+    bool deferred = false;             // statements are kept, not run
+    std::uint32_t frame = 0;           // arena offset of the innermost nested frame, 0 none
+    // A frame's output stream (no arena word can hold it), one per frame.
+    std::vector<std::FILE*> frame_streams;
+    // The suspended program: running statement index - 1 (0: none), block
+    // chain, procedure, status-area line count, emit index.
+    std::int32_t suspended[5] = {};
+    int status_lines = 0;            // lines of the status area below the main window
+    TwnWindow main_window;           // the main text window
+    TwnWindow default_window;        // what a closed window variable gives back
+    TwnWindow status_window;         // the status area, framed
+    std::uint32_t screen_block = 0;  // CpSaveMainScreen's block (arena offset), 0 none
 };
 
 struct CompileState : RuntimePart {
@@ -135,6 +156,8 @@ struct CompileState : RuntimePart {
     CommandState command;
     // Line input and the preprocessor.
     LineInputState input;
+    // The workspace, nested frames and windows (compiler/session/).
+    WorkspaceState ws;
 };
 
 // The current session's compiler state (made on its first use).
