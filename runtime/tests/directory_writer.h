@@ -24,6 +24,7 @@ struct Entry {
 class DirectoryWriter {
   public:
     explicit DirectoryWriter(SessionRecord* s) : t_(s->tables) {}
+    explicit DirectoryWriter(SegTables& t) : t_(t) {}
 
     std::uint8_t* Bytes() { return t_.rt->arena.At(t_.directory, t_.directory_capacity); }
 
