@@ -22,7 +22,9 @@ class Table {
         std::int32_t sel = 0;
         ok_ = d_ != nullptr && d_->DecisionWord(10, &n_) && n_ >= 10 &&
               d_->DecisionWord(static_cast<std::int64_t>(n_) + 1, &sel);
-        auto digit = [&](int i) { return static_cast<int>((static_cast<std::uint32_t>(sel) >> (3 * i)) & 7); };
+        auto digit = [&](int i) {
+            return static_cast<int>((static_cast<std::uint32_t>(sel) >> (3 * i)) & 7);
+        };
         m_ = (digit(3) * 64 + digit(4) * 8 + digit(5)) * 8 + digit(8);
     }
     bool ok() const { return ok_; }
@@ -56,8 +58,8 @@ int ResolvedKind() {
         const std::int32_t type = DefMemberType(static_cast<std::uint32_t>(Cs().names.reference),
                                                 Cs().names.member, &aux);
         kind = type == kMemberProcedure || type == kMemberMethod ? kRefProcedure
-               : type == kMemberWindow                          ? 13
-                                                                : kRefObject;
+               : type == kMemberWindow                           ? 13
+                                                                 : kRefObject;
     }
     rt.error = error;
     return kind;

@@ -60,7 +60,7 @@ inline constexpr int kErrPartTooLong = 294;
 inline constexpr int kErrCodeFull = 563;
 
 inline constexpr int kLineKindDecode = 10;
-inline constexpr std::int32_t kCodeEnd = 50;       // ends a statement list, a part, a block
+inline constexpr std::int32_t kCodeEnd = 50;  // ends a statement list, a part, a block
 inline constexpr std::int32_t kCodeDoIf = 16;
 inline constexpr std::int32_t kCodeAsk = 19;
 inline constexpr std::int32_t kCodeDoSet = 29;

@@ -42,21 +42,20 @@ struct NameState {
 
 // The command loop's and the session step's words (compiler/command/).
 struct CommandState {
-    int pending_mode = 0;   // the input mode the next step acts on first (0-10)
-    int line_kind = 10;     // 10: statements decoded by the decision table
+    int pending_mode = 0;    // the input mode the next step acts on first (0-10)
+    int line_kind = 10;      // 10: statements decoded by the decision table
     int syntax_offset = 10;  // added to a nonzero syntax number
-    std::uint32_t statement_start = 0;  // code index of the statement's first word
-    std::uint32_t execution_index = 0;
-    std::uint32_t definition = 0;   // symbol of the procedure being defined, 0 none
-    std::uint32_t block_chain = 0;  // code index of the innermost open block's header, 0 none
-    std::uint32_t outer_first = 0;  // the first statement of the outermost open block
-    bool deferred = false;          // statements are kept, not run
-    std::int32_t command = 0;       // the last command word, and its parts
+    // (The statement start, execution index, definition, block chain head
+    // and deferred flag are the workspace's, which nested frames save.)
+    std::int32_t outer_first = 0;  // the first statement of the outermost open block
+    std::int32_t command = 0;      // the last command word, and its parts
     int command_class = 0;
     int statement_code = 0;
     int syntax = 0;
-    std::int32_t parked_input = 0;  // the input-file mode word while an error is shown
-    int override_syntax = 0;        // of the operation template that matched
+    std::FILE* parked_input = nullptr;  // the input file while an error report waits
+    int override_syntax = 0;            // of the operation template that matched
+};
+
 // Line input and the preprocessor (compiler/input/): where lines come from,
 // the open conditional levels, the logical line being gathered, the console
 // line editor with its history, and replies.
@@ -113,6 +112,8 @@ struct LineInputState {
     // for a key.
     FilePtr demonstration;
     bool demo_waits = false;
+};
+
 // The session workspace's words (compiler/session/): the command loop's
 // words that a nested frame saves, the suspended program, and the windows.
 // Every word that names memory is an arena offset.
