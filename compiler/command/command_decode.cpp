@@ -91,27 +91,33 @@ std::int32_t CpMatchCommand() {
         LexNextToken();
         if (first_token && cs.token_kind == kTokNone) return 0;  // an empty statement
         first_token = false;
+        // Resolving a name may read on (its qualifiers): the token is kept.
+        const bool is_name = cs.token_kind == kTokName;
+        const std::uint32_t name = cs.token_value;
+        const int token_start = rt.token_start;
         int taken = 0;
         int kind = kRefNone;
         bool resolved = false;
-        for (int a = first + 1; a <= first + count && taken == 0 && cs.token_kind == kTokName;
-             ++a) {
+        for (int a = first + 1; a <= first + count && taken == 0 && is_name; ++a) {
             std::int32_t alt = 0;
             if (!table.Alternative(a, &alt)) break;
             if (alt > 0) {
-                if (static_cast<std::uint32_t>(alt) == cs.token_value) taken = a;
+                if (static_cast<std::uint32_t>(alt) == name) taken = a;
                 continue;
             }
             if (!resolved) {
-                const int start = rt.token_start;
                 kind = ResolvedKind();
-                rt.token_start = start;
                 resolved = true;
             }
             if (KindMatches(kind, -alt)) {
                 taken = a;
-                if (kind_start < 0) kind_start = rt.token_start;
+                if (kind_start < 0) kind_start = token_start;
             }
+        }
+        if (taken == 0 || resolved) {
+            // What resolving read is read again by whoever comes next.
+            rt.scan_position = taken == 0 ? before : rt.scan_position;
+            rt.token_start = token_start;
         }
         std::int32_t next = 0;
         if (taken == 0 || !table.Node(taken, &next)) {
@@ -120,7 +126,10 @@ std::int32_t CpMatchCommand() {
                 node = value * kNodeValueUnit;
                 break;
             }
-            RtSetError(cs.token_kind == kTokName ? kErrUnknownStatement : kErrNotAWord);
+            // The report shows the word that was not taken.
+            rt.scan_position = before;
+            LexNextToken();
+            RtSetError(is_name ? kErrUnknownStatement : kErrNotAWord);
             return 0;
         }
         node = next;

@@ -87,6 +87,7 @@ constexpr int ModeOfSuspend(int code) {
 // entry n lies at byte 2(n - 1), so offset b is prompt b / 2 + 1.
 constexpr int PromptOfSuspend(int code) {
     constexpr std::array<std::int8_t, 9> kOffsets = {32, 26, 26, 28, 34, 26, 28, 30, 36};
-    return code >= kSuspendEditFirst && code <= 58 ? static_cast<int>(kOffsets[static_cast<std::size_t>(code - 50)])
-                                                   : 0;
+    return code >= kSuspendEditFirst && code <= 58
+               ? static_cast<int>(kOffsets[static_cast<std::size_t>(code - 50)])
+               : 0;
 }
