@@ -21,6 +21,7 @@
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
 #include "platform/console/console.h"
+#include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/hooks/compiler_hooks.h"
@@ -32,11 +33,20 @@ namespace {
 
 constexpr HINSTANCE kInstance = 1;  // the program's one module
 
+// The main window's keys. The interface system's screen handlers, which
+// hand a key to the focused object, are not built yet; start-up makes the
+// main session the focus object, so its keys go to the current session.
+void KeyToSession(int) {
+    if (SessionRecord* session = SessCurrent())
+        SessOnKey(session, WndKeyEvent.repeat > 0 ? WndKeyEvent.repeat : 1);
+}
+
 void InstallHooks() {
     // The runtime, as the main window and the console call it.
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
+    WndCalls.ScrOnKey = KeyToSession;
     ConCalls.SessWindow = SessWindow;
 
     // The compiler, as the runtime calls it.
