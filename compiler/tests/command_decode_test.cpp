@@ -53,6 +53,24 @@ class CommandDecode : public namestest::NamesFixture {
         return d;
     }
 
+    struct Case {
+        const char* line;
+        std::int32_t word;
+        int error;
+        const char* rest;  // checked without an error
+    };
+    template <std::size_t N>
+    void ExpectDecodes(const Case (&cases)[N]) {
+        for (const auto& c : cases) {
+            const Decoded d = Decode(c.line);
+            EXPECT_EQ(d.word, c.word) << c.line;
+            EXPECT_EQ(d.error, c.error) << c.line;
+            if (c.error == 0) {
+                EXPECT_EQ(d.rest, c.rest) << c.line;
+            }
+        }
+    }
+
     std::FILE* synthetic_ = nullptr;
     LangDescription own_;
 };
@@ -60,12 +78,7 @@ class CommandDecode : public namestest::NamesFixture {
 TEST_F(CommandDecode, TheRealTableGivesEachStatementItsCommandWord) {
     Symbol(2, "total");
     Symbol(5, "report");
-    const struct {
-        const char* line;
-        std::int32_t word;
-        int error;
-        const char* rest;
-    } cases[] = {
+    const Case cases[] = {
         {"define procedure p", Word(1, 5, 0), 0, " p"},
         {"DEFINE PROCED p", Word(1, 5, 0), 0, " p"},  // six characters decide
         {"do if n > 0", Word(12, 16, 0), 0, " n > 0"},
@@ -87,14 +100,7 @@ TEST_F(CommandDecode, TheRealTableGivesEachStatementItsCommandWord) {
         {"12 = x", 0, kErrNotAWord, " = x"},
         {"begin (", 0, kErrNotAWord, ""},
     };
-    for (const auto& c : cases) {
-        const Decoded d = Decode(c.line);
-        EXPECT_EQ(d.word, c.word) << c.line;
-        EXPECT_EQ(d.error, c.error) << c.line;
-        if (c.error == 0) {
-            EXPECT_EQ(d.rest, c.rest) << c.line;
-        }
-    }
+    ExpectDecodes(cases);
 }
 
 TEST_F(CommandDecode, ASyntheticTableDecidesByKeywordsKindsAndFallbacks) {
@@ -109,12 +115,7 @@ TEST_F(CommandDecode, ASyntheticTableDecidesByKeywordsKindsAndFallbacks) {
     Symbol(2, "speed");
     Symbol(5, "runner");
     Symbol(6, "data");
-    const struct {
-        const char* line;
-        std::int32_t word;
-        int error;
-        const char* rest;
-    } cases[] = {
+    const Case cases[] = {
         {"go fast now", Word(2, 3, 0), 0, ""},
         {"go fast", Word(2, 2, 0), 0, ""},
         {"go fast later", Word(2, 2, 0), 0, " later"},  // falls back to "go fast"
@@ -127,14 +128,7 @@ TEST_F(CommandDecode, ASyntheticTableDecidesByKeywordsKindsAndFallbacks) {
         {"stay here", 0, kErrUnknownStatement, ""},
         {"speed", 0, kErrUnknownStatement, ""},  // a variable is no root alternative here
     };
-    for (const auto& c : cases) {
-        const Decoded d = Decode(c.line);
-        EXPECT_EQ(d.word, c.word) << c.line;
-        EXPECT_EQ(d.error, c.error) << c.line;
-        if (c.error == 0) {
-            EXPECT_EQ(d.rest, c.rest) << c.line;
-        }
-    }
+    ExpectDecodes(cases);
 }
 
 TEST_F(CommandDecode, AKeywordWinsOverANameOfTheKindItSpells) {
