@@ -4,17 +4,27 @@
 //
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
-// runtime/hooks/hook.h). Today that is the compiler, the statement
-// executors and the interface system's screens: the program shows its main
-// window with the console, and language code that needs them gets error 533.
+// runtime/hooks/hook.h). The compiler's command session is installed: typed
+// lines are decoded and dispatched; the statement executors, the compilers
+// of statements and expressions and the interface system's screens are not
+// built yet, and language code that needs them gets error 533.
+#include "compiler/command/command_loop.h"
+#include "compiler/lang/lang_texts.h"
+#include "compiler/names/names.h"
+#include "compiler/operands/operand_list.h"
+#include "compiler/session/frames.h"
+#include "compiler/session/windows.h"
+#include "compiler/session/workspace.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
 #include "platform/console/console.h"
+#include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "runtime/session/session.h"
 #include "runtime/startup/startup.h"
@@ -23,12 +33,38 @@ namespace {
 
 constexpr HINSTANCE kInstance = 1;  // the program's one module
 
+// The main window's keys. The interface system's screen handlers, which
+// hand a key to the focused object, are not built yet; start-up makes the
+// main session the focus object, so its keys go to the current session.
+void KeyToSession(int) {
+    if (SessionRecord* session = SessCurrent())
+        SessOnKey(session, WndKeyEvent.repeat > 0 ? WndKeyEvent.repeat : 1);
+}
+
 void InstallHooks() {
     // The runtime, as the main window and the console call it.
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
+    WndCalls.ScrOnKey = KeyToSession;
     ConCalls.SessWindow = SessWindow;
+
+    // The compiler, as the runtime calls it.
+    CompilerCalls.LangText = LangText;
+    CompilerCalls.LangReadRecord = LangReadRecord;
+    CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    CompilerCalls.CpSessionStep = CpSessionStep;
+    CompilerCalls.CpResetProgram = CpResetProgram;
+    CompilerCalls.CpSetPendingInputMode = CpSetPendingInputMode;
+    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpSaveAreaBytes = CpSaveAreaBytes;
+    CompilerCalls.CpOpenWindowVar = CpOpenWindowVar;
+    CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
+    CompilerCalls.WsShowUsage = WsShowUsage;
+    CompilerCalls.CmpLookupName = CmpLookupName;
+    CompilerCalls.CmpOperandList = CmpOperandList;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

@@ -40,26 +40,20 @@ struct NameState {
     std::uint32_t literal_names[4] = {};
 };
 
-// The session workspace's words (compiler/session/): the command loop's
-// words that a nested frame saves, the suspended program, and the windows.
-// Every word that names memory is an arena offset.
-struct WorkspaceState {
-    std::int32_t execution_index = 0;  // the statement the command loop runs after
-    std::int32_t statement_start = 0;  // code index of the current statement's first word
-    std::uint32_t definition = 0;      // the procedure being defined, 0 at top level
-    std::int32_t block_chain = 0;      // innermost open block, 0 none
-    bool deferred = false;             // statements are kept, not run
-    std::uint32_t frame = 0;           // arena offset of the innermost nested frame, 0 none
-    // A frame's output stream (no arena word can hold it), one per frame.
-    std::vector<std::FILE*> frame_streams;
-    // The suspended program: running statement index - 1 (0: none), block
-    // chain, procedure, status-area line count, emit index.
-    std::int32_t suspended[5] = {};
-    int status_lines = 0;            // lines of the status area below the main window
-    TwnWindow main_window;           // the main text window
-    TwnWindow default_window;        // what a closed window variable gives back
-    TwnWindow status_window;         // the status area, framed
-    std::uint32_t screen_block = 0;  // CpSaveMainScreen's block (arena offset), 0 none
+// The command loop's and the session step's words (compiler/command/).
+struct CommandState {
+    int pending_mode = 0;    // the input mode the next step acts on first (0-10)
+    int line_kind = 10;      // 10: statements decoded by the decision table
+    int syntax_offset = 10;  // added to a nonzero syntax number
+    // (The statement start, execution index, definition, block chain head
+    // and deferred flag are the workspace's, which nested frames save.)
+    std::int32_t outer_first = 0;  // the first statement of the outermost open block
+    std::int32_t command = 0;      // the last command word, and its parts
+    int command_class = 0;
+    int statement_code = 0;
+    int syntax = 0;
+    std::FILE* parked_input = nullptr;  // the input file while an error report waits
+    int override_syntax = 0;            // of the operation template that matched
 };
 
 // Line input and the preprocessor (compiler/input/): where lines come from,
@@ -120,6 +114,28 @@ struct LineInputState {
     bool demo_waits = false;
 };
 
+// The session workspace's words (compiler/session/): the command loop's
+// words that a nested frame saves, the suspended program, and the windows.
+// Every word that names memory is an arena offset.
+struct WorkspaceState {
+    std::int32_t execution_index = 0;  // the statement the command loop runs after
+    std::int32_t statement_start = 0;  // code index of the current statement's first word
+    std::uint32_t definition = 0;      // the procedure being defined, 0 at top level
+    std::int32_t block_chain = 0;      // innermost open block, 0 none
+    bool deferred = false;             // statements are kept, not run
+    std::uint32_t frame = 0;           // arena offset of the innermost nested frame, 0 none
+    // A frame's output stream (no arena word can hold it), one per frame.
+    std::vector<std::FILE*> frame_streams;
+    // The suspended program: running statement index - 1 (0: none), block
+    // chain, procedure, status-area line count, emit index.
+    std::int32_t suspended[5] = {};
+    int status_lines = 0;            // lines of the status area below the main window
+    TwnWindow main_window;           // the main text window
+    TwnWindow default_window;        // what a closed window variable gives back
+    TwnWindow status_window;         // the status area, framed
+    std::uint32_t screen_block = 0;  // CpSaveMainScreen's block (arena offset), 0 none
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -137,12 +153,12 @@ struct CompileState : RuntimePart {
     char resolved_name[kLineBytes + 1] = {};
     // Name resolution and operand lists.
     NameState names;
-
-    // The workspace, nested frames and windows (compiler/session/).
-    WorkspaceState ws;
-
+    // The command loop and the session step.
+    CommandState command;
     // Line input and the preprocessor.
     LineInputState input;
+    // The workspace, nested frames and windows (compiler/session/).
+    WorkspaceState ws;
 };
 
 // The current session's compiler state (made on its first use).

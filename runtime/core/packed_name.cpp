@@ -25,7 +25,7 @@ char DigitChar(std::uint32_t digit) {
 
 }  // namespace
 
-std::uint32_t NameToSymbol(const char* text, int length) {
+std::uint32_t PackName(const char* text, int length, int* stop) {
     int i = 0;
     while (i < length && IsCharBlank(text[i]))
         ++i;
@@ -39,7 +39,14 @@ std::uint32_t NameToSymbol(const char* text, int length) {
             ++packed;
         }
     }
-    Rt().io_status = i < length ? i + 1 : 0;
+    if (stop != nullptr) *stop = i;
+    return value;
+}
+
+std::uint32_t NameToSymbol(const char* text, int length) {
+    int stop = 0;
+    const std::uint32_t value = PackName(text, length, &stop);
+    Rt().io_status = stop < length ? stop + 1 : 0;
     return value;
 }
 

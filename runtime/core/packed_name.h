@@ -25,6 +25,9 @@ inline constexpr int kPackedNameTextMax = 7;
 // other character. The I/O status word becomes that character's 1-based
 // position when it is not the end of the text, else 0. An empty text gives 0.
 std::uint32_t NameToSymbol(const char* text, int length);
+// The same name without a runtime: `stop`, when given, receives the index of
+// the character that ended it (`length` at the end of the text).
+std::uint32_t PackName(const char* text, int length, int* stop);
 
 // Writes the text of a name and a NUL into `buffer` (kPackedNameTextMax + 1
 // bytes); gives its length. 0 is one blank. Letters come out in lower case

@@ -227,6 +227,15 @@ std::string LangDescription::Message(int n, int language) const {
     return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t + 1), t[0]);
 }
 
+bool LangDescription::DecisionWord(std::int64_t i, std::int32_t* out) const {
+    if (image.empty() || i < 0) return false;
+    const std::int64_t at = Word(kLwDecisionTable) - 4 + 4 * i;
+    if (Word(kLwDecisionTable) < 4 || at < 0 || at + 4 > static_cast<std::int64_t>(image.size()))
+        return false;
+    *out = le::GetS32(&image[static_cast<std::size_t>(at)]);
+    return true;
+}
+
 std::span<const std::uint8_t> LangDescription::KeywordList(int n) const {
     if (image.empty() || n < 1 || n > Word(kLwKeywordListCount)) return {};
     const std::span<const std::uint8_t> b = image;

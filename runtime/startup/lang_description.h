@@ -52,6 +52,24 @@
 //          the table's start of KeywordList n (below)
 //   38     count: entries of the keyword list table
 //
+// COMMAND DECISION TABLE (word 11): 32-bit words W[i] at image byte
+// (word 11) - 4 + 4i, so that W[1] lies at the word's offset.
+//
+//   WORD          CONTENT
+//   W[0..9]       0 (this table shares its array with no other)
+//   W[10]         N, the index of the last word before the selector (10)
+//   W[N+1]        selector: nine octal digits d0 (lowest) .. d8; M =
+//                 (d3 x 64 + d4 x 8 + d5) x 8 + d8, the others 0
+//   A[j]          = W[N+1+j], j from 2: an alternative; above 0 a PackedName
+//                 the next name must be, 0 or below any name whose reference
+//                 kind is minus it
+//   Nd[j]         = W[N+1+M+j]: the node reached through alternative j, and
+//                 Nd[1] the root: value x 16384 + first x 64 + count, where
+//                 value is the command word given when matching stops there
+//                 (0: none) and the node's alternatives are A[first+1 ..
+//                 first+count]; so first <= 255, count <= 63 and j <= 318.
+//                 A[1] is never an alternative: it would lead back to the root.
+//
 // RECORD GROUP (in the file, at its offset): `count` u16 pointers relative
 // to the group's offset, record n's at offset + 2n (n from 0), each leading
 // to [u8 length][text].
@@ -146,6 +164,9 @@ struct LangDescription {
     // The same message in place: its length byte in the image, followed by
     // its text; nullptr when absent. Valid while the image is.
     const std::uint8_t* MessageText(int n, int language = 0) const;
+    // Word i of the command decision table (layout above); false when there
+    // is no table or the word lies outside the image.
+    bool DecisionWord(std::int64_t i, std::int32_t* out) const;
     // Keyword list n (from 1), exactly its bytes; empty when absent.
     std::span<const std::uint8_t> KeywordList(int n) const;
     // Prompt n (from 1), or the default prompt for n < 0; empty when absent.

@@ -7,6 +7,7 @@
 
 #include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 
 namespace {
@@ -27,6 +28,14 @@ struct KeywordTable {
     std::vector<Keyword> entries;
 };
 
+// One line of the command decision table: a path of words from the root
+// and the command word found at its end.
+struct DecisionPath {
+    std::vector<std::string> words;  // keywords, or "kind:N"
+    std::int32_t value = 0;
+    int line = 0;
+};
+
 struct Description {
     int sizes[3] = {0, 0, 0};  // symbols, code, values
     int lengths[kOpcodeCount];
@@ -37,6 +46,7 @@ struct Description {
     std::vector<std::string> image_texts;
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
+    std::vector<DecisionPath> decisions;
 };
 
 std::string Unescape(const std::string& t) {
@@ -99,6 +109,44 @@ std::string KeywordTableFault(int n, const KeywordTable& table) {
         }
     }
     return {};
+}
+
+// "class:code:syntax" as its command word class x 4096 + code x 64 +
+// syntax: class 1-31, code and syntax 0-63, so that a node word (value x
+// 16384) holds it.
+bool ParseCommandWord(const std::string& text, std::int32_t* value, std::string* why) {
+    int part[3] = {};
+    std::istringstream in(text);
+    char colon1 = 0, colon2 = 0;
+    if (!(in >> part[0] >> colon1 >> part[1] >> colon2 >> part[2]) || colon1 != ':' ||
+        colon2 != ':' || !in.eof() || part[0] < 1 || part[0] > 31 || part[1] < 0 || part[1] > 63 ||
+        part[2] < 0 || part[2] > 63) {
+        *why =
+            "a decision ends with its command word class:code:syntax (class 1-31, code and "
+            "syntax 0-63)";
+        return false;
+    }
+    *value = part[0] * 4096 + part[1] * 64 + part[2];
+    return true;
+}
+
+// The reference kind a "kind:N" word stands for, else -1.
+int DecisionKind(const std::string& word) {
+    int kind = -1;
+    if (word.rfind("kind:", 0) != 0 || !ToInt(word.substr(5), &kind) || kind < 0 || kind > 63)
+        return -1;
+    return kind;
+}
+
+// A keyword of the decision table is compared with a name token, so it is a
+// name: a letter first (its PackedName then lies below 2^31, as an
+// alternative above 0 must), then letters, digits and '_'.
+bool DecisionWordSpelling(const std::string& word) {
+    if (DecisionKind(word) >= 0) return true;
+    if (word.empty() || word[0] < 'a' || word[0] > 'z') return false;
+    for (const char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
 }
 
 // The first blank-separated word of a line and the text after one blank.
@@ -166,7 +214,7 @@ class Parser {
                     section = "group";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
-                           section != "image texts") {
+                           section != "image texts" && section != "decisions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -242,6 +290,25 @@ class Parser {
                 if (2 + k.word.size() + k.value.size() > 255)
                     return fail("keyword \"" + k.word + "\" passes 255 bytes");
                 keywords->entries.push_back(std::move(k));
+            } else if (section == "decisions") {
+                DecisionPath path;
+                path.line = number;
+                std::istringstream e(line);
+                std::string word;
+                while (e >> word)
+                    path.words.push_back(word);
+                std::string why;
+                if (!ParseCommandWord(path.words.empty() ? "" : path.words.back(), &path.value,
+                                      &why))
+                    return fail(why);
+                path.words.pop_back();
+                if (path.words.empty()) return fail("a decision needs a path of words");
+                for (const std::string& w : path.words)
+                    if (!DecisionWordSpelling(w))
+                        return fail("\"" + w +
+                                    "\" is neither a keyword (a lower-case name: a letter, "
+                                    "then letters, digits and '_') nor kind:N (N 0-63)");
+                d->decisions.push_back(std::move(path));
             } else {
                 return fail("an entry outside a section");
             }
@@ -324,7 +391,190 @@ bool PutGroup(std::vector<std::uint8_t>* file, const Group& group, bool extended
     return true;
 }
 
+// ---- The command decision table ----
+
+struct DecisionNode {
+    std::int32_t value = 0;
+    int line = 0;  // the line that gave the value
+    struct Child {
+        std::string word;
+        int node = 0;
+        int line = 0;  // the line that made it
+    };
+    std::vector<Child> children;  // keywords first, then kinds, each in order given
+};
+
+std::string Quoted(const std::string& word, int line) {
+    return "\"" + word + "\" (line " + std::to_string(line) + ")";
+}
+
+// The path to a node, for messages: "root" or its words.
+std::string PathText(const std::vector<std::string>& words, std::size_t n) {
+    if (n == 0) return "the root";
+    std::string t = "\"";
+    for (std::size_t i = 0; i < n; ++i)
+        t += (i ? " " : "") + words[i];
+    return t + "\"";
+}
+
+// The tree of the decision lines, checked as it grows: two keywords of one
+// node that are one PackedName, and a path given twice.
+bool DecisionTree(const std::vector<DecisionPath>& paths, std::vector<DecisionNode>* nodes,
+                  std::vector<std::string>* names, std::string* error) {
+    nodes->assign(1, DecisionNode());
+    names->assign(1, "the root");
+    for (const DecisionPath& path : paths) {
+        int at = 0;
+        for (std::size_t i = 0; i < path.words.size(); ++i) {
+            const std::string& w = path.words[i];
+            const bool kind = DecisionKind(w) >= 0;
+            int next = -1;
+            for (const DecisionNode::Child& c : (*nodes)[at].children) {
+                if (c.word == w) {
+                    next = c.node;
+                    break;
+                }
+                if (!kind && DecisionKind(c.word) < 0 && PackedPart(c.word) == PackedPart(w)) {
+                    *error = "decisions: " + Quoted(c.word, c.line) + " and " +
+                             Quoted(w, path.line) + " after " + PathText(path.words, i) +
+                             " are one six-character name";
+                    return false;
+                }
+            }
+            if (next < 0) {
+                next = static_cast<int>(nodes->size());
+                nodes->push_back(DecisionNode());
+                names->push_back(PathText(path.words, i + 1));
+                auto& kids = (*nodes)[at].children;
+                auto place = kids.end();
+                if (!kind)
+                    for (place = kids.begin(); place != kids.end(); ++place)
+                        if (DecisionKind(place->word) >= 0) break;
+                kids.insert(place, DecisionNode::Child{w, next, path.line});
+            }
+            at = next;
+        }
+        DecisionNode& end = (*nodes)[at];
+        if (end.value != 0) {
+            *error = "decisions: " + PathText(path.words, path.words.size()) +
+                     " is given twice (line " + std::to_string(end.line) + " and line " +
+                     std::to_string(path.line) + ")";
+            return false;
+        }
+        end.value = path.value;
+        end.line = path.line;
+    }
+    return true;
+}
+
+constexpr int kDecisionN = 10;
+constexpr int kMaxAlternativeCount = 63;
+constexpr int kMaxAlternativeFirst = 255;
+constexpr int kMaxAlternatives = kMaxAlternativeFirst + kMaxAlternativeCount;  // 318
+
+// The table's words W[0 ..] (layout in lang_description.h).
+bool DecisionWords(const std::vector<DecisionPath>& paths, std::vector<std::int32_t>* out,
+                   std::string* error) {
+    std::vector<DecisionNode> nodes;
+    std::vector<std::string> names;
+    if (!DecisionTree(paths, &nodes, &names, error)) return false;
+    const int total = static_cast<int>(nodes.size()) - 1;
+    if (total + 1 > kMaxAlternatives) {
+        *error = "decisions: the table has " + std::to_string(total) + " alternatives; at most " +
+                 std::to_string(kMaxAlternatives - 1) + " fit (alternative 1 stays unused)";
+        return false;
+    }
+    // Alternatives by a walk in breadth: each node's are consecutive, from
+    // index 2 on.
+    std::vector<int> index(nodes.size(), 0);  // node -> its alternative index (root 1)
+    std::vector<int> first(nodes.size(), 0);
+    index[0] = 1;
+    std::vector<int> order = {0};
+    int next = 2;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int n = order[k];
+        const int count = static_cast<int>(nodes[n].children.size());
+        if (count == 0) continue;
+        if (count > kMaxAlternativeCount) {
+            *error = "decisions: " + names[n] + " has " + std::to_string(count) +
+                     " alternatives; a node holds at most " + std::to_string(kMaxAlternativeCount);
+            return false;
+        }
+        first[n] = next - 1;
+        if (first[n] > kMaxAlternativeFirst) {
+            *error = "decisions: the alternatives of " + names[n] + " would begin at " +
+                     std::to_string(next) + ", beyond the " +
+                     std::to_string(kMaxAlternativeFirst + 1) + " a node word can name";
+            return false;
+        }
+        for (const DecisionNode::Child& c : nodes[n].children) {
+            index[c.node] = next++;
+            order.push_back(c.node);
+        }
+    }
+    const int m = next - 1;  // the node array lies behind the last alternative
+    std::vector<std::int32_t> w(static_cast<std::size_t>(kDecisionN + 2 + 2 * m), 0);
+    w[kDecisionN] = kDecisionN;
+    w[kDecisionN + 1] = ((m / 512) % 8) * 0x200 + ((m / 64) % 8) * 0x1000 + ((m / 8) % 8) * 0x8000 +
+                        (m % 8) * 0x1000000;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const int j = index[n];
+        w[static_cast<std::size_t>(kDecisionN + 1 + m + j)] =
+            nodes[n].value * 16384 + first[n] * 64 + static_cast<int>(nodes[n].children.size());
+        if (n == 0) continue;
+        const DecisionNode::Child* self = nullptr;
+        for (const DecisionNode& p : nodes)
+            for (const DecisionNode::Child& c : p.children)
+                if (c.node == static_cast<int>(n)) self = &c;
+        const int kind = DecisionKind(self->word);
+        w[static_cast<std::size_t>(kDecisionN + 1 + j)] =
+            kind >= 0 ? -kind
+                      : static_cast<std::int32_t>(PackName(
+                            self->word.data(), static_cast<int>(self->word.size()), nullptr));
+    }
+    const std::string fault = DecisionTableFault(w);
+    if (!fault.empty()) {
+        *error = "decisions: " + fault;
+        return false;
+    }
+    *out = std::move(w);
+    return true;
+}
+
 }  // namespace
+
+std::string DecisionTableFault(std::span<const std::int32_t> w) {
+    auto word = [&](std::int64_t i) { return i >= 0 && i < std::ssize(w) ? w[i] : -1; };
+    const std::int32_t n = word(kDecisionN);
+    if (n < kDecisionN || n + 2 > std::ssize(w)) return "word 10 (N) names no selector";
+    const std::uint32_t sel = static_cast<std::uint32_t>(word(n + 1));
+    auto digit = [&](int d) { return static_cast<int>((sel >> (3 * d)) & 7); };
+    const int m = (digit(3) * 64 + digit(4) * 8 + digit(5)) * 8 + digit(8);
+    // Walk the nodes reachable from the root; each is reached once.
+    std::vector<int> todo = {1};
+    std::vector<bool> seen(kMaxAlternatives + 1, false);
+    seen[1] = true;
+    while (!todo.empty()) {
+        const int j = todo.back();
+        todo.pop_back();
+        const std::int64_t at = n + 1 + m + j;
+        if (at >= std::ssize(w)) return "node " + std::to_string(j) + " lies outside the table";
+        const std::int32_t node = w[static_cast<std::size_t>(at)];
+        const int first = (node / 64) % 256;
+        const int count = node % 64;
+        if (node < 0) return "node " + std::to_string(j) + " is negative";
+        if (count == 0) continue;
+        if (first == 0) return "node " + std::to_string(j) + " uses alternative 1, the root's own";
+        for (int a = first + 1; a <= first + count; ++a) {
+            if (a > m) return "alternative " + std::to_string(a) + " lies in the node array";
+            if (seen[static_cast<std::size_t>(a)])
+                return "alternative " + std::to_string(a) + " is reached twice";
+            seen[static_cast<std::size_t>(a)] = true;
+            todo.push_back(a);
+        }
+    }
+    return {};
+}
 
 bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::string* error) {
     Description d;
@@ -384,6 +634,7 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
     if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
         *error = message_beyond != 0  ? BeyondReach("message", message_beyond)
                  : prompt_beyond != 0 ? BeyondReach("prompt", prompt_beyond)
@@ -391,6 +642,24 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
                                       : "the image passes 32767 bytes, the reach of its 16-bit "
                                         "offsets";
         return false;
+    }
+
+    // The decision table last, word-aligned; word 11 names its W[1].
+    if (!d.decisions.empty()) {
+        std::vector<std::int32_t> w;
+        if (!DecisionWords(d.decisions, &w, error)) return false;
+        img.resize((img.size() + 3) / 4 * 4, 0);
+        const std::size_t start = img.size();
+        img.resize(start + 4 * w.size());
+        for (std::size_t i = 0; i < w.size(); ++i)
+            le::Put32(&img[start + 4 * i], static_cast<std::uint32_t>(w[i]));
+        if (img.size() > 32767) {
+            *error =
+                "decisions: the decision table lies beyond the reach of the image's 16-bit "
+                "offsets";
+            return false;
+        }
+        word(kLwDecisionTable, start + 4);
     }
 
     // The file: header, image, record groups, extended directory and groups.

@@ -16,17 +16,33 @@
 //   [keywords N label]        word [value bytes...]: keyword list N, in order;
 //                             "packed" after the label: its words are also
 //                             six-character names
+//   [decisions]               word... class:code:syntax: the command word
+//                             that the path of words from the root gives; a
+//                             word is a keyword (a lower-case name) or kind:N,
+//                             any name of reference kind N. Keywords are
+//                             tried before kinds, each in the order given.
 //
 // Records that a group skips are empty, and so are keyword lists. A number
 // given twice, a keyword that an earlier one in its list always takes first
 // (it begins with that one), two words of a packed list that are one
 // six-character name, and a table beyond the reach of the image's 16-bit
-// offsets are errors that name the entry.
+// offsets are errors that name the entry. So are a decision path given
+// twice, two keywords of one node that are one six-character name, a node
+// with more than 63 alternatives, more than 317 alternatives in all, and
+// alternatives that a node word cannot name (beyond index 256).
+
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 // The file's bytes, or false with `error` saying which line is wrong.
 bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);
+
+// Why the words W[0 ..] of a command decision table cannot be walked (a
+// node that uses alternative 1, the root's own; alternatives that overlap
+// the node array or are reached twice; a node outside the table); empty
+// when they can. PakBuild refuses a table it made with a fault.
+std::string DecisionTableFault(std::span<const std::int32_t> words);

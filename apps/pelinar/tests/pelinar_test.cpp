@@ -170,6 +170,62 @@ TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
     ExpectCleanEnd(program, main);
 }
 
+// Types a line into the program's main window, as the keyboard would: a
+// character message per key, then Enter.
+void TypeLine(HWND main, const std::string& text) {
+    for (const char c : text)
+        ASSERT_TRUE(PostMessage(main, WM_CHAR, static_cast<unsigned char>(c), 1));
+    ASSERT_TRUE(PostMessage(main, WM_CHAR, 13, 1));
+}
+
+// Waits until the program's standard error (where its trace of the console
+// output goes) holds `text`.
+bool ErrorsShow(Program& program, const std::string& text) {
+    const auto until = Clock::now() + kPatience;
+    while (Clock::now() < until) {
+        if (program.Errors().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReported) {
+    testfs::TempDir dir;
+    ShipLanguage(dir);
+    Program program(dir.path(), "");
+    const HWND main = program.MainWindow();
+    ASSERT_NE(main, 0u) << program.Errors();
+    host::Picture before;
+    ASSERT_TRUE(program.PictureOf(main, &before)) << program.Errors();
+    const struct {
+        const char* line;
+        const char* heading;
+        const char* message;
+    } cases[] = {
+        {"zzz", "Compile error 287", "Message: The statement is not known."},
+        {"end", "Compile error 290", "Message: END has no open block or definition to close."},
+        {"else", "Compile error 291", "Message: ELSE has no open block."},
+        {"12", "Compile error 286", "Message: A statement must begin with a word."},
+        {"write value x", "Error 533", "Message: This statement is not available."},
+    };
+    for (const auto& c : cases) {
+        TypeLine(main, c.line);
+        // A compile error shows its source line; the run error comes last.
+        const std::string mark = c.heading[0] == 'C' ? std::string("Source: ") + c.line : c.heading;
+        EXPECT_TRUE(ErrorsShow(program, mark)) << c.line << "\n" << program.Errors();
+        const std::string said = program.Errors();
+        const std::size_t at = said.rfind(mark);
+        EXPECT_NE(said.rfind(c.heading, at), std::string::npos) << c.line << "\n" << said;
+        EXPECT_NE(said.find(c.message, at == std::string::npos ? 0 : at), std::string::npos)
+            << c.line << "\n"
+            << said;
+    }
+    host::Picture after;
+    ASSERT_TRUE(program.PictureOf(main, &after)) << program.Errors();
+    EXPECT_NE(after.pixels, before.pixels) << "the reports are drawn on the console";
+    ExpectCleanEnd(program, main);
+}
+
 TEST(Pelinar, WithoutItsLanguageDescriptionItShowsStartupProblemsAndExits1) {
     testfs::TempDir dir;
     Program program(dir.path(), "");

@@ -1,0 +1,654 @@
+#include "compiler/command/command_loop.h"
+
+#include "compiler/command/command_decode.h"
+#include "compiler/command/command_hooks.h"
+#include "compiler/core/compile_state.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/input/key_codes.h"
+#include "compiler/input/line_editor.h"
+#include "compiler/input/line_input.h"
+#include "compiler/input/preprocessor.h"
+#include "compiler/lang/lang_texts.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/names/names.h"
+#include "compiler/session/frames.h"
+#include "compiler/session/prompt_line.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
+#include "runtime/operands/operand.h"
+#include "runtime/output/output.h"
+#include "runtime/segments/segment_store.h"
+#include "runtime/session/session.h"
+#include "runtime/startup/lang_description.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kReplyPrompt = 92;
+constexpr int kEscapeKey = 18;
+constexpr int kHelpKey = 19;
+constexpr int kHelpError = 31;
+constexpr int kLastEventKind = 60;
+constexpr int kLeaveAnswer = 2;
+constexpr int kSymbolClearWords = 24;
+constexpr int kDataClearWords = 11;
+constexpr int kSymbolBodyWord = 4;  // a procedure's statement list
+constexpr int kSymbolBodyState = 2;
+constexpr int kSymbolFileKind = 4;  // 5: a variable of an array-database file
+constexpr int kArrayDbFile = 5;
+constexpr int kAdbKindOffset = 9;
+constexpr std::int32_t kLinkMask = kLinkIndexLimit - 1;
+constexpr char kEditorCommand[] = "run editor ";
+constexpr int kEditorCommandBytes = sizeof kEditorCommand - 1;
+
+enum class Step { kNewLine, kStatement, kRun, kReport, kDone };
+
+CommandState& Cmd() {
+    return Cs().command;
+}
+
+// Writes a code word at the emit index: error 563 when the code buffer is
+// full.
+void Emit(std::int32_t word) {
+    Runtime& rt = Rt();
+    if (rt.emit_index >= rt.code.capacity || !AreaPut(rt.code, rt.emit_index, word)) {
+        RtSetError(kErrCodeFull);
+        return;
+    }
+    ++rt.emit_index;
+}
+
+std::int32_t Code(std::uint32_t index) {
+    std::int32_t w = 0;
+    AreaGet(Rt().code, index, &w);
+    return w;
+}
+
+void SetCode(std::uint32_t index, std::int32_t word) {
+    AreaPut(Rt().code, index, word);
+}
+
+// Error 293 when a token is left on the line.
+void CheckLineUsed() {
+    Runtime& rt = Rt();
+    if (rt.error != 0) return;
+    const int at = rt.scan_position;
+    LexNextToken();
+    if (Cs().token_kind != kTokNone) {
+        RtSetError(kErrWordsLeft);
+        return;
+    }
+    rt.scan_position = at;
+}
+
+void OpenBlock(std::uint32_t header) {
+    CommandState& c = Cmd();
+    if (Rt().error != 0) return;
+    SetCode(header + 1, static_cast<std::int32_t>(Cs().ws.block_chain));
+    if (Cs().ws.block_chain == 0 && Cs().ws.definition == 0)
+        c.outer_first = Cs().ws.statement_start;
+    Cs().ws.block_chain = header;
+}
+
+// A DO IF part's header behind its condition: the header is chained to the
+// part before it, its link word holding, until the END, the distance back
+// to the condition and its own index.
+void AddIfPart(std::uint32_t condition) {
+    Runtime& rt = Rt();
+    const std::uint32_t header = rt.emit_index;
+    if (header >= kLinkIndexLimit) return RtSetError(kErrCodeFull);
+    if (header - condition > static_cast<std::uint32_t>(kLinkDistanceMax))
+        return RtSetError(kErrPartTooLong);
+    Emit(kCodeDoIf);
+    Emit(Code(Cs().ws.block_chain + 1));
+    Emit(0);
+    if (rt.error != 0) return;
+    std::uint32_t at = Cs().ws.block_chain;
+    for (std::int32_t link; (link = Code(at + 2)) != 0;)
+        at = static_cast<std::uint32_t>(link & kLinkMask);
+    SetCode(at + 2, static_cast<std::int32_t>((header - condition) << 19 | header));
+}
+
+void Else() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    if (Cs().ws.block_chain == 0) return RtSetError(kErrElseWithoutBlock);
+    Emit(kCodeEnd);
+    const std::int32_t code = Code(Cs().ws.block_chain);
+    if (code == kCodeDoSet) return RtSetError(kErrElseInSetLoop);
+    if (code == kCodeAsk) {
+        // An answer: chained from word 2 of the ASK, then compiled.
+        std::uint32_t at = Cs().ws.block_chain + 2;
+        for (std::int32_t link; (link = Code(at)) != 0;)
+            at = static_cast<std::uint32_t>(link);
+        SetCode(at, static_cast<std::int32_t>(rt.emit_index));
+        Emit(0);
+        CommandCalls.CompileStatementBySyntax(c.syntax == 0 ? 0 : c.syntax + c.syntax_offset);
+        return;
+    }
+    if (code != kCodeDoIf) return RtSetError(kErrElseWithoutBlock);
+    const std::uint32_t condition = rt.emit_index;
+    const int at = rt.scan_position;
+    LexNextToken();
+    const bool has_condition = Cs().token_kind != kTokNone;
+    rt.scan_position = at;
+    if (has_condition) CommandCalls.CmpAssignment();
+    if (rt.error == 0) AddIfPart(condition);
+}
+
+// The procedure being defined gets its statement list, and the definition
+// closes.
+void CloseDefinition() {
+    Runtime& rt = Rt();
+    AreaPut(rt.symbols, Cs().ws.definition + kSymbolBodyWord, Code(kPendingBodyWord));
+    SetCode(kPendingBodyWord, 0);
+    std::int32_t state = 0;
+    AreaGet(rt.symbols, Cs().ws.definition + kSymbolBodyState, &state);
+    Cs().ws.definition = 0;
+    Cs().ws.deferred = false;
+    if (state < -1) rt.suspend_code = kSuspendDefineLines;
+}
+
+void End() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    Emit(kCodeEnd);
+    if (rt.error != 0) return;
+    if (Cs().ws.block_chain == 0) {
+        if (Cs().ws.definition == 0) return RtSetError(kErrEndWithoutBlock);
+        return CloseDefinition();
+    }
+    const std::uint32_t end = rt.emit_index;
+    if (end >= kLinkIndexLimit) return RtSetError(kErrCodeFull);
+    const std::uint32_t head = Cs().ws.block_chain;
+    const std::int32_t code = Code(head);
+    if (code == kCodeDoIf) {
+        for (std::uint32_t at = head;;) {
+            const std::int32_t link = Code(at + 2);
+            if (link == 0) {
+                SetCode(at + 2, static_cast<std::int32_t>(end));
+                break;
+            }
+            const std::uint32_t next = static_cast<std::uint32_t>(link & kLinkMask);
+            const std::uint32_t condition = next - static_cast<std::uint32_t>(link >> 19);
+            const std::uint32_t distance = condition - at;
+            if (distance > static_cast<std::uint32_t>(kLinkDistanceMax))
+                return RtSetError(kErrPartTooLong);
+            SetCode(at + 2, static_cast<std::int32_t>(distance << 19 | end));
+            at = next;
+        }
+    } else {
+        const std::uint32_t exit = head + (code == kCodeAsk ? 3 : 2);
+        SetCode(exit, Code(exit) + static_cast<std::int32_t>(end));
+    }
+    Cs().ws.block_chain = static_cast<std::uint32_t>(Code(head + 1));
+    if (Cs().ws.block_chain == 0 && Cs().ws.definition == 0)
+        Cs().ws.statement_start = c.outer_first;
+}
+
+bool IsArrayDbVariable() {
+    const NameState& n = Cs().names;
+    std::int32_t file_kind = 0;
+    return n.kind == kRefVariable && n.reference > 0 &&
+           AreaGet(Rt().symbols, static_cast<std::uint32_t>(n.reference) + kSymbolFileKind,
+                   &file_kind) &&
+           file_kind == kArrayDbFile;
+}
+
+// Compiles the statement of the command word by its class.
+void Dispatch() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    const int syntax = c.syntax == 0 ? 0 : c.syntax + c.syntax_offset;
+    switch (c.command_class) {
+        case 14:
+            if (Cs().ws.definition != 0) return RtSetError(kErrNotInDefinition);
+            [[fallthrough]];
+        case 2:
+            if (c.statement_code == kCodeAsk && Cs().ws.definition == 0)
+                return RtSetError(kErrOnlyInDefinition);
+            Emit(c.statement_code);
+            CommandCalls.CompileStatementBySyntax(syntax);
+            if ((c.statement_code == 1 || c.statement_code == 49) &&
+                rt.emit_index == static_cast<std::uint32_t>(Cs().ws.statement_start) + 1)
+                Emit(0);
+            if (c.statement_code == kCodeAsk) OpenBlock(Cs().ws.statement_start);
+            return CheckLineUsed();
+        case 1:
+            return CommandCalls.StoreCompiledDefinition();
+        case 3:
+        case 13:
+            Emit(c.statement_code);
+            if (c.command_class == 13) CommandCalls.CompileStatementBySyntax(syntax);
+            return;
+        case 4:
+            SegSetStatementKind(c.statement_code);
+            return SegStoreOp(0);
+        case 5:
+        case 8:
+            if (c.command_class == 5 && (c.statement_code == 1 || c.statement_code == 2) &&
+                IsArrayDbVariable())
+                return CommandCalls.DefCompile(c.statement_code + kAdbKindOffset);
+            return CommandCalls.StoreCompiledDefinition();
+        case 6:
+            CpResetProgram();
+            rt.emit_index = 1;
+            Cs().ws.statement_start = 1;
+            Cs().ws.execution_index = 0;
+            return CommandCalls.CompileStatementBySyntax(syntax);
+        case 7:
+            Else();
+            return CheckLineUsed();
+        case 9:
+            return CommandCalls.TwdCompile(c.syntax);
+        case 10:
+            return End();
+        case 11:
+            LexNextToken();
+            CmpResolveName();
+            if (rt.error == 0) CommandCalls.CmpAssignment();
+            return CheckLineUsed();
+        case 12: {
+            CommandCalls.CmpAssignment();
+            const int code = c.statement_code;
+            if (rt.error == 0 && code >= kCodeDoIf && code <= 18) {
+                const std::uint32_t header = rt.emit_index;
+                Emit(code);
+                Emit(0);
+                Emit(0);
+                if (code != kCodeDoIf) Emit(static_cast<std::int32_t>(Cs().ws.statement_start));
+                OpenBlock(header);
+            }
+            return CheckLineUsed();
+        }
+        case 15:
+            return CommandCalls.CmpStatement(c.command == kTemplateCommand ? c.override_syntax
+                                                                           : c.syntax);
+        case 16:
+            return CommandCalls.DefCompile(c.statement_code);
+        default:
+            return RtSetError(kErrNoClass);
+    }
+}
+
+// Runs the statement (or the outermost block just closed) when nothing is
+// open; keeps it otherwise.
+void RunOrKeep() {
+    Runtime& rt = Rt();
+    if (rt.error == 0 && rt.emit_index >= rt.code.capacity) RtSetError(kErrCodeFull);
+    if (rt.error != 0 || rt.suspend_code != 0) return;
+    if (Cs().ws.definition != 0 || Cs().ws.block_chain != 0) {
+        Cs().ws.deferred = true;
+        return;
+    }
+    Cs().ws.deferred = false;
+    Emit(kCodeEnd);
+    if (rt.error != 0) return;
+    Cs().ws.execution_index = Cs().ws.statement_start;
+    rt.statement_pointer = static_cast<std::int32_t>(Cs().ws.statement_start) - 1;
+    CommandCalls.StmtRun();
+}
+
+// After a statement: the emit index back to where it began, unless its class
+// keeps what it compiled.
+void StatementDone() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    if (Cs().ws.deferred || c.command_class == 3 || c.command_class == 13) return;
+    rt.emit_index = Cs().ws.statement_start;
+}
+
+// The line as "run editor " + the line, when it fits the line buffer and the
+// session has a command screen to run an editor from; false otherwise.
+bool RewriteAsEditorCommand() {
+    Runtime& rt = Rt();
+    if (SessInterfaceMode() != 0 || rt.line_length + kEditorCommandBytes > kLineBytes) return false;
+    std::memmove(rt.line + kEditorCommandBytes, rt.line, static_cast<std::size_t>(rt.line_length));
+    std::memcpy(rt.line, kEditorCommand, kEditorCommandBytes);
+    rt.line_length += kEditorCommandBytes;
+    rt.line[rt.line_length] = 0;
+    return true;
+}
+
+// Handles a line kind: leaves, restarts, resumes, or resets the program.
+Step LineKind(int kind) {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    c.line_kind = kind;
+    c.syntax_offset = kLineKindDecode;
+    Cs().ws.statement_start = 0;
+    if (kind == 1) {
+        rt.suspend_code = kSuspendLeave;
+        return Step::kDone;
+    }
+    if (kind == 2) {
+        SessRestart();
+        rt.line_length = -1;
+        return Step::kDone;
+    }
+    if (kind == 7) {
+        if (CpResumeProgram(true) == 1) {
+            CommandCalls.StmtRun();
+            return rt.error != 0 ? Step::kReport : Step::kDone;
+        }
+        return Step::kDone;
+    }
+    if (kind != 3 && rt.out.window != nullptr) TwnOpen(*rt.out.window);
+    if (kind != kLineKindDecode && kind != 4) {
+        while (CpPopFrame()) {
+        }
+        CpResetProgram();
+        c.line_kind = kind;
+    }
+    return Step::kStatement;
+}
+
+Step NewLine() {
+    Runtime& rt = Rt();
+    if (rt.line_length < 1) {
+        if (PpInputFileMode()) {
+            rt.suspend_code = kSuspendSessionCommand;
+            return Step::kDone;
+        }
+        rt.line_length = 0;
+        return LineKind(kLineKindDecode);
+    }
+    rt.scan_position = 0;
+    CommandState& c = Cmd();
+    c.syntax_offset = kLineKindDecode;
+    c.line_kind = kLineKindDecode;
+    CpDecodeCommand();
+    if (rt.error != 0) {
+        if (!RewriteAsEditorCommand()) return Step::kReport;
+        rt.error = 0;
+    }
+    rt.scan_position = 0;
+    return Step::kStatement;
+}
+
+Step Statement() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    Cs().ws.statement_start = Cs().ws.execution_index = rt.emit_index;
+    std::int32_t word = 0;
+    if (c.line_kind == kLineKindDecode) {
+        word = CpDecodeCommand();
+    } else {
+        CommandCalls.CompileStatementBySyntax(c.line_kind);
+        word = rt.error == 0 ? 13 * 4096 : 0;
+    }
+    if (rt.error != 0) return Step::kReport;
+    if (word == 0) {
+        rt.suspend_code = kSuspendNextStatement;
+        return Step::kDone;
+    }
+    if (word < 0) {
+        rt.suspend_code = kSuspendLeave;
+        return Step::kDone;
+    }
+    c.command = word;
+    c.command_class = word / 4096;
+    c.statement_code = (word / 64) % 64;
+    c.syntax = word % 64;
+    Dispatch();
+    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
+    return Step::kRun;
+}
+
+Step Run() {
+    Runtime& rt = Rt();
+    RunOrKeep();
+    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
+    if (rt.error != 0) return Step::kReport;
+    StatementDone();
+    rt.suspend_code = kSuspendNextStatement;
+    return Step::kDone;
+}
+
+Step Answer(int answer) {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    rt.error = 0;
+    rt.emit_index = Cs().ws.statement_start;
+    if (answer == kLeaveAnswer) {
+        rt.suspend_code = kSuspendLeave;
+    } else if (answer != 0) {
+        c.parked_input = Cs().input.input_file;
+        Cs().input.input_file = nullptr;
+        rt.suspend_code = kSuspendAfterReport;
+    } else {
+        rt.suspend_code = kSuspendNextStatement;
+    }
+    return Step::kDone;
+}
+
+// Reports the error word; error 30 ends the line quietly.
+Step Report() {
+    Runtime& rt = Rt();
+    if (rt.error == kErrStopQuietly) {
+        rt.error = 0;
+        rt.emit_index = Cs().ws.statement_start;
+        rt.suspend_code = kSuspendNextStatement;
+        return Step::kDone;
+    }
+    const int answer = RtReportError(0);
+    if (rt.suspend_code == kSuspendReportPending) return Step::kDone;  // its window waits
+    return Answer(answer);
+}
+
+// Where the loop goes on after an error report the user answered.
+Step AfterReport() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    Cs().input.input_file = c.parked_input;
+    c.parked_input = nullptr;
+    if (rt.error == 0) {
+        rt.suspend_code = kSuspendNextStatement;
+        return Step::kDone;
+    }
+    PpSetInputFile(nullptr, nullptr);
+    if (!CpPopFrame()) OutSetTarget(OutTarget::kStdout, nullptr);
+    rt.error = 0;
+    rt.emit_index = Cs().ws.statement_start;
+    if (rt.io_status != 0) return LineKind(rt.io_status);
+    rt.line_length = 0;
+    return Step::kNewLine;
+}
+
+// The first step of a re-entry by the suspend code.
+Step Entry() {
+    Runtime& rt = Rt();
+    const int code = rt.suspend_code;
+    switch (code) {
+        case kSuspendNone:
+            ConShowCursor(0);
+            while (CpPopFrame()) {
+            }
+            return Step::kNewLine;
+        case 1:
+        case 2:
+        case kSuspendLeave:
+        case kSuspendNextStatement:
+            rt.suspend_code = 0;
+            return rt.error == 0 ? Step::kStatement : Step::kReport;
+        case kSuspendAfterReport:
+            rt.suspend_code = 0;
+            return AfterReport();
+        case kSuspendSessionCommand: {
+            rt.suspend_code = 0;
+            const int kind = rt.event_word / 256 - 30;
+            return LineKind(kind >= 0 && kind <= kLineKindDecode ? kind : kLineKindDecode);
+        }
+        case kSuspendReportPending: {
+            const int answer = RtReportError(0);
+            return Answer(answer);
+        }
+        case kSuspendDefineLines:
+            rt.suspend_code = 0;
+            CommandCalls.DefCompile(0);
+            return rt.error != 0 ? Step::kReport : Step::kDone;
+        default:
+            break;
+    }
+    rt.suspend_code = 0;
+    if (code == kSuspendLineKindStep) {
+        CommandCalls.CompileStatementBySyntax(Cmd().line_kind);
+    } else if (code == kSuspendBodyExpression) {
+        CommandCalls.CompileBodyExpression();
+    } else if (code == kSuspendStoreDefinition) {
+        CommandCalls.StoreCompiledDefinition();
+    } else if (code >= kSuspendTextDefFirst && code <= kSuspendTextDefLast) {
+        CommandCalls.TwdCompile(Cmd().syntax);
+    } else {
+        CommandCalls.StmtRun();
+    }
+    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
+    if (rt.error != 0) return Step::kReport;
+    StatementDone();
+    rt.suspend_code = kSuspendNextStatement;
+    return Step::kDone;
+}
+
+}  // namespace
+
+void CpCommandLoop() {
+    Step step = Entry();
+    for (int guard = 0; step != Step::kDone && guard < 64; ++guard) {
+        switch (step) {
+            case Step::kNewLine:
+                step = NewLine();
+                break;
+            case Step::kStatement:
+                step = Statement();
+                break;
+            case Step::kRun:
+                step = Run();
+                break;
+            case Step::kReport:
+                step = Report();
+                break;
+            case Step::kDone:
+                break;
+        }
+    }
+}
+
+void CpResetProgram() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    rt.emit_index = 0;
+    for (int i = 0; i < kReservedCodeWords; ++i)
+        AreaPut(rt.code, static_cast<std::uint32_t>(i), 0);
+    for (int i = 0; i < kSymbolClearWords; ++i)
+        AreaPut(rt.symbols, static_cast<std::uint32_t>(i), 0);
+    for (int i = 0; i < kDataClearWords; ++i)
+        AreaPut(rt.values, static_cast<std::uint32_t>(i), 0);
+    rt.error = 0;
+    rt.io_status = 0;
+    CpResumeProgram(false);  // forgets the suspended program
+    rt.current_procedure = 0;
+    rt.current_record = 0;
+    Cs().ws.definition = 0;
+    Cs().ws.block_chain = 0;
+    c.outer_first = 0;
+    Cs().ws.deferred = false;
+}
+
+void CpSetPendingInputMode(int mode) {
+    Cmd().pending_mode = mode;
+}
+
+void CpSetLoopMode(int mode) {
+    Cmd().line_kind = mode;
+}
+
+void CpSessionStep() {
+    Runtime& rt = Rt();
+    CommandState& c = Cmd();
+    int prompt = -1;  // the default prompt
+    const TwnWindow* window = rt.out.window;
+    // At most one pass per input mode the step can meet: each either waits,
+    // runs the loop, or reads a reply from the input file, whose end stops it.
+    for (int pass = 0; pass < 64; ++pass) {
+        bool run = true;
+        switch (c.pending_mode) {
+            case kModeReplyAfterPrompt:
+                if (rt.event_word / 256 > kLastEventKind) return;
+                if (window != nullptr) CpShowPromptLine(*window, 0);
+                [[fallthrough]];
+            case kModeReply:
+                if (rt.event_word / 256 == kEscapeKey) RtSetError(kErrStopQuietly);
+                if (rt.event_word / 256 == kHelpKey) RtSetError(kHelpError);
+                break;
+            case kModeNextStatement:
+                if (PpNextStatement(nullptr, 0) == kPpWait) return;
+                break;
+            case kModeNextLine:
+                if (PpReadLine(nullptr, 0) == kPpWait) return;
+                break;
+            case kModeEdit:
+                if (PpEditKeys() == 0) return;
+                rt.line[rt.line_length < 0 ? 0 : rt.line_length] = 0;
+                break;
+            case kModeClearEvent:
+                rt.event_word = 0;
+                break;
+            default:
+                break;
+        }
+        c.pending_mode = kModeNone;
+        while (run) {
+            run = false;
+            CpCommandLoop();
+            if (rt.suspend_code == 0) return;
+            const int mode = ModeOfSuspend(rt.suspend_code);
+            c.pending_mode = mode;
+            switch (mode) {
+                case kModeShowLine:
+                case kModeShowLine2:
+                    rt.line[rt.line_length < 0 ? 0 : rt.line_length] = 0;
+                    ConShowPrompt(rt.line);
+                    rt.suspend_code = 0;
+                    return;
+                case kModeLeave:
+                    rt.suspend_code = 0;
+                    return;
+                case kModeReplyAfterPrompt:
+                    if (window != nullptr) CpShowPromptLine(*window, prompt);
+                    [[fallthrough]];
+                case kModeReply:
+                case kModeNothing:
+                    if (!PpInputFileMode()) return;
+                    {
+                        const unsigned char* text = LangText(kReplyPrompt);
+                        PpPromptReply(text ? reinterpret_cast<const char*>(text + 1) : "",
+                                      text ? text[0] : 0);
+                    }
+                    break;  // back to acting on the mode
+                case kModeNextStatement:
+                    if (PpNextStatement(nullptr, 0) == kPpWait) return;
+                    c.pending_mode = kModeNone;
+                    run = true;
+                    break;
+                case kModeNextLine:
+                    if (PpReadLine(nullptr, 0) == kPpWait) return;
+                    c.pending_mode = kModeNone;
+                    run = true;
+                    break;
+                case kModeEdit: {
+                    const int code = rt.suspend_code;
+                    std::string text;
+                    if (const LangDescription* d = LangLoaded())
+                        text = d->Prompt(PromptOfSuspend(code) / 2 + 1);
+                    PpEditLine(text.data(), static_cast<int>(text.size()),
+                               code == 13 || code == 22 ? nullptr : window);
+                    return;
+                }
+                default:
+                    return;
+            }
+        }
+    }
+}

@@ -1,0 +1,278 @@
+// The command loop on a real runtime with the pakgen-made description and
+// the real console: blocks compiled inside a procedure get their exact link
+// words, misplaced words are reported with their messages, a top-level
+// statement runs and leaves nothing behind, and the session step routes by
+// the suspend code. The compilers and the statement dispatcher that later
+// layers install are small doubles that emit a fixed record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compiler/command/command_decode.h"
+#include "compiler/command/command_hooks.h"
+#include "compiler/command/command_loop.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/input/preprocessor.h"
+#include "compiler/lang/lang_texts.h"
+#include "compiler/session/frames.h"
+#include "compiler/tests/names_fixture.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/session/session.h"
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr std::int32_t kCondition[] = {11, 7, 7, 7, 7};  // a condition's record
+
+// What the doubles saw.
+struct Seen {
+    int runs = 0;
+    std::int32_t run_from = 0;
+    std::vector<std::int32_t> run_code;
+};
+Seen g_seen;
+
+// The rest of the statement read, as a statement compiler reads it.
+void ReadRest() {
+    do {
+        LexNextToken();
+    } while (Cs().token_kind != kTokNone);
+}
+void EmitWords(const std::int32_t* words, int n) {
+    for (int i = 0; i < n; ++i)
+        AreaPut(Rt().code, Rt().emit_index++, words[i]);
+}
+
+class CommandLoop : public namestest::NamesFixture {
+  protected:
+    void SetUp() override {
+        NamesFixture::SetUp();
+        cells_.assign(kColumns * kRows * 2, 0);
+        ConResetForTest();
+        ConSetNoDisplay(1);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        window_.right = kColumns - 1;
+        window_.bottom = kRows - 1;
+        Rt().out.window = &window_;
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        g_seen = Seen();
+        CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
+        CommandCalls.CmpAssignment = [] {
+            ReadRest();
+            EmitWords(kCondition, 5);
+        };
+        CommandCalls.StmtRun = [] {
+            ++g_seen.runs;
+            g_seen.run_from = Rt().statement_pointer;
+            for (std::uint32_t i = static_cast<std::uint32_t>(Rt().statement_pointer) + 1;
+                 i < Rt().emit_index; ++i)
+                g_seen.run_code.push_back(CodeWord(i));
+        };
+        SessSetInterfaceMode(0);
+    }
+    void TearDown() override {
+        CommandCalls = CommandHooks();
+        CompilerCalls.LangText = nullptr;
+        CompilerCalls.LangReadRecord = nullptr;
+        CompilerCalls.LangReadExtRecord = nullptr;
+        PpSetInputFile(nullptr, nullptr);
+        NamesFixture::TearDown();
+    }
+
+    // One statement line handed to the loop as the session step hands a
+    // logical line: with suspend code 5.
+    void Statement(const std::string& text) {
+        Line(text);
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
+    }
+    std::string Screen() {
+        std::string s;
+        for (int r = 0; r < kRows; ++r) {
+            std::string row;
+            for (int c = 0; c < kColumns; ++c)
+                row += static_cast<char>(TwnCharAt(c, r));
+            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+        }
+        return s;
+    }
+
+    std::vector<std::uint8_t> cells_;
+    TwnWindow window_;
+};
+
+TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
+    Symbol(5, "report");
+    Cs().ws.definition = Symbol(5, "proc", {0, 0, -1, 0, 0, 0, 0, 0, 0});
+    Statement("do if x");  // condition 20-24, header 25
+    Statement("report");   // 28-29
+    Statement("else x");   // 50 at 30, condition 31-35, header 36
+    Statement("report");   // 39-40
+    Statement("else");     // 50 at 41, header 42
+    Statement("report");   // 45-46
+    EXPECT_EQ(Cs().ws.block_chain, 25);
+    Statement("end");  // 50 at 47
+    EXPECT_EQ(Screen().find("error"), std::string::npos) << Screen();
+    constexpr std::int32_t kEnd = 48;
+    const struct {
+        std::uint32_t at;
+        std::int32_t word;
+    } expected[] = {
+        {25, 16},   {26, 0},  {27, 6 * (1 << 19) + kEnd},  // to the condition at 31
+        {28, 1},    {29, 0},  {30, 50},
+        {36, 16},   {37, 0},  {38, 6 * (1 << 19) + kEnd},  // to the bare ELSE's header at 42
+        {41, 50},   {42, 16}, {43, 0},
+        {44, kEnd},  // the last part: the end alone
+        {47, 50},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(CodeAt(e.at), e.word) << "code word " << e.at;
+    EXPECT_EQ(Cs().ws.block_chain, 0);
+    EXPECT_EQ(Rt().emit_index, 48u) << "kept in the procedure";
+    EXPECT_EQ(g_seen.runs, 0);
+}
+
+TEST_F(CommandLoop, APartTooLongForItsDistanceIsAnErrorNotACorruptJump) {
+    ASSERT_TRUE(MakeWordArea(Rt().arena, 6000, &Rt().code));
+    Rt().emit_index = 20;
+    Cs().ws.definition = Symbol(5, "proc");
+    Statement("do if x");
+    Rt().emit_index += 4096;  // a part of 4096 words
+    Statement("else x");
+    EXPECT_EQ(Screen().find("error"), std::string::npos) << Screen();
+    Statement("end");
+    EXPECT_NE(Screen().find("Compile error 294"), std::string::npos) << Screen();
+    EXPECT_EQ(Cs().ws.block_chain, 25) << "the block stays open, its links unpatched";
+}
+
+TEST_F(CommandLoop, MisplacedAndUnknownWordsAreReportedWithTheirMessages) {
+    const struct {
+        const char* line;
+        const char* heading;
+        const char* message;
+    } cases[] = {
+        {"end", "Compile error 290", "END has no open block or definition to close."},
+        {"else", "Compile error 291", "ELSE has no open block."},
+        {"zzz", "Compile error 287", "The statement is not known."},
+        {"12", "Compile error 286", "A statement must begin with a word."},
+        {"end do", "Compile error 290", ""},  // END ignores its trailing words
+        {"do if x y", "Error 533", "This statement is not available."},
+    };
+    for (const auto& c : cases) {
+        cells_.assign(cells_.size(), 0);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        ConGotoXY(0, 0);
+        CommandCalls.CmpAssignment = nullptr;
+        Statement(c.line);
+        const std::string screen = Screen();
+        EXPECT_NE(screen.find(c.heading), std::string::npos) << c.line << "\n" << screen;
+        EXPECT_NE(screen.find(c.message), std::string::npos) << c.line << "\n" << screen;
+        EXPECT_EQ(Rt().emit_index, 20u) << c.line << ": the statement is dropped";
+        EXPECT_EQ(Rt().error, 0) << c.line;
+        EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement) << c.line;
+        EXPECT_EQ(Cs().ws.block_chain, 0) << c.line;
+    }
+}
+
+TEST_F(CommandLoop, ATopLevelStatementRunsAndLeavesTheEmitIndexAtItsStart) {
+    Symbol(5, "report");
+    Statement("report");
+    EXPECT_EQ(g_seen.runs, 1);
+    EXPECT_EQ(g_seen.run_from, 19) << "the statement before the first";
+    EXPECT_EQ(g_seen.run_code, (std::vector<std::int32_t>{1, 0, 50}));
+    EXPECT_EQ(Rt().emit_index, 20u);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    // A block at top level is kept until its END, then runs whole.
+    Statement("do while x");
+    Statement("report");
+    EXPECT_EQ(g_seen.runs, 1);
+    Statement("end");
+    EXPECT_EQ(g_seen.runs, 2);
+    EXPECT_EQ(g_seen.run_from, 19);
+    EXPECT_EQ(g_seen.run_code,
+              (std::vector<std::int32_t>{1, 0, 50, 11, 7, 7, 7, 7, 18, 0, 32, 20, 1, 0, 50, 50}));
+    EXPECT_EQ(Rt().emit_index, 20u);
+}
+
+TEST_F(CommandLoop, WithoutItsCompilerAStatementIsNotAvailable) {
+    CommandCalls = CommandHooks();
+    Statement("write value x");
+    EXPECT_NE(Screen().find("Error 533"), std::string::npos) << Screen();
+    EXPECT_EQ(g_seen.runs, 0);
+}
+
+TEST_F(CommandLoop, SuspendCodesChooseTheInputMode) {
+    const struct {
+        int code, mode;
+    } cases[] = {{0, 0},  {1, 1},  {3, 3},  {4, 5},  {5, 6},  {7, 4},   {13, 9}, {15, 7}, {28, 8},
+                 {32, 5}, {40, 6}, {45, 7}, {50, 9}, {59, 6}, {62, 10}, {63, 0}, {64, 0}, {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ModeOfSuspend(c.code), c.mode) << c.code;
+    EXPECT_EQ(PromptOfSuspend(50), 32);
+    EXPECT_EQ(PromptOfSuspend(58), 36);
+    EXPECT_EQ(PromptOfSuspend(49), 0);
+}
+
+TEST_F(CommandLoop, AnEmptyLineFromAnInputFileWaitsForASessionCommand) {
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    PpSetInputFile(input, "commands");
+    Line("");
+    Rt().suspend_code = 0;
+    CpCommandLoop();
+    EXPECT_EQ(Rt().suspend_code, kSuspendSessionCommand);
+    EXPECT_EQ(ModeOfSuspend(Rt().suspend_code), kModeNothing);
+    // Session command 7 (event 37 x 256) resumes the suspended program.
+    Rt().statement_pointer = 31;
+    Rt().emit_index = 40;
+    CpSuspendProgram(false);
+    Rt().event_word = 37 * 256;
+    CpCommandLoop();
+    EXPECT_EQ(g_seen.runs, 1);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    // A command beyond 40 is line kind 10: a statement, nothing resumed.
+    Rt().suspend_code = kSuspendSessionCommand;
+    Rt().event_word = 45 * 256;
+    Line("");
+    CpCommandLoop();
+    EXPECT_EQ(g_seen.runs, 1);
+    EXPECT_EQ(Cs().command.line_kind, kLineKindDecode);
+    PpSetInputFile(nullptr, nullptr);
+    std::fclose(input);
+}
+
+TEST_F(CommandLoop, AFreshLineThatIsNoStatementGoesToTheEditorOnlyWithACommandScreen) {
+    std::string seen;
+    CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
+    Line("notes.txt");
+    Rt().suspend_code = 0;
+    CpCommandLoop();
+    EXPECT_EQ(std::string(Rt().line), "run editor notes.txt");
+    EXPECT_EQ(g_seen.run_code.front(), 40) << "RUN";
+    // Without a command screen the line is refused, never run.
+    SessSetInterfaceMode(1);
+    g_seen = Seen();
+    Line("notes.txt");
+    Rt().suspend_code = 0;
+    CpCommandLoop();
+    EXPECT_EQ(std::string(Rt().line), "notes.txt");
+    EXPECT_EQ(g_seen.runs, 0);
+    EXPECT_NE(Screen().find("Compile error 287"), std::string::npos) << Screen();
+    // A line the 11 bytes would push past the line buffer is refused too.
+    SessSetInterfaceMode(0);
+    const std::string long_line = "a" + std::string(kLineBytes - 6, 'b');
+    Line(long_line);
+    Rt().suspend_code = 0;
+    CpCommandLoop();
+    EXPECT_EQ(std::string(Rt().line), long_line);
+    EXPECT_EQ(g_seen.runs, 0);
+}
+
+}  // namespace
