@@ -12,6 +12,7 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
+#include "compiler/session/dump.h"
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
@@ -59,6 +60,7 @@ void InstallHooks() {
     CompilerCalls.CpSetPendingInputMode = CpSetPendingInputMode;
     CompilerCalls.CpSetLoopMode = CpSetLoopMode;
     CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpDumpWords = CpDumpWords;
     CompilerCalls.CpSaveAreaBytes = CpSaveAreaBytes;
     CompilerCalls.CpOpenWindowVar = CpOpenWindowVar;
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
