@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
         if (outer && !s) return Refused(name, outer);
         if (RecList* l = s ? RecListOpen(s, 4) : nullptr) {
             inner = PackDrvPageSize(l);
-            RecListClose(l, nullptr);
+            // The dump only reads.
+            (void)RecListClose(l, nullptr);
         }
-        if (s) IfsClose(s, nullptr);
+        if (s) (void)IfsClose(s, nullptr);
         IfsConfigFree(outer);
         // Unknown: the usual quarter, which the open below may refuse.
         if (inner == 0) inner = page_size / 4;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     if (!s) return Refused(name, cfg);
     const int rc = IfsDumpStore(s, stdout);
     std::fflush(stdout);
-    IfsClose(s, nullptr);
+    (void)IfsClose(s, nullptr);
     IfsConfigFree(cfg);
     if (rc != 0) {
         std::fprintf(stderr,

@@ -34,8 +34,9 @@ struct UrlIndex {
     KeySet* set = nullptr;
 
     void Close() {
-        if (set != nullptr) KeySetClose(set, nullptr);
-        if (store != nullptr) IfsClose(store, nullptr);
+        // A store in memory: nothing outlives it, so nothing can be lost.
+        if (set != nullptr) (void)KeySetClose(set, nullptr);
+        if (store != nullptr) (void)IfsClose(store, nullptr);
         if (config != nullptr) IfsConfigFree(config);
         set = nullptr;
         store = nullptr;

@@ -52,8 +52,9 @@ SentQueries& Sent() {
 
 // Under the lock.
 void CloseSentLocked(SentQueries& sent) {
-    if (sent.set != nullptr) KeySetClose(sent.set, nullptr);
-    if (sent.store != nullptr) IfsClose(sent.store, nullptr);
+    // A store in memory: nothing outlives it, so nothing can be lost.
+    if (sent.set != nullptr) (void)KeySetClose(sent.set, nullptr);
+    if (sent.store != nullptr) (void)IfsClose(sent.store, nullptr);
     if (sent.config != nullptr) IfsConfigFree(sent.config);
     sent.set = nullptr;
     sent.store = nullptr;

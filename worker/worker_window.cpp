@@ -159,7 +159,8 @@ void FetchTestPage(const char* date) {
     const std::string url = TestPageUrl();
     if (url.empty()) return;
     std::time_t since = -1;
-    ParseSlashDate(date, &since);
+    // A date that cannot be read leaves since at -1: no date.
+    (void)ParseSlashDate(date, &since);
     FetchAndLog(url, "", 0, since);
 }
 

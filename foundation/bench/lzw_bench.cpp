@@ -106,7 +106,8 @@ std::vector<Page> StorePages(bool packed, int keys) {
                 std::snprintf(key, sizeof key, "key%013d", order[static_cast<std::size_t>(i)]);
                 std::memset(rec, 'a' + i % 26, kRecLen);
                 std::memcpy(rec, &i, sizeof i);
-                KeySetAdd(set.get(), key, kKeyLen, rec);
+                // No pages: the benchmark is skipped rather than run on a part.
+                if (KeySetAdd(set.get(), key, kKeyLen, rec) == 0) return {};
             }
         }
         // The set goes before its store.

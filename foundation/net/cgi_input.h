@@ -19,7 +19,7 @@ enum CgiResult : int {
 // input (POST: CONTENT_LENGTH bytes), at most size - 1 bytes, into buffer,
 // NUL-terminated, and decodes it in place (UrlDecode). A result from the
 // table; on failure the buffer holds an empty text.
-int ReadCgiInput(char* buffer, std::size_t size);
+[[nodiscard]] int ReadCgiInput(char* buffer, std::size_t size);
 
 // The byte two hexadecimal digits (either case) name, or -1 when either is
 // not a hexadecimal digit.
@@ -35,4 +35,4 @@ void UrlDecode(char* text);
 // and a NUL into target (limit + 1 bytes), or in place when target is null
 // (text then holds limit + 1 bytes). Stops before an escape that would not
 // fit whole. Returns the length written, or -1 for a null text.
-int UrlEncode(char* text, char* target, std::size_t limit);
+[[nodiscard]] int UrlEncode(char* text, char* target, std::size_t limit);

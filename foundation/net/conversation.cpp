@@ -150,7 +150,8 @@ int ParseNumber(const char* text) {
 void ConManInit() {
     std::lock_guard<std::mutex> init(g_init_lock);
     if (g_init_count++ > 0) return;
-    SockStartup();
+    // A failed start shows at the first use: every socket call then answers 10 (not started).
+    (void)SockStartup();
     {
         std::lock_guard<std::mutex> lock(g_config_lock);
         EmptyConfigs();
@@ -167,7 +168,8 @@ void ConManShutdown() {
         std::lock_guard<std::mutex> lock(g_config_lock);
         EmptyConfigs();
     }
-    SockCleanup();
+    // At shutdown nobody is left to tell.
+    (void)SockCleanup();
 }
 
 // ---------------------------------------------------------------- configurations
@@ -344,7 +346,8 @@ int BeginListener(Conversation& c, bool again) {
     if (rc == SOCK_OK) {
         c.data_sock = data_sock;
         if (c.state == CONV_CLOSED)
-            SockShutdown(data_sock, ws::SD_BOTH, 0);
+            // Only wakes the owner; the socket is closed later either way.
+            (void)SockShutdown(data_sock, ws::SD_BOTH, 0);
         else
             c.state = CONV_READY;
     } else if (rc == SOCK_LISTEN_TIMED_OUT && c.state != CONV_CLOSED) {
@@ -393,7 +396,8 @@ int BeginSpeaker(Conversation& c) {
     // Closed by ConManCloseAll while connecting: shut down as the others
     // were, so that the owner sees the close.
     if (c.state == CONV_CLOSED)
-        SockShutdown(s, ws::SD_BOTH, 0);
+        // Only wakes the owner; the socket is closed later either way.
+        (void)SockShutdown(s, ws::SD_BOTH, 0);
     else
         c.state = CONV_READY;
     return SOCK_OK;
@@ -501,7 +505,8 @@ void ShutSend(Conversation& c) {
         c.state = CONV_SHUTTING;
         s = c.data_sock;
     }
-    SockShutdown(s, ws::SD_SEND, 0);
+    // A failed shutdown shows in the next send or receive.
+    (void)SockShutdown(s, ws::SD_SEND, 0);
     std::lock_guard<std::mutex> lock(c.lock);
     c.send_shut = true;
     if (c.state == CONV_SHUTTING) c.state = CONV_SEND_SHUT;
@@ -536,7 +541,9 @@ int CsvEndConv(int conv, char* buffer, int* size) {
                                       ? recv_timeout
                                       : kDrainTimeoutSeconds;
                 SockSetTimeouts(s, limit, c->config.send_timeout);
-                SockRecvExact(s, 0, buffer, size);
+                // The drain only empties what the peer still sends; the conversation ends either
+                // way.
+                (void)SockRecvExact(s, 0, buffer, size);
             }
         }
     }
@@ -565,8 +572,10 @@ void ConManCloseAll() {
         std::lock_guard<std::mutex> lock(c->lock);
         // Shut down, not closed: a thread blocked on the socket wakes with
         // the peer's close, and the number stays its own until it lets go.
-        if (c->data_sock != ws::INVALID_SOCKET) SockShutdown(c->data_sock, ws::SD_BOTH, 0);
-        if (c->listen_sock != ws::INVALID_SOCKET) SockShutdown(c->listen_sock, ws::SD_BOTH, 0);
+        // A shutdown that fails leaves nothing else to do here.
+        if (c->data_sock != ws::INVALID_SOCKET) (void)SockShutdown(c->data_sock, ws::SD_BOTH, 0);
+        if (c->listen_sock != ws::INVALID_SOCKET)
+            (void)SockShutdown(c->listen_sock, ws::SD_BOTH, 0);
         c->state = CONV_CLOSED;
     });
 }

@@ -97,7 +97,8 @@ void ConManShutdown();
 // socket media, port, party (first character of the trimmed party text,
 // upper-cased: "S" or "L", else 2), time-outs 0, buffer sizes 1024; an
 // existing one keeps its retries. 0 and *slot; 1 (slot -1) when no slot.
-int CsvConfSocket(const char* name, const char* party, const char* address, int port, int* slot);
+[[nodiscard]] int CsvConfSocket(const char* name, const char* party, const char* address, int port,
+                                int* slot);
 // The slot of the first configuration of that name (any case), or -1; when
 // copy is given, the configuration's fields are copied under the lock.
 int ConManFindConfig(const char* name, ConvConfig* copy);
@@ -110,10 +111,10 @@ int ConManFreeConfig(int slot);
 // Makes a configuration from the registry values of the trimmed name: 0 and
 // *slot; 5 (slot -1) when a value is missing or refused; 6 when "MediaType"
 // is not "Socket" (any case).
-int ConManReadConfig(const char* name, int* slot);
+[[nodiscard]] int ConManReadConfig(const char* name, int* slot);
 // Writes the configuration of that name to the registry: 0; 27 when none;
 // 4 when a write failed.
-int ConManWriteConfig(const char* name);
+[[nodiscard]] int ConManWriteConfig(const char* name);
 
 // Begins a conversation from configuration config_slot: 3 bad slot; 10 not
 // started; 26 the conversation table is full. A *conv naming a conversation
@@ -122,21 +123,21 @@ int ConManWriteConfig(const char* name);
 // *conv its handle; 12 (listen time-out) leaves it in state 11 with *conv
 // valid; any other failure destroys it (*conv -1) and returns the
 // transport's code.
-int CsvBeginConv(int config_slot, int* conv);
+[[nodiscard]] int CsvBeginConv(int config_slot, int* conv);
 // Sends the buffer (state 5, then 3): 9 bad handle; 6 not a socket; else
 // the transport's result (19, *size the bytes sent).
-int CsvSendConvData(int conv, const char* buffer, int* size);
+[[nodiscard]] int CsvSendConvData(int conv, const char* buffer, int* size);
 // Receives (state 6): mode 1 exactly *size bytes with the retries (29 when
 // all came), mode 2 one line, any other mode nothing (0). Then state 12 when
 // the peer closed (17), else 3. 9 or 6 as above.
-int CsvRecvConvData(int conv, char* buffer, int* size, int mode);
+[[nodiscard]] int CsvRecvConvData(int conv, char* buffer, int* size, int mode);
 // Sets the time (SockNowMs) by which every later send and exact receive of
 // the conversation must be over, 0 for none: past it a receive answers 28
 // and a send 19. 9 for a bad handle, else 0.
-int CsvSetConvDeadline(int conv, std::int64_t at_ms);
+[[nodiscard]] int CsvSetConvDeadline(int conv, std::int64_t at_ms);
 // Shuts the sending side (state 10, then 7); nothing in states 12, 9, 7 or
 // when already shut. 0, or 9 or 6 as above.
-int CsvShutdownSend(int conv);
+[[nodiscard]] int CsvShutdownSend(int conv);
 // Ends the conversation: unless the state is 12 or 9, shuts the sending side
 // and, when *size is not 0, drains up to that many bytes into buffer (within
 // a few seconds at most); then frees its handle, which is dead from then on.

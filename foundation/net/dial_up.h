@@ -29,7 +29,7 @@ inline constexpr int kRasHangUpPollMs = 100;
 // Loads the module and binds its six functions: the module's handle (the
 // same one while loaded), or 0 with nothing bound when it or a function is
 // missing.
-HMODULE LoadRasApi();
+[[nodiscard]] HMODULE LoadRasApi();
 // Frees the module and clears the bindings.
 void UnloadRasApi();
 
@@ -39,8 +39,8 @@ void UnloadRasApi();
 // connection's handle; 0 when a text is empty or too long for its field,
 // the mode is neither, the module is not bound, or the dial failed (a
 // connection a failed dial left is hung up).
-ras::HRASCONN RasDialEntry(const char* entry, const char* user, const char* password, int mode,
-                           HWND window);
+[[nodiscard]] ras::HRASCONN RasDialEntry(const char* entry, const char* user, const char* password,
+                                         int mode, HWND window);
 // The progress function of a mode 1 dial: posts 0x8001 (conn, state) to the
 // window of the last mode 1 dial; the post's result.
 BOOL RasDialNotify(ras::HRASCONN conn, UINT message, ras::RASCONNSTATE state, DWORD error,
@@ -48,11 +48,11 @@ BOOL RasDialNotify(ras::HRASCONN conn, UINT message, ras::RASCONNSTATE state, DW
 // Hangs up, then asks for the connection's state every 100 ms until it is
 // gone or 8193: 0. -1 when the module is not bound or the hang-up fails; -2
 // when the connection is still there after `limit_ms`.
-int RasHangUpWait(ras::HRASCONN conn, int limit_ms = kRasHangUpLimitMs);
+[[nodiscard]] int RasHangUpWait(ras::HRASCONN conn, int limit_ms = kRasHangUpLimitMs);
 // The phone book's entry names joined by "|" into buffer (size bytes with
 // the NUL), whole names only, as many as fit: the number written, or -1 when
 // the module is not bound, the buffer has no room or the listing failed.
-int RasEntryList(char* buffer, std::size_t size);
+[[nodiscard]] int RasEntryList(char* buffer, std::size_t size);
 // The connection's state, or -1.
 int RasConnState(ras::HRASCONN conn);
 // The state's text cut to size - 1 characters and a NUL (" " for a state
@@ -62,4 +62,4 @@ void RasStateText(int state, char* buffer, std::size_t size);
 // phone-book entry named exactly `name`. 0 found, 1 not found; -1 when the
 // module is not bound or name is null; any other mode 0. A listing that
 // fails gives 1 in mode 1, -1 in mode 2.
-int RasNameCheck(const char* name, int mode);
+[[nodiscard]] int RasNameCheck(const char* name, int mode);

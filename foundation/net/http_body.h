@@ -46,4 +46,4 @@ int HttpStatusCode(const char* text);
 // as received. head_request: the response of a HEAD, which has no body.
 // Returns HTTP_PAGE_READ (4), HTTP_SHORT_BODY (9) or HTTP_BAD_BODY (10); on
 // the last two the body may be left partly decoded, and *length as it was.
-int DecodeHttpBody(char* page, int* length, bool head_request);
+[[nodiscard]] int DecodeHttpBody(char* page, int* length, bool head_request);

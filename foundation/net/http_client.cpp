@@ -280,7 +280,8 @@ int Attempt(const Fetch& f, const AttemptSteps& steps, WebConvOwner* conv, HttpP
         Tell(f.progress, f.context, steps.connect_failed, f.url);
         return HTTP_NO_CONNECTION;
     }
-    CsvSetConvDeadline(conv->get(), f.deadline);
+    // Fails only for a bad handle, and this one was just made.
+    (void)CsvSetConvDeadline(conv->get(), f.deadline);
     Tell(f.progress, f.context, steps.sending, f.url);
     int size = static_cast<int>(f.request.size());
     const int rc = CsvSendConvData(conv->get(), f.request.data(), &size);
@@ -290,7 +291,8 @@ int Attempt(const Fetch& f, const AttemptSteps& steps, WebConvOwner* conv, HttpP
         steps.log_send_failure(rc, f.request);
         return HTTP_SEND_FAILED;
     }
-    if (steps.shut_send) CsvShutdownSend(conv->get());
+    // A failed half-close shows in the read that follows.
+    if (steps.shut_send) (void)CsvShutdownSend(conv->get());
     Tell(f.progress, f.context, steps.reading, f.url);
     const int read = ReadResponse(conv->get(), page);
     if (read != HTTP_PAGE_READ) Tell(f.progress, f.context, steps.read_failed, f.url);

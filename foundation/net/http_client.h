@@ -134,24 +134,25 @@ inline constexpr std::size_t kHttpMaxPage = 64u << 20;
 // decoded, see http_body.h), then a NUL; *length counts the NUL. On every
 // result but 4, *page is null and *length 0. Safe from any number of threads
 // at once: each fetch has its own configuration and conversation.
-int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings, char** page, int* length,
-                 HttpProgress progress = nullptr, void* context = nullptr);
+[[nodiscard]] int ReqWebPageEx(const HttpRequest& request, const HttpSettings& settings,
+                               char** page, int* length, HttpProgress progress = nullptr,
+                               void* context = nullptr);
 
 // Writes the request text into buffer (size bytes): its length with the NUL;
 // -1 when the URL cannot be parsed or fetched, a POST URL has no "?" or the
 // method is unknown; -2 when the text does not fit (buffer empty).
-int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size);
+[[nodiscard]] int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size);
 
 // Reads the whole response of a conversation, as it comes (nothing checked
 // or decoded): 4 done (*page, *length as above); 7 timed out; 11 reset; 8
 // any other failure.
-int ReadHttpResponse(int conv, char** page, int* length);
+[[nodiscard]] int ReadHttpResponse(int conv, char** page, int* length);
 
 // Connects to "host[:port]" (80 when none or 0) through a configuration of
 // its own: the conversation's handle, or -1 (logged; a port beyond 65535
 // among the failures).
-int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout, int retries,
-                      int recv_buffer, int send_buffer);
+[[nodiscard]] int WebOpenServerConv(const char* host, int recv_timeout, int send_timeout,
+                                    int retries, int recv_buffer, int send_buffer);
 // Frees the conversation's configuration and ends it without draining; 1.
 int WebCloseServerConv(int conv);
 
@@ -172,4 +173,4 @@ int HttpSkipHeader(const char** text);
 // binary, to the file: -1 for a null URL or an unknown method; 0 when the
 // page was read; else the ReqWebPageEx result. A file that cannot be opened
 // is skipped.
-int FetchUrlToFile(const char* url, int method, const char* file_name);
+[[nodiscard]] int FetchUrlToFile(const char* url, int method, const char* file_name);

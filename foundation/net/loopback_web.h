@@ -109,6 +109,6 @@ class LoopbackWeb {
 
 // Adds the pages of a manifest file. 0, or -1 with *error saying which line
 // or file could not be read.
-int LoadWebManifest(const std::string& path, LoopbackWeb* web, std::string* error);
+[[nodiscard]] int LoadWebManifest(const std::string& path, LoopbackWeb* web, std::string* error);
 
 }  // namespace web

@@ -45,26 +45,26 @@ inline constexpr int kSockLineBufferSize = 1501;
 // Loads the library (when not yet loaded) and starts it asking for version
 // 1.1: 0, 22 when the library or one of its 48 functions is missing, 23 when
 // the start-up fails.
-int SockStartup();
+[[nodiscard]] int SockStartup();
 // Loads "wsock32.dll" and binds all 48 functions: the module handle, or 0
 // (nothing bound, library freed) when any function is missing.
-HMODULE LoadWinsock();
+[[nodiscard]] HMODULE LoadWinsock();
 // Frees the library and clears the function table.
 void UnloadWinsock();
 // When started, the library's clean-up and, only when that succeeds,
 // UnloadWinsock. Returns the clean-up's result (0 when not started).
-int SockCleanup();
+[[nodiscard]] int SockCleanup();
 // 1 while the library is loaded, else 0.
 int SockStarted();
 
 // Looks the host up and writes its first address as dotted text into target
 // (size bytes): 0; 3 with an empty target when not found (or when the text
 // does not fit); 1 when an argument is null. 10 when not started.
-int SockHostToDotted(const char* host, char* target, std::size_t size);
+[[nodiscard]] int SockHostToDotted(const char* host, char* target, std::size_t size);
 // Converts dotted text to an address and writes the host's name: 0; 2 when
 // the text is not an address, 3 when no name is found (target empty either
 // way); 1 for a null argument. 10 when not started.
-int SockDottedToHost(const char* dotted, char* target, std::size_t size);
+[[nodiscard]] int SockDottedToHost(const char* dotted, char* target, std::size_t size);
 // The IPv4 address of a dotted text or host name, in network order; 0 for a
 // null or empty text or a name no lookup finds. "255.255.255.255" gives all
 // ones without a lookup.
@@ -76,14 +76,16 @@ winsock::u_long ResolveHost(const char* text);
 // 0; 10 not started; 11 no socket; 3 the address does not resolve (nothing
 // is connected); 20 refused; 16 other connect failures (a port outside
 // 0-65535 among them).
-int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port, const char* address);
+[[nodiscard]] int SockConnect(SOCKET* out, int recv_timeout, int send_timeout, int port,
+                              const char* address);
 
 // SockConnect in two steps, so that the caller can keep the socket where
 // another thread may shut it down while the connect waits. SockCreateStream:
 // 0 (*out the socket), 10 or 11. SockConnectStream: 0 (time-outs set), 10,
 // 3, 20 or 16; the socket is never closed here.
-int SockCreateStream(SOCKET* out);
-int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, const char* address);
+[[nodiscard]] int SockCreateStream(SOCKET* out);
+[[nodiscard]] int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port,
+                                    const char* address);
 
 // Listener: unless *state is 11 (the listening socket in *listen_sock is
 // already open), makes the listening socket on address:port (any address
@@ -92,17 +94,18 @@ int SockConnectStream(SOCKET s, int recv_timeout, int send_timeout, int port, co
 // 0 (state 3, *data_sock the connection, its buffers 32768); 12 no connection
 // in time (the listening socket stays open); 3, 10, 11, 13, 14, 15, 16, 24 as in
 // the table (the listening socket then closed, *listen_sock INVALID_SOCKET).
-int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout, int listen_timeout,
-                     int port, const char* address, int* state, SOCKET* data_sock);
+[[nodiscard]] int SockListenAccept(SOCKET* listen_sock, int recv_timeout, int send_timeout,
+                                   int listen_timeout, int port, const char* address, int* state,
+                                   SOCKET* data_sock);
 
 // SockListenAccept in two steps, which never close the listening socket (the
 // caller does). SockListenOpen: makes, binds and listens as above; 0 (*listen_sock
 // the socket), 10, 11, 13 (a port outside 0-65535 among them), 14, or 3
 // when a non-empty address does not resolve. SockAcceptWait: waits and accepts as above;
 // 0 (*data_sock the connection), 12, 15, 16 or 24.
-int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int port,
-                   const char* address);
-int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock);
+[[nodiscard]] int SockListenOpen(SOCKET* listen_sock, int recv_timeout, int send_timeout, int port,
+                                 const char* address);
+[[nodiscard]] int SockAcceptWait(SOCKET listen_sock, int listen_timeout, SOCKET* data_sock);
 
 // Sets the receive and send time-outs in seconds (0: none); failures are
 // ignored.
@@ -123,13 +126,15 @@ struct SockDeadline {
 // Sends *size bytes in pieces of at most 1460: 0 (size unchanged), or 19
 // with *size the bytes sent before the failure (the deadline, when given,
 // passed among the failures).
-int SockSendAll(SOCKET s, const char* buffer, int* size, SockDeadline* deadline = nullptr);
+[[nodiscard]] int SockSendAll(SOCKET s, const char* buffer, int* size,
+                              SockDeadline* deadline = nullptr);
 
 // Receives exactly *size bytes: 29 all came; 17 the peer closed first; 32
 // reset; 18 other failure; 28 time-out. A time-out after some bytes uses one
 // of the retries and goes on; one before any byte answers 28 at once, and so
 // does the deadline, when given, once passed. *size is the bytes received.
-int SockRecvExact(SOCKET s, int retries, char* buffer, int* size, SockDeadline* deadline = nullptr);
+[[nodiscard]] int SockRecvExact(SOCKET s, int retries, char* buffer, int* size,
+                                SockDeadline* deadline = nullptr);
 
 // Reads one line through the thread's 1501-byte line buffer: characters up
 // to and with a line feed, or *size - 1 characters, then a NUL. *size is the
@@ -138,7 +143,7 @@ int SockRecvExact(SOCKET s, int retries, char* buffer, int* size, SockDeadline* 
 // failed. The buffered bytes belong to the socket they came from: a line
 // read from another socket, or from a new socket of the same number once any
 // thread closed theirs with SockClose, drops them.
-int SockRecvLine(SOCKET s, int unused, char* buffer, int* size);
+[[nodiscard]] int SockRecvLine(SOCKET s, int unused, char* buffer, int* size);
 // Drops the calling thread's buffered line bytes (a new socket follows).
 void SockResetLineBuffer();
 
@@ -149,7 +154,7 @@ int SockSetBuffers(SOCKET s, int option, int wanted);
 
 // Shuts direction (winsock::SD_*) down unless state is 7 (already shut,
 // then 0); returns the library's result.
-int SockShutdown(SOCKET s, int direction, int state);
+[[nodiscard]] int SockShutdown(SOCKET s, int direction, int state);
 // Closes the socket; an error is dropped.
 void SockClose(SOCKET s);
 // Interlocked increment of a process-wide counter; returns the new value.

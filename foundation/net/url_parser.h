@@ -30,13 +30,13 @@ UrlParts SplitUrl(std::string_view address);
 // the NUL) with the address's parts (UrlParts). 1 on success; 2 when the
 // address is null or empty or a part does not fit its buffer (the host then
 // empty and the path "/").
-int ParseUrl(const char* address, char* host, std::size_t host_size, char* path,
-             std::size_t path_size);
+[[nodiscard]] int ParseUrl(const char* address, char* host, std::size_t host_size, char* path,
+                           std::size_t path_size);
 // ParseUrl with the host buffer alone; 2 also when the buffer is null.
-int UrlHost(const char* address, char* host, std::size_t size);
+[[nodiscard]] int UrlHost(const char* address, char* host, std::size_t size);
 // ParseUrl with the path buffer alone; 2 also when the buffer is null.
-int UrlPath(const char* address, char* path, std::size_t size);
+[[nodiscard]] int UrlPath(const char* address, char* path, std::size_t size);
 // The scheme of the address without its ":" ("http"), after any "URL:"
 // prefix, lower-cased; empty when the address names none. 1, or 2 when the
 // address or buffer is null or the scheme does not fit.
-int UrlScheme(const char* address, char* scheme, std::size_t size);
+[[nodiscard]] int UrlScheme(const char* address, char* scheme, std::size_t size);

@@ -80,12 +80,12 @@ std::string ArrayUnpackName(std::uint32_t packed);
 // Every array name of the file, in the order of the name tree's leaves (by
 // packed name), packed. 0, or kArrayBadFormat (not format 2), kArrayDamaged
 // (a node that cannot be sound, a chain that loops) or kArrayIo.
-int IfsArrayList(IfsStream* stream, std::vector<std::uint32_t>* packed_names);
+[[nodiscard]] int IfsArrayList(IfsStream* stream, std::vector<std::uint32_t>* packed_names);
 
 // Looks the name up and reads its header. Gives the handle with *error 0, or
 // nullptr with *error 20 (absent), 21 (not format 2), 7 (damaged tree or
 // header) or 515 (the stream could not be read).
-IfsArray* IfsArrayOpen(IfsStream* stream, std::string_view name, int* error);
+[[nodiscard]] IfsArray* IfsArrayOpen(IfsStream* stream, std::string_view name, int* error);
 
 // Frees the handle; the stream is left alone.
 void IfsArrayFree(IfsArray* array);
@@ -99,14 +99,15 @@ using IfsArrayPtr = std::unique_ptr<IfsArray, IfsArrayDeleter>;
 // (buffer_words words): read != 0 reads into the buffer, 0 writes from it.
 // Give 0, or 512/513 for a subscript out of the array's extents, 514 when
 // the buffer is too small, 515 when the stream fails.
-int IfsArrayAll(IfsArray* array, int read, std::uint32_t* buffer, std::size_t buffer_words);
+[[nodiscard]] int IfsArrayAll(IfsArray* array, int read, std::uint32_t* buffer,
+                              std::size_t buffer_words);
 // Row i (1-based) along the last dimension: count / last size words.
-int IfsArrayRow(IfsArray* array, int read, std::uint32_t* buffer, std::size_t buffer_words,
-                std::int64_t i);
+[[nodiscard]] int IfsArrayRow(IfsArray* array, int read, std::uint32_t* buffer,
+                              std::size_t buffer_words, std::int64_t i);
 // For 3 or more dimensions the block with the last-but-one subscript i and
 // the last subscript j; arrays of fewer dimensions transfer nothing (0).
-int IfsArrayPlane(IfsArray* array, int read, std::uint32_t* buffer, std::size_t buffer_words,
-                  std::int64_t i, std::int64_t j);
+[[nodiscard]] int IfsArrayPlane(IfsArray* array, int read, std::uint32_t* buffer,
+                                std::size_t buffer_words, std::int64_t i, std::int64_t j);
 
 // General slice between the array and a buffer of buffer_dims dimensions
 // with the given extents (buffer_words words in all).
@@ -118,6 +119,7 @@ int IfsArrayPlane(IfsArray* array, int read, std::uint32_t* buffer, std::size_t 
 //                   buffer dimension k is array dimension k
 // Gives 0, 512 (a run starts before the first element), 513 (a run ends past
 // the last), 514 (bad counts, extents, map or a buffer too small) or 515.
-int IfsArraySlice(int read, IfsArray* array, std::uint32_t* buffer, std::size_t buffer_words,
-                  const std::int64_t* start, const std::int64_t* extents,
-                  const std::int64_t* counts, const int* map, int buffer_dims);
+[[nodiscard]] int IfsArraySlice(int read, IfsArray* array, std::uint32_t* buffer,
+                                std::size_t buffer_words, const std::int64_t* start,
+                                const std::int64_t* extents, const std::int64_t* counts,
+                                const int* map, int buffer_dims);

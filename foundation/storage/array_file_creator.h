@@ -33,4 +33,5 @@ struct ArrayDef {
 // (a name that packs to nothing, two names with one packed form, a size of
 // 0, too many dimensions, more than 2^31 - 1 words in all), or the store's
 // error code (779) when the stream cannot be written.
-int ArrayFileCreate(IfsStore* store, const std::vector<ArrayDef>& arrays, std::uint32_t* entry);
+[[nodiscard]] int ArrayFileCreate(IfsStore* store, const std::vector<ArrayDef>& arrays,
+                                  std::uint32_t* entry);

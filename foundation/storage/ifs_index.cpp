@@ -285,14 +285,16 @@ int AddSeparator(IfsIndex* x, int level, std::uint32_t e, std::uint32_t e2,
     const bool read = IfsReadDirEntry(x->store, below_entry, &below);
     below.link = top->entry;
     if (!read || !IfsWriteDirEntry(x->store, below_entry, below)) {
-        RecListClose(top, nullptr);
+        // The level is dropped on a failure already reported as kIfsErrNoRoom.
+        (void)RecListClose(top, nullptr);
         return kIfsErrNoRoom;
     }
     std::uint8_t child[4];
     le::Put32(child, e);
     if (RecListInsert(top, old_first.data(), static_cast<int>(old_first.size()), child) != 0 ||
         RecListInsert(top, key.data(), static_cast<int>(key.size()), sep.data()) != 0) {
-        RecListClose(top, nullptr);
+        // The level is dropped on a failure already reported as kIfsErrNoRoom.
+        (void)RecListClose(top, nullptr);
         return kIfsErrNoRoom;
     }
     x->levels[level + 1] = top;
@@ -626,7 +628,8 @@ IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int pref
                                .count = descending ? 1u : 0u});
     auto* x = entry ? new (std::nothrow) IfsIndex : nullptr;
     if (!x) {
-        RecListClose(l0, nullptr);
+        // Nothing was written to it; the failure is reported below.
+        (void)RecListClose(l0, nullptr);
         IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
@@ -677,7 +680,8 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
             if (x->levels[j]->entry == e) ok = false;
         RecList* l = ok ? RecListOpen(store, e) : nullptr;
         if (!l || (i > 0 && l->prefix != 4) || (levels > 0 && l->count == 0)) {
-            if (l) RecListClose(l, nullptr);
+            // A refused level: the open fails as damaged.
+            if (l) (void)RecListClose(l, nullptr);
             ok = false;
             break;
         }
@@ -687,7 +691,8 @@ IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry) {
     }
     if (!ok) {
         for (auto* l : x->levels)
-            if (l) RecListClose(l, nullptr);
+            // The open fails as damaged; these levels were only read.
+            if (l) (void)RecListClose(l, nullptr);
         delete x;
         c->error = kIfsErrDamaged;
         return nullptr;

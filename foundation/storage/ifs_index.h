@@ -65,17 +65,20 @@ int IfsIndexMaxKey(const IfsIndex* index);
 // A new empty index whose level-0 records carry `prefix_length` bytes.
 // nullptr with error 779 when out of memory or pages, 777 for a bad kind or
 // one whose keys (with that prefix) a page cannot hold twice.
-IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending, int prefix_length);
+[[nodiscard]] IfsIndex* IfsIndexCreate(IfsStore* store, int key_kind, int descending,
+                                       int prefix_length);
 
 // Opens the index of a directory entry; nullptr with error 7 when damaged.
-IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry);
+[[nodiscard]] IfsIndex* IfsIndexOpen(IfsStore* store, std::uint32_t entry);
 
 // Closes every level list, writes the level count when the store changed,
 // gives the entry when asked, frees the handle. 0 or kIfsErrNoRoom.
-int IfsIndexClose(IfsIndex* index, std::uint32_t* entry_out);
+[[nodiscard]] int IfsIndexClose(IfsIndex* index, std::uint32_t* entry_out);
 
 struct IfsIndexCloser {
-    void operator()(IfsIndex* x) const { IfsIndexClose(x, nullptr); }
+    // A deleter cannot report: code that must know closes with IfsIndexClose; a failed write also
+    // leaves the store's error set.
+    void operator()(IfsIndex* x) const { (void)IfsIndexClose(x, nullptr); }
 };
 using IfsIndexPtr = std::unique_ptr<IfsIndex, IfsIndexCloser>;
 
@@ -83,7 +86,7 @@ using IfsIndexPtr = std::unique_ptr<IfsIndex, IfsIndexCloser>;
 // equal the index's numeric kind and `key` points to a native value of it.
 // Gives the level-0 record (prefix first) or nullptr; error 777 for a key
 // that does not suit the index, 7 for a damaged page.
-std::uint8_t* IfsIndexSearch(IfsIndex* index, const void* key, int len_or_kind);
+[[nodiscard]] std::uint8_t* IfsIndexSearch(IfsIndex* index, const void* key, int len_or_kind);
 
 // Adds a key with the level-0 prefix copied from prefix_data (zeroed when
 // nullptr). Gives 0, 778 when the key exists, 777 for an unsuitable key, 779
@@ -91,28 +94,30 @@ std::uint8_t* IfsIndexSearch(IfsIndex* index, const void* key, int len_or_kind);
 // most (20) the index refuses (779, nothing changed) a key that could need
 // another; an insert that fails half way through its splits leaves the
 // store unable to sync (IfsStoreBreak), so that its last sync point stands.
-int IfsIndexInsert(IfsIndex* index, const void* key, int len_or_kind, const void* prefix_data);
+[[nodiscard]] int IfsIndexInsert(IfsIndex* index, const void* key, int len_or_kind,
+                                 const void* prefix_data);
 
 // As IfsIndexInsert; when the tree gains a level (also the first key)
 // *level_count receives the new count, otherwise it is left alone.
-int IfsIndexInsertEx(IfsIndex* index, const void* key, int len_or_kind, const void* prefix_data,
-                     int* level_count);
+[[nodiscard]] int IfsIndexInsertEx(IfsIndex* index, const void* key, int len_or_kind,
+                                   const void* prefix_data, int* level_count);
 
 // ---- Used by key sets -----------------------------------------------------
 
 // Encodes a caller's key into its stored bytes (at most IfsIndexMaxKey);
 // gives the length, or -1 (error 777) when it does not suit the index.
-int IfsIndexKeyBytes(IfsIndex* index, const void* key, int len_or_kind, std::uint8_t* out,
-                     int capacity);
+[[nodiscard]] int IfsIndexKeyBytes(IfsIndex* index, const void* key, int len_or_kind,
+                                   std::uint8_t* out, int capacity);
 
 // Inserts encoded key bytes on the path left by a search that did not find
 // them. Gives 0 or an error code as IfsIndexInsert (779 with nothing changed
 // when the levels are at their most and the top page is short of room).
-int IfsIndexInsertAtPath(IfsIndex* index, const std::uint8_t* key, int key_length,
-                         const void* prefix_data);
+[[nodiscard]] int IfsIndexInsertAtPath(IfsIndex* index, const std::uint8_t* key, int key_length,
+                                       const void* prefix_data);
 
 // Searches encoded key bytes (no error reset, no kind check).
-std::uint8_t* IfsIndexSearchBytes(IfsIndex* index, const std::uint8_t* key, int key_length);
+[[nodiscard]] std::uint8_t* IfsIndexSearchBytes(IfsIndex* index, const std::uint8_t* key,
+                                                int key_length);
 
 // Prefix length of the records of a level.
 int IfsIndexLevelPrefix(const IfsIndex* index, int level);

@@ -44,7 +44,7 @@ IfsJournal* IfsJournalNew(const char* name, std::uint32_t pages);
 void IfsJournalFree(IfsJournal* j, const IfsFileDriver& d, bool remove);
 
 // Before the file is written in this interval: the header goes to the disk.
-int IfsJournalArm(IfsJournal* j, const IfsFileDriver& d, int page_size);
+[[nodiscard]] int IfsJournalArm(IfsJournal* j, const IfsFileDriver& d, int page_size);
 
 inline bool IfsJournalBit(const std::vector<std::uint64_t>& bits, std::uint32_t n) {
     return (bits[(n - 1) / 64] >> ((n - 1) % 64)) & 1;
@@ -67,12 +67,13 @@ void IfsJournalCapture(IfsJournal* j, std::uint32_t n, const std::uint8_t* page,
 // Saves every captured page, and page n (read from the file when it was not
 // captured; 0 for none), and flushes the journal: then they may be written
 // over.
-int IfsJournalSave(IfsJournal* j, const IfsFileDriver& d, IfsHandle file, int page_size,
-                   std::uint32_t n);
+[[nodiscard]] int IfsJournalSave(IfsJournal* j, const IfsFileDriver& d, IfsHandle file,
+                                 int page_size, std::uint32_t n);
 
 // Makes the sync point once the file, now of `pages` pages, is flushed. On
 // failure the journal is left naming the sync point before, as far as it can.
-int IfsJournalCommit(IfsJournal* j, const IfsFileDriver& d, int page_size, std::uint32_t pages);
+[[nodiscard]] int IfsJournalCommit(IfsJournal* j, const IfsFileDriver& d, int page_size,
+                                   std::uint32_t pages);
 
 // Rolls the file back to the sync point the journal file of `name` names,
 // through `file` (open for writing): saved pages written back, the file cut
@@ -83,5 +84,5 @@ int IfsJournalCommit(IfsJournal* j, const IfsFileDriver& d, int page_size, std::
 // first page does not count them. 0 also when there is no sound journal;
 // kIfsErrIo when the file could not be put back. *reason says why. The
 // journal file stays; the caller removes it once this gave 0.
-int IfsJournalRollBack(const IfsFileDriver& d, const char* name, IfsHandle file, int page_size,
-                       const char** reason);
+[[nodiscard]] int IfsJournalRollBack(const IfsFileDriver& d, const char* name, IfsHandle file,
+                                     int page_size, const char** reason);

@@ -797,14 +797,16 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
             if (!outer && KeepsSyncPoints(c->driver)) {
                 s->journal = IfsJournalNew(name, 0);
                 if (!s->journal) {
-                    IfsClose(s, nullptr);
+                    // The create fails; a half-made file has nothing worth keeping.
+                    (void)IfsClose(s, nullptr);
                     return nullptr;
                 }
             }
         }
         bool last = s->memory || !c->inner || (mode & kIfsInnermost);
         if (!FormatLevel(s, kIfsMagicData)) {
-            IfsClose(s, nullptr);
+            // The create fails; a half-made file has nothing worth keeping.
+            (void)IfsClose(s, nullptr);
             return nullptr;
         }
         if (last) {
@@ -814,7 +816,8 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
         // This level becomes the outer one; its list 4 holds the next level.
         std::uint8_t* p = IfsGetPage(s, 1, 1);
         if (!p) {
-            IfsClose(s, nullptr);
+            // The create fails; a half-made file has nothing worth keeping.
+            (void)IfsClose(s, nullptr);
             return nullptr;
         }
         le::Put32(p, kIfsMagicPacked);
@@ -823,12 +826,14 @@ IfsStore* IfsCreate(const char* name, IfsConfig* c, int mode) {
         name = nullptr;
     }
     if (!made) {
-        if (outer) IfsClose(outer, nullptr);
+        // The create fails; a half-made file has nothing worth keeping.
+        if (outer) (void)IfsClose(outer, nullptr);
         return nullptr;
     }
     // The new store is its first sync point.
     if (IfsSync(made) != 0) {
-        IfsClose(made, nullptr);
+        // The sync failure is the one reported.
+        (void)IfsClose(made, nullptr);
         Refuse(top, kIfsErrIo, "the new file cannot be written");
         return nullptr;
     }
@@ -866,7 +871,8 @@ IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
         if (!outer && !read_only && KeepsSyncPoints(c->driver)) {
             s->journal = IfsJournalNew(name, s->page_count);
             if (!s->journal) {
-                IfsClose(s, nullptr);
+                // The open fails; nothing was written.
+                (void)IfsClose(s, nullptr);
                 return nullptr;
             }
         }
@@ -879,7 +885,7 @@ IfsStore* IfsOpen(const char* name, IfsConfig* c, int mode) {
         // Nothing was written: the close has nothing to sync.
         const int error = top->error;
         const char* reason = top->reason;
-        IfsClose(outer, nullptr);
+        (void)IfsClose(outer, nullptr);
         top->error = error;
         top->reason = reason;
     }

@@ -376,16 +376,16 @@ struct IfsDirEntry {
 // (configuration error kIfsErrTooLarge: a data page must hold two records,
 // or a span of 1 could not tell a data root from an index root) or a page
 // cannot be had.
-bool IfsTableCreate(IfsStore* store, int rec_size, IfsTable* out);
+[[nodiscard]] bool IfsTableCreate(IfsStore* store, int rec_size, IfsTable* out);
 
 // The table of directory entry `entry` (2 or above) in *out. false with
 // configuration error 7 when the entry is damaged (record count without
 // span, sizes or pages out of range).
-bool IfsTableLoad(IfsStore* store, std::uint32_t entry, IfsTable* out);
+[[nodiscard]] bool IfsTableLoad(IfsStore* store, std::uint32_t entry, IfsTable* out);
 
 // Writes root, count and span into the table's entry when they differ from
 // it (see IfsPutDirWords). 0, or 1 when the entry cannot be had.
-int IfsTablePutWords(IfsTable* table);
+[[nodiscard]] int IfsTablePutWords(IfsTable* table);
 
 // True when root, count and span describe a tree this table can walk: span 1
 // or records-per-page times a power of the index fan-out, the count within
@@ -398,8 +398,8 @@ bool IfsTableGeometryValid(const IfsTable* table);
 // table is damaged. Valid until the next page access of the same
 // configuration. When given, *data_page gets the number of the record's
 // page.
-std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing,
-                           std::uint32_t* data_page = nullptr);
+[[nodiscard]] std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing,
+                                         std::uint32_t* data_page = nullptr);
 
 // ---- Configurations -------------------------------------------------------
 
@@ -407,7 +407,7 @@ std::uint8_t* IfsTableSlot(IfsTable* table, std::uint32_t n, int for_writing,
 // of the page size. 0 cache pages means 500, page size 0 means 4096. nullptr
 // when a value is out of range (cache above 32767 or below the minimum, page
 // size above 32767) or memory is short.
-IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
+[[nodiscard]] IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 
 // A configuration with the given driver; inner_page_size 0 means no inner
 // level, else the inner level uses the packed-level driver, and the two
@@ -417,8 +417,8 @@ IfsConfig* IfsConfigCreate(int cache_pages, int page_size);
 // IfsConfigCreate refuses, and for an inner page size above the page size
 // less 6 (an inner page that does not pack is kept raw in one record of an
 // outer page).
-IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
-                        const IfsFileDriver& driver);
+[[nodiscard]] IfsConfig* IfsConfigNew(int cache_pages, int page_size, int inner_page_size,
+                                      const IfsFileDriver& driver);
 
 // Frees the configuration and its inner ones; while stores made under it
 // are open, it goes when the last of them closes.
@@ -446,7 +446,7 @@ bool IfsCacheConsistent(const IfsConfig* config);
 
 // Creates a store file (name nullptr: a memory store) and gives its innermost
 // level, or nullptr. Mode bit 1 (2) asks for a single level.
-IfsStore* IfsCreate(const char* name, IfsConfig* config, int mode);
+[[nodiscard]] IfsStore* IfsCreate(const char* name, IfsConfig* config, int mode);
 
 // Opens an existing store (mode bit 2 (4): read-only) and gives its innermost
 // level, at its last sync point (see SYNC POINTS), or nullptr. Refused: a
@@ -454,14 +454,14 @@ IfsStore* IfsCreate(const char* name, IfsConfig* config, int mode);
 // is busy (kIfsErrBusy: open for writing elsewhere, or open at all elsewhere
 // when this open writes), or whose journal cannot be rolled back (kIfsErrIo);
 // the configuration's `reason` then says why.
-IfsStore* IfsOpen(const char* name, IfsConfig* config, int mode);
+[[nodiscard]] IfsStore* IfsOpen(const char* name, IfsConfig* config, int mode);
 
 // Makes a sync point of the store this level belongs to (all its levels):
 // every open object's words and every changed page reach the file, which is
 // flushed. Gives 0, or kIfsErrIo (nothing more is synced on this store).
 // Costs next to nothing when nothing changed since the last sync point; a
 // memory store or a read-only one has nothing to sync.
-int IfsSync(IfsStore* store);
+[[nodiscard]] int IfsSync(IfsStore* store);
 
 // Makes a last sync point and closes every level from this one outward; sets
 // *handle_var to nullptr when given. Gives 0, or kIfsErrIo when any driver
@@ -469,7 +469,7 @@ int IfsSync(IfsStore* store);
 // open (after a failure that left the store unable to sync, the file is at
 // its last sync point). Objects still open on the store are written into it
 // and unlinked from it; their handles must not be used afterwards.
-int IfsClose(IfsStore* store, IfsStore** handle_var);
+[[nodiscard]] int IfsClose(IfsStore* store, IfsStore** handle_var);
 
 // Links an open object into its level (see IfsOpenObject), and unlinks it.
 void IfsLinkOpen(IfsStore* level, IfsOpenObject* link, void* object, int (*flush)(void*));
@@ -478,7 +478,7 @@ void IfsUnlinkOpen(IfsOpenObject* link);
 // For an object's close: unlinks it and writes its words a last time. Gives
 // the flush's result, or 0 without writing when the level closed first (its
 // close wrote them).
-int IfsCloseOpen(IfsOpenObject* link);
+[[nodiscard]] int IfsCloseOpen(IfsOpenObject* link);
 
 // Page size of the sound journal beside store file `name`, 0 when there is
 // none (a tool that guesses the page size from the file needs it).
@@ -488,7 +488,7 @@ int IfsJournalPageSize(const IfsFileDriver& driver, const char* name);
 // in the cache, or nullptr (n out of range, writing a read-only store, driver
 // failure). for_writing marks it changed. Valid until the next page access
 // under the same configuration.
-std::uint8_t* IfsGetPage(IfsStore* store, std::uint32_t n, int for_writing);
+[[nodiscard]] std::uint8_t* IfsGetPage(IfsStore* store, std::uint32_t n, int for_writing);
 
 // Gives up every cached page of a level without writing it: their entries
 // wait, free, at the tail of the use chain, to be taken first.
@@ -505,46 +505,46 @@ bool IfsPageCached(const IfsStore* store, std::uint32_t n);
 
 // A zeroed page for writing, from the free chain or appended; its number in
 // *n. nullptr (and *n = 0) on failure.
-std::uint8_t* IfsAllocPage(IfsStore* store, std::uint32_t* n);
+[[nodiscard]] std::uint8_t* IfsAllocPage(IfsStore* store, std::uint32_t* n);
 
 // Puts a page-directory entry and its page on the free chains; gives the
 // entry's next-entry word (0 on a bad entry).
-std::uint32_t IfsFreeDirPage(IfsStore* store, std::uint32_t entry);
+[[nodiscard]] std::uint32_t IfsFreeDirPage(IfsStore* store, std::uint32_t entry);
 
 // Takes a page-directory entry with a fresh empty slotted page; gives its
 // number, 0 on failure.
-std::uint32_t IfsNewDirPage(IfsStore* store);
+[[nodiscard]] std::uint32_t IfsNewDirPage(IfsStore* store);
 
 // Pointer to list-directory entry n (1..count); n = 0 appends a zeroed entry
 // with its own number in word 0, which the caller reads and then sets (0 for
 // an entry in use). nullptr when n is past the count or a page cannot be
 // had.
-std::uint8_t* IfsGetDirEntry(IfsStore* store, std::uint32_t n, int for_writing);
+[[nodiscard]] std::uint8_t* IfsGetDirEntry(IfsStore* store, std::uint32_t n, int for_writing);
 
 // Number of list-directory entries (header and directories included).
 std::uint32_t IfsDirCount(const IfsStore* store);
 
 // Reads list-directory entry n (1..count) into *out; false when n is past
 // the count or its page cannot be had.
-bool IfsReadDirEntry(IfsStore* store, std::uint32_t n, IfsDirEntry* out);
+[[nodiscard]] bool IfsReadDirEntry(IfsStore* store, std::uint32_t n, IfsDirEntry* out);
 // Writes entry n (1..count) whole; false when it cannot be had.
-bool IfsWriteDirEntry(IfsStore* store, std::uint32_t n, const IfsDirEntry& in);
+[[nodiscard]] bool IfsWriteDirEntry(IfsStore* store, std::uint32_t n, const IfsDirEntry& in);
 // Appends an entry holding `in`; gives its number, 0 when no page could be
 // had.
-std::uint32_t IfsAddDirEntry(IfsStore* store, const IfsDirEntry& in);
+[[nodiscard]] std::uint32_t IfsAddDirEntry(IfsStore* store, const IfsDirEntry& in);
 
 // Writes n words from word `first` of directory entry `entry` when they
 // differ from what it holds (an unchanged entry's page stays clean). Only
 // when the store changed since its last sync point and is writable. 0, or 1
 // when the entry cannot be had.
-int IfsPutDirWords(IfsStore* store, std::uint32_t entry, int first, const std::uint32_t* words,
-                   int n);
+[[nodiscard]] int IfsPutDirWords(IfsStore* store, std::uint32_t entry, int first,
+                                 const std::uint32_t* words, int n);
 
 // Reads page-directory entry e into *out, checking it (e in range, page
 // number within the level). false when damaged.
-bool IfsReadDirPage(IfsStore* store, std::uint32_t e, IfsDirPage* out);
+[[nodiscard]] bool IfsReadDirPage(IfsStore* store, std::uint32_t e, IfsDirPage* out);
 // Writes page-directory entry e. false when it cannot be had.
-bool IfsWriteDirPage(IfsStore* store, std::uint32_t e, const IfsDirPage& in);
+[[nodiscard]] bool IfsWriteDirPage(IfsStore* store, std::uint32_t e, const IfsDirPage& in);
 
 // Most steps a walk along one list's page chain can take: each page of a
 // chain is a distinct page of the level, so a longer walk follows a loop of
@@ -568,12 +568,13 @@ std::int64_t IfsSize(const IfsStore* store);
 // Writes n bytes into new pages behind the last (the last zero-filled behind
 // the data); gives the byte offset of the first new page, 0 when n < 1 or a
 // page cannot be had.
-std::uint32_t IfsAppendBytes(IfsStore* store, const void* buffer, int n);
+[[nodiscard]] std::uint32_t IfsAppendBytes(IfsStore* store, const void* buffer, int n);
 
 // Copies n bytes from the byte offset; gives the offset behind them rounded
 // up to a multiple of 4, 0 when the bytes lie past the last page or a page
 // cannot be had.
-std::uint32_t IfsReadBytes(IfsStore* store, void* buffer, std::uint32_t offset, int n);
+[[nodiscard]] std::uint32_t IfsReadBytes(IfsStore* store, void* buffer, std::uint32_t offset,
+                                         int n);
 
 // First driver failure seen on this level (0 = none).
 int IfsStoreError(const IfsStore* store);
@@ -593,7 +594,9 @@ struct IfsConfigDeleter {
     void operator()(IfsConfig* c) const;
 };
 struct IfsStoreCloser {
-    void operator()(IfsStore* s) const { IfsClose(s, nullptr); }
+    // A deleter cannot report: code that must know whether the file was written closes with
+    // IfsClose.
+    void operator()(IfsStore* s) const { (void)IfsClose(s, nullptr); }
 };
 using IfsConfigPtr = std::unique_ptr<IfsConfig, IfsConfigDeleter>;
 using IfsStorePtr = std::unique_ptr<IfsStore, IfsStoreCloser>;

@@ -29,9 +29,11 @@ bool MoveToTable(IfsStream* st) {
         if (!r) {
             // No page for the table: the entry describes the consecutive
             // pages again.
-            RecTableClose(t, nullptr);
-            IfsWriteDirEntry(s, st->entry,
-                             {.link = st->used, .first = st->first, .count = st->pages});
+            // The table made nothing yet; a failed rewrite of the entry sets the store's error,
+            // which its sync and close report.
+            (void)RecTableClose(t, nullptr);
+            (void)IfsWriteDirEntry(s, st->entry,
+                                   {.link = st->used, .first = st->first, .count = st->pages});
             return false;
         }
         le::Put32(r, st->first + i);
@@ -179,7 +181,8 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
     if (param != 0) {
         st->table = RecTableOpen(store, entry);
         if (!st->table || st->table->count != pages) {
-            if (st->table) RecTableClose(st->table, nullptr);
+            // The open fails as damaged; the table was only read.
+            if (st->table) (void)RecTableClose(st->table, nullptr);
             delete st;
             IfsSetError(store, kIfsErrDamaged);
             return nullptr;

@@ -44,11 +44,11 @@ struct IfsStream {
 // A new consecutive stream of one page appended at the store's end; length
 // 0, position 0; directory entry {0, 0, first, 1, 0}. nullptr with error 779
 // when memory or a page cannot be had.
-IfsStream* IfsStreamCreate(IfsStore* store);
+[[nodiscard]] IfsStream* IfsStreamCreate(IfsStore* store);
 
 // Opens the stream of a directory entry, position 0. nullptr with error 7
 // when the entry does not describe a sound stream, 779 when out of memory.
-IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry);
+[[nodiscard]] IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry);
 
 // Writes the entry back when the stream or store changed, frees the handle
 // and gives the entry number (0 for a null stream).
@@ -64,21 +64,22 @@ using IfsStreamPtr = std::unique_ptr<IfsStream, IfsStreamCloser>;
 // or -1 (nothing moved) when it would be negative. Seeking for writing to
 // the very end of a stream whose last page is full first adds a page (the
 // position is then the start of that page); -1 when it cannot be had.
-std::int64_t IfsStreamSeek(IfsStream* stream, int origin, std::int64_t offset, int for_writing);
+[[nodiscard]] std::int64_t IfsStreamSeek(IfsStream* stream, int origin, std::int64_t offset,
+                                         int for_writing);
 
 // Copies up to n bytes from the position, stopping at the stream's length;
 // the rest of the n bytes of `buffer` are zeroed. The position advances by
 // the bytes copied, which are given; -1 when a page cannot be had or a page
 // number of the stream is damaged (configuration error 7).
-int IfsStreamRead(IfsStream* stream, void* buffer, int n);
+[[nodiscard]] int IfsStreamRead(IfsStream* stream, void* buffer, int n);
 
 // Writes n bytes at the position, adding pages as needed (positions past the
 // length are filled with zeros); the length grows to the end of the write.
 // Gives n, or -1 when a page cannot be had (what fitted stays written).
-int IfsStreamWrite(IfsStream* stream, const void* buffer, int n);
+[[nodiscard]] int IfsStreamWrite(IfsStream* stream, const void* buffer, int n);
 
 // Length in bytes.
 std::int64_t IfsStreamLength(const IfsStream* stream);
 
 // Page number of page index i (0-based), 0 when out of range or damaged.
-std::uint32_t IfsStreamPageNumber(IfsStream* stream, std::uint32_t i);
+[[nodiscard]] std::uint32_t IfsStreamPageNumber(IfsStream* stream, std::uint32_t i);

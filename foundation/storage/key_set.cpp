@@ -55,7 +55,8 @@ std::uint32_t RootSlot(IfsStore* s, int slot) {
 // Positions the list on record n (1..count); false when out of range.
 bool GotoRecord(RecList* l, std::uint32_t n) {
     if (n < 1 || n > l->count) return false;
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     return l->position == n;
 }
 
@@ -80,8 +81,9 @@ KeySet* KeySetCreate(IfsStore* store, int key_kind, int descending, int prefix_l
     if (!ks || !named) {
         int err = store->config->error ? store->config->error : kIfsErrNoRoom;
         delete ks;
-        IfsIndexClose(index, nullptr);
-        RecListClose(list, nullptr);
+        // The create fails with the first error, set below.
+        (void)IfsIndexClose(index, nullptr);
+        (void)RecListClose(list, nullptr);
         IfsSetError(store, err);
         return nullptr;
     }
@@ -95,7 +97,8 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     IfsIndex* index = IfsIndexOpen(store, index_entry);
     if (!index) return nullptr;
     if (IfsIndexLevelPrefix(index, 0) != 4) {  // leaves must carry the record number
-        IfsIndexClose(index, nullptr);
+        // The open fails as damaged.
+        (void)IfsIndexClose(index, nullptr);
         IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
@@ -108,8 +111,9 @@ KeySet* KeySetOpen(IfsStore* store, std::uint32_t index_entry) {
     RecList* list = distinct ? RecListOpen(store, list_entry) : nullptr;
     auto* ks = list ? new (std::nothrow) KeySet : nullptr;
     if (!ks) {
-        RecListClose(list, nullptr);
-        IfsIndexClose(index, nullptr);
+        // The open fails as damaged.
+        (void)RecListClose(list, nullptr);
+        (void)IfsIndexClose(index, nullptr);
         IfsSetError(store, kIfsErrDamaged);
         return nullptr;
     }
@@ -149,7 +153,8 @@ KeySet* KeySetCreateAt(IfsStore* store, int slot, int prefix_length) {
                                     {slots[0], slots[1], slots[2], slots[3], slots[4]});
     }
     if (!recorded) {
-        KeySetClose(ks, nullptr);
+        // The create fails with kIfsErrNoRoom, set below.
+        (void)KeySetClose(ks, nullptr);
         IfsSetError(store, kIfsErrNoRoom);
         return nullptr;
     }
@@ -191,7 +196,8 @@ std::uint32_t AddKey(KeySet* ks, const void* key, int len_or_kind, const void* p
         // back and the two never disagree.
         RecList* l = ks->list;
         if (l->count)
-            RecListGoto(l, l->count);
+            // A failed move sets the store's error; the insert below then fails too.
+            (void)RecListGoto(l, l->count);
         else
             RecListBeforeFirst(l);
         if (RecListInsert(l, buf.data(), n, prefix_data) != 0) {
@@ -200,7 +206,8 @@ std::uint32_t AddKey(KeySet* ks, const void* key, int len_or_kind, const void* p
             std::uint8_t number[4];
             le::Put32(number, next);
             rc = IfsIndexInsertAtPath(x, buf.data(), n, number);
-            if (rc) RecListDelete(l);
+            // Undoes the record the failed insert left; rc is the failure reported.
+            if (rc) (void)RecListDelete(l);
         }
     }
     c->error = rc;
@@ -269,7 +276,8 @@ bool KeySetKeyText(KeySet* ks, std::uint32_t n, std::string* text) {
 
 std::string KeySetKeyText(KeySet* ks, std::uint32_t n) {
     std::string text;
-    KeySetKeyText(ks, n, &text);
+    // An empty text is this form's answer for a record that cannot be read.
+    (void)KeySetKeyText(ks, n, &text);
     return text;
 }
 
@@ -281,7 +289,8 @@ int IfsIndexDump(KeySet* ks, const char* path) {
     if (!ks || !path) return -1;
     std::FILE* f = std::fopen(NativePath(path).c_str(), "w+");
     if (!f) return -1;
-    IfsIndexDumpTo(ks->index, ks->list, f);
+    // The answer is the close's: the text shows how far the dump got.
+    (void)IfsIndexDumpTo(ks->index, ks->list, f);
     return std::fclose(f);
 }
 
@@ -352,14 +361,18 @@ RecList* RecListCreateNamed(IfsStore* store, int prefix_length, const void* key,
             std::uint8_t entry[4];
             le::Put32(entry, list->entry);
             int err = 0;
-            KeySetAddEx(ks, key, len_or_kind, entry, &err);
+            // err says whether the add failed.
+            (void)KeySetAddEx(ks, key, len_or_kind, entry, &err);
             if (err) {
-                RecListClose(list, nullptr);
+                // The create fails with err's failure.
+                (void)RecListClose(list, nullptr);
                 list = nullptr;
             }
         }
     }
-    KeySetClose(ks, nullptr);
+    // The set was only searched or given one record whose failure err reported; a failed write sets
+    // the store's error.
+    (void)KeySetClose(ks, nullptr);
     return list;
 }
 
@@ -374,6 +387,7 @@ RecList* RecListOpenNamed(IfsStore* store, const void* key, int len_or_kind, int
         std::uint32_t e = le::Get32(start);
         list = RecListOpen(store, e);
     }
-    KeySetClose(ks, nullptr);
+    // The set was only searched.
+    (void)KeySetClose(ks, nullptr);
     return list;
 }

@@ -35,7 +35,8 @@ IfsHandle PackDrvCreate(const char*, IfsStore* outer) {
     if (!outer) return nullptr;
     RecList* l = RecListCreate(outer, 0);
     if (l && l->entry != 4) {
-        RecListClose(l, nullptr);
+        // The create fails: the list is not the one a packed level needs.
+        (void)RecListClose(l, nullptr);
         return nullptr;
     }
     return l;
@@ -45,7 +46,8 @@ IfsHandle PackDrvOpen(const char*, IfsStore* outer, int) {
     if (!outer) return nullptr;
     RecList* l = RecListOpen(outer, 4);
     if (l && l->prefix != 0) {
-        RecListClose(l, nullptr);
+        // The open fails: the list is not the one a packed level needs.
+        (void)RecListClose(l, nullptr);
         return nullptr;
     }
     return l;
@@ -54,7 +56,8 @@ IfsHandle PackDrvOpen(const char*, IfsStore* outer, int) {
 int PackDrvRead(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size) {
     RecList* l = List(h);
     if (n < 1 || n > l->count) return 1;
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return 1;
     int len;
     const std::uint8_t* rec = RecListGet(l, &len, nullptr, 0);
@@ -76,7 +79,8 @@ int PackDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {
     thread_local std::vector<std::uint8_t> scratch;
     RecList* l = List(h);
     int len = Encode(buffer, size, scratch);
-    if (l->count) RecListGoto(l, l->count);
+    // A failed move sets the store's error; the insert below then fails too.
+    if (l->count) (void)RecListGoto(l, l->count);
     return RecListInsert(l, scratch.data(), len, nullptr) == 0 ? 0 : 1;
 }
 
@@ -84,7 +88,8 @@ int PackDrvWrite(IfsHandle h, const std::uint8_t* buffer, std::uint32_t n, int s
     thread_local std::vector<std::uint8_t> scratch;
     RecList* l = List(h);
     if (n < 1 || n > l->count) return 1;
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return 1;
     int len = Encode(buffer, size, scratch);
     return RecListReplace(l, scratch.data(), len, nullptr) == 0 ? 0 : 1;
@@ -109,7 +114,8 @@ int PackDrvPrepareWrites(IfsHandle h, const std::uint32_t* pages, std::size_t co
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t n = pages[i];
         if (n < 1 || n > l->count) continue;
-        RecListGoto(l, n);
+        // The position says whether the move worked.
+        (void)RecListGoto(l, n);
         IfsDirPage dp;
         if (l->position != n || !IfsReadDirPage(outer, l->current, &dp)) return 1;
         if (IfsJournalWants(j, dp.page)) wanted.push_back(dp.page);
@@ -164,7 +170,8 @@ std::int64_t PackDrvPageCount(IfsHandle h, int) {
 int PackDrvPageSize(IfsHandle h) {
     RecList* l = List(h);
     if (l->count < 1) return 0;
-    RecListGoto(l, 1);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, 1);
     int len = 0;
     const std::uint8_t* rec = l->position == 1 ? RecListGet(l, &len, nullptr, 0) : nullptr;
     if (!rec || len == 0) return 0;

@@ -137,7 +137,8 @@ PageStream* PageStreamCreate(IfsStore* packed) {
     RecList* list = RecListCreate(outer, 0);
     if (!list) return nullptr;
     PageStream* ps = Make(packed, list, 0);
-    if (!ps) RecListClose(list, nullptr);
+    // The create fails; the list is empty.
+    if (!ps) (void)RecListClose(list, nullptr);
     return ps;
 }
 
@@ -162,12 +163,14 @@ PageStream* PageStreamOpen(IfsStore* packed, std::uint32_t entry) {
     const std::uint64_t capacity = static_cast<std::uint64_t>(list->count) *
                                    static_cast<std::uint32_t>(packed->config->page_size / 4);
     if (list->prefix != 0 || used > capacity) {
-        RecListClose(list, nullptr);
+        // The open fails as damaged.
+        (void)RecListClose(list, nullptr);
         IfsSetError(packed, kIfsErrDamaged);
         return nullptr;
     }
     PageStream* ps = Make(packed, list, used);
-    if (!ps) RecListClose(list, nullptr);
+    // The open fails; the list was only read.
+    if (!ps) (void)RecListClose(list, nullptr);
     return ps;
 }
 
@@ -182,10 +185,11 @@ std::uint32_t PageStreamClose(PageStream* ps) {
     // took its pages out of the cache.
     if (!ps->open.level_closed) {
         IfsUnlinkOpen(&ps->open);
-        PageStreamFlush(ps);
+        // A failed write sets the store's error, which its sync and close report.
+        (void)PageStreamFlush(ps);
     }
     std::uint32_t entry = 0;
-    RecListClose(ps->list, &entry);
+    (void)RecListClose(ps->list, &entry);
     IfsConfig* top = ps->top;
     --ps->level.config->users;
     delete ps;
@@ -256,7 +260,8 @@ int PageStreamInsertPages(PageStream* ps, int n, int step) {
         if (step == 0) {
             if (!insert_group()) rc = 1;
         } else {
-            if (l->count) RecListGoto(l, static_cast<std::uint32_t>(step));
+            // A failed move sets the store's error; the inserts below then fail too.
+            if (l->count) (void)RecListGoto(l, static_cast<std::uint32_t>(step));
             for (;;) {
                 if (!insert_group()) {
                     rc = 1;
@@ -274,7 +279,9 @@ void AdbObjectClose(void* object, int kind) {
     if (!object) return;
     switch (kind) {
         case 0:
-            KeySetClose(static_cast<KeySet*>(object), nullptr);
+            // A close of the level's objects: a failed write sets the store's error, which the
+            // level's close reports.
+            (void)KeySetClose(static_cast<KeySet*>(object), nullptr);
             break;
         case 1:
             PageStreamClose(static_cast<PageStream*>(object));
@@ -283,7 +290,7 @@ void AdbObjectClose(void* object, int kind) {
         case 3:
         case 4:
         case 5:
-            RecTableClose(static_cast<RecTable*>(object), nullptr);
+            (void)RecTableClose(static_cast<RecTable*>(object), nullptr);
             break;
         default:
             break;

@@ -40,12 +40,12 @@ struct PageStream {
 // A new page stream (no pages, 0 words used) in the outer level of a packed
 // inner level. nullptr when the store has no packed level, is read-only, or
 // memory is short.
-PageStream* PageStreamCreate(IfsStore* packed_level);
+[[nodiscard]] PageStream* PageStreamCreate(IfsStore* packed_level);
 
 // Opens the page stream of an outer-level directory entry. nullptr when the
 // store has no packed level, the entry is no sound page stream (configuration
 // error 7) or memory is short.
-PageStream* PageStreamOpen(IfsStore* packed_level, std::uint32_t entry);
+[[nodiscard]] PageStream* PageStreamOpen(IfsStore* packed_level, std::uint32_t entry);
 
 // Flushes, closes the record list, frees the handle and gives the directory
 // entry number (0 for a null stream).
@@ -60,37 +60,38 @@ using PageStreamPtr = std::unique_ptr<PageStream, PageStreamCloser>;
 // cached page of this stream through the packed encoding; the stream then
 // holds no cached pages. 0, or 1 when a write failed (now or when the cache
 // wrote one of the stream's pages back earlier).
-int PageStreamFlush(PageStream* ps);
+[[nodiscard]] int PageStreamFlush(PageStream* ps);
 
 // Reserves n words (1..words per page) that do not cross a page: when the
 // rest of the last page is too small, words used first rounds up to the next
 // page start. Gives a pointer to the first word in its cached page (fetched
 // for writing, created when new) and its position in *first_pos; nullptr and
 // 0 when n does not fit a page or the page cannot be had (nothing reserved).
-std::uint8_t* PageStreamAllocWords(PageStream* ps, int n, std::uint32_t* first_pos);
+[[nodiscard]] std::uint8_t* PageStreamAllocWords(PageStream* ps, int n, std::uint32_t* first_pos);
 
 // Reserves n words at the end across pages, creating every page up to the
 // last one reached. Gives the first word position, or 0 (words used
 // unchanged) when n < 1 or a page cannot be had.
-std::uint32_t PageStreamReserveWords(PageStream* ps, int n);
+[[nodiscard]] std::uint32_t PageStreamReserveWords(PageStream* ps, int n);
 
 // Copy n words from or to position pos (from 1) across pages. Reading a page
 // the stream does not have gives 1; writing creates the pages up to it.
 // 0 on success, 1 when a page cannot be had.
-int PageStreamRead(PageStream* ps, std::uint32_t* buffer, std::uint32_t pos, int n);
-int PageStreamWrite(PageStream* ps, const std::uint32_t* buffer, std::uint32_t pos, int n);
+[[nodiscard]] int PageStreamRead(PageStream* ps, std::uint32_t* buffer, std::uint32_t pos, int n);
+[[nodiscard]] int PageStreamWrite(PageStream* ps, const std::uint32_t* buffer, std::uint32_t pos,
+                                  int n);
 
 // Pointer to the word at pos in its cached page (valid until the next page
 // access under the inner configuration); nullptr when the page cannot be had
 // (for reading: the stream does not have it).
-std::uint8_t* PageStreamAddress(PageStream* ps, std::uint32_t pos, int for_writing);
+[[nodiscard]] std::uint8_t* PageStreamAddress(PageStream* ps, std::uint32_t pos, int for_writing);
 
 // Flushes, then inserts n empty (zero) pages into the page list. Step 0:
 // behind the list's cursor (page 1 right after open, else the page the list
 // touched last). Step s > 0: behind page s, and then behind every s-th of the
 // pages present before the call and behind the last one. Pages behind an
 // insertion point move up. Gives 0, or 1 when an insert failed.
-int PageStreamInsertPages(PageStream* ps, int n, int step);
+[[nodiscard]] int PageStreamInsertPages(PageStream* ps, int n, int step);
 
 // Closes an array-database object by its kind: 0 key set, 1 page stream,
 // 2 to 5 record table; other kinds and null objects do nothing.

@@ -351,14 +351,16 @@ int RecListGoto(RecList* l, std::uint32_t n) {
 std::uint8_t* RecListAt(RecList* l, std::uint32_t n, int* data_length, std::uint8_t** record_start,
                         int for_writing) {
     if (n < 1 || n > l->count) return nullptr;
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return nullptr;
     return RecListGet(l, data_length, record_start, for_writing);
 }
 
 int RecListAppend(RecList* l, const void* data, int data_length, const void* prefix_data) {
     if (l->count > 0) {
-        RecListGoto(l, l->count);
+        // The position says whether the move worked.
+        (void)RecListGoto(l, l->count);
         if (l->position != l->count) return 1;
     }
     return RecListInsert(l, data, data_length, prefix_data);
@@ -455,12 +457,13 @@ int RecListDelete(RecList* l) {
     l->count -= 1;
     d.count = d.count > 0 ? d.count - 1 : 0;
     if (r == 1) {
-        IfsFreeDirPage(s, l->current);
+        // A failed write of the chain sets the store's error, which its sync and close report.
+        (void)IfsFreeDirPage(s, l->current);
         if (d.prev) {
             IfsDirPage p;
             if (IfsReadDirPage(s, d.prev, &p)) {
                 p.next = d.next;
-                IfsWriteDirPage(s, d.prev, p);
+                (void)IfsWriteDirPage(s, d.prev, p);
             }
         } else {
             l->first = d.next;
@@ -469,7 +472,7 @@ int RecListDelete(RecList* l) {
             IfsDirPage n;
             if (IfsReadDirPage(s, d.next, &n)) {
                 n.prev = d.prev;
-                IfsWriteDirPage(s, d.next, n);
+                (void)IfsWriteDirPage(s, d.next, n);
             }
             l->current = d.next;
             l->slot = 1;
@@ -482,7 +485,8 @@ int RecListDelete(RecList* l) {
         }
         return 0;
     }
-    IfsWriteDirPage(s, l->current, d);
+    // A failed write sets the store's error, which its sync and close report.
+    (void)IfsWriteDirPage(s, l->current, d);
     if (l->position > l->count) {
         l->position -= 1;
         l->slot -= 1;
@@ -546,7 +550,8 @@ RecList* RecListCreateInMemory(int prefix_length) {
     IfsStore* s = IfsCreate(nullptr, c, kIfsInnermost);
     RecList* l = s ? RecListCreate(s, prefix_length) : nullptr;
     if (!l) {
-        if (s) IfsClose(s, nullptr);
+        // A memory store that made nothing: the create fails.
+        if (s) (void)IfsClose(s, nullptr);
         IfsConfigFree(c);
     }
     return l;
@@ -556,7 +561,8 @@ void RecListFreeInMemory(RecList* l) {
     if (!l) return;
     IfsStore* s = l->store;
     IfsConfig* c = s->config;
-    RecListClose(l, nullptr);
-    IfsClose(s, nullptr);
+    // A list in memory: nothing outlives it, so nothing can be lost.
+    (void)RecListClose(l, nullptr);
+    (void)IfsClose(s, nullptr);
     IfsConfigFree(c);
 }

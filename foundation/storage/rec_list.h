@@ -51,19 +51,21 @@ int RecListMaxRecord(const IfsStore* store);
 
 // A new empty list (appends a directory entry); nullptr when the prefix does
 // not fit a page or memory is short.
-RecList* RecListCreate(IfsStore* store, int prefix_length);
+[[nodiscard]] RecList* RecListCreate(IfsStore* store, int prefix_length);
 
 // The list of directory entry `entry` (4 or above); cursor on record 1 when
 // it has records. nullptr with configuration error 7 when the entry is
 // damaged.
-RecList* RecListOpen(IfsStore* store, std::uint32_t entry);
+[[nodiscard]] RecList* RecListOpen(IfsStore* store, std::uint32_t entry);
 
 // Writes first page, count and last page back when the store changed; gives
 // the entry number when asked; frees the handle. Gives 0 or kIfsErrNoRoom.
-int RecListClose(RecList* list, std::uint32_t* entry_out);
+[[nodiscard]] int RecListClose(RecList* list, std::uint32_t* entry_out);
 
 struct RecListCloser {
-    void operator()(RecList* l) const { RecListClose(l, nullptr); }
+    // A deleter cannot report: code that must know closes with RecListClose; a failed write also
+    // leaves the store's error set.
+    void operator()(RecList* l) const { (void)RecListClose(l, nullptr); }
 };
 using RecListPtr = std::unique_ptr<RecList, RecListCloser>;
 
@@ -71,14 +73,14 @@ using RecListPtr = std::unique_ptr<RecList, RecListCloser>;
 // length; *record_start gets the prefix when asked. nullptr when the cursor
 // stands on no record (empty list, before the first) or the page is damaged.
 // Valid until the next page access of the configuration.
-std::uint8_t* RecListGet(RecList* list, int* data_length, std::uint8_t** record_start,
-                         int for_writing);
+[[nodiscard]] std::uint8_t* RecListGet(RecList* list, int* data_length, std::uint8_t** record_start,
+                                       int for_writing);
 
 // Moves the cursor to record n and gives it as RecListGet does. nullptr
 // when n is not 1..count (the cursor stays) or the record cannot be reached
 // (a damaged page or chain).
-std::uint8_t* RecListAt(RecList* list, std::uint32_t n, int* data_length,
-                        std::uint8_t** record_start, int for_writing);
+[[nodiscard]] std::uint8_t* RecListAt(RecList* list, std::uint32_t n, int* data_length,
+                                      std::uint8_t** record_start, int for_writing);
 
 // Records in the list.
 inline std::uint32_t RecListCount(const RecList* list) {
@@ -93,40 +95,43 @@ void RecListBeforeFirst(RecList* list);
 
 // Moves n records forward; 1 (no move) when already at or past the last
 // record; clamps to the last record; else 0.
-int RecListForward(RecList* list, std::uint32_t n);
+[[nodiscard]] int RecListForward(RecList* list, std::uint32_t n);
 
 // Moves n records back; 1 (no move) when the position is below 2; clamps to
 // record 1; else 0.
-int RecListBack(RecList* list, std::uint32_t n);
+[[nodiscard]] int RecListBack(RecList* list, std::uint32_t n);
 
 // Moves to record n (clamped to 1..count); 0 when already there.
-int RecListGoto(RecList* list, std::uint32_t n);
+[[nodiscard]] int RecListGoto(RecList* list, std::uint32_t n);
 
 // Inserts a record behind the cursor and moves onto it. The prefix is copied
 // from prefix_data or zeroed. Gives 0, or 1 (list unchanged) when no page
 // could be had or the record is larger than RecListMaxRecord.
-int RecListInsert(RecList* list, const void* data, int data_length, const void* prefix_data);
+[[nodiscard]] int RecListInsert(RecList* list, const void* data, int data_length,
+                                const void* prefix_data);
 
 // Inserts a record behind the last one and moves onto it; results as
 // RecListInsert's (1 also when the last record cannot be reached).
-int RecListAppend(RecList* list, const void* data, int data_length, const void* prefix_data);
+[[nodiscard]] int RecListAppend(RecList* list, const void* data, int data_length,
+                                const void* prefix_data);
 
 // Deletes the cursor's record; an emptied page is freed at once. Gives 0, or
 // 1 when the cursor stands on no record.
-int RecListDelete(RecList* list);
+[[nodiscard]] int RecListDelete(RecList* list);
 
 // Gives the cursor's record new data (resized in place, splitting the page
 // when needed); the prefix is copied when prefix_data is given. 0, or 1 when
 // there is no record or the new record would not fit a page.
-int RecListReplace(RecList* list, const void* data, int data_length, const void* prefix_data);
+[[nodiscard]] int RecListReplace(RecList* list, const void* data, int data_length,
+                                 const void* prefix_data);
 
 // Inserts `change` bytes (removes -change) at data_offset (behind the prefix)
 // in the cursor's record; an empty list first gets an empty record. Gives a
 // pointer to the place of the change, nullptr when the range is out of the
 // record, the record would exceed a page, or no page could be had.
-std::uint8_t* RecListResize(RecList* list, int change, int data_offset);
+[[nodiscard]] std::uint8_t* RecListResize(RecList* list, int change, int data_offset);
 
 // A list in a fresh memory store (with its own configuration);
 // RecListFreeInMemory closes and frees all three.
-RecList* RecListCreateInMemory(int prefix_length);
+[[nodiscard]] RecList* RecListCreateInMemory(int prefix_length);
 void RecListFreeInMemory(RecList* list);

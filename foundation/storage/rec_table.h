@@ -29,24 +29,26 @@ struct RecTable : IfsTable {
 // size is not in 1..P/2 (configuration error kIfsErrTooLarge: a data page
 // must hold two records, or a span of 1 could not tell a data root from an
 // index root) or a page cannot be had.
-RecTable* RecTableCreate(IfsStore* store, int rec_size);
+[[nodiscard]] RecTable* RecTableCreate(IfsStore* store, int rec_size);
 
 // The table of directory entry `entry` (2 or above). nullptr with
 // configuration error 7 when the entry is damaged (record count without span,
 // sizes or pages out of range).
-RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
+[[nodiscard]] RecTable* RecTableOpen(IfsStore* store, std::uint32_t entry);
 
 // Writes root, count and span back when the store changed; gives the entry
 // number through entry_out when given; frees the handle. Gives 0, or
 // kIfsErrNoRoom when the entry could not be written.
-int RecTableClose(RecTable* table, std::uint32_t* entry_out);
+[[nodiscard]] int RecTableClose(RecTable* table, std::uint32_t* entry_out);
 
 struct RecTableCloser {
-    void operator()(RecTable* t) const { RecTableClose(t, nullptr); }
+    // A deleter cannot report: code that must know closes with RecTableClose; a failed write also
+    // leaves the store's error set.
+    void operator()(RecTable* t) const { (void)RecTableClose(t, nullptr); }
 };
 using RecTablePtr = std::unique_ptr<RecTable, RecTableCloser>;
 
 // See IfsTableSlot.
-inline std::uint8_t* RecTableSlot(RecTable* table, std::uint32_t n, int for_writing) {
+[[nodiscard]] inline std::uint8_t* RecTableSlot(RecTable* table, std::uint32_t n, int for_writing) {
     return IfsTableSlot(table, n, for_writing);
 }

@@ -36,14 +36,16 @@ inline constexpr int kLzwMaxStrings = 8192;
 // length, or kPackNoRoom (nothing useful in `out`): a caller that keeps only
 // what packs smaller passes its input length less one. Twice the input length
 // is always enough for inputs up to 32767 bytes.
-int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length);
+[[nodiscard]] int LzwEncode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity,
+                            int* out_length);
 
 // Unpacks n bytes into `out` (capacity bytes), never writing past it. Gives
 // kPackOk and the unpacked length, kPackNoRoom when the output would exceed
 // the capacity, or kPackDamaged for an undefined code, code 258, or more than
 // kLzwMaxStrings strings.
-int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, int* out_length);
+[[nodiscard]] int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity,
+                            int* out_length);
 
 // Method 1 packs, every other method unpacks. Gives the coder's result code.
-int IfsPack(int method, const std::uint8_t* in, int n, std::uint8_t* out, int capacity,
-            int* out_length);
+[[nodiscard]] int IfsPack(int method, const std::uint8_t* in, int n, std::uint8_t* out,
+                          int capacity, int* out_length);

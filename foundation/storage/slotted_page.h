@@ -30,16 +30,17 @@ inline constexpr int kSlotPageMaxSize = 32767;
 void SlotPageFormat(std::uint8_t* page, int page_size);
 
 // Record count of the page, or -1 when the page's header is damaged.
-int SlotPageCount(const std::uint8_t* page, int page_size);
+[[nodiscard]] int SlotPageCount(const std::uint8_t* page, int page_size);
 
 // Pointer to record k (1-based) and its length; nullptr when k is not in
 // 1..c or the page is damaged.
-std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length);
+[[nodiscard]] std::uint8_t* SlotPageGet(std::uint8_t* page, int page_size, int k, int* length);
 
 // Record k of a page whose count c SlotPageCount gave, the page unchanged
 // since: as SlotPageGet without checking the header again, for a search that
 // reads many records of one page.
-inline std::uint8_t* SlotPageRecord(std::uint8_t* page, int page_size, int c, int k, int* length) {
+[[nodiscard]] inline std::uint8_t* SlotPageRecord(std::uint8_t* page, int page_size, int c, int k,
+                                                  int* length) {
     if (k < 1 || k > c) return nullptr;
     const int end = le::GetS16(page + 2 * k);
     const int start = le::GetS16(page + 2 * k + 2);
@@ -50,27 +51,28 @@ inline std::uint8_t* SlotPageRecord(std::uint8_t* page, int page_size, int c, in
 
 // Free bytes for growing a record (b(c+1) - (2c+4)), or for a new record with
 // its slot (2 less) when for_new_record is set. -1 on a damaged page.
-int SlotPageFree(const std::uint8_t* page, int page_size, bool for_new_record);
+[[nodiscard]] int SlotPageFree(const std::uint8_t* page, int page_size, bool for_new_record);
 
 // Makes a new record of n bytes as record i+1 (i < 0 means at the end),
 // renumbering the records behind it. Gives the new record's bytes (not
 // cleared), or nullptr when n+2 bytes are not free, i is out of 0..c, n < 0,
 // or the page is damaged.
-std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n);
+[[nodiscard]] std::uint8_t* SlotPageInsert(std::uint8_t* page, int page_size, int i, int n);
 
 // Inserts `change` bytes (or removes -change bytes) at byte `place` within
 // record k. Gives a pointer to the place in the moved record, or nullptr when
 // the page lacks room, k or place is out of range, or the page is damaged.
-std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place, int change);
+[[nodiscard]] std::uint8_t* SlotPageResize(std::uint8_t* page, int page_size, int k, int place,
+                                           int change);
 
 // Removes record k. Gives 1 when the page is left empty, 0 when records
 // remain, -1 when k is out of range or the page is damaged (page unchanged).
-int SlotPageDelete(std::uint8_t* page, int page_size, int k);
+[[nodiscard]] int SlotPageDelete(std::uint8_t* page, int page_size, int k);
 
 // Moves records i+1..c into `empty_page` (which gets a fresh format), i < 0
 // meaning c/2. Gives 0, or -1 when i is out of 0..c or the page is damaged
 // (both pages unchanged).
-int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i);
+[[nodiscard]] int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, int i);
 
 // Moves records 1..n of `from` behind the records of `to`, or with
 // SlotPageMoveLast records c-n+1..c of `from` before them, in one step: both
@@ -78,8 +80,8 @@ int SlotPageSplit(std::uint8_t* page, std::uint8_t* empty_page, int page_size, i
 // would leave them (SlotPageInsert into `to`, then SlotPageDelete from
 // `from`). Gives 0, or -1 with both pages unchanged when n is out of 1..c-1,
 // `to` lacks room, the pages are one, or either is not fully consistent.
-int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
-int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
+[[nodiscard]] int SlotPageMoveFirst(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
+[[nodiscard]] int SlotPageMoveLast(std::uint8_t* from, std::uint8_t* to, int page_size, int n);
 
 // Full consistency check of a page read from outside: boundary 1 = P,
 // boundaries non-increasing, the slot array below the lowest record.

@@ -283,7 +283,8 @@ void ReadRootSet(IfsStore* s, std::uint32_t e, std::FILE* out, Reading* r) {
             return;
         KeySet* ks = KeySetOpen(s, k);
         if (!ks) return;
-        KeySetClose(ks, nullptr);
+        // The dump only reads.
+        (void)KeySetClose(ks, nullptr);
         any = true;
     }
     if (!any) return;
@@ -310,7 +311,8 @@ void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
                 DumpIndexLevels(ks->index, out, r);
                 if (IfsIndexDumpTo(ks->index, ks->list, out) != 0)
                     Damage(out, r, "a record or page of the key set cannot be read");
-                KeySetClose(ks, nullptr);
+                // The dump only reads.
+                (void)KeySetClose(ks, nullptr);
             }
             return;
         case Kind::kIndex:
@@ -319,7 +321,8 @@ void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
                 DumpIndexLevels(x, out, r);
                 if (IfsIndexDumpTo(x, nullptr, out) != 0)
                     Damage(out, r, "a page of the index cannot be read");
-                IfsIndexClose(x, nullptr);
+                // The dump only reads.
+                (void)IfsIndexClose(x, nullptr);
             }
             return;
         case Kind::kStream:
@@ -333,14 +336,16 @@ void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
             if (RecList* l = RecListOpen(s, e)) {
                 r->opened = true;
                 DumpList(l, out, r);
-                RecListClose(l, nullptr);
+                // The dump only reads.
+                (void)RecListClose(l, nullptr);
             }
             return;
         case Kind::kTable:
             if (RecTable* t = RecTableOpen(s, e)) {
                 r->opened = true;
                 DumpTable(t, out, r);
-                RecTableClose(t, nullptr);
+                // The dump only reads.
+                (void)RecTableClose(t, nullptr);
             }
             return;
     }
@@ -434,7 +439,8 @@ int IfsDumpStore(IfsStore* s, std::FILE* out) {
             for (int level = 0; level < kIfsMaxLevels; ++level)
                 if (x->levels[level]) owned.insert(x->levels[level]->entry);
             if (set) owned.insert(d.param);
-            IfsIndexClose(x, nullptr);
+            // The dump only reads.
+            (void)IfsIndexClose(x, nullptr);
         }
     }
     for (std::uint32_t e = 4; e <= count; ++e) {

@@ -24,4 +24,4 @@ struct IfsStore;
 // something did not (kIfsErrIo when a read of the file failed); -1 when the
 // store or out is null or no scratch file (std::tmpfile) can be had. The
 // configuration's error word is left as it was.
-int IfsDumpStore(IfsStore* store, std::FILE* out);
+[[nodiscard]] int IfsDumpStore(IfsStore* store, std::FILE* out);

@@ -142,7 +142,8 @@ struct Rec {
 Rec ReadRec(RecList* l, std::uint32_t n) {
     Rec r;
     if (n < 1 || n > l->count) return r;
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return r;
     int len = 0;
     std::uint8_t* start = nullptr;
@@ -165,7 +166,8 @@ bool InsertAfter(RecList* l, std::uint32_t after, int kind, std::uint32_t word) 
     if (after == 0 || l->count == 0)
         RecListBeforeFirst(l);
     else
-        RecListGoto(l, after);
+        // The position says whether the move worked.
+        (void)RecListGoto(l, after);
     if (after != 0 && l->position != after) return false;
     std::uint8_t prefix[kPrefix];
     std::uint8_t data[4];
@@ -175,7 +177,8 @@ bool InsertAfter(RecList* l, std::uint32_t after, int kind, std::uint32_t word) 
 }
 
 bool Rewrite(RecList* l, std::uint32_t n, int kind, std::uint32_t word) {
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return false;
     std::uint8_t prefix[kPrefix];
     std::uint8_t data[4];
@@ -281,9 +284,9 @@ RecList* MakeChildList(RecList* l, std::uint32_t node, std::uint32_t number, boo
     if (!ok) {
         // Give the pages back: the list is not reachable from the tree.
         while (child->count && RecListRewind(child) == 0)
-            RecListDelete(child);
+            (void)RecListDelete(child);
         Release(id);
-        RecListClose(child, nullptr);
+        (void)RecListClose(child, nullptr);
         return nullptr;
     }
     return child;
@@ -320,7 +323,8 @@ void FreeList(RecList* l, bool destroy, int depth) {
             if (RecListDelete(l) != 0) break;
     std::uint32_t id = HandleOf(l);
     if (id) Release(id);
-    RecListClose(l, nullptr);
+    // A failed write sets the store's error, which its sync and close report.
+    (void)RecListClose(l, nullptr);
 }
 
 // The list that holds the entries under the parent path (the root for an
@@ -382,11 +386,12 @@ RecList* TreeCreate(IfsStore* store, KeySet* set2, KeySet* set3) {
         return root;
     }
     while (root->count && RecListRewind(root) == 0)
-        RecListDelete(root);
+        // The create fails; a failed delete sets the store's error.
+        (void)RecListDelete(root);
     Release(s2);
     Release(s3);
     Release(id);
-    RecListClose(root, nullptr);
+    (void)RecListClose(root, nullptr);
     return nullptr;
 }
 
@@ -495,8 +500,9 @@ int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind, 
         return 0;
     }
     // Without its link record the node would break the list: take it out.
-    RecListGoto(l, after + 1);
-    RecListDelete(l);
+    // The add fails (-1); a failed undo sets the store's error.
+    (void)RecListGoto(l, after + 1);
+    (void)RecListDelete(l);
     return -1;
 }
 
@@ -517,10 +523,13 @@ int TreeRemove(RecList* tree, const char* parent_path, const char* name, int kin
                              ? static_cast<RecList*>(Lookup(link.word, Held::kList))
                              : nullptr;
         if (child && child != l) FreeList(child, true, 1);
-        RecListGoto(l, n + 1);
-        if (l->position == n + 1) RecListDelete(l);
+        // The position says whether the move worked.
+        (void)RecListGoto(l, n + 1);
+        // A failed delete sets the store's error, which its sync and close report.
+        if (l->position == n + 1) (void)RecListDelete(l);
     }
-    RecListGoto(l, n);
+    // The position says whether the move worked.
+    (void)RecListGoto(l, n);
     if (l->position != n) return -1;
     return RecListDelete(l) == 0 ? 0 : -1;
 }
@@ -536,7 +545,8 @@ int TreeRemoveEverywhere(RecList* tree, const char* name, int kind) {
         std::string group = KeySetKeyText(set2, n);
         // A group name with a "/" would walk deeper than the top level.
         if (group.empty() || group.find('/') != std::string::npos) continue;
-        TreeRemove(tree, group.c_str(), name, kind);
+        // A group that does not hold the name refuses, as expected.
+        (void)TreeRemove(tree, group.c_str(), name, kind);
     }
     return 0;
 }
@@ -554,12 +564,14 @@ void TreeFree(RecList** list) {
     const std::uint32_t id = HandleOf(l);
     if (id == 0 || TreeOf(id) != id) {
         Release(id);
-        RecListClose(l, nullptr);
+        // A failed write sets the store's error, which its sync and close report.
+        (void)RecListClose(l, nullptr);
         return;
     }
     std::uint32_t sets[2] = {0, 0};
     for (RecList* member : TakeTreeLists(id, sets))
-        RecListClose(member, nullptr);
+        // A failed write sets the store's error, which its sync and close report.
+        (void)RecListClose(member, nullptr);
     Release(sets[0]);
     Release(sets[1]);
 }

@@ -47,7 +47,7 @@ inline constexpr std::uint32_t kTreeMaxNames = 32767;
 
 // A new tree (root list with its three header records) in the store over the
 // given name sets; nullptr on failure.
-RecList* TreeCreate(IfsStore* store, KeySet* set2, KeySet* set3);
+[[nodiscard]] RecList* TreeCreate(IfsStore* store, KeySet* set2, KeySet* set3);
 
 // The key set of root record 2 or 3; nullptr for another number.
 KeySet* TreeGetSet(RecList* tree, int which);
@@ -62,8 +62,8 @@ KeySet* TreeSetFromHandle(std::uint32_t handle);
 // *out_position the node's record (0 when absent, which ends the walk with
 // result 0), *out_number the name's number; the walk continues in the node's
 // child list. An empty path gives 0 with every out 0.
-int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out_list,
-                    std::uint32_t* out_position, std::uint32_t* out_number);
+[[nodiscard]] int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out_list,
+                                  std::uint32_t* out_position, std::uint32_t* out_number);
 
 // Adds a node (kind 1) or leaf (any other kind) under the node at the parent
 // path, or at the top level when the path is empty or null. The name joins
@@ -73,18 +73,19 @@ int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out
 // record means behind its link record). Refused (-1): a top-level node that
 // exists, a top-level leaf whose name is already in set 3, an entry of the
 // same kind and name under the same node, an absent parent, a full name set.
-int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind, int position);
+[[nodiscard]] int TreeAdd(RecList* tree, const char* parent_path, const char* name, int kind,
+                          int position);
 
 // Removes the first leaf (kind 2) or node (kind 1; with its whole subtree,
 // whose pages go back to the store) of that name from under the node at the
 // parent path, or from the top level. -1 when the name is not in its set or
 // no such entry is there.
-int TreeRemove(RecList* tree, const char* parent_path, const char* name, int kind);
+[[nodiscard]] int TreeRemove(RecList* tree, const char* parent_path, const char* name, int kind);
 
 // For every name of set 2, in record order, removes the entry from under the
 // top-level node of that name. 0, or -1 when set 2 is empty or the name is not
 // in its set.
-int TreeRemoveEverywhere(RecList* tree, const char* name, int kind);
+[[nodiscard]] int TreeRemoveEverywhere(RecList* tree, const char* name, int kind);
 
 // Closes the child lists of every node of the list recursively, then the list
 // itself, releases their handles (and, for a root, those of its name sets)

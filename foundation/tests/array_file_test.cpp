@@ -53,7 +53,9 @@ class ArrayFile : public ::testing::Test {
     void SetUp() override { IfsConfigSetPoison(cfg, true); }
     void TearDown() override {
         if (stream) IfsStreamClose(stream);
-        if (store) IfsClose(store, nullptr);
+        if (store) {
+            EXPECT_EQ(IfsClose(store, nullptr), 0);
+        }
         IfsConfigFree(cfg);
     }
     // Creates the file, closes it and opens it again from disk.
@@ -71,14 +73,14 @@ class ArrayFile : public ::testing::Test {
     }
     std::vector<std::uint32_t> StreamWords(std::uint32_t pos, int n) {
         std::vector<std::uint8_t> b(static_cast<std::size_t>(n) * 4);
-        IfsStreamSeek(stream, 0, pos * 4, 0);
+        EXPECT_GE(IfsStreamSeek(stream, 0, pos * 4, 0), 0);
         EXPECT_EQ(IfsStreamRead(stream, b.data(), n * 4), n * 4);
         return Words(b, 0, n);
     }
     void PutWord(std::uint32_t pos, std::uint32_t v) {
         std::uint8_t b[4];
         le::Put32(b, v);
-        IfsStreamSeek(stream, 0, pos * 4, 1);
+        EXPECT_GE(IfsStreamSeek(stream, 0, pos * 4, 1), 0);
         ASSERT_EQ(IfsStreamWrite(stream, b, 4), 4);
     }
 };
@@ -307,7 +309,7 @@ TEST(ArrayFileShort, StreamTooShortForAHeader) {
     EXPECT_EQ(IfsArrayOpen(st, "x", &err), nullptr);
     EXPECT_EQ(err, kArrayBadFormat);
     IfsStreamClose(st);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -327,7 +329,7 @@ TEST(ArrayFileCreator, RefusesUnusableDefinitions) {
     EXPECT_EQ(IfsArrayOpen(st, "a", &err), nullptr);
     EXPECT_EQ(err, kArrayNotFound);
     IfsStreamClose(st);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 

@@ -100,7 +100,9 @@ TEST(IfsStore, FreshPackedStoreHasTwoLevels) {
         IfsStore* d = IfsOpen(path.c_str(), cfg, 0);
         EXPECT_EQ(d, nullptr) << offset;
         EXPECT_EQ(cfg->error, kIfsErrDamaged) << offset;
-        if (d) IfsClose(d, nullptr);
+        if (d) {
+            EXPECT_EQ(IfsClose(d, nullptr), 0);
+        }
     }
     IfsConfigFree(cfg);
 }
@@ -203,7 +205,7 @@ TEST(IfsStore, ASyncWritesWhatChangedAndNothingWhenNothingDid) {
         // The record's page (packed: the outer page that holds it packed).
         EXPECT_EQ(writes, 1);
         EXPECT_GE(g_syncs, 2);
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
         EXPECT_EQ(IfsClose(s, nullptr), 0);
         EXPECT_FALSE(dir.Exists("sync.ifs-journal"));
         IfsConfigFree(cfg);
@@ -323,7 +325,7 @@ TEST(IfsStore, StaleAndForeignJournalsAtOpen) {
     IfsStore* s = IfsCreate(path.c_str(), cfg, 0);
     RecList* l = RecListCreate(s, 0);
     ASSERT_EQ(RecListInsert(l, "kept", 4, nullptr), 0);
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     const auto file = ReadAll(path);
     WriteAll(path + "-journal", std::vector<std::uint8_t>(3000, 0x5A));
@@ -629,7 +631,7 @@ TEST(IfsStore, PackedLevelStoresZeroPackedAndRawPages) {
     ASSERT_EQ(l->count, 4u);
     std::vector<int> lengths;
     for (std::uint32_t k = 1; k <= 4; ++k) {
-        RecListGoto(l, k);
+        EXPECT_EQ(RecListGoto(l, k), 0);
         int len = -1;
         ASSERT_NE(RecListGet(l, &len, nullptr, 0), nullptr);
         lengths.push_back(len);
@@ -638,7 +640,7 @@ TEST(IfsStore, PackedLevelStoresZeroPackedAndRawPages) {
     EXPECT_GT(lengths[2], 0);
     EXPECT_LT(lengths[2], 1024);
     EXPECT_EQ(lengths[3], 1024);
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     EXPECT_EQ(IfsClose(outer, nullptr), 0);
     IfsConfigFree(outer_cfg);
 
@@ -719,7 +721,9 @@ TEST(IfsStore, DamagedFilesAreRefused) {
         IfsStore* d = IfsOpen(path.c_str(), cfg, 0);
         EXPECT_EQ(d, nullptr) << c.what;
         EXPECT_EQ(cfg->error, kIfsErrDamaged) << c.what;
-        if (d) IfsClose(d, nullptr);
+        if (d) {
+            EXPECT_EQ(IfsClose(d, nullptr), 0);
+        }
     }
     EXPECT_EQ(IfsOpen(dir.File("missing.ifs").c_str(), cfg, 0), nullptr);
     IfsConfigFree(cfg);
@@ -863,7 +867,7 @@ TEST(IfsStore, AJournalThatDoesNotFitTheStoreChangesNothing) {
     ASSERT_GE(sound.Count(), 2u);
     ASSERT_NE(file, synced);
     ASSERT_GT(file.size(), synced.size());
-    IfsClose(w, nullptr);
+    EXPECT_EQ(IfsClose(w, nullptr), 0);
 
     struct Case {
         const char* what;
@@ -903,7 +907,9 @@ TEST(IfsStore, AJournalThatDoesNotFitTheStoreChangesNothing) {
             cfg->error = 0;
             IfsStore* s = IfsOpen(path.c_str(), cfg, mode);
             EXPECT_EQ(s, nullptr);
-            if (s) IfsClose(s, nullptr);
+            if (s) {
+                EXPECT_EQ(IfsClose(s, nullptr), 0);
+            }
             EXPECT_EQ(cfg->error, kIfsErrDamaged);
             ASSERT_NE(cfg->reason, nullptr);
             EXPECT_STREQ(cfg->reason, c.reason);
@@ -949,7 +955,9 @@ TEST(IfsStore, DirectoryCountBeyondThePagesIsRefused) {
     IfsStore* s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(cfg->error, kIfsErrDamaged);
-    if (s) IfsClose(s, nullptr);
+    if (s) {
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
+    }
     IfsConfigFree(cfg);
 }
 
@@ -968,14 +976,14 @@ TEST(IfsStore, FreeChainLeadingToTheDirectoryPageIsRefused) {
     RecList* keep = RecListCreate(s, 0);
     ASSERT_EQ(RecListInsert(keep, "kept", 4, nullptr), 0);
     std::uint32_t keep_entry;
-    RecListClose(keep, &keep_entry);
+    EXPECT_EQ(RecListClose(keep, &keep_entry), 0);
     RecList* gone = RecListCreate(s, 0);
     std::string big(600, 'g');
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(RecListInsert(gone, big.data(), 600, nullptr), 0);
     while (gone->count)
         ASSERT_EQ(RecListDelete(gone), 0);
-    RecListClose(gone, nullptr);
+    EXPECT_EQ(RecListClose(gone, nullptr), 0);
     const std::uint32_t head = s->free_page;
     ASSERT_GT(head, 1u);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
@@ -998,8 +1006,8 @@ TEST(IfsStore, FreeChainLeadingToTheDirectoryPageIsRefused) {
     const std::uint8_t* d = RecListGet(l, &len, nullptr, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), len), "kept");
-    RecListClose(l, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -1017,7 +1025,7 @@ TEST(IfsStore, DirectoryGrowsPastItsFirstPage) {
         std::string d = "list " + std::to_string(i);
         ASSERT_EQ(RecListInsert(l, d.data(), static_cast<int>(d.size()), nullptr), 0);
         std::uint32_t e;
-        RecListClose(l, &e);
+        EXPECT_EQ(RecListClose(l, &e), 0);
         entries.push_back(e);
     }
     EXPECT_NE(s->list_dir.root, 1u);
@@ -1032,7 +1040,7 @@ TEST(IfsStore, DirectoryGrowsPastItsFirstPage) {
         std::uint8_t* p = RecListGet(l, &len, nullptr, 0);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), "list " + std::to_string(i));
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
     }
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
@@ -1108,14 +1116,14 @@ TEST(IfsStore, InnerPageThatCannotFitAnOuterRecordIsRefused) {
         ASSERT_NE(l, nullptr);
         ASSERT_EQ(l->count, 4u);
         for (std::uint32_t k = 2; k <= 4; ++k) {
-            RecListGoto(l, k);
+            EXPECT_EQ(RecListGoto(l, k), 0);
             int len = -1;
             const std::uint8_t* rec = RecListGet(l, &len, nullptr, 0);
             ASSERT_NE(rec, nullptr);
             EXPECT_EQ(len, largest);
             EXPECT_EQ(std::vector<std::uint8_t>(rec, rec + len), pages[k - 2]);
         }
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
         EXPECT_EQ(IfsClose(outer, nullptr), 0);
         IfsConfigFree(outer_cfg);
 
@@ -1248,7 +1256,7 @@ TEST(IfsStore, FreePagesComeBackZeroed) {
     ASSERT_TRUE(IfsReadDirPage(s, e, &d));
     std::uint8_t* p = IfsGetPage(s, d.page, 1);
     std::memset(p, 0xAB, 1024);
-    IfsFreeDirPage(s, e);
+    EXPECT_EQ(IfsFreeDirPage(s, e), 0u);  // the entry was alone on its chain
     EXPECT_EQ(s->free_page, d.page);
     std::uint32_t n;
     p = IfsAllocPage(s, &n);
@@ -1338,14 +1346,14 @@ TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
     IfsConfig* cfg = SingleLevelConfig(16, 1024);
     IfsStore* s = IfsCreate(nullptr, cfg, 0);
     KeySet* ks = KeySetCreateAt(s, 1, 0);
-    KeySetAdd(ks, "alpha", 5, nullptr);
-    KeySetClose(ks, nullptr);
+    EXPECT_NE(KeySetAdd(ks, "alpha", 5, nullptr), 0u);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     RecList* l = RecListCreate(s, 0);
-    RecListInsert(l, "hello", 5, nullptr);
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListInsert(l, "hello", 5, nullptr), 0);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     RecTable* t = RecTableCreate(s, 20);
-    RecTableSlot(t, 3, 1);
-    RecTableClose(t, nullptr);
+    EXPECT_NE(RecTableSlot(t, 3, 1), nullptr);
+    EXPECT_EQ(RecTableClose(t, nullptr), 0);
     std::string path = dir.File("dump.txt");
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_EQ(IfsDumpStore(s, f), 0);
@@ -1357,7 +1365,7 @@ TEST(IfsStore, DumpShowsDirectoryListsTablesAndSets) {
           "index: key kind 1, ascending, 1 levels", "alpha", "list: prefix 0, 1 records", "hello",
           "table: record size 20, 3 records"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -1426,12 +1434,12 @@ TEST(IfsStore, RefusedAppendLeavesTheStoreReadable) {
             const std::uint8_t* rec = RecTableSlot(r, 1, 0);
             ASSERT_NE(rec, nullptr);
             EXPECT_EQ(le::Get32(rec), e);
-            RecTableClose(r, nullptr);
+            EXPECT_EQ(RecTableClose(r, nullptr), 0);
         }
         RecTable* r = RecTableOpen(s, last_entry);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->count, 3u);
-        RecTableClose(r, nullptr);
+        EXPECT_EQ(RecTableClose(r, nullptr), 0);
         EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
     }
@@ -1828,8 +1836,9 @@ TEST(IfsStore, ADirectoryPageLostToAFailedWriteTakesItsEntries) {
     ASSERT_TRUE(IfsWriteDirPage(s, entries[1], changed));
     // New pages push every cached one out; the directory's write fails.
     g_fail_writes = true;
+    // While writes fail a new page may be refused; the store's error says so.
     for (int i = 0; i < 2 * kIfsMinCachePages; ++i)
-        IfsGetPage(s, s->page_count + 1, 1);
+        (void)IfsGetPage(s, s->page_count + 1, 1);
     g_fail_writes = false;
     EXPECT_EQ(IfsStoreError(s), kIfsErrIo);
     ASSERT_TRUE(IfsReadDirPage(s, entries[1], &d));
@@ -1872,7 +1881,7 @@ TEST(IfsStore, AHeldDirectoryEntryIsCheckedLikeARead) {
         ASSERT_TRUE(IfsReadDirPage(s, e, &d));
         EXPECT_EQ(DirWords(d), DirWords(good));
     }
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 

@@ -40,7 +40,9 @@ struct Fixture {
         ASSERT_NE(store, nullptr);
     }
     ~Fixture() {
-        if (store) IfsClose(store, nullptr);
+        if (store) {
+            EXPECT_EQ(IfsClose(store, nullptr), 0);
+        }
         IfsConfigFree(cfg);
     }
     std::vector<std::uint32_t> Entry(std::uint32_t e) {
@@ -99,7 +101,7 @@ TEST(IfsStream, SeekOrigins) {
         {0, 20000, 0, 20000},  // past the end: allowed, reads give nothing
     };
     for (const Case& c : cases) {
-        IfsStreamSeek(st, 0, c.start, 0);
+        EXPECT_GE(IfsStreamSeek(st, 0, c.start, 0), 0);
         std::int64_t got = IfsStreamSeek(st, c.origin, c.offset, 0);
         EXPECT_EQ(got, c.want) << c.origin << " " << c.offset;
         std::int64_t now = IfsStreamSeek(st, 1, 0, 0);
@@ -144,21 +146,21 @@ TEST(IfsStream, ReadsStopAtTheLengthAndNeverAddPages) {
     ASSERT_EQ(IfsStreamWrite(st, "hello", 5), 5);
     const std::uint32_t store_pages = f.store->page_count;
     std::vector<std::uint8_t> buf(9000, 0xEE);
-    IfsStreamSeek(st, 0, 2, 0);
+    EXPECT_GE(IfsStreamSeek(st, 0, 2, 0), 0);
     EXPECT_EQ(IfsStreamRead(st, buf.data(), 9000), 3);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "llo");
     for (std::size_t i = 3; i < buf.size(); ++i)
         ASSERT_EQ(buf[i], 0) << i;
     EXPECT_EQ(IfsStreamSeek(st, 1, 0, 0), 5);
-    IfsStreamSeek(st, 0, 50000, 0);
+    EXPECT_GE(IfsStreamSeek(st, 0, 50000, 0), 0);
     EXPECT_EQ(IfsStreamRead(st, buf.data(), 100), 0);
     EXPECT_EQ(f.store->page_count, store_pages);
     EXPECT_EQ(st->pages, 1u);
     // A write past the end fills the gap with zeros.
-    IfsStreamSeek(st, 0, 6000, 1);
+    EXPECT_GE(IfsStreamSeek(st, 0, 6000, 1), 0);
     ASSERT_EQ(IfsStreamWrite(st, "!", 1), 1);
     EXPECT_EQ(IfsStreamLength(st), 6001);
-    IfsStreamSeek(st, 0, 0, 0);
+    EXPECT_GE(IfsStreamSeek(st, 0, 0, 0), 0);
     EXPECT_EQ(IfsStreamRead(st, buf.data(), 6001), 6001);
     EXPECT_EQ(buf[4], 'o');
     for (int i = 5; i < 6000; ++i)
@@ -204,7 +206,7 @@ TEST(IfsStream, StreamsGrowingInTurnsKeepTheirNeighboursIntact) {
         EXPECT_NE(a->table, nullptr);
         EXPECT_NE(b->table, nullptr);
         std::uint32_t ea = IfsStreamClose(a), eb = IfsStreamClose(b), ek = 0;
-        KeySetClose(ks, &ek);
+        EXPECT_EQ(KeySetClose(ks, &ek), 0);
         ASSERT_EQ(IfsClose(s, nullptr), 0);
 
         s = IfsOpen(path.c_str(), cfg, kIfsReadOnly);
@@ -229,8 +231,8 @@ TEST(IfsStream, StreamsGrowingInTurnsKeepTheirNeighboursIntact) {
                           nullptr)
                     << key;
             }
-        KeySetClose(ks, nullptr);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
     }
 }
@@ -273,7 +275,7 @@ TEST(IfsStream, ModelOfRandomWritesSurvivesReopen) {
             std::int64_t at = static_cast<std::int64_t>(rng() % (m.size() + 100));
             int n = static_cast<int>(rng() % 9000);
             std::vector<std::uint8_t> got(static_cast<std::size_t>(n), 0xEE);
-            IfsStreamSeek(st, 0, at, 0);
+            EXPECT_GE(IfsStreamSeek(st, 0, at, 0), 0);
             int want = static_cast<int>(std::max<std::int64_t>(
                 0, std::min<std::int64_t>(n, static_cast<std::int64_t>(m.size()) - at)));
             ASSERT_EQ(IfsStreamRead(st, got.data(), n), want);
@@ -288,7 +290,7 @@ TEST(IfsStream, ModelOfRandomWritesSurvivesReopen) {
         } else {
             for (auto& s : open)
                 IfsStreamClose(s);
-            RecTableClose(other, nullptr);
+            EXPECT_EQ(RecTableClose(other, nullptr), 0);
             f.Reopen();
             for (int j = 0; j < 3; ++j)
                 open[static_cast<std::size_t>(j)] =
@@ -300,13 +302,13 @@ TEST(IfsStream, ModelOfRandomWritesSurvivesReopen) {
     }
     for (std::size_t k = 0; k < 3; ++k) {
         std::vector<std::uint8_t> back(models[k].size());
-        IfsStreamSeek(open[k], 0, 0, 0);
+        EXPECT_GE(IfsStreamSeek(open[k], 0, 0, 0), 0);
         ASSERT_EQ(IfsStreamRead(open[k], back.data(), static_cast<int>(back.size())),
                   static_cast<int>(back.size()));
         EXPECT_TRUE(back == models[k]) << "stream " << k;
         IfsStreamClose(open[k]);
     }
-    RecTableClose(other, nullptr);
+    EXPECT_EQ(RecTableClose(other, nullptr), 0);
 }
 
 // A stream whose next page is taken moves to a page table on its own entry:
@@ -450,7 +452,7 @@ TEST(IfsStream, DamagedPageTableNumberFailsTheRead) {
         RecTable* t = RecTableOpen(f.store, ea);
         ASSERT_NE(t, nullptr);
         le::Put32(RecTableSlot(t, 2, 1), f.store->page_count + 50);
-        RecTableClose(t, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
     }
     a = IfsStreamOpen(f.store, ea);
     ASSERT_NE(a, nullptr);
@@ -470,7 +472,7 @@ TEST(IfsStream, ReadOnlyStoreRefusesGrowth) {
     st = IfsStreamOpen(f.store, 4);
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(IfsStreamWrite(st, "zz", 2), -1);
-    IfsStreamSeek(st, 0, 0, 0);
+    EXPECT_GE(IfsStreamSeek(st, 0, 0, 0), 0);
     char b[4];
     EXPECT_EQ(IfsStreamRead(st, b, 4), 4);
     EXPECT_EQ(std::string(b, 4), "abcd");

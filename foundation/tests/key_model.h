@@ -271,7 +271,7 @@ inline void AddBatch(KeySet* ks, ModelMap& model, std::vector<Key> keys) {
 // when either does not open.
 inline KeySet* ReopenSet(KeySet* ks, IfsStore** store, IfsConfig* cfg, const std::string& path) {
     std::uint32_t entry = 0;
-    KeySetClose(ks, &entry);
+    EXPECT_EQ(KeySetClose(ks, &entry), 0);
     EXPECT_EQ(IfsClose(*store, nullptr), 0);
     *store = IfsOpen(path.c_str(), cfg, 0);
     return *store ? KeySetOpen(*store, entry) : nullptr;

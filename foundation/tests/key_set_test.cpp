@@ -81,7 +81,7 @@ void RunKind(int kind, bool descending, int page, int cache, int count) {
         batch.push_back(MakeKey(kind, rng));
     AddBatch(ks, model, batch);
     ASSERT_NO_FATAL_FAILURE(CheckSet(ks, kind, model, rng));
-    KeySetClose(ks, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
@@ -121,14 +121,14 @@ TEST(KeySet, PackedStoreKeySet) {
         batch.push_back(MakeKey(1, rng));
     AddBatch(ks, model, batch);
     std::uint32_t entry;
-    KeySetClose(ks, &entry);
+    EXPECT_EQ(KeySetClose(ks, &entry), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     s = IfsOpen(path.c_str(), cfg, 0);
     ks = KeySetOpen(s, entry);
     ASSERT_NE(ks, nullptr);
     ASSERT_NO_FATAL_FAILURE(CheckSet(ks, 1, model, rng));
-    KeySetClose(ks, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -160,7 +160,7 @@ TEST(KeySet, ComparisonTable) {
         std::uint32_t nb = KeySetAdd(ks, b.Ptr(tb), b.LenOrKind(), nullptr);
         EXPECT_EQ(na, 1u);
         EXPECT_EQ(nb, c.equal ? 1u : 2u) << c.kind << " " << c.a << " " << c.b;
-        KeySetClose(ks, nullptr);
+        EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     }
     // Order across the wrap-around of a 32-bit difference and i16 negatives.
     for (int kind : {-1, -3}) {
@@ -170,7 +170,7 @@ TEST(KeySet, ComparisonTable) {
         std::vector<std::uint8_t> t;
         for (double v : vals) {
             Key k{kind, {}, v};
-            KeySetAdd(ks, k.Ptr(t), k.LenOrKind(), nullptr);
+            EXPECT_NE(KeySetAdd(ks, k.Ptr(t), k.LenOrKind(), nullptr), 0u);
         }
         std::vector<std::vector<std::uint32_t>> pages;
         auto levels = WalkLevels(ks->index, &pages);
@@ -179,18 +179,18 @@ TEST(KeySet, ComparisonTable) {
             got.push_back(FromBytes(kind, r.key).num);
         std::sort(vals.begin(), vals.end());
         EXPECT_EQ(got, vals);
-        KeySetClose(ks, nullptr);
+        EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     }
     // Descending string set: b precedes a.
     KeySet* ks = KeySetCreate(s, 1, 1, 0);
-    KeySetAdd(ks, "a", 1, nullptr);
-    KeySetAdd(ks, "b", 1, nullptr);
+    EXPECT_NE(KeySetAdd(ks, "a", 1, nullptr), 0u);
+    EXPECT_NE(KeySetAdd(ks, "b", 1, nullptr), 0u);
     std::vector<std::vector<std::uint32_t>> pages;
     auto levels = WalkLevels(ks->index, &pages);
     EXPECT_EQ(levels[0][0].key, "b");
     EXPECT_EQ(levels[0][1].key, "a");
-    KeySetClose(ks, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -224,7 +224,7 @@ TEST(KeySet, ErrorsAreReportedPerOperation) {
     double one = 1;
     EXPECT_EQ(KeySetAdd(ds, &one, -1, nullptr), 0u);  // kind mismatch
     EXPECT_EQ(KeySetAdd(ds, &one, -2, nullptr), 1u);
-    KeySetClose(ds, nullptr);
+    EXPECT_EQ(KeySetClose(ds, nullptr), 0);
     // Prefixes are kept in the list records.
     std::uint32_t n;
     std::uint8_t* rec = KeySetFind(ks, "pear", 4, 0, &n);
@@ -242,9 +242,9 @@ TEST(KeySet, ErrorsAreReportedPerOperation) {
     EXPECT_EQ(IfsIndexInsertEx(x, "j", 1, nullptr, &levels), 0);
     EXPECT_EQ(levels, -1);
     EXPECT_EQ(IfsIndexInsert(x, "j", 1, nullptr), kIfsErrDuplicate);
-    IfsIndexClose(x, nullptr);
-    KeySetClose(ks, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -257,15 +257,15 @@ TEST(KeySet, RootSlotsAndNamedLists) {
     RecList* a = RecListCreateNamed(s, 0, "alpha", 5, 0);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(RecListInsert(a, "in alpha", 8, nullptr), 0);
-    RecListClose(a, nullptr);
+    EXPECT_EQ(RecListClose(a, nullptr), 0);
     EXPECT_EQ(RecListCreateNamed(s, 0, "alpha", 5, 0), nullptr);  // the name exists
     RecList* b = RecListCreateNamed(s, 0, "beta", 4, 1);
     ASSERT_NE(b, nullptr);
-    RecListClose(b, nullptr);
+    EXPECT_EQ(RecListClose(b, nullptr), 0);
     KeySet* k3 = KeySetCreateAt(s, 3, 0);
     ASSERT_NE(k3, nullptr);
-    KeySetAdd(k3, "x", 1, nullptr);
-    KeySetClose(k3, nullptr);
+    EXPECT_NE(KeySetAdd(k3, "x", 1, nullptr), 0u);
+    EXPECT_EQ(KeySetClose(k3, nullptr), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
 
     s = IfsOpen(path.c_str(), cfg, 0);
@@ -274,25 +274,25 @@ TEST(KeySet, RootSlotsAndNamedLists) {
     int len;
     std::uint8_t* p = RecListGet(again, &len, nullptr, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), "in alpha");
-    RecListClose(again, nullptr);
+    EXPECT_EQ(RecListClose(again, nullptr), 0);
     EXPECT_EQ(RecListOpenNamed(s, "gamma", 5, 1), nullptr);
     EXPECT_EQ(RecListOpenNamed(s, "alpha", 5, 2), nullptr);
     k3 = KeySetOpenAt(s, 3);
     ASSERT_NE(k3, nullptr);
     EXPECT_NE(KeySetFind(k3, "x", 1, 0, nullptr), nullptr);
-    KeySetClose(k3, nullptr);
+    EXPECT_EQ(KeySetClose(k3, nullptr), 0);
     EXPECT_EQ(KeySetOpenAt(s, 6), nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
 
     // Entry 4 taken by a list: slots there would alias it, so they are refused.
     s = IfsCreate(nullptr, cfg, 0);
     RecList* other = RecListCreate(s, 0);
-    RecListInsert(other, "data", 4, nullptr);
-    RecListClose(other, nullptr);
+    EXPECT_EQ(RecListInsert(other, "data", 4, nullptr), 0);
+    EXPECT_EQ(RecListClose(other, nullptr), 0);
     cfg->error = 0;
     EXPECT_EQ(KeySetCreateAt(s, 1, 0), nullptr);
     EXPECT_EQ(cfg->error, kIfsErrDamaged);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -324,15 +324,17 @@ TEST(KeySet, ListsNamedTwiceAreRefused) {
         KeySet* bad = KeySetOpen(s, index_entry);
         EXPECT_EQ(bad, nullptr) << d.what;
         EXPECT_EQ(cfg->error, kIfsErrDamaged) << d.what;
-        if (bad) KeySetClose(bad, nullptr);
+        if (bad) {
+            EXPECT_EQ(KeySetClose(bad, nullptr), 0);
+        }
         le::Put32(IfsGetDirEntry(s, d.entry, 1) + 4 * d.word, saved);
         le::Put32(IfsGetDirEntry(s, index_entry, 1) + 16, 1);
     }
     KeySet* good = KeySetOpen(s, index_entry);
     ASSERT_NE(good, nullptr);
     EXPECT_NE(KeySetFind(good, "one", 3, 0, nullptr), nullptr);
-    KeySetClose(good, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(KeySetClose(good, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -366,8 +368,8 @@ TEST(KeySet, DumpOfATwoLevelSet) {
         expect += "    0     " + std::to_string(i + 1) + "     " + std::to_string(i + 1) + " " +
                   keys[i] + "\n";
     EXPECT_EQ(got.str(), expect);
-    KeySetClose(ks, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -422,7 +424,7 @@ TEST(KeySet, TreeAtItsDeepestRefusesCleanlyAndReadsBackEverything) {
     ks = ReopenSet(ks, &s, cfg, path);
     ASSERT_NE(ks, nullptr);
     ASSERT_NO_FATAL_FAILURE(CheckSet(ks, 1, model, rng));
-    KeySetClose(ks, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
@@ -477,7 +479,7 @@ TEST(IfsIndex, BareIndexReopensAndFindsEveryKey) {
         EXPECT_EQ(IfsIndexSearch(x, &k, -1), nullptr) << k;
         EXPECT_EQ(cfg->error, 0);
     }
-    IfsIndexClose(x, nullptr);
+    EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
@@ -601,7 +603,7 @@ TEST(IfsIndex, RandomInsertsFillLeavesPastWhatSplitsLeave) {
     EXPECT_GT(fill, 0.8) << pages << " leaves";
     for (const std::string& k : keys)
         ASSERT_NE(IfsIndexSearch(x, k.data(), 16), nullptr) << k;
-    IfsIndexClose(x, nullptr);
+    EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }

@@ -79,8 +79,12 @@ class PackedSync : public ::testing::Test {
     }
     void TearDown() override {
         g_fail_reads = false;
-        if (set_) KeySetClose(set_, nullptr);
-        if (store_) IfsClose(store_, nullptr);
+        if (set_) {
+            EXPECT_EQ(KeySetClose(set_, nullptr), 0);
+        }
+        if (store_) {
+            EXPECT_EQ(IfsClose(store_, nullptr), 0);
+        }
     }
     // Adds n new keys drawn at random, or gives the existing ones new values.
     void Change(std::mt19937& rng, int n, int round) {
@@ -99,7 +103,7 @@ class PackedSync : public ::testing::Test {
     // Closes the set and the store (giving what the close gave), and opens
     // both again.
     int Reopen() {
-        KeySetClose(set_, nullptr);
+        EXPECT_EQ(KeySetClose(set_, nullptr), 0);
         set_ = nullptr;
         const int rc = IfsClose(store_, nullptr);
         store_ = IfsOpen(path_.c_str(), cfg_.get(), 0);

@@ -39,7 +39,9 @@ struct Packed {
         ASSERT_NE(store, nullptr);
     }
     ~Packed() {
-        if (store) IfsClose(store, nullptr);
+        if (store) {
+            EXPECT_EQ(IfsClose(store, nullptr), 0);
+        }
         IfsConfigFree(cfg);
     }
 };
@@ -141,12 +143,12 @@ TEST(PageStream, WordsSurviveReopenAndUnwrittenPagesAreEmptyRecords) {
     ASSERT_NE(l, nullptr);
     std::vector<int> lengths;
     for (std::uint32_t r = 1; r <= l->count; ++r) {
-        RecListGoto(l, r);
+        EXPECT_EQ(RecListGoto(l, r), 0);
         int len = -1;
-        RecListGet(l, &len, nullptr, 0);
+        EXPECT_NE(RecListGet(l, &len, nullptr, 0), nullptr);
         lengths.push_back(len);
     }
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     ASSERT_EQ(lengths.size(), 4u);
     EXPECT_GT(lengths[0], 0);
     EXPECT_EQ(lengths[1], 0) << "a zero page is an empty record";
@@ -257,7 +259,7 @@ TEST(PageStream, ModelSurvivesReopen) {
             ASSERT_NE(KeySetAdd(ks, key.data(), static_cast<int>(key.size()), nullptr), 0u);
         } else {
             entry = PageStreamClose(ps);
-            KeySetClose(ks, &set_entry);
+            EXPECT_EQ(KeySetClose(ks, &set_entry), 0);
             p.Reopen();
             ps = PageStreamOpen(p.store, entry);
             ks = KeySetOpen(p.store, set_entry);
@@ -273,7 +275,7 @@ TEST(PageStream, ModelSurvivesReopen) {
         ASSERT_EQ(all[w - 1], it == model.end() ? 0u : it->second) << "word " << w;
     }
     PageStreamClose(ps);
-    KeySetClose(ks, nullptr);
+    EXPECT_EQ(KeySetClose(ks, nullptr), 0);
 }
 
 TEST(PageStream, RefusalsLeaveTheStreamAsItWas) {
@@ -304,10 +306,10 @@ TEST(PageStream, RefusalsLeaveTheStreamAsItWas) {
     IfsConfig* single = IfsConfigNew(8, 1024, 0, FileDriver());
     IfsStore* s = IfsCreate(p.dir.File("single.ifs").c_str(), single, 0);
     EXPECT_EQ(PageStreamCreate(s), nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     s = IfsCreate(nullptr, single, 0);
     EXPECT_EQ(PageStreamCreate(s), nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(single);
 }
 
@@ -376,4 +378,7 @@ TEST(PageStream, FlushReportsPagesLostWhenTheCacheWroteThemBack) {
     EXPECT_TRUE(intact || wrote != 0 || flushed != 0)
         << "words were lost, yet the write and the flush both reported success";
     PageStreamClose(ps);
+    // The file could not grow: its close says so.
+    EXPECT_EQ(IfsClose(p.store, nullptr), kIfsErrIo);
+    p.store = nullptr;
 }

@@ -202,7 +202,7 @@ void RunModel(RecList*& l, Model& m, std::mt19937& rng, int steps) {
             case 10: {  // goto
                 if (c == 0) break;
                 std::uint32_t n = 1 + rng() % c;
-                RecListGoto(l, n);
+                EXPECT_EQ(RecListGoto(l, n), 0);
                 m.position = n;
                 break;
             }
@@ -234,7 +234,7 @@ TEST(RecList, RandomOperationsAgainstModel) {
             std::mt19937 rng(page + cache);
             ASSERT_NO_FATAL_FAILURE(RunModel(l, m, rng, 3000)) << page << "/" << cache;
             std::uint32_t entry;
-            RecListClose(l, &entry);
+            EXPECT_EQ(RecListClose(l, &entry), 0);
             ASSERT_EQ(IfsClose(s, nullptr), 0);
 
             s = IfsOpen(path.c_str(), cfg, 0);
@@ -245,7 +245,7 @@ TEST(RecList, RandomOperationsAgainstModel) {
             ASSERT_NO_FATAL_FAILURE(Check(l, m, true));
             ASSERT_NO_FATAL_FAILURE(RunModel(l, m, rng, 500));
             ASSERT_NO_FATAL_FAILURE(Check(l, m, true));
-            RecListClose(l, nullptr);
+            EXPECT_EQ(RecListClose(l, nullptr), 0);
             ASSERT_EQ(IfsClose(s, nullptr), 0);
             IfsConfigFree(cfg);
         }
@@ -263,14 +263,14 @@ TEST(RecList, PackedStoreListsSurviveReopen) {
     std::mt19937 rng(11);
     ASSERT_NO_FATAL_FAILURE(RunModel(l, m, rng, 1500));
     std::uint32_t entry;
-    RecListClose(l, &entry);
+    EXPECT_EQ(RecListClose(l, &entry), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     s = IfsOpen(path.c_str(), cfg, 0);
     ASSERT_NE(s, nullptr);
     l = RecListOpen(s, entry);
     m.position = m.recs.empty() ? 0 : 1;
     ASSERT_NO_FATAL_FAILURE(Check(l, m, true));
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
@@ -293,8 +293,8 @@ TEST(RecList, SequentialAppendsFillPages) {
             e = dp.next;
         }
         EXPECT_EQ(pages, static_cast<std::uint32_t>((n + per_page - 1) / per_page)) << size;
-        RecListClose(l, nullptr);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
     }
     IfsConfigFree(cfg);
 }
@@ -310,14 +310,14 @@ TEST(RecList, DeleteTransitions) {
         ASSERT_EQ(RecListInsert(l, r.data(), static_cast<int>(r.size()), nullptr), 0);
     }
     // Sequential appends made [A B] [C D] [E]; move D behind E to get [C] alone.
-    RecListGoto(l, 4);
+    EXPECT_EQ(RecListGoto(l, 4), 0);
     ASSERT_EQ(RecListDelete(l), 0);  // D gone: cursor on E, first of the next page
     EXPECT_EQ(l->position, 4u);
     EXPECT_EQ(Current(l)[0], 'E');
     std::string d = std::string(1, 'D') + big;
     ASSERT_EQ(RecListInsert(l, d.data(), static_cast<int>(d.size()), nullptr), 0);
     // Deleting the only record of a middle page moves to the next page's first.
-    RecListGoto(l, 3);
+    EXPECT_EQ(RecListGoto(l, 3), 0);
     ASSERT_EQ(Current(l)[0], 'C');
     std::uint32_t free_before = s->free_page;
     ASSERT_EQ(RecListDelete(l), 0);
@@ -325,7 +325,7 @@ TEST(RecList, DeleteTransitions) {
     EXPECT_EQ(l->position, 3u);
     EXPECT_EQ(Current(l)[0], 'E');
     // Deleting the last record of the list leaves the cursor on the new last.
-    RecListGoto(l, l->count);
+    EXPECT_EQ(RecListGoto(l, l->count), 0);
     ASSERT_EQ(RecListDelete(l), 0);
     EXPECT_EQ(l->position, l->count);
     EXPECT_EQ(Current(l)[0], 'E');
@@ -346,8 +346,8 @@ TEST(RecList, DeleteTransitions) {
     ASSERT_EQ(RecListInsert(l, "w", 1, nullptr), 0);
     RecListRewind(l);
     EXPECT_EQ(Current(l), "w");
-    RecListClose(l, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -358,7 +358,7 @@ TEST(RecList, MemoryListAndDamagedEntries) {
         std::string d = "line " + std::to_string(i);
         ASSERT_EQ(RecListInsert(l, d.data(), static_cast<int>(d.size()), nullptr), 0);
     }
-    RecListGoto(l, 500);
+    EXPECT_EQ(RecListGoto(l, 500), 0);
     int len;
     std::uint8_t* p = RecListGet(l, &len, nullptr, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), "line 499");
@@ -375,7 +375,7 @@ TEST(RecList, MemoryListAndDamagedEntries) {
     EXPECT_EQ(Current(e), "abc");
     // Damaged directory words are refused on open.
     std::uint32_t entry;
-    RecListClose(e, &entry);
+    EXPECT_EQ(RecListClose(e, &entry), 0);
     IfsStore* s = l->store;
     struct Damage {
         int word;
@@ -438,8 +438,8 @@ TEST(RecList, LoopingChainInATinyFileEndsQuickly) {
         EXPECT_EQ(cfg->error, kIfsErrDamaged);
         EXPECT_NE(RecListForward(l, 100), 0);
         EXPECT_NE(RecListBack(l, 100), 0);
-        RecListClose(l, nullptr);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
     }
 }

@@ -64,7 +64,7 @@ TEST(RecTable, GrowthGeometry) {
         for (std::uint32_t n = 1; n <= per + 1; ++n)
             ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size)) << n;
         std::uint32_t entry;
-        RecTableClose(t, &entry);
+        EXPECT_EQ(RecTableClose(t, &entry), 0);
         ASSERT_EQ(IfsClose(s, nullptr), 0);
 
         s = IfsOpen(path.c_str(), cfg, 0);
@@ -76,8 +76,8 @@ TEST(RecTable, GrowthGeometry) {
         for (std::uint32_t n = 1; n <= per + 1; ++n)
             ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size)) << n;
         ASSERT_TRUE(HasStamp(RecTableSlot(t, big, 0), big, t->rec_size));
-        RecTableClose(t, nullptr);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(cfg);
     }
 }
@@ -100,8 +100,8 @@ TEST(RecTable, RecordsLargerThanHalfAPageAreRefused) {
             Stamp(RecTableSlot(t, 0, 1), n, t->rec_size);
         for (std::uint32_t n = 1; n <= 20; ++n)
             ASSERT_TRUE(HasStamp(RecTableSlot(t, n, 0), n, t->rec_size));
-        RecTableClose(t, nullptr);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(c);
     }
     IfsConfigFree(cfg);
@@ -116,7 +116,7 @@ TEST(RecTable, SparseWriteCreatesZeroRecordsBetween) {
     Stamp(RecTableSlot(t, 1000000, 1), 1000000, 16);
     EXPECT_EQ(t->count, 1000000u);
     std::uint32_t entry;
-    RecTableClose(t, &entry);
+    EXPECT_EQ(RecTableClose(t, &entry), 0);
     ASSERT_EQ(IfsClose(s, nullptr), 0);
     s = IfsOpen(path.c_str(), cfg, 0);
     t = RecTableOpen(s, entry);
@@ -129,8 +129,8 @@ TEST(RecTable, SparseWriteCreatesZeroRecordsBetween) {
             ASSERT_EQ(r[i], 0) << n;
     }
     EXPECT_TRUE(HasStamp(RecTableSlot(t, 1000000, 0), 1000000, 16));
-    RecTableClose(t, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(RecTableClose(t, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -157,9 +157,9 @@ TEST(RecTable, FreedListPagesGiveCleanTablePages) {
         else
             ASSERT_EQ(le::Get32(r) | le::Get32(r + 4), 0u) << n;
     }
-    RecTableClose(t, nullptr);
-    RecListClose(l, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(RecTableClose(t, nullptr), 0);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -168,9 +168,9 @@ TEST(RecTable, DamagedEntriesGiveErrorSeven) {
     IfsStore* s = IfsCreate(nullptr, cfg, 0);
     RecTable* t = RecTableCreate(s, 20);
     for (int i = 0; i < 100; ++i)
-        RecTableSlot(t, 0, 1);
+        EXPECT_NE(RecTableSlot(t, 0, 1), nullptr);
     std::uint32_t e;
-    RecTableClose(t, &e);
+    EXPECT_EQ(RecTableClose(t, &e), 0);
     struct Case {
         const char* what;
         int word;
@@ -192,8 +192,8 @@ TEST(RecTable, DamagedEntriesGiveErrorSeven) {
     t = RecTableOpen(s, e);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->count, 100u);
-    RecTableClose(t, nullptr);
-    IfsClose(s, nullptr);
+    EXPECT_EQ(RecTableClose(t, nullptr), 0);
+    EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);
 }
 
@@ -238,8 +238,8 @@ TEST(RecTable, RandomOperationsAgainstModel) {
             }
         }
         std::uint32_t et, eu, count = t->count;
-        RecTableClose(t, &et);
-        RecTableClose(u, &eu);
+        EXPECT_EQ(RecTableClose(t, &et), 0);
+        EXPECT_EQ(RecTableClose(u, &eu), 0);
         ASSERT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(wc);
 
@@ -256,8 +256,8 @@ TEST(RecTable, RandomOperationsAgainstModel) {
             ASSERT_EQ(le::Get32(RecTableSlot(t, n, 0)), model.count(n) ? model[n] : 0u) << n;
         for (auto [n, v] : model_u)
             ASSERT_EQ(le::Get32(RecTableSlot(u, n, 0)), v);
-        RecTableClose(t, nullptr);
-        RecTableClose(u, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
+        EXPECT_EQ(RecTableClose(u, nullptr), 0);
         ASSERT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(rc);
     }

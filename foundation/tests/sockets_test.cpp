@@ -21,7 +21,8 @@ class SocketsTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(SockStartup(), SOCK_OK); }
     void TearDown() override {
         while (SockStarted())
-            SockCleanup();
+            // The loop repeats until the transport is down.
+            (void)SockCleanup();
         RestoreBuiltinModules();
         SockResetLineBuffer();
     }

@@ -180,7 +180,7 @@ bool ReadStore(const Subject& s, bool read_only, Model* got, std::string* why) {
         }
     }
     o.Close();
-    IfsClose(store, nullptr);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
     return ok;
 }
 
@@ -522,7 +522,7 @@ Outcome RunInjected(const Subject& s, IfsConfig* cfg, unsigned seed) {
     Open open = OpenObjects(store, s.entries);
     if (!open.Ok(s.packed)) {
         open.Close();
-        IfsClose(store, nullptr);
+        EXPECT_EQ(IfsClose(store, nullptr), 0);
         o.reported = true;
         return o;
     }

@@ -288,11 +288,11 @@ std::map<std::uint32_t, char> MakeEveryKind(IfsStore* s, std::mt19937& rng) {
         if (!root) return made;
         for (int i = 0; i < 10; ++i) {
             std::string k;
-            KeySetAdd(root, k.data(), RandomKey(rng, 1, &k), nullptr);
+            EXPECT_NE(KeySetAdd(root, k.data(), RandomKey(rng, 1, &k), nullptr), 0u);
         }
         made[root->index->entry] = 'K';
         made[4] = 'R';
-        KeySetClose(root, nullptr);
+        EXPECT_EQ(KeySetClose(root, nullptr), 0);
     }
     std::vector<RecTable*> tables;
     std::vector<RecList*> lists;
@@ -378,7 +378,9 @@ std::map<std::uint32_t, char> MakeEveryKind(IfsStore* s, std::mt19937& rng) {
                         const int most = std::min(200, RecListMaxRecord(s) - l->prefix);
                         const std::string rec = Bytes(rng, rng() % (most + 1));
                         const std::string prefix = Bytes(rng, 12);
-                        if (l->count) RecListGoto(l, 1 + rng() % l->count);
+                        if (l->count) {
+                            EXPECT_EQ(RecListGoto(l, 1 + rng() % l->count), 0);
+                        }
                         EXPECT_EQ(RecListInsert(l, rec.data(), static_cast<int>(rec.size()),
                                                 prefix.data()),
                                   0);
@@ -411,7 +413,7 @@ std::map<std::uint32_t, char> MakeEveryKind(IfsStore* s, std::mt19937& rng) {
                     if (!streams.empty()) {
                         IfsStream* st = streams[rng() % streams.size()];
                         const std::string b = Bytes(rng, 1 + rng() % (2 * P));
-                        IfsStreamSeek(st, 2, 0, 1);
+                        EXPECT_GE(IfsStreamSeek(st, 2, 0, 1), 0);
                         EXPECT_EQ(IfsStreamWrite(st, b.data(), static_cast<int>(b.size())),
                                   static_cast<int>(b.size()));
                     }
@@ -420,13 +422,13 @@ std::map<std::uint32_t, char> MakeEveryKind(IfsStore* s, std::mt19937& rng) {
         }
     }
     for (RecTable* t : tables)
-        RecTableClose(t, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
     for (RecList* l : lists)
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
     for (KeySet* ks : sets)
-        KeySetClose(ks, nullptr);
+        EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     for (IfsIndex* x : indexes)
-        IfsIndexClose(x, nullptr);
+        EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
     for (IfsStream* st : streams)
         IfsStreamClose(st);
     return made;

@@ -85,7 +85,9 @@ class Store {
         EXPECT_NE(s_, nullptr);
     }
     ~Store() {
-        if (s_) IfsClose(s_, nullptr);
+        if (s_) {
+            EXPECT_EQ(IfsClose(s_, nullptr), 0);
+        }
         IfsConfigFree(cfg_);
     }
     IfsStore* get() const { return s_; }
@@ -148,19 +150,19 @@ void Tables(const Config& c) {
                 model.resize(n, std::string(static_cast<std::size_t>(size), '\0'));
             model[n - 1] = rec;
             if (op == ops / 2) {
-                RecTableClose(t, nullptr);
+                EXPECT_EQ(RecTableClose(t, nullptr), 0);
                 ASSERT_NO_FATAL_FAILURE(st.Reopen());
                 t = RecTableOpen(st.get(), entry);
                 ASSERT_NE(t, nullptr);
                 ASSERT_NO_FATAL_FAILURE(CheckTable(t, model));
             }
         }
-        RecTableClose(t, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
         ASSERT_NO_FATAL_FAILURE(st.Reopen());
         t = RecTableOpen(st.get(), entry);
         ASSERT_NE(t, nullptr);
         ASSERT_NO_FATAL_FAILURE(CheckTable(t, model));
-        RecTableClose(t, nullptr);
+        EXPECT_EQ(RecTableClose(t, nullptr), 0);
     }
 }
 
@@ -169,7 +171,7 @@ void Tables(const Config& c) {
 void CheckList(RecList* l, const std::vector<std::string>& model, int prefix) {
     ASSERT_EQ(l->count, model.size());
     for (std::uint32_t n = 1; n <= l->count; ++n) {
-        RecListGoto(l, n);
+        EXPECT_EQ(RecListGoto(l, n), 0);
         ASSERT_EQ(l->position, n);
         int len = 0;
         std::uint8_t* start = nullptr;
@@ -205,7 +207,7 @@ void Lists(const Config& c) {
                 if (at == 0)
                     RecListBeforeFirst(l);
                 else
-                    RecListGoto(l, at);
+                    EXPECT_EQ(RecListGoto(l, at), 0);
                 ASSERT_EQ(RecListInsert(l, data.data(), static_cast<int>(data.size()),
                                         prefix ? head.data() : nullptr),
                           0);
@@ -213,7 +215,7 @@ void Lists(const Config& c) {
                 continue;
             }
             const auto at = static_cast<std::uint32_t>(1 + rng() % model.size());
-            RecListGoto(l, at);
+            EXPECT_EQ(RecListGoto(l, at), 0);
             ASSERT_EQ(l->position, at);
             if (kind < 8) {
                 ASSERT_EQ(RecListDelete(l), 0);
@@ -227,19 +229,19 @@ void Lists(const Config& c) {
                 model[at - 1] = (prefix ? head : model[at - 1].substr(0, 0)) + data;
             }
             if (op % 300 == 299) {
-                RecListClose(l, nullptr);
+                EXPECT_EQ(RecListClose(l, nullptr), 0);
                 ASSERT_NO_FATAL_FAILURE(st.Reopen());
                 l = RecListOpen(st.get(), entry);
                 ASSERT_NE(l, nullptr);
                 ASSERT_NO_FATAL_FAILURE(CheckList(l, model, prefix));
             }
         }
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
         ASSERT_NO_FATAL_FAILURE(st.Reopen());
         l = RecListOpen(st.get(), entry);
         ASSERT_NE(l, nullptr);
         ASSERT_NO_FATAL_FAILURE(CheckList(l, model, prefix));
-        RecListClose(l, nullptr);
+        EXPECT_EQ(RecListClose(l, nullptr), 0);
     }
 }
 
@@ -296,12 +298,12 @@ void KeySets(const Config& c) {
             ASSERT_NO_FATAL_FAILURE(keymodel::AddBatch(ks, model, keys));
             ASSERT_NO_FATAL_FAILURE(keymodel::CheckSet(ks, kind, model, rng));
             std::uint32_t entry = 0;
-            KeySetClose(ks, &entry);
+            EXPECT_EQ(KeySetClose(ks, &entry), 0);
             ASSERT_NO_FATAL_FAILURE(st.Reopen());
             ks = KeySetOpen(st.get(), entry);
             ASSERT_NE(ks, nullptr);
             ASSERT_NO_FATAL_FAILURE(keymodel::CheckSet(ks, kind, model, rng));
-            KeySetClose(ks, nullptr);
+            EXPECT_EQ(KeySetClose(ks, nullptr), 0);
         }
     }
     // A bare index keeps its own prefix in its leaves.
@@ -326,7 +328,7 @@ void KeySets(const Config& c) {
             model.emplace(key, prefix);
         }
         std::uint32_t entry = 0;
-        IfsIndexClose(x, &entry);
+        EXPECT_EQ(IfsIndexClose(x, &entry), 0);
         ASSERT_NO_FATAL_FAILURE(st.Reopen());
         x = IfsIndexOpen(st.get(), entry);
         ASSERT_NE(x, nullptr);
@@ -336,7 +338,7 @@ void KeySets(const Config& c) {
             ASSERT_NE(leaf, nullptr);
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(leaf), 6), prefix);
         }
-        IfsIndexClose(x, nullptr);
+        EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
     }
 }
 
@@ -351,7 +353,7 @@ void RefusedWidths(const Config& c) {
     EXPECT_EQ(st.get()->config->error, kIfsErrKey);
     IfsIndex* x = IfsIndexCreate(st.get(), -2, 0, too_wide - 1);
     ASSERT_NE(x, nullptr);
-    IfsIndexClose(x, nullptr);
+    EXPECT_EQ(IfsIndexClose(x, nullptr), 0);
 }
 
 // ---- Streams ---------------------------------------------------------------
@@ -570,15 +572,15 @@ void Trees(const Config& c) {
     const std::uint32_t names = set2->list->count;
     std::uint32_t e2 = 0, e3 = 0;
     TreeFree(&root);
-    KeySetClose(set2, &e2);
-    KeySetClose(set3, &e3);
+    EXPECT_EQ(KeySetClose(set2, &e2), 0);
+    EXPECT_EQ(KeySetClose(set3, &e3), 0);
     ASSERT_NO_FATAL_FAILURE(st.Reopen());
     set2 = KeySetOpen(st.get(), e2);
     set3 = KeySetOpen(st.get(), e3);
     ASSERT_TRUE(set2 && set3);
     EXPECT_EQ(set2->list->count, names);
-    KeySetClose(set2, nullptr);
-    KeySetClose(set3, nullptr);
+    EXPECT_EQ(KeySetClose(set2, nullptr), 0);
+    EXPECT_EQ(KeySetClose(set3, nullptr), 0);
 }
 
 class EveryStructure : public ::testing::TestWithParam<Config> {};

@@ -125,7 +125,7 @@ Reading ReadOnly(const Subject& s) {
     }
     if (!r.whole) r.why = "an object does not read, error " + std::to_string(cfg->error);
     o.Close();
-    IfsClose(store, nullptr);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
     IfsConfigFree(cfg);
     return r;
 }

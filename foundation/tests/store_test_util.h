@@ -47,7 +47,7 @@ inline std::vector<std::uint8_t> OneRecordStore(const std::string& path, IfsConf
     if (!s) return {};
     RecList* l = RecListCreate(s, 0);
     EXPECT_EQ(RecListInsert(l, "x", 1, nullptr), 0);
-    RecListClose(l, nullptr);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     return ReadAll(path);
 }

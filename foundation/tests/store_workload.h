@@ -72,9 +72,15 @@ struct Open {
         IfsArrayFree(array);
         if (array_stream) IfsStreamClose(array_stream);
         if (stream) IfsStreamClose(stream);
-        if (keys) KeySetClose(keys, nullptr);
-        if (list) RecListClose(list, nullptr);
-        if (table) RecTableClose(table, nullptr);
+        if (keys) {
+            EXPECT_EQ(KeySetClose(keys, nullptr), 0);
+        }
+        if (list) {
+            EXPECT_EQ(RecListClose(list, nullptr), 0);
+        }
+        if (table) {
+            EXPECT_EQ(RecTableClose(table, nullptr), 0);
+        }
         *this = Open{};
     }
 };
@@ -94,9 +100,9 @@ inline bool MakeObjects(IfsStore* s, Entries* e) {
     e->list = l->entry;
     e->keys = k->index->entry;
     e->stream = st->entry;
-    RecTableClose(t, nullptr);
-    RecListClose(l, nullptr);
-    KeySetClose(k, nullptr);
+    EXPECT_EQ(RecTableClose(t, nullptr), 0);
+    EXPECT_EQ(RecListClose(l, nullptr), 0);
+    EXPECT_EQ(KeySetClose(k, nullptr), 0);
     IfsStreamClose(st);
     std::vector<ArrayDef> defs(1);
     defs[0].name = "grid";
@@ -157,7 +163,7 @@ inline bool Step(std::mt19937& rng, Model* m, Open* o, int max_record, bool pack
                 if (at == 0)
                     RecListBeforeFirst(l);
                 else
-                    RecListGoto(l, at);
+                    EXPECT_EQ(RecListGoto(l, at), 0);
                 if (RecListInsert(l, rec.data(), static_cast<int>(rec.size()), nullptr) != 0)
                     return false;
             }
@@ -171,7 +177,7 @@ inline bool Step(std::mt19937& rng, Model* m, Open* o, int max_record, bool pack
             const std::string rec = RandomBytes(rng, rng() % (max_record + 1));
             if (o) {
                 RecList* l = o->list;
-                RecListGoto(l, at);
+                EXPECT_EQ(RecListGoto(l, at), 0);
                 if (l->position != at) return false;
                 const int rc =
                     remove ? RecListDelete(l)
@@ -259,7 +265,7 @@ inline bool Read(Open* o, Model* m, std::size_t words) {
     }
     RecList* l = o->list;
     for (std::uint32_t n = 1; n <= l->count; ++n) {
-        RecListGoto(l, n);
+        EXPECT_EQ(RecListGoto(l, n), 0);
         int len = 0;
         const std::uint8_t* p = RecListGet(l, &len, nullptr, 0);
         if (!p || l->position != n) return false;

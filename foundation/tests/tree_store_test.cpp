@@ -43,9 +43,15 @@ struct Tree {
     }
     ~Tree() {
         TreeFree(&root);
-        if (set2) KeySetClose(set2, nullptr);
-        if (set3) KeySetClose(set3, nullptr);
-        if (store) IfsClose(store, nullptr);
+        if (set2) {
+            EXPECT_EQ(KeySetClose(set2, nullptr), 0);
+        }
+        if (set3) {
+            EXPECT_EQ(KeySetClose(set3, nullptr), 0);
+        }
+        if (store) {
+            EXPECT_EQ(IfsClose(store, nullptr), 0);
+        }
         IfsConfigFree(cfg);
     }
 };
@@ -104,7 +110,7 @@ TEST(TreeStore, RecordLayout) {
     const std::uint32_t kHandle = 0xFFFFFFFF;
     RecList* child = nullptr;
     {
-        RecListGoto(t.root, 5);
+        EXPECT_EQ(RecListGoto(t.root, 5), 0);
         int len;
         std::uint8_t* data = RecListGet(t.root, &len, nullptr, 0);
         child = TreeListFromHandle(le::Get32(data));
@@ -122,7 +128,7 @@ TEST(TreeStore, RecordLayout) {
         {child, 4, {0, 0, 0, 0, 0, 0, 0, 0}, 0},               // its empty link
     };
     for (const Want& w : wants) {
-        RecListGoto(w.list, w.record);
+        EXPECT_EQ(RecListGoto(w.list, w.record), 0);
         int len;
         std::uint8_t* start;
         std::uint8_t* data = RecListGet(w.list, &len, &start, 0);
@@ -134,16 +140,16 @@ TEST(TreeStore, RecordLayout) {
         }
     }
     // The handles resolve to what they name.
-    RecListGoto(t.root, 2);
+    EXPECT_EQ(RecListGoto(t.root, 2), 0);
     int len;
     EXPECT_EQ(TreeSetFromHandle(le::Get32(RecListGet(t.root, &len, nullptr, 0))), t.set2);
     EXPECT_EQ(TreeGetSet(t.root, 2), t.set2);
     EXPECT_EQ(TreeGetSet(t.root, 3), t.set3);
     EXPECT_EQ(TreeGetSet(t.root, 1), nullptr);
-    RecListGoto(child, 1);
+    EXPECT_EQ(RecListGoto(child, 1), 0);
     EXPECT_EQ(TreeListFromHandle(le::Get32(RecListGet(child, &len, nullptr, 0))), t.root);
     // A set handle is no list handle.
-    RecListGoto(t.root, 2);
+    EXPECT_EQ(RecListGoto(t.root, 2), 0);
     EXPECT_EQ(TreeListFromHandle(le::Get32(RecListGet(t.root, &len, nullptr, 0))), nullptr);
 }
 
@@ -178,7 +184,7 @@ TEST(TreeStore, PathsResolveOnlyThroughNodes) {
     }
     // The caller's path is left unchanged.
     char path[] = "a/b/c";
-    TreeResolvePath(t.root, path, t.set2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(TreeResolvePath(t.root, path, t.set2, nullptr, nullptr, nullptr), 0);
     EXPECT_STREQ(path, "a/b/c");
 }
 
@@ -325,10 +331,10 @@ TEST(TreeStore, RemoveEverywhereTouchesOnlyTopLevelGroups) {
 TEST(TreeStore, FreeingReleasesHandles) {
     Tree t;
     ASSERT_EQ(TreeAdd(t.root, nullptr, "g", 1, -1), 0);
-    RecListGoto(t.root, 5);
+    EXPECT_EQ(RecListGoto(t.root, 5), 0);
     int len;
     std::uint32_t child = le::Get32(RecListGet(t.root, &len, nullptr, 0));
-    RecListGoto(t.root, 2);
+    EXPECT_EQ(RecListGoto(t.root, 2), 0);
     std::uint32_t set = le::Get32(RecListGet(t.root, &len, nullptr, 0));
     ASSERT_NE(TreeListFromHandle(child), nullptr);
     TreeFree(&t.root);
@@ -427,8 +433,8 @@ TEST(TreeStore, ModelOfRandomAdditionsAndRemovals) {
     // leaf name again in set 3 after reopening.
     std::uint32_t e3 = 0;
     TreeFree(&t.root);
-    KeySetClose(t.set3, &e3);
-    KeySetClose(t.set2, nullptr);
+    EXPECT_EQ(KeySetClose(t.set3, &e3), 0);
+    EXPECT_EQ(KeySetClose(t.set2, nullptr), 0);
     t.set2 = t.set3 = nullptr;
     ASSERT_EQ(IfsClose(t.store, nullptr), 0);
     t.store = IfsOpen(t.path.c_str(), t.cfg, 0);

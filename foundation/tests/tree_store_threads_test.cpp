@@ -36,29 +36,31 @@ void BuildAndTearDown(int seed, std::atomic<int>* failures) {
             // The child list's header points back at this tree's root.
             RecList* holder = nullptr;
             std::uint32_t at = 0, number = 0;
-            TreeResolvePath(tree, group.c_str(), set2, &holder, &at, &number);
+            EXPECT_EQ(TreeResolvePath(tree, group.c_str(), set2, &holder, &at, &number), 0);
             if (holder != tree || at == 0) {
                 ++*failures;
                 continue;
             }
-            RecListGoto(tree, at + 1);
+            EXPECT_EQ(RecListGoto(tree, at + 1), 0);
             int len = 0;
             RecList* child = TreeListFromHandle(le::Get32(RecListGet(tree, &len, nullptr, 0)));
             if (!child) {
                 ++*failures;
                 continue;
             }
-            RecListGoto(child, 1);
+            EXPECT_EQ(RecListGoto(child, 1), 0);
             if (TreeListFromHandle(le::Get32(RecListGet(child, &len, nullptr, 0))) != tree)
                 ++*failures;
         }
         if (TreeRemoveEverywhere(tree, "e3", 2) != 0) ++*failures;
-        if (round % 2) TreeRemove(tree, nullptr, ("g" + std::to_string(seed) + "_0").c_str(), 1);
+        if (round % 2) {
+            EXPECT_EQ(TreeRemove(tree, nullptr, ("g" + std::to_string(seed) + "_0").c_str(), 1), 0);
+        }
         TreeFree(&tree);
     }
-    KeySetClose(set2, nullptr);
-    KeySetClose(set3, nullptr);
-    IfsClose(store, nullptr);
+    EXPECT_EQ(KeySetClose(set2, nullptr), 0);
+    EXPECT_EQ(KeySetClose(set3, nullptr), 0);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
     IfsConfigFree(cfg);
 }
 

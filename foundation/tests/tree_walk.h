@@ -36,7 +36,7 @@ inline std::vector<Entry> Walk(RecList* l, KeySet* set2, KeySet* set3, bool root
     std::vector<Entry> out;
     std::uint32_t n = root ? 4 : 2;
     while (n <= l->count) {
-        RecListGoto(l, n);
+        EXPECT_EQ(RecListGoto(l, n), 0);
         int len;
         std::uint8_t* start;
         std::uint8_t* data = RecListGet(l, &len, &start, 0);
@@ -51,7 +51,7 @@ inline std::vector<Entry> Walk(RecList* l, KeySet* set2, KeySet* set3, bool root
         }
         EXPECT_EQ(kind, kTreeNode) << "record " << n;
         Entry e{kind, Name(set2, number), {}};
-        RecListGoto(l, n + 1);
+        EXPECT_EQ(RecListGoto(l, n + 1), 0);
         data = RecListGet(l, &len, &start, 0);
         std::uint32_t child = le::Get32(data);
         if (child) {

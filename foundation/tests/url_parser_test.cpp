@@ -94,7 +94,7 @@ TEST(UrlParserTest, AgreesWithAnIndependentParser) {
         const std::size_t tab = l.find('\t');
         ASSERT_NE(tab, std::string::npos);
         char host[256], path[256];
-        ParseUrl(used[i]->url, host, sizeof host, path, sizeof path);
+        EXPECT_EQ(ParseUrl(used[i]->url, host, sizeof host, path, sizeof path), 1);
         EXPECT_EQ(host, l.substr(0, tab)) << used[i]->url;
         EXPECT_EQ(path, l.substr(tab + 1)) << used[i]->url;
         ++i;

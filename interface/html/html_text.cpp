@@ -284,7 +284,8 @@ std::unique_ptr<char[]> HtmlReadIfsText(const char* name, const char* file, int*
         }
     }
     set.reset();
-    IfsClose(store, nullptr);
+    // A store opened to read: its close writes nothing.
+    (void)IfsClose(store, nullptr);
     return text;
 }
 

@@ -128,7 +128,8 @@ int LsrcCopyToArray(RecList* records, std::int32_t first, std::int32_t second) {
     if (count > a.elements || (second && count > b.elements)) return -1;
     const auto prefix = static_cast<std::size_t>(records->prefix);
     for (std::uint32_t i = 1; i <= records->count; ++i) {
-        RecListGoto(records, i);
+        // The position says whether the move worked.
+        (void)RecListGoto(records, i);
         int length = 0;
         std::uint8_t* start = nullptr;
         const std::uint8_t* data =

@@ -1205,8 +1205,8 @@ class KeySetFunctions : public EngIfsTest {
     }
     void TearDown() override {
         for (KeySet* s : sets_)
-            KeySetClose(s, nullptr);
-        IfsClose(store_, nullptr);
+            EXPECT_EQ(KeySetClose(s, nullptr), 0);
+        EXPECT_EQ(IfsClose(store_, nullptr), 0);
         EngIfsTest::TearDown();
     }
     KeySet* Set(int kind, int prefix) {
@@ -1221,7 +1221,7 @@ class KeySetFunctions : public EngIfsTest {
 TEST_F(KeySetFunctions, SortOrderWritesRecordNumbersInKeyOrder) {
     KeySet* set = Set(10, 0);
     for (const char* k : {"delta", "alpha", "charlie", "bravo"})
-        KeySetAdd(set, k, static_cast<int>(std::strlen(k)), nullptr);
+        EXPECT_NE(KeySetAdd(set, k, static_cast<int>(std::strlen(k)), nullptr), 0u);
     rtasm::Symbols syms;
     const std::uint32_t var =
         syms.Variable("ORDER", {.size = 5, .data = 300, .type = -1, .dims = {-5}});
@@ -1241,7 +1241,7 @@ TEST_F(KeySetFunctions, SortOrderWritesRecordNumbersInKeyOrder) {
 
 TEST_F(KeySetFunctions, GetValueCopiesAsTheSizeAsks) {
     KeySet* set = Set(8, 0);
-    KeySetAdd(set, "abcdefgh", 8, nullptr);
+    EXPECT_NE(KeySetAdd(set, "abcdefgh", 8, nullptr), 0u);
     struct Case {
         int size;
         int result;
@@ -1267,9 +1267,9 @@ TEST_F(KeySetFunctions, GetValueCopiesAsTheSizeAsks) {
 TEST_F(KeySetFunctions, CopyAddsEveryRecordWithItsPrefix) {
     KeySet* from = Set(8, 4);
     KeySet* to = Set(8, 2);
-    KeySetAdd(from, "kiwi", 4, "AAAA");
-    KeySetAdd(from, "lime", 4, "BBBB");
-    KeySetAdd(to, "lime", 4, "zz");
+    EXPECT_NE(KeySetAdd(from, "kiwi", 4, "AAAA"), 0u);
+    EXPECT_NE(KeySetAdd(from, "lime", 4, "BBBB"), 0u);
+    EXPECT_NE(KeySetAdd(to, "lime", 4, "zz"), 0u);
     EXPECT_EQ(KeySetCopy(from, to), 0);
     EXPECT_EQ(to->list->count, 2u);
     std::uint32_t n = 0;
@@ -1283,7 +1283,7 @@ TEST_F(KeySetFunctions, CopyAddsEveryRecordWithItsPrefix) {
     KeySet* numbers = Set(-1, 0);
     EXPECT_EQ(KeySetCopy(from, numbers), -1);  // another key kind
     const std::int32_t v = 42;
-    KeySetAdd(numbers, &v, -1, nullptr);
+    EXPECT_NE(KeySetAdd(numbers, &v, -1, nullptr), 0u);
     KeySet* numbers2 = Set(-1, 0);
     EXPECT_EQ(KeySetCopy(numbers, numbers2), 0);
     EXPECT_NE(KeySetFind(numbers2, &v, -1, 0, nullptr), nullptr);
@@ -1297,7 +1297,7 @@ TEST_F(KeySetFunctions, KeyedRecordsReadTheirTextsBounded) {
     std::uint8_t prefix[8];
     le::Put32(prefix, offset);
     le::Put32(prefix + 4, static_cast<std::uint32_t>(text.size()));
-    KeySetAdd(set, "page", 4, prefix);
+    EXPECT_NE(KeySetAdd(set, "page", 4, prefix), 0u);
 
     EXPECT_EQ(KeyRecLength(set, "page"), static_cast<int>(text.size()));
     EXPECT_EQ(KeyRecLength(set, "none"), -1);
@@ -1315,11 +1315,11 @@ TEST_F(KeySetFunctions, KeyedRecordsReadTheirTextsBounded) {
     EXPECT_EQ(KeyRecRead(nullptr, "page", buffer, 8), -1);
     // A set without room for {offset, length} in its prefix.
     KeySet* bare = Set(16, 4);
-    KeySetAdd(bare, "page", 4, "abcd");
+    EXPECT_NE(KeySetAdd(bare, "page", 4, "abcd"), 0u);
     EXPECT_EQ(KeyRecLength(bare, "page"), -1);
     // A length that runs past the store: read refused.
     le::Put32(prefix + 4, 1u << 30);
-    KeySetAdd(set, "huge", 4, prefix);
+    EXPECT_NE(KeySetAdd(set, "huge", 4, prefix), 0u);
     std::vector<char> big(1 << 16);
     EXPECT_EQ(KeyRecRead(set, "huge", big.data(), static_cast<int>(big.size())), -1);
 }

@@ -241,7 +241,7 @@ TEST_F(EngMthTest, FileNamesPlainTextAndQueries) {
     le::Put32(prefix, IfsAppendBytes(store, html.data(), static_cast<int>(html.size())));
     le::Put32(prefix + 4, static_cast<std::uint32_t>(html.size()));
     ASSERT_NE(KeySetAdd(set, "greeting", 8, prefix), 0u);
-    KeySetClose(set, nullptr);
+    EXPECT_EQ(KeySetClose(set, nullptr), 0);
     ASSERT_EQ(IfsClose(store, nullptr), 0);
     const std::uint32_t out = Buffer(8);
     EXPECT_EQ(Result(28, {Word(100), Word(W(out)), Text{"greeting"}, Text{"help.htm"}}), 0);

@@ -307,7 +307,7 @@ class KeyedTextFile : public ::testing::Test {
         ASSERT_NE(set, nullptr);
         Put(store, set, "intro", "<h1>Hello</h1>\n<p>a <b>b</b> c</p>");
         Put(store, set, "empty", "");
-        KeySetClose(set, nullptr);
+        EXPECT_EQ(KeySetClose(set, nullptr), 0);
         ASSERT_EQ(IfsClose(store, nullptr), 0);
     }
     void TearDown() override { fs::remove_all(dir_); }

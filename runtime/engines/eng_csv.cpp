@@ -373,7 +373,8 @@ std::uint32_t ConvLibraryCall(std::uint32_t code, std::uint32_t sp) {
             break;
         case 18:
             if (Words(r, a, 1) && ResultAddress(a[0])) {
-                SockCleanup();
+                // This call gives the program 0 whatever the clean-up did.
+                (void)SockCleanup();
                 Put(a[0], 0);
             }
             break;

@@ -57,9 +57,11 @@ struct IfsObject {
     // Closes what it holds; the entry number it was kept under.
     std::uint32_t Close() {
         std::uint32_t entry = 0;
-        if (table) RecTableClose(table, &entry);
-        if (list) RecListClose(list, &entry);
-        if (set) KeySetClose(set, &entry);
+        // The program's close gives no result; a failed write leaves the store's error set, and the
+        // store's close reports it.
+        if (table) (void)RecTableClose(table, &entry);
+        if (list) (void)RecListClose(list, &entry);
+        if (set) (void)KeySetClose(set, &entry);
         if (stream) entry = IfsStreamClose(stream);
         if (pages) entry = PageStreamClose(pages);
         table = nullptr;
@@ -81,7 +83,8 @@ struct StoreEntry {
     StoreEntry& operator=(const StoreEntry&) = delete;
     StoreEntry(StoreEntry&& o) noexcept : store(o.store), config(o.config) { o.store = nullptr; }
     ~StoreEntry() {
-        if (store) IfsClose(store, nullptr);
+        // A store the program left open: nobody is left to tell.
+        if (store) (void)IfsClose(store, nullptr);
     }
 };
 
@@ -806,7 +809,8 @@ std::optional<std::int32_t> Run(std::uint32_t op, const std::int32_t* w,
         }
         case 22: {
             RecList* l = UsePlainList(w[0]);
-            if (l) RecListDelete(l);
+            // This call gives the program no result.
+            if (l) (void)RecListDelete(l);
             return 0;
         }
         case 24: {
@@ -874,7 +878,8 @@ std::optional<std::int32_t> Run(std::uint32_t op, const std::int32_t* w,
         }
         case 37: {
             KeySet* s = UseSet(w[0]);
-            if (s && text.length > 0) IfsIndexDump(s, text.text);
+            // This call gives the program no result.
+            if (s && text.length > 0) (void)IfsIndexDump(s, text.text);
             return 0;
         }
         case 39: {
@@ -919,7 +924,8 @@ std::optional<std::int32_t> Run(std::uint32_t op, const std::int32_t* w,
         }
         case 54: {
             IfsObject* o = UseObject(w[2], kKindStream);
-            if (o) IfsStreamSeek(o->stream, 0, static_cast<std::uint32_t>(w[1]), w[0]);
+            // This call gives the program no result.
+            if (o) (void)IfsStreamSeek(o->stream, 0, static_cast<std::uint32_t>(w[1]), w[0]);
             return 0;
         }
         case 55:
@@ -1014,7 +1020,8 @@ int KeySetSortOrder(KeySet* set, std::uint32_t symbol) {
     std::vector<std::int32_t> order;
     order.reserve(count);
     for (std::uint32_t i = 1; i <= count; ++i) {
-        RecListGoto(level0, i);
+        // The position says whether the move worked.
+        (void)RecListGoto(level0, i);
         int length = 0;
         std::uint8_t* start = nullptr;
         if (level0->position != i || !RecListGet(level0, &length, &start, 0) || level0->prefix < 4)

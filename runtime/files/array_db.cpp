@@ -611,7 +611,8 @@ void* AdbObjectOpen(std::uint32_t id, int kind, IfsStore* store) {
         if (t->rec_size == static_cast<std::uint32_t>(kind <= 3 ? 8 : 4))
             object = t;
         else
-            RecTableClose(t, nullptr);
+            // Only read: the close writes nothing.
+            (void)RecTableClose(t, nullptr);
     }
     if (object) Enter(h, kind, id, store, object);
     return object;

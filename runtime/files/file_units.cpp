@@ -80,7 +80,8 @@ int UnitCreateBlock(int n, const char* name) {
     if (!store) return Failed();
     IfsStream* st = IfsStreamCreate(store);
     if (!st) {
-        IfsClose(store, nullptr);
+        // The create fails; the new file holds nothing.
+        (void)IfsClose(store, nullptr);
         return Failed();
     }
     *u = FileUnit{kUnitBlock, nullptr, store, st, true};
@@ -99,7 +100,8 @@ int UnitOpenBlock(int n, const char* name) {
     if (!store) return Failed();
     IfsStream* st = IfsStreamOpen(store, kUnitStreamEntry);
     if (!st) {
-        IfsClose(store, nullptr);
+        // The open fails; nothing was written.
+        (void)IfsClose(store, nullptr);
         return Failed();
     }
     *u = FileUnit{kUnitBlock, nullptr, store, st, true};

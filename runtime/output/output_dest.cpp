@@ -196,7 +196,9 @@ void OutEmitLine() {
         const int pad = AlignPadding(n, width);
         std::memset(aligned, o.fill, static_cast<std::size_t>(pad));
         std::memcpy(aligned + pad, text, static_cast<std::size_t>(n));
-        RecListInsert(o.collect, aligned, pad + n, nullptr);
+        // A collected line never exceeds a record, and the list is in memory: the insert cannot
+        // fail.
+        (void)RecListInsert(o.collect, aligned, pad + n, nullptr);
     } else {
         if ((rt.fmt.flags & fmtf::kHalfDown) && n > 0) {
             std::memmove(text + 1, text, static_cast<std::size_t>(n));

@@ -41,7 +41,8 @@ void ClosePak(StartupState& s) {
 }
 
 void FreeConfig(StartupState& s) {
-    if (s.interface != nullptr) IfsClose(s.interface, &s.interface);
+    // Only read: the close of an unchanged store writes nothing.
+    if (s.interface != nullptr) (void)IfsClose(s.interface, &s.interface);
     s.interface = nullptr;
     if (s.config != nullptr) IfsConfigFree(s.config);
     s.config = nullptr;

@@ -79,7 +79,7 @@ class ArrayDbTest : public ::testing::Test {
         std::uint8_t* p = IfsGetPage(s, 1, 1);
         ASSERT_NE(p, nullptr);
         le::Put32(p + 4 * w, value);
-        IfsClose(s, nullptr);
+        EXPECT_EQ(IfsClose(s, nullptr), 0);
         IfsConfigFree(c);
     }
 
@@ -273,7 +273,7 @@ TEST_F(ArrayDbTest, DamagedFilesAreRefused) {
         const std::uint8_t* p = IfsGetPage(st, 1, 0);
         for (int i = 0; i < 3; ++i)
             words[i] = le::Get32(p + 4 * (adbh::kVariableStream + i));
-        IfsClose(st, nullptr);
+        EXPECT_EQ(IfsClose(st, nullptr), 0);
         IfsConfigFree(c);
     }
     const struct {

@@ -264,7 +264,7 @@ TEST_F(FileUnitsTest, AnAttachedStreamIsClosedWithTheUnitButNotItsStore) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(IfsStreamLength(again), 8);
     IfsStreamClose(again);
-    IfsClose(store, nullptr);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
     EXPECT_EQ(UnitAttachStream(1, nullptr), -1);
 }
 

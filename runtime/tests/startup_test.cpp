@@ -146,7 +146,9 @@ class StartupTest : public ::testing::Test {
     // Closes what a preflight left open.
     static void CloseState() {
         StartupState& st = RtState();
-        if (st.interface != nullptr) IfsClose(st.interface, &st.interface);
+        if (st.interface != nullptr) {
+            EXPECT_EQ(IfsClose(st.interface, &st.interface), 0);
+        }
         if (st.pak != nullptr) std::fclose(st.pak);
         st.pak = nullptr;
         if (st.config != nullptr) IfsConfigFree(st.config);
@@ -648,7 +650,7 @@ class StartupChildTest : public StartupTest {
                 }
             }
             SessShutdown();
-            IfsClose(store, nullptr);
+            EXPECT_EQ(IfsClose(store, nullptr), 0);
         }
         IfsConfigFree(config);
         return value;

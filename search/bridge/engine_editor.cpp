@@ -123,9 +123,10 @@ int SaveEngineFile() {
 
 void FreeEngineEditSets() {
     EditorState& e = Editor();
-    if (e.names != nullptr) KeySetClose(e.names, nullptr);
-    if (e.records != nullptr) RecTableClose(e.records, nullptr);
-    if (e.store != nullptr) IfsClose(e.store, nullptr);
+    // A store in memory: nothing outlives it, so nothing can be lost.
+    if (e.names != nullptr) (void)KeySetClose(e.names, nullptr);
+    if (e.records != nullptr) (void)RecTableClose(e.records, nullptr);
+    if (e.store != nullptr) (void)IfsClose(e.store, nullptr);
     e.names = nullptr;
     e.records = nullptr;
     e.store = nullptr;

@@ -42,10 +42,11 @@ std::uint32_t Rows(const IfsArray& a) {
 }  // namespace
 
 ResultReader::~ResultReader() {
-    if (urls_ != nullptr) KeySetClose(urls_, nullptr);
-    if (ifs_ != nullptr) IfsClose(ifs_, nullptr);
+    // Opened to read: the closes write nothing.
+    if (urls_ != nullptr) (void)KeySetClose(urls_, nullptr);
+    if (ifs_ != nullptr) (void)IfsClose(ifs_, nullptr);
     if (stream_ != nullptr) IfsStreamClose(stream_);
-    if (vtd_ != nullptr) IfsClose(vtd_, nullptr);
+    if (vtd_ != nullptr) (void)IfsClose(vtd_, nullptr);
     if (config_ != nullptr) IfsConfigFree(config_);
 }
 

@@ -197,7 +197,8 @@ void NoteUrlFromEngine(const char* url, std::int32_t engine) {
         return;
     std::uint8_t prefix[8] = {};
     le::Put32(prefix, static_cast<std::uint32_t>(engine));
-    RecListInsert(g_db.notes.get(), url, static_cast<int>(len), prefix);
+    // A note is a hint for the hit table; one the list cannot take leaves the store's error set.
+    (void)RecListInsert(g_db.notes.get(), url, static_cast<int>(len), prefix);
 }
 
 void FinishMicroSearch() {

@@ -67,7 +67,8 @@ KeySet* MakeWordKeySet(const std::vector<std::string>& words, WordKeySet* out) {
         std::string lower = w;
         for (char& c : lower)
             c = CharToLower(c);
-        KeySetAdd(out->set.get(), lower.data(), static_cast<int>(lower.size()), nullptr);
+        // A store in memory: only a word longer than a key is refused, and it can match no key.
+        (void)KeySetAdd(out->set.get(), lower.data(), static_cast<int>(lower.size()), nullptr);
     }
     return out->set.get();
 }
@@ -249,7 +250,8 @@ int ApplyUrlEngineNotes(ResultDatabase* db) {
         if (ReadRowWords(hits, document, &row) != 0) continue;
         if (static_cast<std::size_t>(column) < row.size()) {
             row[static_cast<std::size_t>(column)] = 1;
-            IfsArrayRow(hits, 0, row.data(), row.size(), document);
+            // A failed write leaves the store's error set, which its close reports.
+            (void)IfsArrayRow(hits, 0, row.data(), row.size(), document);
         }
     }
     return 0;

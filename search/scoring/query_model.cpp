@@ -53,7 +53,8 @@ std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::str
     assert(mirror->numbers.size() == mirror->texts.size());
     if (termsfound != nullptr) {
         auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
-        IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
+        // A failed write leaves the store's error set, which its close reports.
+        (void)IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
     }
     return static_cast<std::int32_t>(n);
 }

@@ -265,7 +265,8 @@ std::uint32_t EngineListCreate(IfsStore* store, const std::vector<std::string>& 
     const bool ok = AppendEntries(list, entries);
     if (!ok) EmptyList(list);
     std::uint32_t entry = 0;
-    RecListClose(owner.release(), &entry);
+    // The specification's store is in memory: only a lack of memory fails the close.
+    (void)RecListClose(owner.release(), &entry);
     return ok ? entry : 0;
 }
 

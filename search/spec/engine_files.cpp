@@ -53,8 +53,9 @@ bool MarkupOf(const char* page, int size, std::string_view* text) {
 int ReadEngineGroups(UserSpec* spec, const char* path, const char* name) {
     if (!spec || !spec->root || !path) return kUpdateGroupFile;
     TreeFree(&spec->engine_group_tree);
-    if (spec->engine_list) KeySetClose(spec->engine_list, nullptr);
-    if (spec->engine_group_names) KeySetClose(spec->engine_group_names, nullptr);
+    // The specification's store is in memory: nothing outlives it, so nothing can be lost.
+    if (spec->engine_list) (void)KeySetClose(spec->engine_list, nullptr);
+    if (spec->engine_group_names) (void)KeySetClose(spec->engine_group_names, nullptr);
     spec->engine_list = KeySetCreate(spec->root, 1, 0, kSpecValueSize);
     spec->engine_group_names = KeySetCreate(spec->root, 1, 0, kSpecNoValue);
     if (!spec->engine_list || !spec->engine_group_names) return kUpdateGroupFile;

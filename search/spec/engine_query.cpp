@@ -63,7 +63,7 @@ int AddToGroup(RecList* tree, KeySet* group_names, const char* group, const char
         if (TreeResolvePath(tree, group, group_names, &holder, &at, &number) != 0 || at == 0)
             return -1;
     }
-    TreeAdd(tree, group, name, kTreeLeaf, -1);  // refused when already there
+    (void)TreeAdd(tree, group, name, kTreeLeaf, -1);  // refused when already there
     return 0;
 }
 
@@ -426,7 +426,8 @@ int DropUndefinedEngines(UserSpec* spec) {
         if (name.empty() || name[0] == '*') continue;
         if (KeySetFind(spec->engine_names, name.data(), static_cast<int>(name.size()), 0, nullptr))
             continue;
-        TreeRemoveEverywhere(spec->engine_group_tree, name.c_str(), kTreeLeaf);
+        // Gives -1 when no group holds the name, which is no failure.
+        (void)TreeRemoveEverywhere(spec->engine_group_tree, name.c_str(), kTreeLeaf);
         // Mark the entry in place: its number stays, so engine numbers of
         // the entries behind it do not move.
         int len = 0;

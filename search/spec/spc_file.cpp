@@ -362,7 +362,8 @@ int ReadGroupSection(std::FILE* file, RecList* tree, KeySet* names, KeySet* memb
         // A member listed under this group by another block of the same
         // name is refused: it is in place already.
         for (auto m = g->members.rbegin(); m != g->members.rend(); ++m)
-            TreeAdd(tree, g->name.c_str(), m->c_str(), kTreeLeaf, -1);
+            // Refused when the member is there already.
+            (void)TreeAdd(tree, g->name.c_str(), m->c_str(), kTreeLeaf, -1);
     }
     return 0;
 }

@@ -33,7 +33,8 @@ KeySet* NewSet(IfsStore* root, int value_area) {
 }
 
 void CloseSet(KeySet** set) {
-    if (*set) KeySetClose(*set, nullptr);
+    // The specification's store is in memory: nothing outlives it, so nothing can be lost.
+    if (*set) (void)KeySetClose(*set, nullptr);
     *set = nullptr;
 }
 
@@ -119,7 +120,8 @@ int UserSpecFree(UserSpec* spec) {
     TreeFree(&spec->filter_domain_group_tree);
     TreeFree(&spec->exclude_words_group_tree);
     UserSpecCloseEngineSets(spec);
-    if (spec->user_query_strings) RecListClose(spec->user_query_strings, nullptr);
+    // The specification's store is in memory: nothing outlives it, so nothing can be lost.
+    if (spec->user_query_strings) (void)RecListClose(spec->user_query_strings, nullptr);
     spec->user_query_strings = nullptr;
     for (KeySet* UserSpec::*f :
          {&UserSpec::query_strings, &UserSpec::engine_group_names, &UserSpec::engine_list,
@@ -129,7 +131,7 @@ int UserSpecFree(UserSpec* spec) {
           &UserSpec::network_values, &UserSpec::network_strings, &UserSpec::application_values,
           &UserSpec::application_strings, &UserSpec::feedback_doc_numbers})
         CloseSet(&(spec->*f));
-    if (spec->root) IfsClose(spec->root, nullptr);
+    if (spec->root) (void)IfsClose(spec->root, nullptr);
     spec->root = nullptr;
     delete spec;
     return 0;
@@ -139,7 +141,7 @@ void UserSpecCloseEngineSets(UserSpec* spec) {
     if (!spec) return;
     if (spec->engine_records) {
         FreeEngineRecordLists(spec->engine_records);
-        RecTableClose(spec->engine_records, nullptr);
+        (void)RecTableClose(spec->engine_records, nullptr);
         spec->engine_records = nullptr;
     }
     CloseSet(&spec->engine_names);

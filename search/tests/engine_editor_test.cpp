@@ -196,7 +196,7 @@ TEST_F(EngineEditor, ListsOpenInPlace) {
     RecList* list = EngineEditOpenList("Category");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count, 2u);
-    RecListGoto(list, list->count);
+    EXPECT_EQ(RecListGoto(list, list->count), 0);
     ASSERT_EQ(RecListInsert(list, "Maps", 4, nullptr), 0);
     EXPECT_EQ(EngineEditCloseList("category", list), 0);
     EXPECT_EQ(List("category"), (Entries{"Web", "News", "Maps"}));

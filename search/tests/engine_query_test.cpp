@@ -69,7 +69,9 @@ void WriteLexicon(std::initializer_list<const char*> words) {
 
 void AddQuery(UserSpec* spec, const std::string& text) {
     RecList* list = spec->user_query_strings;
-    if (list->count) RecListGoto(list, list->count);
+    if (list->count) {
+        EXPECT_EQ(RecListGoto(list, list->count), 0);
+    }
     ASSERT_EQ(RecListInsert(list, text.data(), static_cast<int>(text.size()), nullptr), 0);
 }
 

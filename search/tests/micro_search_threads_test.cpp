@@ -154,8 +154,9 @@ int CollectFromOld(std::vector<std::vector<std::string>>* blocks) {
             const std::uint8_t* prefix =
                 KeySetFind(qd.url_set.get(), url.data(), static_cast<int>(url.size()), 0, nullptr);
             text.assign(le::Get32(prefix + 4), '\0');
-            IfsReadBytes(qd.ifs.get(), text.data(), le::Get32(prefix),
-                         static_cast<int>(text.size()));
+            EXPECT_NE(IfsReadBytes(qd.ifs.get(), text.data(), le::Get32(prefix),
+                                   static_cast<int>(text.size())),
+                      0u);
             found = true;
         });
         if (!found) break;

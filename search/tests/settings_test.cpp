@@ -216,7 +216,7 @@ TEST(Settings, NoSpecificationOrSectionGivesTheCodesAndKeepsPresets) {
     // A specification whose Application Values set is missing.
     UserSpec* spec = UserSpecNew(nullptr);
     ASSERT_NE(spec, nullptr);
-    KeySetClose(spec->application_values, nullptr);
+    EXPECT_EQ(KeySetClose(spec->application_values, nullptr), 0);
     spec->application_values = nullptr;
     SetCurrentUserSpec(spec);
     EXPECT_EQ(GetStopWordList(), spec->exclude_list);

@@ -37,10 +37,10 @@ TEST(SpecLineBreaks, ATextWithALineBreakIsRefusedNotSplit) {
     // pasted over two lines would add an Exclude List word for the search.
     RecList* queries = UserSpecGetUserQueryStrings(spec);
     const std::string query = "apple\n[Exclude List]\nred\nEND";
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     ASSERT_EQ(RecListReplace(queries, query.data(), static_cast<int>(query.size()), nullptr), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     ASSERT_EQ(RecListReplace(queries, "pear", 4, nullptr), 0);
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
 

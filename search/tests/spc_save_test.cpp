@@ -38,7 +38,7 @@ struct SavedJob {
     ~SavedJob() { UserSpecFree(spec); }
     void SetQuery(std::uint32_t n, const std::string& text) {
         RecList* queries = UserSpecGetUserQueryStrings(spec);
-        RecListGoto(queries, n);
+        EXPECT_EQ(RecListGoto(queries, n), 0);
         ASSERT_EQ(RecListReplace(queries, text.data(), static_cast<int>(text.size()), nullptr), 0);
     }
     // The file is exactly as saved, alone beside the engine file, and loads.

@@ -55,7 +55,7 @@ inline void WriteFullFixtures(const testfs::TempDir& dir, const char* spc = "job
 
 // Entry n of a record list as text ("?" when it cannot be read).
 inline std::string ListEntry(RecList* list, std::uint32_t n) {
-    RecListGoto(list, n);
+    EXPECT_EQ(RecListGoto(list, n), 0);
     int len = 0;
     const std::uint8_t* p = RecListGet(list, &len, nullptr, 0);
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)) : "?";

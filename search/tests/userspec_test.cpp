@@ -234,7 +234,7 @@ TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     ASSERT_NE(spec, nullptr);
     // A 1023-character query is the longest line a file holds.
     RecList* queries = UserSpecGetUserQueryStrings(spec);
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     const std::string longest(1023, 'w');
     ASSERT_EQ(RecListReplace(queries, longest.data(), 1023, nullptr), 0);
     ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
@@ -243,7 +243,7 @@ TEST(UserSpecFile, AKeyAndValueFillingTheLineLimitStillRoundTrips) {
     EXPECT_EQ(ListEntry(UserSpecGetUserQueryStrings(back), 3), longest);
     UserSpecFree(back);
     // One character more is refused by the writer instead of being split.
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     const std::string over(1024, 'w');
     ASSERT_EQ(RecListReplace(queries, over.data(), 1024, nullptr), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
@@ -306,7 +306,7 @@ TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     const std::vector<std::string> tricky = {"END of days", "see [Engine List] here",
                                              "[Limit Values]x"};
     for (std::size_t i = 0; i < tricky.size(); ++i) {
-        RecListGoto(queries, static_cast<std::uint32_t>(i + 3));
+        EXPECT_EQ(RecListGoto(queries, static_cast<std::uint32_t>(i + 3)), 0);
         ASSERT_EQ(
             RecListReplace(queries, tricky[i].data(), static_cast<int>(tricky[i].size()), nullptr),
             0);
@@ -324,10 +324,10 @@ TEST(UserSpecFile, EntriesThatLookLikeFileStructureRoundTrip) {
     UserSpecFree(back);
 
     // What would read back as something else is refused, not written.
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     ASSERT_EQ(RecListReplace(queries, "END", 3, nullptr), 0);
     EXPECT_EQ(SaveUserSpecifications("out.spc", spec), -1);
-    RecListGoto(queries, 3);
+    EXPECT_EQ(RecListGoto(queries, 3), 0);
     ASSERT_EQ(RecListReplace(queries, "fine", 4, nullptr), 0);
     // An engine query URL may hold a '|': its section is never read back.
     ASSERT_NE(SpecAddKey(UserSpecGetQueryStrings(spec), "http://x.test/?q=a|b", "101"), 0u);
