@@ -180,19 +180,6 @@ void RunBuiltin(Builtin builtin, const std::string& rest) {
 bool g_trace_date = false;
 bool g_trace_time = false;
 
-// "Www Mmm dd hh:mm:ss yyyy" of the local time now (24 characters).
-std::string TimeText24() {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.wDayOfWeek % 7],
-                  kMonths[(t.wMonth + 11) % 12], t.wDay, t.wHour, t.wMinute, t.wSecond, t.wYear);
-    return text;
-}
-
 void SendTrace(const std::string& text) {
     const HWND window = FindWindow("MfxTraceWindow", nullptr);
     if (window == 0) {
@@ -320,6 +307,18 @@ void TestPageOn(HDC dc, bool keep_open_page) {
 }
 
 }  // namespace
+
+std::string SysLocalTimeText() {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.wDayOfWeek % 7],
+                  kMonths[(t.wMonth + 11) % 12], t.wDay, t.wHour, t.wMinute, t.wSecond, t.wYear);
+    return text;
+}
 
 int SysSingleInstance(const char* name) {
     const std::string given = name != nullptr ? name : "";
@@ -614,7 +613,7 @@ void SysTrace(const char* text) {
         SendTrace(body);
         return;
     }
-    const std::string now = TimeText24();
+    const std::string now = SysLocalTimeText();
     const std::string prefix = g_trace_date && g_trace_time ? now.substr(0, 19)
                                : g_trace_time               ? now.substr(11, 8)
                                                             : now.substr(0, 10);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/base/win_types.h"
 #include "host/draw/gdi_types.h"
@@ -102,6 +103,10 @@ int SysClipboardHasFormat(int index);
 int SysGetClipboardText(char* buffer, std::size_t size);
 // 0 done, 1 no memory, 2 the clipboard cannot be opened.
 int SysSetClipboardText(const char* text);
+
+// The local time now as "Www Mmm dd hh:mm:ss yyyy" (24 characters, English
+// names whatever the locale).
+std::string SysLocalTimeText();
 
 // The debug trace: WM_COPYDATA {dwData 100, the text without its NUL} to
 // the top-level window of class "MfxTraceWindow", or the debugger output

@@ -13,6 +13,7 @@
 #include "host/files/command_line.h"
 #include "host/kernel/clock.h"
 #include "platform/canvas/canvas.h"
+#include "platform/system/system_services.h"
 
 namespace {
 
@@ -98,17 +99,9 @@ std::string InDirectory(const std::string& dir, const char* name) {
     return dir + "/" + name;
 }
 
-// "Www Mmm dd hh:mm:ss", fixed English names.
+// "Www Mmm dd hh:mm:ss": the local time without its year.
 std::string TimePrefix() {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    char text[32];
-    std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d", kDays[st.wDayOfWeek % 7],
-                  kMonths[(st.wMonth + 11) % 12], st.wDay, st.wHour, st.wMinute, st.wSecond);
-    return text;
+    return SysLocalTimeText().substr(0, 19);
 }
 
 void AppendLine(const char* name, const std::string& line) {
