@@ -13,6 +13,7 @@
 #include "compiler/names/names.h"
 #include "compiler/session/frames.h"
 #include "compiler/session/prompt_line.h"
+#include "compiler/session/windows.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/operands/operand.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kReplyPrompt = 92;
+constexpr int kDefaultPrompt = -1;  // the prompt table's default text
 constexpr int kEscapeKey = 18;
 constexpr int kHelpKey = 19;
 constexpr int kHelpError = 31;
@@ -567,7 +569,7 @@ void CpSetLoopMode(int mode) {
 void CpSessionStep() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    int prompt = -1;  // the default prompt
+    CpOpenCommandWindow();
     const TwnWindow* window = rt.out.window;
     // At most one pass per input mode the step can meet: each either waits,
     // runs the loop, or reads a reply from the input file, whose end stops it.
@@ -576,7 +578,7 @@ void CpSessionStep() {
         switch (c.pending_mode) {
             case kModeReplyAfterPrompt:
                 if (rt.event_word / 256 > kLastEventKind) return;
-                if (window != nullptr) CpShowPromptLine(*window, 0);
+                CpShowPromptLine(CpPromptLineWindow(), 0);
                 [[fallthrough]];
             case kModeReply:
                 if (rt.event_word / 256 == kEscapeKey) RtSetError(kErrStopQuietly);
@@ -616,7 +618,7 @@ void CpSessionStep() {
                     rt.suspend_code = 0;
                     return;
                 case kModeReplyAfterPrompt:
-                    if (window != nullptr) CpShowPromptLine(*window, prompt);
+                    CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
                     [[fallthrough]];
                 case kModeReply:
                 case kModeNothing:
@@ -628,12 +630,13 @@ void CpSessionStep() {
                     }
                     break;  // back to acting on the mode
                 case kModeNextStatement:
-                    if (PpNextStatement(nullptr, 0) == kPpWait) return;
-                    c.pending_mode = kModeNone;
-                    run = true;
-                    break;
                 case kModeNextLine:
-                    if (PpReadLine(nullptr, 0) == kPpWait) return;
+                    if ((mode == kModeNextStatement ? PpNextStatement(nullptr, 0)
+                                                    : PpReadLine(nullptr, 0)) == kPpWait) {
+                        // The line is typed: the prompt line says what is awaited.
+                        if (PpEditing()) CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
+                        return;
+                    }
                     c.pending_mode = kModeNone;
                     run = true;
                     break;
