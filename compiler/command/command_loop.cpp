@@ -513,6 +513,23 @@ Step Entry() {
     return Step::kDone;
 }
 
+// Reads the loop's next line: a logical line (mode 6) or a physical one
+// (7). False when the session waits: for keys, or, when an input file that
+// CpRunCommandInput runs has ended, for its caller.
+bool ReadForLoop(int mode) {
+    const int read =
+        mode == kModeNextStatement ? PpNextStatement(nullptr, 0) : PpReadLine(nullptr, 0);
+    if (read == kPpEnd) {
+        // The input file has ended: lines come from the keys again.
+        PpSetInputFile(nullptr, nullptr);
+        return Cmd().input_runs == 0 && ReadForLoop(mode);
+    }
+    if (read == kPpLine) return true;
+    // The line is typed: the prompt line says what is awaited.
+    if (PpEditing()) CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
+    return false;
+}
+
 }  // namespace
 
 void CpCommandLoop() {
@@ -585,10 +602,8 @@ void CpSessionStep() {
                 if (rt.event_word / 256 == kHelpKey) RtSetError(kHelpError);
                 break;
             case kModeNextStatement:
-                if (PpNextStatement(nullptr, 0) == kPpWait) return;
-                break;
             case kModeNextLine:
-                if (PpReadLine(nullptr, 0) == kPpWait) return;
+                if (!ReadForLoop(c.pending_mode)) return;
                 break;
             case kModeEdit:
                 if (PpEditKeys() == 0) return;
@@ -631,12 +646,7 @@ void CpSessionStep() {
                     break;  // back to acting on the mode
                 case kModeNextStatement:
                 case kModeNextLine:
-                    if ((mode == kModeNextStatement ? PpNextStatement(nullptr, 0)
-                                                    : PpReadLine(nullptr, 0)) == kPpWait) {
-                        // The line is typed: the prompt line says what is awaited.
-                        if (PpEditing()) CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
-                        return;
-                    }
+                    if (!ReadForLoop(mode)) return;
                     c.pending_mode = kModeNone;
                     run = true;
                     break;

@@ -6,7 +6,10 @@
 // layers install are small doubles that emit a fixed record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,51 @@ TEST_F(CommandLoop, AFreshLineThatIsNoStatementGoesToTheEditorOnlyWithACommandSc
     CpCommandLoop();
     EXPECT_EQ(std::string(Rt().line), long_line);
     EXPECT_EQ(g_seen.runs, 0);
+}
+
+// Writes a file of the test's temporary folder; gives its path.
+std::string TempFile(const std::string& name, const std::string& text) {
+    const std::string path =
+        ::testing::TempDir() + "command_input_" + std::to_string(::getpid()) + "_" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
+    Symbol(5, "report");
+    const std::string part = TempFile("part.txt", "report\n");
+    const std::string commands = TempFile(
+        "commands.txt", "report\n#include " + part +
+                            "\n#ifdef nothing\nzzz\n#else\nreport\n#endif\nzzz\n\nreport\n");
+    // The statement that runs the file: its line and place come back.
+    Line("run commands");
+    Rt().scan_position = 4;
+    Rt().statement_pointer = 7;
+    Rt().suspend_code = 0;
+    Cs().command.command_class = 2;
+    Cs().ws.statement_start = 8;
+    std::FILE* input = std::fopen(commands.c_str(), "r");
+    ASSERT_NE(input, nullptr);
+    CpRunCommandInput(input);
+    std::fclose(input);
+    // The first line, the included one, the #else branch and the one after
+    // the error; the empty line is no statement.
+    EXPECT_EQ(g_seen.runs, 4) << Screen();
+    const std::string screen = Screen();
+    const std::size_t report = screen.find("Compile error 287");
+    ASSERT_NE(report, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Compile error", report + 1), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Source: zzz"), std::string::npos) << screen;
+    EXPECT_FALSE(PpInputFileMode());
+    EXPECT_EQ(std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)), "run commands");
+    EXPECT_EQ(Rt().scan_position, 4);
+    EXPECT_EQ(Rt().statement_pointer, 7);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(Cs().command.command_class, 2);
+    EXPECT_EQ(Cs().ws.statement_start, 8);
+    EXPECT_EQ(Cs().command.input_runs, 0);
+    std::remove(part.c_str());
+    std::remove(commands.c_str());
 }
 
 }  // namespace
