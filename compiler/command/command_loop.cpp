@@ -373,6 +373,7 @@ Step NewLine() {
 Step Statement() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
+    c.command_class = 0;  // none until the statement is decoded
     Cs().ws.statement_start = Cs().ws.execution_index = rt.emit_index;
     std::int32_t word = 0;
     if (c.line_kind == kLineKindDecode) {
@@ -409,10 +410,23 @@ Step Run() {
     return Step::kDone;
 }
 
+// Whether a definition statement is kept though its compile was reported:
+// class 1, but not codes 3, 5 and 9.
+bool StoredDespiteError() {
+    const CommandState& c = Cmd();
+    return c.command_class == 1 && c.statement_code != 3 && c.statement_code != 5 &&
+           c.statement_code != 9;
+}
+
 Step Answer(int answer) {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
     rt.error = 0;
+    if (answer == 0 && StoredDespiteError()) {
+        c.command_class = 0;  // once: an error of the store itself is only reported
+        CommandCalls.StoreCompiledDefinition();
+        if (rt.error != 0) return Step::kReport;
+    }
     rt.emit_index = Cs().ws.statement_start;
     if (answer == kLeaveAnswer) {
         rt.suspend_code = kSuspendLeave;
@@ -459,6 +473,21 @@ Step AfterReport() {
     return Step::kNewLine;
 }
 
+// After a compile or run step of a re-entry: waits, reports, or reads on.
+Step AfterStep() {
+    Runtime& rt = Rt();
+    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
+    if (rt.error != 0) return Step::kReport;
+    StatementDone();
+    rt.suspend_code = kSuspendNextStatement;
+    return Step::kDone;
+}
+
+Step AfterRun() {
+    CommandCalls.StmtRun();
+    return AfterStep();
+}
+
 // The first step of a re-entry by the suspend code.
 Step Entry() {
     Runtime& rt = Rt();
@@ -474,7 +503,15 @@ Step Entry() {
         case kSuspendLeave:
         case kSuspendNextStatement:
             rt.suspend_code = 0;
-            return rt.error == 0 ? Step::kStatement : Step::kReport;
+            if (rt.error == 0) return Step::kStatement;
+            // A break goes back into the suspended program when the
+            // program asked for that.
+            if (rt.error == kErrStopQuietly && Cmd().break_resume > 0 &&
+                CpResumeProgram(false) == 1) {
+                rt.error = 0;
+                return AfterRun();
+            }
+            return Step::kReport;
         case kSuspendAfterReport:
             rt.suspend_code = 0;
             return AfterReport();
@@ -504,13 +541,9 @@ Step Entry() {
     } else if (code >= kSuspendTextDefFirst && code <= kSuspendTextDefLast) {
         CommandCalls.TwdCompile(Cmd().syntax);
     } else {
-        CommandCalls.StmtRun();
+        return AfterRun();
     }
-    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
-    if (rt.error != 0) return Step::kReport;
-    StatementDone();
-    rt.suspend_code = kSuspendNextStatement;
-    return Step::kDone;
+    return AfterStep();
 }
 
 // Reads the loop's next line: a logical line (mode 6) or a physical one
@@ -654,7 +687,8 @@ void CpSessionStep() {
                     const int code = rt.suspend_code;
                     std::string text;
                     if (const LangDescription* d = LangLoaded())
-                        text = d->Prompt(PromptOfSuspend(code) / 2 + 1);
+                        text = d->Prompt(code == 13 || code == 22 ? kSuspendLineEditPrompt
+                                                                  : PromptOfSuspend(code) / 2 + 1);
                     PpEditLine(text.data(), static_cast<int>(text.size()),
                                code == 13 || code == 22 ? nullptr : window);
                     return;

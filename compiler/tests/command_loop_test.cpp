@@ -323,4 +323,67 @@ TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
     std::remove(commands.c_str());
 }
 
+TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {
+    const LangDescription* lang = LangLoaded();
+    ASSERT_NE(lang, nullptr);
+    for (int code = kSuspendEditFirst; code <= 58; ++code) {
+        const int prompt = PromptOfSuspend(code) / 2 + 1;
+        EXPECT_NE(lang->Prompt(prompt), "") << "suspend code " << code << ", prompt " << prompt;
+    }
+    EXPECT_NE(lang->Prompt(kSuspendLineEditPrompt), "") << "suspend codes 13 and 22";
+}
+
+// A definition whose compile was reported is still stored when the report
+// is answered with 0, but for statement codes 3, 5 and 9.
+TEST_F(CommandLoop, AReportedDefinitionIsStillStoredButForCodes3And5And9) {
+    static int stores;
+    CommandCalls.StoreCompiledDefinition = [] {
+        if (++stores == 1) RtSetError(150);
+    };
+    const struct {
+        const char* line;
+        int stores;
+    } cases[] = {
+        {"define variable", 2}, {"define set", 2}, {"define table", 1}, {"define procedure", 1}};
+    for (const auto& c : cases) {
+        stores = 0;
+        Statement(c.line);
+        EXPECT_EQ(stores, c.stores) << c.line << "\n" << Screen();
+        EXPECT_EQ(Rt().error, 0) << c.line;
+        EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement) << c.line;
+    }
+    // A store that fails again is only reported.
+    CommandCalls.StoreCompiledDefinition = [] {
+        ++stores;
+        RtSetError(150);
+    };
+    stores = 0;
+    Statement("define variable");
+    EXPECT_EQ(stores, 2);
+    EXPECT_EQ(Rt().error, 0);
+}
+
+// A break (error 30) on re-entry resumes the suspended program when the
+// program asked for that; otherwise it ends the line quietly.
+TEST_F(CommandLoop, ABreakResumesTheSuspendedProgramOnlyWhenAskedTo) {
+    for (const int resume : {0, 1}) {
+        g_seen = Seen();
+        Cs().command.break_resume = resume;
+        Rt().statement_pointer = 31;
+        Rt().emit_index = 40;
+        CpSuspendProgram(false);
+        Line("");
+        Rt().error = kErrStopQuietly;
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
+        EXPECT_EQ(g_seen.runs, resume) << resume;
+        if (resume == 1) {
+            EXPECT_EQ(g_seen.run_from, 31) << "where it stopped";
+        }
+        EXPECT_EQ(Rt().error, 0) << resume;
+        EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+        CpResumeProgram(false);  // forgets what is left
+    }
+}
+
 }  // namespace
