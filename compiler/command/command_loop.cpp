@@ -400,14 +400,19 @@ Step Statement() {
     return Step::kRun;
 }
 
-Step Run() {
+// After a statement is run, kept, or continued: waits, reports, or reads on.
+Step AfterStep() {
     Runtime& rt = Rt();
-    RunOrKeep();
     if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
     if (rt.error != 0) return Step::kReport;
     StatementDone();
     rt.suspend_code = kSuspendNextStatement;
     return Step::kDone;
+}
+
+Step Run() {
+    RunOrKeep();
+    return AfterStep();
 }
 
 // Whether a definition statement is kept though its compile was reported:
@@ -471,16 +476,6 @@ Step AfterReport() {
     if (rt.io_status != 0) return LineKind(rt.io_status);
     rt.line_length = 0;
     return Step::kNewLine;
-}
-
-// After a compile or run step of a re-entry: waits, reports, or reads on.
-Step AfterStep() {
-    Runtime& rt = Rt();
-    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
-    if (rt.error != 0) return Step::kReport;
-    StatementDone();
-    rt.suspend_code = kSuspendNextStatement;
-    return Step::kDone;
 }
 
 Step AfterRun() {
