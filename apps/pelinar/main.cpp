@@ -56,6 +56,7 @@ void InstallHooks() {
     CompilerCalls.LangReadExtRecord = LangReadExtRecord;
     CompilerCalls.LangResolveFileName = LangResolveFileName;
     CompilerCalls.CpSessionStep = CpSessionStep;
+    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
     CompilerCalls.CpResetProgram = CpResetProgram;
     CompilerCalls.CpSetPendingInputMode = CpSetPendingInputMode;
     CompilerCalls.CpSetLoopMode = CpSetLoopMode;

@@ -13,6 +13,7 @@
 #include "compiler/names/names.h"
 #include "compiler/session/frames.h"
 #include "compiler/session/prompt_line.h"
+#include "compiler/session/windows.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/operands/operand.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kReplyPrompt = 92;
+constexpr int kDefaultPrompt = -1;  // the prompt table's default text
 constexpr int kEscapeKey = 18;
 constexpr int kHelpKey = 19;
 constexpr int kHelpError = 31;
@@ -371,6 +373,7 @@ Step NewLine() {
 Step Statement() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
+    c.command_class = 0;  // none until the statement is decoded
     Cs().ws.statement_start = Cs().ws.execution_index = rt.emit_index;
     std::int32_t word = 0;
     if (c.line_kind == kLineKindDecode) {
@@ -397,9 +400,9 @@ Step Statement() {
     return Step::kRun;
 }
 
-Step Run() {
+// After a statement is run, kept, or continued: waits, reports, or reads on.
+Step AfterStep() {
     Runtime& rt = Rt();
-    RunOrKeep();
     if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
     if (rt.error != 0) return Step::kReport;
     StatementDone();
@@ -407,10 +410,28 @@ Step Run() {
     return Step::kDone;
 }
 
+Step Run() {
+    RunOrKeep();
+    return AfterStep();
+}
+
+// Whether a definition statement is kept though its compile was reported:
+// class 1, but not codes 3, 5 and 9.
+bool StoredDespiteError() {
+    const CommandState& c = Cmd();
+    return c.command_class == 1 && c.statement_code != 3 && c.statement_code != 5 &&
+           c.statement_code != 9;
+}
+
 Step Answer(int answer) {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
     rt.error = 0;
+    if (answer == 0 && StoredDespiteError()) {
+        c.command_class = 0;  // once: an error of the store itself is only reported
+        CommandCalls.StoreCompiledDefinition();
+        if (rt.error != 0) return Step::kReport;
+    }
     rt.emit_index = Cs().ws.statement_start;
     if (answer == kLeaveAnswer) {
         rt.suspend_code = kSuspendLeave;
@@ -457,6 +478,11 @@ Step AfterReport() {
     return Step::kNewLine;
 }
 
+Step AfterRun() {
+    CommandCalls.StmtRun();
+    return AfterStep();
+}
+
 // The first step of a re-entry by the suspend code.
 Step Entry() {
     Runtime& rt = Rt();
@@ -472,7 +498,15 @@ Step Entry() {
         case kSuspendLeave:
         case kSuspendNextStatement:
             rt.suspend_code = 0;
-            return rt.error == 0 ? Step::kStatement : Step::kReport;
+            if (rt.error == 0) return Step::kStatement;
+            // A break goes back into the suspended program when the
+            // program asked for that.
+            if (rt.error == kErrStopQuietly && Cmd().break_resume > 0 &&
+                CpResumeProgram(false) == 1) {
+                rt.error = 0;
+                return AfterRun();
+            }
+            return Step::kReport;
         case kSuspendAfterReport:
             rt.suspend_code = 0;
             return AfterReport();
@@ -502,13 +536,26 @@ Step Entry() {
     } else if (code >= kSuspendTextDefFirst && code <= kSuspendTextDefLast) {
         CommandCalls.TwdCompile(Cmd().syntax);
     } else {
-        CommandCalls.StmtRun();
+        return AfterRun();
     }
-    if (rt.suspend_code != 0 && rt.error == 0) return Step::kDone;
-    if (rt.error != 0) return Step::kReport;
-    StatementDone();
-    rt.suspend_code = kSuspendNextStatement;
-    return Step::kDone;
+    return AfterStep();
+}
+
+// Reads the loop's next line: a logical line (mode 6) or a physical one
+// (7). False when the session waits: for keys, or, when an input file that
+// CpRunCommandInput runs has ended, for its caller.
+bool ReadForLoop(int mode) {
+    const int read =
+        mode == kModeNextStatement ? PpNextStatement(nullptr, 0) : PpReadLine(nullptr, 0);
+    if (read == kPpEnd) {
+        // The input file has ended: lines come from the keys again.
+        PpSetInputFile(nullptr, nullptr);
+        return Cmd().input_runs == 0 && ReadForLoop(mode);
+    }
+    if (read == kPpLine) return true;
+    // The line is typed: the prompt line says what is awaited.
+    if (PpEditing()) CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
+    return false;
 }
 
 }  // namespace
@@ -567,7 +614,7 @@ void CpSetLoopMode(int mode) {
 void CpSessionStep() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    int prompt = -1;  // the default prompt
+    CpOpenCommandWindow();
     const TwnWindow* window = rt.out.window;
     // At most one pass per input mode the step can meet: each either waits,
     // runs the loop, or reads a reply from the input file, whose end stops it.
@@ -576,17 +623,15 @@ void CpSessionStep() {
         switch (c.pending_mode) {
             case kModeReplyAfterPrompt:
                 if (rt.event_word / 256 > kLastEventKind) return;
-                if (window != nullptr) CpShowPromptLine(*window, 0);
+                CpShowPromptLine(CpPromptLineWindow(), 0);
                 [[fallthrough]];
             case kModeReply:
                 if (rt.event_word / 256 == kEscapeKey) RtSetError(kErrStopQuietly);
                 if (rt.event_word / 256 == kHelpKey) RtSetError(kHelpError);
                 break;
             case kModeNextStatement:
-                if (PpNextStatement(nullptr, 0) == kPpWait) return;
-                break;
             case kModeNextLine:
-                if (PpReadLine(nullptr, 0) == kPpWait) return;
+                if (!ReadForLoop(c.pending_mode)) return;
                 break;
             case kModeEdit:
                 if (PpEditKeys() == 0) return;
@@ -616,7 +661,7 @@ void CpSessionStep() {
                     rt.suspend_code = 0;
                     return;
                 case kModeReplyAfterPrompt:
-                    if (window != nullptr) CpShowPromptLine(*window, prompt);
+                    CpShowPromptLine(CpPromptLineWindow(), kDefaultPrompt);
                     [[fallthrough]];
                 case kModeReply:
                 case kModeNothing:
@@ -628,12 +673,8 @@ void CpSessionStep() {
                     }
                     break;  // back to acting on the mode
                 case kModeNextStatement:
-                    if (PpNextStatement(nullptr, 0) == kPpWait) return;
-                    c.pending_mode = kModeNone;
-                    run = true;
-                    break;
                 case kModeNextLine:
-                    if (PpReadLine(nullptr, 0) == kPpWait) return;
+                    if (!ReadForLoop(mode)) return;
                     c.pending_mode = kModeNone;
                     run = true;
                     break;
@@ -641,7 +682,8 @@ void CpSessionStep() {
                     const int code = rt.suspend_code;
                     std::string text;
                     if (const LangDescription* d = LangLoaded())
-                        text = d->Prompt(PromptOfSuspend(code) / 2 + 1);
+                        text = d->Prompt(code == 13 || code == 22 ? kSuspendLineEditPrompt
+                                                                  : PromptOfSuspend(code) / 2 + 1);
                     PpEditLine(text.data(), static_cast<int>(text.size()),
                                code == 13 || code == 22 ? nullptr : window);
                     return;

@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 inline constexpr int kErrNoClass = 3;
 inline constexpr int kErrStopQuietly = 30;
@@ -81,6 +82,12 @@ void CpCommandLoop();
 // words 0-10 zero; error and I/O status words, current definition and open
 // blocks cleared.
 void CpResetProgram();
+// Reads and runs the command lines of `input` (its owner's: not closed
+// here) to its end, as typed lines are run, from inside the statement that
+// runs them: replies and answers come from the file too. The file stops
+// early when something waits for keys. The caller's line, statement, loop
+// words and input come back afterwards.
+void CpRunCommandInput(std::FILE* input);
 // The input mode the next step acts on first, and the loop's line kind.
 void CpSetPendingInputMode(int mode);
 void CpSetLoopMode(int mode);

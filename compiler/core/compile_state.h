@@ -54,6 +54,10 @@ struct CommandState {
     int syntax = 0;
     std::FILE* parked_input = nullptr;  // the input file while an error report waits
     int override_syntax = 0;            // of the operation template that matched
+    int input_runs = 0;                 // input files CpRunCommandInput runs, nested
+    // Above 0 (the runtime statements set it), a break resumes the
+    // suspended program instead of ending the line.
+    int break_resume = 0;
 };
 
 // Line input and the preprocessor (compiler/input/): where lines come from,

@@ -82,6 +82,10 @@ constexpr int ModeOfSuspend(int code) {
                : 0;
 }
 
+// The prompt of line editing after codes 13 and 22 (byte 20 of the offset
+// array), shown without a window.
+inline constexpr int kSuspendLineEditPrompt = 11;
+
 // The byte offset, in the prompt table's offset array, of the prompt that
 // line editing after `code` (50-58) shows; 0 for any other code. Prompt
 // entry n lies at byte 2(n - 1), so offset b is prompt b / 2 + 1.

@@ -4,6 +4,7 @@
 
 #include "compiler/core/compile_state.h"
 #include "compiler/session/workspace.h"
+#include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -111,6 +112,30 @@ void CpLayoutWindows() {
         ws.status_window.border = kStatusBorder;
         TwnOpen(ws.status_window);
     }
+}
+
+void CpOpenCommandWindow() {
+    Runtime& rt = Rt();
+    if (rt.out.window != nullptr) return;
+    WorkspaceState& ws = Cs().ws;
+    if (IsZero(ws.main_window)) {
+        ws.main_window = IsZero(ws.default_window) ? ConWindow : ws.default_window;
+        ws.main_window.right = static_cast<std::uint8_t>(SessLive().text_last_column);
+        ws.main_window.bottom = static_cast<std::uint8_t>(SessLive().text_last_row);
+        if (ws.main_window.bottom > ws.main_window.top) --ws.main_window.bottom;
+    }
+    rt.out.window = &ws.main_window;
+    TwnOpen(ws.main_window);
+}
+
+TwnWindow CpPromptLineWindow() {
+    const WorkspaceState& ws = Cs().ws;
+    TwnWindow w = ws.main_window;
+    if (w.bottom < SessLive().text_last_row) {
+        w.top = w.bottom = static_cast<std::uint8_t>(w.bottom + 1);
+        w.border = 0;
+    }
+    return w;
 }
 
 void CpRestoreDefaultWindow() {

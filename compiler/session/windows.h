@@ -36,6 +36,15 @@ void CpSaveMainScreen(int op);
 // main window becomes the output window when there is none.
 void CpLayoutWindows();
 
+// The command session's windows, when it has no output window yet: the
+// main text window over the console window (the default window record when
+// one is set) but its bottom row, which is the prompt line, opened and made
+// the output window.
+void CpOpenCommandWindow();
+// The prompt line: the row under the main text window while the screen
+// has one, else the main text window's bottom row.
+TwnWindow CpPromptLineWindow();
+
 // Gives the output window the default window record (the whole 80 x 25
 // text screen while none is set).
 void CpRestoreDefaultWindow();

@@ -6,7 +6,10 @@
 // layers install are small doubles that emit a fixed record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,114 @@ TEST_F(CommandLoop, AFreshLineThatIsNoStatementGoesToTheEditorOnlyWithACommandSc
     CpCommandLoop();
     EXPECT_EQ(std::string(Rt().line), long_line);
     EXPECT_EQ(g_seen.runs, 0);
+}
+
+// Writes a file of the test's temporary folder; gives its path.
+std::string TempFile(const std::string& name, const std::string& text) {
+    const std::string path =
+        ::testing::TempDir() + "command_input_" + std::to_string(::getpid()) + "_" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
+    Symbol(5, "report");
+    const std::string part = TempFile("part.txt", "report\n");
+    const std::string commands = TempFile(
+        "commands.txt", "report\n#include " + part +
+                            "\n#ifdef nothing\nzzz\n#else\nreport\n#endif\nzzz\n\nreport\n");
+    // The statement that runs the file: its line and place come back.
+    Line("run commands");
+    Rt().scan_position = 4;
+    Rt().statement_pointer = 7;
+    Rt().suspend_code = 0;
+    Cs().command.command_class = 2;
+    Cs().ws.statement_start = 8;
+    std::FILE* input = std::fopen(commands.c_str(), "r");
+    ASSERT_NE(input, nullptr);
+    CpRunCommandInput(input);
+    std::fclose(input);
+    // The first line, the included one, the #else branch and the one after
+    // the error; the empty line is no statement.
+    EXPECT_EQ(g_seen.runs, 4) << Screen();
+    const std::string screen = Screen();
+    const std::size_t report = screen.find("Compile error 287");
+    ASSERT_NE(report, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Compile error", report + 1), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Source: zzz"), std::string::npos) << screen;
+    EXPECT_FALSE(PpInputFileMode());
+    EXPECT_EQ(std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)), "run commands");
+    EXPECT_EQ(Rt().scan_position, 4);
+    EXPECT_EQ(Rt().statement_pointer, 7);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(Cs().command.command_class, 2);
+    EXPECT_EQ(Cs().ws.statement_start, 8);
+    EXPECT_EQ(Cs().command.input_runs, 0);
+    std::remove(part.c_str());
+    std::remove(commands.c_str());
+}
+
+TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {
+    const LangDescription* lang = LangLoaded();
+    ASSERT_NE(lang, nullptr);
+    for (int code = kSuspendEditFirst; code <= 58; ++code) {
+        const int prompt = PromptOfSuspend(code) / 2 + 1;
+        EXPECT_NE(lang->Prompt(prompt), "") << "suspend code " << code << ", prompt " << prompt;
+    }
+    EXPECT_NE(lang->Prompt(kSuspendLineEditPrompt), "") << "suspend codes 13 and 22";
+}
+
+// A definition whose compile was reported is still stored when the report
+// is answered with 0, but for statement codes 3, 5 and 9.
+TEST_F(CommandLoop, AReportedDefinitionIsStillStoredButForCodes3And5And9) {
+    static int stores;
+    CommandCalls.StoreCompiledDefinition = [] {
+        if (++stores == 1) RtSetError(150);
+    };
+    const struct {
+        const char* line;
+        int stores;
+    } cases[] = {
+        {"define variable", 2}, {"define set", 2}, {"define table", 1}, {"define procedure", 1}};
+    for (const auto& c : cases) {
+        stores = 0;
+        Statement(c.line);
+        EXPECT_EQ(stores, c.stores) << c.line << "\n" << Screen();
+        EXPECT_EQ(Rt().error, 0) << c.line;
+        EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement) << c.line;
+    }
+    // A store that fails again is only reported.
+    CommandCalls.StoreCompiledDefinition = [] {
+        ++stores;
+        RtSetError(150);
+    };
+    stores = 0;
+    Statement("define variable");
+    EXPECT_EQ(stores, 2);
+    EXPECT_EQ(Rt().error, 0);
+}
+
+// A break (error 30) on re-entry resumes the suspended program when the
+// program asked for that; otherwise it ends the line quietly.
+TEST_F(CommandLoop, ABreakResumesTheSuspendedProgramOnlyWhenAskedTo) {
+    for (const int resume : {0, 1}) {
+        g_seen = Seen();
+        Cs().command.break_resume = resume;
+        Rt().statement_pointer = 31;
+        Rt().emit_index = 40;
+        CpSuspendProgram(false);
+        Line("");
+        Rt().error = kErrStopQuietly;
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
+        EXPECT_EQ(g_seen.runs, resume) << resume;
+        if (resume == 1) {
+            EXPECT_EQ(g_seen.run_from, 31) << "where it stopped";
+        }
+        EXPECT_EQ(Rt().error, 0) << resume;
+        EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+        CpResumeProgram(false);  // forgets what is left
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(WorkspaceTest, PromptsOfTheDescription) {
     EXPECT_EQ(Row(24), std::string((80 - two.size()) / 2, ' ') + two +
                            std::string(80 - two.size() - (80 - two.size()) / 2, ' '));
     CpShowPromptLine(w, -1);
-    EXPECT_NE(Row(24).find("Enter a command, or END to leave."), std::string::npos);
+    EXPECT_NE(Row(24).find("Type a command and press Enter."), std::string::npos);
     CpShowPromptLine(w, 0);
     EXPECT_EQ(Row(24), std::string(80, ' '));
     CpShowPromptLine(w, 999);  // no such prompt: a blank line

@@ -4,6 +4,8 @@
 // WM_HOST_SAVE_PICTURE, against its fixture, and under Xvfb against the X
 // server's screenshot) and ends cleanly on WM_CLOSE; without "Pelinar.pak"
 // it shows "Startup Problems" and exits 1; a second instance is refused.
+// Its command console shows a prompt and reports the lines typed into it;
+// the tests read the console's cells back from the pictures.
 // Headless message boxes are written to standard error, which each child
 // writes into a file of its folder.
 #include <gtest/gtest.h>
@@ -14,18 +16,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/display/png_image.h"
 #include "host/display/windows.h"
+#include "host/draw/font_faces.h"
 #include "host/ipc/cross_process.h"
 #include "host/kernel/message_queue.h"
 #include "host/tests/temp_dir.h"
@@ -43,6 +48,9 @@ constexpr auto kPatience = std::chrono::seconds(60);  // sanitizer builds start 
 // inherit: parallel runs never meet.
 struct Namespace : ::testing::Environment {
     void SetUp() override {
+        // The console's cells are read back with the glyphs its children draw.
+        setenv("PELINAR_FONT", "builtin", 1);
+        host::ResetFontFacesForTest();
         setenv("PELINAR_HOST_NAMESPACE",
                ("pelinar-program-test-" + std::to_string(getpid())).c_str(), 1);
         InstallCrossProcessHost();
@@ -155,6 +163,81 @@ void ExpectCleanEnd(Program& program, HWND main) {
     EXPECT_FALSE(IsWindow(main));
 }
 
+// The console's cells as the program drew them: each 8 x 16 cell of the
+// picture read back as the printable character whose built-in glyph covers
+// exactly the pixels that differ from the cell's background (its most
+// common colour); '?' for a cell that is no such character.
+std::vector<std::string> ConsoleRows(const host::Picture& picture) {
+    constexpr int kCellWidth = 8, kCellHeight = 16;
+    LOGFONT oem{};
+    oem.lfCharSet = OEM_CHARSET;
+    oem.lfPitchAndFamily = FIXED_PITCH;
+    oem.lfWeight = FW_NORMAL;
+    const auto face = host::ResolveFontFace(oem);
+    using Mask = std::vector<bool>;
+    std::map<Mask, char> glyphs;
+    {
+        std::lock_guard<std::mutex> lock(face->Mutex());
+        for (int c = 126; c >= 32; --c) {
+            const host::Glyph& g = face->GlyphOf(static_cast<std::uint8_t>(c));
+            Mask mask(kCellWidth * kCellHeight, false);
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x) {
+                    const int cx = x + g.left, cy = y + face->ascent - g.top;
+                    if (cx >= 0 && cx < kCellWidth && cy >= 0 && cy < kCellHeight &&
+                        g.coverage[static_cast<std::size_t>(y * g.width + x)] > 127)
+                        mask[static_cast<std::size_t>(cy * kCellWidth + cx)] = true;
+                }
+            glyphs[mask] = static_cast<char>(c);
+        }
+    }
+    std::vector<std::string> rows;
+    for (int top = 0; top + kCellHeight <= picture.height; top += kCellHeight) {
+        std::string row;
+        for (int left = 0; left + kCellWidth <= picture.width; left += kCellWidth) {
+            std::map<std::uint32_t, int> counts;
+            for (int y = top; y < top + kCellHeight; ++y)
+                for (int x = left; x < left + kCellWidth; ++x)
+                    ++counts[picture.pixels[static_cast<std::size_t>(y * picture.width + x)]];
+            std::uint32_t background = 0;
+            int most = 0;
+            for (const auto& [colour, n] : counts)
+                if (n > most) most = n, background = colour;
+            Mask mask(kCellWidth * kCellHeight, false);
+            for (int y = 0; y < kCellHeight; ++y)
+                for (int x = 0; x < kCellWidth; ++x)
+                    mask[static_cast<std::size_t>(y * kCellWidth + x)] =
+                        picture.pixels[static_cast<std::size_t>((top + y) * picture.width + left +
+                                                                x)] != background;
+            const auto found = glyphs.find(mask);
+            row += found == glyphs.end() ? '?' : found->second;
+        }
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const auto& r : rows)
+        s += "|" + r + "|\n";
+    return s;
+}
+
+// The console's last row (of the 29 the window holds), where the prompt
+// line says that the session waits for a command.
+constexpr std::size_t kPromptRow = 28;
+const std::string kPromptLine = "                        Type a command and press Enter.";
+
+// A console of `rows` rows as a fresh session shows it: empty but the prompt.
+std::vector<std::string> WaitingConsole(std::size_t rows) {
+    std::vector<std::string> shown(std::max(rows, kPromptRow + 1));
+    shown[kPromptRow] = kPromptLine;
+    return shown;
+}
+
 TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
     testfs::TempDir dir;
     ShipLanguage(dir);
@@ -166,6 +249,9 @@ TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
     EXPECT_EQ(shown.width, 640);
     EXPECT_EQ(shown.height, 480);
     pictest::ExpectPicture(shown, "main_window");
+    // The command console waits for a line, its prompt on the bottom row.
+    const std::vector<std::string> rows = ConsoleRows(shown);
+    EXPECT_EQ(rows, WaitingConsole(rows.size()));
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << "no start-up problem";
     ExpectCleanEnd(program, main);
 }
@@ -178,51 +264,63 @@ void TypeLine(HWND main, const std::string& text) {
     ASSERT_TRUE(PostMessage(main, WM_CHAR, 13, 1));
 }
 
-// Waits until the program's standard error (where its trace of the console
-// output goes) holds `text`.
-bool ErrorsShow(Program& program, const std::string& text) {
+// Waits until the console shows `block`, a run of rows one under the
+// other; false (with the rows last seen in *seen) when it does not within
+// the patience.
+bool ConsoleShows(Program& program, HWND main, const std::vector<std::string>& block,
+                  std::vector<std::string>* seen) {
     const auto until = Clock::now() + kPatience;
     while (Clock::now() < until) {
-        if (program.Errors().find(text) != std::string::npos) return true;
+        host::Picture shown;
+        if (!program.PictureOf(main, &shown)) return false;
+        *seen = ConsoleRows(shown);
+        for (std::size_t top = 0; top + block.size() <= seen->size(); ++top)
+            if (std::equal(block.begin(), block.end(), seen->begin() + static_cast<long>(top)))
+                return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
 
-TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReported) {
+TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConsole) {
     testfs::TempDir dir;
     ShipLanguage(dir);
     Program program(dir.path(), "");
     const HWND main = program.MainWindow();
     ASSERT_NE(main, 0u) << program.Errors();
-    host::Picture before;
-    ASSERT_TRUE(program.PictureOf(main, &before)) << program.Errors();
+    std::vector<std::string> seen;
+    // Each line is echoed where it was typed, then its report follows: a
+    // compile error with where it lies in the line, the message of its
+    // number, and the word it stopped at.
     const struct {
         const char* line;
-        const char* heading;
-        const char* message;
+        std::vector<std::string> report;
     } cases[] = {
-        {"zzz", "Compile error 287", "Message: The statement is not known."},
-        {"end", "Compile error 290", "Message: END has no open block or definition to close."},
-        {"else", "Compile error 291", "Message: ELSE has no open block."},
-        {"12", "Compile error 286", "Message: A statement must begin with a word."},
-        {"write value x", "Error 533", "Message: This statement is not available."},
+        {"zzz",
+         {"Compile error 287", "Line 0 Column 1", "Source: zzz", "",
+          "Message: The statement is not known.", "Detail: zzz", ""}},
+        {"end",
+         {"Compile error 290", "Line 0 Column 5", "Source: end", "",
+          "Message: END has no open block or definition to close.", ""}},
+        {"else",
+         {"Compile error 291", "Line 0 Column 1", "Source: else", "",
+          "Message: ELSE has no open block.", "Detail: else", ""}},
+        {"12",
+         {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
+          "Message: A statement must begin with a word.", "Detail: 12", ""}},
+        // Decoded and compiled, but nothing runs statements yet.
+        {"write value x", {"Error 533", "", "Message: This statement is not available.", ""}},
     };
     for (const auto& c : cases) {
         TypeLine(main, c.line);
-        // A compile error shows its source line; the run error comes last.
-        const std::string mark = c.heading[0] == 'C' ? std::string("Source: ") + c.line : c.heading;
-        EXPECT_TRUE(ErrorsShow(program, mark)) << c.line << "\n" << program.Errors();
-        const std::string said = program.Errors();
-        const std::size_t at = said.rfind(mark);
-        EXPECT_NE(said.rfind(c.heading, at), std::string::npos) << c.line << "\n" << said;
-        EXPECT_NE(said.find(c.message, at == std::string::npos ? 0 : at), std::string::npos)
-            << c.line << "\n"
-            << said;
+        std::vector<std::string> block = {c.line};
+        block.insert(block.end(), c.report.begin(), c.report.end());
+        EXPECT_TRUE(ConsoleShows(program, main, block, &seen)) << c.line << "\n"
+                                                               << Joined(seen) << program.Errors();
     }
-    host::Picture after;
-    ASSERT_TRUE(program.PictureOf(main, &after)) << program.Errors();
-    EXPECT_NE(after.pixels, before.pixels) << "the reports are drawn on the console";
+    // The prompt line stays under the lines and reports.
+    ASSERT_GT(seen.size(), kPromptRow);
+    EXPECT_EQ(seen[kPromptRow], kPromptLine) << Joined(seen);
     ExpectCleanEnd(program, main);
 }
 
