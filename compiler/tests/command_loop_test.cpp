@@ -24,6 +24,7 @@
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/segments/command_file.h"
 #include "runtime/session/session.h"
 
 namespace {
@@ -82,9 +83,7 @@ class CommandLoop : public namestest::NamesFixture {
     }
     void TearDown() override {
         CommandCalls = CommandHooks();
-        CompilerCalls.LangText = nullptr;
-        CompilerCalls.LangReadRecord = nullptr;
-        CompilerCalls.LangReadExtRecord = nullptr;
+        CompilerCalls = CompilerHooks();
         PpSetInputFile(nullptr, nullptr);
         NamesFixture::TearDown();
     }
@@ -320,6 +319,61 @@ TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
     EXPECT_EQ(Cs().ws.statement_start, 8);
     EXPECT_EQ(Cs().command.input_runs, 0);
     std::remove(part.c_str());
+    std::remove(commands.c_str());
+}
+
+// A command file run without keeping the program starts a fresh one: the
+// statement that ran it belonged to the program dropped, so its run ends
+// there instead of going on in code the file's lines were compiled over.
+TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
+    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
+    CompilerCalls.CpResetProgram = CpResetProgram;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    Symbol(5, "report");
+    // Nested blocks: their words reach past the statement that runs the
+    // file, from code word 20.
+    static std::string commands;
+    std::string lines;
+    for (int i = 0; i < 8; ++i)
+        lines = "do while x\n" + lines + "end\n";
+    commands = TempFile("reset.txt", lines);
+    // The statement: keep flag 0, the file's name, no output.
+    CommandCalls.CompileStatementBySyntax = [](int) {
+        ReadRest();
+        std::int32_t words[kLineBytes / 4 + 2];
+        const int n = LangPackText(words, kLineBytes / 4 + 2, commands.data(),
+                                   static_cast<int>(commands.size()));
+        const std::int32_t keep = 0;
+        EmitWords(&keep, 1);
+        EmitWords(words, n);
+        EmitWords(&keep, 1);  // no output
+    };
+    static std::int32_t resumed_at;
+    static std::vector<std::int32_t> file_runs;
+    resumed_at = -1;
+    file_runs.clear();
+    CommandCalls.StmtRun = [] {
+        Runtime& rt = Rt();
+        const auto first = static_cast<std::uint32_t>(rt.statement_pointer) + 1;
+        if (resumed_at >= 0 || CodeWord(first) != 1) {
+            file_runs.push_back(CodeWord(first));
+            return;
+        }
+        rt.operand_pointer = first + 1;
+        RunCommandFile();
+        resumed_at = static_cast<std::int32_t>(rt.operand_pointer);
+    };
+    Statement("report");
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+    EXPECT_EQ(file_runs, (std::vector<std::int32_t>{11})) << "the file's outer block ran";
+    ASSERT_GE(resumed_at, 0);
+    EXPECT_EQ(CodeAt(static_cast<std::uint32_t>(resumed_at)), 50)
+        << "execution goes on at a block's end, code word " << resumed_at;
+    EXPECT_EQ(Rt().current_procedure, 0u);
+    EXPECT_EQ(Rt().emit_index, 0u) << "the fresh program is empty";
+    EXPECT_EQ(Cs().ws.statement_start, 0);
     std::remove(commands.c_str());
 }
 
