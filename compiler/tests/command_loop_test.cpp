@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,12 +19,14 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/input/line_editor.h"
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
 #include "compiler/tests/names_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
+#include "runtime/core/symbol_record.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/segments/command_file.h"
 #include "runtime/session/session.h"
@@ -375,6 +379,62 @@ TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
     EXPECT_EQ(Rt().emit_index, 0u) << "the fresh program is empty";
     EXPECT_EQ(Cs().ws.statement_start, 0);
     std::remove(commands.c_str());
+}
+
+// A line edited for a waiting statement goes into the prompt window
+// variable's window: the screen under it is saved when the edit begins and
+// put back when the line is done.
+TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
+    Symbol(5, "report");
+    TwnWindow prompt{};
+    prompt.left = 20;
+    prompt.top = 8;
+    prompt.right = 59;
+    prompt.bottom = 10;
+    prompt.attribute = 0x17;
+    prompt.highlight = 0x70;
+    prompt.border = 1;
+    prompt.border_attribute = 0x1F;
+    // Its record at symbol word 300, the save area behind it.
+    const std::uint32_t var = Symbol(0, "pw", {0, 0, 300, 303, 0});
+    std::memcpy(Rt().arena.At(Rt().symbols.Offset(300, 3), 12), &prompt, 12);
+    Rt().symbols.used = 600;
+    Rt().vm.window_words[1] = static_cast<std::int32_t>(var);
+    for (int r = 0; r < kRows; ++r)
+        for (int col = 0; col < kColumns; ++col) {
+            const char ch = static_cast<char>('a' + (r * 7 + col) % 26);
+            TwnPutText(&ch, 1, 7, col, r);
+        }
+    const std::vector<std::uint8_t> before(cells_);
+    // The statement waits for a line with suspend code 50, then leaves the
+    // session (so that no prompt is shown after it).
+    static int runs;
+    runs = 0;
+    CommandCalls.StmtRun = [] {
+        Rt().suspend_code = runs++ == 0 ? kSuspendEditFirst : kSuspendLeave;
+    };
+    Line("report");
+    Rt().suspend_code = kSuspendNextStatement;
+    Cs().command.pending_mode = kModeNone;
+    CpSessionStep();
+    ASSERT_TRUE(PpEditing());
+    const std::string screen = Screen();
+    const std::string prompt_text = LangLoaded()->Prompt(PromptOfSuspend(50) / 2 + 1);
+    ASSERT_FALSE(prompt_text.empty());
+    const std::size_t shown = screen.find(prompt_text.substr(0, 10));
+    ASSERT_NE(shown, std::string::npos) << screen;
+    EXPECT_EQ(std::count(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(shown), '\n'),
+              8)
+        << "the prompt on the window's first row\n"
+        << screen;
+    EXPECT_EQ(cells_[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
+    EXPECT_EQ(SymWord(var, 4), 1) << "the screen under it saved";
+    // Enter ends the line: the screen is put back and the statement goes on.
+    Rt().event_word = kKindEnter * 256;
+    CpSessionStep();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(SymWord(var, 4), 0);
+    EXPECT_TRUE(cells_ == before) << Screen();
 }
 
 TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {
