@@ -145,6 +145,48 @@ TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
     EXPECT_EQ(g_seen.runs, 0);
 }
 
+// The answers of an ASK: each ELSE ends the answer before it and is chained
+// from the ASK's word 2, link by link; END adds the index behind it to the
+// exit word 3.
+TEST_F(CommandLoop, TheAnswersOfAnAskAreChainedAndItsExitPatched) {
+    Symbol(5, "report");
+    Cs().ws.definition = Symbol(5, "proc", {0, 0, -1, 0, 0, 0, 0, 0, 0});
+    // The ASK's compiler leaves words 1-3 (chain, answers, exit) and one
+    // word of its question; the other statements' compilers one word.
+    CommandCalls.CompileStatementBySyntax = [](int) {
+        ReadRest();
+        static constexpr std::int32_t kAsk[] = {0, 0, 0, 77};
+        static constexpr std::int32_t kAnswer[] = {88};
+        if (Cs().command.command_class == 2 && Cs().command.statement_code == kCodeAsk)
+            EmitWords(kAsk, 4);
+        else
+            EmitWords(kAnswer, 1);
+    };
+    Statement("do while x");  // condition 20-24, header 25-28
+    Statement("ask yes");     // 29-33
+    Statement("report");      // 34-35
+    Statement("else no");     // 50 at 36, link 37, answer 38
+    Statement("report");      // 39-40
+    Statement("else maybe");  // 50 at 41, link 42, answer 43
+    Statement("end");         // 50 at 44
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+    EXPECT_EQ(Cs().ws.block_chain, 25) << "back to the enclosing block";
+    Statement("end");  // 50 at 45
+    const struct {
+        std::uint32_t at;
+        std::int32_t word;
+    } expected[] = {
+        {29, 19}, {30, 25}, {31, 37}, {32, 45}, {33, 77},  // exit: behind the END
+        {34, 1},  {36, 50}, {37, 42}, {38, 88},            // the first link, to the next
+        {41, 50}, {42, 0},  {43, 88},                      // the last link
+        {44, 50}, {45, 50}, {27, 46},                      // the loop's exit
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(CodeAt(e.at), e.word) << "code word " << e.at;
+    EXPECT_EQ(Cs().ws.block_chain, 0);
+    EXPECT_EQ(Rt().emit_index, 46u);
+}
+
 TEST_F(CommandLoop, APartTooLongForItsDistanceIsAnErrorNotACorruptJump) {
     ASSERT_TRUE(MakeWordArea(Rt().arena, 6000, &Rt().code));
     Rt().emit_index = 20;
