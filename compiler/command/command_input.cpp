@@ -62,7 +62,9 @@ void Keep(Caller& c) {
     in.include_depth = 0;
 }
 
-void GiveBack(Caller& c) {
+// `dropped`: the caller reset the program, and its statement with it; what
+// the file compiled is the program now, which the caller's end keeps.
+void GiveBack(Caller& c, bool dropped) {
     Runtime& rt = Rt();
     CompileState& cs = Cs();
     LineInputState& in = cs.input;
@@ -74,8 +76,8 @@ void GiveBack(Caller& c) {
     rt.operand_pointer = c.operand_pointer;
     rt.suspend_code = c.suspend_code;
     cs.command = c.command;
-    cs.ws.statement_start = c.statement_start;
-    cs.ws.execution_index = c.execution_index;
+    cs.ws.statement_start = dropped ? static_cast<std::int32_t>(rt.emit_index) : c.statement_start;
+    cs.ws.execution_index = dropped ? cs.ws.statement_start : c.execution_index;
     in.input_file = c.input_file;
     std::memcpy(in.input_name, c.input_name, sizeof c.input_name);
     std::move(std::begin(c.includes), std::end(c.includes), std::begin(in.includes));
@@ -92,6 +94,9 @@ void CpRunCommandInput(std::FILE* input) {
     if (input == nullptr) return;
     Runtime& rt = Rt();
     CompileState& cs = Cs();
+    // A running statement lies below the emit index: an index of 0 means
+    // the caller has just reset the program.
+    const bool dropped = rt.emit_index == 0;
     auto caller = std::make_unique<Caller>();
     Keep(*caller);
     PpSetInputFile(input, nullptr);
@@ -108,5 +113,5 @@ void CpRunCommandInput(std::FILE* input) {
         // served from here: the file stops.
         if (cs.input.input_state != 0) break;
     }
-    GiveBack(*caller);
+    GiveBack(*caller, dropped);
 }

@@ -635,6 +635,8 @@ void CpSessionStep() {
                 break;
             case kModeEdit:
                 if (PpEditKeys() == 0) return;
+                if (rt.suspend_code >= kSuspendEditFirst && CpPromptWindowVar() != 0)
+                    CpCloseWindowVar(CpPromptWindowVar());
                 rt.line[rt.line_length < 0 ? 0 : rt.line_length] = 0;
                 break;
             case kModeClearEvent:
@@ -680,12 +682,23 @@ void CpSessionStep() {
                     break;
                 case kModeEdit: {
                     const int code = rt.suspend_code;
+                    const bool line_edit = code == 13 || code == 22;
                     std::string text;
                     if (const LangDescription* d = LangLoaded())
-                        text = d->Prompt(code == 13 || code == 22 ? kSuspendLineEditPrompt
-                                                                  : PromptOfSuspend(code) / 2 + 1);
-                    PpEditLine(text.data(), static_cast<int>(text.size()),
-                               code == 13 || code == 22 ? nullptr : window);
+                        text = d->Prompt(line_edit ? kSuspendLineEditPrompt
+                                                   : PromptOfSuspend(code) / 2 + 1);
+                    const TwnWindow* edit_window = line_edit ? nullptr : window;
+                    TwnWindow prompt_window;
+                    if (!line_edit && CpPromptWindowVar() != 0) {
+                        // The screen under it is saved on opening and put
+                        // back when the line is done.
+                        std::int32_t rectangle[3] = {};
+                        CpOpenWindowVar(CpPromptWindowVar(), rectangle);
+                        std::memcpy(&prompt_window, rectangle, sizeof prompt_window);
+                        if (rt.error == 0) edit_window = &prompt_window;
+                        rt.error = 0;  // a broken variable: the line is edited where it was
+                    }
+                    PpEditLine(text.data(), static_cast<int>(text.size()), edit_window);
                     return;
                 }
                 default:

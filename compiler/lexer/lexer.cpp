@@ -107,7 +107,9 @@ void LexNextToken() {
         if ((code >= 1 && code <= threshold) || (code == kCharCodePercent && IsNameChar(next))) {
             const int from = code == kCharCodePercent ? at + 1 : at;
             cs.token_value = NameToSymbol(rt.line + from, length - from);
-            rt.scan_position = rt.io_status == 0 ? length + 1 : from + rt.io_status - 1;
+            // A name that ends the line leaves the scan at its end, where the
+            // next token (the line's end) starts and is reported.
+            rt.scan_position = rt.io_status == 0 ? length : from + rt.io_status - 1;
             rt.io_status = 0;
             cs.token_kind = kTokName;
             return;

@@ -15,6 +15,11 @@ constexpr int kPromptWindowVar = 1;  // the interpreter's window word
 
 }  // namespace
 
+std::uint32_t CpPromptWindowVar() {
+    const std::int32_t var = Rt().vm.window_words[kPromptWindowVar];
+    return var > 0 ? static_cast<std::uint32_t>(var) : 0;
+}
+
 void CpShowPromptText(const TwnWindow& window, const char* text, int n) {
     if (window.right < window.left) return;
     const int width = window.right - window.left + 1;
@@ -42,12 +47,12 @@ void CpShowPromptText(const TwnWindow& window, const char* text, int n) {
 
 void CpShowPromptLine(const TwnWindow& window, int n) {
     Runtime& rt = Rt();
-    const std::int32_t prompt_var = rt.vm.window_words[kPromptWindowVar];
+    const std::uint32_t prompt_var = CpPromptWindowVar();
     TwnWindow target = window;
-    if (prompt_var > 0) {
-        if (n == 0) return CpCloseWindowVar(static_cast<std::uint32_t>(prompt_var));
+    if (prompt_var != 0) {
+        if (n == 0) return CpCloseWindowVar(prompt_var);
         std::int32_t rectangle[3] = {};
-        CpOpenWindowVar(static_cast<std::uint32_t>(prompt_var), rectangle);
+        CpOpenWindowVar(prompt_var, rectangle);
         if (rt.error != 0) return;
         std::memcpy(&target, rectangle, sizeof target);
     }

@@ -1,7 +1,12 @@
 // The prompt line at the bottom of a text window.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/console/cell_types.h"
+
+// The prompt window variable in use (a window variable's symbol), 0 none.
+std::uint32_t CpPromptWindowVar();
 
 // n > 0: prompt n of the language description; n < 0: its default prompt;
 // n = 0: the line blanked. While a prompt window variable is in use the

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,13 +19,16 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/input/line_editor.h"
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
 #include "compiler/tests/names_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
+#include "runtime/core/symbol_record.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/segments/command_file.h"
 #include "runtime/session/session.h"
 
 namespace {
@@ -82,9 +87,7 @@ class CommandLoop : public namestest::NamesFixture {
     }
     void TearDown() override {
         CommandCalls = CommandHooks();
-        CompilerCalls.LangText = nullptr;
-        CompilerCalls.LangReadRecord = nullptr;
-        CompilerCalls.LangReadExtRecord = nullptr;
+        CompilerCalls = CompilerHooks();
         PpSetInputFile(nullptr, nullptr);
         NamesFixture::TearDown();
     }
@@ -140,6 +143,48 @@ TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
     EXPECT_EQ(Cs().ws.block_chain, 0);
     EXPECT_EQ(Rt().emit_index, 48u) << "kept in the procedure";
     EXPECT_EQ(g_seen.runs, 0);
+}
+
+// The answers of an ASK: each ELSE ends the answer before it and is chained
+// from the ASK's word 2, link by link; END adds the index behind it to the
+// exit word 3.
+TEST_F(CommandLoop, TheAnswersOfAnAskAreChainedAndItsExitPatched) {
+    Symbol(5, "report");
+    Cs().ws.definition = Symbol(5, "proc", {0, 0, -1, 0, 0, 0, 0, 0, 0});
+    // The ASK's compiler leaves words 1-3 (chain, answers, exit) and one
+    // word of its question; the other statements' compilers one word.
+    CommandCalls.CompileStatementBySyntax = [](int) {
+        ReadRest();
+        static constexpr std::int32_t kAsk[] = {0, 0, 0, 77};
+        static constexpr std::int32_t kAnswer[] = {88};
+        if (Cs().command.command_class == 2 && Cs().command.statement_code == kCodeAsk)
+            EmitWords(kAsk, 4);
+        else
+            EmitWords(kAnswer, 1);
+    };
+    Statement("do while x");  // condition 20-24, header 25-28
+    Statement("ask yes");     // 29-33
+    Statement("report");      // 34-35
+    Statement("else no");     // 50 at 36, link 37, answer 38
+    Statement("report");      // 39-40
+    Statement("else maybe");  // 50 at 41, link 42, answer 43
+    Statement("end");         // 50 at 44
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+    EXPECT_EQ(Cs().ws.block_chain, 25) << "back to the enclosing block";
+    Statement("end");  // 50 at 45
+    const struct {
+        std::uint32_t at;
+        std::int32_t word;
+    } expected[] = {
+        {29, 19}, {30, 25}, {31, 37}, {32, 45}, {33, 77},  // exit: behind the END
+        {34, 1},  {36, 50}, {37, 42}, {38, 88},            // the first link, to the next
+        {41, 50}, {42, 0},  {43, 88},                      // the last link
+        {44, 50}, {45, 50}, {27, 46},                      // the loop's exit
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(CodeAt(e.at), e.word) << "code word " << e.at;
+    EXPECT_EQ(Cs().ws.block_chain, 0);
+    EXPECT_EQ(Rt().emit_index, 46u);
 }
 
 TEST_F(CommandLoop, APartTooLongForItsDistanceIsAnErrorNotACorruptJump) {
@@ -321,6 +366,117 @@ TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
     EXPECT_EQ(Cs().command.input_runs, 0);
     std::remove(part.c_str());
     std::remove(commands.c_str());
+}
+
+// A command file run without keeping the program starts a fresh one: the
+// statement that ran it belonged to the program dropped, so its run ends
+// there instead of going on in code the file's lines were compiled over.
+TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
+    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
+    CompilerCalls.CpResetProgram = CpResetProgram;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    Symbol(5, "report");
+    // Nested blocks: their words reach past the statement that runs the
+    // file, from code word 20.
+    static std::string commands;
+    std::string lines;
+    for (int i = 0; i < 8; ++i)
+        lines = "do while x\n" + lines + "end\n";
+    commands = TempFile("reset.txt", lines);
+    // The statement: keep flag 0, the file's name, no output.
+    CommandCalls.CompileStatementBySyntax = [](int) {
+        ReadRest();
+        std::int32_t words[kLineBytes / 4 + 2];
+        const int n = LangPackText(words, kLineBytes / 4 + 2, commands.data(),
+                                   static_cast<int>(commands.size()));
+        const std::int32_t keep = 0;
+        EmitWords(&keep, 1);
+        EmitWords(words, n);
+        EmitWords(&keep, 1);  // no output
+    };
+    static std::int32_t resumed_at;
+    static std::vector<std::int32_t> file_runs;
+    resumed_at = -1;
+    file_runs.clear();
+    CommandCalls.StmtRun = [] {
+        Runtime& rt = Rt();
+        const auto first = static_cast<std::uint32_t>(rt.statement_pointer) + 1;
+        if (resumed_at >= 0 || CodeWord(first) != 1) {
+            file_runs.push_back(CodeWord(first));
+            return;
+        }
+        rt.operand_pointer = first + 1;
+        RunCommandFile();
+        resumed_at = static_cast<std::int32_t>(rt.operand_pointer);
+    };
+    Statement("report");
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+    EXPECT_EQ(file_runs, (std::vector<std::int32_t>{11})) << "the file's outer block ran";
+    ASSERT_GE(resumed_at, 0);
+    EXPECT_EQ(CodeAt(static_cast<std::uint32_t>(resumed_at)), 50)
+        << "execution goes on at a block's end, code word " << resumed_at;
+    EXPECT_EQ(Rt().current_procedure, 0u);
+    EXPECT_EQ(Rt().emit_index, 0u) << "the fresh program is empty";
+    EXPECT_EQ(Cs().ws.statement_start, 0);
+    std::remove(commands.c_str());
+}
+
+// A line edited for a waiting statement goes into the prompt window
+// variable's window: the screen under it is saved when the edit begins and
+// put back when the line is done.
+TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
+    Symbol(5, "report");
+    TwnWindow prompt{};
+    prompt.left = 20;
+    prompt.top = 8;
+    prompt.right = 59;
+    prompt.bottom = 10;
+    prompt.attribute = 0x17;
+    prompt.highlight = 0x70;
+    prompt.border = 1;
+    prompt.border_attribute = 0x1F;
+    // Its record at symbol word 300, the save area behind it.
+    const std::uint32_t var = Symbol(0, "pw", {0, 0, 300, 303, 0});
+    std::memcpy(Rt().arena.At(Rt().symbols.Offset(300, 3), 12), &prompt, 12);
+    Rt().symbols.used = 600;
+    Rt().vm.window_words[1] = static_cast<std::int32_t>(var);
+    for (int r = 0; r < kRows; ++r)
+        for (int col = 0; col < kColumns; ++col) {
+            const char ch = static_cast<char>('a' + (r * 7 + col) % 26);
+            TwnPutText(&ch, 1, 7, col, r);
+        }
+    const std::vector<std::uint8_t> before(cells_);
+    // The statement waits for a line with suspend code 50, then leaves the
+    // session (so that no prompt is shown after it).
+    static int runs;
+    runs = 0;
+    CommandCalls.StmtRun = [] {
+        Rt().suspend_code = runs++ == 0 ? kSuspendEditFirst : kSuspendLeave;
+    };
+    Line("report");
+    Rt().suspend_code = kSuspendNextStatement;
+    Cs().command.pending_mode = kModeNone;
+    CpSessionStep();
+    ASSERT_TRUE(PpEditing());
+    const std::string screen = Screen();
+    const std::string prompt_text = LangLoaded()->Prompt(PromptOfSuspend(50) / 2 + 1);
+    ASSERT_FALSE(prompt_text.empty());
+    const std::size_t shown = screen.find(prompt_text.substr(0, 10));
+    ASSERT_NE(shown, std::string::npos) << screen;
+    EXPECT_EQ(std::count(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(shown), '\n'),
+              8)
+        << "the prompt on the window's first row\n"
+        << screen;
+    EXPECT_EQ(cells_[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
+    EXPECT_EQ(SymWord(var, 4), 1) << "the screen under it saved";
+    // Enter ends the line: the screen is put back and the statement goes on.
+    Rt().event_word = kKindEnter * 256;
+    CpSessionStep();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(SymWord(var, 4), 0);
+    EXPECT_TRUE(cells_ == before) << Screen();
 }
 
 TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {

@@ -216,10 +216,12 @@ TEST_F(LexerTest, ScanPositionAtAndPastTheLine) {
     Line("abc");
     LexNextToken();
     EXPECT_EQ(Cs().token_kind, kTokName);
-    EXPECT_GT(rt_.scan_position, rt_.line_length) << "a name that ends the line uses it up";
+    EXPECT_EQ(rt_.scan_position, 3) << "a name that ends the line stops at its end";
     LexNextToken();
     EXPECT_EQ(Cs().token_kind, kTokNone);
     EXPECT_EQ(Cs().token_value, 0u);
+    EXPECT_EQ(rt_.token_start, 3) << "the line's end is where the last name ends";
+    EXPECT_EQ(rt_.scan_position, 3);
     Line("abc", -1);
     LexNextToken();
     EXPECT_EQ(Cs().token_kind, kTokNone) << "no line";

@@ -15,6 +15,7 @@ namespace {
 constexpr std::int32_t kKeepOutputLine = -2;
 constexpr int kCommandLoopMode = 10;
 constexpr std::int32_t kFromCommandFile = 1;
+constexpr std::int32_t kEndOfBlock = 50;
 
 // The file name of the text operand at `at` in the line buffer; gives the
 // code index after the operand.
@@ -75,5 +76,14 @@ void RunCommandFile() {
     Runtime& after = Rt();
     OutSetTarget(old_target, old_stream);
     after.operand_pointer = at;
+    if (!keep) {
+        // The statement's code went with the program it belonged to, and
+        // the file's lines may have been compiled over it: the run ends at
+        // a block's end behind the new program instead of going on there.
+        if (AreaPut(after.code, after.emit_index, kEndOfBlock)) {
+            after.operand_pointer = after.emit_index;
+            after.statement_pointer = static_cast<std::int32_t>(after.emit_index) - 1;
+        }
+    }
     CompilerCalls.CpSetLoopMode(kCommandLoopMode);
 }

@@ -21,5 +21,7 @@ inline constexpr int kErrCommandOutput = 747;
 // The input is opened for reading only (error 746), an output file "w+"
 // (error 747). The command processor reads the file's lines to its end;
 // afterwards the output goes where it went before, an output file is
-// closed, and the operand pointer lies after the operands.
+// closed, and the operand pointer lies after the operands; without the keep
+// flag it lies on an end-of-block word (50) at the emit index instead, with
+// the statement pointer before it, so that the run ends there.
 void RunCommandFile();

@@ -525,7 +525,6 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
         }
         ops.push_back(4711);  // the next statement's word
         Operands(ops);
-        const std::uint32_t start = rt.operand_pointer;
         OutTarget during = OutTarget::kPrinter;
         std::vector<std::string> lines;
         int source = -1;
@@ -552,8 +551,11 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
         // Without the keep flag the program is reset first.
         EXPECT_EQ(sessdbl::g.resets, resets + 1) << c.what;
         EXPECT_EQ(sessdbl::g.loop_mode, 10) << c.what;
-        EXPECT_EQ(CodeWord(rt.operand_pointer), 4711) << c.what;
-        EXPECT_GT(rt.operand_pointer, start) << c.what;
+        // The statement went with the program: its run ends at a block's
+        // end behind the program, not after its operands.
+        EXPECT_EQ(rt.operand_pointer, rt.emit_index) << c.what;
+        EXPECT_EQ(CodeWord(rt.operand_pointer), 50) << c.what;
+        EXPECT_EQ(rt.statement_pointer, static_cast<std::int32_t>(rt.emit_index) - 1) << c.what;
         EXPECT_EQ(rt.out.target, OutTarget::kNone) << c.what;
         EXPECT_EQ(SegLive().input_source, 0) << c.what;
     }
@@ -567,10 +569,14 @@ TEST_F(CommandFileTest, OutputToEachDestination) {
     for (const auto w : TextOperand(input))
         ops.push_back(w);
     ops.push_back(0);
+    ops.push_back(4711);  // the next statement's word
     Operands(ops);
+    const std::uint32_t start = rt.operand_pointer;
     const int resets = sessdbl::g.resets;
     RunCommandFile();
     EXPECT_EQ(sessdbl::g.resets, resets);
+    EXPECT_EQ(CodeWord(rt.operand_pointer), 4711) << "the program goes on after the operands";
+    EXPECT_GT(rt.operand_pointer, start);
     ops = {0};
     for (const auto w : TextOperand(dir_.File("missing.txt")))
         ops.push_back(w);

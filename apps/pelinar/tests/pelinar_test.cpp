@@ -300,7 +300,7 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
          {"Compile error 287", "Line 0 Column 1", "Source: zzz", "",
           "Message: The statement is not known.", "Detail: zzz", ""}},
         {"end",
-         {"Compile error 290", "Line 0 Column 5", "Source: end", "",
+         {"Compile error 290", "Line 0 Column 4", "Source: end", "",
           "Message: END has no open block or definition to close.", ""}},
         {"else",
          {"Compile error 291", "Line 0 Column 1", "Source: else", "",
