@@ -109,7 +109,9 @@ int TrawlixMain() {
     LogEnableCategory("LOG_ALWAYS");
     if (GetWorkerOption("LogWebPages")) LogEnableCategory("WEB_PAGES");
     LogEnableCategory("LOGPAGEREJECTS");
-    DeleteFile(kRejectedUrlsFile);
+    // The list of an earlier run goes; one that cannot go only keeps its
+    // lines ahead of this run's.
+    (void)DeleteFile(kRejectedUrlsFile);
     WorkerLog("LOG_ALWAYS", MkLogSz("Trawlix version %s has started.", kTrawlixVersion));
 
     Started started;

@@ -153,7 +153,8 @@ HMODULE LoadRasApi() {
         !Bind(module, "RasGetConnectStatusA", &b.status) ||
         !Bind(module, "RasGetErrorStringA", &b.error_string) ||
         !Bind(module, "RasHangUpA", &b.hang_up)) {
-        FreeLibrary(module);
+        // Given up either way: no function of it is kept.
+        (void)FreeLibrary(module);
         return 0;
     }
     g_bound = b;
@@ -162,7 +163,8 @@ HMODULE LoadRasApi() {
 
 void UnloadRasApi() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_bound.module != 0) FreeLibrary(g_bound.module);
+    // Its functions are forgotten below whether or not it unloads.
+    if (g_bound.module != 0) (void)FreeLibrary(g_bound.module);
     g_bound = Bindings{};
 }
 

@@ -131,12 +131,14 @@ std::string Request::Header(const std::string& name) const {
 
 LoopbackWeb::LoopbackWeb(int port) {
     ws::WSADATA data;
-    ws::WSAStartup(0x0101, &data);
+    started_ = ws::WSAStartup(0x0101, &data) == 0;
+    if (!started_) return;
     const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
     if (s == ws::INVALID_SOCKET) return;
     const int on = 1;
-    ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                   sizeof on);
+    // Only lets a port just given up be taken again at once.
+    (void)ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                         sizeof on);
     ws::sockaddr_in a{};
     a.sin_family = ws::AF_INET;
     a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
@@ -145,7 +147,7 @@ LoopbackWeb::LoopbackWeb(int port) {
     if (ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0 ||
         ws::listen(s, 128) != 0 ||
         ws::getsockname(s, reinterpret_cast<ws::sockaddr*>(&a), &len) != 0) {
-        ws::closesocket(s);
+        (void)ws::closesocket(s);  // given up either way
         return;
     }
     listener_ = s;
@@ -168,10 +170,16 @@ LoopbackWeb::~LoopbackWeb() {
         a.sin_family = ws::AF_INET;
         a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
         a.sin_port = ws::htons(static_cast<ws::u_short>(port_));
-        ws::connect(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
+        // Without the wake connection the accept would wait for ever: ending
+        // the listener ends it (the connections still waiting go with it).
+        if (wake == ws::INVALID_SOCKET ||
+            ws::connect(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0) {
+            (void)ws::shutdown(static_cast<ws::SOCKET>(listener_), ws::SD_BOTH);
+        }
         acceptor_.join();
-        ws::closesocket(wake);
-        ws::closesocket(static_cast<ws::SOCKET>(listener_));
+        // Closing: nothing is left to do when these fail.
+        (void)ws::closesocket(wake);
+        (void)ws::closesocket(static_cast<ws::SOCKET>(listener_));
         std::vector<std::thread> servers;
         {
             std::lock_guard lock(lock_);
@@ -180,7 +188,7 @@ LoopbackWeb::~LoopbackWeb() {
         for (std::thread& t : servers)
             t.join();
     }
-    ws::WSACleanup();
+    if (started_) (void)ws::WSACleanup();  // nothing is left to do when it fails
 }
 
 std::string LoopbackWeb::Origin() const {
@@ -257,7 +265,7 @@ void LoopbackWeb::Accept() {
         const ws::SOCKET c = ws::accept(static_cast<ws::SOCKET>(listener_), nullptr, nullptr);
         std::lock_guard lock(lock_);
         if (stopping_) {
-            if (c != ws::INVALID_SOCKET) ws::closesocket(c);
+            if (c != ws::INVALID_SOCKET) (void)ws::closesocket(c);  // the wake connection
             return;
         }
         if (c == ws::INVALID_SOCKET) continue;
@@ -311,7 +319,7 @@ void LoopbackWeb::Serve(std::intptr_t conn) {
         if (request.method != "HEAD") response += page.body;
         SendAll(s, response);
     }
-    ws::closesocket(s);
+    (void)ws::closesocket(s);  // the answer is sent or the client gone: nothing to do
     std::lock_guard lock(lock_);
     --busy_;
 }

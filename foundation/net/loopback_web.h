@@ -89,6 +89,7 @@ class LoopbackWeb {
     void Accept();
     void Serve(std::intptr_t conn);
 
+    bool started_ = false;  // the socket functions started
     std::intptr_t listener_ = -1;
     int port_ = 0;
     std::thread acceptor_;

@@ -120,7 +120,8 @@ HMODULE LoadWinsock() {
         found[i] = GetProcAddress(lib, ws::kFunctionNames[i]);
         if (found[i] == nullptr) {
             std::memset(g_table, 0, sizeof g_table);
-            FreeLibrary(lib);
+            // Given up either way: no function of it is kept.
+            (void)FreeLibrary(lib);
             return 0;
         }
     }
@@ -130,7 +131,8 @@ HMODULE LoadWinsock() {
 
 void UnloadWinsock() {
     HMODULE lib = g_library.exchange(0);
-    if (lib != 0) FreeLibrary(lib);
+    // Its functions are forgotten below whether or not it unloads.
+    if (lib != 0) (void)FreeLibrary(lib);
     std::memset(g_table, 0, sizeof g_table);
 }
 
@@ -141,7 +143,8 @@ int SockStartup() {
     if (lib == 0) return SOCK_NO_LIBRARY;
     ws::WSADATA data;
     if (Bound<"WSAStartup">()(0x0101, &data) != 0) {
-        FreeLibrary(lib);
+        // Given up either way: no function of it is kept.
+        (void)FreeLibrary(lib);
         std::memset(g_table, 0, sizeof g_table);
         return SOCK_STARTUP_FAILED;
     }

@@ -126,7 +126,8 @@ void RegCloseSlot(int slot) {
     RegistryState& s = State();
     std::lock_guard lock(s.mutex);
     if (s.slots[slot] == 0) return;
-    RegCloseKey(s.slots[slot]);
+    // The slot is freed either way; a key handle holds nothing to write.
+    (void)RegCloseKey(s.slots[slot]);
     s.slots[slot] = 0;
 }
 

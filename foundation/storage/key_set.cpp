@@ -289,9 +289,9 @@ int IfsIndexDump(KeySet* ks, const char* path) {
     if (!ks || !path) return -1;
     std::FILE* f = std::fopen(NativePath(path).c_str(), "w+");
     if (!f) return -1;
-    // The answer is the close's: the text shows how far the dump got.
-    (void)IfsIndexDumpTo(ks->index, ks->list, f);
-    return std::fclose(f);
+    const int rc = IfsIndexDumpTo(ks->index, ks->list, f);
+    if (std::fclose(f) != 0) return -1;
+    return rc;
 }
 
 int IfsIndexDumpTo(IfsIndex* x, RecList* l, std::FILE* f) {

@@ -82,8 +82,9 @@ std::string KeySetKeyText(KeySet* set, std::uint32_t n);
 std::uint32_t KeySetCount(const KeySet* set);
 
 // Writes the key set as text: every list record numbered from 1, then each
-// index level from the top down. Gives the result of closing the file (0),
-// or -1 when it cannot be opened.
+// index level from the top down. Gives 0, 1 when a record or page could not
+// be read (the text stops or skips there), or -1 when the file cannot be
+// opened or written.
 [[nodiscard]] int IfsIndexDump(KeySet* set, const char* path);
 
 // The same text onto an open file. `list` is the key set's record list, or

@@ -185,8 +185,10 @@ std::uint32_t PageStreamClose(PageStream* ps) {
     // took its pages out of the cache.
     if (!ps->open.level_closed) {
         IfsUnlinkOpen(&ps->open);
-        // A failed write sets the store's error, which its sync and close report.
-        (void)PageStreamFlush(ps);
+        // The close has no result to tell of pages it could not write, and a
+        // refused append leaves the store syncing on: no sync point may hold
+        // the words used without them.
+        if (PageStreamFlush(ps) != 0) IfsStoreBreak(ps->packed);
     }
     std::uint32_t entry = 0;
     (void)RecListClose(ps->list, &entry);

@@ -48,7 +48,9 @@ struct PageStream {
 [[nodiscard]] PageStream* PageStreamOpen(IfsStore* packed_level, std::uint32_t entry);
 
 // Flushes, closes the record list, frees the handle and gives the directory
-// entry number (0 for a null stream).
+// entry number (0 for a null stream). When the flush fails, the store makes
+// no further sync point (IfsSync and IfsClose give kIfsErrIo) and goes back
+// to its last one.
 std::uint32_t PageStreamClose(PageStream* ps);
 
 struct PageStreamCloser {

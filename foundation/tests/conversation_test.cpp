@@ -216,7 +216,7 @@ TEST_F(ConversationTest, FailuresDestroyTheConversation) {
 TEST_F(ConversationTest, StaleAndForeignHandlesAreRefused) {
     LoopbackServer server([](ws::SOCKET c, int) {
         testnet::ReadRequest(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     int cfg = -1, first = -1, second = -1;
     ASSERT_EQ(CsvConfSocket("handles", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
@@ -262,7 +262,7 @@ TEST_F(ConversationTest, StaleAndForeignHandlesAreRefused) {
 TEST_F(ConversationTest, OwnerEndsWhatItHolds) {
     LoopbackServer server([](ws::SOCKET c, int) {
         testnet::ReadRequest(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     int cfg = -1;
     ASSERT_EQ(CsvConfSocket("owned", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
@@ -303,7 +303,7 @@ TEST_F(ConversationTest, EndDrainsWhatThePeerStillSends) {
     LoopbackServer server([](ws::SOCKET c, int) {
         testnet::ReadRequest(c);  // until our sending side is shut
         testnet::SendAll(c, "bye");
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     int cfg = -1, conv = -1;
     ASSERT_EQ(CsvConfSocket("drain", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
@@ -326,7 +326,7 @@ TEST_F(ConversationTest, EndDrainIsBoundedWhenThePeerStaysSilent) {
         // Holds its side open until our close reaches it.
         while (ws::recv(c, b, sizeof b, 0) > 0) {
         }
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     int cfg = -1, conv = -1;
     ASSERT_EQ(CsvConfSocket("silent", "S", "127.0.0.1", server.port(), &cfg), CONMAN_OK);
@@ -344,7 +344,7 @@ TEST_F(ConversationTest, CloseAllWakesBlockedReceivers) {
         char b[64];
         while (ws::recv(c, b, sizeof b, 0) > 0) {
         }
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     int cfg = -1;
     ASSERT_EQ(CsvConfSocket("many", "S", "127.0.0.1", server->port(), &cfg), CONMAN_OK);
@@ -452,7 +452,7 @@ TEST_F(ConversationTest, CloseAllWhileASpeakerLooksUpItsPeerStopsTheConnect) {
     std::atomic<int> connections{0};
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
         ++connections;
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     void (**slot)() = SockFunctionSlot("gethostbyname");
     ASSERT_NE(slot, nullptr);
@@ -475,7 +475,7 @@ TEST_F(ConversationTest, PortsBeyondTheRangeAreRefused) {
     std::atomic<int> connections{0};
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
         ++connections;
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const int ports[] = {server->port() + 65536, -server->port(), 65536 * 2 + server->port()};
     for (const int port : ports) {
@@ -512,7 +512,7 @@ TEST(ConManLifetimeTest, OnlyTheLastShutdownClosesTransportAndTables) {
         for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
             testnet::SendAll(c, std::string(b, static_cast<std::size_t>(n)));
         if (index == 0) first_closed = true;
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const auto exchange = [](int conv) {
         int size = 5;

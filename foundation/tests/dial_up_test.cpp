@@ -308,7 +308,7 @@ TEST_F(DialUpTest, ConnectionRecordsHaveTheModulesSize) {
     EXPECT_EQ(RasNameCheck("Hom", 1), 0);
     EXPECT_EQ(RasHangUpWait(office), 0);
     EXPECT_EQ(RasHangUpWait(home), 0);
-    FreeLibrary(module);
+    EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST_F(DialUpTest, HangUpPollsUntilGoneWithinItsTimeLimit) {

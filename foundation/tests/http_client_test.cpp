@@ -331,7 +331,7 @@ TEST_F(HttpClientTest, A70000ByteResponseTakesThreeReceives) {
     LoopbackServer server([&](ws::SOCKET c, int) {
         testnet::ReadRequest(c);
         testnet::SendAll(c, response);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     // An exact-length receive starts with one transport receive asking for
     // all of its 32768 bytes; pieces after that ask only for the rest. The
@@ -500,7 +500,7 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
          [](ws::SOCKET c, int i) {
              testnet::ReadRequest(c);
              if (i > 0) testnet::SendAll(c, kReply);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          HTTP_PAGE_READ,
          kReply,
@@ -509,9 +509,12 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
         {"reset, then serve",
          [](ws::SOCKET c, int i) {
              testnet::ReadRequest(c);
-             if (i == 0) return testnet::Reset(c);
+             if (i == 0) {
+                 EXPECT_TRUE(testnet::Reset(c));
+                 return;
+             }
              testnet::SendAll(c, kReply);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          HTTP_PAGE_READ,
          kReply,
@@ -520,7 +523,7 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
         {"reset twice",
          [](ws::SOCKET c, int) {
              testnet::ReadRequest(c);
-             testnet::Reset(c);
+             EXPECT_TRUE(testnet::Reset(c));
          },
          HTTP_READ_FAILED,
          "",
@@ -529,7 +532,7 @@ TEST_F(HttpClientTest, RetriesOnANewConnectionWhenTheFirstGivesNothing) {
         {"nothing twice",
          [](ws::SOCKET c, int) {
              testnet::ReadRequest(c);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          HTTP_PAGE_READ,
          "",
@@ -558,7 +561,7 @@ TEST_F(HttpClientTest, AFetchCalledOffByCloseAllIsNotTriedAgain) {
         testnet::ReadRequest(c);
         ++held;
         over.wait();
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     std::thread closer([&] {
         while (held.load() == 0)
@@ -583,7 +586,7 @@ TEST_F(HttpClientTest, MisbehavingServers) {
             testnet::ReadRequest(c);
             testnet::SendAll(c, first_bytes);
             done.wait();
-            ws::closesocket(c);
+            EXPECT_EQ(ws::closesocket(c), 0);
         });
         Fetched f =
             Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/", 0, -1, nullptr, 1);
@@ -602,14 +605,16 @@ TEST_F(HttpClientTest, MisbehavingServers) {
         LoopbackServer server([&](ws::SOCKET c, int) {
             testnet::ReadRequest(c);
             const int one = 1;
-            ws::setsockopt(c, ws::IPPROTO_TCP, ws::TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                           sizeof one);
-            if (trickle)
+            EXPECT_EQ(ws::setsockopt(c, ws::IPPROTO_TCP, ws::TCP_NODELAY,
+                                     reinterpret_cast<const char*>(&one), sizeof one),
+                      0);
+            if (trickle) {
                 for (char ch : reply)
-                    ws::send(c, &ch, 1, 0);
-            else
+                    if (ws::send(c, &ch, 1, 0) != 1) break;  // the client is gone
+            } else {
                 testnet::SendAll(c, reply);
-            ws::closesocket(c);
+            }
+            EXPECT_EQ(ws::closesocket(c), 0);
         });
         Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/");
         EXPECT_EQ(f.result, HTTP_PAGE_READ);
@@ -617,7 +622,7 @@ TEST_F(HttpClientTest, MisbehavingServers) {
     }
     // A form without its fields is refused before any connection.
     {
-        LoopbackServer server([](ws::SOCKET c, int) { ws::closesocket(c); });
+        LoopbackServer server([](ws::SOCKET c, int) { EXPECT_EQ(ws::closesocket(c), 0); });
         Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/form", 2);
         EXPECT_EQ(f.result, HTTP_SEND_FAILED);
         EXPECT_EQ(server.connections(), 0);
@@ -637,7 +642,7 @@ TEST_F(HttpClientTest, MisbehavingServers) {
         LoopbackServer server([](ws::SOCKET c, int) {
             testnet::ReadRequest(c);
             testnet::SendAll(c, "HTTP/1.0 200 OK\r\n\r\nx");
-            ws::closesocket(c);
+            EXPECT_EQ(ws::closesocket(c), 0);
         });
         const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
         for (const std::string& url : {base + "/a\r\nX-Injected: 1", base + "\r\nX: 1/"}) {
@@ -672,7 +677,7 @@ TEST_F(HttpClientTest, PortBeyondTheRangeConnectsNowhere) {
     waiting.fd_array[0] = web;
     const ws::timeval now{0, 0};
     EXPECT_EQ(ws::select(0, &waiting, nullptr, nullptr, &now), 0);
-    ws::closesocket(web);
+    EXPECT_EQ(ws::closesocket(web), 0);
 }
 
 TEST_F(HttpClientTest, EndlessResponseIsRefused) {
@@ -685,7 +690,7 @@ TEST_F(HttpClientTest, EndlessResponseIsRefused) {
         }
         // The client went away: the send fails, and no signal ends us.
         send_failed = true;
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/endless");
     EXPECT_EQ(f.result, HTTP_READ_FAILED);
@@ -702,7 +707,7 @@ TEST_F(HttpClientTest, RequestBytesOnTheWire) {
         for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
             got.append(b, n);
         testnet::SendAll(c, kReply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const std::string port = std::to_string(server->port());
     Fetched f = Fetch("http://127.0.0.1:" + port + "/form?a=1&b=2", 2);
@@ -719,7 +724,7 @@ TEST_F(HttpClientTest, RequestBytesOnTheWire) {
         for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
             got.append(b, n);
         testnet::SendAll(c, kReply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const std::string cookie(6000, 'k');
     f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/", 0, -1, nullptr, 10,
@@ -735,7 +740,7 @@ TEST_F(HttpClientTest, RequestBytesOnTheWire) {
         for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
             got.append(b, n);
         testnet::SendAll(c, kReply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const std::string proxy = "127.0.0.1:" + std::to_string(server->port());
     f = Fetch("http://far.example/p?q=1", 0, -1, proxy.c_str());
@@ -773,7 +778,7 @@ TEST_F(HttpClientTest, UnfetchableUrlsNeverConnect) {
     LoopbackServer server([](ws::SOCKET c, int) {
         testnet::ReadRequest(c);
         testnet::SendAll(c, kReply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     const std::string here = "127.0.0.1:" + std::to_string(server.port());
     std::vector<std::string> urls = {"http://user:pass@" + here + "/",
@@ -793,7 +798,7 @@ TEST_F(HttpClientTest, BlanksInTheAddressGoOutEncoded) {
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
         got = testnet::ReadRequest(c);
         testnet::SendAll(c, kReply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/a b?q=x y");
     EXPECT_EQ(f.result, HTTP_PAGE_READ);
@@ -806,7 +811,7 @@ Fetched FetchReply(const std::string& reply, int method = 0) {
     auto server = std::make_unique<LoopbackServer>([&](ws::SOCKET c, int) {
         testnet::ReadRequest(c);
         testnet::SendAll(c, reply);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     Fetched f = Fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/", method);
     server.reset();
@@ -873,7 +878,7 @@ TEST_F(HttpClientTest, TricklingServerMeetsTheFetchLimit) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     HttpRequest r;
     const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
@@ -909,8 +914,8 @@ TEST_F(HttpClientTest, ConnectMeetsTheFetchLimit) {
     EXPECT_EQ(f.result, HTTP_NO_CONNECTION);
     EXPECT_EQ(f.events, (std::vector<int>{1, 2}));
     EXPECT_LT(took, std::chrono::seconds(20));
-    ws::closesocket(queued);
-    ws::closesocket(full);
+    EXPECT_EQ(ws::closesocket(queued), 0);
+    EXPECT_EQ(ws::closesocket(full), 0);
 }
 
 }  // namespace

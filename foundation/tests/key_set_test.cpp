@@ -27,6 +27,7 @@
 #include "foundation/storage/slotted_page.h"
 #include "foundation/tests/key_model.h"
 #include "foundation/tests/store_test_util.h"
+#include "host/base/byte_order.h"
 
 namespace {
 
@@ -368,6 +369,22 @@ TEST(KeySet, DumpOfATwoLevelSet) {
         expect += "    0     " + std::to_string(i + 1) + "     " + std::to_string(i + 1) + " " +
                   keys[i] + "\n";
     EXPECT_EQ(got.str(), expect);
+
+    // A damaged leaf page: the text stops there, and the dump says so.
+    IfsDirPage leaf;
+    ASSERT_TRUE(IfsReadDirPage(s, ks->index->levels[0]->first, &leaf));
+    std::uint8_t* page = IfsGetPage(s, leaf.page, 1);
+    ASSERT_NE(page, nullptr);
+    const std::uint16_t boundary = le::Get16(page + 2);
+    le::Put16(page + 2, 0);
+    EXPECT_EQ(IfsIndexDump(ks, path.c_str()), 1);
+    std::ifstream damaged(path);
+    std::stringstream text;
+    text << damaged.rdbuf();
+    EXPECT_EQ(text.str(),
+              expect.substr(0, expect.find("There are 5")) + "There are 5 records at level 0\n");
+    le::Put16(IfsGetPage(s, leaf.page, 1) + 2, boundary);
+    EXPECT_EQ(IfsIndexDump(ks, dir.File("none/dump.txt").c_str()), -1);
     EXPECT_EQ(KeySetClose(ks, nullptr), 0);
     EXPECT_EQ(IfsClose(s, nullptr), 0);
     IfsConfigFree(cfg);

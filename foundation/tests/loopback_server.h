@@ -63,9 +63,14 @@ inline std::string ReadFile(const std::string& path) {
 struct WinsockUser {
     WinsockUser() {
         ws::WSADATA d;
-        ws::WSAStartup(0x0101, &d);
+        // Without it every socket call fails, which the caller sees.
+        started = ws::WSAStartup(0x0101, &d) == 0;
     }
-    ~WinsockUser() { ws::WSACleanup(); }
+    ~WinsockUser() {
+        // Nothing is left to do when it fails.
+        if (started) (void)ws::WSACleanup();
+    }
+    bool started = false;
 };
 
 inline void SendAll(ws::SOCKET s, const std::string& data) {
@@ -110,11 +115,11 @@ inline ws::sockaddr_in LoopbackAddress(int port) {
     return a;
 }
 
-// The local port of a socket.
+// The local port of a socket, or 0 when it cannot be read.
 inline int LocalPort(ws::SOCKET s) {
     ws::sockaddr_in a{};
     int len = sizeof a;
-    ws::getsockname(s, reinterpret_cast<ws::sockaddr*>(&a), &len);
+    if (ws::getsockname(s, reinterpret_cast<ws::sockaddr*>(&a), &len) != 0) return 0;
     return ws::ntohs(a.sin_port);
 }
 
@@ -124,17 +129,20 @@ inline ws::SOCKET ListenLoopback(int port, int backlog) {
     ws::sockaddr_in a = LoopbackAddress(port);
     if (ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) != 0 ||
         ws::listen(s, backlog) != 0) {
-        ws::closesocket(s);
+        // Given up either way.
+        (void)ws::closesocket(s);
         return ws::INVALID_SOCKET;
     }
     return s;
 }
 
-// Closes with a reset instead of an orderly close.
-inline void Reset(ws::SOCKET s) {
+// Closes with a reset instead of an orderly close; false when it could not
+// (the socket is closed either way).
+[[nodiscard]] inline bool Reset(ws::SOCKET s) {
     ws::linger l{1, 0};
-    ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-    ws::closesocket(s);
+    const bool lingers = ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_LINGER,
+                                        reinterpret_cast<const char*>(&l), sizeof l) == 0;
+    return ws::closesocket(s) == 0 && lingers;
 }
 
 // A listener on 127.0.0.1 and a free port; each accepted connection goes to
@@ -155,13 +163,18 @@ class LoopbackServer {
         stopping_ = true;
         ws::SOCKET wake = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
         ws::sockaddr_in a = LoopbackAddress(0);
-        ws::bind(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
+        bool woken = ws::bind(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) == 0;
         wake_port_ = ws::htons(static_cast<ws::u_short>(LocalPort(wake)));
         a = LoopbackAddress(port_);
-        ws::connect(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
+        woken = woken && wake_port_ != 0 &&
+                ws::connect(wake, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) == 0;
+        // Without the wake connection the accept would wait for ever: ending
+        // the listener ends it (the connections still waiting go with it).
+        if (!woken) (void)ws::shutdown(listen_, ws::SD_BOTH);
         acceptor_.join();
-        ws::closesocket(wake);
-        ws::closesocket(listen_);
+        // Closing: nothing is left to do when these fail.
+        (void)ws::closesocket(wake);
+        (void)ws::closesocket(listen_);
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : workers_)
             t.join();
@@ -177,7 +190,7 @@ class LoopbackServer {
             ws::SOCKET c = ws::accept(listen_, reinterpret_cast<ws::sockaddr*>(&peer), &len);
             if (c == ws::INVALID_SOCKET) return;
             if (stopping_ && peer.sin_port == wake_port_) {
-                ws::closesocket(c);
+                (void)ws::closesocket(c);  // our own wake connection
                 return;
             }
             const int index = count_++;
@@ -198,14 +211,15 @@ class LoopbackServer {
     std::vector<std::thread> workers_;
 };
 
-// A port nothing listens on right now.
+// A port nothing listens on right now (0 when none can be had).
 inline int FreePort() {
     WinsockUser user;
     ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
     ws::sockaddr_in a = LoopbackAddress(0);
-    ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a);
-    const int port = LocalPort(s);
-    ws::closesocket(s);
+    const int port =
+        ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof a) == 0 ? LocalPort(s) : 0;
+    // Its port is all that is wanted.
+    (void)ws::closesocket(s);
     return port;
 }
 
@@ -215,7 +229,7 @@ inline bool CanConnect(int port) {
     ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
     const ws::sockaddr_in a = LoopbackAddress(port);
     const bool ok = ws::connect(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof a) == 0;
-    ws::closesocket(s);
+    (void)ws::closesocket(s);  // only the connect was wanted
     return ok;
 }
 

@@ -382,3 +382,51 @@ TEST(PageStream, FlushReportsPagesLostWhenTheCacheWroteThemBack) {
     EXPECT_EQ(IfsClose(p.store, nullptr), kIfsErrIo);
     p.store = nullptr;
 }
+
+// Closing a stream writes its cached pages. When the disk refuses the room
+// they need, the close has no result to say so: the store must then make no
+// sync point that holds the stream's words used without its pages. (A driver
+// that appends each new page as made is refused at once, as a full disk does.)
+TEST(PageStream, CloseThatCannotWriteItsPagesFailsTheNextSync) {
+    TempDir dir;
+    const std::string path = dir.File("p.ifs");
+    IfsFileDriver appending = FileDriver();
+    appending.Reserve = nullptr;
+    IfsConfigPtr cfg(IfsConfigNew(8, 4096, 1024, appending));
+    ASSERT_NE(cfg, nullptr);
+    IfsStore* store = IfsCreate(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(store, nullptr);
+    PageStream* ps = PageStreamCreate(store);
+    ASSERT_NE(ps, nullptr);
+    constexpr int kPages = 8;
+    ASSERT_EQ(PageStreamReserveWords(ps, 256 * kPages), 1u);
+    ASSERT_EQ(PageStreamFlush(ps), 0);
+    ASSERT_EQ(IfsSync(store), 0);
+    // Words that do not pack, held in the cache until the close.
+    std::mt19937 rng(7);
+    std::vector<std::uint32_t> words(256 * kPages);
+    for (auto& w : words)
+        w = static_cast<std::uint32_t>(rng());
+    ASSERT_EQ(PageStreamWrite(ps, words.data(), 1, static_cast<int>(words.size())), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit lim = old;
+    lim.rlim_cur = static_cast<rlim_t>(FileLength(path.c_str()));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const std::uint32_t entry = PageStreamClose(ps);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_NE(entry, 0u);
+    EXPECT_EQ(IfsSync(store), kIfsErrIo);
+    EXPECT_EQ(IfsClose(store, nullptr), kIfsErrIo);
+    // The file is at its last sync point: the stream as it was then.
+    store = IfsOpen(path.c_str(), cfg.get(), 0);
+    ASSERT_NE(store, nullptr);
+    ps = PageStreamOpen(store, entry);
+    ASSERT_NE(ps, nullptr);
+    std::vector<std::uint32_t> back(words.size(), 1);
+    ASSERT_EQ(PageStreamRead(ps, back.data(), 1, static_cast<int>(back.size())), 0);
+    EXPECT_EQ(back, std::vector<std::uint32_t>(words.size(), 0));
+    PageStreamClose(ps);
+    EXPECT_EQ(IfsClose(store, nullptr), 0);
+}

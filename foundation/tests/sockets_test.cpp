@@ -109,7 +109,7 @@ TEST_F(SocketsTest, ConnectFailures) {
 
     // A name that does not resolve connects nowhere: not to 0.0.0.0, which
     // would reach this machine's own servers.
-    LoopbackServer server([](ws::SOCKET c, int) { ws::closesocket(c); });
+    LoopbackServer server([](ws::SOCKET c, int) { EXPECT_EQ(ws::closesocket(c), 0); });
     EXPECT_EQ(SockConnect(&s, 0, 0, server.port(), "no-such-host.invalid"), SOCK_NO_SUCH_HOST);
     EXPECT_EQ(SockConnect(&s, 0, 0, server.port(), "0.0.0.0"), SOCK_NO_SUCH_HOST);
     EXPECT_EQ(SockConnect(&s, 0, 0, server.port(), ""), SOCK_NO_SUCH_HOST);
@@ -123,7 +123,7 @@ TEST_F(SocketsTest, SendAllGoesOutInPiecesOf1460) {
         char b[4096];
         for (int n; (n = ws::recv(c, b, sizeof b, 0)) > 0;)
             received.append(b, n);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     static std::vector<int> pieces;
     static void (*real)() = nullptr;
@@ -176,34 +176,34 @@ TEST_F(SocketsTest, RecvExactResults) {
          [](ws::SOCKET c) {
              testnet::SendAll(c, "0123456789");
              WaitForClose(c);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          10, 0, 0, SOCK_RECV_COMPLETE, 10, "0123456789"},
         {"peer closes after 4",
          [](ws::SOCKET c) {
              testnet::SendAll(c, "abcd");
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          10, 0, 0, SOCK_PEER_CLOSED, 4, "abcd"},
-        {"peer closes at once", [](ws::SOCKET c) { ws::closesocket(c); }, 10, 0, 0,
+        {"peer closes at once", [](ws::SOCKET c) { EXPECT_EQ(ws::closesocket(c), 0); }, 10, 0, 0,
          SOCK_PEER_CLOSED, 0, ""},
         {"reset",
          [](ws::SOCKET c) {
              testnet::SendAll(c, "xy");
-             testnet::Reset(c);
+             EXPECT_TRUE(testnet::Reset(c));
          },
          10, 0, 0, SOCK_RESET, -1, ""},
         {"silent peer, retries left",
          [](ws::SOCKET c) {
              WaitForClose(c);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          10, 3, 1, SOCK_TIMED_OUT, 0, ""},
         {"partial, then silent",
          [](ws::SOCKET c) {
              testnet::SendAll(c, "ab");
              WaitForClose(c);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          10, 1, 1, SOCK_TIMED_OUT, 2, "ab"},
         // A time-out after some bytes uses a retry and the receive goes on:
@@ -214,7 +214,7 @@ TEST_F(SocketsTest, RecvExactResults) {
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
              testnet::SendAll(c, "cdefghij");
              WaitForClose(c);
-             ws::closesocket(c);
+             EXPECT_EQ(ws::closesocket(c), 0);
          },
          10, 3, 1, SOCK_RECV_COMPLETE, 10, "abcdefghij"},
     };
@@ -268,7 +268,7 @@ TEST_F(SocketsTest, RecvLine) {
         LoopbackServer server([&](ws::SOCKET c, int) {
             for (const auto& w : k.writes)
                 testnet::SendAll(c, w);
-            ws::closesocket(c);
+            EXPECT_EQ(ws::closesocket(c), 0);
         });
         SOCKET s = Connect(server);
         for (const Step& st : k.steps) {
@@ -286,12 +286,12 @@ TEST_F(SocketsTest, LineBytesStayWithTheirSocket) {
     LoopbackServer first([](ws::SOCKET c, int) {
         testnet::SendAll(c, "a1\na2\na3\n");
         WaitForClose(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     LoopbackServer second([](ws::SOCKET c, int) {
         testnet::SendAll(c, "b1\n");
         WaitForClose(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     SOCKET a = Connect(first), b = Connect(second);
     char buf[16];
@@ -313,7 +313,7 @@ TEST_F(SocketsTest, LineBytesOfASocketClosedElsewhereAreDropped) {
     LoopbackServer server([](ws::SOCKET c, int index) {
         testnet::SendAll(c, index == 0 ? "old1\nold2\n" : "new1\n");
         WaitForClose(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     SOCKET a = Connect(server);
     // Both old lines are in before the first read, so that one refill takes them.
@@ -352,7 +352,7 @@ TEST_F(SocketsTest, RecvLineReportsRefillFailures) {
     for (const char* sent : {"", "xy"}) {
         LoopbackServer server([sent](ws::SOCKET c, int) {
             testnet::SendAll(c, sent);
-            testnet::Reset(c);
+            EXPECT_TRUE(testnet::Reset(c));
         });
         SOCKET s = Connect(server);
         char buf[64];
@@ -366,7 +366,7 @@ TEST_F(SocketsTest, RecvLineReportsRefillFailures) {
     int size;
     LoopbackServer silent([](ws::SOCKET c, int) {
         WaitForClose(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     SOCKET s = Connect(silent, 1);
     size = sizeof buf;
@@ -378,7 +378,7 @@ TEST_F(SocketsTest, RecvLineReportsRefillFailures) {
 TEST_F(SocketsTest, SetBuffersHalvesWhenRefused) {
     LoopbackServer server([](ws::SOCKET c, int) {
         WaitForClose(c);
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     SOCKET s = Connect(server);
     // The host's own socket option accepts nearly any size (and doubles
@@ -433,8 +433,9 @@ TEST_F(SocketsTest, SetBuffersHalvesWhenRefused) {
 
     // On the real socket the size read back is the size set.
     const int small = 4096;
-    ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_RCVBUF, reinterpret_cast<const char*>(&small),
-                   sizeof small);
+    EXPECT_EQ(ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_RCVBUF,
+                             reinterpret_cast<const char*>(&small), sizeof small),
+              0);
     EXPECT_EQ(SockSetBuffers(s, ws::SO_RCVBUF, 100000), 100000);
     SockClose(s);
 }
@@ -468,7 +469,7 @@ TEST_F(SocketsTest, ListenerTimesOutThenAccepts) {
     SockClose(listener);
 
     // A port in use by another listener: bind fails and nothing stays open.
-    LoopbackServer taken([](ws::SOCKET c, int) { ws::closesocket(c); });
+    LoopbackServer taken([](ws::SOCKET c, int) { EXPECT_EQ(ws::closesocket(c), 0); });
     listener = ws::INVALID_SOCKET;
     state = 0;
     EXPECT_EQ(SockListenAccept(&listener, 0, 0, 1, taken.port(), "127.0.0.1", &state, &data),
@@ -480,7 +481,7 @@ TEST_F(SocketsTest, ShutdownCloseAndCounter) {
     LoopbackServer server([](ws::SOCKET c, int) {
         std::string got = testnet::ReadRequest(c);  // up to the client's shutdown
         testnet::SendAll(c, "got " + std::to_string(got.size()));
-        ws::closesocket(c);
+        EXPECT_EQ(ws::closesocket(c), 0);
     });
     SOCKET s = Connect(server);
     int size = 3;

@@ -29,8 +29,12 @@ BENCHMARK(BM_SaveStatus)->Arg(40)->Arg(1023);
 void BM_GetStatus(benchmark::State& state) {
     const std::string dir = MakeDir("pelbench-status");
     setenv("PELINAR_STATUS_DIR", dir.c_str(), 1);
-    for (int i = 0; i < 1000; ++i)
-        SaveStatus("http://www.example.com/some/page.html");
+    for (int i = 0; i < 1000; ++i) {
+        if (SaveStatus("http://www.example.com/some/page.html") < 1) {
+            state.SkipWithError("the status texts cannot be saved");
+            return;
+        }
+    }
     char buf[kStatusTextBytes];
     LONG n = 0;
     for (auto _ : state)
@@ -43,17 +47,25 @@ void BM_RegistrySetAndQuery(benchmark::State& state) {
     const std::string dir = MakeDir("pelbench-reg");
     setenv("PELINAR_REGISTRY_DIR", dir.c_str(), 1);
     HKEY key = 0;
-    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quenvale\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS,
-                   nullptr, &key, nullptr);
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quenvale\\Bench", 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        state.SkipWithError("the key cannot be made");
+        return;
+    }
     DWORD v = 0;
     for (auto _ : state) {
         ++v;
-        RegSetValueEx(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
         DWORD got = 0, size = 4;
-        RegQueryValueEx(key, "Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size);
+        if (RegSetValueEx(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) !=
+                ERROR_SUCCESS ||
+            RegQueryValueEx(key, "Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&got),
+                            &size) != ERROR_SUCCESS) {
+            state.SkipWithError("the value cannot be set or read");
+            break;
+        }
         benchmark::DoNotOptimize(got);
     }
-    RegCloseKey(key);
+    if (RegCloseKey(key) != ERROR_SUCCESS) state.SkipWithError("the key cannot be closed");
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RegistrySetAndQuery);

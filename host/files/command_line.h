@@ -35,16 +35,16 @@ inline const char* GetCommandLineA() {
 // returns its length; when it does not fit, the path is cut to size - 1
 // bytes, the result is `size` and the error ERROR_INSUFFICIENT_BUFFER. 0 on
 // failure. Every module of this program gives the program's own path.
-DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size);
-inline DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
+[[nodiscard]] DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size);
+[[nodiscard]] inline DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
     return GetModuleFileName(module, buffer, size);
 }
 
 // Copies the current directory into `buffer` and returns its length; when
 // `size` is too small, nothing is copied and the result is the size needed
 // with the NUL. 0 on failure.
-DWORD GetCurrentDirectory(DWORD size, char* buffer);
-inline DWORD GetCurrentDirectoryA(DWORD size, char* buffer) {
+[[nodiscard]] DWORD GetCurrentDirectory(DWORD size, char* buffer);
+[[nodiscard]] inline DWORD GetCurrentDirectoryA(DWORD size, char* buffer) {
     return GetCurrentDirectory(size, buffer);
 }
 

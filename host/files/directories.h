@@ -31,21 +31,21 @@ inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 
 // The current directory becomes `path`. FALSE with the error code when it
 // cannot.
-BOOL SetCurrentDirectory(const char* path);
+[[nodiscard]] BOOL SetCurrentDirectory(const char* path);
 // Makes one directory. FALSE with ERROR_ALREADY_EXISTS when the name is
 // taken, ERROR_PATH_NOT_FOUND when its parent is missing.
-BOOL CreateDirectory(const char* path, void* security);
+[[nodiscard]] BOOL CreateDirectory(const char* path, void* security);
 // Removes an empty directory. FALSE with ERROR_DIR_NOT_EMPTY, or the code
 // of the failure.
-BOOL RemoveDirectory(const char* path);
+[[nodiscard]] BOOL RemoveDirectory(const char* path);
 
-inline BOOL SetCurrentDirectoryA(const char* path) {
+[[nodiscard]] inline BOOL SetCurrentDirectoryA(const char* path) {
     return SetCurrentDirectory(path);
 }
-inline BOOL CreateDirectoryA(const char* path, void* security) {
+[[nodiscard]] inline BOOL CreateDirectoryA(const char* path, void* security) {
     return CreateDirectory(path, security);
 }
-inline BOOL RemoveDirectoryA(const char* path) {
+[[nodiscard]] inline BOOL RemoveDirectoryA(const char* path) {
     return RemoveDirectory(path);
 }
 

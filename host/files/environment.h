@@ -21,7 +21,7 @@ inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 // needs with the NUL, and the buffer untouched. 0 with ERROR_ENVVAR_NOT_FOUND
 // when no such variable is set (or `name` is null); a variable set to the
 // empty text gives 0 with ERROR_SUCCESS.
-DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
+[[nodiscard]] DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
 
 namespace host {
 

@@ -53,7 +53,7 @@ class FileReplacement {
     // for writing (binary: what is written is what the file holds). An
     // earlier replacement of this object that was not committed is abandoned
     // first. FALSE with the error code when it cannot be made.
-    BOOL Begin(const char* target);
+    [[nodiscard]] BOOL Begin(const char* target);
 
     // The stream on the temporary file; nullptr when no replacement is open.
     // Its writes need not be checked one by one: Commit fails for any that
@@ -69,7 +69,7 @@ class FileReplacement {
     // when not (the target is then as it was and the temporary file gone, or
     // no replacement was open: ERROR_INVALID_HANDLE). Either way the object
     // is closed afterwards.
-    BOOL Commit();
+    [[nodiscard]] BOOL Commit();
 
     // Closes and removes the temporary file; the target stays as it was. Does
     // nothing when no replacement is open.

@@ -92,10 +92,10 @@ struct OVERLAPPED {
 // ERROR_SUCCESS. A new file gets 0666 less the umask. A directory opens only
 // with FILE_FLAG_BACKUP_SEMANTICS (for FlushFileBuffers). INVALID_HANDLE_VALUE
 // on failure.
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
-                   DWORD flags, HANDLE template_file);
-inline HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
-                         DWORD disposition, DWORD flags, HANDLE template_file) {
+[[nodiscard]] HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
+                                 DWORD disposition, DWORD flags, HANDLE template_file);
+[[nodiscard]] inline HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
+                                       DWORD disposition, DWORD flags, HANDLE template_file) {
     return CreateFileA(name, access, share, security, disposition, flags, template_file);
 }
 
@@ -103,31 +103,33 @@ inline HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* secu
 // (when not null); the file pointer ends behind the bytes read. Fewer than n
 // only at the end of the file (0 there): TRUE either way, with *read (may be
 // null) the count. Needs GENERIC_READ.
-BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at);
+[[nodiscard]] BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at);
 
 // Writes n bytes at the file pointer, or at the offset `at` gives, or at the
 // end for a handle opened with FILE_APPEND_DATA alone; past the end the file
 // grows (a gap reads as zeros). The file pointer ends behind the bytes
 // written. FALSE when not all were written, *written (may be null) saying
 // how many were. Needs GENERIC_WRITE or FILE_APPEND_DATA.
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written, OVERLAPPED* at);
+[[nodiscard]] BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written,
+                             OVERLAPPED* at);
 
 // Moves the file pointer by `distance` from FILE_BEGIN, FILE_CURRENT or
 // FILE_END and gives the new position in *position (may be null). A
 // position below 0 fails with ERROR_NEGATIVE_SEEK; past the end is allowed.
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method);
+[[nodiscard]] BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position,
+                                    DWORD method);
 // The same with the distance in `low` and *high (a signed 64-bit value; with
 // high null, `low` alone, signed). Gives the new position's low part and
 // stores its high part in *high; INVALID_SET_FILE_POINTER with an error code
 // on failure (the same value with ERROR_SUCCESS is a position).
-DWORD SetFilePointer(HANDLE file, LONG low, LONG* high, DWORD method);
+[[nodiscard]] DWORD SetFilePointer(HANDLE file, LONG low, LONG* high, DWORD method);
 
 // The file's size in bytes.
-BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+[[nodiscard]] BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 
 // Cuts or extends (with zeros) the file to end at the file pointer. Needs
 // GENERIC_WRITE.
-BOOL SetEndOfFile(HANDLE file);
+[[nodiscard]] BOOL SetEndOfFile(HANDLE file);
 
 // Makes room on the disk for bytes [offset, offset + length) of the file
 // without writing them or changing its size (they read as zeros once the
@@ -136,12 +138,12 @@ BOOL SetEndOfFile(HANDLE file);
 // process's file-size limit has no room for them, ERROR_NOT_SUPPORTED when
 // the file system cannot reserve room, ERROR_INVALID_PARAMETER for a range
 // below 0 or empty. Needs GENERIC_WRITE.
-BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length);
+[[nodiscard]] BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length);
 
 // Writes what was written through any handle of the file, and its size, to
 // the disk before returning. On a directory's handle, makes the names made,
 // renamed or removed in it durable.
-BOOL FlushFileBuffers(HANDLE file);
+[[nodiscard]] BOOL FlushFileBuffers(HANDLE file);
 
 // Locks bytes [offset, offset + length) of the file (offset from `at`,
 // which is required; a range past 2^63 reaches to every end of the file).
@@ -153,49 +155,50 @@ BOOL FlushFileBuffers(HANDLE file);
 // LOCKFILE_FAIL_IMMEDIATELY. A range that overlaps one the same handle
 // holds is refused at once with ERROR_LOCK_VIOLATION. A length of 0 is
 // ERROR_INVALID_PARAMETER. `reserved` must be 0.
-BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
-                OVERLAPPED* at);
+[[nodiscard]] BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low,
+                              DWORD length_high, OVERLAPPED* at);
 // Lets go the handle's lock of exactly that range; ERROR_NOT_LOCKED when
 // the handle holds no such lock.
-BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high, OVERLAPPED* at);
+[[nodiscard]] BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high,
+                                OVERLAPPED* at);
 
 // Copies a file with its permission bits. With `fail_if_exists` set and the
 // target present: FALSE, ERROR_FILE_EXISTS; otherwise the target is replaced.
-BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists);
+[[nodiscard]] BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists);
 
 // Renames a file or directory, across file systems too (files only). FALSE
 // with ERROR_ALREADY_EXISTS when the target exists.
-BOOL MoveFile(const char* existing, const char* target);
+[[nodiscard]] BOOL MoveFile(const char* existing, const char* target);
 
 // Renames a file or directory within its file system (ERROR_NOT_SAME_DEVICE
 // across them). With MOVEFILE_REPLACE_EXISTING a file at the target is
 // replaced in one step (readers see the old file or the new one, never
 // none); without it the target must be absent (ERROR_ALREADY_EXISTS). With
 // MOVEFILE_WRITE_THROUGH the rename is on the disk when the call returns.
-BOOL MoveFileExA(const char* existing, const char* target, DWORD flags);
+[[nodiscard]] BOOL MoveFileExA(const char* existing, const char* target, DWORD flags);
 
 // Deletes a file; FALSE with ERROR_FILE_NOT_FOUND when absent, or
 // ERROR_ACCESS_DENIED for a directory or a protected file. Handles open on
 // it go on reading and writing the file, which has no name any more.
-BOOL DeleteFile(const char* path);
+[[nodiscard]] BOOL DeleteFile(const char* path);
 
-inline BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
+[[nodiscard]] inline BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
     return CopyFile(existing, target, fail_if_exists);
 }
-inline BOOL MoveFileA(const char* existing, const char* target) {
+[[nodiscard]] inline BOOL MoveFileA(const char* existing, const char* target) {
     return MoveFile(existing, target);
 }
-inline BOOL MoveFileEx(const char* existing, const char* target, DWORD flags) {
+[[nodiscard]] inline BOOL MoveFileEx(const char* existing, const char* target, DWORD flags) {
     return MoveFileExA(existing, target, flags);
 }
-inline BOOL DeleteFileA(const char* path) {
+[[nodiscard]] inline BOOL DeleteFileA(const char* path) {
     return DeleteFile(path);
 }
 
 // Makes the name `name` as it now stands in its directory (made, renamed
 // or removed) durable, by flushing that directory. FALSE with the error
 // code when the directory cannot be opened or flushed.
-BOOL FlushFileDirectory(const char* name);
+[[nodiscard]] BOOL FlushFileDirectory(const char* name);
 
 // How many directories FlushFileDirectory has flushed in this process (tests
 // count them).

@@ -33,16 +33,16 @@ void RestoreBuiltinModules();
 
 // Loads module `name` (counting loads): its handle, or 0 with
 // ERROR_MOD_NOT_FOUND. The same module gives the same handle until freed.
-HMODULE LoadLibrary(const char* name);
+[[nodiscard]] HMODULE LoadLibrary(const char* name);
 
 // The function `name` of loaded module `module`, or null (ERROR_PROC_NOT_FOUND,
 // or ERROR_INVALID_HANDLE for a handle that is not loaded).
-FARPROC GetProcAddress(HMODULE module, const char* name);
+[[nodiscard]] FARPROC GetProcAddress(HMODULE module, const char* name);
 
 // Drops one load of `module`; the handle becomes invalid at the last one.
 // FALSE (ERROR_INVALID_HANDLE) for a handle that is not loaded.
-BOOL FreeLibrary(HMODULE module);
+[[nodiscard]] BOOL FreeLibrary(HMODULE module);
 
-inline HMODULE LoadLibraryA(const char* name) {
+[[nodiscard]] inline HMODULE LoadLibraryA(const char* name) {
     return LoadLibrary(name);
 }

@@ -29,11 +29,11 @@ std::string DirectoryOf(const std::string& path);
 
 // Flushes local directory `dir`, so that names made, renamed or removed in
 // it stay so after a crash of the machine. 0, or the errno value.
-int SyncDirectory(const std::string& dir);
+[[nodiscard]] int SyncDirectory(const std::string& dir);
 
 // The value of environment variable `name`, or `fallback` when unset or empty.
 std::string EnvOr(const char* name, const std::string& fallback);
 
 // Creates `dir` and its missing parents (mode 0700 for new ones). True when
 // the directory exists afterwards.
-bool MakeDirectories(const std::string& dir);
+[[nodiscard]] bool MakeDirectories(const std::string& dir);

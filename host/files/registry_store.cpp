@@ -445,7 +445,8 @@ LONG RegQueryValue(HKEY key, const char* sub_key, char* data, LONG* size) {
     if (rc != ERROR_SUCCESS) return rc;
     OpenKey k;
     Resolve(h, &k);
-    RegCloseKey(h);
+    // The handle only named the key, which k now holds.
+    (void)RegCloseKey(h);
     Value v;
     rc = static_cast<LONG>(ReadValue(k, nullptr, &v));
     if (rc == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) {

@@ -39,53 +39,56 @@ inline constexpr DWORD ERROR_BADDB = 1009;  // the registry file is damaged
 // says whether the key was created. Returns ERROR_SUCCESS or an error code
 // (ERROR_INVALID_HANDLE, ERROR_BADDB, ERROR_ACCESS_DENIED for a store that
 // cannot be written). `sam` is the access wanted (KEY_SET_VALUE allows writes).
-LONG RegCreateKeyEx(HKEY key, const char* sub_key, DWORD reserved, char* key_class, DWORD options,
-                    DWORD sam, void* security, HKEY* result, DWORD* disposition);
+[[nodiscard]] LONG RegCreateKeyEx(HKEY key, const char* sub_key, DWORD reserved, char* key_class,
+                                  DWORD options, DWORD sam, void* security, HKEY* result,
+                                  DWORD* disposition);
 
 // Opens an existing key: ERROR_FILE_NOT_FOUND when it does not exist.
-LONG RegOpenKeyEx(HKEY key, const char* sub_key, DWORD options, DWORD sam, HKEY* result);
+[[nodiscard]] LONG RegOpenKeyEx(HKEY key, const char* sub_key, DWORD options, DWORD sam,
+                                HKEY* result);
 
 // Reads value `name` (null or "" for the key's default value). `*type` (may be
 // null) gets its type. With `data` null, `*size` gets the size needed. With a
 // buffer smaller than the value: ERROR_MORE_DATA and `*size` = the size needed,
 // nothing copied. A missing value: ERROR_FILE_NOT_FOUND.
-LONG RegQueryValueEx(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* size);
+[[nodiscard]] LONG RegQueryValueEx(HKEY key, const char* name, DWORD* reserved, DWORD* type,
+                                   BYTE* data, DWORD* size);
 
 // Reads the default value of `sub_key` (null: of `key` itself) as text into
 // `data` (`*size` bytes, in/out, NUL counted). A key without a default value
 // reads as "". ERROR_MORE_DATA as for RegQueryValueEx.
-LONG RegQueryValue(HKEY key, const char* sub_key, char* data, LONG* size);
+[[nodiscard]] LONG RegQueryValue(HKEY key, const char* sub_key, char* data, LONG* size);
 
 // Writes value `name` (null or "" the default value) with `type` and `size`
 // bytes of `data`; a REG_SZ value is stored as given (callers count the NUL).
 // ERROR_ACCESS_DENIED when the key was opened without KEY_SET_VALUE;
 // ERROR_NOT_ENOUGH_QUOTA, before any of `data` is read, when the file would
 // grow past the largest one the reader accepts (256 MiB).
-LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD size);
+[[nodiscard]] LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type,
+                                 const BYTE* data, DWORD size);
 
 // Closes a handle from RegCreateKeyEx/RegOpenKeyEx. Closing a root is a no-op.
-LONG RegCloseKey(HKEY key);
+[[nodiscard]] LONG RegCloseKey(HKEY key);
 
-inline LONG RegCreateKeyExA(HKEY key, const char* sub_key, DWORD reserved, char* key_class,
-                            DWORD options, DWORD sam, void* security, HKEY* result,
-                            DWORD* disposition) {
+[[nodiscard]] inline LONG RegCreateKeyExA(HKEY key, const char* sub_key, DWORD reserved,
+                                          char* key_class, DWORD options, DWORD sam, void* security,
+                                          HKEY* result, DWORD* disposition) {
     return RegCreateKeyEx(key, sub_key, reserved, key_class, options, sam, security, result,
                           disposition);
 }
-inline LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD options, DWORD sam, HKEY* result) {
+[[nodiscard]] inline LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD options, DWORD sam,
+                                        HKEY* result) {
     return RegOpenKeyEx(key, sub_key, options, sam, result);
 }
-inline LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
-                             DWORD* size) {
+[[nodiscard]] inline LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type,
+                                           BYTE* data, DWORD* size) {
     return RegQueryValueEx(key, name, reserved, type, data, size);
 }
-inline LONG RegQueryValueA(HKEY key, const char* sub_key, char* data, LONG* size) {
+[[nodiscard]] inline LONG RegQueryValueA(HKEY key, const char* sub_key, char* data, LONG* size) {
     return RegQueryValue(key, sub_key, data, size);
 }
-inline LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
-                           DWORD size) {
+[[nodiscard]] inline LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type,
+                                         const BYTE* data, DWORD size) {
     return RegSetValueEx(key, name, reserved, type, data, size);
 }
 

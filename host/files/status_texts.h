@@ -13,14 +13,14 @@ inline constexpr LONG kStatusTextBytes = 1024;  // a text and its NUL
 
 // Saves `text` (NUL-terminated) and returns its record number (1, 2, ...),
 // or -1 when the text is null or the file cannot be written.
-LONG SaveStatus(const char* text);
-LONG SaveResult(const char* text);
+[[nodiscard]] LONG SaveStatus(const char* text);
+[[nodiscard]] LONG SaveResult(const char* text);
 
 // Copies the text saved under `number` into `buffer` (kStatusTextBytes bytes,
 // always NUL-terminated) and returns its length; -1 when there is no such
 // record, the record is damaged or `buffer` is null (then nothing is written).
-LONG GetStatus(LONG number, char* buffer);
-LONG GetResult(LONG number, char* buffer);
+[[nodiscard]] LONG GetStatus(LONG number, char* buffer);
+[[nodiscard]] LONG GetResult(LONG number, char* buffer);
 
 // The signatures under which the four are bound at run time.
 using SaveTextProc = LONG (*)(const char*);

@@ -27,5 +27,6 @@ void MemoryStatusFromMeminfo(const char* meminfo, MEMORYSTATUS* status);
 // The free and total space of the file system holding `root` (null: the
 // current directory), as 512-byte sectors per cluster and clusters, each
 // capped at 0xFFFFFFFF. FALSE with the error code when the path is not found.
-BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector,
-                      DWORD* free_clusters, DWORD* total_clusters);
+[[nodiscard]] BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster,
+                                    DWORD* bytes_per_sector, DWORD* free_clusters,
+                                    DWORD* total_clusters);

@@ -124,8 +124,8 @@ class DialUpProvider {
 
     // Begins dialling `entry` as connection `conn`: 0, or an error
     // (ERROR_CANNOT_FIND_PHONEBOOK_ENTRY) when no dial begins.
-    virtual DWORD Dial(ras::HRASCONN conn, const std::string& entry, const std::string& user,
-                       const std::string& password) = 0;
+    [[nodiscard]] virtual DWORD Dial(ras::HRASCONN conn, const std::string& entry,
+                                     const std::string& user, const std::string& password) = 0;
     // Runs a begun dial on: the states it passes through, in order, ending
     // in RASCS_Connected or RASCS_Disconnected, each with its error (0).
     struct Step {
@@ -138,7 +138,7 @@ class DialUpProvider {
     // Whether the connection still exists, and its state.
     virtual bool Status(ras::HRASCONN conn, ras::RASCONNSTATE* state, DWORD* error) = 0;
     // Starts ending it: 0, or an error.
-    virtual DWORD HangUp(ras::HRASCONN conn) = 0;
+    [[nodiscard]] virtual DWORD HangUp(ras::HRASCONN conn) = 0;
 };
 
 // Puts `provider` behind "rasapi32.dll" (which then loads), or, with null,

@@ -192,35 +192,37 @@ using HTASK = HANDLE;
 // 1.1) and counts; WSACleanup undoes one start-up (WSANOTINITIALISED when
 // none is left). Every other call fails with WSANOTINITIALISED while no
 // start-up is in force.
-int WSAStartup(WORD version_requested, WSADATA* data);
-int WSACleanup();
+[[nodiscard]] int WSAStartup(WORD version_requested, WSADATA* data);
+[[nodiscard]] int WSACleanup();
 int WSAGetLastError();  // the calling thread's last error number
 void WSASetLastError(int error);
 
 // Sockets: return INVALID_SOCKET / SOCKET_ERROR on failure, the reason in
 // WSAGetLastError. Time-outs (SO_RCVTIMEO/SO_SNDTIMEO) make a blocked recv or
 // send fail with WSAETIMEDOUT.
-SOCKET socket(int af, int type, int protocol);
-int bind(SOCKET s, const sockaddr* name, int namelen);
-int listen(SOCKET s, int backlog);
-SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
-int connect(SOCKET s, const sockaddr* name, int namelen);
-int send(SOCKET s, const char* buf, int len, int flags);
-int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
-int recv(SOCKET s, char* buf, int len, int flags);
-int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
-int WSARecvEx(SOCKET s, char* buf, int len, int* flags);
-int shutdown(SOCKET s, int how);
-int closesocket(SOCKET s);
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
-int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
-int ioctlsocket(SOCKET s, long cmd, u_long* argp);
-int getpeername(SOCKET s, sockaddr* name, int* namelen);
-int getsockname(SOCKET s, sockaddr* name, int* namelen);
+[[nodiscard]] SOCKET socket(int af, int type, int protocol);
+[[nodiscard]] int bind(SOCKET s, const sockaddr* name, int namelen);
+[[nodiscard]] int listen(SOCKET s, int backlog);
+[[nodiscard]] SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+[[nodiscard]] int connect(SOCKET s, const sockaddr* name, int namelen);
+[[nodiscard]] int send(SOCKET s, const char* buf, int len, int flags);
+[[nodiscard]] int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to,
+                         int tolen);
+[[nodiscard]] int recv(SOCKET s, char* buf, int len, int flags);
+[[nodiscard]] int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
+[[nodiscard]] int WSARecvEx(SOCKET s, char* buf, int len, int* flags);
+[[nodiscard]] int shutdown(SOCKET s, int how);
+[[nodiscard]] int closesocket(SOCKET s);
+[[nodiscard]] int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+[[nodiscard]] int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+[[nodiscard]] int ioctlsocket(SOCKET s, long cmd, u_long* argp);
+[[nodiscard]] int getpeername(SOCKET s, sockaddr* name, int* namelen);
+[[nodiscard]] int getsockname(SOCKET s, sockaddr* name, int* namelen);
 
 // select: the number of sockets ready, 0 at the time-out (null: no limit),
 // SOCKET_ERROR on failure; the sets are rewritten to hold the ready ones.
-int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
+[[nodiscard]] int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                         const timeval* timeout);
 int __WSAFDIsSet(SOCKET s, fd_set* set);
 
 // Byte order.
@@ -231,36 +233,39 @@ u_short ntohs(u_short v);
 
 // Addresses and names. The hostent/servent/protoent and inet_ntoa results
 // live in the calling thread's storage until its next call of the same kind.
-u_long inet_addr(const char* cp);  // INADDR_NONE when not an address
+[[nodiscard]] u_long inet_addr(const char* cp);  // INADDR_NONE when not an address
 char* inet_ntoa(in_addr in);
-hostent* gethostbyname(const char* name);  // IPv4 only; null, WSAHOST_NOT_FOUND
-hostent* gethostbyaddr(const char* addr, int len, int type);
-int gethostname(char* name, int namelen);
-servent* getservbyname(const char* name, const char* proto);
-servent* getservbyport(int port, const char* proto);
-protoent* getprotobyname(const char* name);
-protoent* getprotobynumber(int number);
+[[nodiscard]] hostent* gethostbyname(const char* name);  // IPv4 only; null, WSAHOST_NOT_FOUND
+[[nodiscard]] hostent* gethostbyaddr(const char* addr, int len, int type);
+[[nodiscard]] int gethostname(char* name, int namelen);
+[[nodiscard]] servent* getservbyname(const char* name, const char* proto);
+[[nodiscard]] servent* getservbyport(int port, const char* proto);
+[[nodiscard]] protoent* getprotobyname(const char* name);
+[[nodiscard]] protoent* getprotobynumber(int number);
 
 // Blocking hooks: sockets here block in the system, so there is never a
 // blocking call to cancel or hook.
 BOOL WSAIsBlocking();
-int WSACancelBlockingCall();                   // SOCKET_ERROR, WSAEINVAL
+[[nodiscard]] int WSACancelBlockingCall();     // SOCKET_ERROR, WSAEINVAL
 void (*WSASetBlockingHook(void (*hook)()))();  // null, WSAEOPNOTSUPP
 int WSAUnhookBlockingHook();                   // 0
 
 // Message-based asynchronous calls: not offered on this host; each fails
 // with WSAEOPNOTSUPP (0 or SOCKET_ERROR) and posts nothing.
-HANDLE WSAAsyncGetHostByName(HWND wnd, UINT msg, const char* name, char* buf, int buflen);
-HANDLE WSAAsyncGetHostByAddr(HWND wnd, UINT msg, const char* addr, int len, int type, char* buf,
-                             int buflen);
-HANDLE WSAAsyncGetProtoByName(HWND wnd, UINT msg, const char* name, char* buf, int buflen);
-HANDLE WSAAsyncGetProtoByNumber(HWND wnd, UINT msg, int number, char* buf, int buflen);
-HANDLE WSAAsyncGetServByName(HWND wnd, UINT msg, const char* name, const char* proto, char* buf,
-                             int buflen);
-HANDLE WSAAsyncGetServByPort(HWND wnd, UINT msg, int port, const char* proto, char* buf,
-                             int buflen);
-int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long event);
-int WSACancelAsyncRequest(HANDLE task);
+[[nodiscard]] HANDLE WSAAsyncGetHostByName(HWND wnd, UINT msg, const char* name, char* buf,
+                                           int buflen);
+[[nodiscard]] HANDLE WSAAsyncGetHostByAddr(HWND wnd, UINT msg, const char* addr, int len, int type,
+                                           char* buf, int buflen);
+[[nodiscard]] HANDLE WSAAsyncGetProtoByName(HWND wnd, UINT msg, const char* name, char* buf,
+                                            int buflen);
+[[nodiscard]] HANDLE WSAAsyncGetProtoByNumber(HWND wnd, UINT msg, int number, char* buf,
+                                              int buflen);
+[[nodiscard]] HANDLE WSAAsyncGetServByName(HWND wnd, UINT msg, const char* name, const char* proto,
+                                           char* buf, int buflen);
+[[nodiscard]] HANDLE WSAAsyncGetServByPort(HWND wnd, UINT msg, int port, const char* proto,
+                                           char* buf, int buflen);
+[[nodiscard]] int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long event);
+[[nodiscard]] int WSACancelAsyncRequest(HANDLE task);
 
 // One function of the module: its exported name and the function itself.
 template <typename F>

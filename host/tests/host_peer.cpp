@@ -52,7 +52,7 @@ int RegistrySet(const char* key_path, const char* prefix, int count) {
             return 3;
         }
     }
-    RegCloseKey(key);
+    if (RegCloseKey(key) != ERROR_SUCCESS) return 3;
     return 0;
 }
 

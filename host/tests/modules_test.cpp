@@ -62,7 +62,7 @@ TEST_F(ModulesTest, MissingModulesAndHiddenOnes) {
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     RestoreBuiltinModules();
     EXPECT_NE(GetProcAddress(m, "Seven"), nullptr);
-    FreeLibrary(m);
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 TEST_F(ModulesTest, AnUnregisteredModuleNoLongerLoadsNorAnswers) {
@@ -86,7 +86,7 @@ TEST_F(ModulesTest, StatusLibraryIsBuiltIn) {
     for (const char* fn : {"SaveStatus", "SaveResult", "GetStatus", "GetResult"}) {
         EXPECT_NE(GetProcAddress(m, fn), nullptr) << fn;
     }
-    FreeLibrary(m);
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 }  // namespace

@@ -105,9 +105,9 @@ TEST_F(RegistryStoreTest, ValuesOfEachTypeReadBackAcrossHandles) {
                              0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    RegCloseKey(key);
-    RegCloseKey(parent);
-    RegCloseKey(again);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(parent), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, ShortBufferGivesMoreDataAndTheSizeNeeded) {
@@ -126,7 +126,7 @@ TEST_F(RegistryStoreTest, ShortBufferGivesMoreDataAndTheSizeNeeded) {
     EXPECT_EQ(size, 11u);
     size = sizeof buf;
     EXPECT_EQ(RegQueryValueEx(key, "missing", nullptr, nullptr, buf, &size), ERROR_FILE_NOT_FOUND);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, DefaultValueThroughRegQueryValue) {
@@ -157,7 +157,7 @@ TEST_F(RegistryStoreTest, DefaultValueThroughRegQueryValue) {
     size = sizeof buf;
     EXPECT_EQ(RegQueryValue(HKEY_CURRENT_USER, "http\\shell\\open\\command", buf, &size),
               ERROR_FILE_NOT_FOUND);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, EachRootKeepsItsOwnKeys) {
@@ -171,7 +171,7 @@ TEST_F(RegistryStoreTest, EachRootKeepsItsOwnKeys) {
         ASSERT_EQ(RegSetValueEx(key, "Which", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark),
                                 sizeof mark),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     }
     // Read back after all were written: each root still holds its own value.
     for (HKEY root : roots) {
@@ -185,14 +185,14 @@ TEST_F(RegistryStoreTest, EachRootKeepsItsOwnKeys) {
             << root;
         EXPECT_EQ(got, root);
         EXPECT_EQ(type, REG_DWORD);
-        RegCloseKey(key);
+        EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     }
     // A key made under one root is not there under another.
     HKEY key = 0;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "OnlyMachine", 0, nullptr, 0, KEY_ALL_ACCESS,
                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     for (HKEY other : {HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT})
         EXPECT_EQ(RegOpenKeyEx(other, "OnlyMachine", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
             << other;
@@ -215,7 +215,7 @@ TEST_F(RegistryStoreTest, HandleAndAccessErrors) {
               ERROR_INVALID_HANDLE);
     DWORD size = 4;
     EXPECT_EQ(RegQueryValueEx(12345, "v", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
-    RegCloseKey(read_only);
+    EXPECT_EQ(RegCloseKey(read_only), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
@@ -273,7 +273,7 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
                   static_cast<LONG>(ERROR_BADDB));
         EXPECT_EQ(ReadFile(file), d.bytes);  // left for the user to recover
     }
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 // A store of many keys (as a hostile or runaway file may hold) is read in
@@ -312,7 +312,7 @@ TEST_F(RegistryStoreTest, ValueTooLargeForTheFileIsRefusedAndLosesNothing) {
     EXPECT_EQ(value, kept);
     size = 0;
     EXPECT_EQ(RegQueryValueEx(key, "Huge", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, StoreOfManyKeysReadsBack) {
@@ -356,9 +356,9 @@ TEST_F(RegistryStoreTest, StoreOfManyKeysReadsBack) {
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(value, 4242u);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Many\\k0", 0, KEY_READ, &key), ERROR_SUCCESS);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Many\\k100000", 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
 }
@@ -379,7 +379,7 @@ TEST_F(RegistryStoreTest, ThreadsSettingValuesAtOnceLoseNone) {
                                         reinterpret_cast<const BYTE*>(&v), 4),
                           ERROR_SUCCESS);
             }
-            RegCloseKey(key);
+            EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
         });
     }
     for (auto& th : threads)
@@ -396,7 +396,7 @@ TEST_F(RegistryStoreTest, ThreadsSettingValuesAtOnceLoseNone) {
             EXPECT_EQ(v, static_cast<DWORD>(t * 1000 + i));
         }
     }
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesSettingValuesAtOnceLoseNone) {
@@ -423,7 +423,7 @@ TEST_F(RegistryStoreTest, TwoProcessesSettingValuesAtOnceLoseNone) {
             EXPECT_EQ(v, static_cast<DWORD>(i));
         }
     }
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, WriterKilledMidWriteLeavesAWholeFile) {
@@ -438,8 +438,12 @@ TEST_F(RegistryStoreTest, WriterKilledMidWriteLeavesAWholeFile) {
             key = 0;
         }
         DWORD size = 4;
-        if (key != 0)
-            RegQueryValueEx(key, "gen", nullptr, nullptr, reinterpret_cast<BYTE*>(&gen), &size);
+        if (key != 0) {
+            const LONG rc =
+                RegQueryValueEx(key, "gen", nullptr, nullptr, reinterpret_cast<BYTE*>(&gen), &size);
+            // Not found: the writer has not written its first generation yet.
+            ASSERT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) << rc;
+        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the writer stopped by itself";
         std::this_thread::yield();
@@ -467,8 +471,8 @@ TEST_F(RegistryStoreTest, WriterKilledMidWriteLeavesAWholeFile) {
     const DWORD v = 1;
     EXPECT_EQ(RegSetValueEx(writer, "after", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
               ERROR_SUCCESS);
-    RegCloseKey(writer);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class ShellOpenTest : public ::testing::Test {
         ASSERT_EQ(RegSetValueEx(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                                 static_cast<DWORD>(command.size() + 1)),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     }
 
     // What the recording program wrote to `fifo` (its arguments, each ended by

@@ -64,7 +64,7 @@ class Wsock32Test : public ::testing::Test {
         ws::WSADATA d;
         ASSERT_EQ(ws::WSAStartup(0x0101, &d), 0);
     }
-    void TearDown() override { ws::WSACleanup(); }
+    void TearDown() override { EXPECT_EQ(ws::WSACleanup(), 0); }
 };
 
 TEST(Wsock32ModuleTest, LoadsByNameWithAll48Functions) {
@@ -126,7 +126,7 @@ TEST(Wsock32ModuleTest, LoadsByNameWithAll48Functions) {
     EXPECT_EQ(GetProcAddress(lib, "wsastartup"), nullptr);  // exact case
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(lib, "recv")),
               reinterpret_cast<void*>(&ws::recv));
-    FreeLibrary(lib);
+    EXPECT_TRUE(FreeLibrary(lib));
 }
 
 TEST(Wsock32StartupTest, VersionsAndCounting) {
@@ -216,13 +216,13 @@ TEST_F(Wsock32Test, SelectBeyondTheHostsSetLimit) {
     ws::SOCKET low = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
     const int high_fd = ::fcntl(static_cast<int>(low), F_DUPFD_CLOEXEC, 1500);
     ASSERT_GE(high_fd, 1500);
-    ws::closesocket(low);
+    EXPECT_EQ(ws::closesocket(low), 0);
     const ws::SOCKET high = static_cast<ws::SOCKET>(high_fd);
     ws::sockaddr_in a = Loopback(0);
     ASSERT_EQ(ws::bind(high, reinterpret_cast<ws::sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(ws::listen(high, 1), 0);
     int len = sizeof a;
-    ws::getsockname(high, reinterpret_cast<ws::sockaddr*>(&a), &len);
+    ASSERT_EQ(ws::getsockname(high, reinterpret_cast<ws::sockaddr*>(&a), &len), 0);
 
     ws::fd_set readable{};
     readable.fd_count = 1;
@@ -244,9 +244,9 @@ TEST_F(Wsock32Test, SelectBeyondTheHostsSetLimit) {
     EXPECT_EQ(ws::select(0, nullptr, nullptr, nullptr, &none), ws::SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEINVAL);
 
-    ws::closesocket(d);
-    ws::closesocket(c);
-    ws::closesocket(high);
+    EXPECT_EQ(ws::closesocket(d), 0);
+    EXPECT_EQ(ws::closesocket(c), 0);
+    EXPECT_EQ(ws::closesocket(high), 0);
 }
 
 TEST_F(Wsock32Test, SelectRefusesNumbersThatAreNoDescriptor) {
@@ -277,7 +277,8 @@ TEST_F(Wsock32Test, OptionsReadBackAsSet) {
                              sizeof ms),
               0);
     len = sizeof got;
-    ws::getsockopt(s, ws::SOL_SOCKET, ws::SO_SNDTIMEO, reinterpret_cast<char*>(&got), &len);
+    ASSERT_EQ(
+        ws::getsockopt(s, ws::SOL_SOCKET, ws::SO_SNDTIMEO, reinterpret_cast<char*>(&got), &len), 0);
     EXPECT_EQ(got, 1500);
     ws::linger l{1, 7};
     ASSERT_EQ(ws::setsockopt(s, ws::SOL_SOCKET, ws::SO_LINGER, reinterpret_cast<const char*>(&l),
@@ -285,7 +286,8 @@ TEST_F(Wsock32Test, OptionsReadBackAsSet) {
               0);
     ws::linger back{};
     len = sizeof back;
-    ws::getsockopt(s, ws::SOL_SOCKET, ws::SO_LINGER, reinterpret_cast<char*>(&back), &len);
+    ASSERT_EQ(
+        ws::getsockopt(s, ws::SOL_SOCKET, ws::SO_LINGER, reinterpret_cast<char*>(&back), &len), 0);
     EXPECT_EQ(back.l_onoff, 1);
     EXPECT_EQ(back.l_linger, 7);
     EXPECT_EQ(ws::setsockopt(s, ws::SOL_SOCKET, 0x7777, reinterpret_cast<const char*>(&size),
@@ -306,13 +308,13 @@ TEST_F(Wsock32Test, OptionsReadBackAsSet) {
     ws::fd_set r{};
     r.fd_count = 1;
     r.fd_array[0] = c;
-    ws::select(0, &r, nullptr, nullptr, nullptr);
+    ASSERT_EQ(ws::select(0, &r, nullptr, nullptr, nullptr), 1);
     ws::u_long waiting = 0;
     EXPECT_EQ(ws::ioctlsocket(c, ws::FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 3u);
     ::close(p);
-    ws::closesocket(c);
-    ws::closesocket(s);
+    EXPECT_EQ(ws::closesocket(c), 0);
+    EXPECT_EQ(ws::closesocket(s), 0);
 
     // A number that is not a socket is left alone.
     int fds[2];

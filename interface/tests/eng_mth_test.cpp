@@ -470,7 +470,7 @@ TEST_F(EngMthTest, FormsAndTheBrowser) {
     ASSERT_EQ(RegSetValueEx(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                             static_cast<DWORD>(command.size() + 1)),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     const std::string url = "http://h.test/a b?x=\"1\";rm $(ls)&y='z'";
     EXPECT_EQ(Result(42, {Text{url}}), 1);
     for (int i = 0; i < 1000 && !std::filesystem::exists(work_.File("got")); ++i)

@@ -122,6 +122,14 @@ void EachMatch(const std::string& pattern, bool directories, Fn fn) {
     }
 }
 
+// A built-in that fails says so on the standard error, as the command
+// interpreter would; the command's result stays 0.
+void Check(BOOL done, const char* command, const std::string& what) {
+    if (done) return;
+    std::fprintf(stderr, "%s %s: failed (error %lu)\n", command, what.c_str(),
+                 static_cast<unsigned long>(GetLastError()));
+}
+
 void RunBuiltin(Builtin builtin, const std::string& rest) {
     const std::vector<std::string> args = Arguments(rest);
     const std::string first = args.empty() ? std::string() : args[0];
@@ -132,17 +140,19 @@ void RunBuiltin(Builtin builtin, const std::string& rest) {
                 const DWORD n = GetCurrentDirectory(sizeof cwd, cwd);
                 if (n > 0 && n < sizeof cwd) WriteLine(cwd);
             } else {
-                SetCurrentDirectory(first.c_str());
+                Check(SetCurrentDirectory(first.c_str()), "cd", first);
             }
             break;
         case Builtin::kCopy:
-            if (args.size() == 2) CopyFile(args[0].c_str(), args[1].c_str(), FALSE);
+            if (args.size() == 2)
+                Check(CopyFile(args[0].c_str(), args[1].c_str(), FALSE), "copy", args[0]);
             break;
         case Builtin::kDel:
             for (const std::string& pattern : args) {
                 const std::string dir = DirectoryPart(pattern);
-                EachMatch(pattern, false,
-                          [&](const host::FoundFile& f) { DeleteFile((dir + f.name).c_str()); });
+                EachMatch(pattern, false, [&](const host::FoundFile& f) {
+                    Check(DeleteFile((dir + f.name).c_str()), "del", dir + f.name);
+                });
             }
             break;
         case Builtin::kDir: {
@@ -153,11 +163,11 @@ void RunBuiltin(Builtin builtin, const std::string& rest) {
         }
         case Builtin::kMd:
             for (const std::string& a : args)
-                CreateDirectory(a.c_str(), nullptr);
+                Check(CreateDirectory(a.c_str(), nullptr), "md", a);
             break;
         case Builtin::kRd:
             for (const std::string& a : args)
-                RemoveDirectory(a.c_str());
+                Check(RemoveDirectory(a.c_str()), "rd", a);
             break;
         case Builtin::kType:
             for (const std::string& a : args) {

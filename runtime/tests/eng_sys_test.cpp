@@ -18,6 +18,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,31 @@ TEST_F(EngSysTest, ShellCommandsRunHereWithoutAShellInAnyCase) {
         EXPECT_TRUE(c.done()) << c.command;
     }
     EXPECT_FALSE(std::filesystem::exists("touch")) << "no shell ran the rest of a line";
+}
+
+// A command that fails keeps its result (0) but says so on the standard
+// error, naming the command and what it failed on.
+TEST_F(EngSysTest, ShellCommandsThatFailSaySo) {
+    std::ofstream("a.txt") << "alpha";
+    struct Case {
+        const char* command;
+        const char* said;  // how the standard error's line begins
+    };
+    const Case cases[] = {
+        {"copy missing.txt b.txt", "copy missing.txt: failed (error "},
+        {"cd no-such-dir", "cd no-such-dir: failed (error "},
+        {"md a.txt", "md a.txt: failed (error "},
+        {"rd no-such-dir", "rd no-such-dir: failed (error "},
+        {"copy a.txt b.txt", ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SysShellCommand(c.command), 0) << c.command;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.substr(0, std::strlen(c.said)), c.said) << c.command;
+        EXPECT_EQ(said.empty(), c.said[0] == '\0') << c.command << ": " << said;
+    }
+    EXPECT_EQ(Slurp("b.txt"), "alpha");
 }
 
 TEST_F(EngSysTest, OtherCommandsStartTheirProgramAndMapTheResult) {

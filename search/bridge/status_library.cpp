@@ -37,7 +37,8 @@ HMODULE LoadStatusLibrary() {
     b.save_result = reinterpret_cast<SaveTextProc>(GetProcAddress(lib, "SaveResult"));
     if (b.get_status == nullptr || b.get_result == nullptr || b.save_status == nullptr ||
         b.save_result == nullptr) {
-        FreeLibrary(lib);
+        // Given up either way: no function of it is kept.
+        (void)FreeLibrary(lib);
         g_bound = Bound{};
         return 0;
     }
@@ -47,7 +48,8 @@ HMODULE LoadStatusLibrary() {
 
 void UnloadStatusLibrary() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_bound.library != 0) FreeLibrary(g_bound.library);
+    // Its functions are forgotten below whether or not it unloads.
+    if (g_bound.library != 0) (void)FreeLibrary(g_bound.library);
     g_bound = Bound{};
 }
 

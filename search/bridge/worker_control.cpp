@@ -126,7 +126,8 @@ long QueryClassesRootValue(HKEY root, const char* subkey, std::string* text) {
     LONG size = sizeof value;
     error = RegQueryValueA(key, nullptr, value, &size);
     if (error == ERROR_SUCCESS && text != nullptr) *text = value;
-    RegCloseKey(key);
+    // Only read from: closing it loses nothing.
+    (void)RegCloseKey(key);
     return error;
 }
 

@@ -67,7 +67,9 @@ KeySet* MakeWordKeySet(const std::vector<std::string>& words, WordKeySet* out) {
         std::string lower = w;
         for (char& c : lower)
             c = CharToLower(c);
-        // A store in memory: only a word longer than a key is refused, and it can match no key.
+        // A store in memory: only a word longer than a key (504 bytes) is refused. No query
+        // word is that long (queries are cut to kLexiconMaxText), and a page word that long
+        // is refused by the word set too.
         (void)KeySetAdd(out->set.get(), lower.data(), static_cast<int>(lower.size()), nullptr);
     }
     return out->set.get();
@@ -250,8 +252,7 @@ int ApplyUrlEngineNotes(ResultDatabase* db) {
         if (ReadRowWords(hits, document, &row) != 0) continue;
         if (static_cast<std::size_t>(column) < row.size()) {
             row[static_cast<std::size_t>(column)] = 1;
-            // A failed write leaves the store's error set, which its close reports.
-            (void)IfsArrayRow(hits, 0, row.data(), row.size(), document);
+            if (IfsArrayRow(hits, 0, row.data(), row.size(), document) != 0) return -1;
         }
     }
     return 0;
@@ -259,7 +260,8 @@ int ApplyUrlEngineNotes(ResultDatabase* db) {
 
 void FinishResultDatabase(ResultDatabase* db) {
     if (db == nullptr || !db->open) return;
-    ApplyUrlEngineNotes(db);
+    // Finishing has no result: a note it cannot apply leaves that hit unmarked.
+    (void)ApplyUrlEngineNotes(db);
     if (db->query) {
         WriteQueryTotals(*db->query, db->arrays[kArrTotalCount].get(),
                          db->arrays[kArrTermWeight].get(), db->arrays[kArrPostings].get(),

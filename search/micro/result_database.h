@@ -168,8 +168,8 @@ int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchIn
                        std::int32_t* method);
 
 // Applies the URL-engine notes to "hits". 0, or -1 when a note is unusable
-// (the notes behind it are skipped).
-int ApplyUrlEngineNotes(ResultDatabase* db);
+// or its row cannot be written (the notes behind it are skipped).
+[[nodiscard]] int ApplyUrlEngineNotes(ResultDatabase* db);
 
 // Writes the totals, weights, postings and counts (when the query record is
 // there) and closes everything; harmless when closed.

@@ -43,19 +43,22 @@ std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::str
                           TermMirror* mirror) {
     if (const std::int32_t old = mirror->Find(text)) return old;
     if (term_set == nullptr || text.empty()) return 0;
+    // The mirror numbers terms exactly as the set does, so the row is written
+    // first: a term is never in the set without its text.
+    const std::size_t next = mirror->texts.size() + 1;
+    if (termsfound != nullptr) {
+        auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
+        const int rc = IfsArrayRow(termsfound, 0, row.data(), row.size(), next);
+        // A term past the rows is past the term slots too, which every caller refuses.
+        if (rc != 0 && rc != kArrayBeyond) return 0;
+    }
     const std::uint32_t n =
         KeySetAdd(term_set, text.data(), static_cast<int>(text.size()), nullptr);
-    // The mirror numbers terms exactly as the set does; anything else means
-    // the set held terms the mirror does not know.
-    if (n == 0 || n != mirror->texts.size() + 1) return 0;
+    // Any other number means the set held terms the mirror does not know.
+    if (n == 0 || n != next) return 0;
     mirror->numbers.emplace(text, static_cast<std::int32_t>(n));
     mirror->texts.push_back(text);
     assert(mirror->numbers.size() == mirror->texts.size());
-    if (termsfound != nullptr) {
-        auto row = TextToWords(text, kTermsFoundWords, kTermsFoundWords * 4 - 1);
-        // A failed write leaves the store's error set, which its close reports.
-        (void)IfsArrayRow(termsfound, 0, row.data(), row.size(), n);
-    }
     return static_cast<std::int32_t>(n);
 }
 

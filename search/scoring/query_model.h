@@ -82,7 +82,8 @@ void ReadTermMirror(KeySet* term_set, TermMirror* terms);
 
 // Adds text to the term set (when absent) and writes it to "termsfound" at
 // its term number when new; the mirror follows. Returns the term number, or
-// 0 when the set refuses the key.
+// 0, with the set and the mirror as they were, when the row cannot be
+// written or the set refuses the key.
 std::int32_t RegisterTerm(KeySet* term_set, IfsArray* termsfound, const std::string& text,
                           TermMirror* mirror);
 

@@ -74,7 +74,7 @@ class UpdateServer {
             testnet::SendAll(conn,
                              "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + it->second);
         }
-        testnet::ws::closesocket(conn);
+        EXPECT_EQ(testnet::ws::closesocket(conn), 0);
     }
 
     const std::map<std::string, std::string> pages_;

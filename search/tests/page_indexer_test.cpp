@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,28 @@ TEST_F(Indexing, EngineNotesMarkHitsAtFinish) {
     DbReader db("db.vtd");
     EXPECT_EQ(db.Row("hits", 1), (std::vector<std::uint32_t>{0, 1, 1, 0, 0, 0}));
     EXPECT_EQ(db.Row("hits", 2), (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0}));
+}
+
+// A note whose "hits" row cannot be written is a failure, not a note applied.
+TEST_F(Indexing, AnEngineNoteThatCannotBeWrittenFails) {
+    Open(QueryInput({"cat"}));
+    EXPECT_GT(Run("http://x/", "cat", 2), 0);
+    NoteUrlFromEngine("http://x/", 3);
+    WithMicroSearchDatabase([](ResultDatabase& db) {
+        ASSERT_EQ(SyncResultDatabase(&db), 0);
+        // The same array in a read-only copy of the file: its rows read, writes fail.
+        std::filesystem::copy_file("db.vtd", "copy.vtd");
+        DbReader read_only("copy.vtd");
+        ASSERT_TRUE(read_only.Ok());
+        IfsArrayPtr hits = read_only.Array("hits");
+        ASSERT_NE(hits, nullptr);
+        std::swap(hits, db.arrays[kArrHits]);
+        EXPECT_EQ(ApplyUrlEngineNotes(&db), -1);
+        std::swap(hits, db.arrays[kArrHits]);
+        EXPECT_EQ(ApplyUrlEngineNotes(&db), 0);
+    });
+    FinishMicroSearch();
+    EXPECT_EQ(DbReader("db.vtd").Word("hits", 1, 3), 1);
 }
 
 TEST_F(Indexing, PostingsFormStoresWithoutScores) {

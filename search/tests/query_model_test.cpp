@@ -493,6 +493,37 @@ TEST_F(QueryModel, QueryFormatOneClosesTheLexiconItOpened) {
     }
 }
 
+// A term whose text cannot be written to "termsfound" is refused, and the
+// refusal reaches the build; a term is never in the set without its text.
+TEST_F(QueryModel, ATermWhoseRowCannotBeWrittenIsRefused) {
+    QueryRecord record;
+    record.queries = 3;
+    record.term_capacity = 20;
+    QueryModelInput in;
+    in.query_strings = {"cat"};
+    ScratchTermSet set;
+    TermMirror mirror;
+    QueryExpressions out;
+    {
+        DbReader read_only("db.vtd");
+        const IfsArrayPtr termsfound = read_only.Array("termsfound");
+        ASSERT_NE(termsfound, nullptr);
+        EXPECT_EQ(RegisterTerm(set.set, termsfound.get(), "cat", &mirror), 0);
+        EXPECT_EQ(
+            BuildQueryExpressions(&record, set.set, termsfound.get(), in, &mirror, nullptr, &out),
+            kModelTermSet);
+        EXPECT_EQ(KeySetCount(set.set), 0u);
+        EXPECT_TRUE(mirror.texts.empty());
+    }
+    {
+        DbReader writable("db.vtd", 0);
+        const IfsArrayPtr termsfound = writable.Array("termsfound");
+        ASSERT_NE(termsfound, nullptr);
+        EXPECT_EQ(RegisterTerm(set.set, termsfound.get(), "cat", &mirror), 1);
+    }
+    EXPECT_EQ(DbReader("db.vtd").Text("termsfound", 1), "cat");
+}
+
 class ExpressionBuild : public ::testing::Test {
   protected:
     ScratchTermSet scratch;

@@ -74,7 +74,7 @@ class WorkerControl : public ::testing::Test {
         ASSERT_EQ(RegSetValueEx(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>(value.size() + 1)),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     }
 
     testfs::TempDir dir_{"worker-control"};

@@ -362,7 +362,7 @@ TEST_F(PipelineTest, PageThreadsRetryFollowOneRedirectAndAskAsTheSettingsSay) {
         if (r.msg != VT_NOTIFY_RESULT_URL) continue;
         EXPECT_EQ(r.lParam, 8);
         char text[kStatusTextBytes];
-        GetStatus(static_cast<LONG>(r.wParam), text);
+        EXPECT_GE(GetStatus(static_cast<LONG>(r.wParam), text), 0);
         targets.push_back(text);
     }
     EXPECT_EQ(targets, (std::vector<std::string>{web_.Origin() + "/new.html"}));

@@ -272,7 +272,7 @@ TEST_F(TrawlixWindowTest, TheHiddenWindowPaintsItsStatusTextInItsMiddle) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return release; });
         testnet::SendAll(conn, "HTTP/1.0 200 OK\r\n\r\nheld");
-        testnet::ws::closesocket(conn);
+        EXPECT_EQ(testnet::ws::closesocket(conn), 0);
     });
     struct LetGo {
         std::function<void()> fn;
@@ -413,7 +413,7 @@ struct PageServer {
             std::unique_lock<std::mutex> lock(mutex);
             if (hold_search && request.find("/search?q=") != std::string::npos) {
                 changed.wait(lock, [&] { return ending; });
-                testnet::ws::closesocket(conn);
+                EXPECT_EQ(testnet::ws::closesocket(conn), 0);
                 return;
             }
             requests.push_back(request);
@@ -423,7 +423,7 @@ struct PageServer {
         testnet::SendAll(conn, "HTTP/1.0 200 OK\r\nX-Page: " + std::to_string(index) +
                                    "\r\nContent-Type: text/html\r\n\r\n" +
                                    (head ? "" : "<html>page " + std::to_string(index) + "</html>"));
-        testnet::ws::closesocket(conn);
+        EXPECT_EQ(testnet::ws::closesocket(conn), 0);
     }};
     std::vector<std::string> Requests() {
         std::lock_guard<std::mutex> lock(mutex);
