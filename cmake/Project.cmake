@@ -42,6 +42,21 @@ function(pel_library name)
     list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/[^/]*$")
     if(srcs)
         add_library(${name} STATIC ${srcs})
+        # A cold build compiles the heavy headers once per batch instead of
+        # once per source; an edited source recompiles its whole batch, so
+        # it is off by default.
+        if(PEL_UNITY)
+            set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                                  UNITY_BUILD_BATCH_SIZE ${PEL_UNITY_BATCH})
+            # A using-directive at file scope would reach the batch's later
+            # sources and could quietly change which names they find.
+            foreach(src ${srcs})
+                file(STRINGS ${src} directive REGEX "^using namespace " LIMIT_COUNT 1)
+                if(directive)
+                    set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                endif()
+            endforeach()
+        endif()
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
     else()  # headers only, so far

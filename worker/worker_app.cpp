@@ -23,7 +23,7 @@ namespace worker {
 
 namespace {
 
-void LogError(const char* text) {
+void LogAppError(const char* text) {
     WorkerLog("ERROR", text);
 }
 
@@ -44,17 +44,17 @@ int StartWorker(Started* started) {
     CreateGlobalPageGroup();
     WorkerLog("LOG_ALWAYS", "Created GlobalPageGroup");
     if (InitUserSpecs() == nullptr) {
-        LogError("Failed to initialize the user specifications data.");
+        LogAppError("Failed to initialize the user specifications data.");
         return kTerminationUserSpecs;
     }
     started->executive = InitExecutive() != 0;
     if (!started->executive) {
-        LogError("Failed to initialize the Executive.");
+        LogAppError("Failed to initialize the Executive.");
         return kTerminationExecutive;
     }
     started->semaphore = CreateConnectionSemaphore() != 0;
     if (!started->semaphore) {
-        LogError("Failed to initialize the communications system.");
+        LogAppError("Failed to initialize the communications system.");
         return kTerminationCommunications;
     }
     // The micro search gets a copy of the name: the name stays the ".spc" one.
@@ -65,17 +65,17 @@ int StartWorker(Started* started) {
     const int rc = search::InitializeMicroSearch(
         database, search::UserSpecGetUserQueryStrings(spec), 0, &method, spec);
     if (rc != 0) {
-        LogError(MkLogSz("MicroSearch initialization failed with error %i.", rc));
+        LogAppError(MkLogSz("MicroSearch initialization failed with error %i.", rc));
         return kTerminationMicroSearch;
     }
     started->micro_search = true;
     if (StartAllThreads() == 0) {
-        LogError("Failure starting extra threads.");
+        LogAppError("Failure starting extra threads.");
         return kTerminationThreads;
     }
     started->window = CreateMainWindow(0);
     if (started->window == 0) {
-        LogError("Failure starting main window.");
+        LogAppError("Failure starting main window.");
         return kTerminationMainWindow;
     }
     return 0;
@@ -161,7 +161,7 @@ int StartAllThreads() {
     };
     for (const Step& step : kSteps) {
         if (step.start() == 0) {
-            LogError(step.failed);
+            LogAppError(step.failed);
             return 0;
         }
     }

@@ -14,10 +14,10 @@ namespace worker {
 
 namespace {
 
-constexpr DWORD kStartWaitMs = 300000;
+constexpr DWORD kPoolStartWaitMs = 300000;
 constexpr DWORD kEndWaitMs = 120000;
 
-void LogError(const char* text) {
+void LogPoolError(const char* text) {
     if (text != nullptr) WorkerLog("ERROR", text);
 }
 
@@ -46,14 +46,14 @@ int WorkerPool::Start(int n, Handler handler) {
         w.index = i;
         w.ready.Reset(CreateEvent(nullptr, TRUE, FALSE, EventName(texts_.event_format, i).c_str()));
         if (!w.ready) {
-            LogError(MkLogSz(texts_.event_failed, i));
+            LogPoolError(MkLogSz(texts_.event_failed, i));
             continue;
         }
         auto* launch = new WorkerPool::Launch{this, i};
         w.thread.Reset(CreateThread(nullptr, 0, &WorkerPool::WorkerMain, launch, 0, &w.id));
         if (!w.thread) {
             delete launch;
-            LogError(MkLogSz(texts_.thread_failed, i));
+            LogPoolError(MkLogSz(texts_.thread_failed, i));
             continue;
         }
         started.push_back(std::move(w));
@@ -63,10 +63,10 @@ int WorkerPool::Start(int n, Handler handler) {
     std::vector<Worker> running;
     for (Worker& w : started) {
         const HANDLE ready_or_ended[] = {w.ready.get(), w.thread.get()};
-        if (WaitForMultipleObjects(2, ready_or_ended, FALSE, kStartWaitMs) == WAIT_OBJECT_0) {
+        if (WaitForMultipleObjects(2, ready_or_ended, FALSE, kPoolStartWaitMs) == WAIT_OBJECT_0) {
             running.push_back(std::move(w));
         } else {
-            LogError(MkLogSz(texts_.thread_failed, w.index));
+            LogPoolError(MkLogSz(texts_.thread_failed, w.index));
             PostThreadMessage(w.id, VT_SHUTDOWN, 0, 0);
             WaitForSingleObject(w.thread.get(), kEndWaitMs);
         }
@@ -96,12 +96,12 @@ void WorkerPool::Stop() {
         const DWORD rc = WaitForSingleObject(
             w.thread.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
         if (rc == WAIT_FAILED) {
-            LogError(MkLogSz(texts_.end_wait_failed, static_cast<int>(GetLastError())));
+            LogPoolError(MkLogSz(texts_.end_wait_failed, static_cast<int>(GetLastError())));
         } else if (rc != WAIT_OBJECT_0) {
             all_ended = false;
         }
     }
-    if (!all_ended) LogError(texts_.end_timed_out);
+    if (!all_ended) LogPoolError(texts_.end_timed_out);
     freed_.Reset();
 }
 
@@ -119,7 +119,7 @@ bool WorkerPool::HandOver(int i, WPARAM record) {
         if (w.index != i) continue;
         ResetEvent(w.ready.get());
         if (PostThreadMessage(w.id, texts_.work_message, record, 0)) return true;
-        LogError(MkLogSz(texts_.hand_over_failed, static_cast<unsigned>(GetLastError())));
+        LogPoolError(MkLogSz(texts_.hand_over_failed, static_cast<unsigned>(GetLastError())));
         // Not busy for ever: free again, but given nothing more.
         w.usable = false;
         SetEvent(w.ready.get());
@@ -142,7 +142,7 @@ bool WorkerPool::AllFree(const char* failed_text) {
         const DWORD rc = WaitForSingleObject(w.ready.get(), 0);
         if (rc == WAIT_TIMEOUT) return false;
         if (rc != WAIT_OBJECT_0)
-            LogError(MkLogSz(failed_text, static_cast<unsigned>(GetLastError())));
+            LogPoolError(MkLogSz(failed_text, static_cast<unsigned>(GetLastError())));
     }
     return true;
 }
@@ -162,7 +162,7 @@ void WorkerPool::WorkerBody(int index) {
     OwnedHandle ready(
         OpenEvent(EVENT_ALL_ACCESS, FALSE, EventName(texts_.event_format, index).c_str()));
     if (!ready) {
-        LogError(texts_.event_missing);
+        LogPoolError(texts_.event_missing);
         return;
     }
     const HANDLE freed = freed_.get();
@@ -175,7 +175,7 @@ void WorkerPool::WorkerBody(int index) {
             break;
         }
         if (got == -1) {
-            LogError(texts_.get_failed);
+            LogPoolError(texts_.get_failed);
             break;
         }
         if (msg.message == texts_.work_message) {
@@ -185,7 +185,7 @@ void WorkerPool::WorkerBody(int index) {
         } else if (msg.message == VT_SHUTDOWN) {
             PostQuitMessage(0);
         } else {
-            LogError(MkLogSz(texts_.invalid, static_cast<int>(msg.message)));
+            LogPoolError(MkLogSz(texts_.invalid, static_cast<int>(msg.message)));
         }
     }
 }

@@ -39,7 +39,7 @@ struct WorkerState {
     std::string status_text = "Trawlix waiting for command...";
 };
 
-WorkerState& State() {
+WorkerState& Shared() {
     static WorkerState* state = new WorkerState;
     return *state;
 }
@@ -47,7 +47,7 @@ WorkerState& State() {
 }  // namespace
 
 void ResetWorkerState() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     state.termination_code.store(0);
     state.micro_search_ends.store(0);
     SetStatusText("Trawlix waiting for command...");
@@ -67,30 +67,30 @@ HWND InitClientWindow() {
         const auto window = static_cast<HWND>(value);
         if (end != text && value == window && window != 0 && IsWindow(window)) client = window;
     }
-    State().client_window.store(client);
+    Shared().client_window.store(client);
     return client;
 }
 
 HWND GetClientWindow() {
-    return State().client_window.load();
+    return Shared().client_window.load();
 }
 
 void SetOwnWindow(HWND window) {
-    State().own_window.store(window);
+    Shared().own_window.store(window);
 }
 
 HWND GetOwnWindow() {
-    return State().own_window.load();
+    return Shared().own_window.load();
 }
 
 void ClearWorkerWindows() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     state.client_window.store(0);
     state.own_window.store(0);
 }
 
 const char* GetUserSpecFileName() {
-    char* name = State().user_spec_name;
+    char* name = Shared().user_spec_name;
     char arg[kUserSpecNameSize];
     if (GetAppArgCount() > 1 && GetAppArg(1, arg, sizeof arg) == 0 &&
         ReplaceFileExt(arg, sizeof arg, ".spc") == 0) {
@@ -104,21 +104,21 @@ const char* GetUserSpecFileName() {
 }
 
 const char* UserSpecFileName() {
-    return State().user_spec_name;
+    return Shared().user_spec_name;
 }
 
 IfsConfig* GlobalPageGroup() {
-    return State().global_page_group;
+    return Shared().global_page_group;
 }
 
 void CreateGlobalPageGroup() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     state.global_page_group = IfsConfigCreate(0, 0);
     search::SetUserSpecConfig(state.global_page_group);
 }
 
 void FreeGlobalPageGroup() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     if (state.global_page_group == nullptr) return;
     search::SetUserSpecConfig(nullptr);
     IfsConfigFree(state.global_page_group);
@@ -126,7 +126,7 @@ void FreeGlobalPageGroup() {
 }
 
 search::UserSpec* InitUserSpecs() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     search::UserSpec* spec = search::LoadUserSpecifications(state.user_spec_name);
     if (spec == nullptr) return nullptr;
     if (search::BuildEngineQueryStrings(spec) != 0) {
@@ -142,11 +142,11 @@ search::UserSpec* InitUserSpecs() {
 }
 
 search::UserSpec* GetWorkerUserSpec() {
-    return State().user_spec;
+    return Shared().user_spec;
 }
 
 void FreeUserSpecs() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     if (state.user_spec == nullptr) return;
     search::UserSettingsInstall(nullptr);
     std::lock_guard lock(state.user_spec_lock);
@@ -155,7 +155,7 @@ void FreeUserSpecs() {
 }
 
 std::mutex& UserSpecLock() {
-    return State().user_spec_lock;
+    return Shared().user_spec_lock;
 }
 
 int CreateConnectionSemaphore() {
@@ -166,29 +166,29 @@ int CreateConnectionSemaphore() {
         ConManShutdown();
         return 0;
     }
-    State().connection_semaphore.Reset(semaphore);
+    Shared().connection_semaphore.Reset(semaphore);
     return 1;
 }
 
 void CloseConnectionSemaphore() {
-    State().connection_semaphore.Reset();
+    Shared().connection_semaphore.Reset();
     ConManShutdown();
 }
 
 HANDLE GetConnectionSemaphore() {
-    return State().connection_semaphore.get();
+    return Shared().connection_semaphore.get();
 }
 
 void EndMicroSearchOnce() {
-    if (State().micro_search_ends.fetch_add(1) == 0) search::FinishMicroSearch();
+    if (Shared().micro_search_ends.fetch_add(1) == 0) search::FinishMicroSearch();
 }
 
 int GetMicroSearchEndCount() {
-    return State().micro_search_ends.load();
+    return Shared().micro_search_ends.load();
 }
 
 void SetStatusText(const char* text) {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     {
         std::lock_guard lock(state.status_lock);
         state.status_text.assign(text != nullptr ? text : "",
@@ -198,17 +198,17 @@ void SetStatusText(const char* text) {
 }
 
 std::string GetStatusText() {
-    WorkerState& state = State();
+    WorkerState& state = Shared();
     std::lock_guard lock(state.status_lock);
     return state.status_text;
 }
 
 void SetTerminationCode(int code) {
-    State().termination_code.store(code);
+    Shared().termination_code.store(code);
 }
 
 int GetTerminationCode() {
-    return State().termination_code.load();
+    return Shared().termination_code.load();
 }
 
 }  // namespace worker

@@ -33,41 +33,41 @@ constexpr int kMaxEntry = 255;
 constexpr int kTabWidth = 8;
 constexpr int kCaretInsert = 2;
 constexpr int kCaretOverwrite = 3;
-constexpr int kWaitingForKeys = 1;
+constexpr int kEditWaitingForKeys = 1;
 constexpr int kEditing = 2;
 
-LineInputState& In() {
+LineInputState& EditorInput() {
     return Cs().input;
 }
 
-TwnWindow* MainWindow() {
+TwnWindow* MainWindowOrConsole() {
     TwnWindow* w = Rt().out.window;
     return w ? w : &ConWindow;
 }
 
 char* Text() {
-    return Rt().line + In().read_offset;
+    return Rt().line + EditorInput().read_offset;
 }
 int Length() {
-    return Rt().line_length - In().read_offset;
+    return Rt().line_length - EditorInput().read_offset;
 }
 int Capacity() {
-    return kLineBytes - In().read_offset;
+    return kLineBytes - EditorInput().read_offset;
 }
 void SetLength(int n) {
     Runtime& rt = Rt();
-    rt.line_length = In().read_offset + n;
+    rt.line_length = EditorInput().read_offset + n;
     rt.line[rt.line_length] = '\0';
 }
 
 int FieldWidth() {
-    const LineInputState& in = In();
+    const LineInputState& in = EditorInput();
     return std::max(1, in.edit_window.right - in.field_column + 1);
 }
 
 // Shows the line's visible part and puts the cursor on it.
 void Draw() {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     const int width = FieldWidth();
     if (in.cursor < in.first_shown) in.first_shown = in.cursor;
     if (in.cursor >= in.first_shown + width) in.first_shown = in.cursor - width + 1;
@@ -79,7 +79,7 @@ void Draw() {
 }
 
 void ShowPrompt(const char* prompt, int length) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     const TwnWindow& w = in.edit_window;
     int column = w.cursor_column;
     bool highlight = false;
@@ -98,7 +98,7 @@ void ShowPrompt(const char* prompt, int length) {
 }
 
 void Insert(char c) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     char* t = Text();
     const int n = Length();
     if (in.overwrite && in.cursor < n) {
@@ -112,7 +112,7 @@ void Insert(char c) {
 }
 
 void Delete() {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     char* t = Text();
     const int n = Length();
     if (in.cursor >= n) return;
@@ -121,7 +121,7 @@ void Delete() {
 }
 
 void MoveTo(int position) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     position = std::min(position, Capacity());
     const int n = Length();
     if (position > n) {
@@ -132,7 +132,7 @@ void MoveTo(int position) {
 }
 
 void Store(const char* text, int n) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     if (n <= 0 || n > kMaxEntry || n + 2 > kPpHistoryBytes) return;
     while (in.history_used + n + 2 > kPpHistoryBytes) {
         const int drop = in.history[0] + 2;
@@ -150,7 +150,7 @@ void Store(const char* text, int n) {
 
 // Moves through the history by kind and puts the entry reached in the line.
 void Recall(int kind) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     const int used = in.history_used;
     int& at = in.history_at;
     switch (kind) {
@@ -182,11 +182,11 @@ void Recall(int kind) {
 
 std::int32_t Deliver(int kind) {
     Runtime& rt = Rt();
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     in.input_state = 0;
     in.line_ready = true;
     if (in.edit_main) {
-        TwnWindow* w = MainWindow();
+        TwnWindow* w = MainWindowOrConsole();
         w->cursor_row = static_cast<std::uint8_t>(in.field_row);
         w->cursor_column = static_cast<std::uint8_t>(in.field_column);
         TwnNewLine(*w);
@@ -197,7 +197,7 @@ std::int32_t Deliver(int kind) {
 
 // Ends editing with `kind`; 0 when editing goes on (a history recall).
 std::int32_t Finish(int kind) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     if (kind == kKindEnter) {
         Store(Text(), Length());
     } else if (kind == kKindEnd) {
@@ -216,7 +216,7 @@ std::int32_t Finish(int kind) {
 // Handles one key event; 0 while editing goes on, else the event that
 // ended it.
 std::int32_t HandleKey(std::int32_t event) {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     const int kind = (event >> 8) & 0xFF;
     switch (kind) {
         case kKindCharacter:
@@ -267,7 +267,7 @@ std::int32_t HandleKey(std::int32_t event) {
 
 // Input-file mode: the file's lines stand for the keys.
 std::int32_t EditFromFile() {
-    LineInputState& in = In();
+    LineInputState& in = EditorInput();
     for (;;) {
         char line[kLineBytes + 1];
         int n = 0;
@@ -292,9 +292,9 @@ std::int32_t EditFromFile() {
 }  // namespace
 
 std::int32_t PpEditLine(const char* prompt, int length, const TwnWindow* window) {
-    LineInputState& in = In();
-    in.edit_main = window == nullptr || window == MainWindow();
-    in.edit_window = window ? *window : *MainWindow();
+    LineInputState& in = EditorInput();
+    in.edit_main = window == nullptr || window == MainWindowOrConsole();
+    in.edit_window = window ? *window : *MainWindowOrConsole();
     in.cursor = 0;
     in.first_shown = 0;
     in.history_at = in.history_used;
@@ -303,16 +303,16 @@ std::int32_t PpEditLine(const char* prompt, int length, const TwnWindow* window)
     ShowPrompt(prompt, length);
     Draw();
     if (PpInputFileMode()) return EditFromFile();
-    in.input_state = kWaitingForKeys;
+    in.input_state = kEditWaitingForKeys;
     ConShowCursor(1);
     return 0;
 }
 
 std::int32_t PpEditKeys() {
-    if (In().input_state == 0) return 0;
+    if (EditorInput().input_state == 0) return 0;
     return HandleKey(Rt().event_word);
 }
 
 bool PpEditing() {
-    return In().input_state != 0;
+    return EditorInput().input_state != 0;
 }

@@ -26,15 +26,15 @@ constexpr int kSkipToEnd = 2;
 constexpr int kWarningBox = 1;
 constexpr const char* kCaption = "Preprocessor";
 
-LineInputState& In() {
+LineInputState& Input() {
     return Cs().input;
 }
 
-bool IsBlank(char c) {
+bool IsSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
-char Lower(char c) {
+char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -45,36 +45,36 @@ bool FindEntry(std::span<const std::uint8_t> list, const char* text, int length,
         const std::size_t name_length = e->value - 1 - e->name;
         if (name_length == 0 || name_length > static_cast<std::size_t>(length)) continue;
         std::size_t i = 0;
-        while (i < name_length && Lower(text[i]) == static_cast<char>(list[e->name + i]))
+        while (i < name_length && LowerAscii(text[i]) == static_cast<char>(list[e->name + i]))
             ++i;
         if (i == name_length) return true;
     }
     return false;
 }
 
-void Report(const std::string& text) {
+void ReportProblem(const std::string& text) {
     CnvMessageBox(kCaption, text.c_str(), kWarningBox);
 }
 
 bool Active() {
-    const LineInputState& in = In();
+    const LineInputState& in = Input();
     return in.depth < 0 || in.level_state[in.depth] == kActive;
 }
 
 // Whether a blank-separated word of the argument begins with a defined name.
 bool Condition(const char* arg, int n, bool invert) {
-    const LineInputState& in = In();
+    const LineInputState& in = Input();
     const std::span<const std::uint8_t> list(in.defined,
                                              static_cast<std::size_t>(in.defined_bytes));
     bool holds = false;
     for (int i = 0; i < n && !holds; ++i)
-        if (!IsBlank(arg[i]) && (i == 0 || IsBlank(arg[i - 1])))
+        if (!IsSpaceOrTab(arg[i]) && (i == 0 || IsSpaceOrTab(arg[i - 1])))
             holds = PpFindWord(list, arg + i, n - i) != 0;
     return holds != invert;
 }
 
 void CloseIncludes() {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     while (in.include_depth > 0) {
         --in.include_depth;
         in.includes[in.include_depth].reset();
@@ -83,7 +83,7 @@ void CloseIncludes() {
 }
 
 bool BeingRead(const char* name) {
-    const LineInputState& in = In();
+    const LineInputState& in = Input();
     if (std::strcmp(in.input_name, name) == 0) return true;
     for (int i = 0; i < in.include_depth; ++i)
         if (std::strcmp(in.include_names[i], name) == 0) return true;
@@ -91,18 +91,19 @@ bool BeingRead(const char* name) {
 }
 
 void Include(const char* arg) {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     const std::string name = LangResolveFileName(arg);
     if (name.empty() || name.size() > static_cast<std::size_t>(kLineBytes)) {
-        Report(std::string("Unable to open the include file: ") + arg);
+        ReportProblem(std::string("Unable to open the include file: ") + arg);
     } else if (in.include_depth >= kPpMaxIncludes) {
-        Report(std::string("Include files nest deeper than five files: ") + arg + " is not read.");
+        ReportProblem(std::string("Include files nest deeper than five files: ") + arg +
+                      " is not read.");
     } else if (BeingRead(name.c_str())) {
-        Report(std::string("The include file ") + arg +
-               " is already being read: including it again would never end.");
+        ReportProblem(std::string("The include file ") + arg +
+                      " is already being read: including it again would never end.");
     } else {
         FilePtr f(std::fopen(name.c_str(), "r"));
-        if (!f) return Report(std::string("Unable to open the include file: ") + arg);
+        if (!f) return ReportProblem(std::string("Unable to open the include file: ") + arg);
         std::memcpy(in.include_names[in.include_depth], name.c_str(), name.size() + 1);
         in.includes[in.include_depth++] = std::move(f);
     }
@@ -110,7 +111,7 @@ void Include(const char* arg) {
 
 // Applies directive d with its argument (NUL-ended, `n` bytes).
 void Apply(int d, const char* arg, int n) {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     if (d == kInclude) {
         if (Active() && n > 0) Include(arg);
         return;
@@ -118,7 +119,8 @@ void Apply(int d, const char* arg, int n) {
     if (d == kIfdef || d == kIfndef) {
         if (in.depth + 1 >= kPpMaxLevels) {
             ++in.levels_past_limit;
-            return Report("Conditional blocks nest deeper than ten levels: the #if.. is ignored.");
+            return ReportProblem(
+                "Conditional blocks nest deeper than ten levels: the #if.. is ignored.");
         }
         int state = kSkipToEnd;
         if (Active()) state = Condition(arg, n, d == kIfndef) ? kActive : kNotYetTaken;
@@ -129,7 +131,7 @@ void Apply(int d, const char* arg, int n) {
         if (d == kEndif) --in.levels_past_limit;
         return;
     }
-    if (in.depth < 0) return Report("Missing #if.. metacommand (#ifdef)");
+    if (in.depth < 0) return ReportProblem("Missing #if.. metacommand (#ifdef)");
     std::uint8_t& state = in.level_state[in.depth];
     if (d == kEndif) {
         --in.depth;
@@ -150,10 +152,11 @@ int DirectiveOf(char* line, int n, char** arg, int* arg_length) {
     const int d = list[e.value];
     if (d > kInclude) return -1;
     int i = 1 + static_cast<int>(e.value - 1 - e.name);
-    while (i < n && IsBlank(line[i]))
+    while (i < n && IsSpaceOrTab(line[i]))
         ++i;
     int end = n;
-    while (end > i && (IsBlank(line[end - 1]) || line[end - 1] == '\n' || line[end - 1] == '\r'))
+    while (end > i &&
+           (IsSpaceOrTab(line[end - 1]) || line[end - 1] == '\n' || line[end - 1] == '\r'))
         --end;
     line[end] = '\0';
     *arg = line + i;
@@ -164,7 +167,7 @@ int DirectiveOf(char* line, int n, char** arg, int* arg_length) {
 }  // namespace
 
 void PpSetInputFile(std::FILE* file, const char* name) {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     CloseIncludes();
     in.input_file = file;
     in.input_name[0] = '\0';
@@ -178,7 +181,7 @@ void PpSetInputFile(std::FILE* file, const char* name) {
 }
 
 bool PpInputFileMode() {
-    return In().input_file != nullptr;
+    return Input().input_file != nullptr;
 }
 
 int PpReadStreamLine(std::FILE* stream, char* buffer, int size, bool* cut) {
@@ -198,7 +201,7 @@ int PpReadStreamLine(std::FILE* stream, char* buffer, int size, bool* cut) {
 }
 
 int PpPreprocess(char* buffer, int size, int* length) {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     *length = 0;
     if (size < 2) return 0;
     int lines = 0;
@@ -235,16 +238,16 @@ std::size_t PpFindWord(std::span<const std::uint8_t> list, const char* text, int
 }
 
 bool PpDefineName(const char* name, int length) {
-    LineInputState& in = In();
+    LineInputState& in = Input();
     int n = 0;
-    while (n < length && !IsBlank(name[n]) && name[n] != '\0')
+    while (n < length && !IsSpaceOrTab(name[n]) && name[n] != '\0')
         ++n;
     const int entry = n + 2;  // length byte, name, NUL
     if (n == 0 || n > 250 || in.defined_bytes + entry > kPpDefinedBytes) return false;
     std::uint8_t* p = in.defined + in.defined_bytes;
     p[0] = static_cast<std::uint8_t>(entry);
     for (int i = 0; i < n; ++i)
-        p[1 + i] = static_cast<std::uint8_t>(Lower(name[i]));
+        p[1 + i] = static_cast<std::uint8_t>(LowerAscii(name[i]));
     p[1 + n] = 0;
     in.defined_bytes += entry;
     const int count = (in.defined[1] | (in.defined[2] << 8)) + 1;

@@ -20,7 +20,7 @@ int HexValue(char c) {
     return -1;
 }
 
-bool EqualsNoCase(const char* a, const char* b) {
+bool SameNoCase(const char* a, const char* b) {
     return ascii::EqualNoCase(a, b);
 }
 
@@ -89,7 +89,7 @@ int ReadCgiInput(char* buffer, std::size_t size) {
         buffer[n] = '\0';
     } else if (*method == "POST") {
         const std::optional<std::string> type = host::EnvironmentValue("CONTENT_TYPE");
-        if (!type || !EqualsNoCase(type->c_str(), "application/x-www-form-urlencoded"))
+        if (!type || !SameNoCase(type->c_str(), "application/x-www-form-urlencoded"))
             return CGI_BAD_CONTENT_TYPE;
         const std::optional<std::string> length_text = host::EnvironmentValue("CONTENT_LENGTH");
         if (!length_text) return CGI_BAD_LENGTH;

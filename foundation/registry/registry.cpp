@@ -18,13 +18,13 @@ struct RegistryState {
     int high_water = 0;              // slots handed out before reuse begins
 };
 
-RegistryState& State() {
+RegistryState& Registry() {
     static RegistryState state;
     return state;
 }
 
 std::string PathOf(const char* subkey) {
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::string company;
     RegAppletNameProvider provider;
     {
@@ -46,7 +46,7 @@ std::string PathOf(const char* subkey) {
 
 HKEY SlotKey(int slot) {
     if (slot < 1 || slot >= kRegSlotCount) return 0;
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::lock_guard lock(s.mutex);
     return s.slots[slot];
 }
@@ -59,7 +59,7 @@ int SetValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD siz
 }  // namespace
 
 void RegSetAppletNameProvider(RegAppletNameProvider provider) {
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::lock_guard lock(s.mutex);
     s.applet = provider;
 }
@@ -67,7 +67,7 @@ void RegSetAppletNameProvider(RegAppletNameProvider provider) {
 int RegSetCompany(const char* name) {
     if (name == nullptr || *name == '\0' || strnlen(name, kRegCompanyMax + 1) > kRegCompanyMax)
         return 0;
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::lock_guard lock(s.mutex);
     s.company = name;
     return 1;
@@ -98,7 +98,7 @@ HKEY RegKeyCreate(int root, const char* path) {
 }
 
 int RegOpenSlot(const char* path) {
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::lock_guard lock(s.mutex);
     int slot = 0;
     if (s.high_water < kRegSlotCount - 1) {
@@ -123,7 +123,7 @@ int RegOpenSlot(const char* path) {
 
 void RegCloseSlot(int slot) {
     if (slot < 1 || slot >= kRegSlotCount) return;
-    RegistryState& s = State();
+    RegistryState& s = Registry();
     std::lock_guard lock(s.mutex);
     if (s.slots[slot] == 0) return;
     // The slot is freed either way; a key handle holds nothing to write.

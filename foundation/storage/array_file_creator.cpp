@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::int64_t kMaxWords = 0x7FFFFFFF;
+constexpr std::int64_t kMaxFileWords = 0x7FFFFFFF;
 constexpr int kMaxDims = kArrayMaxHeader - 5;
 
 struct Entry {
@@ -53,7 +53,7 @@ int ArrayFileCreate(IfsStore* store, const std::vector<ArrayDef>& arrays, std::u
         for (std::uint32_t s : def.sizes) {
             if (s == 0) return -1;
             count *= s;
-            if (count > kMaxWords) return -1;
+            if (count > kMaxFileWords) return -1;
         }
         header_words += 5 + static_cast<std::int64_t>(def.sizes.size());
         element_words += count;
@@ -70,7 +70,7 @@ int ArrayFileCreate(IfsStore* store, const std::vector<ArrayDef>& arrays, std::u
     }
     const std::int64_t headers_at = 6 + node_count * kArrayNodeWords;
     const std::int64_t elements_at = headers_at + header_words;
-    if (elements_at + element_words > kMaxWords / 4) return -1;
+    if (elements_at + element_words > kMaxFileWords / 4) return -1;
 
     std::vector<std::uint32_t> headers;
     std::int64_t element_pos = elements_at;

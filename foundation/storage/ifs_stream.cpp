@@ -78,7 +78,7 @@ bool AddPage(IfsStream* st) {
 // The stream's words into its entry: bytes used, and for a consecutive
 // stream its pages (a page table writes its own words). 0, or 1 when the
 // entry cannot be had.
-int WriteEntry(IfsStream* st, bool with_table) {
+int WriteStreamEntry(IfsStream* st, bool with_table) {
     IfsStore* s = st->store;
     if (ReadOnly(s)) return 0;
     // A stream that changed marks its store so; the words go with the store.
@@ -89,9 +89,9 @@ int WriteEntry(IfsStream* st, bool with_table) {
     return 0;
 }
 
-int Flush(void* object) {
+int FlushStream(void* object) {
     auto* st = static_cast<IfsStream*>(object);
-    return WriteEntry(st, st->table != nullptr);
+    return WriteStreamEntry(st, st->table != nullptr);
 }
 
 std::uint8_t* FetchPage(IfsStream* st, std::uint32_t i, int for_writing) {
@@ -145,7 +145,7 @@ IfsStream* IfsStreamCreate(IfsStore* store) {
     st->first = first;
     st->pages = 1;
     st->used = 0;
-    IfsLinkOpen(store, &st->open, st, Flush);
+    IfsLinkOpen(store, &st->open, st, FlushStream);
     return st;
 }
 
@@ -190,7 +190,7 @@ IfsStream* IfsStreamOpen(IfsStore* store, std::uint32_t entry) {
     } else {
         st->first = first;
     }
-    IfsLinkOpen(store, &st->open, st, Flush);
+    IfsLinkOpen(store, &st->open, st, FlushStream);
     return st;
 }
 

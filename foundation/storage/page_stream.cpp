@@ -23,7 +23,7 @@ IfsStore* OuterLevel(IfsStore* packed) {
 // Writes the words-used count to the entry when it changed, and every
 // changed cached page through the packed encoding; with `release` the pages
 // also leave the cache. 0, or 1 when a write failed (now or earlier).
-int WriteBack(PageStream* ps, bool release) {
+int WriteBackPage(PageStream* ps, bool release) {
     int rc = 0;
     IfsStore* outer = ps->list->store;
     if ((ps->flags & 1) && !(ps->level.flags & kIfsReadOnly)) {
@@ -53,8 +53,8 @@ int WriteBack(PageStream* ps, bool release) {
     return rc;
 }
 
-int Flush(void* object) {
-    return WriteBack(static_cast<PageStream*>(object), false);
+int FlushPageStream(void* object) {
+    return WriteBackPage(static_cast<PageStream*>(object), false);
 }
 
 // The packed level closes under the stream: its pages leave the cache, which
@@ -77,7 +77,7 @@ PageStream* Make(IfsStore* packed, RecList* list, std::uint32_t words_used) {
     ps->level.page_index.Reserve(packed->config->capacity);
     ps->top = list->store->config;
     ++packed->config->users;
-    IfsLinkOpen(packed, &ps->open, ps, Flush);
+    IfsLinkOpen(packed, &ps->open, ps, FlushPageStream);
     ps->open.drop = Drop;
     return ps;
 }
@@ -176,7 +176,7 @@ PageStream* PageStreamOpen(IfsStore* packed, std::uint32_t entry) {
 
 int PageStreamFlush(PageStream* ps) {
     if (!ps) return 1;
-    return WriteBack(ps, true);
+    return WriteBackPage(ps, true);
 }
 
 std::uint32_t PageStreamClose(PageStream* ps) {

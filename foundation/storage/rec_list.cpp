@@ -175,13 +175,13 @@ std::uint8_t* CursorRecord(RecList* l, int for_writing, int* total) {
 }
 
 // First page, count and last page into the list's entry.
-int WriteEntry(RecList* l) {
+int WriteListEntry(RecList* l) {
     const std::uint32_t words[3] = {l->first, l->count, l->last};
     return IfsPutDirWords(l->store, l->entry, 2, words, 3);
 }
 
-int Flush(void* object) {
-    return WriteEntry(static_cast<RecList*>(object));
+int FlushRecList(void* object) {
+    return WriteListEntry(static_cast<RecList*>(object));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ RecList* RecListCreate(IfsStore* store, int prefix_length) {
     l->store = store;
     l->prefix = prefix_length;
     l->entry = entry;
-    IfsLinkOpen(store, &l->open, l, Flush);
+    IfsLinkOpen(store, &l->open, l, FlushRecList);
     return l;
 }
 
@@ -237,7 +237,7 @@ RecList* RecListOpen(IfsStore* store, std::uint32_t entry) {
         l->slot = 1;
         l->position = 1;
     }
-    IfsLinkOpen(store, &l->open, l, Flush);
+    IfsLinkOpen(store, &l->open, l, FlushRecList);
     return l;
 }
 

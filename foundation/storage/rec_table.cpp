@@ -6,7 +6,7 @@
 
 namespace {
 
-int Flush(void* object) {
+int FlushRecTable(void* object) {
     return IfsTablePutWords(static_cast<RecTable*>(object));
 }
 
@@ -15,7 +15,7 @@ RecTable* MakeTable(const IfsTable& tree) {
     auto* t = new (std::nothrow) RecTable;
     if (!t) return nullptr;
     static_cast<IfsTable&>(*t) = tree;
-    IfsLinkOpen(t->store, &t->open, t, Flush);
+    IfsLinkOpen(t->store, &t->open, t, FlushRecTable);
     return t;
 }
 

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kShown = 20;  // records shown per object
-constexpr std::uint32_t kRootSetEntry = 4;
-constexpr int kRootSlots = 5;
+constexpr std::uint32_t kRootSetDirEntry = 4;
+constexpr int kRootSetSlots = 5;
 constexpr int kMostLevels = 20;  // an index's level count at most
 // An inner slotted page holds a record of at most the page less 6 bytes.
 constexpr int kSlotOverhead = 6;
@@ -63,7 +63,7 @@ bool Fits(Kind kind, std::uint32_t e, const IfsDirEntry& d, int P) {
     const auto page = static_cast<std::uint32_t>(P);
     switch (kind) {
         case Kind::kRootSet:
-            return e == kRootSetEntry;
+            return e == kRootSetDirEntry;
         case Kind::kKeySet:
         case Kind::kIndex:
             if (d.link != e - 1 || static_cast<std::int32_t>(d.first) < -3 || d.count > 1 ||
@@ -85,14 +85,14 @@ bool Fits(Kind kind, std::uint32_t e, const IfsDirEntry& d, int P) {
 
 // Where the readings of one entry are written while it is decided which one
 // is shown: a scratch file, each reading a stretch of it.
-class Scratch {
+class ScratchFile {
   public:
-    Scratch() : f_(std::tmpfile()) {}
-    ~Scratch() {
+    ScratchFile() : f_(std::tmpfile()) {}
+    ~ScratchFile() {
         if (f_) std::fclose(f_);
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
     std::FILE* file() const { return f_; }
     // Starts the readings of a new entry.
     void Restart() { std::fseek(f_, 0, SEEK_SET); }
@@ -273,12 +273,12 @@ void DumpIndexLevels(IfsIndex* x, std::FILE* out, Reading* r) {
 void ReadRootSet(IfsStore* s, std::uint32_t e, std::FILE* out, Reading* r) {
     IfsDirEntry d;
     if (!IfsReadDirEntry(s, e, &d)) return;
-    const std::uint32_t slots[kRootSlots] = {d.link, d.param, d.first, d.count, d.last};
+    const std::uint32_t slots[kRootSetSlots] = {d.link, d.param, d.first, d.count, d.last};
     bool any = false;
     for (std::uint32_t k : slots) {
         if (k == 0) continue;
         IfsDirEntry kd;
-        if (k <= kRootSetEntry || !IfsReadDirEntry(s, k, &kd) ||
+        if (k <= kRootSetDirEntry || !IfsReadDirEntry(s, k, &kd) ||
             !Fits(Kind::kKeySet, k, kd, IfsPageSize(s)))
             return;
         KeySet* ks = KeySetOpen(s, k);
@@ -290,7 +290,7 @@ void ReadRootSet(IfsStore* s, std::uint32_t e, std::FILE* out, Reading* r) {
     if (!any) return;
     r->opened = true;
     std::fprintf(out, "    root-set table\n");
-    for (int i = 0; i < kRootSlots; ++i) {
+    for (int i = 0; i < kRootSetSlots; ++i) {
         if (slots[i])
             std::fprintf(out, "      slot %d: key set at entry %u\n", i + 1, slots[i]);
         else
@@ -302,7 +302,7 @@ void ReadRootSet(IfsStore* s, std::uint32_t e, std::FILE* out, Reading* r) {
 void Read(IfsStore* s, std::uint32_t e, Kind kind, std::FILE* out, Reading* r) {
     switch (kind) {
         case Kind::kRootSet:
-            if (e == kRootSetEntry) ReadRootSet(s, e, out, r);
+            if (e == kRootSetDirEntry) ReadRootSet(s, e, out, r);
             return;
         case Kind::kKeySet:
             if (KeySet* ks = KeySetOpen(s, e)) {
@@ -371,7 +371,7 @@ const Reading* Choose(const std::vector<Reading>& readings) {
 // The readings of entry e, each written into the scratch file, up to the
 // first that fits and reads whole (an empty list's, whose words are an empty
 // table's too, and the table's).
-std::vector<Reading> ReadAll(IfsStore* s, std::uint32_t e, Scratch* scratch) {
+std::vector<Reading> ReadAll(IfsStore* s, std::uint32_t e, ScratchFile* scratch) {
     std::vector<Reading> readings;
     IfsDirEntry d;
     if (!IfsReadDirEntry(s, e, &d)) return readings;
@@ -402,7 +402,7 @@ bool EmptyTableToo(IfsStore* s, std::uint32_t e, const std::vector<Reading>& rea
 
 int IfsDumpStore(IfsStore* s, std::FILE* out) {
     if (!s || !out) return -1;
-    Scratch scratch;
+    ScratchFile scratch;
     if (!scratch.file()) return -1;
     // Readings that do not fit an entry set the error word: it comes back.
     const int error_before = s->config->error;

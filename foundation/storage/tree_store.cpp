@@ -18,7 +18,7 @@ namespace {
 constexpr int kPrefix = 8;
 constexpr int kLink = -1;
 // Lists nest no deeper than this; a damaged tree cannot recurse forever.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxTreeDepth = 256;
 
 // ---- Handles: 32-bit words naming open lists and key sets ---------------
 
@@ -27,7 +27,7 @@ enum class Held { kList, kSet };
 // A registered object: a tree's list (which the tree closes) or a name set
 // (which the caller does). Registering an object again counts one more
 // user of the same handle.
-struct Entry {
+struct TreeEntry {
     Held kind;
     void* object;
     int refs;
@@ -39,7 +39,7 @@ struct Entry {
 
 struct Handles {
     std::mutex mu;
-    host::HandleTable<Entry> table{host::HandleKind::kTreeStore};
+    host::HandleTable<TreeEntry> table{host::HandleKind::kTreeStore};
     std::unordered_map<void*, std::uint32_t> by_object;
 };
 
@@ -55,7 +55,7 @@ std::uint32_t Register(Held kind, void* object, std::uint32_t tree = 0) {
     std::lock_guard<std::mutex> lock(h.mu);
     auto it = h.by_object.find(object);
     if (it != h.by_object.end()) {
-        Entry* e = h.table.Find(it->second);
+        TreeEntry* e = h.table.Find(it->second);
         assert(e != nullptr);
         ++e->refs;
         return it->second;
@@ -70,7 +70,7 @@ std::uint32_t Register(Held kind, void* object, std::uint32_t tree = 0) {
 void Release(std::uint32_t id) {
     Handles& h = TheHandles();
     std::lock_guard<std::mutex> lock(h.mu);
-    Entry* e = h.table.Find(id);
+    TreeEntry* e = h.table.Find(id);
     if (!e || --e->refs > 0) return;
     h.by_object.erase(e->object);
     h.table.Remove(id);
@@ -79,7 +79,7 @@ void Release(std::uint32_t id) {
 void* Lookup(std::uint32_t id, Held kind) {
     Handles& h = TheHandles();
     std::lock_guard<std::mutex> lock(h.mu);
-    const Entry* e = h.table.Find(id);
+    const TreeEntry* e = h.table.Find(id);
     return e && e->kind == kind ? e->object : nullptr;
 }
 
@@ -94,14 +94,14 @@ std::uint32_t HandleOf(void* object) {
 std::uint32_t TreeOf(std::uint32_t id) {
     Handles& h = TheHandles();
     std::lock_guard<std::mutex> lock(h.mu);
-    const Entry* e = h.table.Find(id);
+    const TreeEntry* e = h.table.Find(id);
     return e ? e->tree : 0;
 }
 
 void NoteSets(std::uint32_t root, std::uint32_t set2, std::uint32_t set3) {
     Handles& h = TheHandles();
     std::lock_guard<std::mutex> lock(h.mu);
-    if (Entry* e = h.table.Find(root)) {
+    if (TreeEntry* e = h.table.Find(root)) {
         e->sets[0] = set2;
         e->sets[1] = set3;
     }
@@ -112,13 +112,13 @@ void NoteSets(std::uint32_t root, std::uint32_t set2, std::uint32_t set3) {
 std::vector<RecList*> TakeTreeLists(std::uint32_t tree, std::uint32_t sets[2]) {
     Handles& h = TheHandles();
     std::lock_guard<std::mutex> lock(h.mu);
-    if (const Entry* root = h.table.Find(tree)) {
+    if (const TreeEntry* root = h.table.Find(tree)) {
         sets[0] = root->sets[0];
         sets[1] = root->sets[1];
     }
     std::vector<std::uint32_t> ids;
     std::vector<RecList*> lists;
-    h.table.ForEach([&](std::uint32_t id, const Entry& e) {
+    h.table.ForEach([&](std::uint32_t id, const TreeEntry& e) {
         if (e.kind == Held::kList && e.tree == tree) {
             ids.push_back(id);
             lists.push_back(static_cast<RecList*>(e.object));
@@ -295,7 +295,7 @@ RecList* MakeChildList(RecList* l, std::uint32_t node, std::uint32_t number, boo
 // Frees a list's subtree: closes (and, when destroying, empties, so that the
 // pages return to the store) every child list, children first.
 void FreeList(RecList* l, bool destroy, int depth) {
-    if (depth < kMaxDepth) {
+    if (depth < kMaxTreeDepth) {
         std::uint32_t n = FirstEntry(l);
         while (n <= l->count) {
             Rec r = ReadRec(l, n);
@@ -412,7 +412,7 @@ int TreeResolvePath(RecList* list, const char* path, KeySet* set2, RecList** out
     *out_number = 0;
     if (!list || !path || !set2) return -1;
     const char* p = path;
-    for (int depth = 0; *p && depth < kMaxDepth; ++depth) {
+    for (int depth = 0; *p && depth < kMaxTreeDepth; ++depth) {
         const char* slash = std::strchr(p, '/');
         std::string name = slash ? std::string(p, static_cast<std::size_t>(slash - p)) : p;
         std::uint32_t number = FindName(set2, name.c_str());

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kMonths[] = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+constexpr char kMonthLetters[] = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
 
 void PutTwo(char* p, int v) {
     p[0] = static_cast<char>('0' + (v / 10) % 10);
@@ -57,7 +57,7 @@ void DateTimeStampAt(char* buffer, int n, int options, std::time_t t) {
         if (text[0] == '0') text[0] = ' ';
         text[2] = '-';
         const int mon = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-        std::memcpy(text + 3, kMonths + 3 * mon, 3);
+        std::memcpy(text + 3, kMonthLetters + 3 * mon, 3);
         text[6] = '-';
         PutTwo(text + 7, ((tm.tm_year + 1900) % 100 + 100) % 100);
         FillField(buffer, n, text, 9);

@@ -96,7 +96,7 @@ INT_PTR BoxProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     return TRUE;
 }
 
-HWND TopLevelOf(HWND hwnd) {
+HWND TopLevelWindowOf(HWND hwnd) {
     while (hwnd != 0 && IsWindow(hwnd) && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) != 0)
         hwnd = GetParent(hwnd);
     return hwnd != 0 && IsWindow(hwnd) ? hwnd : 0;
@@ -144,7 +144,7 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
     }
     Box box{def, EscapeAnswer(type)};
     Box* outer = std::exchange(t_box, &box);
-    const INT_PTR answer = DialogBoxIndirectParam(0, &t, TopLevelOf(owner), BoxProc, 0);
+    const INT_PTR answer = DialogBoxIndirectParam(0, &t, TopLevelWindowOf(owner), BoxProc, 0);
     t_box = outer;
     return answer < 0 ? 0 : answer == 0 ? def : static_cast<int>(answer);
 }

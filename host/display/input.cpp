@@ -28,7 +28,7 @@ struct InputState {
     bool armed = false;
 };
 
-InputState& State() {
+InputState& Inputs() {
     static auto* state = new InputState;
     return *state;
 }
@@ -107,7 +107,7 @@ WPARAM KeyBits(const InputState& s) {
 void DeliverMouseMove(int x, int y, DWORD) {
     WPARAM bits;
     {
-        InputState& s = State();
+        InputState& s = Inputs();
         std::lock_guard<std::mutex> lock(s.mutex);
         s.pointer = POINT{x, y};
         bits = KeyBits(s);
@@ -126,7 +126,7 @@ void DeliverMouseButton(MouseButton button, bool down, DWORD time) {
     const int b = static_cast<int>(button);
     POINT p;
     {
-        InputState& s = State();
+        InputState& s = Inputs();
         std::lock_guard<std::mutex> lock(s.mutex);
         p = s.pointer;
         if (down) {
@@ -148,7 +148,7 @@ void DeliverMouseButton(MouseButton button, bool down, DWORD time) {
     UINT msg = down ? kDown[b] : kUp[b];
     WPARAM bits;
     {
-        InputState& s = State();
+        InputState& s = Inputs();
         std::lock_guard<std::mutex> lock(s.mutex);
         bits = KeyBits(s);
         if (down) {
@@ -177,7 +177,7 @@ void DeliverKey(UINT vk, bool down, DWORD) {
     vk &= 0xFF;
     bool was_down, alt;
     {
-        InputState& s = State();
+        InputState& s = Inputs();
         std::lock_guard<std::mutex> lock(s.mutex);
         was_down = s.keys[vk];
         s.keys[vk] = down;
@@ -275,13 +275,13 @@ void InjectClose(HWND hwnd) {
 
 BOOL GetCursorPos(POINT* point) {
     if (point == nullptr) return FALSE;
-    std::lock_guard<std::mutex> lock(host::State().mutex);
-    *point = host::State().pointer;
+    std::lock_guard<std::mutex> lock(host::Inputs().mutex);
+    *point = host::Inputs().pointer;
     return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
-    std::lock_guard<std::mutex> lock(host::State().mutex);
-    host::State().pointer = POINT{x, y};
+    std::lock_guard<std::mutex> lock(host::Inputs().mutex);
+    host::Inputs().pointer = POINT{x, y};
     return TRUE;
 }

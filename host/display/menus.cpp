@@ -35,7 +35,7 @@ std::shared_ptr<MenuObject> Resolve(HMENU menu) {
     return m;
 }
 
-std::mutex g_resources_mutex;
+std::mutex g_menus_mutex;
 std::map<std::string, std::vector<MenuItem>>& Resources() {
     static auto* map = new std::map<std::string, std::vector<MenuItem>>;
     return *map;
@@ -312,7 +312,7 @@ bool MenuItems(HMENU menu, std::vector<MenuItem>* items) {
 bool RegisterMenuResource(const char* name, HMENU menu) {
     std::vector<MenuItem> items;
     if (name == nullptr || !MenuItems(menu, &items)) return false;
-    std::lock_guard<std::mutex> lock(g_resources_mutex);
+    std::lock_guard<std::mutex> lock(g_menus_mutex);
     Resources()[ascii::Lowered(name)] = std::move(items);
     return true;
 }
@@ -423,7 +423,7 @@ BOOL DrawMenuBar(HWND hwnd) {
 HMENU LoadMenu(HINSTANCE, LPCSTR name) {
     std::vector<host::MenuItem> items;
     {
-        std::lock_guard<std::mutex> lock(host::g_resources_mutex);
+        std::lock_guard<std::mutex> lock(host::g_menus_mutex);
         const auto id = reinterpret_cast<std::uintptr_t>(name);
         auto it =
             id <= 0xFFFF ? host::Resources().end() : host::Resources().find(ascii::Lowered(name));

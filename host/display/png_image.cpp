@@ -35,7 +35,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t n) {
 
 void Quiet(png_structp, png_const_charp) {}
 // libpng's errors end in the setjmp of the call, without a word on stderr.
-[[noreturn]] void Fail(png_structp png, png_const_charp) {
+[[noreturn]] void FailPng(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
@@ -82,7 +82,7 @@ PngError Read(std::FILE* file, const std::uint8_t* bytes, std::size_t size, Pict
         std::memcpy(signature, bytes, 8);
     }
     if (png_sig_cmp(signature, 0, 8) != 0) return PngError::kNotPng;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailPng, Quiet);
     if (png == nullptr) return PngError::kDamaged;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -147,7 +147,7 @@ PngError WritePng(const std::string& path, const Picture& picture) {
     const std::string temp = path + ".part";
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "wb"));
     if (!file) return PngError::kCannotOpen;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailPng, Quiet);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     PngError e = PngError::kCannotOpen;
     if (info != nullptr) e = WriteWith(png, info, file.get(), picture, &rows);

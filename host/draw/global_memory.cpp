@@ -14,7 +14,7 @@ struct GlobalBlock : GdiObject {
     std::vector<unsigned char> bytes;
 };
 
-std::shared_ptr<GlobalBlock> Resolve(HGLOBAL block) {
+std::shared_ptr<GlobalBlock> ResolveBlock(HGLOBAL block) {
     return ResolveGdiAs<GlobalBlock>(block, GdiKind::kGlobal);
 }
 
@@ -34,23 +34,23 @@ HGLOBAL GlobalAlloc(UINT, std::size_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL block) {
-    auto b = host::Resolve(block);
+    auto b = host::ResolveBlock(block);
     if (!b) return nullptr;
     // The block lives on in the table until GlobalFree, so its memory stays put.
     return b->bytes.empty() ? static_cast<void*>(b.get()) : b->bytes.data();
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
-    return host::Resolve(block) ? TRUE : FALSE;
+    return host::ResolveBlock(block) ? TRUE : FALSE;
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
-    if (!host::Resolve(block)) return block;
+    if (!host::ResolveBlock(block)) return block;
     host::RemoveGdiObject(block);
     return 0;
 }
 
 std::size_t GlobalSize(HGLOBAL block) {
-    auto b = host::Resolve(block);
+    auto b = host::ResolveBlock(block);
     return b ? b->bytes.size() : 0;
 }

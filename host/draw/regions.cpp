@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-std::shared_ptr<RegionObject> Resolve(HRGN region) {
+std::shared_ptr<RegionObject> ResolveRegion(HRGN region) {
     return ResolveGdiAs<RegionObject>(region, GdiKind::kRegion);
 }
 
@@ -21,7 +21,7 @@ RECT Normalised(int left, int top, int right, int bottom) {
 }  // namespace
 
 bool RegionRects(HRGN region, RectSet* out) {
-    auto r = Resolve(region);
+    auto r = ResolveRegion(region);
     if (!r) return false;
     std::lock_guard<std::mutex> lock(r->mutex);
     *out = r->rects;
@@ -29,7 +29,7 @@ bool RegionRects(HRGN region, RectSet* out) {
 }
 
 bool SetRegionRects(HRGN region, const RectSet& rects) {
-    auto r = Resolve(region);
+    auto r = ResolveRegion(region);
     if (!r) return false;
     std::lock_guard<std::mutex> lock(r->mutex);
     r->rects = rects;

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_output_lock;
 bool g_capture = false;
 std::vector<std::string> g_kept;
 
@@ -14,7 +14,7 @@ std::vector<std::string> g_kept;
 
 void OutputDebugString(const char* text) {
     const std::string line = std::string(text != nullptr ? text : "") + "\n";
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_output_lock);
     if (g_capture) {
         g_kept.push_back(line.substr(0, line.size() - 1));
         return;
@@ -33,12 +33,12 @@ void OutputDebugString(const char* text) {
 namespace host {
 
 void CaptureDebugOutputForTest(bool capture) {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_output_lock);
     g_capture = capture;
 }
 
 std::vector<std::string> TakeDebugOutput() {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_output_lock);
     std::vector<std::string> taken;
     taken.swap(g_kept);
     return taken;

@@ -13,7 +13,7 @@
 
 namespace {
 
-BOOL Fail(int err) {
+BOOL FailWithErrno(int err) {
     SetLastError(WinErrorFromErrno(err));
     return FALSE;
 }
@@ -45,16 +45,16 @@ bool Match(const char* p, const char* n) {
 }  // namespace
 
 BOOL SetCurrentDirectory(const char* path) {
-    if (path == nullptr) return Fail(ENOENT);
+    if (path == nullptr) return FailWithErrno(ENOENT);
     const std::string local = LocalPath(path);
-    if (local.empty()) return Fail(ENOENT);
-    return chdir(local.c_str()) == 0 ? TRUE : Fail(errno);
+    if (local.empty()) return FailWithErrno(ENOENT);
+    return chdir(local.c_str()) == 0 ? TRUE : FailWithErrno(errno);
 }
 
 BOOL CreateDirectory(const char* path, void* /*security*/) {
-    if (path == nullptr) return Fail(ENOENT);
+    if (path == nullptr) return FailWithErrno(ENOENT);
     const std::string local = LocalPath(path);
-    if (local.empty()) return Fail(ENOENT);
+    if (local.empty()) return FailWithErrno(ENOENT);
     if (mkdir(local.c_str(), 0777) == 0) return TRUE;
     if (errno == EEXIST) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -64,13 +64,13 @@ BOOL CreateDirectory(const char* path, void* /*security*/) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    return Fail(errno);
+    return FailWithErrno(errno);
 }
 
 BOOL RemoveDirectory(const char* path) {
-    if (path == nullptr) return Fail(ENOENT);
+    if (path == nullptr) return FailWithErrno(ENOENT);
     const std::string local = LocalPath(path);
-    if (local.empty()) return Fail(ENOENT);
+    if (local.empty()) return FailWithErrno(ENOENT);
     if (rmdir(local.c_str()) == 0) return TRUE;
     if (errno == ENOTEMPTY || errno == EEXIST) {
         SetLastError(ERROR_DIR_NOT_EMPTY);
@@ -80,7 +80,7 @@ BOOL RemoveDirectory(const char* path) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    return Fail(errno);
+    return FailWithErrno(errno);
 }
 
 namespace host {

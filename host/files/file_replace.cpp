@@ -18,11 +18,6 @@ namespace {
 
 std::atomic<unsigned> g_serial{0};
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 }  // namespace
 
 FileReplacement::~FileReplacement() {
@@ -31,9 +26,9 @@ FileReplacement::~FileReplacement() {
 
 BOOL FileReplacement::Begin(const char* target) {
     Abandon();
-    if (target == nullptr || *target == '\0') return Fail(ERROR_INVALID_PARAMETER);
+    if (target == nullptr || *target == '\0') return FailWithLastError(ERROR_INVALID_PARAMETER);
     std::string path = LocalPath(target);
-    if (path.back() == '/') return Fail(ERROR_ACCESS_DENIED);
+    if (path.back() == '/') return FailWithLastError(ERROR_ACCESS_DENIED);
     struct stat st {};
     bool exists = false;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -45,16 +40,17 @@ BOOL FileReplacement::Begin(const char* target) {
     }
     if (stat(path.c_str(), &st) == 0) {
         exists = true;
-        if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return Fail(ERROR_ACCESS_DENIED);
+        if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0)
+            return FailWithLastError(ERROR_ACCESS_DENIED);
     }
     int fd = -1;
     std::string temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = path + ".~" + std::to_string(getpid()) + "-" + std::to_string(++g_serial);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Fail(FileErrorFromErrno(errno, path));
+        if (fd < 0 && errno != EEXIST) return FailWithLastError(FileErrorFromErrno(errno, path));
     }
-    if (fd < 0) return Fail(ERROR_FILE_EXISTS);
+    if (fd < 0) return FailWithLastError(ERROR_FILE_EXISTS);
     // The new file takes the old one's owner (where this process may give
     // it) and permission bits.
     if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -63,14 +59,14 @@ BOOL FileReplacement::Begin(const char* target) {
         const int err = errno;
         close(fd);
         unlink(temp.c_str());
-        return Fail(WinErrorFromErrno(err));
+        return FailWithLastError(WinErrorFromErrno(err));
     }
     std::FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) {
         const int err = errno;
         close(fd);
         unlink(temp.c_str());
-        return Fail(WinErrorFromErrno(err));
+        return FailWithLastError(WinErrorFromErrno(err));
     }
     stream_ = stream;
     temp_ = temp;
@@ -79,7 +75,7 @@ BOOL FileReplacement::Begin(const char* target) {
 }
 
 BOOL FileReplacement::Commit() {
-    if (stream_ == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (stream_ == nullptr) return FailWithLastError(ERROR_INVALID_HANDLE);
     DWORD code = ERROR_SUCCESS;
     // A write that failed before sets the stream's error; errno no longer
     // says why.
@@ -98,7 +94,7 @@ BOOL FileReplacement::Commit() {
         unlink(temp_.c_str());
         temp_.clear();
         target_.clear();
-        return Fail(code);
+        return FailWithLastError(code);
     }
     // The new file is in place either way; a directory that cannot be
     // synced only leaves the rename to the system's own time.

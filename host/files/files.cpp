@@ -25,11 +25,6 @@ inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t kToEveryEnd = std::numeric_limits<std::uint64_t>::max();
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 // A range of bytes a handle holds locked: [start, end), end kToEveryEnd for
 // a range that reaches past 2^63.
 struct LockedRange {
@@ -62,7 +57,8 @@ class FileObject : public host::KernelObject {
     bool OnLastHandleClosed() override {
         if (weak_self_.use_count() > 1) return true;
         const int fd = fd_.exchange(-1);
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Fail(WinErrorFromErrno(errno));
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            return FailWithLastError(WinErrorFromErrno(errno));
         return true;
     }
 
@@ -184,15 +180,16 @@ bool NewPosition(const FileObject& f, std::int64_t distance, DWORD method, std::
             break;
         case FILE_END: {
             struct stat st {};
-            if (::fstat(f.fd(), &st) != 0) return Fail(WinErrorFromErrno(errno));
+            if (::fstat(f.fd(), &st) != 0) return FailWithLastError(WinErrorFromErrno(errno));
             base = st.st_size;
             break;
         }
         default:
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWithLastError(ERROR_INVALID_PARAMETER);
     }
-    if (distance > 0 && base > kMaxOffset - distance) return Fail(ERROR_INVALID_PARAMETER);
-    if (base + distance < 0) return Fail(ERROR_NEGATIVE_SEEK);
+    if (distance > 0 && base > kMaxOffset - distance)
+        return FailWithLastError(ERROR_INVALID_PARAMETER);
+    if (base + distance < 0) return FailWithLastError(ERROR_NEGATIVE_SEEK);
     *out = base + distance;
     return true;
 }
@@ -320,10 +317,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at) {
     if (read != nullptr) *read = 0;
     auto f = FileOf(file);
     if (!f) return FALSE;
-    if (!f->readable()) return Fail(ERROR_ACCESS_DENIED);
-    if (n > 0 && buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (!f->readable()) return FailWithLastError(ERROR_ACCESS_DENIED);
+    if (n > 0 && buffer == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     std::int64_t start = f->position();
-    if (at != nullptr && !OffsetOf(*at, &start)) return Fail(ERROR_INVALID_PARAMETER);
+    if (at != nullptr && !OffsetOf(*at, &start)) return FailWithLastError(ERROR_INVALID_PARAMETER);
     auto* bytes = static_cast<char*>(buffer);
     int err;
     const DWORD done = Transfer(
@@ -331,15 +328,15 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at) {
         start, &err);
     f->set_position(start + done);
     if (read != nullptr) *read = done;
-    return err == 0 ? TRUE : Fail(WinErrorFromErrno(err));
+    return err == 0 ? TRUE : FailWithLastError(WinErrorFromErrno(err));
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written, OVERLAPPED* at) {
     if (written != nullptr) *written = 0;
     auto f = FileOf(file);
     if (!f) return FALSE;
-    if (!f->writable() && !f->append_only()) return Fail(ERROR_ACCESS_DENIED);
-    if (n > 0 && buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (!f->writable() && !f->append_only()) return FailWithLastError(ERROR_ACCESS_DENIED);
+    if (n > 0 && buffer == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const auto* bytes = static_cast<const char*>(buffer);
     int err;
     DWORD done;
@@ -350,9 +347,10 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written, OVERLAP
         if (end >= 0) f->set_position(end);
     } else {
         std::int64_t start = f->position();
-        if (at != nullptr && !OffsetOf(*at, &start)) return Fail(ERROR_INVALID_PARAMETER);
+        if (at != nullptr && !OffsetOf(*at, &start))
+            return FailWithLastError(ERROR_INVALID_PARAMETER);
         if (static_cast<std::uint64_t>(start) + n > static_cast<std::uint64_t>(kMaxOffset)) {
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWithLastError(ERROR_INVALID_PARAMETER);
         }
         done = Transfer(
             [&](DWORD from, off_t pos) { return ::pwrite(f->fd(), bytes + from, n - from, pos); },
@@ -360,9 +358,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written, OVERLAP
         f->set_position(start + done);
     }
     if (written != nullptr) *written = done;
-    if (err != 0) return Fail(WinErrorFromErrno(err));
+    if (err != 0) return FailWithLastError(WinErrorFromErrno(err));
     // A write that takes nothing and reports nothing: no room is left.
-    return done == n ? TRUE : Fail(ERROR_DISK_FULL);
+    return done == n ? TRUE : FailWithLastError(ERROR_DISK_FULL);
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) {
@@ -399,9 +397,9 @@ DWORD SetFilePointer(HANDLE file, LONG low, LONG* high, DWORD method) {
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     auto f = FileOf(file);
     if (!f) return FALSE;
-    if (size == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (size == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     struct stat st {};
-    if (::fstat(f->fd(), &st) != 0) return Fail(WinErrorFromErrno(errno));
+    if (::fstat(f->fd(), &st) != 0) return FailWithLastError(WinErrorFromErrno(errno));
     size->QuadPart = st.st_size;
     return TRUE;
 }
@@ -409,27 +407,27 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
 BOOL SetEndOfFile(HANDLE file) {
     auto f = FileOf(file);
     if (!f) return FALSE;
-    if (!f->writable()) return Fail(ERROR_ACCESS_DENIED);
+    if (!f->writable()) return FailWithLastError(ERROR_ACCESS_DENIED);
     int r;
     do {
         r = ::ftruncate(f->fd(), static_cast<off_t>(f->position()));
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? TRUE : Fail(WinErrorFromErrno(errno));
+    return r == 0 ? TRUE : FailWithLastError(WinErrorFromErrno(errno));
 }
 
 BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length) {
     auto f = FileOf(file);
     if (!f) return FALSE;
-    if (!f->writable()) return Fail(ERROR_ACCESS_DENIED);
+    if (!f->writable()) return FailWithLastError(ERROR_ACCESS_DENIED);
     if (offset < 0 || length <= 0 || length > kMaxOffset - offset) {
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithLastError(ERROR_INVALID_PARAMETER);
     }
     // Room kept beside the file's size is not held to the file-size limit,
     // which a write into it would meet: it is no room.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<std::uint64_t>(offset + length) > limit.rlim_cur) {
-        return Fail(ERROR_DISK_FULL);
+        return FailWithLastError(ERROR_DISK_FULL);
     }
     int r;
     do {
@@ -437,8 +435,8 @@ BOOL ReserveFileSpace(HANDLE file, std::int64_t offset, std::int64_t length) {
                         static_cast<off_t>(length));
     } while (r != 0 && errno == EINTR);
     if (r == 0) return TRUE;
-    if (errno == EOPNOTSUPP || errno == ENOSYS) return Fail(ERROR_NOT_SUPPORTED);
-    return Fail(WinErrorFromErrno(errno));
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return FailWithLastError(ERROR_NOT_SUPPORTED);
+    return FailWithLastError(WinErrorFromErrno(errno));
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
@@ -450,7 +448,7 @@ BOOL FlushFileBuffers(HANDLE file) {
         // entries are what it holds.
         r = f->directory() ? ::fsync(f->fd()) : ::fdatasync(f->fd());
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? TRUE : Fail(WinErrorFromErrno(errno));
+    return r == 0 ? TRUE : FailWithLastError(WinErrorFromErrno(errno));
 }
 
 BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
@@ -460,25 +458,25 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWOR
     if (!f) return FALSE;
     const bool exclusive = (flags & LOCKFILE_EXCLUSIVE_LOCK) != 0;
     if (exclusive ? !(f->writable() || f->append_only()) : !f->readable()) {
-        return Fail(ERROR_ACCESS_DENIED);
+        return FailWithLastError(ERROR_ACCESS_DENIED);
     }
     {
         // The platform refuses a range this handle already holds in part.
         std::lock_guard<std::mutex> lock(f->locks_mutex);
         for (const LockedRange& held : f->locks) {
-            if (held.Overlaps(range)) return Fail(ERROR_LOCK_VIOLATION);
+            if (held.Overlaps(range)) return FailWithLastError(ERROR_LOCK_VIOLATION);
         }
     }
     const int err = SetRangeLock(f->fd(), exclusive ? F_WRLCK : F_RDLCK, range,
                                  (flags & LOCKFILE_FAIL_IMMEDIATELY) == 0);
-    if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
-    if (err != 0) return Fail(WinErrorFromErrno(err));
+    if (err == EAGAIN || err == EACCES) return FailWithLastError(ERROR_LOCK_VIOLATION);
+    if (err != 0) return FailWithLastError(WinErrorFromErrno(err));
     std::lock_guard<std::mutex> lock(f->locks_mutex);
     try {
         f->locks.push_back(range);
     } catch (const std::bad_alloc&) {
         SetRangeLock(f->fd(), F_UNLCK, range, false);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return TRUE;
 }
@@ -492,23 +490,23 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_hi
     for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
         if (*it != range) continue;
         const int err = SetRangeLock(f->fd(), F_UNLCK, range, false);
-        if (err != 0) return Fail(WinErrorFromErrno(err));
+        if (err != 0) return FailWithLastError(WinErrorFromErrno(err));
         f->locks.erase(it);
         return TRUE;
     }
-    return Fail(ERROR_NOT_LOCKED);
+    return FailWithLastError(ERROR_NOT_LOCKED);
 }
 
 BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
-    if (existing == nullptr || target == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (existing == nullptr || target == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const std::string from = LocalPath(existing);
     const std::string to = LocalPath(target);
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail(FileErrorFromErrno(errno, from));
+    if (in < 0) return FailWithLastError(FileErrorFromErrno(errno, from));
     struct stat st {};
     if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(in);
-        return Fail(ERROR_ACCESS_DENIED);
+        return FailWithLastError(ERROR_ACCESS_DENIED);
     }
     // The target is emptied only once it is known not to be the source itself
     // (under the same or another name), which would lose the source's bytes.
@@ -517,7 +515,7 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
     if (out < 0) {
         const int err = errno;
         close(in);
-        return Fail(err == EEXIST ? ERROR_FILE_EXISTS : FileErrorFromErrno(err, to));
+        return FailWithLastError(err == EEXIST ? ERROR_FILE_EXISTS : FileErrorFromErrno(err, to));
     }
     struct stat out_st {};
     DWORD refused = ERROR_SUCCESS;
@@ -531,7 +529,7 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
     if (refused != ERROR_SUCCESS) {
         close(in);
         close(out);
-        return Fail(refused);
+        return FailWithLastError(refused);
     }
     const bool ok = CopyBytes(in, out);
     const int err = errno;
@@ -541,32 +539,32 @@ BOOL CopyFile(const char* existing, const char* target, BOOL fail_if_exists) {
         // A file this call made (fail_if_exists: it did not exist) is not
         // left half written.
         if (fail_if_exists) unlink(to.c_str());
-        return Fail(code);
+        return FailWithLastError(code);
     }
     return TRUE;
 }
 
 BOOL MoveFile(const char* existing, const char* target) {
-    if (existing == nullptr || target == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (existing == nullptr || target == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const std::string from = LocalPath(existing);
     const std::string to = LocalPath(target);
     const int err = RenameNoReplace(from, to);
     if (err == 0) return TRUE;
-    if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    if (err == EEXIST) return FailWithLastError(ERROR_ALREADY_EXISTS);
     if (err == EXDEV) {
         if (!CopyFile(existing, target, TRUE)) return FALSE;
         if (unlink(from.c_str()) != 0) {
             const DWORD code = WinErrorFromErrno(errno);
             unlink(to.c_str());
-            return Fail(code);
+            return FailWithLastError(code);
         }
         return TRUE;
     }
-    return Fail(FileErrorFromErrno(err, from));
+    return FailWithLastError(FileErrorFromErrno(err, from));
 }
 
 BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) {
-    if (existing == nullptr || target == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (existing == nullptr || target == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const std::string from = LocalPath(existing);
     const std::string to = LocalPath(target);
     int err = 0;
@@ -575,23 +573,23 @@ BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) {
     } else {
         err = RenameNoReplace(from, to);
     }
-    if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS);
-    if (err == EXDEV) return Fail(ERROR_NOT_SAME_DEVICE);
-    if (err != 0) return Fail(FileErrorFromErrno(err, from));
+    if (err == EEXIST || err == ENOTEMPTY) return FailWithLastError(ERROR_ALREADY_EXISTS);
+    if (err == EXDEV) return FailWithLastError(ERROR_NOT_SAME_DEVICE);
+    if (err != 0) return FailWithLastError(FileErrorFromErrno(err, from));
     if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
         err = SyncDirectory(DirectoryOf(to));
         if (err == 0 && DirectoryOf(from) != DirectoryOf(to))
             err = SyncDirectory(DirectoryOf(from));
-        if (err != 0) return Fail(WinErrorFromErrno(err));
+        if (err != 0) return FailWithLastError(WinErrorFromErrno(err));
     }
     return TRUE;
 }
 
 BOOL DeleteFile(const char* path) {
-    if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (path == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const std::string p = LocalPath(path);
     if (unlink(p.c_str()) == 0) return TRUE;
-    return Fail(FileErrorFromErrno(errno, p));
+    return FailWithLastError(FileErrorFromErrno(errno, p));
 }
 
 namespace {
@@ -599,9 +597,9 @@ std::atomic<std::uint64_t> g_directory_flushes{0};
 }  // namespace
 
 BOOL FlushFileDirectory(const char* name) {
-    if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (name == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     const int err = SyncDirectory(DirectoryOf(LocalPath(name)));
-    if (err != 0) return Fail(FileErrorFromErrno(err, LocalPath(name)));
+    if (err != 0) return FailWithLastError(FileErrorFromErrno(err, LocalPath(name)));
     g_directory_flushes.fetch_add(1, std::memory_order_relaxed);
     return TRUE;
 }

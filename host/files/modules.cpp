@@ -24,11 +24,11 @@ struct Loaded {
     int count = 0;
 };
 
-std::mutex g_mutex;
+std::mutex g_modules_mutex;
 std::map<std::string, Module> g_modules;  // by folded name
 std::set<std::string> g_hidden_modules;
 std::set<std::pair<std::string, std::string>> g_hidden_functions;  // folded module, exact name
-host::HandleTable<Loaded>& LoadedModules() {                       // g_mutex
+host::HandleTable<Loaded>& LoadedModules() {                       // g_modules_mutex
     static auto* loaded = new host::HandleTable<Loaded>(host::HandleKind::kModule);
     return *loaded;
 }
@@ -73,32 +73,32 @@ void SeedLocked() {
 
 void RegisterBuiltinModule(const char* name, std::initializer_list<BuiltinFunction> functions) {
     if (name == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     SeedLocked();
     AddLocked(name, functions);
 }
 
 void UnregisterBuiltinModule(const char* name) {
     if (name == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     SeedLocked();
     g_modules.erase(ModuleKey(name));
 }
 
 void RemoveBuiltinModule(const char* name) {
     if (name == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     g_hidden_modules.insert(ModuleKey(name));
 }
 
 void RemoveBuiltinFunction(const char* module, const char* function) {
     if (module == nullptr || function == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     g_hidden_functions.emplace(ModuleKey(module), function);
 }
 
 void RestoreBuiltinModules() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     g_hidden_modules.clear();
     g_hidden_functions.clear();
 }
@@ -109,7 +109,7 @@ HMODULE LoadLibrary(const char* name) {
         return 0;
     }
     const std::string key = ModuleKey(name);
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     SeedLocked();
     if (!g_modules.contains(key) || g_hidden_modules.contains(key)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -129,7 +129,7 @@ HMODULE LoadLibrary(const char* name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     const Loaded* loaded = LoadedModules().Find(module);
     if (loaded == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -147,7 +147,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
     Loaded* loaded = LoadedModules().Find(module);
     if (loaded == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

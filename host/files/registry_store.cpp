@@ -68,7 +68,7 @@ struct OpenKey {
     DWORD access = 0;
 };
 
-std::mutex g_mutex;  // the handle table; also orders this process's own writers
+std::mutex g_handles_mutex;  // the handle table; also orders this process's own writers
 std::map<HKEY, OpenKey> g_open;
 HKEY g_next_handle = 1;
 
@@ -123,7 +123,7 @@ bool Resolve(HKEY key, OpenKey* out) {
         *out = OpenKey{*root, "", KEY_ALL_ACCESS};
         return true;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
     auto it = g_open.find(key);
     if (it == g_open.end()) return false;
     *out = it->second;
@@ -131,7 +131,7 @@ bool Resolve(HKEY key, OpenKey* out) {
 }
 
 HKEY AddHandle(const OpenKey& k) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
     for (;;) {
         HKEY h = g_next_handle++;
         if (g_next_handle >= HKEY_CLASSES_ROOT) g_next_handle = 1;
@@ -500,6 +500,6 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
 
 LONG RegCloseKey(HKEY key) {
     if (RootIndex(key)) return ERROR_SUCCESS;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
     return g_open.erase(key) != 0 ? ERROR_SUCCESS : static_cast<LONG>(ERROR_INVALID_HANDLE);
 }

@@ -16,11 +16,6 @@ DWORD Cap(unsigned long long v) {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v);
 }
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 }  // namespace
 
 void MemoryStatusFromMeminfo(const char* meminfo, MEMORYSTATUS* status) {
@@ -77,7 +72,7 @@ BOOL GetDiskFreeSpace(const char* root, DWORD* sectors_per_cluster, DWORD* bytes
     std::string path = root == nullptr ? "." : LocalPath(root);
     if (path.empty()) path = ".";
     struct statvfs vfs {};
-    if (statvfs(path.c_str(), &vfs) != 0) return Fail(FileErrorFromErrno(errno, path));
+    if (statvfs(path.c_str(), &vfs) != 0) return FailWithLastError(FileErrorFromErrno(errno, path));
     const unsigned long long unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     const unsigned long long spc = unit >= 512 ? unit / 512 : 1;
     const unsigned long long cluster = spc * 512;

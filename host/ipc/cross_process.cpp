@@ -29,10 +29,10 @@ constexpr int kSendWaitSeconds = 10;   // a full receiver makes a post wait this
 constexpr int kAnswerWaitMilliseconds = 5000;
 
 // g_install_mutex orders installations and is held while the kernel's hook
-// setters run; g_mutex guards the state below and is never held while
+// setters run; g_objects_mutex guards the state below and is never held while
 // calling out, so the hooks (called under the kernel's own locks) may take it.
 std::mutex g_install_mutex;
-std::mutex g_mutex;
+std::mutex g_objects_mutex;
 bool g_installed = false;
 int g_listener = -1;
 int g_sender = -1;
@@ -144,7 +144,7 @@ BOOL PostToOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     le::Put32(buf + 16, static_cast<std::uint32_t>(lParam));
     int fd;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_objects_mutex);
         fd = g_sender;
     }
     for (;;) {
@@ -216,14 +216,14 @@ host::NameClaim ClaimName(host::ObjectKind, std::string_view name) {
         SetLastError(WinErrorFromErrno(err));
         return host::NameClaim::kFailed;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_objects_mutex);
     auto [it, fresh] = g_names.emplace(key, fd);
     if (!fresh) close(fd);  // cannot happen: the kernel asks once per name
     return host::NameClaim::kClaimed;
 }
 
 void ReleaseName(host::ObjectKind, std::string_view name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_objects_mutex);
     auto it = g_names.find(std::string(name));
     if (it == g_names.end()) return;
     close(it->second);
@@ -234,7 +234,7 @@ void ReleaseName(host::ObjectKind, std::string_view name) {
 
 std::string HostNamespace() {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_objects_mutex);
         if (!g_namespace.empty()) return g_namespace;
     }
     return EnvOr("PELINAR_HOST_NAMESPACE", "pelinar-" + std::to_string(getuid()));
@@ -244,7 +244,7 @@ BOOL InstallCrossProcessHost() {
     std::lock_guard<std::mutex> install(g_install_mutex);
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_objects_mutex);
         if (g_installed) return g_listener >= 0 ? TRUE : FALSE;
         g_installed = true;
         g_namespace = EnvOr("PELINAR_HOST_NAMESPACE", "pelinar-" + std::to_string(getuid()));
@@ -270,7 +270,7 @@ BOOL InstallCrossProcessHost() {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_objects_mutex);
         g_listener = fd;
     }
     std::thread(ListenerLoop, fd).detach();

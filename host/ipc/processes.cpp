@@ -85,11 +85,6 @@ void Watch(std::shared_ptr<ProcessObject> process) {
     }
 }
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 }  // namespace
 
 BOOL CreateProcess(const char* application, char* command_line, void*, void*, BOOL, DWORD, void*,
@@ -98,10 +93,10 @@ BOOL CreateProcess(const char* application, char* command_line, void*, void*, BO
                              : application != nullptr ? application
                                                       : "";
     std::vector<std::string> args = SplitWinCommandLine(line);
-    if (args.empty() && application == nullptr) return Fail(ERROR_FILE_NOT_FOUND);
+    if (args.empty() && application == nullptr) return FailWithLastError(ERROR_FILE_NOT_FOUND);
     if (args.empty()) args.push_back(application);
     const std::string program = ResolveProgram(application != nullptr ? application : args[0]);
-    if (program.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+    if (program.empty()) return FailWithLastError(ERROR_FILE_NOT_FOUND);
     std::string dir;
     if (directory != nullptr && *directory != '\0') dir = LocalPath(directory);
 
@@ -110,7 +105,8 @@ BOOL CreateProcess(const char* application, char* command_line, void*, void*, BO
     const pid_t pid = SpawnProgram(program, args, line, dir);
     if (pid < 0) {
         const int err = errno;
-        return Fail(err == ENOENT && !dir.empty() ? ERROR_DIRECTORY : WinErrorFromErrno(err));
+        return FailWithLastError(err == ENOENT && !dir.empty() ? ERROR_DIRECTORY
+                                                               : WinErrorFromErrno(err));
     }
     auto process = std::make_shared<ProcessObject>(pid);
     auto thread = std::make_shared<ProcessThreadObject>(process);
@@ -120,7 +116,7 @@ BOOL CreateProcess(const char* application, char* command_line, void*, void*, BO
     const HANDLE ht = hp != 0 ? host::AddHandle(thread) : 0;
     if (hp == 0 || ht == 0) {
         if (hp != 0) CloseHandle(hp);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);  // the child runs on, unowned
+        return FailWithLastError(ERROR_NOT_ENOUGH_MEMORY);  // the child runs on, unowned
     }
     if (info != nullptr) {
         info->hProcess = hp;
@@ -137,7 +133,7 @@ BOOL CreateProcess(const char* application, char* command_line, void*, void*, BO
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
     auto p = host::ResolveHandleAs<ProcessObject>(process, host::ObjectKind::kProcess);
     if (!p) return FALSE;  // ResolveHandle left ERROR_INVALID_HANDLE
-    if (exit_code == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (exit_code == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER);
     auto lock = host::LockKernel();
     *exit_code = p->exit_code();
     return TRUE;
@@ -148,7 +144,7 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
     if (!p) return FALSE;
     {
         auto lock = host::LockKernel();
-        if (p->ended()) return Fail(ERROR_ACCESS_DENIED);
+        if (p->ended()) return FailWithLastError(ERROR_ACCESS_DENIED);
         if (!p->terminating()) p->set_terminate_code(exit_code);
         // The watcher reaps only under this lock, so the pid is still ours.
         kill(p->pid(), SIGKILL);

@@ -31,7 +31,7 @@ HostClock& Current() {
     return c != nullptr ? *c : g_system_clock;
 }
 
-void Fill(const std::tm& tm, std::int64_t ms, SYSTEMTIME* out) {
+void FillSystemTime(const std::tm& tm, std::int64_t ms, SYSTEMTIME* out) {
     out->wYear = static_cast<WORD>(tm.tm_year + 1900);
     out->wMonth = static_cast<WORD>(tm.tm_mon + 1);
     out->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
@@ -73,7 +73,7 @@ void GetLocalTime(SYSTEMTIME* time) {
     std::tm tm{};
     tzset();  // TZ may change while the process runs (tests set it)
     if (localtime_r(&seconds, &tm) == nullptr) gmtime_r(&seconds, &tm);
-    host::Fill(tm, ms, time);
+    host::FillSystemTime(tm, ms, time);
 }
 
 void GetSystemTime(SYSTEMTIME* time) {
@@ -83,5 +83,5 @@ void GetSystemTime(SYSTEMTIME* time) {
     host::Split(host::Current().UnixTimeMs(), &seconds, &ms);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    host::Fill(tm, ms, time);
+    host::FillSystemTime(tm, ms, time);
 }

@@ -5,3 +5,9 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+// Leaves the code as the last error and returns FALSE, as a failing call does.
+inline BOOL FailWithLastError(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}

@@ -43,7 +43,7 @@ std::chrono::milliseconds ScaledPeriod(UINT milliseconds) {
     return std::chrono::milliseconds(static_cast<long long>(scaled));
 }
 
-Timer* Find(DWORD tid, HWND hwnd, UINT_PTR id) {
+Timer* FindTimer(DWORD tid, HWND hwnd, UINT_PTR id) {
     for (Timer& t : Timers()) {
         if (t.hwnd == hwnd && t.id == id && (hwnd != 0 || t.tid == tid)) return &t;
     }
@@ -100,7 +100,7 @@ bool TakeTimerMessageLocked(DWORD tid, HWND hwnd_filter, UINT min, UINT max, boo
 }
 
 TIMERPROC FindTimerProcLocked(DWORD tid, HWND hwnd, UINT_PTR id) {
-    Timer* t = Find(tid, hwnd, id);
+    Timer* t = FindTimer(tid, hwnd, id);
     return t != nullptr && t->tid == tid ? t->proc : nullptr;
 }
 
@@ -136,7 +136,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
         host::AddThreadEndWorkLocked(host::KillThreadTimersLocked);
         auto due = std::chrono::steady_clock::now() + period;
         UINT_PTR result = hwnd != 0 ? (id != 0 ? id : 1) : id;
-        if (host::Timer* t = host::Find(me.id, hwnd, id); t != nullptr && (hwnd != 0 || id != 0)) {
+        if (host::Timer* t = host::FindTimer(me.id, hwnd, id);
+            t != nullptr && (hwnd != 0 || id != 0)) {
             t->period = period;
             t->due = due;
             t->proc = proc;
@@ -145,7 +146,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
                 do {
                     result = host::g_next_thread_timer_id++;
                     if (host::g_next_thread_timer_id == 0) host::g_next_thread_timer_id = 0x7F00;
-                } while (result == 0 || host::Find(me.id, 0, result) != nullptr);
+                } while (result == 0 || host::FindTimer(me.id, 0, result) != nullptr);
                 id = result;
             }
             host::Timers().push_back(host::Timer{me.id, hwnd, id, proc, period, due});

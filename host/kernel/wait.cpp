@@ -34,7 +34,7 @@ struct Registration {
     }
 };
 
-DWORD Fail(DWORD error) {
+DWORD FailWait(DWORD error) {
     SetLastError(error);
     return WAIT_FAILED;
 }
@@ -43,7 +43,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD millisec
                bool with_messages, DWORD wake_mask) {
     if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !with_messages) ||
         (count > 0 && handles == nullptr)) {
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWait(ERROR_INVALID_PARAMETER);
     }
     ThreadState& me = CurrentThreadState();
     const DWORD tid = me.id;
@@ -56,7 +56,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD millisec
             auto o = ResolveAnyHandleLocked(handles[i]);
             if (!o) return WAIT_FAILED;  // ERROR_INVALID_HANDLE set
             if (wait_all && std::find(objects.begin(), objects.end(), o) != objects.end()) {
-                return Fail(ERROR_INVALID_PARAMETER);
+                return FailWait(ERROR_INVALID_PARAMETER);
             }
             objects.push_back(std::move(o));
         }
@@ -102,7 +102,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD millisec
             }
         }
     } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWait(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -14,11 +14,11 @@ namespace wsock_host {
 
 namespace {
 std::atomic<int> g_startups{0};
-thread_local int t_last_error = 0;  // WSAGetLastError
+thread_local int t_wsa_error = 0;  // WSAGetLastError
 }  // namespace
 
 void SetError(int e) {
-    t_last_error = e;
+    t_wsa_error = e;
 }
 
 int ErrnoToWsa(int e) {
@@ -177,11 +177,11 @@ int ws::WSACleanup() {
 }
 
 int ws::WSAGetLastError() {
-    return t_last_error;
+    return t_wsa_error;
 }
 
 void ws::WSASetLastError(int error) {
-    t_last_error = error;
+    t_wsa_error = error;
 }
 
 // ---------------------------------------------------------------- sockets

@@ -15,7 +15,7 @@ using eng::Pushed;
 using eng::Put;
 using eng::ResultAddress;
 
-constexpr std::uint32_t kLastOperation = 50;
+constexpr std::uint32_t kLastCnvOperation = 50;
 
 // The image record of the object a SegHandle names, whole within the
 // definition directory; null (error 529) when it names none or its pixels
@@ -66,7 +66,7 @@ void DrawTextBlock(const std::int32_t* box, const StringOperand& text, int align
 }  // namespace
 
 std::uint32_t EngCnv(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation) return sp;
+    if (operation > kLastCnvOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[8] = {};
     StringOperand s1;

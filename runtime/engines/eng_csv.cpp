@@ -22,7 +22,7 @@ using eng::BufferRoom;
 using eng::Put;
 using eng::ResultAddress;
 
-constexpr std::uint32_t kLastOperation = 25;
+constexpr std::uint32_t kLastCsvOperation = 25;
 // The most any one buffer operation moves.
 constexpr std::uint32_t kMaxBuffer = 1u << 24;
 // Room for a host name or dotted address written by a lookup.
@@ -52,7 +52,7 @@ char Filler() {
     return static_cast<char>('0' + std::uniform_int_distribution<int>(0, 78)(generator));
 }
 
-void PutText(char* target, const char* text) {
+void PutCsvText(char* target, const char* text) {
     std::memcpy(target, text, std::strlen(text) + 1);
 }
 
@@ -71,21 +71,21 @@ std::int32_t GetWord(std::int32_t address) {
 
 // The room of a language buffer, at most `cap` bytes; 0 (error 529) when
 // the address names no memory.
-std::uint32_t Room(std::int32_t address, std::uint32_t cap) {
+std::uint32_t RoomAt(std::int32_t address, std::uint32_t cap) {
     const std::uint32_t room = BufferRoom(static_cast<std::uint32_t>(address), cap);
     if (room == 0) RtSetError(kErrBadAddress);
     return room;
 }
 
-char* Bytes(std::int32_t address, std::uint32_t n) {
+char* BytesAt(std::int32_t address, std::uint32_t n) {
     return reinterpret_cast<char*>(Rt().arena.At(static_cast<std::uint32_t>(address), n));
 }
 
 // The text held in a language buffer, which must end within it.
 bool BufferText(std::int32_t address, std::string* text) {
-    const std::uint32_t room = Room(address, kMaxBuffer);
+    const std::uint32_t room = RoomAt(address, kMaxBuffer);
     if (room == 0) return false;
-    const char* p = Bytes(address, room);
+    const char* p = BytesAt(address, room);
     const void* nul = std::memchr(p, '\0', room);
     if (nul == nullptr) {
         RtSetError(kErrNotText);
@@ -109,7 +109,7 @@ SizedBuffer Sized(std::int32_t size_address, std::int32_t buffer) {
         BufferRoom(static_cast<std::uint32_t>(buffer), static_cast<std::uint32_t>(asked));
     if (room == 0) return b;
     b.size = static_cast<int>(room);
-    b.bytes = Bytes(buffer, room);
+    b.bytes = BytesAt(buffer, room);
     return b;
 }
 
@@ -164,14 +164,14 @@ void ConvData(OperandReader& r, std::uint32_t code) {
 }
 
 // Ops 5 and 7: ->p, text, ->buf.
-void Lookup(OperandReader& r, std::uint32_t code) {
+void CsvLookup(OperandReader& r, std::uint32_t code) {
     std::int32_t result = 0, target = 0;
     StringOperand text;
     r.Word(&result);
     r.String(&text);
     r.Word(&target);
     if (!r.ok() || !ResultAddress(result)) return;
-    const std::uint32_t room = Room(target, kHostNameBytes);
+    const std::uint32_t room = RoomAt(target, kHostNameBytes);
     if (room == 0) return;
     char found[kHostNameBytes] = "";
     const int got = code == 5 ? SockHostToDotted(text.text, found, sizeof found)
@@ -188,9 +188,9 @@ void CgiInput(OperandReader& r) {
         Put(a[2], ReadCgiInput(nullptr, 0));
         return;
     }
-    const std::uint32_t room = Room(a[1], static_cast<std::uint32_t>(a[0]));
+    const std::uint32_t room = RoomAt(a[1], static_cast<std::uint32_t>(a[0]));
     if (room == 0) return;
-    Put(a[2], ReadCgiInput(Bytes(a[1], room), room));
+    Put(a[2], ReadCgiInput(BytesAt(a[1], room), room));
 }
 
 // Ops 2 and 4: ->buf, text.
@@ -239,8 +239,8 @@ void DialUp(OperandReader& r, std::uint32_t code) {
             break;
         case 11:  // ->buf, ->p
             if (Words(r, a, 2) && ResultAddress(a[1])) {
-                const std::uint32_t room = Room(a[0], kMaxBuffer);
-                if (room != 0) Put(a[1], RasEntryList(Bytes(a[0], room), room));
+                const std::uint32_t room = RoomAt(a[0], kMaxBuffer);
+                if (room != 0) Put(a[1], RasEntryList(BytesAt(a[0], room), room));
             }
             break;
         case 12:  // connection, ->p
@@ -249,8 +249,8 @@ void DialUp(OperandReader& r, std::uint32_t code) {
             break;
         case 13:  // size, ->buf, state
             if (Words(r, a, 3) && a[0] > 0) {
-                const std::uint32_t room = Room(a[1], static_cast<std::uint32_t>(a[0]));
-                if (room != 0) RasStateText(a[2], Bytes(a[1], room), room);
+                const std::uint32_t room = RoomAt(a[1], static_cast<std::uint32_t>(a[0]));
+                if (room != 0) RasStateText(a[2], BytesAt(a[1], room), room);
             }
             break;
         case 14:  // ->p
@@ -277,7 +277,7 @@ void UrlForm(OperandReader& r, std::uint32_t code) {
         return;
     }
     const std::int32_t target = a[1] != 0 ? a[1] : a[0];
-    const std::uint32_t room = Room(target, kMaxBuffer);
+    const std::uint32_t room = RoomAt(target, kMaxBuffer);
     if (room == 0) return;
     std::size_t limit = a[2] > 0 ? static_cast<std::size_t>(a[2]) : 0;
     if (limit > room - 1) limit = room - 1;
@@ -303,7 +303,7 @@ void FetchToFile(OperandReader& r) {
 int ScrambleString(const char* text, std::size_t length, char* target) {
     const std::size_t n = text != nullptr ? strnlen(text, length) : 0;
     if (n >= kScrambledBytes) {
-        PutText(target, " ");
+        PutCsvText(target, " ");
         return kScrambleTooLong;
     }
     unsigned char plain[kKeyLength];
@@ -315,7 +315,7 @@ int ScrambleString(const char* text, std::size_t length, char* target) {
         mixed[i] = plain[i] ^ KeyByte(i);
     }
     if (n == 0 || std::memchr(mixed, 0, kKeyLength) != nullptr) {
-        PutText(target, "");
+        PutCsvText(target, "");
         return kScrambleHoldsNul;
     }
     std::memcpy(target, mixed, kLengthByte);
@@ -327,7 +327,7 @@ int ScrambleString(const char* text, std::size_t length, char* target) {
 
 int UnscrambleString(const char* scrambled, std::size_t length, char* target) {
     if (scrambled == nullptr || length != kScrambledBytes) {
-        PutText(target, "");
+        PutCsvText(target, "");
         return kScrambleNotScrambled;
     }
     std::size_t n = static_cast<unsigned char>(scrambled[kLengthByte]);
@@ -358,7 +358,7 @@ std::uint32_t ConvLibraryCall(std::uint32_t code, std::uint32_t sp) {
             break;
         case 5:
         case 7:
-            Lookup(r, code);
+            CsvLookup(r, code);
             break;
         case 17:  // ->configuration, name, ->p
             r.Word(&a[0]);
@@ -409,7 +409,7 @@ std::uint32_t EngCsv(std::uint32_t operation, std::uint32_t sp) {
         default:
             break;
     }
-    if (operation > kLastOperation || operation == 19) return sp;
+    if (operation > kLastCsvOperation || operation == 19) return sp;
     OperandReader r(sp);
     switch (operation) {
         case 2:

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLastOperation = 63;
+constexpr std::uint32_t kLastIfsOperation = 63;
 // The longest text a text operation looks at in a buffer that is not one of
 // its own: texts of the language stay far below.
 constexpr std::uint32_t kTextLimit = 1u << 20;
@@ -597,7 +597,7 @@ std::int32_t PageStreamOp(bool write, const std::int32_t* w) {
 // ---- Operand layouts ------------------------------------------------------------
 
 // Operands of each operation in reading order: 'w' a word, 's' a text.
-constexpr const char* kLayouts[kLastOperation + 1] = {
+constexpr const char* kLayouts[kLastIfsOperation + 1] = {
     "www",   "wwwww", "wwww",  "wwww",  "w",    "www", "www",   "www",    // 0-7
     "ww",    "ww",    "ww",    "www",   "ww",   "ww",  "ww",    "wws",    // 8-15
     "wsww",  "ww",    "wsww",  "ww",    "www",  "www", "w",     "ww",     // 16-23
@@ -946,7 +946,7 @@ std::optional<std::int32_t> Run(std::uint32_t op, const std::int32_t* w,
 }  // namespace
 
 std::uint32_t EngIfs(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation || kLayouts[operation][0] == 0) return sp;
+    if (operation > kLastIfsOperation || kLayouts[operation][0] == 0) return sp;
     OperandReader r(sp);
     std::int32_t w[8] = {};
     StringOperand text;

@@ -22,7 +22,7 @@ using eng::Pushed;
 using eng::Put;
 using eng::ResultAddress;
 
-constexpr std::uint32_t kLastOperation = 6;
+constexpr std::uint32_t kLastIpcOperation = 6;
 constexpr UINT kKilledExitCode = 65535;
 constexpr WORD kShowNormal = 1;
 
@@ -157,7 +157,7 @@ int IpcWaitProcess(HANDLE process, DWORD milliseconds) {
 }
 
 std::uint32_t EngIpc(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation) return sp;
+    if (operation > kLastIpcOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[5] = {};
     StringOperand s;

@@ -33,7 +33,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastOperation = 56;
+constexpr std::uint32_t kLastMthOperation = 56;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -224,7 +224,7 @@ void SetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t text_addr
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation || operation == 44 || operation == 45) return sp;
+    if (operation > kLastMthOperation || operation == 44 || operation == 45) return sp;
     OperandReader r(sp);
     std::int32_t a[8] = {};
     StringOperand s1;

@@ -23,7 +23,7 @@ using eng::Pushed;
 using eng::Put;
 using eng::ResultAddress;
 
-constexpr std::uint32_t kLastOperation = 17;
+constexpr std::uint32_t kLastScfOperation = 17;
 // Read-only, hidden, system, directory: what a plain file has none of.
 constexpr std::int32_t kNotPlain = kScfReadOnly | kScfHidden | kScfSystem | kScfDirectory;
 
@@ -201,7 +201,7 @@ void InitTimeZone() {
 }
 
 std::uint32_t EngScf(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation) return sp;
+    if (operation > kLastScfOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[7] = {};
     StringOperand s;

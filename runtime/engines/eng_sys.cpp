@@ -19,7 +19,7 @@ using eng::Pushed;
 using eng::Put;
 using eng::ResultAddress;
 
-constexpr std::uint32_t kLastOperation = 42;
+constexpr std::uint32_t kLastSysOperation = 42;
 constexpr std::size_t kPathBytes = 260;
 constexpr std::uint32_t kCommandLineBytes = 32768;  // the platform's longest, with its NUL
 
@@ -109,7 +109,7 @@ void HelpOp(OperandReader& r) {
 // ---- The engine ---------------------------------------------------------------
 
 std::uint32_t EngSys(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastOperation) return sp;
+    if (operation > kLastSysOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[5] = {};
     StringOperand s1, s2, s3;

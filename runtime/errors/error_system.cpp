@@ -51,15 +51,15 @@ struct Record {
     std::string text;
 };
 
-struct Run {
+struct RecordRun {
     int first;
     int position;  // from 1
 };
 
-struct Table {
+struct SectionTable {
     std::vector<Record> records;
-    std::vector<Run> runs;  // ascending, then the sentinel
-    bool search = false;    // more runs than the index holds
+    std::vector<RecordRun> runs;  // ascending, then the sentinel
+    bool search = false;          // more runs than the index holds
 };
 
 struct Entry {
@@ -77,7 +77,7 @@ struct ThreadState {
     bool need_load = true;
     bool show_box = true;
     bool log_file = false;
-    Table tables[kSections];
+    SectionTable tables[kSections];
     int section = 0;
 };
 
@@ -162,7 +162,7 @@ void LogInternal(int code) {
 
 // ---- Message tables ----
 
-void BuildRuns(Table& table) {
+void BuildRuns(SectionTable& table) {
     table.runs.clear();
     table.search = false;
     for (std::size_t i = 0; i < table.records.size(); ++i) {
@@ -179,7 +179,7 @@ void BuildRuns(Table& table) {
 
 const Record* Lookup(int section, int code) {
     if (t.need_load && !ErrLoadFiles()) return nullptr;
-    const Table& table = t.tables[section];
+    const SectionTable& table = t.tables[section];
     const int count = static_cast<int>(table.records.size());
     if (code < 1) {
         ErrataAppend(kRangeText[section], code, "Returned value:", code);
@@ -193,9 +193,9 @@ const Record* Lookup(int section, int code) {
     } else if (!table.runs.empty()) {
         // The last run whose first code is at most the code.
         auto it = std::upper_bound(table.runs.begin(), table.runs.end() - 1, code,
-                                   [](int c, const Run& r) { return c < r.first; });
+                                   [](int c, const RecordRun& r) { return c < r.first; });
         if (it != table.runs.begin()) {
-            const Run& run = *(it - 1);
+            const RecordRun& run = *(it - 1);
             position = static_cast<int>(static_cast<long long>(code) - run.first + run.position);
         }
     }
@@ -254,7 +254,7 @@ bool ReadFile(std::FILE* f) {
             return false;
         }
         const int s = t.section - 1;
-        Table& table = t.tables[s];
+        SectionTable& table = t.tables[s];
         const char* p = line;
         int numbers[4] = {};
         for (int i = 0; i < kNumbers[s]; ++i)
@@ -293,8 +293,8 @@ std::FILE* OpenMessageFile(const char* name) {
 }
 
 void ClearTables() {
-    for (Table& table : t.tables)
-        table = Table{};
+    for (SectionTable& table : t.tables)
+        table = SectionTable{};
     t.section = 0;
 }
 
@@ -532,7 +532,7 @@ int ErrLoadFiles() {
         CnvMessageBox("Error File Error", "Check file `Errata.txt` for more information.", kStop);
         return 0;
     }
-    for (Table& table : t.tables)
+    for (SectionTable& table : t.tables)
         BuildRuns(table);
     return 1;
 }

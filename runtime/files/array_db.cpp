@@ -24,7 +24,7 @@ constexpr int kReservedEntries = 14;
 constexpr int kStringKeys = 1;
 constexpr int kPrefixBytes = 4;
 constexpr int kMaxListDepth = 6;
-constexpr int kPathMax = 1024;
+constexpr int kAdbPathMax = 1024;
 
 AdbTable& Table() {
     Runtime& rt = Rt();
@@ -119,9 +119,9 @@ int Begin(std::unique_ptr<AdbHandle>* out) {
 }
 
 bool SymbolName(const char* name, char* out) {
-    if (!name || std::strlen(name) >= static_cast<std::size_t>(kPathMax)) return false;
+    if (!name || std::strlen(name) >= static_cast<std::size_t>(kAdbPathMax)) return false;
     std::strcpy(out, name);
-    return ReplaceFileExt(out, kPathMax, ".sym") == 0;
+    return ReplaceFileExt(out, kAdbPathMax, ".sym") == 0;
 }
 
 // ---- The cache ----
@@ -258,7 +258,8 @@ bool Locate(IfsStore* store, std::uint32_t head, std::uint32_t i, int depth, std
     return ListPage(store, *page);
 }
 
-int Append(IfsStore* store, std::uint32_t head, const std::uint32_t* words, int n, int depth) {
+int AppendToList(IfsStore* store, std::uint32_t head, const std::uint32_t* words, int n,
+                 int depth) {
     const std::uint32_t P = PageWords(store);
     std::uint32_t length, overflow;
     if (n < 0 || depth > kMaxListDepth || P < 4 || !ReadWord(store, head, 0, &length) ||
@@ -286,7 +287,7 @@ int Append(IfsStore* store, std::uint32_t head, const std::uint32_t* words, int 
                     overflow = AdbListCreate(store);
                     if (!overflow || !WriteWord(store, head, 1, overflow)) return 1;
                 }
-                if (Append(store, overflow, &fresh, 1, depth + 1) != 0) return 1;
+                if (AppendToList(store, overflow, &fresh, 1, depth + 1) != 0) return 1;
             } else if (k > pages) {
                 return 1;  // the length and the overflow list disagree
             }
@@ -376,7 +377,7 @@ AdbHandle* AdbCurrent() {
 }
 
 int AdbCreate(int n, const char* name) {
-    char sym_name[kPathMax];
+    char sym_name[kAdbPathMax];
     if (!SymbolName(name, sym_name)) return kAdbNoFile;
     Vacate(n);
     std::unique_ptr<AdbHandle> h;
@@ -401,7 +402,7 @@ int AdbCreate(int n, const char* name) {
 }
 
 int AdbOpen(int n, const char* name, int mode) {
-    char sym_name[kPathMax];
+    char sym_name[kAdbPathMax];
     if (!SymbolName(name, sym_name)) return kAdbNoFile;
     Vacate(n);
     std::unique_ptr<AdbHandle> h;
@@ -626,7 +627,7 @@ std::uint32_t AdbListCreate(IfsStore* store) {
 
 int AdbListAppend(IfsStore* store, std::uint32_t head, const std::uint32_t* words, int n) {
     if (!store || (n > 0 && !words)) return 1;
-    return Append(store, head, words, n, 0);
+    return AppendToList(store, head, words, n, 0);
 }
 
 int AdbListRead(IfsStore* store, std::uint32_t head, std::uint32_t i, std::uint32_t* buffer,

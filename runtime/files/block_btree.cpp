@@ -17,7 +17,7 @@ struct Shape {
     int m = 0;  // entries per node
 };
 
-struct Entry {
+struct NodeEntry {
     std::int32_t key[kMaxKeyWords];
     std::int32_t pointer;
 };
@@ -25,7 +25,7 @@ struct Entry {
 // Up to m + 1 entries while a node overflows.
 struct Entries {
     int n = 0;
-    Entry e[kKeyArea / 2 + 1];
+    NodeEntry e[kKeyArea / 2 + 1];
 };
 
 struct Node {
@@ -247,7 +247,7 @@ int InsertInLeaf(int unit, const BTreePath& path, const Shape& s, const std::int
         return slot == 0 ? CopyUp(unit, path, s, key) : 0;
     }
 
-    const Entry& over = all.e[s.m];  // the entry that no longer fits
+    const NodeEntry& over = all.e[s.m];  // the entry that no longer fits
     const std::int32_t next = leaf.w[1];
     if (next <= 0) {
         // The last leaf: a new last leaf takes the overflow, and the old one
@@ -336,7 +336,7 @@ void BTreeTextKey(const char* text, int keylen, std::int32_t* words) {
 namespace {
 
 // The leaf where a key lies or would lie, and the path to it.
-struct Found {
+struct FoundKey {
     Shape s;
     BTreePath path;
     Node leaf;
@@ -344,7 +344,7 @@ struct Found {
 };
 
 // Shared start of the lookups: 0, the status, or -1 for a key width.
-int FindLeaf(int unit, const std::int32_t* key, int keylen, std::uint32_t root, Found* f) {
+int FindLeaf(int unit, const std::int32_t* key, int keylen, std::uint32_t root, FoundKey* f) {
     std::int32_t norm[kMaxKeyWords];
     if (!Prepare(key, keylen, &f->s, norm)) return -1;
     if (root == 0) return Status(kIoNoRoot);
@@ -357,7 +357,7 @@ int FindLeaf(int unit, const std::int32_t* key, int keylen, std::uint32_t root, 
 
 int BTreeDescend(int unit, const std::int32_t* key, int keylen, std::uint32_t root,
                  BTreePath* path) {
-    Found f;
+    FoundKey f;
     const int st = FindLeaf(unit, key, keylen, root, &f);
     *path = f.path;
     return st;
@@ -366,7 +366,7 @@ int BTreeDescend(int unit, const std::int32_t* key, int keylen, std::uint32_t ro
 int BTreeLookup(int unit, const std::int32_t* key, int keylen, std::uint32_t root,
                 std::int32_t* pointer) {
     *pointer = 0;
-    Found f;
+    FoundKey f;
     if (int st = FindLeaf(unit, key, keylen, root, &f)) return st;
     if (f.leaf.Count() > 0) *pointer = f.leaf.Pointer(f.s, f.path.index[f.last]);
     return Status(f.path.match[f.last] == 0 ? 0 : kIoKeyAbsent);
@@ -374,7 +374,7 @@ int BTreeLookup(int unit, const std::int32_t* key, int keylen, std::uint32_t roo
 
 int BTreeReplace(int unit, const std::int32_t* key, int keylen, std::uint32_t root,
                  std::int32_t pointer) {
-    Found f;
+    FoundKey f;
     if (int st = FindLeaf(unit, key, keylen, root, &f)) return st;
     if (f.path.match[f.last] != 0) return Status(kIoKeyAbsent);
     f.leaf.Pointer(f.s, f.path.index[f.last]) = pointer;

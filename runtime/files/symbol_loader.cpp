@@ -15,7 +15,7 @@ namespace {
 // file whose objects name each other deeper than this is taken as damaged.
 constexpr int kMaxLoadDepth = 64;
 constexpr int kSetNameKind = 1;
-constexpr std::int32_t kDefaultWidth = 8;
+constexpr std::int32_t kDefaultSymbolWidth = 8;
 
 // Reserves `words` words at the symbol table's top; the index of the first,
 // or 0 when they do not fit below its capacity.
@@ -145,7 +145,7 @@ std::uint32_t WalkMembers(std::uint32_t file, std::int32_t name, int depth) {
     }
     const std::int32_t width = obj.has_display && obj.display_width > 0 ? obj.display_width
                                : obj.type > 0                           ? obj.type
-                                                                        : kDefaultWidth;
+                                                                        : kDefaultSymbolWidth;
     SetSymWord(type, symw::kTypeCode, obj.type);
     SetSymWord(type, symw::kTypeSize, width);
     // Linked before its sets load, so that a set naming it finds it.

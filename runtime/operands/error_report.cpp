@@ -67,10 +67,10 @@ constexpr int kTraceMax = 255;
 constexpr int kRecordWords = 65;  // a length word and 256 bytes of text
 constexpr int kDefaultFrame = 1;
 
-enum Class { kCompile, kRun, kFile };
+enum Class { kCompileError, kRunError, kFileError };
 
 struct Report {
-    Class cls = kRun;
+    Class cls = kRunError;
     int number = 0;
     std::string text;    // message text
     std::string where;   // line number or statement number
@@ -121,7 +121,7 @@ Report Build(const std::string& line) {
     r.number = e;
     const std::string name_text(line.c_str());  // a file name: the text up to its NUL
     if (e >= 101 && e <= 499) {
-        r.cls = kCompile;
+        r.cls = kCompileError;
         if (e <= 299) {
             r.text = RecordText(false, e - 101, 4);
             const int from = std::clamp(rt.token_start, 0, static_cast<int>(line.size()));
@@ -138,7 +138,7 @@ Report Build(const std::string& line) {
         r.column = IntToText(rt.token_start + 1);
         r.source = line;
     } else if (e >= 501 && e <= 699) {
-        r.cls = kRun;
+        r.cls = kRunError;
         if (e <= 599) {
             r.text = RecordText(false, e - 501, 1);
             r.symbol = SymbolName(rt.io_status);
@@ -147,7 +147,7 @@ Report Build(const std::string& line) {
             r.file_text = name_text;
         }
     } else if (e >= 700) {
-        r.cls = kFile;
+        r.cls = kFileError;
         r.text = RecordText(false, e - 701, 2);
         if (rt.io_status > 0) r.detail = RecordText(false, rt.io_status - 1, 3);
         if (KeepsLineText(e)) r.file_text = line;
@@ -182,10 +182,10 @@ void PrintLabelled(int label, const std::string& value) {
 }
 
 void Print(const Report& r) {
-    std::string s = LangString(r.cls == kCompile ? kCompileHeading : kRunHeading);
+    std::string s = LangString(r.cls == kCompileError ? kCompileHeading : kRunHeading);
     Join(s, IntToText(r.number));
     PrintLine(s);
-    if (r.cls == kCompile) {
+    if (r.cls == kCompileError) {
         s = LangString(kLineLabel);
         Join(s, r.where);
         if (r.column_given) {

@@ -17,14 +17,14 @@ namespace {
 constexpr int kSingleDigits = 7;
 constexpr int kIntegerDigits = 12;
 
-int PageWidth() {
+int LinePageWidth() {
     return std::clamp(Rt().out.page_width, 1, kMaxPageWidth);
 }
 
 // The indent column, 0 when it leaves no room on a line.
 int Indent() {
     const int indent = Rt().out.indent;
-    return indent > 0 && indent < PageWidth() - 1 ? indent : 0;
+    return indent > 0 && indent < LinePageWidth() - 1 ? indent : 0;
 }
 
 void Append(const char* text, int n) {
@@ -152,7 +152,7 @@ void AppendReal(double value, int width, int kind, int digits) {
     });
 }
 
-float SingleOf(std::int32_t raw) {
+float SingleFromBits(std::int32_t raw) {
     float v;
     std::memcpy(&v, &raw, sizeof v);
     return v;
@@ -194,14 +194,16 @@ void FormatTyped(std::int32_t type, int width, int kind, double accum) {
         OutAppendText(text, end ? static_cast<int>(end - text) : n, width);
         return;
     }
-    const bool is_zero = type == -5 ? accum == 0.0 : type == 0 ? SingleOf(raw) == 0.0f : raw == 0;
+    const bool is_zero = type == -5  ? accum == 0.0
+                         : type == 0 ? SingleFromBits(raw) == 0.0f
+                                     : raw == 0;
     if (!(is_zero && AppendZero(width))) {
         if (type == -2) {
             AppendPackedName(raw);
         } else if (type == -5) {
             AppendReal(accum, width, kind, kIntegerDigits);
         } else if (type == 0) {
-            AppendReal(SingleOf(raw), width, kind, kSingleDigits);
+            AppendReal(SingleFromBits(raw), width, kind, kSingleDigits);
         } else if (kind == 1) {
             char date[16];
             Append(date, DateToText(raw, date, rt.date_order));
@@ -245,7 +247,7 @@ void OutAppendText(const char* text, int n, int width) {
     }
     if (width > 0 && width < n) n = width;
     if (width < 0 && -width < n) n = -width;
-    const int page = PageWidth();
+    const int page = LinePageWidth();
     int start = rt.line_length;
     bool skip_blanks = false;
     for (int i = 0; i < n && text[i] != 0; ++i) {
@@ -295,7 +297,7 @@ void OutFieldValue(std::int32_t value, int width, int kind) {
             f.digits = kIntegerDigits;
         });
     } else {
-        AppendReal(SingleOf(value), width, kind, kSingleDigits);
+        AppendReal(SingleFromBits(value), width, kind, kSingleDigits);
     }
     rt.out.comma_permission = true;
     OutAlignField(start, width);

@@ -13,9 +13,8 @@
 namespace {
 
 constexpr std::int32_t kKeepOutputLine = -2;
-constexpr int kCommandLoopMode = 10;
+constexpr int kLoopModeCommand = 10;
 constexpr std::int32_t kFromCommandFile = 1;
-constexpr std::int32_t kEndOfBlock = 50;
 
 // The file name of the text operand at `at` in the line buffer; gives the
 // code index after the operand.
@@ -26,9 +25,9 @@ std::uint32_t FileName(std::uint32_t at) {
     return OpndAppendText(at);
 }
 
-struct FileCloser {
+struct CommandFileCloser {
     std::FILE* f;
-    ~FileCloser() {
+    ~CommandFileCloser() {
         if (f) std::fclose(f);
     }
 };
@@ -41,11 +40,11 @@ void RunCommandFile() {
     const bool keep = CodeWord(at++) != 0;
     at = FileName(at);
     if (rt.error != 0) return;
-    FileCloser input{std::fopen(CompilerCalls.LangResolveFileName(rt.line), "r")};
+    CommandFileCloser input{std::fopen(CompilerCalls.LangResolveFileName(rt.line), "r")};
     if (!input.f) return RtSetError(kErrCommandInput);
 
     const std::int32_t out_word = CodeWord(at);
-    FileCloser output{nullptr};
+    CommandFileCloser output{nullptr};
     const OutTarget old_target = rt.out.target;
     std::FILE* const old_stream = rt.out.stream;
     if (out_word > 0) {
@@ -85,5 +84,5 @@ void RunCommandFile() {
             after.statement_pointer = static_cast<std::int32_t>(after.emit_index) - 1;
         }
     }
-    CompilerCalls.CpSetLoopMode(kCommandLoopMode);
+    CompilerCalls.CpSetLoopMode(kLoopModeCommand);
 }

@@ -42,17 +42,16 @@ constexpr int kErrNoValues = 739;
 constexpr int kErrTransferWrite = 741;
 constexpr int kErrTransferRead = 742;
 
-constexpr int kProcedureKind = 5;
-constexpr int kReleaseAll = 4;  // VarDiskOp: give every paging block back
-constexpr std::int32_t kEndOfBlock = 50;
+constexpr int kSymProcedureKind = 5;
+constexpr int kReleaseAll = 4;   // VarDiskOp: give every paging block back
 constexpr int kChainHeads = 10;  // code words 10-19, one per symbol kind
 constexpr std::uint32_t kFirstHead = 10;
 constexpr std::uint32_t kSetChain = 10;
 constexpr std::uint32_t kFunctionChain = 13;
 constexpr std::uint32_t kFileChain = 15;
-constexpr int kProcSavedRecord = 3;
-constexpr int kProcSavedCaller = 5;
-constexpr int kProcReturn = 6;
+constexpr int kSymSavedRecord = 3;
+constexpr int kSymSavedCaller = 5;
+constexpr int kSymReturn = 6;
 
 int g_statement_kind = 0;
 std::uint32_t g_start_symbol = 0;
@@ -203,12 +202,12 @@ class LinkWalk {
 
 // ---- Finding a segment ----
 
-struct Found {
+struct FoundSegment {
     std::uint32_t position = 0;  // of the header
     std::int32_t header[kSegHeaderWords] = {};
 };
 
-bool FindSegment(std::uint32_t key, Found* f) {
+bool FindSegment(std::uint32_t key, FoundSegment* f) {
     std::int32_t root = 0;
     if (UnitReadWords(Unit(), &root, 1, kSegRootWord) != 0 || root < 0) {
         RtSetError(kErrRootRead);
@@ -418,7 +417,7 @@ std::int64_t EntryProcedure(Tokens& tok) {
     if (paren && !tok.Take(')')) return RtSetError(kErrNoParenthesis), -1;
     if (!tok.AtEnd()) return RtSetError(kErrExtraText), -1;
     const std::uint32_t sym =
-        CompilerCalls.CmpLookupName(static_cast<std::int32_t>(name), kProcedureKind);
+        CompilerCalls.CmpLookupName(static_cast<std::int32_t>(name), kSymProcedureKind);
     if (sym == 0) return RtSetError(kErrEntryNotFound), -1;
     return sym;
 }
@@ -491,9 +490,9 @@ void CutBack(int kind) {
 void EnterProcedure(std::uint32_t p) {
     Runtime& rt = Rt();
     if (p != rt.current_procedure) {
-        SetSymWord(p, kProcSavedRecord, rt.current_record);
-        SetSymWord(p, kProcSavedCaller, static_cast<std::int32_t>(rt.current_procedure));
-        if (rt.current_procedure != 0) SetSymWord(p, kProcReturn, rt.statement_pointer);
+        SetSymWord(p, kSymSavedRecord, rt.current_record);
+        SetSymWord(p, kSymSavedCaller, static_cast<std::int32_t>(rt.current_procedure));
+        if (rt.current_procedure != 0) SetSymWord(p, kSymReturn, rt.statement_pointer);
     }
     rt.current_procedure = p;
     rt.current_record = 0;
@@ -533,7 +532,7 @@ void SegLoad(int code) {
     const std::uint32_t key = code == -1 ? kSegMainKey : NextKey();
     std::uint32_t entry_name = 0;
     if (code == 2) entry_name = static_cast<std::uint32_t>(CodeWord(rt.operand_pointer++));
-    Found f;
+    FoundSegment f;
     if (!FindSegment(key, &f)) return;
     const std::int32_t* h = f.header;
     if (const int e = CheckHeader(h); e != 0) return RtSetError(e);
@@ -592,7 +591,8 @@ void SegLoad(int code) {
 
     std::uint32_t entry = 0;
     if (entry_name != 0) {
-        entry = CompilerCalls.CmpLookupName(static_cast<std::int32_t>(entry_name), kProcedureKind);
+        entry =
+            CompilerCalls.CmpLookupName(static_cast<std::int32_t>(entry_name), kSymProcedureKind);
         if (entry == 0) return RtSetError(kErrEntryNotFound);
     } else {
         entry = static_cast<std::uint32_t>(h[kEntry]);
@@ -616,7 +616,7 @@ void SegDataTransfer(int code) {
     using namespace seghdr;
     Runtime& rt = Rt();
     const std::uint32_t key = code < 0 ? kSegMainKey : NextKey();
-    Found f;
+    FoundSegment f;
     if (!FindSegment(key, &f)) return;
     const std::int32_t first = f.header[kValueFirst];
     const std::int32_t count = f.header[kValueCount];

@@ -65,6 +65,8 @@
 #include <cstdint>
 
 inline constexpr int kMaxMarks = 11;
+// The statement code that ends a block: a run that reaches it ends.
+inline constexpr std::int32_t kEndOfBlock = 50;
 
 // "VXMAIN" packed: ((((V x 37 + X) x 37 + M) x 37 + A) x 37 + I) x 37 + N.
 inline constexpr std::uint32_t kSegMainKey =

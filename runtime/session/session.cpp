@@ -48,13 +48,13 @@ SessLanguage g_language;
 
 std::unique_ptr<SessionTable> g_table;
 
-SessionTable& Table() {
+SessionTable& Sessions() {
     if (!g_table) g_table = std::make_unique<SessionTable>();
     return *g_table;
 }
 
 SessionRecord* Record(std::uint32_t handle) {
-    std::unique_ptr<SessionRecord>* r = Table().records.Find(handle);
+    std::unique_ptr<SessionRecord>* r = Sessions().records.Find(handle);
     return r ? r->get() : nullptr;
 }
 
@@ -82,7 +82,7 @@ void Focus(SessionRecord* record) {
 
 // Makes `record` current with the focus when it is not.
 void Enter(SessionRecord* record) {
-    if (Table().current != record) SessActivate(record);
+    if (Sessions().current != record) SessActivate(record);
     Focus(record);
 }
 
@@ -139,7 +139,7 @@ struct EvaluateState {
         read_limit = rt.read_limit;
         scan_position = rt.scan_position;
         token_start = rt.token_start;
-        globals = Table().live;
+        globals = Sessions().live;
         segment_words = SegLive();
     }
     void Restore() const {
@@ -158,7 +158,7 @@ struct EvaluateState {
         rt.read_limit = read_limit;
         rt.scan_position = scan_position;
         rt.token_start = token_start;
-        Table().live = globals;
+        Sessions().live = globals;
         SegLive() = segment_words;
     }
 };
@@ -248,16 +248,16 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
 }
 
 SessGlobals& SessLive() {
-    return Table().live;
+    return Sessions().live;
 }
 
 void SessSaveGlobals(RuntimeContext* context) {
-    context->globals = Table().live;
+    context->globals = Sessions().live;
     context->segment_words = SegLive();
 }
 
 void SessRestoreGlobals(const RuntimeContext* context) {
-    Table().live = context->globals;
+    Sessions().live = context->globals;
     SegLive() = context->segment_words;
 }
 
@@ -265,7 +265,7 @@ void SessRestoreGlobals(const RuntimeContext* context) {
 
 int SessCreateMain(std::uint32_t app_name, std::uint32_t directory_bytes, std::uint32_t value_cells,
                    std::uint32_t action_bytes) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     auto record = std::unique_ptr<SessionRecord>(new (std::nothrow) SessionRecord);
     if (!record) return kErrNoSessionMemory;
     if (RtCreateContext(record.get(), directory_bytes, value_cells, action_bytes) != 0)
@@ -280,7 +280,7 @@ int SessCreateMain(std::uint32_t app_name, std::uint32_t directory_bytes, std::u
 }
 
 void SessShutdown() {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     for (int i = 0; i < tab.count; ++i) {
         SessionRecord* r = Record(tab.entries[i]);
         if (r && r->context) {
@@ -297,11 +297,11 @@ void SessShutdown() {
 }
 
 SessionRecord* SessMain() {
-    return Record(Table().main);
+    return Record(Sessions().main);
 }
 
 SessionRecord* SessCurrent() {
-    return Table().current;
+    return Sessions().current;
 }
 
 SessionRecord* SessFind(std::uint32_t handle) {
@@ -310,35 +310,35 @@ SessionRecord* SessFind(std::uint32_t handle) {
 }
 
 std::uint32_t SessEntry(int i) {
-    return i >= 0 && i < kMaxSessions ? Table().entries[i] : 0;
+    return i >= 0 && i < kMaxSessions ? Sessions().entries[i] : 0;
 }
 
 int SessCount() {
-    return Table().count;
+    return Sessions().count;
 }
 
 int SessInterfaceMode() {
-    return Table().interface_mode;
+    return Sessions().interface_mode;
 }
 
 std::int32_t SessOptionWord() {
-    return Table().live.option_word;
+    return Sessions().live.option_word;
 }
 
 int SessCurrentSlot() {
-    const SessionRecord* r = Table().current;
+    const SessionRecord* r = Sessions().current;
     return r ? r->level : 0;
 }
 
 int SessAppName(char* buffer) {
-    const SessionRecord* r = Table().current;
+    const SessionRecord* r = Sessions().current;
     return DecodePackedName(buffer, r ? r->app_name : 0);
 }
 
 // ---- Switching ----
 
 void SessActivate(SessionRecord* record) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     if (!record || !record->context) return;
     std::int32_t event = 0;
     if (SessionRecord* old = tab.current; old && old->context) {
@@ -357,7 +357,7 @@ void SessActivate(SessionRecord* record) {
 }
 
 int SessOpen(std::uint32_t app_name, bool no_screen) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     SessionRecord* parent = tab.current;
     const int level = parent ? parent->level + 1 : 0;
     int slot = -1;
@@ -412,10 +412,10 @@ int SessOpen(std::uint32_t app_name, bool no_screen) {
 }
 
 int SessStart(std::uint32_t app_name, bool no_screen) {
-    SessionRecord* caller = Table().current;
+    SessionRecord* caller = Sessions().current;
     const int result = SessOpen(app_name, no_screen);
     if (result != 0) return result;
-    SessionRecord* opened = Table().current;
+    SessionRecord* opened = Sessions().current;
     if (opened->command_screen == nullptr) {
         Rt().event_word = kEventStart;
         CompilerCalls.CpSessionStep();
@@ -427,11 +427,11 @@ int SessStart(std::uint32_t app_name, bool no_screen) {
 // ---- Events ----
 
 void SessQueueEvent(std::int32_t event) {
-    Table().follow_up = event;
+    Sessions().follow_up = event;
 }
 
 void SessPumpEvents() {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     Runtime& rt = Rt();
     if (rt.event_word != 0) {
         const int group = rt.event_word / 256;
@@ -473,7 +473,7 @@ void SessFeedKeys(const char* text, int n) {
 }
 
 void SessSendKeys(std::int32_t session, const char* text, int n) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     SessionRecord* target = nullptr;
     bool owns_delivery = false;
     if (session < 0) {
@@ -517,7 +517,7 @@ void SessSendKeys(std::int32_t session, const char* text, int n) {
 
 int SessEvaluate(std::int32_t session, const char* text, int n, char* result, int capacity) {
     if (capacity > 0) result[0] = '\0';
-    if (!Table().current) return 0;
+    if (!Sessions().current) return 0;
     EvaluateState saved;
     saved.Save();
     auto screen = std::make_unique<std::uint8_t[]>(kScreenStateBytes);
@@ -553,7 +553,7 @@ int SessEvaluate(std::int32_t session, const char* text, int n, char* result, in
 // ---- Command screen, closing ----
 
 void SessOpenCommandScreen(std::int32_t, bool no_screen) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     SessionRecord* r = tab.current;
     if (!r || r->command_screen) return;
     if (!no_screen) OpenCommandScreen(r, InterfaceCalls.ScrCurrentObject());
@@ -572,7 +572,7 @@ void SessOpenCommandScreen(std::int32_t, bool no_screen) {
 }
 
 void SessFreeContext() {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     SessionRecord* r = tab.current;
     if (!r || !r->context) return;
     ErrReset();
@@ -587,7 +587,7 @@ void SessFreeContext() {
 }
 
 void SessClose(SessionRecord* record) {
-    SessionTable& tab = Table();
+    SessionTable& tab = Sessions();
     if (!record || !record->context) return;
     // Keys a running program sent itself may end its session's wait; the
     // interpreter still works in its context, so the pump that ran the
@@ -613,7 +613,7 @@ void SessClose(SessionRecord* record) {
 }
 
 void SessRestart() {
-    SessionRecord* r = Table().current;
+    SessionRecord* r = Sessions().current;
     if (!r) return;
     const std::uint32_t name = r->app_name;
     SessClose(r);
@@ -649,7 +649,7 @@ int SessOnButtonDown(SessionRecord* record) {
 }
 
 int SessMayFocus(SessionRecord* record) {
-    return record == Table().current ? 0 : -1;
+    return record == Sessions().current ? 0 : -1;
 }
 
 int SessOnKey(SessionRecord* record, int repeat) {
@@ -658,7 +658,7 @@ int SessOnKey(SessionRecord* record, int repeat) {
     Rt().event_word = ConLastKeyCode();
     if (Rt().event_word == 0) return 0;
     const std::int32_t key = Rt().event_word;
-    for (int i = 0; i < repeat && Table().current == record; ++i) {
+    for (int i = 0; i < repeat && Sessions().current == record; ++i) {
         Rt().event_word = key;
         SessPumpEvents();
     }
@@ -683,18 +683,18 @@ int SessOnDestroy(SessionRecord* record) {
 }
 
 int SessWindow() {
-    const SessionRecord* r = Table().current;
+    const SessionRecord* r = Sessions().current;
     return r ? r->header.window : 0;
 }
 
 // ---- Set by the runtime's start-up ----
 
 void SessSetInterfaceMode(int mode) {
-    Table().interface_mode = mode;
+    Sessions().interface_mode = mode;
 }
 
 void SessSetTextSize(int last_column, int last_row) {
-    SessGlobals& g = Table().live;
+    SessGlobals& g = Sessions().live;
     g.text_last_column = last_column;
     g.text_last_row = last_row;
     ConSetTextSize(last_column, last_row);

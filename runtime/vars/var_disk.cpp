@@ -51,7 +51,7 @@ bool AllocateBlock(std::uint32_t s) {
     return true;
 }
 
-struct Block {
+struct DiskBlock {
     std::uint32_t at;     // value word of the owner word
     std::uint32_t owner;  // its SymbolRecord
     std::uint32_t words;  // size + 1
@@ -60,7 +60,7 @@ struct Block {
 // The blocks from the low end up to (not including) value word `end`; false
 // (error 529) when the words there do not describe blocks whose owners point
 // back at them.
-bool Blocks(std::uint32_t end, std::vector<Block>* out) {
+bool Blocks(std::uint32_t end, std::vector<DiskBlock>* out) {
     out->clear();
     std::uint32_t p = PagingLow();
     while (p < end) {
@@ -80,9 +80,9 @@ bool Blocks(std::uint32_t end, std::vector<Block>* out) {
 
 int ReleaseAll() {
     Runtime& rt = Rt();
-    std::vector<Block> blocks;
+    std::vector<DiskBlock> blocks;
     const bool sound = Blocks(rt.values.capacity, &blocks);
-    for (const Block& b : blocks)
+    for (const DiskBlock& b : blocks)
         VarClearAddress(b.owner);
     rt.paging_low = rt.values.capacity;
     return sound ? 0 : -1;
@@ -99,7 +99,7 @@ int Release(std::uint32_t s) {
     }
     const auto data = static_cast<std::uint32_t>(address);
     if (address < 0 || data <= rt.values.used || data - 1 < PagingLow()) return 0;  // not paged
-    std::vector<Block> blocks;
+    std::vector<DiskBlock> blocks;
     if (!Blocks(rt.values.capacity, &blocks)) return -1;
     std::size_t mine = 0;
     while (mine < blocks.size() && blocks[mine].owner != s)

@@ -30,7 +30,7 @@ struct ArrayCloser {
 };
 using ArrayPtr = std::unique_ptr<IfsArray, ArrayCloser>;
 
-ArrayPtr OpenArray(IfsStream* stream, const std::string& name) {
+ArrayPtr OpenResultArray(IfsStream* stream, const std::string& name) {
     int error = 0;
     return ArrayPtr(stream != nullptr ? IfsArrayOpen(stream, name, &error) : nullptr);
 }
@@ -85,7 +85,7 @@ bool ResultReader::Arrays(std::vector<ArrayInfo>* out) const {
     for (std::uint32_t packed : names) {
         ArrayInfo info;
         info.name = ArrayUnpackName(packed);
-        const ArrayPtr a = OpenArray(stream_, info.name);
+        const ArrayPtr a = OpenResultArray(stream_, info.name);
         if (!a) return false;
         for (int d = 0; d < a->Dims(); ++d)
             info.sizes.push_back(a->Size(d));
@@ -99,7 +99,7 @@ bool ResultReader::Arrays(std::vector<ArrayInfo>* out) const {
 bool ResultReader::Row(const std::string& array, std::uint32_t n,
                        std::vector<std::int32_t>* out) const {
     out->clear();
-    const ArrayPtr a = OpenArray(stream_, array);
+    const ArrayPtr a = OpenResultArray(stream_, array);
     if (!a || n < 1 || n > Rows(*a)) return false;
     std::vector<std::uint32_t> words(a->Count() / Rows(*a));
     if (IfsArrayRow(a.get(), 1, words.data(), words.size(), n) != 0) return false;
@@ -123,7 +123,7 @@ std::int32_t ResultReader::Scalar(const std::string& array) const {
 }
 
 std::int32_t ResultReader::SetSize(const std::string& array) const {
-    const ArrayPtr a = OpenArray(stream_, array);
+    const ArrayPtr a = OpenResultArray(stream_, array);
     return a ? static_cast<std::int32_t>(a->Count()) : -1;
 }
 

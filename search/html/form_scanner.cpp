@@ -61,7 +61,7 @@ namespace {
 constexpr int kVariantsMax = 3;
 constexpr std::size_t kKeptAfterSteps = 10;  // "http://h/" stays whole
 
-bool IsSpace(char c) {
+bool IsHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -82,10 +82,10 @@ std::vector<Attribute> Attributes(std::string_view tag) {
     std::size_t i = 0;
     const std::size_t n = tag.size();
     while (i < n) {
-        while (i < n && (IsSpace(tag[i]) || tag[i] == '/'))
+        while (i < n && (IsHtmlSpace(tag[i]) || tag[i] == '/'))
             ++i;
         const std::size_t name = i;
-        while (i < n && !IsSpace(tag[i]) && tag[i] != '=')
+        while (i < n && !IsHtmlSpace(tag[i]) && tag[i] != '=')
             ++i;
         if (i == name) {
             ++i;
@@ -93,11 +93,11 @@ std::vector<Attribute> Attributes(std::string_view tag) {
         }
         Attribute a;
         a.name = ascii::Lowered(tag.substr(name, i - name));
-        while (i < n && IsSpace(tag[i]))
+        while (i < n && IsHtmlSpace(tag[i]))
             ++i;
         if (i < n && tag[i] == '=') {
             ++i;
-            while (i < n && IsSpace(tag[i]))
+            while (i < n && IsHtmlSpace(tag[i]))
                 ++i;
             if (i < n && (tag[i] == '"' || tag[i] == '\'')) {
                 const char quote = tag[i++];
@@ -107,7 +107,7 @@ std::vector<Attribute> Attributes(std::string_view tag) {
                 i = end + 1;
             } else {
                 const std::size_t start = i;
-                while (i < n && !IsSpace(tag[i]))
+                while (i < n && !IsHtmlSpace(tag[i]))
                     ++i;
                 a.value.assign(tag.substr(start, i - start));
             }

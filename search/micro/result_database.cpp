@@ -99,8 +99,8 @@ void ReadLexicon(ResultDatabase* db) {
     }
 }
 
-int OpenSteps(ResultDatabase* db, const char* name, const MicroSearchInput& input,
-              std::int32_t* method) {
+int OpenResultSteps(ResultDatabase* db, const char* name, const MicroSearchInput& input,
+                    std::int32_t* method) {
     // 1-2. Configuration.
     db->no_header = false;
     InitCharTables();
@@ -208,7 +208,7 @@ int OpenResultDatabase(ResultDatabase* db, const char* name, const MicroSearchIn
     if (db == nullptr) return -1;
     CloseResultDatabase(db);
     if (name == nullptr || name[0] == '\0') return kCodeVtd;
-    const int rc = OpenSteps(db, name, input, method);
+    const int rc = OpenResultSteps(db, name, input, method);
     if (rc != 0) {
         CloseResultDatabase(db);
         return rc;

@@ -35,7 +35,7 @@ const ResultArrayDef kFeedbackArrayDefs[kFbArrays] = {
     kResultArrayDefs[kArrTermsFound],
 };
 
-constexpr int kCodeNoArrayFile = 1013;
+constexpr int kCodeNoFeedbackArrayFile = 1013;
 
 // The most a buffer of the cells may take: the sizes of a damaged
 // database's "term" and "area" sets can ask for far more than its file holds.
@@ -81,7 +81,7 @@ int ReadMarks(FeedbackJob* job) {
     const IfsArrayPtr marks(IfsArrayOpen(job->db.Stream(), "reldocnums", &error));
     if (marks == nullptr) {
         return DatabaseErrorCode(error == 0 ? kArrayDamaged : error, kFeedbackNoMarks,
-                                 kCodeNoArrayFile, kFeedbackMarksOpen);
+                                 kCodeNoFeedbackArrayFile, kFeedbackMarksOpen);
     }
     std::vector<std::int32_t> whole;
     if (ReadWholeArray(marks.get(), &whole) != 0) return kFeedbackMarksOpen;

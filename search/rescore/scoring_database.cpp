@@ -15,7 +15,7 @@ namespace search {
 
 namespace {
 
-constexpr int kCodeNoArrayFile = 1013;
+constexpr int kCodeNoScoringArrayFile = 1013;
 constexpr std::size_t kNameMax = 1024;
 
 }  // namespace
@@ -94,7 +94,7 @@ int ScoringDatabase::OpenArrays(std::span<const ResultArrayDef> arrays,
         out[i]->reset(IfsArrayOpen(stream_.get(), arrays[i].name, &error));
         if (*out[i] == nullptr) {
             return DatabaseErrorCode(error == 0 ? kArrayDamaged : error, arrays[i].not_found,
-                                     kCodeNoArrayFile, arrays[i].other);
+                                     kCodeNoScoringArrayFile, arrays[i].other);
         }
     }
     return 0;

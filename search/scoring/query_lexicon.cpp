@@ -43,7 +43,7 @@ bool NextWord(std::string_view text, std::size_t* pos, std::string_view* word) {
     return false;
 }
 
-std::string Lower(std::string_view word) {
+std::string LowerWord(std::string_view word) {
     return ascii::Lowered(word);
 }
 
@@ -142,7 +142,7 @@ int LexiconWords(QueryLexicon* lex, std::string_view text, KeySet* word_set,
     std::string_view raw;
     int rc = 0;
     while (numbers->size() < kLexiconMaxWords && NextWord(text, &pos, &raw)) {
-        const std::string word = Lower(raw);
+        const std::string word = LowerWord(raw);
         if (KeySetHasWord(lex->Exclude(), word)) {
             rc = kLexiconExcludeWord;
             break;
@@ -171,7 +171,7 @@ int KeptQueryWords(const LexiconView& lex, std::string_view text, std::vector<st
     std::size_t pos = 0;
     std::string_view word;
     while (NextWord(head, &pos, &word)) {
-        const std::string lower = Lower(word);
+        const std::string lower = LowerWord(word);
         if (KeySetHasWord(lex.lexicon, lower) || KeySetHasWord(lex.exclude, lower)) continue;
         words->emplace_back(word);
     }

@@ -68,7 +68,7 @@ bool IsPhraseText(std::string_view t) {
     return t.find(' ') != std::string_view::npos;
 }
 
-std::string Lower(std::string_view t) {
+std::string LowerText(std::string_view t) {
     std::string s(t);
     for (char& c : s)
         c = CharToLower(c);
@@ -310,7 +310,7 @@ class ExpressionBuild {
         for (std::size_t q = 0; q < slots_; ++q) {
             for (std::int32_t w : parsed_[q]) {
                 if (w <= 0 || !IsPhraseText(pq_->terms.Get(w)) || db_number_.count(w)) continue;
-                const std::string lower = Lower(pq_->terms.Get(w));
+                const std::string lower = LowerText(pq_->terms.Get(w));
                 if (const auto it = phrase_texts_.find(lower); it != phrase_texts_.end()) {
                     db_number_[w] = it->second;
                     continue;
@@ -393,7 +393,7 @@ class ExpressionBuild {
         std::vector<Operand> stack;
         for (std::int32_t w : parsed_[q]) {
             if (w > 0) {
-                stack.push_back({expr.size(), true, {w, 0}, Lower(pq_->terms.Get(w))});
+                stack.push_back({expr.size(), true, {w, 0}, LowerText(pq_->terms.Get(w))});
                 expr.push_back(w);
                 compound.push_back(false);
                 continue;

@@ -57,13 +57,13 @@ struct Token {
 bool IsSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-bool IsAlnum(unsigned char c) {
+bool IsWordChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 char Lower(unsigned char c) {
     return ascii::Lower(static_cast<char>(c));
 }
-bool IsOneCharWord(unsigned char c) {
+bool IsSingleCharWord(unsigned char c) {
     return c == '\'' || c == ',' || c == '-' || c == '.' || c == '_';
 }
 
@@ -126,9 +126,9 @@ class Tokenizer {
             ++pos_;
             return kQueryNonAscii;
         }
-        if (IsAlnum(c)) return ReadWord(out);
+        if (IsWordChar(c)) return ReadWord(out);
         ++pos_;
-        if (IsOneCharWord(c)) {
+        if (IsSingleCharWord(c)) {
             if (At(pos_) == '*') return kQueryBadCharacter;
             out->kind = Tok::kWord;
             out->text.assign(1, static_cast<char>(c));
@@ -158,7 +158,7 @@ class Tokenizer {
 
     int ReadWord(Token* out) {
         const std::size_t start = pos_;
-        while (!AtEnd(pos_) && IsAlnum(At(pos_)))
+        while (!AtEnd(pos_) && IsWordChar(At(pos_)))
             ++pos_;
         std::string word;
         word.reserve(pos_ - start + 1);
@@ -168,7 +168,7 @@ class Tokenizer {
         if (At(pos_) == '*' && !AtEnd(pos_)) {
             ++pos_;
             const unsigned char n = At(pos_);
-            if (!AtEnd(pos_) && (IsAlnum(n) || n == '*')) return kQueryBadCharacter;
+            if (!AtEnd(pos_) && (IsWordChar(n) || n == '*')) return kQueryBadCharacter;
             word.push_back('*');
             out->text = std::move(word);
             return kQueryOk;

@@ -31,7 +31,7 @@ bool HasExpression(const ScoreCube& c, std::int32_t q) {
     return !e.empty() && e[0] != 0;
 }
 
-std::int32_t ClampScore(std::int64_t s) {
+std::int32_t ClampCubeScore(std::int64_t s) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 100));
 }
 
@@ -132,7 +132,7 @@ std::int32_t ScoreDocumentMethod(ScoreCube* cube, std::int32_t d, std::int32_t m
         sum += s;
         ++n;
     }
-    const std::int32_t score = n ? ClampScore(RoundedQuotient(sum, n)) : 0;
+    const std::int32_t score = n ? ClampCubeScore(RoundedQuotient(sum, n)) : 0;
     if (InCube(*cube, d, m)) {
         cube->method_scores[static_cast<std::size_t>(d - 1) *
                                 static_cast<std::size_t>(cube->methods) +
@@ -146,7 +146,7 @@ std::int32_t ScoreDocument(ScoreCube* cube, std::int32_t d) {
     const std::int32_t s1 = ScoreDocumentMethod(cube, d, kMebirMethod);
     const std::int32_t s2 = ScoreDocumentMethod(cube, d, kEbirMethod);
     const std::int32_t s3 = ScoreDocumentMethod(cube, d, kBooleanMethod);
-    const std::int32_t mean = ClampScore(RoundedQuotient(std::int64_t{s1} + s2 + s3, 3));
+    const std::int32_t mean = ClampCubeScore(RoundedQuotient(std::int64_t{s1} + s2 + s3, 3));
     const std::int32_t selected = cube->method_list.empty() ? 1 : cube->method_list[0];
     if (selected == kBooleanMethod) return s3 == 100 ? mean : 0;
     return mean;
@@ -170,7 +170,7 @@ std::int32_t MeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t k
     std::int64_t sum = 0;
     for (std::int32_t m = 1; m <= k; ++m)
         sum += CubeMethodScore(cube, d, m);
-    return ClampScore(RoundedQuotient(sum, k));
+    return ClampCubeScore(RoundedQuotient(sum, k));
 }
 
 std::int32_t QueryMeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int32_t q,
@@ -180,7 +180,7 @@ std::int32_t QueryMeanOfMethods(const ScoreCube& cube, std::int32_t d, std::int3
     std::int64_t sum = 0;
     for (std::int32_t m = 1; m <= k; ++m)
         sum += CubeCell(cube, d, m, q);
-    return ClampScore(RoundedQuotient(sum, k));
+    return ClampCubeScore(RoundedQuotient(sum, k));
 }
 
 std::int32_t CombinedScore(const ScoreCube& cube, std::int32_t d, std::int32_t k) {
@@ -201,7 +201,7 @@ std::int32_t CombinedScore(const ScoreCube& cube, std::int32_t d, std::int32_t k
     }
     const auto queries_hit = std::count(query_hit.begin(), query_hit.end(), true);
     if (methods_hit == 0 || queries_hit == 0) return 0;
-    return ClampScore(RoundedQuotient(sum, methods_hit * queries_hit));
+    return ClampCubeScore(RoundedQuotient(sum, methods_hit * queries_hit));
 }
 
 int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
@@ -320,7 +320,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
             if (v > 0 && upper > 0) {
                 const double clamped = std::clamp(v, std::max(lower, 0.0), upper);
                 const double share = clamped / upper * 100.0;
-                cell = ClampScore((static_cast<std::int64_t>(share * 10.0) + 5) / 10);
+                cell = ClampCubeScore((static_cast<std::int64_t>(share * 10.0) + 5) / 10);
                 s += share;
                 ++counted;
             }
@@ -328,7 +328,7 @@ int ComputeVsmScores(ScoreCube* cube, const VsmInput& in) {
         }
         std::int32_t score = 0;
         if (counted > 0 && s > 0) {
-            score = ClampScore(
+            score = ClampCubeScore(
                 (static_cast<std::int64_t>(s * 10.0 / static_cast<double>(counted)) + 5) / 10);
         }
         cube->method_scores[static_cast<std::size_t>(d - 1) *
