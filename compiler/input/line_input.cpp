@@ -7,6 +7,7 @@
 #include "compiler/input/line_editor.h"
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
+#include "host/base/ascii.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 
@@ -26,10 +27,6 @@ TwnWindow& MainWindow() {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Shows text on the main text window's cursor row, cut to the window, and
@@ -160,8 +157,8 @@ bool Continues(const char* line, int n) {
     const char last = line[n - 1];
     if (last == ',' || last == '|') return true;
     if (in.assignment && std::strchr("+-*/", last) != nullptr) return true;
-    return n >= 4 && IsBlank(line[n - 4]) && Lower(line[n - 3]) == 'a' &&
-           Lower(line[n - 2]) == 'n' && Lower(line[n - 1]) == 'd';
+    return n >= 4 && IsBlank(line[n - 4]) && ascii::Lower(line[n - 3]) == 'a' &&
+           ascii::Lower(line[n - 2]) == 'n' && ascii::Lower(line[n - 1]) == 'd';
 }
 
 int Complete() {

@@ -6,6 +6,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/lexer/lexer.h"
+#include "host/base/ascii.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/startup/lang_description.h"
 
@@ -34,10 +35,6 @@ bool IsSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The first entry of the list whose name begins the text.
 bool FindEntry(std::span<const std::uint8_t> list, const char* text, int length, KeywordEntry* e) {
     KeywordWalk walk(list);
@@ -45,7 +42,7 @@ bool FindEntry(std::span<const std::uint8_t> list, const char* text, int length,
         const std::size_t name_length = e->value - 1 - e->name;
         if (name_length == 0 || name_length > static_cast<std::size_t>(length)) continue;
         std::size_t i = 0;
-        while (i < name_length && LowerAscii(text[i]) == static_cast<char>(list[e->name + i]))
+        while (i < name_length && ascii::Lower(text[i]) == static_cast<char>(list[e->name + i]))
             ++i;
         if (i == name_length) return true;
     }
@@ -247,7 +244,7 @@ bool PpDefineName(const char* name, int length) {
     std::uint8_t* p = in.defined + in.defined_bytes;
     p[0] = static_cast<std::uint8_t>(entry);
     for (int i = 0; i < n; ++i)
-        p[1 + i] = static_cast<std::uint8_t>(LowerAscii(name[i]));
+        p[1 + i] = static_cast<std::uint8_t>(ascii::Lower(name[i]));
     p[1 + n] = 0;
     in.defined_bytes += entry;
     const int count = (in.defined[1] | (in.defined[2] << 8)) + 1;
