@@ -41,7 +41,6 @@ constexpr int kSymbolBodyState = 2;
 constexpr int kSymbolFileKind = 4;  // 5: a variable of an array-database file
 constexpr int kArrayDbFile = 5;
 constexpr int kAdbKindOffset = 9;
-constexpr std::int32_t kLinkMask = kLinkIndexLimit - 1;
 constexpr char kEditorCommand[] = "run editor ";
 constexpr int kEditorCommandBytes = sizeof kEditorCommand - 1;
 
@@ -103,13 +102,13 @@ void AddIfPart(std::uint32_t condition) {
     if (header >= kLinkIndexLimit) return RtSetError(kErrCodeFull);
     if (header - condition > static_cast<std::uint32_t>(kLinkDistanceMax))
         return RtSetError(kErrPartTooLong);
-    Emit(kCodeDoIf);
+    Emit(kJobDoIf);
     Emit(Code(Cs().ws.block_chain + 1));
     Emit(0);
     if (rt.error != 0) return;
     std::uint32_t at = Cs().ws.block_chain;
     for (std::int32_t link; (link = Code(at + 2)) != 0;)
-        at = static_cast<std::uint32_t>(link & kLinkMask);
+        at = static_cast<std::uint32_t>(link & kLinkIndexMask);
     SetCode(at + 2, static_cast<std::int32_t>((header - condition) << 19 | header));
 }
 
@@ -117,10 +116,10 @@ void Else() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
     if (Cs().ws.block_chain == 0) return RtSetError(kErrElseWithoutBlock);
-    Emit(kCodeEnd);
+    Emit(kJobEnd);
     const std::int32_t code = Code(Cs().ws.block_chain);
-    if (code == kCodeDoSet) return RtSetError(kErrElseInSetLoop);
-    if (code == kCodeAsk) {
+    if (code == kJobDoSet) return RtSetError(kErrElseInSetLoop);
+    if (code == kJobAsk) {
         // An answer: chained from word 2 of the ASK, then compiled.
         std::uint32_t at = Cs().ws.block_chain + 2;
         for (std::int32_t link; (link = Code(at)) != 0;)
@@ -130,7 +129,7 @@ void Else() {
         CommandCalls.CompileStatementBySyntax(c.syntax == 0 ? 0 : c.syntax + c.syntax_offset);
         return;
     }
-    if (code != kCodeDoIf) return RtSetError(kErrElseWithoutBlock);
+    if (code != kJobDoIf) return RtSetError(kErrElseWithoutBlock);
     const std::uint32_t condition = rt.emit_index;
     const int at = rt.scan_position;
     LexNextToken();
@@ -156,7 +155,7 @@ void CloseDefinition() {
 void End() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    Emit(kCodeEnd);
+    Emit(kJobEnd);
     if (rt.error != 0) return;
     if (Cs().ws.block_chain == 0) {
         if (Cs().ws.definition == 0) return RtSetError(kErrEndWithoutBlock);
@@ -166,14 +165,14 @@ void End() {
     if (end >= kLinkIndexLimit) return RtSetError(kErrCodeFull);
     const std::uint32_t head = Cs().ws.block_chain;
     const std::int32_t code = Code(head);
-    if (code == kCodeDoIf) {
+    if (code == kJobDoIf) {
         for (std::uint32_t at = head;;) {
             const std::int32_t link = Code(at + 2);
             if (link == 0) {
                 SetCode(at + 2, static_cast<std::int32_t>(end));
                 break;
             }
-            const std::uint32_t next = static_cast<std::uint32_t>(link & kLinkMask);
+            const std::uint32_t next = static_cast<std::uint32_t>(link & kLinkIndexMask);
             const std::uint32_t condition = next - static_cast<std::uint32_t>(link >> 19);
             const std::uint32_t distance = condition - at;
             if (distance > static_cast<std::uint32_t>(kLinkDistanceMax))
@@ -182,7 +181,7 @@ void End() {
             at = next;
         }
     } else {
-        const std::uint32_t exit = head + (code == kCodeAsk ? 3 : 2);
+        const std::uint32_t exit = head + (code == kJobAsk ? 3 : 2);
         SetCode(exit, Code(exit) + static_cast<std::int32_t>(end));
     }
     Cs().ws.block_chain = static_cast<std::uint32_t>(Code(head + 1));
@@ -209,14 +208,14 @@ void Dispatch() {
             if (Cs().ws.definition != 0) return RtSetError(kErrNotInDefinition);
             [[fallthrough]];
         case 2:
-            if (c.statement_code == kCodeAsk && Cs().ws.definition == 0)
+            if (c.statement_code == kJobAsk && Cs().ws.definition == 0)
                 return RtSetError(kErrOnlyInDefinition);
             Emit(c.statement_code);
             CommandCalls.CompileStatementBySyntax(syntax);
             if ((c.statement_code == 1 || c.statement_code == 49) &&
                 rt.emit_index == static_cast<std::uint32_t>(Cs().ws.statement_start) + 1)
                 Emit(0);
-            if (c.statement_code == kCodeAsk) OpenBlock(Cs().ws.statement_start);
+            if (c.statement_code == kJobAsk) OpenBlock(Cs().ws.statement_start);
             return CheckLineUsed();
         case 1:
             return CommandCalls.StoreCompiledDefinition();
@@ -255,12 +254,12 @@ void Dispatch() {
         case 12: {
             CommandCalls.CmpAssignment();
             const int code = c.statement_code;
-            if (rt.error == 0 && code >= kCodeDoIf && code <= 18) {
+            if (rt.error == 0 && code >= kJobDoIf && code <= 18) {
                 const std::uint32_t header = rt.emit_index;
                 Emit(code);
                 Emit(0);
                 Emit(0);
-                if (code != kCodeDoIf) Emit(static_cast<std::int32_t>(Cs().ws.statement_start));
+                if (code != kJobDoIf) Emit(static_cast<std::int32_t>(Cs().ws.statement_start));
                 OpenBlock(header);
             }
             return CheckLineUsed();
@@ -286,7 +285,7 @@ void RunOrKeep() {
         return;
     }
     Cs().ws.deferred = false;
-    Emit(kCodeEnd);
+    Emit(kJobEnd);
     if (rt.error != 0) return;
     Cs().ws.execution_index = Cs().ws.statement_start;
     rt.statement_pointer = static_cast<std::int32_t>(Cs().ws.statement_start) - 1;

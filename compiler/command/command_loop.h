@@ -49,6 +49,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/vm/job_codes.h"
+
 inline constexpr int kErrNoClass = 3;
 inline constexpr int kErrStopQuietly = 30;
 inline constexpr int kErrNotInDefinition = 288;
@@ -61,12 +63,6 @@ inline constexpr int kErrPartTooLong = 294;
 inline constexpr int kErrCodeFull = 563;
 
 inline constexpr int kLineKindDecode = 10;
-inline constexpr std::int32_t kCodeEnd = 50;  // ends a statement list, a part, a block
-inline constexpr std::int32_t kCodeDoIf = 16;
-inline constexpr std::int32_t kCodeAsk = 19;
-inline constexpr std::int32_t kCodeDoSet = 29;
-inline constexpr std::uint32_t kLinkIndexLimit = 1u << 19;  // a link word's end index
-inline constexpr int kLinkDistanceMax = 4095;               // its signed 13-bit distance
 inline constexpr int kReservedCodeWords = 20;
 inline constexpr int kPendingBodyWord = 16;
 

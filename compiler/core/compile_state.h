@@ -140,6 +140,12 @@ struct WorkspaceState {
     std::uint32_t screen_block = 0;  // CpSaveMainScreen's block (arena offset), 0 none
 };
 
+// The byte-code record being written (compiler/expr/byte_code.h).
+struct ByteCodeState {
+    std::uint32_t record_word = 0;  // code index of the record word
+    std::uint32_t offset = 4;       // byte offset of the next byte
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -163,6 +169,8 @@ struct CompileState : RuntimePart {
     LineInputState input;
     // The workspace, nested frames and windows (compiler/session/).
     WorkspaceState ws;
+    // The byte-code record being written (compiler/expr/).
+    ByteCodeState record;
 };
 
 // The current session's compiler state (made on its first use).

@@ -157,7 +157,7 @@ TEST_F(CommandLoop, TheAnswersOfAnAskAreChainedAndItsExitPatched) {
         ReadRest();
         static constexpr std::int32_t kAsk[] = {0, 0, 0, 77};
         static constexpr std::int32_t kAnswer[] = {88};
-        if (Cs().command.command_class == 2 && Cs().command.statement_code == kCodeAsk)
+        if (Cs().command.command_class == 2 && Cs().command.statement_code == kJobAsk)
             EmitWords(kAsk, 4);
         else
             EmitWords(kAnswer, 1);

@@ -1,0 +1,165 @@
+// Compiled statements. A statement in the code buffer is its statement code
+// word (1-59) followed by its operand words, with no gap and no length: the
+// end of a statement is known only from its code. The compilers write these
+// words, the statement dispatcher (jobs/) runs them and the lister writes them
+// back, each from the layouts here.
+//
+// Walking: the dispatcher adds 1 to the statement pointer before it reads a
+// code and an executor leaves the pointer on its statement's last word; the
+// lister reads the code at its index and leaves the index on the next
+// statement's code.
+//
+// Operand words:
+//
+//   KIND              FORM
+//   symbol index      10 or more: a SymbolRecord; 0 in a symbol list: omitted
+//   packed name       a PackedName in the word itself
+//   counted text      a length word n, then n bytes four to a word
+//   member reference  0 or below: -(object x 65536 + member)
+//   text operand      [n][text][0]: n > 0 a counted text and one zero word
+//                     (the closing NUL when n is a multiple of 4); n = 0 the
+//                     next word a symbol holding the text, then the zero word;
+//                     TextOperandWords(n) words
+//
+// Blocks open with a header and close with END (50):
+//
+//   CODE                  WORDS AFTER THE CODE WORD
+//   16 DO IF (and ELSE)   1 chain, 2 link                                  3 words
+//   17 DO UNTIL, 18 WHILE 1 chain, 2 link, 3 loop-back index (condition)   4 words
+//   19 ASK                1 chain, 2 first answer record, 3 link, 4 question
+//                         length, question from word 5
+//   29 DO over a set,     1 chain, 2 exit index, 3 selector: a set symbol
+//      or a handler       above 2, 2 the set symbol in word 4, 1 files; 0 or
+//                         -error a handler (4 retry point, 5 error, 6 I/O
+//                         status caught); body from word 7                 7 words
+//   52 SELECT set IF      1 chain, 2 (executor's), 3 set symbol, 4-6       7 words
+//
+// A link word: bits 19-31 (signed) the distance in words from the header to
+// the next part's condition statement, bits 0-18 the absolute index of the
+// word after the END of the whole construct; with distance 0 the word is that
+// index alone. Code indices therefore stay below 2^19.
+//
+// A DO IF with ELSE parts is a chain: each ELSE part is the byte-code
+// statement (11) of its condition, then a DO IF header, its body and END; an
+// unconditional ELSE has the constant condition 1.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum JobCode : std::int32_t {
+    kJobItem = 1,   // a procedure or item called by name
+    kJobTable = 2,  // BROWSE, WRITE or EDIT a table
+    kJobReadVariable = 3,
+    kJobCopy = 4,
+    kJobSelect = 5,  // SELECT options
+    kJobBreak = 6,
+    kJobSetOperation = 7,
+    kJobReturn = 8,
+    kJobReadValues = 9,
+    kJobOpenOffline = 10,
+    kJobExpression = 11,  // a byte-code record
+    kJobReadDisk = 12,
+    kJobWriteDisk = 13,
+    kJobShowTable = 14,
+    kJobReadSegment = 15,
+    kJobDoIf = 16,
+    kJobDoUntil = 17,
+    kJobDoWhile = 18,
+    kJobAsk = 19,
+    kJobAskContinue = 20,
+    kJobDefineDecision = 21,
+    kJobDoDecision = 22,
+    kJobWrite = 23,
+    kJobPlot = 24,
+    kJobSelectIndirect = 25,
+    kJobSort = 26,
+    kJobStop = 27,
+    kJobClear = 28,
+    kJobDoSet = 29,
+    kJobWriteValue = 30,
+    kJobOpenSegment = 31,
+    kJobReadValue = 32,
+    kJobDialog = 33,
+    kJobMenu = 34,
+    kJobLoopStep = 35,
+    kJobWriteMenu = 36,
+    kJobSelectData = 37,
+    kJobStatistics = 38,
+    kJobTally = 39,
+    kJobRun = 40,
+    kJobDecode = 41,
+    kJobLoad = 42,
+    kJobStopVornate = 43,
+    kJobTableAll = 44,
+    kJobIllegal = 45,
+    kJobRate = 46,
+    kJobLevel = 47,
+    kJobTime = 48,
+    kJobAdd = 49,
+    kJobEnd = 50,
+    kJobSubsystem = 51,
+    kJobSelectIf = 52,
+    kJobInputDisk = 53,
+    kJobDoConfigure = 54,
+    kJobSortFile = 55,
+    kJobAddUnit = 56,
+    kJob57 = 57,
+    kJob58 = 58,
+    kJob59 = 59,
+};
+inline constexpr std::int32_t kJobCodeMax = 59;
+
+// The end of a byte-code record (opcode 120).
+inline constexpr std::uint8_t kRecordEndByte = 120;
+
+// How the words of a statement are counted.
+enum class JobWords : std::uint8_t {
+    kFixed,     // `words` words, the code word included
+    kComputed,  // StatementWords counts them from the statement's own words
+    kExecutor,  // only the statement's executor knows its words
+    kIllegal,   // no statement
+};
+
+struct JobLayout {
+    std::string_view name;  // the lister's text; empty: none known
+    JobWords how;
+    std::uint8_t words;  // kFixed: the count, code word included
+    bool named_only;     // the lister writes the name and stops (537)
+};
+
+// The layout of `code`; codes outside 1-59 and 45 are kIllegal.
+const JobLayout& JobLayoutOf(std::int32_t code);
+inline bool JobCodeLegal(std::int32_t code) {
+    return code >= 1 && code <= kJobCodeMax && code != kJobIllegal;
+}
+
+// ---- Link words ----
+inline constexpr std::uint32_t kLinkIndexLimit = 1u << 19;
+inline constexpr std::int32_t kLinkIndexMask = static_cast<std::int32_t>(kLinkIndexLimit - 1);
+inline constexpr int kLinkDistanceMax = 4095;  // a signed 13-bit field
+
+// A link word of `distance` (in words, -4096..4095) and `end` (< 2^19);
+// false when either does not fit.
+bool LinkPack(std::int32_t distance, std::uint32_t end, std::int32_t* out);
+// The dispatcher's reading of a link word: the remainder and the quotient of
+// a truncating division by 2^19. For the words LinkPack makes with a distance
+// of 0 or more these are the end index and the distance.
+inline std::int32_t LinkEnd(std::int32_t link) {
+    return link % static_cast<std::int32_t>(kLinkIndexLimit);
+}
+inline std::int32_t LinkDistance(std::int32_t link) {
+    return link / static_cast<std::int32_t>(kLinkIndexLimit);
+}
+
+// Words of a text operand whose length word is `n` (n >= 0): the length word,
+// the text and one closing zero word; a symbol word in place of the text when
+// n is 0.
+inline std::int32_t TextOperandWords(std::int32_t n) {
+    return (n - 1) / 4 + 3;
+}
+
+// The words of the statement whose code word is at `index` in the current
+// runtime's code buffer, read from its own words; 0 when the code is illegal,
+// its words are known only to its executor, or they run past the buffer.
+std::int32_t StatementWords(std::uint32_t index);
