@@ -287,6 +287,9 @@ bool Name(int context, Value* v) {
     const std::int32_t ref = CmpResolveName();
     if (!Ok()) return false;
     const int kind = Cs().names.kind;
+    // A function's name without its '(' that names nothing else.
+    if (!f.empty() && kind == kRefNone)
+        return Fail(f.size() > 2 && f[2] == 3 ? kErrNamesOpen : kErrFunctionParen);
     if (kind == kRefVariable && ref > 0) {
         int access = 0;
         return Variable(static_cast<std::uint32_t>(ref), false, v, &access);

@@ -75,8 +75,8 @@ bool AtEnd() {
 }
 
 // A scope's list of dummies after the target: names, none of them a
-// variable. False (nothing read) when the list is no scope: its first item
-// is not a lone name, or names a variable.
+// variable; the scan position stays before it. False when the list is no
+// scope: its first item is not a lone name, or names a variable.
 bool ScopeList(int* count, std::int32_t names[]) {
     Runtime& rt = Rt();
     const int at = rt.scan_position;
@@ -100,7 +100,11 @@ bool ScopeList(int* count, std::int32_t names[]) {
         if (!alone) return Fail(kErrScopeOpen);
         if (*count == kExprMaxDummies) return Fail(kErrScopeOpen);
         names[(*count)++] = static_cast<std::int32_t>(word);
-        if (NextIs(kCharClose)) return true;
+        if (NextIs(kCharClose)) {
+            // The list is read again as the target's subscripts.
+            rt.scan_position = at;
+            return true;
+        }
         if (!NextIs(kCharComma)) return Fail(kErrScopeOpen);
     }
 }
@@ -152,9 +156,6 @@ bool AssignmentStore() {
     std::uint32_t skip = 0;
     if (count > 0 && !OpenScope(count, names, sets, &skip)) return false;
     const std::uint32_t body = Cs().record.offset;
-    // A listed target's dimensions are its dummies, in order.
-    for (int d = 0; listed && d < count; ++d)
-        CmpPatchWord(x.dummy_sets[d], static_cast<std::uint32_t>(VarDimension(target, d)));
     Value t;
     int k = 0;
     if (!Variable(target, true, &t, &k)) return false;
