@@ -321,8 +321,7 @@ bool Operand(int context, int hint, Value* v) {
             break;
         case kTokSpecial:
             if (cs.token_value == kCharOpen) {
-                if (!Nest() || !Expression(context, -1, hint, v)) return false;
-                --Ex().nesting;
+                if (!Expression(context, -1, hint, v)) return false;
                 if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
                 break;
             }
@@ -452,6 +451,7 @@ bool Expression(int context, int wanted, int hint, Value* v) {
         Ex().nesting = nesting;
         return ok;
     };
+    if (!Nest()) return done(false);
     for (;;) {
         Operator op;
         while (FindOperator(kLwPrefixOps, &op)) {

@@ -373,3 +373,128 @@ const Refusal kScopeRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ScopeRefusals, ::testing::ValuesIn(kScopeRefusals));
 
 }  // namespace
+
+namespace {
+
+TEST_F(Expression, ConditionRecordOfABlock) {
+    ASSERT_EQ(Statement("a > 0", kJobDoIf), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobExpression);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 0), {49, 53, 121, 120}}));
+    EXPECT_EQ(Rt().emit_index, kStart + 1 + 4) << "the command loop writes the header behind it";
+    Run();
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(AccumReal(), 1.0);
+    ASSERT_EQ(Statement("a < 0 or b = c", kJobDoWhile), 0);
+    Run();
+    EXPECT_EQ(AccumReal(), 0.0);
+}
+
+TEST_F(Expression, ReturnLeavesItsValueInTheAccumulatorThenCode8) {
+    ASSERT_EQ(Statement("a + 1", 24), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 1), {39, 6, 147, 120}}));
+    const std::uint32_t end = Rt().emit_index;
+    EXPECT_EQ(CodeAt(end - 1), kJobReturn);
+    Run();
+    EXPECT_EQ(AccumReal(), 11.0);
+    ASSERT_EQ(Statement("", 24), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobReturn);
+    EXPECT_EQ(Rt().emit_index, kStart + 1);
+}
+
+TEST_F(Expression, BlocksOverASet) {
+    const std::uint32_t rows = Set("rows", 3);
+    const auto set = static_cast<std::int32_t>(rows);
+    Cs().ws.block_chain = 0;
+    ASSERT_EQ(Statement("rows", 25), 0);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(CodeAt(kStart + i), (std::vector<std::int32_t>{29, 0, 0, set, 0, 0, 0}[i]));
+    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    EXPECT_EQ(Rt().emit_index, kStart + 7);
+    Cs().ws.block_chain = 0;
+    ASSERT_EQ(Statement("rows if a > 2", kJobSelectIf), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobSelectIf);
+    EXPECT_EQ(CodeAt(kStart + 3), set);
+    EXPECT_EQ(CodeAt(kStart + 7), kJobExpression);
+    EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobLoopStep);
+    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    Cs().ws.block_chain = 0;
+    EXPECT_EQ(Statement("a", 25), 264);
+    EXPECT_EQ(Statement("1", 25), 263);
+    EXPECT_EQ(Statement("rows 1", 25), 266);
+    EXPECT_EQ(Statement("rows when a", kJobSelectIf), 262);
+    EXPECT_EQ(Statement("zz", 25), 265);
+}
+
+TEST_F(Expression, BodyOfThreeLinesIsThreeLinkedRecords) {
+    Runtime& rt = Rt();
+    Cs().ws.statement_start = kStart;
+    rt.emit_index = kStart + 5;  // the definition's statement, taken back
+    CompileBodyExpression();
+    EXPECT_EQ(rt.suspend_code, 46);
+    EXPECT_EQ(rt.emit_index, kStart + 1);
+    const char* lines[] = {"a + 1", "b * 2.5", "(c)"};
+    for (const char* line : lines) {
+        rt.suspend_code = 0;
+        Line(line);
+        CompileBodyExpression();
+        ASSERT_EQ(rt.error, 0) << line;
+        EXPECT_EQ(rt.suspend_code, 46);
+    }
+    rt.suspend_code = 0;
+    Line("end");
+    CompileBodyExpression();
+    EXPECT_EQ(rt.suspend_code, 0);
+    EXPECT_EQ(Cs().expr.body_link, 0u);
+    // Link words from the statement start: each leads to the next, behind
+    // its record; the last is 0.
+    std::vector<double> values;
+    std::uint32_t link = kStart;
+    for (int guard = 0; CodeAt(link) != 0 && guard < 5; ++guard) {
+        const auto next = static_cast<std::uint32_t>(CodeAt(link));
+        EXPECT_EQ(CodeAt(link + 1), kJobExpression);
+        Run(link + 1);
+        EXPECT_EQ(rt.error, 0);
+        values.push_back(AccumReal());
+        EXPECT_GT(next, link + 1);
+        link = next;
+    }
+    EXPECT_EQ(values, (std::vector<double>{11.0, 10.0, 3.0}));
+    // Words left on a line.
+    CompileBodyExpression();
+    Line("a b");
+    rt.suspend_code = 0;
+    CompileBodyExpression();
+    EXPECT_EQ(rt.error, 278);
+}
+
+TEST_F(Expression, DepthIsBoundBeforeTheOperandStackCouldOverflow) {
+    // Nesting: the deepest accepted expression runs; one more is refused.
+    std::string accepted;
+    for (int n = 1;; ++n) {
+        std::string line = "1";
+        for (int i = 0; i < n; ++i)
+            line = "1 + (" + line + ")";
+        const int error = Expr(line);
+        if (error != 0) {
+            EXPECT_EQ(error, 268);
+            EXPECT_GE(n, 20);
+            break;
+        }
+        accepted = line;
+        ASSERT_LT(n, 200);
+    }
+    ASSERT_EQ(Expr(accepted), 0);
+    EXPECT_GT(std::stoi(Value()), 20);
+    // Bytes: texts of 252 characters, three held at once fit, four do not.
+    SetText(Var("w", 252), "ab");
+    ASSERT_EQ(Expr("w + (w + (w))"), 0);
+    EXPECT_EQ(Value(), "'ababab'");
+    EXPECT_EQ(Expr("w + (w + (w + (w)))"), 268);
+    EXPECT_EQ(Expr("sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(1)))))))))))))))))))))))))))))))))))))))))))))))))"),
+              268);
+}
+
+}  // namespace
