@@ -275,7 +275,12 @@ void CmpAssignment() {
         // SELECT set IF condition: the block, the condition, code 35.
         std::int32_t set = 0;
         if (!expr::ControlSet(&set)) return;
-        if (LexMatchWord("if") == 0) return RtSetError(expr::kErrSpecialForm);
+        // Without IF: the set's members are selected.
+        const bool whole = Cs().whole_word;
+        Cs().whole_word = true;
+        const bool condition = LexMatchWord("if") != 0;
+        Cs().whole_word = whole;
+        if (!condition) return CmpSelectionList(static_cast<std::uint32_t>(set), true);
         if (!expr::BlockHeader(kJobSelectIf, set) || !expr::Condition()) return;
         expr::EmitCode(kJobLoopStep);
         return;
