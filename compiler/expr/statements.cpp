@@ -127,13 +127,18 @@ bool OpenScope(int count, const std::int32_t names[], const std::int32_t sets[],
     return Ok();
 }
 
-// The target of an assignment, `=` and the expression, stored.
-bool AssignmentStore() {
+// The target of an assignment, `=` and the expression, stored; the
+// target's name is `resolved` already (the name words hold it, the scan
+// position is behind it) or comes next.
+bool AssignmentStore(bool resolved) {
     ExprState& x = Ex();
-    LexNextToken();
-    if (Cs().token_kind != kTokName) return Fail(kErrNoName);
-    const std::int32_t sym = CmpResolveName();
-    if (!Ok()) return false;
+    std::int32_t sym = Cs().names.reference;
+    if (!resolved) {
+        LexNextToken();
+        if (Cs().token_kind != kTokName) return Fail(kErrNoName);
+        sym = CmpResolveName();
+        if (!Ok()) return false;
+    }
     if (Cs().names.kind != kRefVariable || sym <= 0) return Fail(kErrNotVariable);
     const auto target = static_cast<std::uint32_t>(sym);
     // A scope: the dummies listed, or the target's own sets.
@@ -265,7 +270,6 @@ void BlockStatement(int code) {
 using expr::Ex;
 
 void CmpAssignment() {
-    Runtime& rt = Rt();
     CommandState& c = Cs().command;
     Ex().held_bytes = 0;
     Ex().nesting = 0;
@@ -287,8 +291,7 @@ void CmpAssignment() {
     }
     if (code <= 28) return expr::BlockStatement(code);
     // The command loop resolved the target's name already (class 11).
-    if (c.command_class == 11) rt.scan_position = rt.token_start;
-    if (!expr::BeginRecord() || !expr::AssignmentStore()) return;
+    if (!expr::BeginRecord() || !expr::AssignmentStore(c.command_class == 11)) return;
     CmpEndByteCode();
 }
 

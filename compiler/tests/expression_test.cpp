@@ -355,7 +355,7 @@ struct Refusal {
 class ScopeRefusals : public Scopes, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ScopeRefusals, Error) {
-    EXPECT_EQ(Statement(GetParam().line), GetParam().error) << GetParam().line;
+    EXPECT_EQ(Statement(GetParam().line, 30, 12), GetParam().error) << GetParam().line;
 }
 
 const Refusal kScopeRefusals[] = {
@@ -379,26 +379,26 @@ INSTANTIATE_TEST_SUITE_P(Table, ScopeRefusals, ::testing::ValuesIn(kScopeRefusal
 namespace {
 
 TEST_F(Expression, ConditionRecordOfABlock) {
-    ASSERT_EQ(Statement("a > 0", kJobDoIf), 0);
+    ASSERT_EQ(Statement("a > 0", kJobDoIf, 12), 0);
     EXPECT_EQ(CodeAt(kStart), kJobExpression);
     EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 0), {49, 53, 121, 120}}));
     EXPECT_EQ(Rt().emit_index, kStart + 1 + 4) << "the command loop writes the header behind it";
     Run();
     EXPECT_EQ(Rt().error, 0);
     EXPECT_EQ(AccumReal(), 1.0);
-    ASSERT_EQ(Statement("a < 0 or b = c", kJobDoWhile), 0);
+    ASSERT_EQ(Statement("a < 0 or b = c", kJobDoWhile, 12), 0);
     Run();
     EXPECT_EQ(AccumReal(), 0.0);
 }
 
 TEST_F(Expression, ReturnLeavesItsValueInTheAccumulatorThenCode8) {
-    ASSERT_EQ(Statement("a + 1", 24), 0);
+    ASSERT_EQ(Statement("a + 1", 24, 12), 0);
     EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 1), {39, 6, 147, 120}}));
     const std::uint32_t end = Rt().emit_index;
     EXPECT_EQ(CodeAt(end - 1), kJobReturn);
     Run();
     EXPECT_EQ(AccumReal(), 11.0);
-    ASSERT_EQ(Statement("", 24), 0);
+    ASSERT_EQ(Statement("", 24, 12), 0);
     EXPECT_EQ(CodeAt(kStart), kJobReturn);
     EXPECT_EQ(Rt().emit_index, kStart + 1);
 }
@@ -407,24 +407,24 @@ TEST_F(Expression, BlocksOverASet) {
     const std::uint32_t rows = Set("rows", 3);
     const auto set = static_cast<std::int32_t>(rows);
     Cs().ws.block_chain = 0;
-    ASSERT_EQ(Statement("rows", 25), 0);
+    ASSERT_EQ(Statement("rows", 25, 12), 0);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(CodeAt(kStart + i), (std::vector<std::int32_t>{29, 0, 0, set, 0, 0, 0}[i]));
     EXPECT_EQ(Cs().ws.block_chain, kStart);
     EXPECT_EQ(Rt().emit_index, kStart + 7);
     Cs().ws.block_chain = 0;
-    ASSERT_EQ(Statement("rows if a > 2", kJobSelectIf), 0);
+    ASSERT_EQ(Statement("rows if a > 2", kJobSelectIf, 12), 0);
     EXPECT_EQ(CodeAt(kStart), kJobSelectIf);
     EXPECT_EQ(CodeAt(kStart + 3), set);
     EXPECT_EQ(CodeAt(kStart + 7), kJobExpression);
     EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobLoopStep);
     EXPECT_EQ(Cs().ws.block_chain, kStart);
     Cs().ws.block_chain = 0;
-    EXPECT_EQ(Statement("a", 25), 264);
-    EXPECT_EQ(Statement("1", 25), 263);
-    EXPECT_EQ(Statement("rows 1", 25), 266);
-    EXPECT_EQ(Statement("rows when a", kJobSelectIf), 146) << "no IF: a selection list";
-    EXPECT_EQ(Statement("zz", 25), 265);
+    EXPECT_EQ(Statement("a", 25, 12), 264);
+    EXPECT_EQ(Statement("1", 25, 12), 263);
+    EXPECT_EQ(Statement("rows 1", 25, 12), 266);
+    EXPECT_EQ(Statement("rows when a", kJobSelectIf, 12), 146) << "no IF: a selection list";
+    EXPECT_EQ(Statement("zz", 25, 12), 265);
 }
 
 TEST_F(Expression, BodyOfThreeLinesIsThreeLinkedRecords) {
@@ -564,7 +564,7 @@ TEST_F(Elements, TextsBlankPaddedQuotedUnquotedOrRaw) {
 
 TEST_F(Elements, SelectionListsMakeTheMemberList) {
     const std::uint32_t rows = Set("rows", 5);
-    ASSERT_EQ(Statement("rows (2, 4-5)", kJobSelectIf), 0);
+    ASSERT_EQ(Statement("rows (2, 4-5)", kJobSelectIf, 12), 0);
     auto single = [](float f) {
         std::uint32_t w;
         std::memcpy(&w, &f, 4);
@@ -584,17 +584,17 @@ TEST_F(Elements, SelectionListsMakeTheMemberList) {
     EXPECT_EQ(SymWord(list, 1), 2);
     EXPECT_EQ(SymWord(list, 2), 4);
     EXPECT_EQ(SymWord(list, 3), 5);
-    ASSERT_EQ(Statement("rows all", kJobSelectIf), 0);
+    ASSERT_EQ(Statement("rows all", kJobSelectIf, 12), 0);
     Run();
     EXPECT_EQ(SymWord(list, 0), 5);
     const std::uint32_t cols = Set("cols", 2);
-    ASSERT_EQ(Statement("rows (1), cols (2)", kJobSelectIf), 0);
+    ASSERT_EQ(Statement("rows (1), cols (2)", kJobSelectIf, 12), 0);
     Run();
     EXPECT_EQ(SymWord(list, 0), 1);
     EXPECT_EQ(SymWord(static_cast<std::uint32_t>(SetMemberList(cols)), 1), 2);
-    EXPECT_EQ(Statement("rows (1,)", kJobSelectIf), 260);
-    EXPECT_EQ(Statement("rows (1), a (1)", kJobSelectIf), 261);
-    EXPECT_EQ(Statement("rows (7)", kJobSelectIf), 241);
+    EXPECT_EQ(Statement("rows (1,)", kJobSelectIf, 12), 260);
+    EXPECT_EQ(Statement("rows (1), a (1)", kJobSelectIf, 12), 261);
+    EXPECT_EQ(Statement("rows (7)", kJobSelectIf, 12), 241);
 }
 
 struct OperandCase {
