@@ -271,9 +271,6 @@ using expr::Ex;
 
 void CmpAssignment() {
     CommandState& c = Cs().command;
-    Ex().held_bytes = 0;
-    Ex().nesting = 0;
-    Ex().dummies = 0;
     const int code = c.statement_code;
     if (code == kJobSelectIf) {
         // SELECT set IF condition: the block, the condition, code 35.
@@ -316,9 +313,6 @@ void CompileBodyExpression() {
         return;
     }
     rt.scan_position = at;
-    x.held_bytes = 0;
-    x.nesting = 0;
-    x.dummies = 0;
     if (!expr::BeginRecord()) return;
     expr::Value v;
     if (!expr::Expression(0, kTypeReal, kTypeReal, &v)) return;

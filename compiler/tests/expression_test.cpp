@@ -703,3 +703,31 @@ const OperandCase kOperandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Operands, ::testing::ValuesIn(kOperandCases));
 
 }  // namespace
+
+namespace {
+
+TEST_F(Expression, OperandsOfOneRecordShareTheOperandStack) {
+    // A statement's operands stay on the stack for its operation: four
+    // texts of 252 characters do not fit together; a new record starts
+    // empty.
+    SetText(Var("w", 252), "ab");
+    Runtime& rt = Rt();
+    Line("w w w w");
+    AreaPut(rt.code, kStart, kJobExpression);
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    for (int i = 0; i < 3; ++i) {
+        CmpExpression(1, 0);
+        ASSERT_EQ(rt.error, 0) << i;
+    }
+    CmpExpression(1, 0);
+    EXPECT_EQ(rt.error, 268);
+    rt.error = 0;
+    Line("w");
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    CmpExpression(1, 0);
+    EXPECT_EQ(rt.error, 0);
+}
+
+}  // namespace
