@@ -106,6 +106,7 @@ class ExpressionRuns : public Expression, public ::testing::WithParamInterface<C
         SetText(Var("t", 8), "abc");
         SetText(Var("u", 8), "  Xy ");
         Cell(Var("n", -1)) = -7;
+        Set("rows", 3);
     }
 };
 
@@ -209,6 +210,9 @@ const Case kCases[] = {
     {"fname('d/x.txt')", -1, "error 533"},
     {"fext('d/x.txt')", -1, "error 533"},
     {"huge", -1, "1e+300"},
+    {"size(rows)", -1, "3"},
+    {"nameno('ab')", -1, "39"},
+    {"datestr(20240131)", -1, "'01/31/24'"},
     // Conversions to the wanted type.
     {"a", kTypeReal, "10"},
     {"a", kTypeText, "'10'"},

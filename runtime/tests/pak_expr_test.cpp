@@ -93,6 +93,7 @@ TEST(PakExpr, RefusedEntriesSayWhy) {
         {"infix + 4 - nn=39", "entry"},
         {"infix + 4 - xn=39:i", "entry"},
         {"prefix - 5 - n=31:i\nprefix - 5 - r=33:r", "twice"},
+        {"infix * 5 - nn=35:i\ninfix ** 5 - rr=34:r", "begins with"},
         {"convert t r 26", "conversion"},
         {"convert q r 1", "types"},
         {"function sqrt 84 4 0 r", "argument types"},
