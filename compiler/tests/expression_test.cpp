@@ -318,6 +318,8 @@ class Scopes : public Expression {
 };
 
 TEST_F(Scopes, AssignmentOverTheDummiesOfItsTarget) {
+    FileBacked(x_);
+    FileBacked(y_);
     ASSERT_EQ(Statement("y(i) = x(i) * 2"), 0);
     const Bytes element = {167, 1, 26, 1, 0, 0, 0, 143};
     const Bytes body =
@@ -333,6 +335,12 @@ TEST_F(Scopes, AssignmentOverTheDummiesOfItsTarget) {
 
 TEST_F(Scopes, ATargetWithoutListLoopsOverItsOwnSets) {
     ASSERT_EQ(Statement("y = x + 1"), 0);
+    // Data at a fixed place: value-area indices, 58 + k and 101 + k.
+    const Bytes element = {167, 1, 26, 1, 0, 0, 0, 168};
+    const Bytes body = Cat(
+        {Op(164, Addr(y_)), element, Op(164, Addr(x_)), element, {61}, Op(26, 1), {6, 41, 104}});
+    const auto loop = static_cast<std::uint32_t>(body.size() + 5);
+    EXPECT_EQ(RecordBytes(), Cat({{100, 1}, Word(rows_), Word(loop), body, Op(99, loop), {120}}));
     Run();
     ASSERT_EQ(Rt().error, 0);
     EXPECT_FLOAT_EQ(Real(y_, 0), 2.5f);
@@ -636,7 +644,8 @@ std::string Show(const Bytes& b) {
 
 TEST_P(Operands, Compile) {
     const OperandCase& c = GetParam();
-    Var("m", -1, {-2, -2});
+    const std::uint32_t m = Var("m", -1, {-2, -2});
+    FileBacked(Var("f", -1));
     Set("rows", 3);
     Runtime& rt = Rt();
     Line(c.line);
@@ -654,7 +663,8 @@ TEST_P(Operands, Compile) {
         {"A", Addr(a_)},
         {"a", a_},
         {"rows", CmpLookupName(namestest::Pn("rows"), kRefSet)},
-        {"m", CmpLookupName(namestest::Pn("m"), kRefVariable)},
+        {"m", m},
+        {"M", Addr(m)},
         {"foo", static_cast<std::uint32_t>(namestest::Pn("foo"))},
         {"newnam", static_cast<std::uint32_t>(namestest::Pn("newname"))},
     };
@@ -684,7 +694,8 @@ const OperandCase kOperandCases[] = {
     {0, 2, "'two words'", "28:'two words'"},
     {0, 2, "bare words", "28:'bare'"},
     {2, 1, "a", "164:A 174"},
-    {2, 1, "m(2, 1)", "29:m 26:2 26:1 26:2 143 26:1 143 151"},
+    {2, 1, "m(2, 1)", "164:M 26:2 26:1 26:2 143 26:1 143 174"},
+    {2, 1, "f", "error 216"},  // a file's data has no fixed address
     {2, 1, "a + 1", "error 216"},
     {4, 1, "a", "error 216"},
     {2, 1, "1", "error 213"},
@@ -732,6 +743,26 @@ TEST_F(Expression, OperandsOfOneRecordShareTheOperandStack) {
     CmpBeginByteCode();
     CmpExpression(1, 0);
     EXPECT_EQ(rt.error, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, AnElementsAddressIsItsValueAreaWord) {
+    const std::uint32_t m = Var("m", -1, {-3, -2});
+    Runtime& rt = Rt();
+    Line("m(2, 2)");
+    AreaPut(rt.code, kStart, kJobExpression);
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    CmpExpression(2, 1);
+    ASSERT_EQ(rt.error, 0);
+    CmpEndByteCode();
+    const std::uint32_t sp = Run();
+    ASSERT_EQ(rt.error, 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(WordAt(sp)), rt.values.Offset(Addr(m) + 1 + 1 * 3));
+    EXPECT_EQ(rt.stack_end - sp, 4u) << "the address alone is left";
 }
 
 }  // namespace
