@@ -4,22 +4,118 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "compiler/core/suspend_code.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/tests/statement_asm.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
 #include "runtime/core/symbol_record.h"
 
 namespace {
 
+std::uint32_t g_ask = 0;
+
+// What the executors installed by a test saw.
+struct Calls {
+    std::vector<Executor> executors;
+    std::vector<int> arguments;
+    int raised = 0;
+};
+Calls g_calls;
+
+template <Executor E>
+void Record(int argument) {
+    g_calls.executors.push_back(E);
+    g_calls.arguments.push_back(argument);
+    Rt().suspend_code = 0;
+}
+
+// Stands for a statement that fails: [38][error][times][runs]: its first
+// `times` runs set the error (and I/O status 9); word 3 counts its runs.
+void Raise(int) {
+    Runtime& rt = Rt();
+    const auto at = static_cast<std::uint32_t>(Js().statement_start);
+    rt.statement_pointer = static_cast<std::int32_t>(at) + 3;
+    const std::int32_t runs = CodeWord(at + 3);
+    AreaPut(rt.code, at + 3, runs + 1);
+    ++g_calls.raised;
+    if (runs < CodeWord(at + 2)) {
+        rt.error = CodeWord(at + 1);
+        rt.io_status = 9;
+    }
+}
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
 class StmtRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ClearExecutors();
+        g_calls = Calls();
+        JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = Raise;
+        cells_.assign(kColumns * kRows * 2, 0);
+        ConResetForTest();
+        ConSetNoDisplay(1);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        window_.right = kColumns - 1;
+        window_.bottom = kRows - 1;
+        rt->out.window = &window_;
+    }
+    void TearDown() override { ClearExecutors(); }
+    static void ClearExecutors() {
         for (std::size_t i = 0; i < static_cast<std::size_t>(Executor::kCount); ++i)
             JobExecutors()[i] = nullptr;
     }
-    void TearDown() override { SetUp(); }
+    // Every executor records its calls.
+    static void RecordAll() {
+        ExecutorFunction* t = JobExecutors();
+        t[0] = Record<Executor::kBrowseTable>;
+        t[1] = Record<Executor::kReadVariable>;
+        t[2] = Record<Executor::kCopy>;
+        t[3] = Record<Executor::kSelectOptions>;
+        t[4] = Record<Executor::kSetOperation>;
+        t[5] = Record<Executor::kValueList>;
+        t[6] = Record<Executor::kAsk>;
+        t[7] = Record<Executor::kWriteText>;
+        t[8] = Record<Executor::kChartSetup>;
+        t[9] = Record<Executor::kChartDraw>;
+        t[10] = Record<Executor::kSort>;
+        t[11] = Record<Executor::kDialog>;
+        t[12] = Record<Executor::kMenu>;
+        t[13] = Record<Executor::kSelectDataOrIndex>;
+        t[14] = Record<Executor::kStatistics>;
+        t[15] = Record<Executor::kRegisterExternal>;
+        t[16] = Record<Executor::kDecodeRecord>;
+        t[17] = Record<Executor::kRateLevel>;
+        t[18] = Record<Executor::kSetTime>;
+        t[19] = Record<Executor::kTwdExecute>;
+        t[20] = Record<Executor::kSortFile>;
+        t[21] = Record<Executor::kAddUnitEntry>;
+        t[22] = Record<Executor::kDialogRun>;
+        t[23] = Record<Executor::kWriteUnitsTemp>;
+        static_assert(static_cast<std::size_t>(Executor::kCount) == 24);
+    }
+    // The screen's rows, trailing blanks cut.
+    std::string Screen() {
+        std::string text;
+        for (int r = 0; r < kRows; ++r) {
+            std::string row;
+            for (int c = 0; c < kColumns; ++c)
+                row += static_cast<char>(TwnCharAt(c, r));
+            text += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+        }
+        return text;
+    }
 
     // A value-area cell for a variable of the test.
     std::uint32_t Cell(int i) { return 200 + static_cast<std::uint32_t>(i); }
@@ -43,6 +139,8 @@ class StmtRunTest : public ::testing::Test {
     rtasm::TestRuntime rt;
     rtasm::Symbols syms;
     jasm::Program p;
+    std::vector<std::uint8_t> cells_;
+    TwnWindow window_;
 };
 
 // ---- T1: control flow ----
@@ -182,6 +280,326 @@ TEST_F(StmtRunTest, IllegalStatementCodesGive537) {
         EXPECT_EQ(rt->error, kErrIllegalStatement);
         EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at));
     }
+}
+
+// ---- T2: handler selection ----
+
+// [38 error times 0]: fails `times` times with `error`.
+std::uint32_t Fail(jasm::Program& p, std::int32_t error, std::int32_t times = 1) {
+    return p.Raw(kJobStatistics, {error, times, 0});
+}
+
+struct HandlerCase {
+    const char* what;
+    std::int32_t error;
+    std::int32_t handled;  // the third handler's error; 0 catches all
+    std::int32_t retry;    // its word 4 before
+    std::int32_t trace;    // statements visited
+    int raised;            // runs of the failing statement
+    std::int32_t word4;    // its word 4 after
+};
+
+TEST_F(StmtRunTest, AnErrorEntersTheFirstHandlerThatCatchesIt) {
+    const HandlerCase cases[] = {
+        {"its own handler, retried", 555, 555, 0, 145, 2, 1},
+        {"a catch-all", 555, 0, 0, 145, 2, 1},
+        {"error 2 never retries", 2, 1, 0, 145, 1, 0},
+        {"a negative retry word is kept", 555, 555, -1, 145, 1, -1},
+        {"no handler: the error stays", 555, 600, 0, 1, 1, 0},
+    };
+    for (const HandlerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_calls = Calls();
+        rt->error = 0;
+        rt->io_status = 0;
+        rt->current_record = 0;
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = p.Visit(trace, 1);
+        const std::uint32_t failing = Fail(p, c.error);
+        p.Handler(537);
+        p.Visit(trace, 2);
+        p.End();
+        p.Handler(600 + (c.handled == 600 ? 1 : 0));
+        p.Visit(trace, 2);
+        p.End();
+        const std::uint32_t handler = p.Handler(c.handled, c.retry);
+        p.Visit(trace, 4);
+        p.End();
+        p.Visit(trace, 5);
+        p.Finish();
+        RunProcedure(first);
+        EXPECT_EQ(At(trace), c.trace);
+        EXPECT_EQ(g_calls.raised, c.raised);
+        EXPECT_EQ(CodeWord(handler + 4),
+                  c.word4 == 1 ? static_cast<std::int32_t>(failing) - 1 : c.word4)
+            << "the retry point";
+        if (c.trace == 1) {
+            EXPECT_EQ(rt->error, c.error) << "left for the caller";
+            EXPECT_EQ(CodeWord(handler + 5), 0);
+            continue;
+        }
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(CodeWord(handler + 5), c.error) << "the error caught";
+        EXPECT_EQ(CodeWord(handler + 6), 9) << "the I/O status caught";
+        EXPECT_EQ(rt->io_status, 0);
+        EXPECT_EQ(rt->current_record, 0);
+        EXPECT_EQ(rt->current_procedure, 0u);
+    }
+}
+
+// At top level errors 1-3 are passed over; another ends the run with the
+// error standing and the chain cleared.
+TEST_F(StmtRunTest, AtTopLevelAnErrorEndsTheRunWithTheChainCleared) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = p.Visit(trace, 1);
+    Fail(p, 3);
+    p.Visit(trace, 2);
+    p.While(jasm::Program::Constant(1));
+    Fail(p, 555);
+    p.Visit(trace, 9);
+    p.End();
+    p.Finish();
+    RunTop(first);
+    EXPECT_EQ(rt->error, 555);
+    EXPECT_EQ(At(trace), 12);
+    EXPECT_EQ(rt->current_record, 0) << "the open loop was dropped";
+    EXPECT_EQ(rt->current_procedure, 0u);
+}
+
+// A catch-all handler with an error window defined shows the error and
+// waits for a key (6); the error word stays clear meanwhile, so that the
+// command loop does not report it again; the key enters the handler.
+TEST_F(StmtRunTest, ACatchAllShowsTheErrorInItsWindowFirst) {
+    rt->error_window.left = 2;
+    rt->error_window.top = 2;
+    rt->error_window.right = 60;
+    rt->error_window.bottom = 12;
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = Fail(p, 555);
+    const std::uint32_t handler = p.Handler(0);
+    p.Visit(trace, 4);
+    p.End();
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->suspend_code, 6);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_NE(Screen().find("555"), std::string::npos) << Screen();
+    EXPECT_EQ(At(trace), 0);
+    StmtRun();
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_EQ(At(trace), 4);
+    EXPECT_EQ(CodeWord(handler + 5), 555);
+    EXPECT_EQ(CodeWord(handler + 6), 9);
+    EXPECT_EQ(Screen().find("555"), std::string::npos) << "the window taken down\n" << Screen();
+}
+
+// The event errors 71-75 take their slot's handler; an empty slot is none.
+TEST_F(StmtRunTest, EventErrorsTakeTheirSlotsHandlerAndAnEmptySlotIsNone) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = Fail(p, 73, 2);
+    p.Visit(trace, 1);
+    p.Finish();
+    const std::uint32_t handler = p.Handler(0);
+    p.Visit(trace, 7);
+    p.End();
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, 73) << "no slot, no handler";
+    EXPECT_EQ(At(trace), 0);
+    rt->error = 0;
+    g_calls = Calls();
+    Js().event_handlers[(73 - 71) * 3] = static_cast<std::int32_t>(handler);
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_EQ(At(trace), 71) << "the handler, then the retried statement";
+}
+
+// ---- T3: resume routing ----
+
+// The input modes of the routing table are the session step's.
+TEST_F(StmtRunTest, TheResumeTableAgreesWithTheSessionStepsInputModes) {
+    for (int code = 0; code <= kSuspendYield; ++code)
+        EXPECT_EQ(StmtResumeOf(code).input_mode, ModeOfSuspend(code)) << "code " << code;
+}
+
+struct RouteCase {
+    std::vector<int> codes;
+    std::vector<Executor> called;  // empty: none
+    int argument;
+};
+
+TEST_F(StmtRunTest, EachSuspendCodeIsContinuedByItsExecutor) {
+    using enum Executor;
+    const RouteCase cases[] = {
+        {{8}, {kWriteText}, 0},
+        {{9, 13, 14}, {kBrowseTable}, 0},
+        {{15}, {kReadVariable}, 0},
+        {{16}, {kSelectDataOrIndex}, 0},
+        {{17}, {kAsk}, 0},
+        {{18, 19}, {kValueList}, 1},
+        {{21, 22, 23, 26, 33}, {kMenu}, 0},
+        {{24, 30}, {kDialogRun}, 5},
+        {{25, 31}, {kDialog}, 0},
+    };
+    RecordAll();
+    const std::uint32_t trace = Cell(0);
+    for (const RouteCase& c : cases) {
+        for (const int code : c.codes) {
+            SCOPED_TRACE(code);
+            g_calls = Calls();
+            SetValueWord(trace, 0);
+            // The waiting statement, then the rest of the program.
+            const std::uint32_t waiting = p.Raw(kJobReturn);
+            p.Visit(trace, 2);
+            p.Finish();
+            rt->current_procedure = 0;
+            Js().statement_start = static_cast<std::int32_t>(waiting);
+            rt->statement_pointer = static_cast<std::int32_t>(waiting);
+            rt->io_status = 5;
+            rt->suspend_code = code;
+            StmtRun();
+            EXPECT_EQ(g_calls.executors, c.called);
+            EXPECT_EQ(g_calls.arguments, std::vector<int>{c.argument});
+            EXPECT_EQ(rt->suspend_code, 0);
+            EXPECT_EQ(rt->error, 0);
+            // A HELP dialog runs its statement again: the waiting one.
+            EXPECT_EQ(At(trace), 2);
+        }
+    }
+}
+
+// Codes 0-5, those continued elsewhere and 63 and up return at once.
+TEST_F(StmtRunTest, CodesContinuedElsewhereReturnAtOnce) {
+    RecordAll();
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = p.Visit(trace, 1);
+    p.Finish();
+    std::vector<int> codes = {1, 2, 3, 4, 5, 7, 10, 20, 28, 32, 63, 64, 1000, -1};
+    for (int code = 37; code <= 61; ++code)
+        codes.push_back(code);
+    for (const int code : codes) {
+        SCOPED_TRACE(code);
+        rt->statement_pointer = static_cast<std::int32_t>(first) - 1;
+        rt->suspend_code = code;
+        StmtRun();
+        EXPECT_EQ(rt->suspend_code, code);
+        EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(first) - 1);
+        EXPECT_TRUE(g_calls.executors.empty());
+        EXPECT_EQ(At(trace), 0);
+    }
+}
+
+// 18 and 19 (and statement code 9) leave the pointer less 1 once the value
+// list is complete: the statement the executor ended on runs next. Here
+// that is ASK CONTINUE, which waits with 11.
+TEST_F(StmtRunTest, ACompletedValueListGoesOnAtTheWordItEndedOn) {
+    RecordAll();
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t ask = p.Raw(kJobAskContinue);
+    p.Visit(trace, 2);
+    p.Finish();
+    JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = [](int) {
+        Rt().suspend_code = 0;
+        Rt().statement_pointer = static_cast<std::int32_t>(g_ask);
+    };
+    g_ask = ask;
+    const std::uint32_t read = p.Raw(kJobReadValues);
+    for (const int code : {18, 19, 0}) {
+        SCOPED_TRACE(code);
+        SetValueWord(trace, 0);
+        rt->suspend_code = code;
+        // Code 0: statement code 9 run afresh.
+        if (code == 0) rt->statement_pointer = static_cast<std::int32_t>(read) - 1;
+        StmtRun();
+        EXPECT_EQ(rt->suspend_code, 11) << "ASK CONTINUE ran";
+        EXPECT_EQ(At(trace), 0);
+    }
+}
+
+// 62: the statement at the statement start runs again, the pointer not
+// advanced first.
+TEST_F(StmtRunTest, AYieldDispatchesTheSameStatementAgain) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = p.Visit(trace, 1);
+    p.Visit(trace, 2);
+    p.Finish();
+    Js().statement_start = static_cast<std::int32_t>(first);
+    rt->statement_pointer = static_cast<std::int32_t>(first);
+    rt->suspend_code = kSuspendYield;
+    StmtRun();
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(At(trace), 12);
+}
+
+// 11 (ASK CONTINUE) and 12 (after the HELP text) go on with the next
+// statement.
+TEST_F(StmtRunTest, AKeyAfterAskContinueOrTheHelpTextGoesOn) {
+    const std::uint32_t trace = Cell(0);
+    const std::uint32_t ask = p.Raw(kJobAskContinue);
+    p.Visit(trace, 2);
+    p.Finish();
+    for (const int code : {11, 12}) {
+        SCOPED_TRACE(code);
+        SetValueWord(trace, 0);
+        rt->statement_pointer = static_cast<std::int32_t>(ask) - 1;
+        StmtRun();
+        EXPECT_EQ(rt->suspend_code, 11);
+        EXPECT_EQ(At(trace), 0);
+        rt->suspend_code = code;
+        StmtRun();
+        EXPECT_EQ(rt->suspend_code, 0);
+        EXPECT_EQ(At(trace), 2);
+    }
+}
+
+// ---- T4: HELP and RUN ----
+
+TEST_F(StmtRunTest, HelpWithoutADialogShowsItsTextAndRunsTheStatementAgain) {
+    for (const char* name : {"", " help"}) {
+        SCOPED_TRACE(name);
+        Js().help_name = name;
+        g_calls = Calls();
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = p.Visit(trace, 1);
+        const std::uint32_t failing = Fail(p, kErrHelp);
+        p.Visit(trace, 2);
+        p.Finish();
+        rt->io_status = 4;
+        RunProcedure(first);
+        EXPECT_EQ(rt->suspend_code, 12);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(rt->io_status, 0);
+        EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(failing) - 1);
+        const std::string screen = Screen();
+        EXPECT_NE(screen.find("\nThere is no HELP available for this request\n"), std::string::npos)
+            << screen;
+        EXPECT_EQ(std::string(kNoHelpText).size(), 43u);
+        StmtRun();
+        EXPECT_EQ(g_calls.raised, 2) << "the statement ran again";
+        EXPECT_EQ(At(trace), 12);
+    }
+}
+
+TEST_F(StmtRunTest, HelpWithADialogRunsIt) {
+    RecordAll();
+    JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = Raise;
+    Js().help_name = "helpdlg";
+    const std::uint32_t first = Fail(p, kErrHelp);
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(g_calls.executors, std::vector<Executor>{Executor::kDialogRun});
+    EXPECT_EQ(g_calls.arguments, std::vector<int>{9}) << "the failing statement's I/O status";
+    EXPECT_EQ(g_calls.raised, 2) << "the statement ran again after the dialog";
+    EXPECT_EQ(rt->suspend_code, 0);
 }
 
 }  // namespace
