@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -600,6 +603,93 @@ TEST_F(StmtRunTest, HelpWithADialogRunsIt) {
     EXPECT_EQ(g_calls.arguments, std::vector<int>{9}) << "the failing statement's I/O status";
     EXPECT_EQ(g_calls.raised, 2) << "the statement ran again after the dialog";
     EXPECT_EQ(rt->suspend_code, 0);
+}
+
+// A temporary folder made the current one for a test.
+class TempFolder {
+  public:
+    TempFolder() {
+        char pattern[] = "/tmp/jobs_test_XXXXXX";
+        path_ = mkdtemp(pattern);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~TempFolder() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    void Write(const std::string& name, const std::string& text, bool executable = false) const {
+        std::ofstream(File(name)) << text;
+        if (executable) std::filesystem::permissions(File(name), std::filesystem::perms::owner_all);
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(File(name));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+struct ProgramCase {
+    const char* what;
+    const char* body;  // shell lines after the arguments are written down
+    int error;
+    int io_status;
+};
+
+// RUN mode 4 starts the program with the unit list's name behind its
+// arguments, waits for it to end (returning to the loop meanwhile) and
+// reads the result it left in the list's first byte.
+TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
+    const ProgramCase cases[] = {
+        {"success leaves the byte 0", "exit 0", 0, 0},
+        {"a failure byte", "printf '\\003\\000' > units.tmp", kErrProgramFailed, 3},
+        {"a slow program", "sleep 0.3; printf '\\005' > units.tmp", kErrProgramFailed, 5},
+        {"the list removed", "rm units.tmp", kErrProgramFailed, 1},
+    };
+    TempFolder dir;
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("prog.sh", std::string("#!/bin/sh\necho \"$@\" > args.txt\n") + c.body + "\n",
+                  true);
+        std::filesystem::remove(dir.File("args.txt"));
+        rt->error = 0;
+        rt->io_status = 0;
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = p.Run(4, {dir.File("prog.sh"), "alpha"});
+        p.Visit(trace, 1);
+        p.Finish();
+        RunTop(first);
+        int yields = 0;
+        while (rt->suspend_code == kSuspendYield && yields < 1000) {
+            ++yields;
+            StmtRun();
+        }
+        EXPECT_EQ(rt->suspend_code, 0);
+        EXPECT_EQ(rt->error, c.error);
+        EXPECT_EQ(rt->io_status, c.io_status);
+        EXPECT_EQ(At(trace), c.error == 0 ? 1 : 0) << "the program goes on after it";
+        EXPECT_EQ(dir.Read("args.txt"), "alpha Funits.tmp\n");
+        EXPECT_EQ(Js().child, 0u) << "its handle closed";
+        if (std::string(c.what) == "a slow program") {
+            EXPECT_GT(yields, 0);
+        }
+    }
+}
+
+TEST_F(StmtRunTest, RunMode4RefusesAProgramFileItCannotRead) {
+    TempFolder dir;
+    dir.Write("units.tmp", std::string(2, '\0'));
+    const std::uint32_t first = p.Run(4, {dir.File("absent.sh"), "x"});
+    p.Finish();
+    RunTop(first);
+    EXPECT_EQ(rt->error, kErrProgramFile);
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(Js().child, 0u);
 }
 
 }  // namespace
