@@ -11,15 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compiler/core/suspend_code.h"
+#include "host/display/paint.h"
+#include "host/display/windows.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/tests/statement_asm.h"
 #include "platform/console/console.h"
+#include "platform/tests/validating_window.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/symbol_record.h"
 
@@ -690,6 +694,199 @@ TEST_F(StmtRunTest, RunMode4RefusesAProgramFileItCannotRead) {
     EXPECT_EQ(rt->error, kErrProgramFile);
     EXPECT_EQ(rt->suspend_code, 0);
     EXPECT_EQ(Js().child, 0u);
+}
+
+// ---- Yields and sessions ----
+
+// A window of this thread whose paints only validate: what run mode 4 gives
+// way to.
+class PaintWindow {
+  public:
+    PaintWindow() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = cnvtest::ValidatingProc;
+        wc.lpszClassName = kClass;
+        RegisterClass(&wc);
+        hwnd_ =
+            CreateWindow(kClass, "yield", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, 0, 0, 0, nullptr);
+        EXPECT_NE(hwnd_, 0u);
+        Serve();
+    }
+    ~PaintWindow() {
+        DestroyWindow(hwnd_);
+        cnvtest::Drain();
+        UnregisterClass(kClass, 0);
+    }
+    PaintWindow(const PaintWindow&) = delete;
+    PaintWindow& operator=(const PaintWindow&) = delete;
+    void Invalidate() const { InvalidateRect(hwnd_, nullptr, FALSE); }
+    // What the message loop does meanwhile: the paints served.
+    static void Serve() { cnvtest::Drain(); }
+
+  private:
+    static constexpr char kClass[] = "JobsYield";
+    HWND hwnd_ = 0;
+};
+
+PaintWindow* g_window = nullptr;
+std::mt19937 g_random;
+int g_paint_percent = 0;
+
+// [55 0]: invalidates the window now and then, as the screen would.
+void MaybePaint(int) {
+    Rt().statement_pointer = Js().statement_start + 1;
+    if (g_window != nullptr && static_cast<int>(g_random() % 100) < g_paint_percent)
+        g_window->Invalidate();
+}
+
+struct Result {
+    std::int32_t i, s, t, u;
+    bool operator==(const Result&) const = default;
+};
+
+class YieldTest : public StmtRunTest {
+  protected:
+    // The program of the property: loops, parts and an inner loop, with a
+    // statement that may make a paint pending before each pass.
+    std::uint32_t Program() {
+        const std::uint32_t i = Cell(0), s = Cell(1), t = Cell(2), u = Cell(3), j = Cell(4);
+        const std::uint32_t first = p.Set(i, 0);
+        p.Set(s, 0);
+        p.Set(t, 0);
+        p.Set(u, 0);
+        p.While(p.Less(i, 60));
+        p.Raw(kJobSortFile, {0});
+        p.Add(i, 1);
+        p.If(p.Less(i, 20));
+        p.Add(s, 1);
+        p.ElseIf(p.Less(i, 40));
+        p.Add(t, 7);
+        p.Else();
+        p.Set(j, 0);
+        p.Until(p.AtLeast(j, 3));
+        p.Add(j, 1);
+        p.Add(u, 1);
+        p.End();
+        p.End();
+        p.End();
+        p.Finish();
+        return first;
+    }
+    Result Variables() { return {At(Cell(0)), At(Cell(1)), At(Cell(2)), At(Cell(3))}; }
+    // Runs the procedure to its end, serving the paints at each yield; the
+    // yields taken.
+    int RunThroughYields(std::uint32_t first) {
+        RunProcedure(first);
+        int yields = 0;
+        while (rt->suspend_code == kSuspendYield && yields < 100000) {
+            ++yields;
+            PaintWindow::Serve();
+            StmtRun();
+        }
+        return yields;
+    }
+};
+
+TEST_F(YieldTest, YieldsAtRandomPointsLeaveTheSameVariablesAsAnUninterruptedRun) {
+    PaintWindow window;
+    g_window = &window;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = MaybePaint;
+    const std::uint32_t first = Program();
+    Js().run_mode = kRunNormal;
+    g_paint_percent = 50;
+    EXPECT_EQ(RunThroughYields(first), 0);
+    EXPECT_EQ(rt->error, 0);
+    const Result plain = Variables();
+    EXPECT_EQ(plain, (Result{60, 19, 140, 63}));
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        g_random.seed(seed);
+        g_paint_percent = static_cast<int>(seed * 15 % 100);
+        PaintWindow::Serve();
+        for (int c = 0; c < 5; ++c)
+            SetValueWord(Cell(c), -1);
+        Js().run_mode = kRunYieldToQueue;
+        const int yields = RunThroughYields(first);
+        EXPECT_GT(yields, 0);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(rt->suspend_code, 0);
+        EXPECT_TRUE(Variables() == plain) << Variables().i << " " << Variables().s << " "
+                                          << Variables().t << " " << Variables().u;
+    }
+    g_window = nullptr;
+}
+
+// Run mode 4 looks at the queue only inside a procedure.
+TEST_F(YieldTest, AtTopLevelRunMode4DoesNotYield) {
+    PaintWindow window;
+    const std::uint32_t first = p.Add(Cell(0), 1);
+    p.Finish();
+    SetValueWord(Cell(0), 0);
+    Js().run_mode = kRunYieldToQueue;
+    window.Invalidate();
+    RunTop(first);
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(At(Cell(0)), 1);
+    window.Invalidate();
+    const std::uint32_t proc = p.Add(Cell(0), 1);
+    p.Finish();
+    RunProcedure(proc);
+    EXPECT_EQ(rt->suspend_code, kSuspendYield);
+    EXPECT_EQ(At(Cell(0)), 1) << "yielded before its first statement";
+    EXPECT_EQ(Js().statement_start, static_cast<std::int32_t>(proc));
+}
+
+// Two sessions' runtimes: a program waiting in one survives a run in the
+// other, the dispatcher's words being each runtime's own.
+TEST_F(StmtRunTest, AWaitingProgramSurvivesAnotherRuntimesRun) {
+    const auto build = [&](jasm::Program& prog, std::int32_t step) {
+        const std::uint32_t i = Cell(0), s = Cell(1);
+        SetValueWord(i, 0);
+        SetValueWord(s, 0);
+        const std::uint32_t first = prog.Set(i, 0);
+        prog.While(prog.Less(i, 5));
+        prog.Add(i, 1);
+        prog.Add(s, step);
+        prog.If(prog.Less(i, 3));
+        prog.Raw(kJobAskContinue);  // waits for a key
+        prog.End();
+        prog.End();
+        prog.Finish();
+        return first;
+    };
+    const std::uint32_t a_first = build(p, 10);
+    RunProcedure(a_first);
+    ASSERT_EQ(rt->suspend_code, 11);
+    EXPECT_EQ(At(Cell(1)), 10);
+    const std::int32_t a_start = Js().statement_start;
+    {
+        rtasm::TestRuntime other;  // current while it lives
+        rtasm::Symbols other_syms;
+        jasm::Program q;
+        q.code.Word(0);  // its statements at other indices than the first's
+        q.code.Word(0);
+        const std::uint32_t b_first = build(q, 3);
+        other->current_procedure = other_syms.Record("b", 8);
+        other->statement_pointer = static_cast<std::int32_t>(b_first) - 1;
+        StmtRun();
+        int keys = 0;
+        while (other->suspend_code == 11 && keys++ < 10)
+            StmtRun();
+        EXPECT_EQ(keys, 2);
+        EXPECT_EQ(other->suspend_code, 0);
+        EXPECT_EQ(ValueWord(Cell(1)), 15);
+        EXPECT_NE(Js().statement_start, a_start);
+    }
+    ASSERT_EQ(RtCurrent(), &*rt);
+    EXPECT_EQ(Js().statement_start, a_start);
+    int keys = 0;
+    while (rt->suspend_code == 11 && keys++ < 10)
+        StmtRun();
+    EXPECT_EQ(keys, 2) << "one wait was taken before the other ran";
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_EQ(At(Cell(0)), 5);
+    EXPECT_EQ(At(Cell(1)), 50);
 }
 
 }  // namespace
