@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,16 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/input/preprocessor.h"
+#include "foundation/storage/file_driver.h"
+#include "foundation/storage/ifs_store.h"
 #include "host/display/paint.h"
 #include "host/display/windows.h"
+#include "host/tests/temp_dir.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/tests/statement_asm.h"
 #include "platform/console/console.h"
 #include "platform/tests/validating_window.h"
 #include "platform/text_windows/text_windows.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/file_units.h"
+#include "runtime/segments/segment_store.h"
 
 namespace {
 
@@ -609,33 +615,14 @@ TEST_F(StmtRunTest, HelpWithADialogRunsIt) {
     EXPECT_EQ(rt->suspend_code, 0);
 }
 
-// A temporary folder made the current one for a test.
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/jobs_test_XXXXXX";
-        path_ = mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    void Write(const std::string& name, const std::string& text, bool executable = false) const {
-        std::ofstream(File(name)) << text;
-        if (executable) std::filesystem::permissions(File(name), std::filesystem::perms::owner_all);
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(File(name));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
+void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
+    std::ofstream(path) << text;
+    if (executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct ProgramCase {
     const char* what;
@@ -654,11 +641,11 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
         {"a slow program", "sleep 0.3; printf '\\005' > units.tmp", kErrProgramFailed, 5},
         {"the list removed", "rm units.tmp", kErrProgramFailed, 1},
     };
-    TempFolder dir;
+    testfs::WorkDir dir;
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.what);
-        dir.Write("prog.sh", std::string("#!/bin/sh\necho \"$@\" > args.txt\n") + c.body + "\n",
-                  true);
+        WriteFile(dir.File("prog.sh"),
+                  std::string("#!/bin/sh\necho \"$@\" > args.txt\n") + c.body + "\n", true);
         std::filesystem::remove(dir.File("args.txt"));
         rt->error = 0;
         rt->io_status = 0;
@@ -677,7 +664,7 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
         EXPECT_EQ(rt->error, c.error);
         EXPECT_EQ(rt->io_status, c.io_status);
         EXPECT_EQ(At(trace), c.error == 0 ? 1 : 0) << "the program goes on after it";
-        EXPECT_EQ(dir.Read("args.txt"), "alpha Funits.tmp\n");
+        EXPECT_EQ(ReadFile(dir.File("args.txt")), "alpha Funits.tmp\n");
         EXPECT_EQ(Js().child, 0u) << "its handle closed";
         if (std::string(c.what) == "a slow program") {
             EXPECT_GT(yields, 0);
@@ -686,8 +673,8 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
 }
 
 TEST_F(StmtRunTest, RunMode4RefusesAProgramFileItCannotRead) {
-    TempFolder dir;
-    dir.Write("units.tmp", std::string(2, '\0'));
+    testfs::WorkDir dir;
+    WriteFile(dir.File("units.tmp"), std::string(2, '\0'));
     const std::uint32_t first = p.Run(4, {dir.File("absent.sh"), "x"});
     p.Finish();
     RunTop(first);
@@ -887,6 +874,193 @@ TEST_F(StmtRunTest, AWaitingProgramSurvivesAnotherRuntimesRun) {
     EXPECT_EQ(rt->error, 0);
     EXPECT_EQ(At(Cell(0)), 5);
     EXPECT_EQ(At(Cell(1)), 50);
+}
+
+// ---- Statements run here ----
+
+// BREAK leaves the procedure; at top level it ends the run, though a block
+// is open (going on would meet it again, and again).
+TEST_F(StmtRunTest, BreakEndsTheProcedureOrTheRun) {
+    for (const bool in_procedure : {false, true}) {
+        SCOPED_TRACE(in_procedure);
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = rt->code.used;
+        p.While(jasm::Program::Constant(1));
+        p.Visit(trace, 1);
+        p.Raw(kJobBreak);
+        p.Visit(trace, 2);
+        p.End();
+        p.Visit(trace, 3);
+        p.Finish();
+        if (in_procedure)
+            RunProcedure(first);
+        else
+            RunTop(first);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(At(trace), 1);
+        EXPECT_EQ(rt->current_record, 0);
+        EXPECT_EQ(rt->current_procedure, 0u);
+    }
+}
+
+// Code 21 joins its texts in the line buffer; texts that would not fit
+// are refused whole.
+TEST_F(StmtRunTest, JoinedTextsFillTheLineOrAreRefused) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    std::uint32_t first = p.Raw(kJobDefineDecision);
+    p.TextOperand("ab");
+    p.TextOperand("cde");
+    p.code.Word(0);
+    p.Visit(trace, 1);
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_STREQ(rt->line, "abcde");
+    EXPECT_EQ(At(trace), 1) << "the statement after its zero word ran";
+    const std::string long_text(300, 'x');
+    first = p.Raw(kJobDefineDecision);
+    p.TextOperand(long_text);
+    p.TextOperand(long_text);
+    p.code.Word(0);
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, kErrTextsTooLong);
+    EXPECT_LE(std::string(rt->line).size(), 300u);
+}
+
+struct StatementFileCase {
+    const char* what;
+    int mode;
+    bool frame;      // a nested session frame pushed
+    bool suspended;  // the program kept to be resumed
+    int echo;
+};
+
+// RUN of a statement file: the file, read-only, becomes the command input
+// and the run ends so that the command loop reads it.
+TEST_F(StmtRunTest, RunOfAStatementFileMakesItTheCommandInput) {
+    const StatementFileCase cases[] = {
+        {"mode 0: a nested session", 0, true, false, 0},
+        {"mode 2: with echo", 2, true, false, -1},
+        {"mode 3: the program suspended", 3, false, true, 0},
+    };
+    testfs::WorkDir dir;
+    WriteFile(dir.File("cmds.txt"), "x = 1\n");
+    std::filesystem::permissions(dir.File("cmds.txt"), std::filesystem::perms::owner_read);
+    for (const StatementFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt->error = 0;
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = p.Run(c.mode, {"cmds.txt"});
+        p.Visit(trace, 1);
+        p.Finish();
+        RunProcedure(first);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(At(trace), 0) << "the run ended";
+        EXPECT_EQ(rt->current_procedure, 0u);
+        EXPECT_TRUE(PpInputFileMode());
+        EXPECT_EQ(Js().statement_files.size(), 1u);
+        EXPECT_EQ(Cs().ws.frame != 0, c.frame);
+        EXPECT_EQ(Cs().ws.suspended[0] > 0, c.suspended);
+        EXPECT_EQ(rt->out.echo, c.echo);
+        // STOP puts everything back: the input, the frame or the program.
+        const std::uint32_t stop = p.Raw(kJobStop);
+        p.Finish();
+        rt->statement_pointer = static_cast<std::int32_t>(stop) - 1;
+        StmtRun();
+        EXPECT_FALSE(PpInputFileMode());
+        EXPECT_TRUE(Js().statement_files.empty());
+        EXPECT_EQ(Cs().ws.frame, 0u);
+        EXPECT_EQ(Cs().ws.suspended[0], 0);
+        EXPECT_EQ(rt->out.echo, 1);
+        rt->error = 0;
+        rt->current_procedure = 0;
+        rt->current_record = 0;
+    }
+}
+
+TEST_F(StmtRunTest, RunOfAMissingStatementFileChangesNothing) {
+    testfs::WorkDir dir;
+    const std::uint32_t first = p.Run(0, {"absent.txt"});
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, 746);
+    EXPECT_FALSE(PpInputFileMode());
+    EXPECT_EQ(Cs().ws.frame, 0u);
+    EXPECT_TRUE(Js().statement_files.empty());
+}
+
+// STOP with nothing to go back to stops the program: error 30, which the
+// command loop takes quietly.
+TEST_F(StmtRunTest, StopAtTheOutermostLevelStopsTheProgram) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = rt->code.used;
+    p.While(jasm::Program::Constant(1));
+    p.Raw(kJobStop);
+    p.Visit(trace, 1);
+    p.End();
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->error, kErrStop);
+    EXPECT_EQ(At(trace), 0);
+    EXPECT_EQ(rt->current_record, 0);
+    EXPECT_EQ(rt->current_procedure, 0u);
+}
+
+// A compiled program runs through a READ SEGMENT of its main segment and an
+// END appended at the emit index: 5 words, READ SEGMENT being 4.
+TEST_F(StmtRunTest, RunOfACompiledProgramAppendsItsReadSegmentAndEnd) {
+    testfs::WorkDir dir;
+    ConfigOwner config{IfsConfigNew(16, 4096, 0, FileDriver())};
+    rt->store_config = config.get();
+    // In a folder whose name has a '.': the extension is the file's own.
+    std::filesystem::create_directory(dir.File("v1.0"));
+    ASSERT_EQ(UnitCreateBlock(2, dir.File("v1.0/prog.XEQ").c_str()), 0);
+    ASSERT_EQ(UnitClose(2), 0);
+    rt->emit_index = 600;
+    const std::uint32_t first = p.Run(2, {"v1.0/prog.XEQ"});
+    p.Finish();
+    RunProcedure(first);
+    const std::int32_t expected[] = {kJobReadSegment, static_cast<std::int32_t>(kSegMainKey), 0, 0,
+                                     kJobEnd};
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(CodeWord(600 + i), expected[i]) << i;
+    EXPECT_EQ(rt->emit_index, 605u);
+    EXPECT_NE(rt->error, 0) << "the file holds no segment";
+    EXPECT_NE(rt->error, kErrBadAddress);
+    EXPECT_EQ(UnitKind(SegLive().segment_unit), kUnitBlock) << "the program's file is open";
+    UnitCloseAll();
+    rt->store_config = nullptr;
+}
+
+// OPEN SEGMENT: a store that does not open is the statement's error.
+TEST_F(StmtRunTest, OpenSegmentReportsAStoreThatDoesNotOpen) {
+    testfs::WorkDir dir;
+    ConfigOwner config{IfsConfigNew(16, 4096, 0, FileDriver())};
+    rt->store_config = config.get();
+    struct Row {
+        std::int32_t status;  // 0 OLD, 1 NEW
+        const char* name;
+        int error;
+    };
+    const Row rows[] = {{0, "absent", kErrStatementFile}, {1, "made", 0}, {0, "made", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        rt->error = 0;
+        const std::uint32_t first = p.Raw(kJobOpenSegment, {r.status});
+        p.TextOperand(r.name);
+        p.Finish();
+        RunProcedure(first);
+        EXPECT_EQ(rt->error, r.error);
+        EXPECT_STREQ(rt->line, (std::string(r.name) + ".xeq").c_str());
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.File("made.xeq")));
+    UnitCloseAll();
+    rt->store_config = nullptr;
 }
 
 }  // namespace
