@@ -14,16 +14,12 @@
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/tests/expr_fixture.h"
+#include "compiler/tests/test_console.h"
 #include "jobs/dispatch/stmt_run.h"
-#include "platform/console/console.h"
-#include "platform/text_windows/text_windows.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 class StatementsRun : public exprtest::ExprFixture {
   protected:
@@ -31,13 +27,7 @@ class StatementsRun : public exprtest::ExprFixture {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
+        console_.Install();
         CompilerCalls.LangText = LangText;
         CompilerCalls.LangReadRecord = LangReadRecord;
         CompilerCalls.LangReadExtRecord = LangReadExtRecord;
@@ -60,19 +50,9 @@ class StatementsRun : public exprtest::ExprFixture {
             ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
         }
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r) {
-            std::string row;
-            for (int c = 0; c < kColumns; ++c)
-                row += static_cast<char>(TwnCharAt(c, r));
-            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-        }
-        return s;
-    }
+    std::string Screen() const { return console_.Screen(); }
 
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    cmptest::TestConsole console_;
 };
 
 TEST_F(StatementsRun, AssignmentsOfEveryType) {
