@@ -164,6 +164,7 @@ bool AssignmentStore(bool resolved) {
     Value t;
     int k = 0;
     if (!Variable(target, true, &t, &k)) return false;
+    const bool by_reference = x.operand_by_reference;  // the target's, not the value's
     x.held_bytes += t.bytes;
     if (!NextIs(kCharEquals)) return Fail(kErrNoEquals);
     Value v;
@@ -176,8 +177,7 @@ bool AssignmentStore(bool resolved) {
         CmpEmitByte(kOpTextEnd);
         CmpEmitWord(static_cast<std::uint32_t>(VarTypeCode(target)));
     }
-    CmpEmitByte(
-        static_cast<std::uint8_t>((x.operand_by_reference ? kOpStoreRead : kOpStoreValue) + k));
+    CmpEmitByte(static_cast<std::uint8_t>((by_reference ? kOpStoreRead : kOpStoreValue) + k));
     if (k == 0) CmpEmitByte(static_cast<std::uint8_t>(words));
     x.held_bytes -= t.bytes;
     if (count > 0) {

@@ -768,3 +768,23 @@ TEST_F(Expression, AnElementsAddressIsItsValueAreaWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Expression, TheStoreFollowsTheTargetNotTheValue) {
+    const std::uint32_t f = Var("f", -1);
+    FileBacked(f);
+    Cell(f) = 5;
+    ASSERT_EQ(Statement("a = f + 1"), 0);
+    EXPECT_EQ(RecordBytes().end()[-2], 102) << "a's value-area index: 101 + k";
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(a_), 6);
+    ASSERT_EQ(Statement("f = a * 2"), 0);
+    EXPECT_EQ(RecordBytes().end()[-2], 110) << "f's reference: 109 + k";
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(f), 12);
+}
+
+}  // namespace
