@@ -8,6 +8,7 @@
 // lines are decoded and dispatched; the statement executors, the compilers
 // of statements and expressions and the interface system's screens are not
 // built yet, and language code that needs them gets error 533.
+#include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
@@ -16,6 +17,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/statements/statement_syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -68,6 +70,9 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+
+    // The command loop's statement compilers.
+    CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

@@ -1,8 +1,14 @@
-// The statement syntax table: every shipped entry disassembles to the lines
-// it was written as, and pakgen names the line of a malformed one.
+// Statements compiled by the statement syntax table: typed lines through the
+// real command loop, on a runtime with the pakgen-made description, into the
+// exact words of their layouts (runtime/vm/job_codes.h); refused lines with
+// their errors; alternatives, the retry, a nested entry and a walk that waits
+// for its next line, on entries added to the shipped text; and the table
+// itself: every shipped entry disassembles to the lines it was written as,
+// and pakgen names the line of a malformed one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,16 +18,333 @@
 #include <string>
 #include <vector>
 
-#include "compiler/tests/compiler_test_support.h"
-#include "runtime/startup/lang_description.h"
+#include "compiler/command/command_hooks.h"
+#include "compiler/command/command_loop.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/lang/lang_texts.h"
+#include "compiler/statements/statement_syntax.h"
+#include "compiler/tests/names_fixture.h"
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/session/session.h"
 #include "runtime/startup/pak_builder.h"
 #include "runtime/startup/pak_walk.h"
 #include "runtime/vm/job_codes.h"
 
 namespace {
 
+using namestest::Pn;
+using Words = std::vector<std::int32_t>;
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr std::uint32_t kStart = 20;  // where each statement is compiled
+
 std::string ShippedText() {
     return cmptest::ReadText(PEL_PAK_TEXT);
+}
+
+// A text as the words of a text operand: [n][text][0].
+Words TextOperand(const std::string& t) {
+    Words w = {static_cast<std::int32_t>(t.size())};
+    for (std::size_t i = 0; i < t.size(); i += 4) {
+        std::uint32_t x = 0;
+        for (std::size_t k = 0; k < 4 && i + k < t.size(); ++k)
+            x |= static_cast<std::uint32_t>(static_cast<unsigned char>(t[i + k])) << (8 * k);
+        w.push_back(static_cast<std::int32_t>(x));
+    }
+    w.push_back(0);
+    EXPECT_EQ(static_cast<std::int32_t>(w.size()), TextOperandWords(w[0])) << t;
+    return w;
+}
+Words Cat(std::initializer_list<Words> parts) {
+    Words out;
+    for (const Words& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+std::int32_t Single(float f) {
+    return std::bit_cast<std::int32_t>(f);
+}
+
+class StatementSyntax : public namestest::NamesFixture {
+  protected:
+    void SetUp() override {
+        NamesFixture::SetUp();
+        cells_.assign(kColumns * kRows * 2, 0);
+        ConResetForTest();
+        ConSetNoDisplay(1);
+        window_.right = kColumns - 1;
+        window_.bottom = kRows - 1;
+        Rt().out.window = &window_;
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
+        SessSetInterfaceMode(0);
+        // Statements are kept in a procedure: their words stay to be read.
+        Cs().ws.definition = Symbol(5, "proc", {0, 0, -1, 0, 0, 0, 0, 0, 0});
+    }
+    void TearDown() override {
+        CommandCalls = CommandHooks();
+        CompilerCalls = CompilerHooks();
+        LangSetLoaded(nullptr, nullptr);
+        NamesFixture::TearDown();
+    }
+
+    // Compiles one statement line at kStart through the command loop; gives
+    // the error it reported (0 none).
+    int Compile(const std::string& text, int suspend = kSuspendNextStatement) {
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        ConGotoXY(0, 0);
+        if (suspend == kSuspendNextStatement) Rt().emit_index = kStart;
+        Line(text);
+        Rt().suspend_code = suspend;
+        CpCommandLoop();
+        return ShownError();
+    }
+    int ShownError() {
+        std::string s;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                s += static_cast<char>(TwnCharAt(c, r));
+        const std::size_t at = s.find("rror ");
+        return at == std::string::npos ? 0 : std::atoi(s.c_str() + at + 5);
+    }
+    Words Compiled() {
+        Words w;
+        for (std::uint32_t i = kStart; i < Rt().emit_index; ++i)
+            w.push_back(CodeAt(i));
+        return w;
+    }
+
+    // The description made from the shipped text with `decisions` added to
+    // its decision table and `entries` to its statement syntax table.
+    void LoadVariant(const std::string& decisions, const std::string& entries) {
+        std::string text = ShippedText();
+        const std::size_t at = text.find("[decisions]\n");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 12, decisions);
+        text += entries;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(PakBuild(text, &bytes, &error)) << error;
+        variant_file_ = std::tmpfile();
+        ASSERT_NE(variant_file_, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), variant_file_), bytes.size());
+        ASSERT_EQ(LangLoadFile(variant_file_, &variant_), LangLoad::kOk);
+        LangSetLoaded(&variant_, variant_file_);
+    }
+
+    std::vector<std::uint8_t> cells_;
+    TwnWindow window_;
+    LangDescription variant_;
+    std::FILE* variant_file_ = nullptr;
+
+    ~StatementSyntax() override {
+        if (variant_file_ != nullptr) std::fclose(variant_file_);
+    }
+};
+
+TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
+    const std::uint32_t total = Symbol(2, "total");
+    const std::uint32_t other = Symbol(2, "other");
+    const std::uint32_t fname = Symbol(2, "fname");
+    const std::uint32_t rows = Symbol(1, "rows");
+    const std::uint32_t report = Symbol(5, "report");
+    // A procedure of three parameters, chained from its word 4.
+    const std::uint32_t a = Symbol(0, "a");
+    const std::uint32_t b = Symbol(0, "b");
+    const std::uint32_t c = Symbol(0, "c");
+    SetWord(a, 0, static_cast<std::int32_t>(b));
+    SetWord(b, 0, static_cast<std::int32_t>(c));
+    const std::uint32_t three =
+        Symbol(5, "three", {0, 0, -3, 0, static_cast<std::int32_t>(a), 0, 0, 0, 0});
+    const auto S = [](std::uint32_t s) { return static_cast<std::int32_t>(s); };
+    const struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"stop", {kJobStop}},
+        {"break", {kJobBreak}},
+        {"ask continue", {kJobAskContinue}},
+        {"tally", {kJobTally}},
+        {"do decision", {kJobDoDecision}},
+        {"do configure", {kJobDoConfigure}},
+        {"stop vornate", {kJobStopVornate}},
+        {"load", {kJobLoad, 0}},
+        {"read segment lib", {kJobReadSegment, Pn("lib"), 0, 0}},
+        {"READ SEGMENT lib, DO start", {kJobReadSegment, Pn("lib"), Pn("start"), 0}},
+        {"read segment -total", {kJobReadSegment, -Pn("total"), 0, 0}},
+        {"open segment \"app.vxc\", status=new",
+         Cat({{kJobOpenSegment, -1}, TextOperand("app.vxc")})},
+        {"open segment \"app.vxc\"", Cat({{kJobOpenSegment, 0}, TextOperand("app.vxc")})},
+        {"open segment 'abcd', STATUS = OLD", Cat({{kJobOpenSegment, 0}, TextOperand("abcd")})},
+        {"open segment =fname", {kJobOpenSegment, 0, 0, S(fname), 0}},
+        {"clear", {kJobClear, 0}},
+        {"clear *", {kJobClear, -1}},
+        {"clear all", {kJobClear, -3}},
+        {"clear (total, rows)", {kJobClear, 2, S(total), -S(rows)}},
+        {"clear total", {kJobClear, 1, S(total)}},
+        {"run \"job.tsf\"", Cat({{kJobRun, 0}, TextOperand("job.tsf"), {0}})},
+        {"run echo \"a\" \"bc\"", Cat({{kJobRun, 2}, TextOperand("a"), TextOperand("bc"), {0}})},
+        {"run program editor notes.txt",
+         Cat({{kJobRun, 1}, TextOperand("editor"), TextOperand("notes.txt"), {0}})},
+        {"run chain next.tsf", Cat({{kJobRun, 3}, TextOperand("next.tsf"), {0}})},
+        {"run task units", Cat({{kJobRun, 4}, TextOperand("units"), {0}})},
+        {"define decision \"yes\", \"no\"",
+         Cat({{kJobDefineDecision}, TextOperand("yes"), TextOperand("no"), {0}})},
+        {"read disk (total, *)", {kJobReadDisk, 2, S(total), 0}},
+        {"write disk (other)", {kJobWriteDisk, 1, S(other)}},
+        {"input disk total", {kJobInputDisk, 0, S(total), 0, 0}},
+        {"input disk total, 1", {kJobInputDisk, 1, S(total), 0, 0}},
+        {"write value lib", {kJobWriteValue, Pn("lib"), 0}},
+        {"read value lib", {kJobReadValue, Pn("lib"), 0}},
+        {"select indirect total = other", {kJobSelectIndirect, S(total), S(other)}},
+        {"select indirect total other", {kJobSelectIndirect, S(total), S(other)}},
+        {"report", {kJobItem, S(report), 0}},
+        {"three(2.5, \"x\", total)",
+         {kJobItem, S(three), 3, 0, Single(2.5f), 5, 1, 'x', S(total), 0, 0}},
+        {"three(-4)", {kJobItem, S(three), 3, 0, Single(-4.0f), 0, 0, 0, 0}},
+        {"three()", {kJobItem, S(three), 3, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Words& expected = c.words;
+        EXPECT_EQ(Compile(c.line), 0) << c.line;
+        EXPECT_EQ(Compiled(), expected) << c.line;
+        const JobLayout& layout = JobLayoutOf(expected[0]);
+        if (layout.how != JobWords::kExecutor) {
+            EXPECT_EQ(StatementWords(kStart), static_cast<std::int32_t>(expected.size())) << c.line;
+        }
+    }
+}
+
+TEST_F(StatementSyntax, RefusedLinesGiveTheirErrors) {
+    Symbol(2, "total");
+    Symbol(5, "report");
+    const std::uint32_t p = Symbol(0, "p");
+    Symbol(5, "one", {0, 0, -3, 0, static_cast<std::int32_t>(p), 0, 0, 0, 0});
+    const struct {
+        const char* line;
+        int error;
+    } cases[] = {
+        {"stop now", 293},
+        {"load 3", 293},
+        {"read segment", 132},
+        {"read segment 12", 142},
+        {"read segment lib, do", 132},
+        {"read segment lib, do 5", 142},
+        {"read segment lib, to start", 293},  // no DO: the default alternative, words left
+        {"open segment", 132},
+        {"open segment \"a\", status=maybe", 143},
+        {"open segment \"a\", status=5", 142},
+        {"open segment =nosuch", 142},
+        {"run", 132},
+        {"run echo", 132},
+        {"run (\"a\" \"b\"", 146},
+        {"define decision", 132},
+        {"read disk", 133},
+        {"read disk *", 124},
+        {"input disk", 142},
+        {"input disk 5", 142},
+        {"input disk nosuch", 143},
+        {"select indirect total = 5", 142},
+        {"select indirect total", 142},
+        {"one 1", 130},
+        {"one(1", 131},
+        {"one(1, 2)", 131},
+        {"one(nosuch)", 168},
+        {"one(-x)", 168},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Compile(c.line), c.error) << c.line;
+        EXPECT_EQ(Rt().emit_index, kStart) << c.line << ": the statement is dropped";
+        EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement) << c.line;
+    }
+}
+
+// Entries added to the shipped ones: a statement with two keyword
+// alternatives and no default, the second entering a nested entry in
+// parentheses whose own alternatives have a default.
+constexpr char kProbeDecisions[] =
+    "probe 2:57:40\n"
+    "probe2 13:57:41\n"
+    "probe3 2:57:44\n"
+    "probe4 2:57:45\n";
+constexpr char kProbeEntries[] =
+    "entry 50 probe\n"
+    "alt red\n"
+    "emit 1 @+1\n"
+    "alt green\n"
+    "nest ( 52 @+1\n"
+    "entry 52 inner\n"
+    "op -2 @+0\n"
+    "alt blue\n"
+    "emit 2 @+1\n"
+    "default\n"
+    "emit 3 @+1\n"
+    "entry 51 waits\n"
+    "text \"ab\" wait 53 @+1\n"
+    "entry 53 second\n"
+    "op -2 @+3\n"
+    "entry 54 loops\n"
+    "open\n"
+    "emit 0\n"
+    "rep 1\n"
+    "entry 55 damaged\n"
+    "=007110000\n";
+
+TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    const struct {
+        const char* line;
+        int error;
+        Words words;
+    } cases[] = {
+        {"probe red", 0, {57, 1}},
+        {"probe RED", 0, {57, 1}},
+        {"probe green (a blue)", 0, {57, Pn("a"), 2}},
+        {"probe green (a)", 0, {57, Pn("a"), 3}},  // ")": the default alternative
+        {"probe green (a 5)", 146, {}},            // 5: the default, then no ")"
+        {"probe green (a blue", 146, {}},
+        {"probe green a)", 145, {}},
+        {"probe", 140, {}},         // no token, no default
+        {"probe yellow", 140, {}},  // tried again, no default
+        {"probe 5", 140, {}},
+        {"probe3 x", 140, {}},  // a repeat that takes nothing from the line
+        {"probe3 (", 146, {}},
+        {"probe3", 0, {57, 0}},
+        {"probe4", 136, {}},  // enters an entry that is not there
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Compile(c.line), c.error) << c.line;
+        if (c.error == 0) {
+            EXPECT_EQ(Compiled(), c.words) << c.line;
+        }
+    }
+}
+
+TEST_F(StatementSyntax, AWalkThatWaitsGoesOnWithTheNextLine) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    EXPECT_EQ(Compile("probe2"), 0);
+    EXPECT_EQ(Rt().suspend_code, kSuspendWalk);
+    EXPECT_EQ(ModeOfSuspend(kSuspendWalk), kModeNextLine);
+    EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8}));
+    EXPECT_EQ(Compile("lib", kSuspendWalk), 0);
+    EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8, Pn("lib")}));
+    EXPECT_FALSE(Cs().walk.waiting);
+    // A fresh statement after a wait that was given up starts its own walk.
+    EXPECT_EQ(Compile("probe2"), 0);
+    EXPECT_EQ(Compile("probe red"), 0);
+    EXPECT_EQ(Compiled(), (Words{57, 1}));
+}
+
+TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
+    Symbol(2, "total");
+    // BROWSE / EDIT / WRITE of a table have syntax numbers but no entry yet.
+    EXPECT_EQ(Compile("browse total"), 533);
+    EXPECT_EQ(Compile("write total"), 533);
 }
 
 // ---- The table ----

@@ -140,6 +140,7 @@ std::int32_t TextListWords(std::uint64_t at) {
 
 std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
     std::int32_t w = 0;
+    std::int32_t last = 0;  // the last word, read only to see that it is there
     switch (code) {
         case kJobCopy:
             if (!Word(index + 7, &w) || w < static_cast<std::int32_t>(index) + 7) return 0;
@@ -168,7 +169,7 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
             if (!Word(index + 1, &w) || w < 0 ||
                 static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit)
                 return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &w) ? 2 + w : 0;
+            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobDefineDecision: {
             const std::int32_t words = TextListWords(index + 1);
             return words == 0 ? 0 : words + 1;
@@ -177,10 +178,10 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
             if (!Word(index + 1, &w)) return 0;
             if (w <= 0) return 2;
             if (static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &w) ? 2 + w : 0;
+            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobOpenSegment:
             if (!Word(index + 2, &w) || w < 0) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &w)
+            return Word(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &last)
                        ? 2 + TextOperandWords(w)
                        : 0;
         case kJobRun: {
