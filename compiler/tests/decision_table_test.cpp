@@ -86,7 +86,11 @@ TEST(DecisionTable, PakgenPlacesTheTableWithinTheImagesOffsets) {
     // offsets cannot reach: the decision table, then the statement syntax
     // table behind it.
     const std::string shipped = ReadText(PEL_PAK_TEXT);
-    const std::string without_syntax = shipped.substr(0, shipped.find("[statement syntax]"));
+    std::string without_syntax = shipped;
+    const std::size_t syntax = shipped.find("[statement syntax]\n");
+    const std::size_t after = shipped.find("\n[", syntax);
+    without_syntax.erase(syntax,
+                         after == std::string::npos ? std::string::npos : after + 1 - syntax);
     const struct {
         std::string text;
         const char* error;

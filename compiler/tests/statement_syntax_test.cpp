@@ -45,6 +45,27 @@ std::string ShippedText() {
     return cmptest::ReadText(PEL_PAK_TEXT);
 }
 
+constexpr char kSection[] = "[statement syntax]\n";
+
+// The shipped text with `lines` put first in its statement syntax section
+// (all of it, when `replace` is set, the entries shipped dropped).
+std::string WithSection(const std::string& lines, bool replace) {
+    std::string text = ShippedText();
+    const std::size_t body = text.find(kSection) + std::strlen(kSection);
+    std::size_t end = text.find("\n[", body);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (replace) text.erase(body, end - body);
+    return text.insert(body, lines);
+}
+// The line number in WithSection's text of its line n (from 1) of `lines`.
+int SectionLine(int n) {
+    const std::string text = ShippedText();
+    const std::size_t body = text.find(kSection) + std::strlen(kSection);
+    return static_cast<int>(
+               std::count(text.begin(), text.begin() + static_cast<long>(body), '\n')) +
+           n;
+}
+
 // A text as the words of a text operand: [n][text][0].
 Words TextOperand(const std::string& t) {
     Words w = {static_cast<std::int32_t>(t.size())};
@@ -122,11 +143,10 @@ class StatementSyntax : public namestest::NamesFixture {
     // The description made from the shipped text with `decisions` added to
     // its decision table and `entries` to its statement syntax table.
     void LoadVariant(const std::string& decisions, const std::string& entries) {
-        std::string text = ShippedText();
+        std::string text = WithSection(entries, false);
         const std::size_t at = text.find("[decisions]\n");
         ASSERT_NE(at, std::string::npos);
         text.insert(at + 12, decisions);
-        text += entries;
         std::vector<std::uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(PakBuild(text, &bytes, &error)) << error;
@@ -415,11 +435,6 @@ TEST(StatementSyntaxTable, EveryShippedEntryDisassemblesToItsLines) {
 }
 
 TEST(StatementSyntaxTable, PakgenNamesTheLineOfAMalformedEntry) {
-    // The shipped text with a section of its own in place of the shipped one.
-    const std::string shipped = ShippedText();
-    const std::string base =
-        shipped.substr(0, shipped.find("[statement syntax]")) + "[statement syntax]\n";
-    const int lines = static_cast<int>(std::count(base.begin(), base.end(), '\n'));
     const struct {
         const char* section;
         int bad_line;  // of the section's lines, from 1
@@ -448,17 +463,19 @@ TEST(StatementSyntaxTable, PakgenNamesTheLineOfAMalformedEntry) {
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        EXPECT_FALSE(PakBuild(base + c.section, &bytes, &error)) << c.section;
+        // The section of its own in place of the shipped one.
+        EXPECT_FALSE(PakBuild(WithSection(c.section, true), &bytes, &error)) << c.section;
         const std::string where =
-            "statement syntax line " + std::to_string(lines + c.bad_line) + ": ";
+            "statement syntax line " + std::to_string(SectionLine(c.bad_line)) + ": ";
         EXPECT_EQ(error.rfind(where, 0), 0u) << c.section << " -> " << error;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.section << " -> " << error;
     }
     // The same section made well builds.
     std::vector<std::uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(PakBuild(base + "default entry 60\nentry 60 x\nnest 61\nentry 61 y\nemit 1\n",
-                         &bytes, &error))
+    EXPECT_TRUE(
+        PakBuild(WithSection("default entry 60\nentry 60 x\nnest 61\nentry 61 y\nemit 1\n", true),
+                 &bytes, &error))
         << error;
 }
 

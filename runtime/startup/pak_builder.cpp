@@ -9,6 +9,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_expr.h"
 #include "runtime/startup/pak_walk.h"
 
 namespace {
@@ -49,6 +50,7 @@ struct Description {
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
     std::vector<PakWalkLine> statement_syntax;
+    PakExprTables expr;  // [expressions]
 };
 
 std::string Unescape(const std::string& t) {
@@ -217,7 +219,7 @@ class Parser {
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
-                           section != "statement syntax") {
+                           section != "statement syntax" && section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -293,6 +295,9 @@ class Parser {
                 if (2 + k.word.size() + k.value.size() > 255)
                     return fail("keyword \"" + k.word + "\" passes 255 bytes");
                 keywords->entries.push_back(std::move(k));
+            } else if (section == "expressions") {
+                std::string why;
+                if (!PakExprLine(line, number, &d->expr, &why)) return fail(why);
             } else if (section == "decisions") {
                 DecisionPath path;
                 path.line = number;
@@ -658,6 +663,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
+    std::size_t expr_tables[5];
+    if (!PakExprPut(d.expr, &img, expr_tables, error)) return false;
+    for (int w = kLwConversion; w <= kLwFunctions; ++w)
+        word(w, expr_tables[w]);
 
     if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
         *error = message_beyond != 0  ? BeyondReach("message", message_beyond)
