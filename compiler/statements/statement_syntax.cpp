@@ -7,6 +7,8 @@
 
 #include "compiler/command/command_loop.h"
 #include "compiler/core/compile_state.h"
+#include "compiler/expr/byte_code.h"
+#include "compiler/expr/expression.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
@@ -14,6 +16,7 @@
 #include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_walk.h"
+#include "runtime/vm/job_codes.h"
 
 namespace {
 
@@ -309,6 +312,21 @@ void CallArguments(Writer& out, std::uint64_t at) {
     out.Put(at, static_cast<std::int32_t>(parameters.size()));
 }
 
+// Any other kind: the operand compiler's code for `kind` with the element's
+// count as its argument, in a record of its own at `at` (code 11, the
+// bytes, 120), which the interpreter runs.
+void ExpressionOperand(Writer& out, std::uint64_t at, int kind, int argument) {
+    Runtime& rt = Rt();
+    if (!out.Put(at, kJobExpression)) return;
+    const std::uint32_t emit = rt.emit_index;
+    rt.emit_index = static_cast<std::uint32_t>(at + 1);
+    CmpBeginByteCode();
+    CmpExpression(argument, kind);
+    if (rt.error == 0) CmpEmitByte(kRecordEndByte);
+    out.high = std::max(out.high, rt.emit_index);
+    rt.emit_index = emit;
+}
+
 void Operand(Writer& out, std::uint64_t at, int kind, int count, bool empty_allowed) {
     if (kind != 17 && kind != -5 && LineEnds()) {
         if (empty_allowed) {
@@ -334,7 +352,7 @@ void Operand(Writer& out, std::uint64_t at, int kind, int count, bool empty_allo
         case 17:
             return CallArguments(out, at);
         default:
-            return RtSetError(kErrNotAvailable);
+            return ExpressionOperand(out, at, kind, count);
     }
 }
 

@@ -37,6 +37,9 @@
 //   17   the arguments of the call of the procedure in the word before the
 //        target (W5): each a literal or a variable, as the operand its
 //        parameter is given by
+//   any other: the expression compiler's operand of that kind, its argument
+//        the element's count (compiler/expr/expression.h), in a record of
+//        its own: code 11, the bytes, 120
 //
 // At the line's end an element of count 0, or one of a default alternative,
 // writes a 0 word (an empty list's count); any other is error 132 (133 for a
@@ -62,10 +65,9 @@
 //   168    an argument that is neither a literal nor a variable, or one for
 //          a parameter with dimensions
 //   533    no entry for the syntax number; an element of a kind not built
-//          (definition steps, decision tables, data-type keywords, operand
-//          kinds of the expression compiler)
+//          (definition steps, decision tables, data-type keywords)
 //   563    the code buffer is full
-//   errors of the operand lists (270-285)
+//   errors of the operand lists (270-285) and of the expression compiler
 // Error 30 always ends the walk.
 #pragma once
 

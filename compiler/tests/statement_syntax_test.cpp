@@ -31,6 +31,7 @@
 #include "runtime/startup/pak_builder.h"
 #include "runtime/startup/pak_walk.h"
 #include "runtime/vm/job_codes.h"
+#include "runtime/vm/vm.h"
 
 namespace {
 
@@ -291,7 +292,8 @@ constexpr char kProbeDecisions[] =
     "probe 2:57:40\n"
     "probe2 13:57:41\n"
     "probe3 2:57:44\n"
-    "probe4 2:57:45\n";
+    "probe4 2:57:45\n"
+    "probe5 2:57:46\n";
 constexpr char kProbeEntries[] =
     "entry 50 probe\n"
     "alt red\n"
@@ -313,7 +315,9 @@ constexpr char kProbeEntries[] =
     "emit 0\n"
     "rep 1\n"
     "entry 55 damaged\n"
-    "=007110000\n";
+    "=007110000\n"
+    "entry 56 expression\n"
+    "op 0 x9 @+1\n";
 
 TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
     LoadVariant(kProbeDecisions, kProbeEntries);
@@ -343,6 +347,28 @@ TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
             EXPECT_EQ(Compiled(), c.words) << c.line;
         }
     }
+}
+
+// Any other kind of operand is the expression compiler's, in a record that
+// the interpreter runs.
+TEST_F(StatementSyntax, AnExpressionOperandIsARecordTheInterpreterRuns) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    ASSERT_TRUE(MakeWordArea(Rt().arena, 2048, &Rt().values));  // the operand stack's
+    Rt().values.used = 11;
+    ASSERT_EQ(Compile("probe5 2 + 3 * 4"), 0);
+    const Words words = Compiled();
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[1], kJobExpression);
+    EXPECT_EQ(StatementWords(kStart + 1), static_cast<std::int32_t>(words.size()) - 1);
+    Rt().statement_pointer = static_cast<std::int32_t>(kStart + 1);
+    Rt().suspend_code = 0;
+    const std::uint32_t sp = VmRun();
+    ASSERT_EQ(Rt().error, 0);
+    std::uint32_t value = 0;
+    Rt().arena.Get32(sp, &value);
+    EXPECT_EQ(value, 14u);
+    EXPECT_EQ(Compile("probe5"), 132) << "no operand: the walk's own error";
+    EXPECT_EQ(Compile("probe5 (2 + 3"), 146) << "the expression compiler's";
 }
 
 TEST_F(StatementSyntax, AWalkThatWaitsGoesOnWithTheNextLine) {
