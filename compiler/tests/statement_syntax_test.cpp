@@ -23,7 +23,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/statements/statement_syntax.h"
-#include "compiler/tests/names_fixture.h"
+#include "compiler/tests/console_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/hooks/compiler_hooks.h"
@@ -38,8 +38,6 @@ namespace {
 using namestest::Pn;
 using Words = std::vector<std::int32_t>;
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 constexpr std::uint32_t kStart = 20;  // where each statement is compiled
 
 std::string ShippedText() {
@@ -90,19 +88,10 @@ std::int32_t Single(float f) {
     return std::bit_cast<std::int32_t>(f);
 }
 
-class StatementSyntax : public namestest::NamesFixture {
+class StatementSyntax : public cmptest::ConsoleFixture {
   protected:
     void SetUp() override {
-        NamesFixture::SetUp();
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        ConsoleFixture::SetUp();
         CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
         SessSetInterfaceMode(0);
         // Statements are kept in a procedure: their words stay to be read.
@@ -118,8 +107,7 @@ class StatementSyntax : public namestest::NamesFixture {
     // Compiles one statement line at kStart through the command loop; gives
     // the error it reported (0 none).
     int Compile(const std::string& text, int suspend = kSuspendNextStatement) {
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        ConGotoXY(0, 0);
+        ClearScreen();
         if (suspend == kSuspendNextStatement) Rt().emit_index = kStart;
         Line(text);
         Rt().suspend_code = suspend;
@@ -127,10 +115,7 @@ class StatementSyntax : public namestest::NamesFixture {
         return ShownError();
     }
     int ShownError() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c)
-                s += static_cast<char>(TwnCharAt(c, r));
+        const std::string s = Screen();
         const std::size_t at = s.find("rror ");
         return at == std::string::npos ? 0 : std::atoi(s.c_str() + at + 5);
     }
@@ -158,8 +143,6 @@ class StatementSyntax : public namestest::NamesFixture {
         LangSetLoaded(&variant_, variant_file_);
     }
 
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
     LangDescription variant_;
     std::FILE* variant_file_ = nullptr;
 
