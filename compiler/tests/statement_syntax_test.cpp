@@ -276,7 +276,8 @@ constexpr char kProbeDecisions[] =
     "probe2 13:57:41\n"
     "probe3 2:57:44\n"
     "probe4 2:57:45\n"
-    "probe5 2:57:46\n";
+    "probe5 2:57:46\n"
+    "probe6 2:57:47\n";
 constexpr char kProbeEntries[] =
     "entry 50 probe\n"
     "alt red\n"
@@ -300,7 +301,11 @@ constexpr char kProbeEntries[] =
     "entry 55 damaged\n"
     "=007110000\n"
     "entry 56 expression\n"
-    "op 0 x9 @+1\n";
+    "op 0 x9 @+1\n"
+    "entry 57 restarts\n"
+    "text \"ab\" @+1\n"
+    "op -2 @+3\n"
+    "default entry 50\n";
 
 TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
     LoadVariant(kProbeDecisions, kProbeEntries);
@@ -352,6 +357,32 @@ TEST_F(StatementSyntax, AnExpressionOperandIsARecordTheInterpreterRuns) {
     EXPECT_EQ(value, 14u);
     EXPECT_EQ(Compile("probe5"), 132) << "no operand: the walk's own error";
     EXPECT_EQ(Compile("probe5 (2 + 3"), 146) << "the expression compiler's";
+}
+
+// After a text element an error gives the walk a second try from behind it
+// once the line has moved on; without one it ends the walk.
+TEST_F(StatementSyntax, ATextElementIsWhereAnErrorGoesOn) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    EXPECT_EQ(Compile("probe6 12 lib"), 0);
+    EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8, Pn("lib")}));
+    EXPECT_EQ(Compile("probe6 12"), 132) << "the second try finds the line at its end";
+    EXPECT_EQ(Compile("read segment 12 lib"), 142) << "no text element: no second try";
+}
+
+// Syntax number 1 is the entry the description names for it.
+TEST_F(StatementSyntax, SyntaxOneIsTheDescriptionsDefaultEntry) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    Rt().emit_index = kStart + 1;
+    Cs().ws.statement_start = kStart;
+    Line("red");
+    CompileStatementBySyntax(1);
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(CodeAt(kStart + 1), 1) << "entry 50's alternative RED";
+    // The shipped description names none.
+    LangSetLoaded(&lang_, file_);
+    Line("red");
+    CompileStatementBySyntax(1);
+    EXPECT_EQ(Rt().error, 533);
 }
 
 TEST_F(StatementSyntax, AWalkThatWaitsGoesOnWithTheNextLine) {
