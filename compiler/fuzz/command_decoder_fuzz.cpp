@@ -8,42 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "compiler/command/command_decode.h"
 #include "compiler/core/compile_state.h"
-#include "runtime/startup/lang_description.h"
-#include "runtime/startup/pak_builder.h"
-
-namespace {
-
-// The description the build makes, loaded once and kept.
-void LoadDescription() {
-    static LangDescription d;
-    std::ifstream in(PEL_PAK_TEXT, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    std::FILE* f = std::tmpfile();
-    if (!PakBuild(text.str(), &bytes, &error) || f == nullptr ||
-        std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-        LangLoadFile(f, &d) != LangLoad::kOk)
-        std::abort();
-    LangSetLoaded(&d, f);
-}
-
-void Check(bool holds) {
-    if (!holds) std::abort();
-}
-
-}  // namespace
+#include "compiler/fuzz/shipped_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool loaded = (LoadDescription(), true);
+    static const bool loaded = (fuzzdesc::LoadShippedDescription(), true);
     (void)loaded;
     if (size > kLineBytes) return 0;
     Runtime rt(1 << 14);
@@ -57,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int at = rt.scan_position;
         rt.error = 0;
         const std::int32_t word = CpDecodeCommand();
-        Check(rt.error == 0 || word == 0);
-        Check(word >= 0 && word < 32 * 4096);
-        Check(rt.scan_position >= at);
+        fuzzdesc::Check(rt.error == 0 || word == 0);
+        fuzzdesc::Check(word >= 0 && word < 32 * 4096);
+        fuzzdesc::Check(rt.scan_position >= at);
         if (rt.error != 0 || word == 0 || rt.scan_position == at) break;
     }
     RtSetCurrent(previous);
