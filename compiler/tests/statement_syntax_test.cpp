@@ -24,9 +24,11 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/tests/console_fixture.h"
+#include "compiler/tests/expr_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/operands/operand.h"
 #include "runtime/session/session.h"
 #include "runtime/startup/pak_builder.h"
 #include "runtime/startup/pak_walk.h"
@@ -405,6 +407,41 @@ TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
     // BROWSE / EDIT / WRITE of a table have syntax numbers but no entry yet.
     EXPECT_EQ(Compile("browse total"), 533);
     EXPECT_EQ(Compile("write total"), 533);
+}
+
+// A call compiled by its entry is the call the runtime makes: each argument
+// reaches its parameter, converted to the parameter's type.
+class CallRun : public exprtest::ExprFixture {};
+
+TEST_F(CallRun, TheArgumentsOfACallReachTheParameters) {
+    // The parameters' chain runs through word 0, as the variables' chain
+    // does: the argument variable is defined after it.
+    const std::uint32_t a = Var("a", 0), b = Var("b", 8), c = Var("c", -1), d = Var("d", -1);
+    SetWord(a, 0, static_cast<std::int32_t>(b));
+    SetWord(b, 0, static_cast<std::int32_t>(c));
+    SetWord(c, 0, static_cast<std::int32_t>(d));
+    SetWord(d, 0, 0);
+    Cell(d) = 7;
+    const std::uint32_t total = Var("total", -1);
+    Cell(total) = 41;
+    const std::uint32_t three =
+        Symbol(5, "three", {0, 0, 0, 0, static_cast<std::int32_t>(a), 0, 0, 99, 0});
+    Runtime& rt = Rt();
+    Line("three(2.5, \"xyz\", total)");
+    rt.emit_index = kStart + 1;
+    AreaPut(rt.code, kStart, kJobItem);
+    Cs().ws.statement_start = kStart;
+    CompileStatementBySyntax(14);
+    ASSERT_EQ(rt.error, 0);
+    rt.statement_pointer = kStart;
+    OpndResolveTarget(0);
+    ASSERT_EQ(rt.error, 0);
+    EXPECT_EQ(rt.current_procedure, three);
+    EXPECT_EQ(rt.statement_pointer, 98) << "before the procedure's first statement";
+    EXPECT_FLOAT_EQ(Real(a), 2.5f);
+    EXPECT_EQ(Text(b), "xyz");
+    EXPECT_EQ(Cell(c), 41);
+    EXPECT_EQ(Cell(d), 0) << "a parameter without its argument gets 0";
 }
 
 // ---- The table ----
