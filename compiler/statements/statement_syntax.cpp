@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,7 @@ constexpr int kStepLimit = 100000;
 constexpr int kTextWords = 2 + kLineBytes / 4;
 constexpr int kVariableKind = 2;
 constexpr int kMaxKind = 63;
+constexpr int kMaxDimensions = 16;  // the odometer's
 
 // Operand words (runtime/operands/operand.h).
 constexpr std::int32_t kOperandLiteral = 0;
@@ -193,6 +195,38 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
     return 0;
 }
 
+// A whole array for a parameter of `dims` dimensions: [variable][0], one
+// subscript word a dimension, the stride in words of the variable's own
+// layout (the first dimension fastest), then 0. Gives the words written, 0
+// with an error.
+int ArrayWords(Writer& out, std::uint64_t at, int dims) {
+    Token();
+    const std::uint32_t s =
+        Cs().token_kind == kTokName
+            ? CmpLookupName(static_cast<std::int32_t>(Cs().token_value), kVariableKind)
+            : 0;
+    if (s == 0 || VarDims(s) != dims) {
+        RtSetError(kErrNotAnArgument);
+        return 0;
+    }
+    const std::int32_t type = VarTypeCode(s);
+    std::int64_t stride = type > 0 ? (type - 1) / 4 + 1 : 1;
+    if (!out.Put(at, static_cast<std::int32_t>(s)) || !out.Put(at + 1, 0)) return 0;
+    for (int d = 0; d < dims; ++d) {
+        if (!out.Put(at + 2 + static_cast<std::uint64_t>(d), static_cast<std::int32_t>(stride)))
+            return 0;
+        const std::int32_t entry = VarDimension(s, d);
+        const std::int32_t capacity =
+            entry > 0 ? SetCapacity(static_cast<std::uint32_t>(entry)) : 0;
+        stride *= capacity > 0 ? capacity : DimensionElements(entry);
+        if (stride <= 0 || stride > INT32_MAX) {
+            RtSetError(kErrNotAnArgument);
+            return 0;
+        }
+    }
+    return out.Put(at + 2 + static_cast<std::uint64_t>(dims), 0) ? 3 + dims : 0;
+}
+
 // Kind -1: a text operand.
 void TextOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
@@ -299,8 +333,9 @@ void CallArguments(Writer& out, std::uint64_t at) {
         if (IsSpecial(kCodeClose)) break;
         rt.scan_position = scan;
         if (given == parameters.size()) return RtSetError(kErrNoArgumentsClose);
-        if (VarDims(parameters[given]) != 0) return RtSetError(kErrNotAnArgument);
-        const int words = OperandWords(out, next, false);
+        const std::int32_t dims = VarDims(parameters[given]);
+        if (dims < 0 || dims > kMaxDimensions) return RtSetError(kErrNotAnArgument);
+        const int words = dims > 0 ? ArrayWords(out, next, dims) : OperandWords(out, next, false);
         if (words == 0) {
             if (rt.error == kErrOperandMissing) rt.error = kErrNoArgumentsClose;
             return;

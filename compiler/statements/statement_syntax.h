@@ -36,7 +36,8 @@
 //   -1   a text operand (W7)
 //   17   the arguments of the call of the procedure in the word before the
 //        target (W5): each a literal or a variable, as the operand its
-//        parameter is given by
+//        parameter is given by; for a parameter with dimensions a whole
+//        array of as many dimensions, with its own strides
 //   any other: the expression compiler's operand of that kind, its argument
 //        the element's count (compiler/expr/expression.h), in a record of
 //        its own: code 11, the bytes, 120
@@ -62,8 +63,8 @@
 //   143    a name that none of the table's words takes
 //   145    a "(" is missing
 //   146    a ")" is missing
-//   168    an argument that is neither a literal nor a variable, or one for
-//          a parameter with dimensions
+//   168    an argument that is neither a literal nor a variable, or not an
+//          array of the dimensions of its parameter
 //   533    no entry for the syntax number; an element of a kind not built
 //          (definition steps, decision tables, data-type keywords)
 //   563    the code buffer is full

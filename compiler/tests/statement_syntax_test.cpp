@@ -444,6 +444,45 @@ TEST_F(CallRun, TheArgumentsOfACallReachTheParameters) {
     EXPECT_EQ(Cell(d), 0) << "a parameter without its argument gets 0";
 }
 
+TEST_F(CallRun, AWholeArrayReachesAnArrayParameter) {
+    const std::uint32_t rows = Set("rows", 2);
+    const std::uint32_t m = Var("m", -1, {-3, static_cast<std::int32_t>(rows)});
+    Symbol(5, "two", {0, 0, 0, 0, static_cast<std::int32_t>(m), 0, 0, 99, 0});
+    const std::uint32_t v = Var("v", -1, {-3, static_cast<std::int32_t>(rows)});
+    Var("flat", -1, {-6});
+    for (int i = 0; i < 6; ++i)
+        Cell(v, i) = 10 + i;
+    Runtime& rt = Rt();
+    const struct {
+        const char* line;
+        int error;
+    } cases[] = {{"two(v)", 0}, {"two(flat)", 168}, {"two(3)", 168}};
+    for (const auto& c : cases) {
+        Line(c.line);
+        rt.error = 0;
+        rt.emit_index = kStart + 1;
+        AreaPut(rt.code, kStart, kJobItem);
+        Cs().ws.statement_start = kStart;
+        CompileStatementBySyntax(14);
+        EXPECT_EQ(rt.error, c.error) << c.line;
+    }
+    // The last good one again, and run.
+    Line("two(v)");
+    rt.error = 0;
+    rt.emit_index = kStart + 1;
+    CompileStatementBySyntax(14);
+    ASSERT_EQ(rt.error, 0);
+    EXPECT_EQ(CodeAt(kStart + 2), 1);
+    EXPECT_EQ(CodeAt(kStart + 3), static_cast<std::int32_t>(v));
+    EXPECT_EQ(CodeAt(kStart + 5), 1) << "the first dimension's stride";
+    EXPECT_EQ(CodeAt(kStart + 6), 3) << "the second's: three elements of the first";
+    rt.statement_pointer = kStart;
+    OpndResolveTarget(0);
+    ASSERT_EQ(rt.error, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Cell(m, i), 10 + i) << "element " << i;
+}
+
 // ---- The table ----
 
 // The element lines of the shipped section, entry by entry, blanks single.
