@@ -337,6 +337,10 @@ TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
             EXPECT_EQ(Compiled(), c.words) << c.line;
         }
     }
+    Compile("probe4");
+    EXPECT_NE(Screen().find("The statement's entry in the language description is damaged."),
+              std::string::npos)
+        << Screen();
 }
 
 // Any other kind of operand is the expression compiler's, in a record that
