@@ -17,18 +17,19 @@
 
 namespace {
 
-// A symbol of chain `kind` named `name` with `words` record words.
+// A symbol of chain `kind` (0: of none) named `name` with `words` record
+// words.
 std::uint32_t Symbol(Runtime& rt, int kind, const char* name, std::vector<std::int32_t> words) {
     const std::uint32_t at = rt.symbols.used + 2;
     std::uint32_t old = 0;
-    rt.arena.Get32(rt.code.Offset(9 + kind), &old);
+    if (kind != 0) rt.arena.Get32(rt.code.Offset(9 + kind), &old);
     words[0] = static_cast<std::int32_t>(old);
     rt.arena.Put32(rt.symbols.Offset(at - 1),
                    PackName(name, static_cast<int>(std::strlen(name)), nullptr));
     for (std::size_t i = 0; i < words.size(); ++i)
         rt.arena.Put32(rt.symbols.Offset(at + i), static_cast<std::uint32_t>(words[i]));
     rt.symbols.used = at + static_cast<std::uint32_t>(words.size());
-    rt.arena.Put32(rt.code.Offset(9 + kind), at);
+    if (kind != 0) rt.arena.Put32(rt.code.Offset(9 + kind), at);
     return at;
 }
 
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Symbol(rt, 1, "rows", {0, 0, 0, 0, 0, 0, 0, 0, 0});
     const std::uint32_t p = Symbol(rt, 0, "p", {0, 0, 0, 0, 0, 0, 0, 0, 0});
     Symbol(rt, 5, "report", {0, 0, -3, 0, static_cast<std::int32_t>(p), 0, 0, 0, 0});
+    // An array of three and a procedure whose parameter is one.
+    Symbol(rt, 2, "arr", {0, 3, 0, 0, 0, 0, 1, -3, 0});
+    const std::uint32_t q = Symbol(rt, 0, "q", {0, 3, 0, 0, 0, 0, 1, -3, 0});
+    Symbol(rt, 5, "two", {0, 0, -3, 0, static_cast<std::int32_t>(q), 0, 0, 0, 0});
     const int entry = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
     std::memcpy(rt.line, data + 1, size - 1);
     rt.line_length = static_cast<int>(size - 1);
