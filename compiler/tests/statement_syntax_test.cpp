@@ -406,6 +406,31 @@ TEST_F(StatementSyntax, AWalkThatWaitsGoesOnWithTheNextLine) {
     EXPECT_EQ(Compiled(), (Words{57, 1}));
 }
 
+// A wait is the session's: another session that walks and waits in
+// between leaves it as it was.
+TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    EXPECT_EQ(Compile("probe2"), 0);
+    ASSERT_EQ(Rt().suspend_code, kSuspendWalk);
+    {
+        cmptest::CurrentRuntime other;
+        Runtime& rt = other.rt();
+        ASSERT_TRUE(MakeWordArea(rt.arena, 256, &rt.symbols));
+        ASSERT_TRUE(MakeWordArea(rt.arena, 64, &rt.code));
+        rt.emit_index = 31;
+        Cs().ws.statement_start = 30;
+        Line("\"zz\"");
+        CompileStatementBySyntax(53);  // entry 53 after a wait: a name wanted
+        EXPECT_EQ(rt.error, 142);
+        rt.error = 0;
+        CompileStatementBySyntax(51);
+        EXPECT_EQ(rt.suspend_code, kSuspendWalk);
+        EXPECT_TRUE(Cs().walk.waiting);
+    }
+    EXPECT_EQ(Compile("lib", kSuspendWalk), 0);
+    EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8, Pn("lib")}));
+}
+
 TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
     Symbol(2, "total");
     // BROWSE / EDIT / WRITE of a table have syntax numbers but no entry yet.
