@@ -23,7 +23,7 @@
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
-#include "compiler/tests/names_fixture.h"
+#include "compiler/tests/console_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/symbol_record.h"
@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 constexpr std::int32_t kCondition[] = {11, 7, 7, 7, 7};  // a condition's record
 
 // What the doubles saw.
@@ -56,20 +54,10 @@ void EmitWords(const std::int32_t* words, int n) {
         AreaPut(Rt().code, Rt().emit_index++, words[i]);
 }
 
-class CommandLoop : public namestest::NamesFixture {
+class CommandLoop : public cmptest::ConsoleFixture {
   protected:
     void SetUp() override {
-        NamesFixture::SetUp();
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        ConsoleFixture::SetUp();
         g_seen = Seen();
         CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
         CommandCalls.CmpAssignment = [] {
@@ -99,19 +87,6 @@ class CommandLoop : public namestest::NamesFixture {
         Rt().suspend_code = kSuspendNextStatement;
         CpCommandLoop();
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r) {
-            std::string row;
-            for (int c = 0; c < kColumns; ++c)
-                row += static_cast<char>(TwnCharAt(c, r));
-            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-        }
-        return s;
-    }
-
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
 };
 
 TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
@@ -214,9 +189,7 @@ TEST_F(CommandLoop, MisplacedAndUnknownWordsAreReportedWithTheirMessages) {
         {"do if x y", "Error 533", "This statement is not available."},
     };
     for (const auto& c : cases) {
-        cells_.assign(cells_.size(), 0);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        ConGotoXY(0, 0);
+        ClearScreen();
         CommandCalls.CmpAssignment = nullptr;
         Statement(c.line);
         const std::string screen = Screen();

@@ -10,6 +10,7 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_walk.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct Description {
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
+    std::vector<PakWalkLine> statement_syntax;
     PakExprTables expr;  // [expressions]
 };
 
@@ -217,7 +219,7 @@ class Parser {
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
-                           section != "expressions") {
+                           section != "statement syntax" && section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -315,6 +317,8 @@ class Parser {
                                     "\" is neither a keyword (a lower-case name: a letter, "
                                     "then letters, digits and '_') nor kind:N (N 0-63)");
                 d->decisions.push_back(std::move(path));
+            } else if (section == "statement syntax") {
+                d->statement_syntax.push_back({number, line});
             } else {
                 return fail("an entry outside a section");
             }
@@ -547,6 +551,25 @@ bool DecisionWords(const std::vector<DecisionPath>& paths, std::vector<std::int3
     return true;
 }
 
+// The statement syntax table, word-aligned; word 32 names its W[0].
+bool PutStatementSyntax(const std::vector<PakWalkLine>& lines, std::vector<std::uint8_t>* img,
+                        std::string* error) {
+    PakWalkTable table;
+    if (!PakWalkAssemble(lines, &table, error)) return false;
+    img->resize((img->size() + 3) / 4 * 4, 0);
+    const std::size_t start = img->size();
+    img->resize(start + 4 * table.words.size());
+    for (std::size_t i = 0; i < table.words.size(); ++i)
+        le::Put32(&(*img)[start + 4 * i], static_cast<std::uint32_t>(table.words[i]));
+    if (img->size() > 32767) {
+        *error = "statement syntax: the table lies beyond the reach of the image's 16-bit offsets";
+        return false;
+    }
+    le::Put16(&(*img)[2 * kLwStatementSyntax], static_cast<std::uint16_t>(start));
+    le::Put16(&(*img)[2 * kLwDefaultSyntax], static_cast<std::uint16_t>(table.default_entry));
+    return true;
+}
+
 }  // namespace
 
 std::string DecisionTableFault(std::span<const std::int32_t> w) {
@@ -672,6 +695,8 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         }
         word(kLwDecisionTable, start + 4);
     }
+    if (!d.statement_syntax.empty() && !PutStatementSyntax(d.statement_syntax, &img, error))
+        return false;
 
     // The file: header, image, record groups, extended directory and groups.
     std::vector<std::uint8_t> f(kPakHeaderBytes, 0);
