@@ -10,6 +10,7 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_syntax.h"
+#include "runtime/startup/pak_expr.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ struct Description {
     std::vector<DecisionPath> decisions;
     std::map<int, std::vector<PakLine>> syntax_lines;  // syntax number -> its section's lines
     PakSyntaxStrings syntax;
+    PakExprTables expr;  // [expressions]
 };
 
 std::string Unescape(const std::string& t) {
@@ -224,7 +226,8 @@ class Parser {
                     section = "syntax";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
-                           section != "image texts" && section != "decisions") {
+                           section != "image texts" && section != "decisions" &&
+                           section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -302,6 +305,9 @@ class Parser {
                 keywords->entries.push_back(std::move(k));
             } else if (section == "syntax") {
                 d->syntax_lines[syntax].push_back(PakLine{number, line});
+            } else if (section == "expressions") {
+                std::string why;
+                if (!PakExprLine(line, number, &d->expr, &why)) return fail(why);
             } else if (section == "decisions") {
                 DecisionPath path;
                 path.line = number;
@@ -648,6 +654,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
+    std::size_t expr_tables[5];
+    if (!PakExprPut(d.expr, &img, expr_tables, error)) return false;
+    for (int w = kLwConversion; w <= kLwFunctions; ++w)
+        word(w, expr_tables[w]);
 
     if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
         *error = message_beyond != 0  ? BeyondReach("message", message_beyond)
