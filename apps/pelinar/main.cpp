@@ -19,6 +19,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -74,6 +75,7 @@ void InstallHooks() {
 
     // The expression compiler, as the command loop calls it.
     CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CmpStatement = CmpStatement;
     CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The interface system, as the runtime calls it.
