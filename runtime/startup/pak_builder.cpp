@@ -9,8 +9,8 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
-#include "runtime/startup/pak_syntax.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_syntax.h"
 
 namespace {
 
