@@ -16,47 +16,6 @@
 
 namespace {
 
-// Element codes (runtime/startup/pak_syntax.h).
-enum : std::uint8_t {
-    kPsEnd = 0,
-    kPsKeyword = 1,
-    kPsOperand = 2,
-    kPsInline = 3,
-    kPsAlt = 4,
-    kPsOpen = 5,
-    kPsOptional = 6,
-    kPsRepeat = 7,
-    kPsRequired = 8,
-    kPsRepeat1 = 9,
-};
-enum : std::uint8_t {
-    kGnEnd = 0,
-    kGnEmit = 1,
-    kGnIf = 2,
-    kGnElseIf = 3,
-    kGnElse = 4,
-    kGnEndIf = 5,
-    kGnMark = 6,
-    kGnCopy = 7,
-};
-enum : std::uint8_t {
-    kSqUse = 1,
-    kSqLoop = 2,
-    kSqEndLoop = 3,
-    kSqCode = 4,
-    kSqCount = 5,
-    kSqSlot = 6,
-};
-enum : std::uint8_t {
-    kCdHas = 0,
-    kCdNot = 1,
-    kCdAnd = 2,
-    kCdOr = 3,
-    kCdOpen = 4,
-    kCdClose = 5,
-    kCdFalse = 6,
-};
-
 constexpr int kDescriptorBare = 5;    // with argument 0: a marker, no code
 constexpr int kDescriptorNested = 7;  // the argument is a syntax number
 constexpr std::uint32_t kRecordHead = 3;
@@ -458,8 +417,8 @@ void CmpEmitSequence(std::span<const std::uint8_t> q, Generation* g, int mode) {
                 CmpEmitByte(q[i++]);
                 break;
             default:
-                if (c < 7) return Damaged();
-                EmitWord(c - 6);
+                if (c <= kSqWordBase) return Damaged();
+                EmitWord(c - kSqWordBase);
                 break;
         }
     }
