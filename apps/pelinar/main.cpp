@@ -72,6 +72,7 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
 
     // The expression compiler, as the command loop calls it.
     CommandCalls.CmpAssignment = CmpAssignment;
