@@ -89,6 +89,9 @@ TEST(PakSyntax, ReadsBackTheLinesItAssembled) {
 TEST(PakSyntax, RefusesAStringThatCannotWorkNamingTheLine) {
     const std::string deep = "open\nopen\nopen\nopen\nopen\nopen\nopen\nopen\nopen\n";
     const std::string long_keyword = "keyword \"" + std::string(255, 'k') + "\"\n";
+    std::string long_parse;
+    for (int i = 0; i < 260; ++i)
+        long_parse += "keyword \"" + std::string(254, 'k') + "\"\n";
     std::string long_emit = "emit";
     for (int i = 0; i < 254; ++i)
         long_emit += " 1";
@@ -117,6 +120,7 @@ TEST(PakSyntax, RefusesAStringThatCannotWorkNamingTheLine) {
         {"a keyword without quotes", "keyword giving\n", "line 1: a keyword is keyword"},
         {"a keyword over 254 characters", long_keyword, "line 1: a keyword is keyword"},
         {"an element over 255 bytes", long_emit + "\n", "line 1: the element passes 255 bytes"},
+        {"a parse part past L's reach", long_parse, "the parse part passes 65535 bytes"},
         {"again before any operand", "again\n", "line 1: \"again\" comes before any operand"},
         {"a descriptor after the generation", "emit 1\ndesc 0 1\n", "line 2: desc lines come"},
         {"a parse element after a descriptor", "desc 0 1\nkeyword \"a\"\n", "line 2: parse"},
