@@ -9,6 +9,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_engines.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct Description {
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
+    PakEngines engines;
 };
 
 std::string Unescape(const std::string& t) {
@@ -212,6 +214,10 @@ class Parser {
                     extended = kind == "extended";
                     d->groups[extended][g].base = base;
                     section = "group";
+                } else if (kind == "engine") {
+                    std::string why;
+                    if (!PakEngineSection(section, &d->engines, &why)) return fail(why);
+                    section = "engine";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions") {
@@ -309,6 +315,9 @@ class Parser {
                                     "\" is neither a keyword (a lower-case name: a letter, "
                                     "then letters, digits and '_') nor kind:N (N 0-63)");
                 d->decisions.push_back(std::move(path));
+            } else if (section == "engine") {
+                std::string why;
+                if (!PakEngineLine(line, number, &d->engines, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
