@@ -21,6 +21,9 @@
 //                             word is a keyword (a lower-case name) or kind:N,
 //                             any name of reference kind N. Keywords are
 //                             tried before kinds, each in the order given.
+//   [syntax N label]          syntax string N (1-255): one element a line,
+//                             parse elements, then desc lines, then the
+//                             generation (the spelling in pak_syntax.h)
 //   [engine W OP ORDER syntax N]  an engine's operations for engine-call
 //                             statements (pak_engines.h)
 //
