@@ -5,10 +5,13 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session is installed: typed
-// lines are decoded and dispatched; the statement executors, the compilers
-// of statements and expressions and the interface system's screens are not
-// built yet, and language code that needs them gets error 533.
+// lines are decoded and dispatched, assignments and conditions compiled; the
+// statement executors, the compilers of statements by syntax and the
+// interface system's screens are not built yet, and language code that
+// needs them gets error 533.
+#include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
+#include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
@@ -68,6 +71,10 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+
+    // The expression compiler, as the command loop calls it.
+    CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

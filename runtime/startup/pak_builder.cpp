@@ -11,6 +11,7 @@
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_syntax.h"
+#include "runtime/startup/pak_expr.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ struct Description {
     std::vector<DecisionPath> decisions;
     std::map<int, std::vector<PakLine>> syntax_lines;  // syntax number -> its section's lines
     PakSyntaxStrings syntax;
+    PakExprTables expr;  // [expressions]
     PakEngines engines;
 };
 
@@ -230,7 +232,8 @@ class Parser {
                     section = "engine";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
-                           section != "image texts" && section != "decisions") {
+                           section != "image texts" && section != "decisions" &&
+                           section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -308,6 +311,9 @@ class Parser {
                 keywords->entries.push_back(std::move(k));
             } else if (section == "syntax") {
                 d->syntax_lines[syntax].push_back(PakLine{number, line});
+            } else if (section == "expressions") {
+                std::string why;
+                if (!PakExprLine(line, number, &d->expr, &why)) return fail(why);
             } else if (section == "decisions") {
                 DecisionPath path;
                 path.line = number;
@@ -657,6 +663,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
+    std::size_t expr_tables[5];
+    if (!PakExprPut(d.expr, &img, expr_tables, error)) return false;
+    for (int w = kLwConversion; w <= kLwFunctions; ++w)
+        word(w, expr_tables[w]);
 
     if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
         *error = message_beyond != 0  ? BeyondReach("message", message_beyond)

@@ -1,0 +1,375 @@
+// The expression compiler on the shipped language description: the bytes
+// it writes for the forms whose code is fixed, and what the interpreter
+// computes from what it writes for every operator, function and
+// conversion.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/tests/expr_fixture.h"
+
+namespace {
+
+using exprtest::Bytes;
+
+// Bytes of an opcode followed by its 32-bit word.
+Bytes Op(int op, std::uint32_t word) {
+    return {op, static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+            static_cast<int>((word >> 16) & 0xFF), static_cast<int>(word >> 24)};
+}
+Bytes Word(std::uint32_t word) {
+    const Bytes b = Op(0, word);
+    return Bytes(b.begin() + 1, b.end());
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+std::uint32_t Addr(std::uint32_t var) {
+    return static_cast<std::uint32_t>(VarDataAddress(var));
+}
+
+class Expression : public exprtest::ExprFixture {
+  protected:
+    void SetUp() override {
+        ExprFixture::SetUp();
+        a_ = Var("a", -1);
+        b_ = Var("b", -1);
+        c_ = Var("c", -1);
+        Cell(a_) = 10;
+        Cell(b_) = 4;
+        Cell(c_) = 3;
+    }
+    std::uint32_t a_ = 0, b_ = 0, c_ = 0;
+};
+
+TEST_F(Expression, SubtractionGroupsLeftAndParenthesesRegroup) {
+    ASSERT_EQ(Expr("a-b-c"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)),
+                                  {59},
+                                  Op(164, Addr(b_)),
+                                  {59, 42},
+                                  Op(164, Addr(c_)),
+                                  {59, 42, 120}}));
+    EXPECT_EQ(Value(), "3");
+    ASSERT_EQ(Expr("a-(b-c)"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)),
+                                  {59},
+                                  Op(164, Addr(b_)),
+                                  {59},
+                                  Op(164, Addr(c_)),
+                                  {59, 42, 42, 120}}));
+    EXPECT_EQ(Value(), "9");
+}
+
+TEST_F(Expression, RealAssignmentConvertsTheIntegerBehindItself) {
+    const std::uint32_t x = Var("x", 0), ra = Var("ra", 0), rb = Var("rb", 0);
+    SetReal(ra, 1.5f);
+    SetReal(rb, 4.25f);
+    ASSERT_EQ(Statement("x = ra + 2 * rb"), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobExpression);
+    const Bytes want = Cat({Op(164, Addr(x)),
+                            Op(164, Addr(ra)),
+                            {61},
+                            Op(26, 2),
+                            {6},
+                            Op(164, Addr(rb)),
+                            {61, 37, 41, 104, 120}});
+    EXPECT_EQ(want.size(), 27u);
+    EXPECT_EQ(RecordBytes(), want);
+    EXPECT_EQ(Rt().emit_index, kStart + 1 + 7) << "27 bytes take 7 words behind the code word";
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_FLOAT_EQ(Real(x), 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+struct Case {
+    const char* line;
+    int wanted;
+    const char* value;  // what the interpreter leaves, or "error N" of the compiler
+};
+
+class ExpressionRuns : public Expression, public ::testing::WithParamInterface<Case> {
+  protected:
+    void SetUp() override {
+        Expression::SetUp();
+        SetReal(Var("r", 0), 2.5f);
+        SetText(Var("t", 8), "abc");
+        SetText(Var("u", 8), "  Xy ");
+        Cell(Var("n", -1)) = -7;
+    }
+};
+
+TEST_P(ExpressionRuns, ValueOrError) {
+    const Case& c = GetParam();
+    const int error = Expr(c.line, c.wanted);
+    if (error != 0) {
+        EXPECT_EQ("error " + std::to_string(error), c.value) << c.line;
+        return;
+    }
+    EXPECT_EQ(Value(), c.value) << c.line;
+}
+
+// One line per operator for each pair of types it takes, per function and
+// per conversion, and the refused forms.
+const Case kCases[] = {
+    // Operators on integers, reals and texts, and mixed.
+    {"a or 0", -1, "10"},
+    {"0 or 0", -1, "0"},
+    {"a and 6", -1, "2"},
+    {"not 0", -1, "1"},
+    {"not a", -1, "0"},
+    {"a <> b", -1, "1"},
+    {"a <> 10", -1, "0"},
+    {"a <= 10", -1, "1"},
+    {"a >= 11", -1, "0"},
+    {"a < 11", -1, "1"},
+    {"a > 11", -1, "0"},
+    {"a = 10", -1, "1"},
+    {"r = 2.5", -1, "1"},
+    {"r < a", -1, "1"},
+    {"a > r", -1, "1"},
+    {"r >= 2.5", -1, "1"},
+    {"t = 'abc'", -1, "1"},
+    {"t < 'abd'", -1, "1"},
+    {"t > 'abd'", -1, "0"},
+    {"t <> 'abc'", -1, "0"},
+    {"a + b", -1, "14"},
+    {"a + r", -1, "12.5"},
+    {"r + r", -1, "5"},
+    {"t + 'de'", -1, "'abcde'"},
+    {"a - b", -1, "6"},
+    {"r - a", -1, "-7.5"},
+    {"a * b", -1, "40"},
+    {"a * r", -1, "25"},
+    {"a / b", -1, "2.5"},
+    {"r / 2", -1, "1.25"},
+    {"2 ** 10", -1, "1024"},
+    {"r ** 2", -1, "6.25"},
+    {"-a", -1, "-10"},
+    {"-r", -1, "-2.5"},
+    {"-n", -1, "7"},
+    // Precedence, grouping and prefix operators inside a level.
+    {"a + b * c", -1, "22"},
+    {"(a + b) * c", -1, "42"},
+    {"a - b - c", -1, "3"},
+    {"a * -b", -1, "-40"},
+    {"-a * b", -1, "-40"},
+    {"a - -b", -1, "14"},
+    {"1 and not 0", -1, "1"},
+    {"a > 5 and not b > 5", -1, "1"},
+    {"a > 5 and b > 5 or c = 3", -1, "1"},
+    {"not a = 10", -1, "0"},
+    {"2 * 3 ** 2", -1, "36"},  // one level: left to right
+    // Functions.
+    {"abs(n)", -1, "7"},
+    {"ln(1)", -1, "0"},
+    {"log(1000)", -1, "3"},
+    {"exp(0)", -1, "1"},
+    {"floor(r)", -1, "2"},
+    {"sqrt(16)", -1, "4"},
+    {"cos(0)", -1, "1"},
+    {"sin(0)", -1, "0"},
+    {"tan(0)", -1, "0"},
+    {"cot(1)", -1, "0.642093"},
+    {"atan(0)", -1, "0"},
+    {"asin(0)", -1, "0"},
+    {"acos(1)", -1, "0"},
+    {"round(r)", -1, "3"},
+    {"min(r, 7, 1.5)", -1, "1.5"},
+    {"max(r, 7, a)", -1, "10"},
+    {"len(t)", -1, "3"},
+    {"asc('A')", -1, "65"},
+    {"chr(66)", -1, "'B'"},
+    {"str(a)", -1, "'10'"},
+    {"upper(t)", -1, "'ABC'"},
+    {"lower('AbC')", -1, "'abc'"},
+    {"ltrim(u)", -1, "'Xy '"},
+    {"rtrim(u)", -1, "'  Xy'"},
+    {"trim(u)", -1, "'Xy'"},
+    {"substr('abcdef', 2, 3)", -1, "'bcd'"},
+    {"index('abcabc', 'c')", -1, "3"},
+    {"rindex('abcabc', 'c')", -1, "6"},
+    {"val('2.25')", -1, "2.25"},
+    {"date('1/31/2024')", -1, "20240131"},
+    {"bool(1)", -1, "'TRUE'"},
+    {"bool(0)", -1, "'FALSE'"},
+    {"exists('')", -1, "0"},
+    {"erase('')", -1, "0"},
+    // The path parts wait for the file-name services (DefSplitPath).
+    {"fname('d/x.txt')", -1, "error 533"},
+    {"fext('d/x.txt')", -1, "error 533"},
+    {"huge", -1, "1e+300"},
+    // Conversions to the wanted type.
+    {"a", kTypeReal, "10"},
+    {"a", kTypeText, "'10'"},
+    {"r", kTypeInt, "2"},
+    {"r * 4", kTypeText, "'10'"},
+    {"'2.75'", kTypeReal, "2.75"},
+    {"'42'", kTypeInt, "42"},
+    {"t", kTypeText, "'abc'"},
+    {"40000", kTypeShort, "40000"},
+    {"sqrt(a + 6)", kTypeInt, "4"},
+    // Refused forms.
+    {"t + 1", -1, "error 246"},
+    {"a + 'x'", -1, "error 246"},
+    {"t * t", -1, "error 246"},
+    {"-t", -1, "error 245"},
+    {"not r", -1, "error 245"},
+    {"a +", -1, "error 249"},
+    {"(a + b", -1, "error 146"},
+    {"sqrt 4", -1, "error 257"},
+    {"sqrt(4", -1, "error 146"},
+    {"substr('ab' 1, 1)", -1, "error 252"},
+    {"min(1, 2", -1, "error 252"},
+    {"size 4", -1, "error 253"},
+    {"size(4)", -1, "error 254"},
+    {"size(a)", -1, "error 255"},
+    {"zz + 1", -1, "error 259"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExpressionRuns, ::testing::ValuesIn(kCases));
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, IntegerLiteralsAreShortOnlyInShortContextAndRange) {
+    ASSERT_EQ(Expr("300", kTypeShort), 0);
+    EXPECT_EQ(type_, kTypeShort);
+    EXPECT_EQ(RecordBytes(), Cat({Op(26, 300), {120}}));
+    // Too large for a short: an integer, the same 32-bit word.
+    ASSERT_EQ(Expr("40000 + 300", -1), 0);
+    EXPECT_EQ(type_, kTypeInt);
+    ASSERT_EQ(Expr("40000", kTypeShort), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(26, 40000), {120}}));
+    ASSERT_EQ(Expr("-300 - 2", kTypeShort), 0);
+    EXPECT_EQ(Value(), "-302");
+}
+
+TEST_F(Expression, PrefixOperatorsInsideAPrecedenceLevel) {
+    ASSERT_EQ(Expr("a and not b"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(164, Addr(b_)), {59, 30, 45, 120}}));
+    ASSERT_EQ(Expr("a * -b"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(164, Addr(b_)), {59, 31, 35, 120}}));
+    EXPECT_EQ(Value(), "-40");
+}
+
+TEST_F(Expression, MixedIntegerAndRealWidenTheLeftBehindItsCode) {
+    const std::uint32_t r = Var("r", 0);
+    SetReal(r, 0.5f);
+    ASSERT_EQ(Expr("a + r"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59, 6}, Op(164, Addr(r)), {61, 41, 120}}));
+    EXPECT_EQ(Value(), "10.5");
+    ASSERT_EQ(Expr("r + a"), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(r)), {61}, Op(164, Addr(a_)), {59, 6, 41, 120}}));
+}
+
+TEST_F(Expression, ARecordThatPassesTheCodeBufferWritesNothing) {
+    Runtime& rt = Rt();
+    const std::uint32_t last = rt.code.capacity - 3;  // two words of room
+    AreaPut(rt.code, last + 1, 0x5A5A5A5A);
+    AreaPut(rt.code, last + 2, 0x5A5A5A5A);
+    Line("'twelve chars'");
+    rt.emit_index = last;
+    AreaPut(rt.code, last, kJobExpression);
+    ++rt.emit_index;
+    CmpBeginByteCode();
+    CmpExpressionCore(0, -1);
+    EXPECT_EQ(rt.error, 562);
+    EXPECT_EQ(rt.emit_index, last + 1);
+    EXPECT_EQ(CodeAt(last + 1), 0x5A5A5A5A);
+    EXPECT_EQ(CodeAt(last + 2), 0x5A5A5A5A);
+    // One byte fits exactly at the end, the next does not.
+    rt.error = 0;
+    CmpBeginByteCode();
+    for (int i = 0; i < 8; ++i)
+        CmpEmitByte(7);
+    EXPECT_EQ(rt.error, 0);
+    CmpEmitByte(9);
+    EXPECT_EQ(rt.error, 562);
+    EXPECT_EQ(rt.emit_index, last + 3);
+}
+
+class Scopes : public Expression {
+  protected:
+    void SetUp() override {
+        Expression::SetUp();
+        rows_ = Set("rows", 3);
+        x_ = Var("x", 0, {static_cast<std::int32_t>(rows_)});
+        y_ = Var("y", 0, {static_cast<std::int32_t>(rows_)});
+        for (int i = 0; i < 3; ++i)
+            SetReal(x_, 1.5f + static_cast<float>(i), i);
+    }
+    std::uint32_t rows_ = 0, x_ = 0, y_ = 0;
+};
+
+TEST_F(Scopes, AssignmentOverTheDummiesOfItsTarget) {
+    ASSERT_EQ(Statement("y(i) = x(i) * 2"), 0);
+    const Bytes element = {167, 1, 26, 1, 0, 0, 0, 143};
+    const Bytes body =
+        Cat({Op(29, y_), element, Op(29, x_), element, {69}, Op(26, 2), {6, 37, 112}});
+    const auto loop = static_cast<std::uint32_t>(body.size() + 5);
+    EXPECT_EQ(RecordBytes(), Cat({{100, 1}, Word(rows_), Word(loop), body, Op(99, loop), {120}}));
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_FLOAT_EQ(Real(y_, 0), 3.0f);
+    EXPECT_FLOAT_EQ(Real(y_, 1), 5.0f);
+    EXPECT_FLOAT_EQ(Real(y_, 2), 7.0f);
+}
+
+TEST_F(Scopes, ATargetWithoutListLoopsOverItsOwnSets) {
+    ASSERT_EQ(Statement("y = x + 1"), 0);
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_FLOAT_EQ(Real(y_, 0), 2.5f);
+    EXPECT_FLOAT_EQ(Real(y_, 2), 4.5f);
+}
+
+TEST_F(Scopes, SubscriptsAndStridesOfTwoDimensions) {
+    const std::uint32_t cols = Set("cols", 2, 4);  // room for 4: the stride
+    const std::uint32_t m =
+        Var("m", -1, {static_cast<std::int32_t>(rows_), static_cast<std::int32_t>(cols)});
+    ASSERT_EQ(Statement("m(2, 3 - 1) = 7"), 0);
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(m, 1 + 1 * 3), 7) << "the first dimension varies fastest";
+    ASSERT_EQ(Expr("m(2, 2) + 1"), 0);
+    EXPECT_EQ(Value(), "8");
+}
+
+struct Refusal {
+    const char* line;
+    int error;
+};
+
+class ScopeRefusals : public Scopes, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ScopeRefusals, Error) {
+    EXPECT_EQ(Statement(GetParam().line), GetParam().error) << GetParam().line;
+}
+
+const Refusal kScopeRefusals[] = {
+    {"y(i, j) = 1", 243},  // more dummies than dimensions
+    {"y(i, j = 1", 243},   // the list is not closed
+    {"y(i, a) = 1", 244},  // a variable cannot be a dummy
+    {"y(i, 2) = 1", 242},  // a dummy must be a name
+    {"y(i) 1", 267},       // '=' missing
+    {"y(1) = 2 3", 268},   // words left
+    {"y(1 = 2", 146},      // ')' missing
+    {"y(1, 2) = 2", 146},  // more subscripts than dimensions
+    {"a = x", 215},        // dimensions outside a scope
+    {"rows = 1", 265},     // not a variable
+    {"= 1", 263},          // no name
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScopeRefusals, ::testing::ValuesIn(kScopeRefusals));
+
+}  // namespace
