@@ -10,8 +10,8 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_engines.h"
-#include "runtime/startup/pak_syntax.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_syntax.h"
 
 namespace {
 
