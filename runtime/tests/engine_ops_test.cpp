@@ -14,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "host/files/debug_output.h"
+#include "host/tests/temp_dir.h"
+#include "runtime/engines/eng_cnv.h"
+#include "runtime/engines/eng_csv.h"
+#include "runtime/engines/eng_ifs.h"
+#include "runtime/engines/eng_ipc.h"
+#include "runtime/engines/eng_mth.h"
+#include "runtime/engines/eng_scf.h"
+#include "runtime/engines/eng_sys.h"
+#include "runtime/engines/eng_vsd.h"
 #include "runtime/startup/pak_engines.h"
+#include "runtime/tests/assembler.h"
 
 namespace {
 
@@ -85,6 +96,47 @@ TEST(EngineOps, TablesAreWellFormed) {
                 << table.word << " " << op.op;
         }
     }
+}
+
+// Each engine's code against its table: every operation number up to one
+// past the last consumes exactly the operands its row lists, and a number
+// without a row consumes nothing. Texts are three characters long, so that
+// a word read as a text (or a text as a word) moves the reader elsewhere;
+// every address is 0, so that what writes a result does nothing (error 529).
+TEST(EngineOps, EachEngineReadsWhatItsTableSays) {
+    testfs::WorkDir work("engops");  // for what an operation may write
+    host::CaptureDebugOutputForTest(true);
+    rtasm::TestRuntime rt;
+    for (void (*install)() : {InstallEngMth, InstallEngIpc, InstallEngCnv, InstallEngSys,
+                              InstallEngScf, InstallEngIfs, InstallEngCsv, InstallEngVsd})
+        install();
+    for (const EngineOperations& table : kEngineOperations) {
+        const EngineProc engine = InstalledEngine(table.slot);
+        ASSERT_NE(engine, nullptr) << table.word;
+        for (int op = 0; op <= table.operations.back().op + 1; ++op) {
+            const auto row = std::find_if(table.operations.begin(), table.operations.end(),
+                                          [&](const EngineOperation& o) { return o.op == op; });
+            std::vector<rtasm::Operand> operands;
+            std::uint32_t bytes = 0;
+            if (row != table.operations.end())
+                for (const char kind : row->operands) {
+                    operands.push_back(kind == 's' ? rtasm::Operand(rtasm::Text{"abc"})
+                                                   : rtasm::Operand(rtasm::Word(0)));
+                    bytes += kind == 's' ? 8 : 4;
+                }
+            operands.push_back(rtasm::Word(0x7777));  // never read
+            const std::uint32_t sp = rtasm::Operands(operands);
+            rt->error = 0;
+            EXPECT_EQ(engine(static_cast<std::uint32_t>(op), sp) - sp, bytes)
+                << table.word << " " << op << " "
+                << (row != table.operations.end() ? row->operands : "-");
+        }
+    }
+    for (const EngineOperations& table : kEngineOperations)
+        InstallEngine(table.slot, nullptr);
+    EngMthFreeAll();
+    IfsEngineCloseAll();
+    host::CaptureDebugOutputForTest(false);
 }
 
 // ---- Reading the syntax strings back --------------------------------------
