@@ -696,7 +696,8 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         word(kLwDecisionTable, start + 4);
     }
 
-    if (!PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
+    if (!PakPutEngineOperations(d.engines, &img, error) ||
+        !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
         !PakPutSyntaxStrings(d.syntax, &img, error))
         return false;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/engines/engine_table.h"
+#include "runtime/startup/lang_description.h"
 
 namespace {
 
@@ -305,5 +306,41 @@ bool PakReadEngines(const std::string& text, PakEngines* engines, std::string* w
             return Fail(why, "line " + std::to_string(number) + ": " + fault);
         }
     }
+    return true;
+}
+
+bool PakPutEngineOperations(const PakEngines& engines, std::vector<std::uint8_t>* img,
+                            std::string* why) {
+    const std::size_t start = img->size();
+    if (start > 32767)
+        return Fail(why, "the engine operations lie beyond the reach of the image's offsets");
+    std::size_t count = 0;
+    img->resize(start + 2, 0);
+    for (const PakEngine& e : engines.engines) {
+        for (const PakEngineOperation& o : e.operations) {
+            const std::vector<int> statement = StatementOrder(o);
+            std::vector<int> position(statement.size());
+            for (std::size_t k = 0; k < statement.size(); ++k)
+                position[statement[k]] = static_cast<int>(k + 1);
+            img->push_back(static_cast<std::uint8_t>(e.opcode));
+            img->push_back(static_cast<std::uint8_t>(o.op));
+            img->push_back(static_cast<std::uint8_t>(o.operands.size()));
+            for (const int i : PushOrder(e, o)) {
+                img->push_back(static_cast<std::uint8_t>(o.operands[i].kind));
+                img->push_back(static_cast<std::uint8_t>(position[i]));
+            }
+            std::string spelling = e.word + " " + o.name;
+            for (char& c : spelling)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            spelling.replace(e.word.size() + 1, o.name.size(), o.name);
+            img->push_back(static_cast<std::uint8_t>(spelling.size()));
+            img->insert(img->end(), spelling.begin(), spelling.end());
+            ++count;
+        }
+    }
+    (*img)[start] = static_cast<std::uint8_t>(count & 0xFF);
+    (*img)[start + 1] = static_cast<std::uint8_t>(count >> 8);
+    (*img)[2 * kLwEngineOperations] = static_cast<std::uint8_t>(start & 0xFF);
+    (*img)[2 * kLwEngineOperations + 1] = static_cast<std::uint8_t>(start >> 8);
     return true;
 }

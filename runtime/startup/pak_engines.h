@@ -82,5 +82,11 @@ std::string PakEngineReadingKinds(const PakEngine& engine, const PakEngineOperat
 bool PakEngineSyntax(const PakEngines& engines, std::map<int, std::vector<std::uint8_t>>* by_number,
                      std::string* why);
 
+// Appends the engine operation table (layout in lang_description.h, word
+// 16) to the image and sets its word; false when it would start beyond the
+// reach of the image's 16-bit offsets.
+bool PakPutEngineOperations(const PakEngines& engines, std::vector<std::uint8_t>* img,
+                            std::string* why);
+
 // The engine lists of a whole description text (other sections skipped).
 bool PakReadEngines(const std::string& text, PakEngines* engines, std::string* why);

@@ -24,6 +24,7 @@
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/eng_sys.h"
 #include "runtime/engines/eng_vsd.h"
+#include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_engines.h"
 #include "runtime/tests/assembler.h"
 
@@ -267,6 +268,78 @@ TEST(EngineOps, SyntaxStringsCompileTheEnginesOperations) {
     // them within the one-byte numbers of nested strings.
     EXPECT_LE(strings.rbegin()->first, 255);
     EXPECT_GE(strings.begin()->first, 20);
+}
+
+// The shipped image: the engines' strings as made from the lists, and the
+// operation table of word 16 naming every offered operation with its
+// operands in push order and their places in the statement.
+TEST(EngineOps, TheShippedImageHoldsTheStringsAndTheOperationTable) {
+    std::FILE* file = std::fopen(PEL_PAK_FILE, "rb");
+    ASSERT_NE(file, nullptr) << PEL_PAK_FILE;
+    LangDescription lang;
+    ASSERT_EQ(LangLoadFile(file, &lang), LangLoad::kOk);
+    std::fclose(file);
+    PakEngines engines;
+    Strings strings;
+    std::string why;
+    ASSERT_TRUE(PakReadEngines(ShippedText(), &engines, &why)) << why;
+    ASSERT_TRUE(PakEngineSyntax(engines, &strings, &why)) << why;
+    for (const auto& [number, bytes] : strings) {
+        const std::span<const std::uint8_t> shipped = lang.SyntaxString(number);
+        ASSERT_GE(shipped.size(), bytes.size()) << number;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), shipped.begin())) << number;
+    }
+
+    const std::vector<std::uint8_t>& img = lang.image;
+    const auto start = static_cast<std::size_t>(lang.Word(kLwEngineOperations));
+    ASSERT_GT(start, 0u);
+    const std::size_t count = U16(img, start);
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> table;  // kinds, words
+    std::size_t at = start + 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int opcode = img.at(at), op = img.at(at + 1), n = img.at(at + 2);
+        std::string pushed;
+        std::vector<int> places;
+        for (int k = 0; k < n; ++k) {
+            pushed += static_cast<char>(img.at(at + 3 + 2 * k));
+            places.push_back(img.at(at + 4 + 2 * k));
+        }
+        // Every place once; the results after the plain operands.
+        std::vector<int> sorted = places;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(sorted[k], k + 1) << opcode << " " << op;
+            for (int j = 0; j < n; ++j) {
+                if ((pushed[k] == 'a' || pushed[k] == 'b') && pushed[j] != 'a' &&
+                    pushed[j] != 'b') {
+                    EXPECT_GT(places[k], places[j]) << opcode << " " << op;
+                }
+            }
+        }
+        at += 3 + 2 * static_cast<std::size_t>(n);
+        const std::size_t length = img.at(at);
+        const std::string words(img.begin() + static_cast<long>(at) + 1,
+                                img.begin() + static_cast<long>(at + 1 + length));
+        at += 1 + length;
+        std::reverse(pushed.begin(), pushed.end());
+        EXPECT_TRUE(
+            table.emplace(std::make_pair(opcode, op), std::make_pair(pushed, words)).second);
+    }
+    std::size_t offered = 0;
+    for (const EngineOperations& engine : kEngineOperations) {
+        std::string word(engine.word);
+        for (char& c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const EngineOperation& op : engine.operations) {
+            if (!EngineOperationOffered(op)) continue;
+            ++offered;
+            const auto it = table.find({kEngineSlotNames[engine.slot].opcode, op.op});
+            ASSERT_NE(it, table.end()) << engine.word << " " << op.op;
+            EXPECT_EQ(it->second.first, op.operands) << op.function;
+            EXPECT_EQ(it->second.second, word + " " + StatementName(engine, op));
+        }
+    }
+    EXPECT_EQ(count, offered);
 }
 
 // The statement order: plain operands, then GIVING and the results; each
