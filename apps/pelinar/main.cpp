@@ -20,6 +20,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -73,9 +74,11 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
 
     // The expression compiler, as the command loop calls it.
     CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CmpStatement = CmpStatement;
     CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The statement dispatcher, as the command loop and the main window call

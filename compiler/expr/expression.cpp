@@ -294,7 +294,8 @@ bool Name(int context, Value* v) {
         int access = 0;
         return Variable(static_cast<std::uint32_t>(ref), false, v, &access);
     }
-    if (kind == kRefNone) return Fail(kErrNameHere);
+    // Statement functions and bare names of a kind are not values here.
+    if (kind == kRefNone || kind == kRefFunction) return Fail(kErrNameHere);
     return Fail(kErrNotValue);
 }
 
@@ -321,8 +322,7 @@ bool Operand(int context, int hint, Value* v) {
             break;
         case kTokSpecial:
             if (cs.token_value == kCharOpen) {
-                if (!Nest() || !Expression(context, -1, hint, v)) return false;
-                --Ex().nesting;
+                if (!Expression(context, -1, hint, v)) return false;
                 if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
                 break;
             }
@@ -452,6 +452,7 @@ bool Expression(int context, int wanted, int hint, Value* v) {
         Ex().nesting = nesting;
         return ok;
     };
+    if (!Nest()) return done(false);
     for (;;) {
         Operator op;
         while (FindOperator(kLwPrefixOps, &op)) {
@@ -528,11 +529,7 @@ void CmpExpression(int argument, int kind) {
     auto hold = [&]() { Ex().held_bytes += v.bytes; };
     if (kind < 3) {
         if (kind == 1 && !name) return RtSetError(expr::kErrNameMissing);
-        if (kind == 2 && argument == 0) {
-            if (cs.token_kind != kTokSpecial ||
-                (cs.token_value != expr::kCharQuote && cs.token_value != expr::kCharApostrophe)) {
-                // An unquoted text runs to the next blank.
-            }
+        if (kind == 2 && argument == 0) {  // quoted, or unquoted to the next blank
             if (!expr::TextLiteral(&v)) return;
             return hold();
         }

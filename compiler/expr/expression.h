@@ -113,3 +113,20 @@ void CmpAssignment();
 // following line is one record (an expression of type real, 147, 120)
 // behind a link word, until a line "end".
 void CompileBodyExpression();
+
+// The 1-based position among the elements of `set` of the element written
+// at the scan position, the scan position then behind it; 0 with the error
+// word set when there is none. The elements are the values of the set's
+// value variable (its symbol word 4): names when it holds names, texts of
+// its width when it holds texts (raw: the next that many characters of the
+// line, trailing blanks cut; else quoted, or up to a blank, ')', ',' or
+// '-'), numbers otherwise (equal within 0.005). Failing those, a whole
+// number from 1 to the set's size is the position itself.
+int CmpSetElementIndex(std::uint32_t set, int raw);
+
+// A statement of code 11 whose record selects members of sets: for `set`
+// (and, with `more`, further sets named behind it) '*' or "all" for all
+// its elements, or a list in parentheses of elements and ranges a-b. The
+// record makes each set current (163, 117) and, for a list, empties its
+// member list (118) and adds the elements (119) and ranges (122).
+void CmpSelectionList(std::uint32_t set, bool more);

@@ -127,13 +127,18 @@ bool OpenScope(int count, const std::int32_t names[], const std::int32_t sets[],
     return Ok();
 }
 
-// The target of an assignment, `=` and the expression, stored.
-bool AssignmentStore() {
+// The target of an assignment, `=` and the expression, stored; the
+// target's name is `resolved` already (the name words hold it, the scan
+// position is behind it) or comes next.
+bool AssignmentStore(bool resolved) {
     ExprState& x = Ex();
-    LexNextToken();
-    if (Cs().token_kind != kTokName) return Fail(kErrNoName);
-    const std::int32_t sym = CmpResolveName();
-    if (!Ok()) return false;
+    std::int32_t sym = Cs().names.reference;
+    if (!resolved) {
+        LexNextToken();
+        if (Cs().token_kind != kTokName) return Fail(kErrNoName);
+        sym = CmpResolveName();
+        if (!Ok()) return false;
+    }
     if (Cs().names.kind != kRefVariable || sym <= 0) return Fail(kErrNotVariable);
     const auto target = static_cast<std::uint32_t>(sym);
     // A scope: the dummies listed, or the target's own sets.
@@ -265,25 +270,25 @@ void BlockStatement(int code) {
 using expr::Ex;
 
 void CmpAssignment() {
-    Runtime& rt = Rt();
     CommandState& c = Cs().command;
-    Ex().held_bytes = 0;
-    Ex().nesting = 0;
-    Ex().dummies = 0;
     const int code = c.statement_code;
     if (code == kJobSelectIf) {
         // SELECT set IF condition: the block, the condition, code 35.
         std::int32_t set = 0;
         if (!expr::ControlSet(&set)) return;
-        if (LexMatchWord("if") == 0) return RtSetError(expr::kErrSpecialForm);
+        // Without IF: the set's members are selected.
+        const bool whole = Cs().whole_word;
+        Cs().whole_word = true;
+        const bool condition = LexMatchWord("if") != 0;
+        Cs().whole_word = whole;
+        if (!condition) return CmpSelectionList(static_cast<std::uint32_t>(set), true);
         if (!expr::BlockHeader(kJobSelectIf, set) || !expr::Condition()) return;
         expr::EmitCode(kJobLoopStep);
         return;
     }
     if (code <= 28) return expr::BlockStatement(code);
     // The command loop resolved the target's name already (class 11).
-    if (c.command_class == 11) rt.scan_position = rt.token_start;
-    if (!expr::BeginRecord() || !expr::AssignmentStore()) return;
+    if (!expr::BeginRecord() || !expr::AssignmentStore(c.command_class == 11)) return;
     CmpEndByteCode();
 }
 
@@ -308,9 +313,6 @@ void CompileBodyExpression() {
         return;
     }
     rt.scan_position = at;
-    x.held_bytes = 0;
-    x.nesting = 0;
-    x.dummies = 0;
     if (!expr::BeginRecord()) return;
     expr::Value v;
     if (!expr::Expression(0, kTypeReal, kTypeReal, &v)) return;

@@ -99,7 +99,7 @@ TEST(DecisionTable, PakgenPlacesTheTableWithinTheImagesOffsets) {
 TEST(DecisionTable, PakgenFailsTheBuildOnAFaultyTable) {
     const std::string base = ::testing::TempDir() + "decision_checks";
     std::remove((base + ".pak").c_str());
-    { std::ofstream(base + ".txt") << ReadText(PEL_PAK_TEXT) << "\nelse 7:0:0\n"; }
+    { std::ofstream(base + ".txt") << ReadText(PEL_PAK_TEXT) << "\n[decisions]\nelse 7:0:0\n"; }
     const std::string run =
         std::string(PEL_PAKGEN) + " " + base + ".txt " + base + ".pak 2>" + base + ".err";
     EXPECT_NE(std::system(run.c_str()), 0);

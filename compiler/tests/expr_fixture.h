@@ -12,6 +12,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/byte_code.h"
 #include "compiler/expr/expression.h"
+#include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "compiler/tests/names_fixture.h"
 #include "runtime/core/symbol_record.h"
@@ -121,10 +122,16 @@ class ExprFixture : public namestest::NamesFixture {
         return rt.error;
     }
     // Compiles the statement `text` through CmpAssignment as the command
-    // loop does for command class `cls` and statement code `code`.
-    int Statement(const std::string& text, int code = 30, int cls = 12) {
+    // loop does for command class `cls` and statement code `code` (class
+    // 11: the name that begins the line resolved first).
+    int Statement(const std::string& text, int code = 30, int cls = 11) {
         Runtime& rt = Rt();
         Line(text);
+        if (cls == 11) {
+            LexNextToken();
+            CmpResolveName();
+            if (rt.error != 0) return rt.error;
+        }
         rt.emit_index = kStart;
         Cs().ws.statement_start = kStart;
         Cs().command.statement_code = code;

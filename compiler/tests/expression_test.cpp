@@ -4,6 +4,8 @@
 // conversion.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,7 @@ class ExpressionRuns : public Expression, public ::testing::WithParamInterface<C
         SetText(Var("t", 8), "abc");
         SetText(Var("u", 8), "  Xy ");
         Cell(Var("n", -1)) = -7;
+        Set("rows", 3);
     }
 };
 
@@ -207,6 +210,9 @@ const Case kCases[] = {
     {"fname('d/x.txt')", -1, "error 533"},
     {"fext('d/x.txt')", -1, "error 533"},
     {"huge", -1, "1e+300"},
+    {"size(rows)", -1, "3"},
+    {"nameno('ab')", -1, "39"},
+    {"datestr(20240131)", -1, "'01/31/24'"},
     // Conversions to the wanted type.
     {"a", kTypeReal, "10"},
     {"a", kTypeText, "'10'"},
@@ -353,7 +359,7 @@ struct Refusal {
 class ScopeRefusals : public Scopes, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ScopeRefusals, Error) {
-    EXPECT_EQ(Statement(GetParam().line), GetParam().error) << GetParam().line;
+    EXPECT_EQ(Statement(GetParam().line, 30, 12), GetParam().error) << GetParam().line;
 }
 
 const Refusal kScopeRefusals[] = {
@@ -371,5 +377,361 @@ const Refusal kScopeRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScopeRefusals, ::testing::ValuesIn(kScopeRefusals));
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, ConditionRecordOfABlock) {
+    ASSERT_EQ(Statement("a > 0", kJobDoIf, 12), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobExpression);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 0), {49, 53, 121, 120}}));
+    EXPECT_EQ(Rt().emit_index, kStart + 1 + 4) << "the command loop writes the header behind it";
+    Run();
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(AccumReal(), 1.0);
+    ASSERT_EQ(Statement("a < 0 or b = c", kJobDoWhile, 12), 0);
+    Run();
+    EXPECT_EQ(AccumReal(), 0.0);
+}
+
+TEST_F(Expression, ReturnLeavesItsValueInTheAccumulatorThenCode8) {
+    ASSERT_EQ(Statement("a + 1", 24, 12), 0);
+    EXPECT_EQ(RecordBytes(), Cat({Op(164, Addr(a_)), {59}, Op(26, 1), {39, 6, 147, 120}}));
+    const std::uint32_t end = Rt().emit_index;
+    EXPECT_EQ(CodeAt(end - 1), kJobReturn);
+    Run();
+    EXPECT_EQ(AccumReal(), 11.0);
+    ASSERT_EQ(Statement("", 24, 12), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobReturn);
+    EXPECT_EQ(Rt().emit_index, kStart + 1);
+}
+
+TEST_F(Expression, BlocksOverASet) {
+    const std::uint32_t rows = Set("rows", 3);
+    const auto set = static_cast<std::int32_t>(rows);
+    Cs().ws.block_chain = 0;
+    ASSERT_EQ(Statement("rows", 25, 12), 0);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(CodeAt(kStart + i), (std::vector<std::int32_t>{29, 0, 0, set, 0, 0, 0}[i]));
+    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    EXPECT_EQ(Rt().emit_index, kStart + 7);
+    Cs().ws.block_chain = 0;
+    ASSERT_EQ(Statement("rows if a > 2", kJobSelectIf, 12), 0);
+    EXPECT_EQ(CodeAt(kStart), kJobSelectIf);
+    EXPECT_EQ(CodeAt(kStart + 3), set);
+    EXPECT_EQ(CodeAt(kStart + 7), kJobExpression);
+    EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobLoopStep);
+    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    Cs().ws.block_chain = 0;
+    EXPECT_EQ(Statement("a", 25, 12), 264);
+    EXPECT_EQ(Statement("1", 25, 12), 263);
+    EXPECT_EQ(Statement("rows 1", 25, 12), 266);
+    EXPECT_EQ(Statement("rows when a", kJobSelectIf, 12), 146) << "no IF: a selection list";
+    EXPECT_EQ(Statement("zz", 25, 12), 265);
+}
+
+TEST_F(Expression, BodyOfThreeLinesIsThreeLinkedRecords) {
+    Runtime& rt = Rt();
+    Cs().ws.statement_start = kStart;
+    rt.emit_index = kStart + 5;  // the definition's statement, taken back
+    CompileBodyExpression();
+    EXPECT_EQ(rt.suspend_code, 46);
+    EXPECT_EQ(rt.emit_index, kStart + 1);
+    const char* lines[] = {"a + 1", "b * 2.5", "(c)"};
+    for (const char* line : lines) {
+        rt.suspend_code = 0;
+        Line(line);
+        CompileBodyExpression();
+        ASSERT_EQ(rt.error, 0) << line;
+        EXPECT_EQ(rt.suspend_code, 46);
+    }
+    rt.suspend_code = 0;
+    Line("end");
+    CompileBodyExpression();
+    EXPECT_EQ(rt.suspend_code, 0);
+    EXPECT_EQ(Cs().expr.body_link, 0u);
+    // Link words from the statement start: each leads to the next, behind
+    // its record; the last is 0.
+    std::vector<double> values;
+    std::uint32_t link = kStart;
+    for (int guard = 0; CodeAt(link) != 0 && guard < 5; ++guard) {
+        const auto next = static_cast<std::uint32_t>(CodeAt(link));
+        EXPECT_EQ(CodeAt(link + 1), kJobExpression);
+        Run(link + 1);
+        EXPECT_EQ(rt.error, 0);
+        values.push_back(AccumReal());
+        EXPECT_GT(next, link + 1);
+        link = next;
+    }
+    EXPECT_EQ(values, (std::vector<double>{11.0, 10.0, 3.0}));
+    // Words left on a line.
+    CompileBodyExpression();
+    Line("a b");
+    rt.suspend_code = 0;
+    CompileBodyExpression();
+    EXPECT_EQ(rt.error, 278);
+}
+
+TEST_F(Expression, DepthIsBoundBeforeTheOperandStackCouldOverflow) {
+    // Nesting: the deepest accepted expression runs; one more is refused.
+    std::string accepted;
+    for (int n = 1;; ++n) {
+        std::string line = "1";
+        for (int i = 0; i < n; ++i)
+            line = "1 + (" + line + ")";
+        const int error = Expr(line);
+        if (error != 0) {
+            EXPECT_EQ(error, 268);
+            EXPECT_GE(n, 20);
+            break;
+        }
+        accepted = line;
+        ASSERT_LT(n, 200);
+    }
+    ASSERT_EQ(Expr(accepted), 0);
+    EXPECT_GT(std::stoi(Value()), 20);
+    // Bytes: texts of 252 characters, three held at once fit, four do not.
+    SetText(Var("w", 252), "ab");
+    ASSERT_EQ(Expr("w + (w + (w))"), 0);
+    EXPECT_EQ(Value(), "'ababab'");
+    EXPECT_EQ(Expr("w + (w + (w + (w)))"), 268);
+    EXPECT_EQ(Expr("sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt(sqrt("
+                   "sqrt(sqrt(sqrt(sqrt(1)))))))))))))))))))))))))))))))))))))))))))))))))"),
+              268);
+}
+
+}  // namespace
+
+namespace {
+
+class Elements : public Expression {
+  protected:
+    // A set whose value variable, of `type`, holds the elements.
+    std::uint32_t LabelledSet(const char* name, std::int32_t type, int n) {
+        const std::uint32_t set = Set(name, n);
+        const std::uint32_t var =
+            Var((std::string(name) + "v").c_str(), type, {static_cast<std::int32_t>(set)});
+        SetWord(set, symw::kSetValueVariable, static_cast<std::int32_t>(var));
+        var_ = var;
+        return set;
+    }
+    int Index(std::uint32_t set, const std::string& line, int raw = 0) {
+        Line(line);
+        const int p = CmpSetElementIndex(set, raw);
+        return Rt().error != 0 ? -Rt().error : p;
+    }
+    std::uint32_t var_ = 0;
+};
+
+TEST_F(Elements, NumbersWithinAHalfHundredth) {
+    const std::uint32_t s = LabelledSet("years", 0, 3);
+    const float values[] = {1.5f, 2.25f, 10.0f};
+    for (int i = 0; i < 3; ++i)
+        SetReal(var_, values[i], i);
+    const std::pair<const char*, int> cases[] = {
+        {"2.25", 2}, {"2.254", 2}, {"2.2451", 2}, {"2.256", -237}, {"10", 3},
+        {"3", 3},    {"4", -241},  {"x", -237},   {"'q'", -237},
+    };
+    for (const auto& [line, want] : cases)
+        EXPECT_EQ(Index(s, line), want) << line;
+}
+
+TEST_F(Elements, NamesMayBeginWithADigit) {
+    const std::uint32_t s = LabelledSet("dirs", -2, 3);
+    const char* names[] = {"north", "south", "2nd"};
+    for (int i = 0; i < 3; ++i)
+        Cell(var_, i) = namestest::Pn(names[i]);
+    const std::pair<const char*, int> cases[] = {
+        {"south", 2}, {"SOUTH", 2}, {"2nd", 3}, {"east", -238}, {"2", 2}, {"9", -241},
+    };
+    for (const auto& [line, want] : cases)
+        EXPECT_EQ(Index(s, line), want) << line;
+}
+
+TEST_F(Elements, TextsBlankPaddedQuotedUnquotedOrRaw) {
+    const std::uint32_t s = LabelledSet("hues", 6, 2);
+    const char* texts[] = {"Blue  ", "Green "};
+    for (int i = 0; i < 2; ++i)
+        std::memcpy(&Cell(var_, 2 * i), (std::string(texts[i]) + "  ").data(), 8);
+    EXPECT_EQ(Index(s, "Green"), 2);
+    EXPECT_EQ(Index(s, "'Blue'"), 1);
+    EXPECT_EQ(Index(s, "Blue-Green"), 1) << "an unquoted text ends at '-'";
+    EXPECT_EQ(Rt().scan_position, 4);
+    EXPECT_EQ(Index(s, "Green xyz", 1), 2) << "raw: six characters, trailing blanks cut";
+    EXPECT_EQ(Index(s, "Red"), -239);
+    EXPECT_EQ(Index(s, "2"), 2);
+    EXPECT_EQ(Index(Set("none", 0), "1"), -240);
+}
+
+TEST_F(Elements, SelectionListsMakeTheMemberList) {
+    const std::uint32_t rows = Set("rows", 5);
+    ASSERT_EQ(Statement("rows (2, 4-5)", kJobSelectIf, 12), 0);
+    auto single = [](float f) {
+        std::uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    EXPECT_EQ(RecordBytes(), Cat({Op(163, rows),
+                                  {117, 118},
+                                  Op(27, single(2)),
+                                  {119},
+                                  Op(27, single(4)),
+                                  Op(27, single(5)),
+                                  {122, 120}}));
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    const auto list = static_cast<std::uint32_t>(SetMemberList(rows));
+    EXPECT_EQ(SymWord(list, 0), 3);
+    EXPECT_EQ(SymWord(list, 1), 2);
+    EXPECT_EQ(SymWord(list, 2), 4);
+    EXPECT_EQ(SymWord(list, 3), 5);
+    ASSERT_EQ(Statement("rows all", kJobSelectIf, 12), 0);
+    Run();
+    EXPECT_EQ(SymWord(list, 0), 5);
+    const std::uint32_t cols = Set("cols", 2);
+    ASSERT_EQ(Statement("rows (1), cols (2)", kJobSelectIf, 12), 0);
+    Run();
+    EXPECT_EQ(SymWord(list, 0), 1);
+    EXPECT_EQ(SymWord(static_cast<std::uint32_t>(SetMemberList(cols)), 1), 2);
+    EXPECT_EQ(Statement("rows (1,)", kJobSelectIf, 12), 260);
+    EXPECT_EQ(Statement("rows (1), a (1)", kJobSelectIf, 12), 261);
+    EXPECT_EQ(Statement("rows (7)", kJobSelectIf, 12), 241);
+}
+
+struct OperandCase {
+    int argument;
+    int kind;
+    const char* line;
+    const char* code;  // the record's bytes as "op word ..." or "error N"
+};
+
+class Operands : public Expression, public ::testing::WithParamInterface<OperandCase> {};
+
+// The record's bytes, opcodes with a word operand written as "op:word".
+std::string Show(const Bytes& b) {
+    std::string s;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (!s.empty()) s += ' ';
+        s += std::to_string(b[i]);
+        const int op = b[i];
+        if ((op == 26 || op == 27 || op == 29 || op == 163 || op == 164) && i + 4 < b.size()) {
+            const std::uint32_t w = static_cast<std::uint32_t>(b[i + 1]) | b[i + 2] << 8 |
+                                    b[i + 3] << 16 | static_cast<std::uint32_t>(b[i + 4]) << 24;
+            s += ":" + std::to_string(w);
+            i += 4;
+        } else if (op == 28 && i + 1 < b.size()) {
+            const int n = b[i + 1];
+            s += ":'" +
+                 std::string(b.begin() + static_cast<long>(i) + 2,
+                             b.begin() + static_cast<long>(i) + 2 + n) +
+                 "'";
+            i += 1 + static_cast<std::size_t>(n);
+        }
+    }
+    return s;
+}
+
+TEST_P(Operands, Compile) {
+    const OperandCase& c = GetParam();
+    Var("m", -1, {-2, -2});
+    Set("rows", 3);
+    Runtime& rt = Rt();
+    Line(c.line);
+    rt.emit_index = kStart;
+    AreaPut(rt.code, kStart, kJobExpression);
+    ++rt.emit_index;
+    CmpBeginByteCode();
+    CmpExpression(c.argument, c.kind);
+    if (rt.error != 0) {
+        EXPECT_EQ("error " + std::to_string(rt.error), c.code) << c.line;
+        return;
+    }
+    // Words that are symbols, addresses and names are shown by name.
+    const std::pair<std::string, std::uint32_t> names[] = {
+        {"A", Addr(a_)},
+        {"a", a_},
+        {"rows", CmpLookupName(namestest::Pn("rows"), kRefSet)},
+        {"m", CmpLookupName(namestest::Pn("m"), kRefVariable)},
+        {"foo", static_cast<std::uint32_t>(namestest::Pn("foo"))},
+        {"newnam", static_cast<std::uint32_t>(namestest::Pn("newname"))},
+    };
+    std::string got;
+    std::istringstream in(Show(RecordBytes()));
+    for (std::string token; in >> token;) {
+        const std::size_t colon = token.find(':');
+        if (colon != std::string::npos && token[colon + 1] != '\'') {
+            const auto w = static_cast<std::uint32_t>(std::stoul(token.substr(colon + 1)));
+            for (const auto& [n, v] : names)
+                if (v == w && token.substr(0, colon) != "26")
+                    token = token.substr(0, colon + 1) + n;
+            if (token.substr(0, colon) == "26" && w > 1000)
+                for (const auto& [n, v] : names)
+                    if (v == w) token = token.substr(0, colon + 1) + n;
+        }
+        got += (got.empty() ? "" : " ") + token;
+    }
+    EXPECT_EQ(got, c.code) << c.line;
+}
+
+const OperandCase kOperandCases[] = {
+    {2, 0, "a + 1", "164:A 59 26:1 39"},
+    {4, 0, "a", "164:A 59 6"},
+    {1, 0, "a", "164:A 59 157"},
+    {0, 0, "'x'", "28:'x'"},
+    {0, 2, "'two words'", "28:'two words'"},
+    {0, 2, "bare words", "28:'bare'"},
+    {2, 1, "a", "164:A 174"},
+    {2, 1, "m(2, 1)", "29:m 26:2 26:1 26:2 143 26:1 143 151"},
+    {2, 1, "a + 1", "error 216"},
+    {4, 1, "a", "error 216"},
+    {2, 1, "1", "error 213"},
+    {5, 5, "foo", "26:foo"},
+    {5, 5, "1", "error 213"},
+    {9, 5, "a * 2", "164:A 59 26:2 35"},
+    {9, 6, "Hello", "28:'Hello'"},
+    {11, 6, "a", "163:a"},
+    {11, 6, "m", "error 215"},
+    {11, 6, "rows", "error 214"},
+    {0, 6, "newname", "26:newnam"},
+    {0, 6, "a", "error 217"},
+    {2, 6, "rows", "error 216"},
+    {1, 6, "rows", "163:rows"},
+    {1, 6, "1", "error 213"},
+    {2, 4, "rows", "error 276"},
+    {2, 0, "", "error 212"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Operands, ::testing::ValuesIn(kOperandCases));
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, OperandsOfOneRecordShareTheOperandStack) {
+    // A statement's operands stay on the stack for its operation: four
+    // texts of 252 characters do not fit together; a new record starts
+    // empty.
+    SetText(Var("w", 252), "ab");
+    Runtime& rt = Rt();
+    Line("w w w w");
+    AreaPut(rt.code, kStart, kJobExpression);
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    for (int i = 0; i < 3; ++i) {
+        CmpExpression(1, 0);
+        ASSERT_EQ(rt.error, 0) << i;
+    }
+    CmpExpression(1, 0);
+    EXPECT_EQ(rt.error, 268);
+    rt.error = 0;
+    Line("w");
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    CmpExpression(1, 0);
+    EXPECT_EQ(rt.error, 0);
+}
 
 }  // namespace

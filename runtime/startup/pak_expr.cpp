@@ -169,8 +169,11 @@ bool PakExprLine(const std::string& line, int number, PakExprTables* t, std::str
             }
         std::vector<PakExprOperator>& list = infix ? t->infix : t->prefix;
         for (const PakExprOperator& o : list)
-            if (o.word == op.word) {
-                *why = "operator \"" + op.word + "\" is given twice";
+            if (op.word.compare(0, o.word.size(), o.word) == 0) {
+                // The scan takes the first word that matches: this one
+                // would never be found.
+                *why = "operator \"" + op.word + "\" begins with \"" + o.word +
+                       "\" given before it (or is given twice)";
                 return false;
             }
         list.push_back(std::move(op));

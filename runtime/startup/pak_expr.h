@@ -22,7 +22,9 @@
 //
 // Checked: opcodes the interpreter has, with no code operand (a function
 // of form 3: a word operand); precedences 0-5; a conversion walk that
-// ends; an operator or function named twice; at most 255 rows.
+// ends; an operator or function named twice, or an operator that begins
+// with one before it (the scan takes the first that matches); at most 255
+// rows.
 #pragma once
 
 #include <cstdint>

@@ -10,52 +10,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum ParseCode : std::uint8_t {
-    kPsEnd = 0,
-    kPsKeyword = 1,
-    kPsOperand = 2,
-    kPsInline = 3,
-    kPsAlt = 4,
-    kPsOpen = 5,
-    kPsOptional = 6,
-    kPsRepeat = 7,
-    kPsRequired = 8,
-    kPsRepeat1 = 9,
-    kPsAgain = 10,
-};
-
-enum GenCode : std::uint8_t {
-    kGnEnd = 0,
-    kGnEmit = 1,
-    kGnIf = 2,
-    kGnElseIf = 3,
-    kGnElse = 4,
-    kGnEndIf = 5,
-    kGnMark = 6,
-    kGnCopy = 7,
-};
-
-enum SeqCode : std::uint8_t {
-    kSqUse = 1,
-    kSqLoop = 2,
-    kSqEndLoop = 3,
-    kSqCode = 4,
-    kSqCount = 5,
-    kSqSlot = 6,
-    kSqWordBase = 6,  // c >= 7: the word c - 6
-};
-
-enum CondCode : std::uint8_t {
-    kCdHas = 0,
-    kCdNot = 1,
-    kCdAnd = 2,
-    kCdOr = 3,
-    kCdOpen = 4,
-    kCdClose = 5,
-    kCdFalse = 6,
-    kCdTrue = 7,
-};
-
 // Appends bytes (a plain copy: g++ 12 at -O2 misjudges the bounds of a
 // vector's range insert at its end).
 void Append(Bytes* to, std::span<const std::uint8_t> from) {

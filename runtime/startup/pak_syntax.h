@@ -57,6 +57,50 @@
 #include <string>
 #include <vector>
 
+// Element codes, as the tables above give them.
+enum SyntaxParseCode : std::uint8_t {
+    kPsEnd = 0,
+    kPsKeyword = 1,
+    kPsOperand = 2,
+    kPsInline = 3,
+    kPsAlt = 4,
+    kPsOpen = 5,
+    kPsOptional = 6,
+    kPsRepeat = 7,
+    kPsRequired = 8,
+    kPsRepeat1 = 9,
+    kPsAgain = 10,  // and every code above
+};
+enum SyntaxGenCode : std::uint8_t {
+    kGnEnd = 0,
+    kGnEmit = 1,
+    kGnIf = 2,
+    kGnElseIf = 3,
+    kGnElse = 4,
+    kGnEndIf = 5,
+    kGnMark = 6,
+    kGnCopy = 7,
+};
+enum SyntaxSeqCode : std::uint8_t {  // c of a [0][c] item
+    kSqUse = 1,
+    kSqLoop = 2,
+    kSqEndLoop = 3,
+    kSqCode = 4,
+    kSqCount = 5,
+    kSqSlot = 6,
+    kSqWordBase = 6,  // c above it: the word c - 6
+};
+enum SyntaxCondCode : std::uint8_t {
+    kCdHas = 0,
+    kCdNot = 1,
+    kCdAnd = 2,
+    kCdOr = 3,
+    kCdOpen = 4,
+    kCdClose = 5,
+    kCdFalse = 6,
+    kCdTrue = 7,  // and every code above
+};
+
 inline constexpr int kSyntaxMaxNumber = 255;  // a kind-7 argument is one byte
 inline constexpr int kSyntaxMaxDepth = 8;
 
