@@ -4,9 +4,10 @@
 //
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
-// runtime/hooks/hook.h). The compiler's command session is installed: typed
-// lines are decoded and dispatched, assignments and conditions compiled; the
-// statement executors, the compilers of statements by syntax and the
+// runtime/hooks/hook.h). The compiler's command session and the statement
+// dispatcher are installed: typed lines are decoded, dispatched and run,
+// assignments and conditions compiled; the statement executors beyond the
+// dispatcher's own statements, the compilers of statements by syntax and the
 // interface system's screens are not built yet, and language code that
 // needs them gets error 533.
 #include "compiler/command/command_hooks.h"
@@ -25,6 +26,7 @@
 #include "host/ipc/cross_process.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
+#include "jobs/dispatch/stmt_run.h"
 #include "platform/console/console.h"
 #include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
@@ -78,6 +80,11 @@ void InstallHooks() {
     CommandCalls.CmpAssignment = CmpAssignment;
     CommandCalls.CmpStatement = CmpStatement;
     CommandCalls.CompileBodyExpression = CompileBodyExpression;
+
+    // The statement dispatcher, as the command loop and the main window call
+    // it.
+    CommandCalls.StmtRun = StmtRun;
+    WndCalls.ContinueSession = StmtContinueSession;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

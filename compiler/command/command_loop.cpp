@@ -525,6 +525,11 @@ Step Entry() {
         default:
             break;
     }
+    const bool compile_step = code == kSuspendLineKindStep || code == kSuspendBodyExpression ||
+                              code == kSuspendStoreDefinition ||
+                              (code >= kSuspendTextDefFirst && code <= kSuspendTextDefLast);
+    // The statement dispatcher continues the wait its code names.
+    if (!compile_step) return AfterRun();
     rt.suspend_code = 0;
     if (code == kSuspendLineKindStep) {
         CommandCalls.CompileStatementBySyntax(Cmd().line_kind);
@@ -532,10 +537,8 @@ Step Entry() {
         CommandCalls.CompileBodyExpression();
     } else if (code == kSuspendStoreDefinition) {
         CommandCalls.StoreCompiledDefinition();
-    } else if (code >= kSuspendTextDefFirst && code <= kSuspendTextDefLast) {
-        CommandCalls.TwdCompile(Cmd().syntax);
     } else {
-        return AfterRun();
+        CommandCalls.TwdCompile(Cmd().syntax);
     }
     return AfterStep();
 }

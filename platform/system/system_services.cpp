@@ -367,6 +367,19 @@ int SysShellCommand(const char* command) {
     }
 }
 
+int SysStartProgram(const char* command, HANDLE* process) {
+    std::string line = command != nullptr ? command : "";
+    PROCESS_INFORMATION info{};
+    if (!CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                       &info)) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND ? 2 : e == ERROR_PATH_NOT_FOUND ? 3 : 4;
+    }
+    CloseHandle(info.hThread);
+    *process = info.hProcess;
+    return 0;
+}
+
 const char* SysFindFile(const char* pattern) {
     static char path[kPathBytes];
     static std::size_t directory = 0;  // length of the directory part

@@ -30,6 +30,11 @@ int SysSingleInstance(const char* name);
 // type and a bare cd write to the standard output); any other line starts
 // its program, split as the platform splits it, without waiting.
 int SysShellCommand(const char* command);
+// Starts the program of a command line (never a built-in command, never
+// through a shell) for a caller that waits for its end: 0 and its process
+// handle in *process (the caller closes it), else 2 file not found, 3 path
+// not found, 4 other failure.
+int SysStartProgram(const char* command, HANDLE* process);
 
 // The full path of the next file (not directory) matching a pattern: a
 // non-null pattern starts a new search, null continues the last one. The

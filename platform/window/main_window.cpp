@@ -259,6 +259,10 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             WndLastMessage[1] = static_cast<std::uint32_t>(lParam);
             if (WndCalls.ScrOnUserMessage) WndCalls.ScrOnUserMessage(slot);
             return 0;
+        case kWndContinueSession:
+            if (WndCalls.ContinueSession)
+                WndCalls.ContinueSession(static_cast<std::uint32_t>(wParam));
+            return 0;
         default:
             break;
     }

@@ -26,6 +26,12 @@
 // to F24, 25.. the editing keys); a key down becomes code 153 + its entry.
 extern const std::uint8_t WndKeyTable[136];
 
+// A session whose program gave way to pending window messages (run mode 4)
+// posts this to the main window with its session handle in wParam; the
+// messages queued before it are served first, then ContinueSession goes on
+// with the program, without user input.
+inline constexpr UINT kWndContinueSession = WM_APP - 16;
+
 struct WndHooks {
     // Starts the runtime: 0 started, 1 start-up failed (already shown).
     // Empty: there is nothing to start (0).
@@ -63,6 +69,9 @@ struct WndHooks {
     // An application message in WndLastMessage: 0 a receiver took it, -1
     // none. Empty: -1.
     int (*ScrOnAppMessage)() = nullptr;
+    // Goes on with the program of the session (a handle) that posted
+    // kWndContinueSession. Empty: nothing.
+    void (*ContinueSession)(std::uint32_t session) = nullptr;
     // Runs the interface action at the offset of the level's action code.
     // Empty: 0.
     int (*ActionStep)(int offset, int level) = nullptr;

@@ -243,6 +243,9 @@ struct Runtime {
 
     // Open array databases (files/array_db.h's AdbTable); made on first use.
     std::unique_ptr<RuntimePart> adb;
+    // The statement dispatcher's and executors' words (jobs/core/jobs_state.h);
+    // made on first use.
+    std::unique_ptr<RuntimePart> jobs;
 
     // Blocks of this arena the storage engine handed out: its text buffers
     // (offset -> size asked for) and each store's page copy (store handle ->

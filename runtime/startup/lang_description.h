@@ -38,6 +38,11 @@
 //   14     message table: entry n (from 1) a signed 16-bit offset from the
 //          table's start of a message: a counted text, or 255 then runs of
 //          [u8 language][u8 length][text] ended by language 0
+//   16     engine operation table: u16 count, then per operation of an
+//          engine-call statement {u8 opcode, u8 operation, u8 n, n x {u8
+//          kind letter (runtime/engines/engine_ops.h), u8 its place in the
+//          statement, from 1}, in push order, u8 length, the statement's
+//          words, e.g. "MTH SaveUserSpecifications"}
 //   17-28  record groups 1-4: group g's entry at image byte 28 + 6g,
 //          {u32 file offset, u16 record count}
 //   29     qualified-name table             (compiler)
@@ -136,6 +141,7 @@ enum LangWord : int {
     kLwPrompts = 12,
     kLwImageTexts = 13,
     kLwMessages = 14,
+    kLwEngineOperations = 16,
     kLwQualifiedNames = 29,
     kLwSyntaxStrings = 30,
     kLwOpcodeLengths = 31,

@@ -9,6 +9,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_expr.h"
 #include "runtime/startup/pak_syntax.h"
 
@@ -52,6 +53,7 @@ struct Description {
     std::map<int, std::vector<PakLine>> syntax_lines;  // syntax number -> its section's lines
     PakSyntaxStrings syntax;
     PakExprTables expr;  // [expressions]
+    PakEngines engines;
 };
 
 std::string Unescape(const std::string& t) {
@@ -224,6 +226,10 @@ class Parser {
                     if (!d->syntax_lines.emplace(syntax, std::vector<PakLine>()).second)
                         return fail("syntax " + std::to_string(syntax) + " is given twice");
                     section = "syntax";
+                } else if (kind == "engine") {
+                    std::string why;
+                    if (!PakEngineSection(section, &d->engines, &why)) return fail(why);
+                    section = "engine";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
@@ -327,6 +333,9 @@ class Parser {
                                     "\" is neither a keyword (a lower-case name: a letter, "
                                     "then letters, digits and '_') nor kind:N (N 0-63)");
                 d->decisions.push_back(std::move(path));
+            } else if (section == "engine") {
+                std::string why;
+                if (!PakEngineLine(line, number, &d->engines, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
@@ -687,7 +696,10 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         word(kLwDecisionTable, start + 4);
     }
 
-    if (!PakPutSyntaxStrings(d.syntax, &img, error)) return false;
+    if (!PakPutEngineOperations(d.engines, &img, error) ||
+        !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
+        !PakPutSyntaxStrings(d.syntax, &img, error))
+        return false;
 
     // The file: header, image, record groups, extended directory and groups.
     std::vector<std::uint8_t> f(kPakHeaderBytes, 0);

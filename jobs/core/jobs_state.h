@@ -1,0 +1,59 @@
+// The statement dispatcher's and the executors' words of one session: kept
+// in the Runtime's jobs slot, so that they go with the session and a program
+// suspended in one session survives another running in between.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/support/file_helpers.h"
+#include "host/base/win_types.h"
+#include "runtime/core/runtime_state.h"
+
+// Run modes (SELECT option; the dispatcher reads them before each statement
+// of a procedure).
+inline constexpr int kRunNormal = 0;
+inline constexpr int kRunStepArmed = 1;     // single step: run the next statement
+inline constexpr int kRunStepping = 2;      // single step: suspend before the next
+inline constexpr int kRunYieldToQueue = 4;  // yield (62) to pending window messages
+
+// Event handler slots: one per event error 71-75, three words each; word 0
+// of a slot is the handler block's code index, 0 none.
+inline constexpr int kFirstEventError = 71;
+inline constexpr int kLastEventError = 75;
+inline constexpr int kEventSlotWords = 3;
+
+struct JobsState : RuntimePart {
+    JobsState() = default;
+    ~JobsState() override;  // closes a child program's handle still held
+    JobsState(const JobsState&) = delete;
+    JobsState& operator=(const JobsState&) = delete;
+
+    std::int32_t statement_start = 0;  // code index of the statement being run
+    int run_mode = kRunNormal;
+    // The dialog a HELP request shows; empty or starting with a blank: none.
+    std::string help_name;
+    std::int32_t event_handlers[(kLastEventError - kFirstEventError + 1) * kEventSlotWords] = {};
+    // An error shown in the error window while the program waits for a key
+    // (suspend code 6): the handler block it enters then, and the error and
+    // I/O status it carries in (the error word stays clear meanwhile, so that
+    // the command loop does not report it a second time).
+    std::int32_t pending_handler = 0;
+    std::int32_t pending_error = 0;
+    std::int32_t pending_status = 0;
+    // The status area was laid out for a "pdm" statement file; STOP takes it
+    // away.
+    bool status_layout = false;
+    // Statement files opened as the command input, innermost last; STOP
+    // closes them.
+    std::vector<FilePtr> statement_files;
+    // RUN mode 4: the program it waits for (a process handle, 0 none) and
+    // the RUN statement's code index.
+    HANDLE child = 0;
+    std::int32_t child_statement = 0;
+};
+
+// The current session's words (made on their first use).
+// REQUIRES: a Runtime is current.
+JobsState& Js();
