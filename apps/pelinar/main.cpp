@@ -5,11 +5,11 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
-// dispatcher are installed: typed lines are decoded, assignments, conditions
-// and the statements of a syntax entry compiled, and run; the statement
-// executors beyond the dispatcher's own statements and the interface
-// system's screens are not built yet, and language code that needs them gets
-// error 533.
+// dispatcher are installed: typed lines are decoded, assignments, conditions,
+// statements of a syntax entry and of a syntax string compiled, and run; the
+// statement executors beyond the dispatcher's own statements and the
+// interface system's screens are not built yet, and language code that needs
+// them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/expr/expression.h"
@@ -21,6 +21,7 @@
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
 #include "compiler/statements/statement_syntax.h"
+#include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -78,6 +79,7 @@ void InstallHooks() {
 
     // The expression compiler, as the command loop calls it.
     CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CmpStatement = CmpStatement;
     CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The statement dispatcher, as the command loop and the main window call

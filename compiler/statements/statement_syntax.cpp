@@ -417,7 +417,7 @@ class Walker {
 
 bool Walker::Enter(int entry, std::uint32_t base, bool paren) {
     const std::int64_t p = EntryAt(entry);
-    if (p == 0) return Fail(kErrSyntaxDamaged);
+    if (p == 0) return Fail(kErrEntryDamaged);
     WalkState::Level& l = L();
     l = WalkState::Level();
     l.entry = p;
@@ -447,7 +447,7 @@ bool Walker::Alternatives(std::int64_t start) {
     std::int64_t fallback = 0;
     for (std::int64_t at = start;;) {
         std::int32_t w = 0;
-        if (!TableWord(at, &w)) return Fail(kErrSyntaxDamaged);
+        if (!TableWord(at, &w)) return Fail(kErrEntryDamaged);
         if (w == kWalkEnd) break;
         if (w < 0 && name && w == -keyword) {
             L().at = at + 1;
@@ -457,7 +457,7 @@ bool Walker::Alternatives(std::int64_t start) {
         if (w == kWalkSeparator && fallback == 0 && TableWord(at + 1, &next) && next >= 0)
             fallback = at + 1;
         const int words = w <= kWalkSeparator ? 1 : ElementWords(at);
-        if (words == 0) return Fail(kErrSyntaxDamaged);
+        if (words == 0) return Fail(kErrEntryDamaged);
         at += words;
     }
     // No keyword: the default alternative reads the word (the retry), if
@@ -493,7 +493,7 @@ std::int64_t Walker::Target(const WalkElement& e, Writer& out) {
                 const std::int32_t next = CodeAt(link);
                 if (next == 0) break;
                 if (next <= 0 || static_cast<std::uint64_t>(next) <= link || steps > kStepLimit) {
-                    RtSetError(kErrSyntaxDamaged);
+                    RtSetError(kErrEntryDamaged);
                     return -1;
                 }
                 link = static_cast<std::uint64_t>(next);
@@ -526,7 +526,7 @@ bool Walker::Select(const WalkElement& e, std::int64_t data, Writer& out, std::u
     const int count = 8 * e.d4 + e.d5;
     for (int i = 0; i < count; ++i) {
         std::int32_t w = 0;
-        if (!TableWord(data + i, &w)) return Fail(kErrSyntaxDamaged);
+        if (!TableWord(data + i, &w)) return Fail(kErrEntryDamaged);
         if (w == name) {
             out.Put(target, i + 1 - e.value + 1);
             return true;
@@ -568,7 +568,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
     Runtime& rt = Rt();
     const WalkElement e = WalkDecode(word);
     const int data_words = WalkDataWords(word, at, TableWord);
-    if (data_words < 0) return Fail(kErrSyntaxDamaged);
+    if (data_words < 0) return Fail(kErrEntryDamaged);
     const std::int64_t data = at + 1;
     L().at = data + data_words;
     Writer out;
@@ -578,14 +578,14 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
     const int count = Count(e);
     auto table = [&](std::int64_t i) {
         std::int32_t w = 0;
-        if (!TableWord(i, &w)) RtSetError(kErrSyntaxDamaged);
+        if (!TableWord(i, &w)) RtSetError(kErrEntryDamaged);
         return w;
     };
     switch (e.action) {
         case 0:
             switch (e.mode) {
                 case 0:
-                    if (e.value > 1) return Fail(kErrSyntaxDamaged);
+                    if (e.value > 1) return Fail(kErrEntryDamaged);
                     for (int i = 0; i < (e.value == 0 ? data_words : count) && rt.error == 0; ++i)
                         out.Put(t + static_cast<std::uint64_t>(i),
                                 table(data + (e.value == 0 ? i : 0)));
@@ -615,7 +615,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
                     // W2: back `count` words; a pass that took nothing stops.
                     if (L().rep_at == at && L().rep_scan == scan) return Fail(kErrNoAlternative);
                     const std::int64_t back = at - (8 * e.d4 + e.d5);
-                    if (8 * e.d4 + e.d5 == 0 || back <= L().entry) return Fail(kErrSyntaxDamaged);
+                    if (8 * e.d4 + e.d5 == 0 || back <= L().entry) return Fail(kErrEntryDamaged);
                     L().rep_at = at;
                     L().rep_scan = scan;
                     L().at = back;
@@ -646,7 +646,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
             return Fail(kErrNotAvailable);
         case 3:
         case 4: {
-            if (e.mode != 0 || (e.value != 0 && e.value != 2)) return Fail(kErrSyntaxDamaged);
+            if (e.mode != 0 || (e.value != 0 && e.value != 2)) return Fail(kErrEntryDamaged);
             const bool wait = e.value == 2;
             const int words = e.action == 4 && wait ? 0 : data_words;
             for (int i = 0; i < words && rt.error == 0; ++i)
@@ -671,7 +671,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
             Select(e, data, out, t);
             break;
         default: {
-            if (Walk().depth != 0) return Fail(kErrSyntaxDamaged);
+            if (Walk().depth != 0) return Fail(kErrEntryDamaged);
             if (e.mode == 1 && !Demand(kCodeOpen)) return Fail(kErrOpenMissing);
             if (e.mode == 2 && !Demand(kCodeComma)) return Fail(kErrCommaMissing);
             Walk().depth = 1;
@@ -698,16 +698,16 @@ bool Walker::Step() {
     if (rt.suspend_code != 0) return false;
     std::int32_t word = 0;
     const std::int64_t at = L().at;
-    if (!TableWord(at, &word)) return Fail(kErrSyntaxDamaged);
+    if (!TableWord(at, &word)) return Fail(kErrEntryDamaged);
     if (word == kWalkEnd) return EndOfEntry();
     if (word == kWalkSeparator) {
         // W1: the alternative taken is over, and so is its entry.
         for (;;) {
             std::int32_t x = 0;
-            if (!TableWord(L().at, &x)) return Fail(kErrSyntaxDamaged);
+            if (!TableWord(L().at, &x)) return Fail(kErrEntryDamaged);
             if (x == kWalkEnd) return true;
             const int words = x < 2 ? 1 : ElementWords(L().at);
-            if (words == 0) return Fail(kErrSyntaxDamaged);
+            if (words == 0) return Fail(kErrEntryDamaged);
             L().at += words;
         }
     }
@@ -745,7 +745,7 @@ void CompileStatementBySyntax(int syntax) {
         rt.scan_position = 0;
         WalkState::Level& l = w.level[0];
         const std::int64_t p = EntryAt(w.wait_entry);
-        if (p == 0) return RtSetError(kErrSyntaxDamaged);
+        if (p == 0) return RtSetError(kErrEntryDamaged);
         l = WalkState::Level();
         l.entry = p;
         l.at = p + 1;
@@ -765,6 +765,6 @@ void CompileStatementBySyntax(int syntax) {
         l.base = static_cast<std::uint32_t>(Cs().ws.statement_start);
     }
     for (int steps = 0; walker.Step(); ++steps) {
-        if (steps > kStepLimit) return RtSetError(kErrSyntaxDamaged);
+        if (steps > kStepLimit) return RtSetError(kErrEntryDamaged);
     }
 }

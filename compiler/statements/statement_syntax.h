@@ -72,7 +72,7 @@
 // Error 30 always ends the walk.
 #pragma once
 
-inline constexpr int kErrSyntaxDamaged = 136;
+inline constexpr int kErrEntryDamaged = 136;
 inline constexpr int kErrNoAlternative = 140;
 inline constexpr int kSuspendWalk = 45;
 

@@ -28,6 +28,11 @@
 //                             select W... @+O, nest E, alt K, default ...):
 //                             the statement syntax table; default entry N
 //                             names the entry of syntax number 1
+//   [syntax N label]          syntax string N (1-255): one element a line,
+//                             parse elements, then desc lines, then the
+//                             generation (the spelling in pak_syntax.h)
+//   [engine W OP ORDER syntax N]  an engine's operations for engine-call
+//                             statements (pak_engines.h)
 //
 // Records that a group skips are empty, and so are keyword lists. A number
 // given twice, a keyword that an earlier one in its list always takes first
