@@ -5,12 +5,14 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
-// dispatcher are installed: typed lines are decoded, dispatched and run; the
-// statement executors beyond the dispatcher's own statements and the
+// dispatcher are installed: typed lines are decoded, dispatched and run,
+// assignments and conditions compiled; the statement executors beyond the
+// dispatcher's own statements, the compilers of statements by syntax and the
 // interface system's screens are not built yet, and language code that
 // needs them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
+#include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
@@ -71,6 +73,11 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
+
+    // The expression compiler, as the command loop calls it.
+    CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The statement dispatcher, as the command loop and the main window call
     // it.

@@ -146,6 +146,26 @@ struct ByteCodeState {
     std::uint32_t offset = 4;       // byte offset of the next byte
 };
 
+// The expression compiler's words (compiler/expr/expression.h).
+inline constexpr int kExprMaxDummies = 8;
+struct ExprState {
+    std::uint8_t scratch[256] = {};  // conversion opcodes: [n][n bytes]
+    int nesting = 0;                 // parentheses and pending operators open
+    int held_bytes = 0;              // operand-stack bytes the open operands hold
+    // The open scope: its dummies' PackedNames and the record offsets of
+    // their set words (patched at a dummy's first subscript); 0 dummies: none.
+    int dummies = 0;
+    std::int32_t dummy_names[kExprMaxDummies] = {};
+    std::uint32_t dummy_sets[kExprMaxDummies] = {};
+    // A body expression's open link word (code index), 0 when none is open.
+    std::uint32_t body_link = 0;
+    // Where the last operand's code began and whether it was one variable's
+    // fetch (its opcode bytes at the end), for a reference made from it.
+    std::uint32_t operand_start = 0;
+    bool operand_is_variable = false;
+    bool operand_by_reference = false;  // the variable was reached through 29
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -171,6 +191,8 @@ struct CompileState : RuntimePart {
     WorkspaceState ws;
     // The byte-code record being written (compiler/expr/).
     ByteCodeState record;
+    // The expression compiler (compiler/expr/).
+    ExprState expr;
 };
 
 // The current session's compiler state (made on its first use).

@@ -26,6 +26,11 @@ void CmpBeginByteCode() {
     Runtime& rt = Rt();
     Rec().record_word = rt.emit_index == 0 ? 0 : rt.emit_index - 1;
     Rec().offset = kRecordFirstByte;
+    // The operands of a new record hold nothing on the interpreter's stack.
+    ExprState& x = Cs().expr;
+    x.held_bytes = 0;
+    x.nesting = 0;
+    x.dummies = 0;
 }
 
 bool CmpReserveBytes(std::uint32_t n) {

@@ -70,6 +70,28 @@
 //                 first+count]; so first <= 255, count <= 63 and j <= 318.
 //                 A[1] is never an alternative: it would lead back to the root.
 //
+// CONVERSION TABLE (word 1): [n, the number of types: 0 text, 1 integer,
+// 2 short integer, 3 real][n bytes: the intermediate type of each][n x n
+// bytes, [from][to]: 0 nothing to do, 255 convert to from's intermediate
+// first and look again, else the opcode (10, real to text, takes a format
+// word pushed before it)].
+//
+// OPERATOR TABLES (word 2 prefix, word 3 infix): a u16 offset, from the
+// table's start, of its result table, then a KeywordList of the operator
+// words, each with the value bytes {precedence 0-5, 0, an opcode written
+// behind the operation or 0, row}. A result entry is two bytes [opcode]
+// [result type]: prefix at 2 x (type + row x n), infix at 2 x ((row x n +
+// right) x n + left). Opcode 0: convert first, the second byte giving the
+// types (prefix: the type; infix: left = byte mod n, right = byte / n);
+// 255: no such operation.
+//
+// FUNCTION TABLE (word 4): a KeywordList of the function names, each with
+// the value bytes {opcode, result type, form, first, k, k argument types}.
+// Form 0 no arguments; 2 a list of arguments folded by the opcode, starting
+// from the value that opcode `first` pushes; 3 one name of reference kind
+// `first`, written as the opcode's word; 4 one argument; 6 and above form -
+// 5 arguments.
+//
 // RECORD GROUP (in the file, at its offset): `count` u16 pointers relative
 // to the group's offset, record n's at offset + 2n (n from 0), each leading
 // to [u8 length][text].
@@ -123,6 +145,7 @@ enum LangWord : int {
     kLwKeywordListCount = 38,
 };
 inline constexpr int kLangWords = 39;
+inline constexpr int kExprTypes = 4;  // of the expression tables: text, integer, short, real
 inline constexpr std::uint32_t kGroupEntryBase = 28;  // group g at 28 + 6g
 
 // The header's fields as read.

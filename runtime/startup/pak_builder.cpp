@@ -9,6 +9,7 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_expr.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct Description {
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
+    PakExprTables expr;  // [expressions]
 };
 
 std::string Unescape(const std::string& t) {
@@ -214,7 +216,8 @@ class Parser {
                     section = "group";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
-                           section != "image texts" && section != "decisions") {
+                           section != "image texts" && section != "decisions" &&
+                           section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -290,6 +293,9 @@ class Parser {
                 if (2 + k.word.size() + k.value.size() > 255)
                     return fail("keyword \"" + k.word + "\" passes 255 bytes");
                 keywords->entries.push_back(std::move(k));
+            } else if (section == "expressions") {
+                std::string why;
+                if (!PakExprLine(line, number, &d->expr, &why)) return fail(why);
             } else if (section == "decisions") {
                 DecisionPath path;
                 path.line = number;
@@ -634,6 +640,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
+    std::size_t expr_tables[5];
+    if (!PakExprPut(d.expr, &img, expr_tables, error)) return false;
+    for (int w = kLwConversion; w <= kLwFunctions; ++w)
+        word(w, expr_tables[w]);
 
     if (message_beyond != 0 || prompt_beyond != 0 || list_beyond != 0 || img.size() > 32767) {
         *error = message_beyond != 0  ? BeyondReach("message", message_beyond)

@@ -16,6 +16,8 @@
 //   [keywords N label]        word [value bytes...]: keyword list N, in order;
 //                             "packed" after the label: its words are also
 //                             six-character names
+//   [expressions]             the operator, function and conversion tables
+//                             (runtime/startup/pak_expr.h)
 //   [decisions]               word... class:code:syntax: the command word
 //                             that the path of words from the root gives; a
 //                             word is a keyword (a lower-case name) or kind:N,
