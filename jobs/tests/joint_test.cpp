@@ -12,28 +12,18 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/tests/expr_fixture.h"
 #include "jobs/dispatch/stmt_run.h"
-#include "platform/console/console.h"
-#include "platform/text_windows/text_windows.h"
+#include "jobs/tests/test_screen.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 class Joint : public exprtest::ExprFixture {
   protected:
     void SetUp() override {
         ExprFixture::SetUp();
         Rt().emit_index = 20;
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
+        screen_.Install();
         CompilerCalls.LangText = LangText;
         CompilerCalls.LangReadRecord = LangReadRecord;
         CompilerCalls.LangReadExtRecord = LangReadExtRecord;
@@ -58,20 +48,12 @@ class Joint : public exprtest::ExprFixture {
             Line(text);
             Rt().suspend_code = kSuspendNextStatement;
             CpCommandLoop();
-            ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
+            ASSERT_EQ(screen_.Text().find("rror"), std::string::npos) << text << "\n"
+                                                                      << screen_.Text();
             ASSERT_EQ(Rt().suspend_code, kSuspendNextStatement) << text;
         }
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c)
-                s += static_cast<char>(TwnCharAt(c, r));
-        return s;
-    }
-
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    jobstest::TestScreen screen_;
     std::uint32_t i_ = 0, j_ = 0, s_ = 0, n_ = 0, rows_ = 0;
 };
 
