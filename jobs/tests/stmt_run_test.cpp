@@ -673,15 +673,24 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
     }
 }
 
-TEST_F(StmtRunTest, RunMode4RefusesAProgramFileItCannotRead) {
+// A program file that is not there, or that does not start, is error 779;
+// one that does not start also says why in the I/O status.
+TEST_F(StmtRunTest, RunMode4ReportsAProgramThatCannotRun) {
     testfs::WorkDir dir;
     WriteFile(dir.File("units.tmp"), std::string(2, '\0'));
-    const std::uint32_t first = p.Run(4, {dir.File("absent.sh"), "x"});
-    p.Finish();
-    RunTop(first);
-    EXPECT_EQ(rt->error, kErrProgramFile);
-    EXPECT_EQ(rt->suspend_code, 0);
-    EXPECT_EQ(Js().child, 0u);
+    WriteFile(dir.File("plain.sh"), "#!/bin/sh\nexit 0\n");  // not executable
+    for (const char* name : {"absent.sh", "plain.sh"}) {
+        SCOPED_TRACE(name);
+        rt->error = 0;
+        rt->io_status = 0;
+        const std::uint32_t first = p.Run(4, {dir.File(name), "x"});
+        p.Finish();
+        RunTop(first);
+        EXPECT_EQ(rt->error, kErrProgramFile);
+        EXPECT_EQ(rt->io_status != 0, std::string(name) == "plain.sh");
+        EXPECT_EQ(rt->suspend_code, 0);
+        EXPECT_EQ(Js().child, 0u);
+    }
 }
 
 // ---- Yields and sessions ----
