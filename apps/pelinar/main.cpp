@@ -5,9 +5,9 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
-// dispatcher are installed: typed lines are decoded, dispatched and run,
-// assignments and conditions compiled; the statement executors beyond the
-// dispatcher's own statements, the compilers of statements by syntax and the
+// dispatcher are installed: typed lines are decoded, assignments and
+// conditions compiled, and run; the compilers of statements by syntax, the
+// statement executors beyond the dispatcher's own statements and the
 // interface system's screens are not built yet, and language code that
 // needs them gets error 533.
 #include "compiler/command/command_hooks.h"

@@ -430,7 +430,9 @@ TEST_F(Expression, BlocksOverASet) {
     EXPECT_EQ(CodeAt(kStart + 3), set);
     EXPECT_EQ(CodeAt(kStart + 7), kJobExpression);
     EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobLoopStep);
-    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    EXPECT_EQ(CodeAt(kStart + 2), static_cast<std::int32_t>(Rt().emit_index))
+        << "the loop ends at its code 35";
+    EXPECT_EQ(Cs().ws.block_chain, 0u) << "no END closes it";
     Cs().ws.block_chain = 0;
     EXPECT_EQ(Statement("a", 25, 12), 264);
     EXPECT_EQ(Statement("1", 25, 12), 263);

@@ -19,6 +19,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/input/preprocessor.h"
 #include "compiler/session/frames.h"
+#include "compiler/tests/test_console.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/display/paint.h"
@@ -27,7 +28,6 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/tests/statement_asm.h"
-#include "jobs/tests/test_screen.h"
 #include "platform/console/console.h"
 #include "platform/tests/validating_window.h"
 #include "platform/text_windows/text_windows.h"
@@ -113,7 +113,7 @@ class StmtRunTest : public ::testing::Test {
         t[23] = Record<Executor::kWriteUnitsTemp>;
         static_assert(static_cast<std::size_t>(Executor::kCount) == 24);
     }
-    std::string Screen() const { return screen_.Text(); }
+    std::string Screen() const { return screen_.Screen(); }
 
     // A value-area cell for a variable of the test.
     std::uint32_t Cell(int i) { return 200 + static_cast<std::uint32_t>(i); }
@@ -164,7 +164,7 @@ class StmtRunTest : public ::testing::Test {
     rtasm::TestRuntime rt;
     rtasm::Symbols syms;
     jasm::Program p;
-    jobstest::TestScreen screen_;
+    cmptest::TestConsole screen_;
 };
 
 // ---- T1: control flow ----

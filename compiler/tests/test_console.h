@@ -1,5 +1,6 @@
-// The console's cells for a test, with an output window over them, and what
-// they show as text.
+// A console of 80 x 25 cells without a display, for tests whose command
+// loop writes its reports there; Screen() reads its text back, each row's
+// trailing blanks cut.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +11,32 @@
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/runtime_state.h"
 
-namespace jobstest {
+namespace cmptest {
 
-class TestScreen {
+class TestConsole {
   public:
     static constexpr int kColumns = 80;
     static constexpr int kRows = 25;
 
-    // Makes the cells the console's, blank, and the window over them the
-    // current runtime's output window.
+    // Makes it the console of the current runtime's output.
     void Install() {
         cells_.assign(kColumns * kRows * 2, 0);
         ConResetForTest();
         ConSetNoDisplay(1);
         ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_ = TwnWindow{};
         window_.right = kColumns - 1;
         window_.bottom = kRows - 1;
         Rt().out.window = &window_;
     }
-    // The rows, trailing blanks cut, each ended by a new line.
-    std::string Text() const {
-        std::string text;
+    std::string Screen() const {
+        std::string s;
         for (int r = 0; r < kRows; ++r) {
             std::string row;
             for (int c = 0; c < kColumns; ++c)
                 row += static_cast<char>(TwnCharAt(c, r));
-            text += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
         }
-        return text;
+        return s;
     }
 
   private:
@@ -46,4 +44,4 @@ class TestScreen {
     TwnWindow window_;
 };
 
-}  // namespace jobstest
+}  // namespace cmptest
