@@ -1101,4 +1101,50 @@ TEST_F(StmtRunTest, SingleSteppingRunsOneStatementAtATime) {
     EXPECT_EQ(rt->error, 0);
 }
 
+// The statements run here take exactly their words: the statement after
+// each one runs next.
+TEST_F(StmtRunTest, EachStatementRunHereEndsOnItsLastWord) {
+    const std::uint32_t set = syms.Set("rows", 3);
+    const std::uint32_t item = syms.Record("item", 4);
+    struct Row {
+        const char* what;
+        std::vector<std::int32_t> words;
+    };
+    const Row rows[] = {
+        {"RETURN", {kJobReturn}},
+        {"DO decision", {kJobDoDecision}},
+        {"TALLY", {kJobTally}},
+        {"DO CONFIGURE", {kJobDoConfigure}},
+        {"57", {kJob57}},
+        {"58", {kJob58}},
+        {"LOAD", {kJobLoad, 0}},
+        {"59", {kJob59, 1, 2, 3, 4, 5, 6}},
+        {"SELECT indirect", {kJobSelectIndirect, static_cast<std::int32_t>(item), 77}},
+        {"CLEAR all", {kJobClear, -1}},
+        {"CLEAR a set and a variable",
+         {kJobClear, 2, -static_cast<std::int32_t>(set), static_cast<std::int32_t>(item)}},
+        {"CLEAR the program's sets", {kJobClear, 0}},
+    };
+    // The program's set chain, led back on itself.
+    AreaPut(rt->code, 10, static_cast<std::int32_t>(set));
+    SetSymWord(set, 0, static_cast<std::int32_t>(set));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        rt->error = 0;
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = rt->code.used;
+        for (std::int32_t w : r.words)
+            p.code.Word(w);
+        EXPECT_EQ(StatementWords(first), static_cast<std::int32_t>(r.words.size()));
+        p.Visit(trace, 1);
+        p.Finish();
+        RunProcedure(first);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(At(trace), 1);
+    }
+    EXPECT_EQ(SymWord(item, 1), 0) << "SELECT indirect";
+    EXPECT_EQ(SymWord(item, 2), 77);
+}
+
 }  // namespace
