@@ -420,7 +420,7 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
             const char ch = static_cast<char>('a' + (r * 7 + col) % 26);
             TwnPutText(&ch, 1, 7, col, r);
         }
-    const std::vector<std::uint8_t> before(cells_);
+    const std::vector<std::uint8_t> before(cells());
     // The statement waits for a line with suspend code 50, then leaves the
     // session (so that no prompt is shown after it).
     static int runs;
@@ -442,14 +442,14 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
               8)
         << "the prompt on the window's first row\n"
         << screen;
-    EXPECT_EQ(cells_[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
+    EXPECT_EQ(cells()[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
     EXPECT_EQ(SymWord(var, 4), 1) << "the screen under it saved";
     // Enter ends the line: the screen is put back and the statement goes on.
     Rt().event_word = kKindEnter * 256;
     CpSessionStep();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(SymWord(var, 4), 0);
-    EXPECT_TRUE(cells_ == before) << Screen();
+    EXPECT_TRUE(cells() == before) << Screen();
 }
 
 TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {

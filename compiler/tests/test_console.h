@@ -28,6 +28,14 @@ class TestConsole {
         window_.bottom = kRows - 1;
         Rt().out.window = &window_;
     }
+    // Blank cells, the cursor at the top left.
+    void Clear() {
+        cells_.assign(cells_.size(), 0);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        ConGotoXY(0, 0);
+    }
+    // The cells: character and attribute bytes, row by row.
+    std::vector<std::uint8_t>& Cells() { return cells_; }
     std::string Screen() const {
         std::string s;
         for (int r = 0; r < kRows; ++r) {
