@@ -15,30 +15,22 @@
 #include <vector>
 
 #include "compiler/command/command_hooks.h"
-#include "compiler/command/command_loop.h"
-#include "compiler/core/suspend_code.h"
 #include "compiler/expr/expression.h"
-#include "compiler/lang/lang_texts.h"
 #include "compiler/syntax/syntax.h"
+#include "compiler/tests/console_loop.h"
 #include "compiler/tests/expr_fixture.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/dispatch/stmt_run.h"
-#include "platform/console/console.h"
 #include "platform/tests/canvas_windows.h"
-#include "platform/text_windows/text_windows.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
-#include "runtime/hooks/compiler_hooks.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
 #include "worker/tests/worker_test_util.h"
 
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 class EngineCalls : public exprtest::ExprFixture {
   protected:
@@ -46,16 +38,7 @@ class EngineCalls : public exprtest::ExprFixture {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        console_.Attach();
         CommandCalls.CmpStatement = CmpStatement;
         CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.StmtRun = StmtRun;
@@ -75,8 +58,7 @@ class EngineCalls : public exprtest::ExprFixture {
     // One line handed to the loop as the session step hands it.
     void Type(const std::string& text) {
         Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        CpCommandLoop();
+        cmptest::ConsoleLoop::Step();
     }
     // Types the line and expects it to run without a report.
     void Runs(const std::string& text) {
@@ -85,21 +67,11 @@ class EngineCalls : public exprtest::ExprFixture {
         EXPECT_EQ(Screen(), before) << text;
         EXPECT_EQ(Rt().error, 0) << text;
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r) {
-            std::string row;
-            for (int c = 0; c < kColumns; ++c)
-                row += static_cast<char>(TwnCharAt(c, r));
-            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-        }
-        return s;
-    }
+    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
     std::uint32_t Int(const char* name) { return Var(name, -1); }
 
     testfs::WorkDir work_{"engcalls"};
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    cmptest::ConsoleLoop console_;
 };
 
 void WriteText(const std::string& path, const std::string& text) {
