@@ -142,6 +142,29 @@ TEST_F(EngineCalls, AFolderIsListedThroughScf) {
     EXPECT_TRUE(std::filesystem::is_directory("made"));
 }
 
+// The same listing as a loop: the engine calls inside the block are kept
+// until its END, then the dispatcher runs them, once per name.
+TEST_F(EngineCalls, AFolderIsListedByALoopOfEngineCalls) {
+    for (const char* f : {"one.txt", "two.txt", "three.txt", "other.dat"})
+        WriteText(f, "x");
+    Int("rec");
+    const std::uint32_t n = Int("n"), total = Int("total"), name = Var("name", 40);
+    Runs("n = 0");
+    Runs("total = 0");
+    Runs("SCF FindFirst \"*.txt\" GIVING rec");
+    Runs("SCF FindNext rec, 0 GIVING name");
+    Runs("DO WHILE LEN(TRIM(name)) > 0");
+    Runs("n = n + 1");
+    Runs("total = total + LEN(name)");
+    Runs("SCF FindNext rec, 0 GIVING name");
+    EXPECT_EQ(Cell(n), 0) << "kept until the block ends";
+    Runs("END DO");
+    Runs("SCF FindClose rec");
+    EXPECT_EQ(Cell(n), 3);
+    EXPECT_EQ(Cell(total), 7 + 7 + 9) << "one.txt, two.txt, three.txt";
+    EXPECT_EQ(Text(name), " ");
+}
+
 TEST_F(EngineCalls, TheMainWindowsHandleThroughIpc) {
     cnvtest::CanvasWindows windows;
     const std::uint32_t h = Int("h");
