@@ -5,9 +5,9 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
-// dispatcher are installed: typed lines are decoded, assignments and
-// conditions compiled, and run; the compilers of statements by syntax, the
-// statement executors beyond the dispatcher's own statements and the
+// dispatcher are installed: typed lines are decoded, dispatched and run,
+// assignments and conditions compiled; the statement executors beyond the
+// dispatcher's own statements, the compilers of statements by syntax and the
 // interface system's screens are not built yet, and language code that
 // needs them gets error 533.
 #include "compiler/command/command_hooks.h"
@@ -20,6 +20,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -77,6 +78,7 @@ void InstallHooks() {
 
     // The expression compiler, as the command loop calls it.
     CommandCalls.CmpAssignment = CmpAssignment;
+    CommandCalls.CmpStatement = CmpStatement;
     CommandCalls.CompileBodyExpression = CompileBodyExpression;
 
     // The statement dispatcher, as the command loop and the main window call

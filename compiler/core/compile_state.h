@@ -166,6 +166,15 @@ struct ExprState {
     bool operand_by_reference = false;  // the variable was reached through 29
 };
 
+// The statement parser's words (compiler/syntax/): the matched operation
+// template's syntax string and its segment's slot, and how deep syntax
+// strings run inside one another now.
+struct SyntaxState {
+    std::vector<std::uint8_t> override_string;  // empty: no template matched
+    int template_slot = 0;
+    int nesting = 0;
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -193,6 +202,8 @@ struct CompileState : RuntimePart {
     ByteCodeState record;
     // The expression compiler (compiler/expr/).
     ExprState expr;
+    // The statement parser (compiler/syntax/).
+    SyntaxState syntax;
 };
 
 // The current session's compiler state (made on its first use).

@@ -23,6 +23,7 @@
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
+#include "compiler/tests/console_loop.h"
 #include "compiler/tests/names_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+constexpr int kColumns = cmptest::ConsoleLoop::kColumns;
+constexpr int kRows = cmptest::ConsoleLoop::kRows;
 constexpr std::int32_t kCondition[] = {11, 7, 7, 7, 7};  // a condition's record
 
 // What the doubles saw.
@@ -60,16 +61,7 @@ class CommandLoop : public namestest::NamesFixture {
   protected:
     void SetUp() override {
         NamesFixture::SetUp();
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        console_.Attach();
         g_seen = Seen();
         CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
         CommandCalls.CmpAssignment = [] {
@@ -96,22 +88,11 @@ class CommandLoop : public namestest::NamesFixture {
     // logical line: with suspend code 5.
     void Statement(const std::string& text) {
         Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        CpCommandLoop();
+        cmptest::ConsoleLoop::Step();
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r) {
-            std::string row;
-            for (int c = 0; c < kColumns; ++c)
-                row += static_cast<char>(TwnCharAt(c, r));
-            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-        }
-        return s;
-    }
+    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
 
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    cmptest::ConsoleLoop console_;
 };
 
 TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
@@ -214,8 +195,7 @@ TEST_F(CommandLoop, MisplacedAndUnknownWordsAreReportedWithTheirMessages) {
         {"do if x y", "Error 533", "This statement is not available."},
     };
     for (const auto& c : cases) {
-        cells_.assign(cells_.size(), 0);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        console_.Clear();
         ConGotoXY(0, 0);
         CommandCalls.CmpAssignment = nullptr;
         Statement(c.line);
@@ -447,7 +427,7 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
             const char ch = static_cast<char>('a' + (r * 7 + col) % 26);
             TwnPutText(&ch, 1, 7, col, r);
         }
-    const std::vector<std::uint8_t> before(cells_);
+    const std::vector<std::uint8_t> before(console_.cells());
     // The statement waits for a line with suspend code 50, then leaves the
     // session (so that no prompt is shown after it).
     static int runs;
@@ -469,14 +449,14 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
               8)
         << "the prompt on the window's first row\n"
         << screen;
-    EXPECT_EQ(cells_[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
+    EXPECT_EQ(console_.cells()[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
     EXPECT_EQ(SymWord(var, 4), 1) << "the screen under it saved";
     // Enter ends the line: the screen is put back and the statement goes on.
     Rt().event_word = kKindEnter * 256;
     CpSessionStep();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(SymWord(var, 4), 0);
-    EXPECT_TRUE(cells_ == before) << Screen();
+    EXPECT_TRUE(console_.cells() == before) << Screen();
 }
 
 TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {

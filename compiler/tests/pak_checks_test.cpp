@@ -44,6 +44,8 @@ TEST(PakChecks, PakgenRefusesADescriptionThatCannotWork) {
         {"an error text given twice", "[group 4 from 101]\n270 again\n",
          "record 270 is given twice"},
         {"messages beyond the offsets' reach", ManyLongMessages(), "message 11"},
+        {"a syntax string whose group is left open", "[syntax 254 bad]\nopen\nkeyword \"a\"\n",
+         ": a group is left open"},
     };
     const std::string base = ::testing::TempDir() + "pak_checks";
     const std::string text = ReadText(PEL_PAK_TEXT);

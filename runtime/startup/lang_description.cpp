@@ -89,6 +89,24 @@ bool GroupInside(std::FILE* f, std::uint64_t file_size, const LangGroup& g, bool
     return true;
 }
 
+// The syntax string offsets lie inside the image and each names a byte of
+// it; a string's own bytes are checked by whoever runs it.
+bool SyntaxTableInside(const LangDescription& d) {
+    const std::int32_t table = d.Word(kLwSyntaxStrings);
+    const std::int32_t count = d.Word(kLwSyntaxCount);
+    const std::int32_t base = d.Word(kLwSyntaxBase);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    if (table <= 0 || base <= 0) return false;
+    if (static_cast<std::uint64_t>(table) + 2u * static_cast<std::uint32_t>(count) > d.image.size())
+        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t at = le::Get16(&d.image[static_cast<std::size_t>(table + 2 * i)]);
+        if (static_cast<std::uint64_t>(base) + at >= d.image.size()) return false;
+    }
+    return true;
+}
+
 LangGroup GroupAt(const std::uint8_t* entry) {
     return {le::Get32(entry), le::Get16(entry + 4)};
 }
@@ -120,7 +138,8 @@ LangLoad Check(std::FILE* f, LangDescription* d) {
     const std::int32_t table_floor = 2 * words;
     for (int w = 1; w < kLangWords; ++w) {
         const bool group_area = w > 16 && w < 29;
-        if (group_area || w == kLwMessageCount || w == kLwPromptCount || w == kLwKeywordListCount)
+        if (group_area || w == kLwMessageCount || w == kLwPromptCount || w == kLwKeywordListCount ||
+            w == kLwSyntaxCount)
             continue;
         const std::int32_t at = d->Word(w);
         if (at != 0 && (at < table_floor || static_cast<std::uint32_t>(at) >= b.size()))
@@ -140,6 +159,8 @@ LangLoad Check(std::FILE* f, LangDescription* d) {
     if (!OffsetTableInside(b, d->Word(kLwKeywordLists), d->Word(kLwKeywordListCount),
                            KeywordListInside))
         return LangLoad::kNotWellFormed;
+
+    if (!SyntaxTableInside(*d)) return LangLoad::kNotWellFormed;
 
     for (int g = 1; g <= kLangGroups; ++g) {
         d->groups[g] = GroupAt(&b[kGroupEntryBase + 6 * g]);
@@ -200,6 +221,17 @@ LangLoad LangLoadFile(std::FILE* file, LangDescription* out) {
 
 std::int32_t LangDescription::Word(int n) const {
     return le::GetS16(&image[2 * static_cast<std::size_t>(n)]);
+}
+
+std::span<const std::uint8_t> LangDescription::SyntaxString(int s) const {
+    if (image.empty() || s < 1 || s > Word(kLwSyntaxCount) || Word(kLwSyntaxStrings) <= 0)
+        return {};
+    const std::size_t entry = static_cast<std::size_t>(Word(kLwSyntaxStrings)) + 2u * (s - 1);
+    if (entry + 2 > image.size()) return {};
+    const std::uint32_t at = le::Get16(&image[entry]);
+    const std::uint64_t start = static_cast<std::uint64_t>(Word(kLwSyntaxBase)) + at;
+    if (at == 0 || Word(kLwSyntaxBase) <= 0 || start >= image.size()) return {};
+    return std::span<const std::uint8_t>(image).subspan(static_cast<std::size_t>(start));
 }
 
 std::span<const std::uint8_t> LangDescription::OpcodeLengths() const {

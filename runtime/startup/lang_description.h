@@ -28,7 +28,8 @@
 //   1      type conversion table            (compiler)
 //   2, 3   prefix and infix operators       (compiler)
 //   4      built-in functions               (compiler)
-//   10     base of the syntax strings       (compiler)
+//   10     base of the syntax strings: a guard byte 0, then the strings
+//          (layout in runtime/startup/pak_syntax.h)
 //   11     command decision table           (compiler)
 //   12     prompt table: entry n (from 1) a signed 16-bit offset from the
 //          table's start of a counted text; the default prompt, a counted
@@ -37,10 +38,16 @@
 //   14     message table: entry n (from 1) a signed 16-bit offset from the
 //          table's start of a message: a counted text, or 255 then runs of
 //          [u8 language][u8 length][text] ended by language 0
+//   16     engine operation table: u16 count, then per operation of an
+//          engine-call statement {u8 opcode, u8 operation, u8 n, n x {u8
+//          kind letter (runtime/engines/engine_ops.h), u8 its place in the
+//          statement, from 1}, in push order, u8 length, the statement's
+//          words, e.g. "MTH SaveUserSpecifications"}
 //   17-28  record groups 1-4: group g's entry at image byte 28 + 6g,
 //          {u32 file offset, u16 record count}
 //   29     qualified-name table             (compiler)
-//   30     syntax string offsets            (compiler)
+//   30     syntax string offsets: entry s-1 for syntax s, a u16 offset
+//          from word 10's base (0: no such string); word 39 the count
 //   31     opcode length table: 227 bytes, the code bytes of each opcode
 //          (its own byte included), 0 for a variable length
 //   32     statement syntax table           (compiler)
@@ -51,6 +58,7 @@
 //   37     keyword list table: entry n (from 1) a signed 16-bit offset from
 //          the table's start of KeywordList n (below)
 //   38     count: entries of the keyword list table
+//   39     count: entries of the syntax string offsets (word 30)
 //
 // COMMAND DECISION TABLE (word 11): 32-bit words W[i] at image byte
 // (word 11) - 4 + 4i, so that W[1] lies at the word's offset.
@@ -133,6 +141,7 @@ enum LangWord : int {
     kLwPrompts = 12,
     kLwImageTexts = 13,
     kLwMessages = 14,
+    kLwEngineOperations = 16,
     kLwQualifiedNames = 29,
     kLwSyntaxStrings = 30,
     kLwOpcodeLengths = 31,
@@ -143,8 +152,9 @@ enum LangWord : int {
     kLwPromptCount = 36,
     kLwKeywordLists = 37,
     kLwKeywordListCount = 38,
+    kLwSyntaxCount = 39,
 };
-inline constexpr int kLangWords = 39;
+inline constexpr int kLangWords = 40;
 inline constexpr int kExprTypes = 4;  // of the expression tables: text, integer, short, real
 inline constexpr std::uint32_t kGroupEntryBase = 28;  // group g at 28 + 6g
 
@@ -192,6 +202,9 @@ struct LangDescription {
     bool DecisionWord(std::int64_t i, std::int32_t* out) const;
     // Keyword list n (from 1), exactly its bytes; empty when absent.
     std::span<const std::uint8_t> KeywordList(int n) const;
+    // Syntax string s (from 1): the image from its first byte on (its own
+    // bounds are the reader's to check); empty when absent.
+    std::span<const std::uint8_t> SyntaxString(int s) const;
     // Prompt n (from 1), or the default prompt for n < 0; empty when absent.
     std::string Prompt(int n) const;
     // Record n (from 0) of group g (1-4), from `file`; extended groups skip

@@ -9,7 +9,9 @@
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/startup/lang_description.h"
+#include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_syntax.h"
 
 namespace {
 
@@ -48,7 +50,10 @@ struct Description {
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
+    std::map<int, std::vector<PakLine>> syntax_lines;  // syntax number -> its section's lines
+    PakSyntaxStrings syntax;
     PakExprTables expr;  // [expressions]
+    PakEngines engines;
 };
 
 std::string Unescape(const std::string& t) {
@@ -181,6 +186,7 @@ class Parser {
         bool extended = false;
         KeywordTable* keywords = nullptr;
         int number = 0;
+        int syntax = 0;
         while (std::getline(in, line)) {
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -214,6 +220,16 @@ class Parser {
                     extended = kind == "extended";
                     d->groups[extended][g].base = base;
                     section = "group";
+                } else if (kind == "syntax") {
+                    if (!(h >> syntax) || syntax < 1 || syntax > kSyntaxMaxNumber)
+                        return fail("a syntax section is [syntax N label], N 1-255");
+                    if (!d->syntax_lines.emplace(syntax, std::vector<PakLine>()).second)
+                        return fail("syntax " + std::to_string(syntax) + " is given twice");
+                    section = "syntax";
+                } else if (kind == "engine") {
+                    std::string why;
+                    if (!PakEngineSection(section, &d->engines, &why)) return fail(why);
+                    section = "engine";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
@@ -293,6 +309,8 @@ class Parser {
                 if (2 + k.word.size() + k.value.size() > 255)
                     return fail("keyword \"" + k.word + "\" passes 255 bytes");
                 keywords->entries.push_back(std::move(k));
+            } else if (section == "syntax") {
+                d->syntax_lines[syntax].push_back(PakLine{number, line});
             } else if (section == "expressions") {
                 std::string why;
                 if (!PakExprLine(line, number, &d->expr, &why)) return fail(why);
@@ -315,6 +333,9 @@ class Parser {
                                     "\" is neither a keyword (a lower-case name: a letter, "
                                     "then letters, digits and '_') nor kind:N (N 0-63)");
                 d->decisions.push_back(std::move(path));
+            } else if (section == "engine") {
+                std::string why;
+                if (!PakEngineLine(line, number, &d->engines, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
@@ -327,6 +348,8 @@ class Parser {
             const std::string fault = KeywordTableFault(list, table);
             if (!fault.empty()) return Fail(error, fault);
         }
+        for (const auto& [n, lines] : d->syntax_lines)
+            if (!PakAssembleSyntax(lines, &d->syntax.by_number[n], error)) return false;
         for (int i = 0; i < 3; ++i)
             if (d->sizes[i] == 0) return Fail(error, "the header needs symbols, code and values");
         for (int op = 0; op < kOpcodeCount; ++op)
@@ -672,6 +695,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         }
         word(kLwDecisionTable, start + 4);
     }
+
+    if (!PakPutEngineOperations(d.engines, &img, error) ||
+        !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
+        !PakPutSyntaxStrings(d.syntax, &img, error))
+        return false;
 
     // The file: header, image, record groups, extended directory and groups.
     std::vector<std::uint8_t> f(kPakHeaderBytes, 0);

@@ -23,6 +23,11 @@
 //                             word is a keyword (a lower-case name) or kind:N,
 //                             any name of reference kind N. Keywords are
 //                             tried before kinds, each in the order given.
+//   [syntax N label]          syntax string N (1-255): one element a line,
+//                             parse elements, then desc lines, then the
+//                             generation (the spelling in pak_syntax.h)
+//   [engine W OP ORDER syntax N]  an engine's operations for engine-call
+//                             statements (pak_engines.h)
 //
 // Records that a group skips are empty, and so are keyword lists. A number
 // given twice, a keyword that an earlier one in its list always takes first

@@ -3,6 +3,7 @@
 // bytes, and damaged files refused as not well-formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,7 @@ std::string SmallText() {
     t += "[image texts]\nTRUE\n";
     t += "[group 1 from 501]\n501 first run error\n503 third\n";
     t += "[extended 4 from 601]\n602 second file error\n";
+    t += "[syntax 3 go]\nkeyword \"go\"\nemit 1\n";
     return t;
 }
 
@@ -116,6 +118,12 @@ TEST(LangDescription, TablesOfASmallDescription) {
     ASSERT_TRUE(d.Record(f, true, 4, 1, &text));
     EXPECT_EQ(text, "second file error");
     EXPECT_FALSE(d.Record(f, true, 1, 0, &text)) << "an absent extended group";
+    const Bytes go = {7, 0, 1, 3, 'g', 'o', 0, 0, 0, 0, 1, 3, 1, 1, 0};
+    ASSERT_GE(d.SyntaxString(3).size(), go.size());
+    EXPECT_EQ(Bytes(d.SyntaxString(3).begin(), d.SyntaxString(3).begin() + go.size()), go);
+    EXPECT_TRUE(d.SyntaxString(1).empty()) << "a number the table skips";
+    EXPECT_TRUE(d.SyntaxString(0).empty());
+    EXPECT_TRUE(d.SyntaxString(4).empty());
     std::fclose(f);
 }
 
@@ -177,6 +185,11 @@ TEST(LangDescription, DamagedFilesAreNotWellFormed) {
         {"directory past the end", 32, 4, 0x7FFFFFF0u},
         {"directory size past the end", 36, 4, 0x7FFFFFF0u},
         {"extended group past the end", dir + kExtDirEntryBase + 24, 4, 0x7FFFFFF0u},
+        {"syntax offsets past the image", word_at(kLwSyntaxCount), 2, 0x4000},
+        {"negative syntax count", word_at(kLwSyntaxCount), 2, 0xFFFF},
+        {"no syntax base", word_at(kLwSyntaxBase), 2, 0},
+        {"a syntax string past the image", image + le::Get16(&good[word_at(kLwSyntaxStrings)]) + 4,
+         2, 0xFFF0},
     };
     for (const auto& r : rows) {
         Bytes b = good;
@@ -215,7 +228,7 @@ TEST(LangDescription, WrongDescriptionsSayWhichLine) {
     const struct {
         const char* what;
         std::string text;
-        const char* says;
+        std::string says;
     } rows[] = {
         {"unknown section", base + "[tables]\n", "line"},
         {"missing opcode", "[header]\nsymbols 1\ncode 1\nvalues 1\n[opcode lengths]\n0 1\n",
@@ -227,6 +240,13 @@ TEST(LangDescription, WrongDescriptionsSayWhichLine) {
         {"group number", base + "[group 5 from 1]\n", "G 1-4"},
         {"plain and alternatives", base + "[messages]\n4 plain\n", "mixes"},
         {"text too long", base + "[messages]\n9 " + std::string(256, 'x') + "\n", "255"},
+        {"syntax twice", base + "[syntax 3 again]\n", "syntax 3 is given twice"},
+        {"syntax number", base + "[syntax 256 x]\n", "N 1-255"},
+        {"a syntax string that cannot work", base + "[syntax 4 bad]\nopen\nkeyword \"a\"\n",
+         "line " + std::to_string(std::count(base.begin(), base.end(), '\n') + 2) +
+             ": a group is left open"},
+        {"a nested syntax not given", base + "[syntax 4 bad]\ninline 7 9\n",
+         "syntax 4: an operand runs syntax 9, which is not given"},
     };
     for (const auto& r : rows) {
         Bytes b;
