@@ -13,8 +13,8 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
+#include "compiler/tests/console_loop.h"
 #include "compiler/tests/expr_fixture.h"
-#include "compiler/tests/test_console.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
@@ -27,10 +27,7 @@ class StatementsRun : public exprtest::ExprFixture {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        console_.Attach();
         CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.StmtRun = StmtRun;
         SessSetInterfaceMode(0);
@@ -45,14 +42,13 @@ class StatementsRun : public exprtest::ExprFixture {
     void Type(const std::vector<std::string>& lines) {
         for (const std::string& text : lines) {
             Line(text);
-            Rt().suspend_code = kSuspendNextStatement;
-            CpCommandLoop();
+            cmptest::ConsoleLoop::Step();
             ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
         }
     }
     std::string Screen() const { return console_.Screen(); }
 
-    cmptest::TestConsole console_;
+    cmptest::ConsoleLoop console_;
 };
 
 TEST_F(StatementsRun, AssignmentsOfEveryType) {
