@@ -5,11 +5,11 @@
 // Each built layer installs its functions here, one line each; a hook left
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
-// dispatcher are installed: typed lines are decoded, dispatched and run,
-// assignments and conditions compiled; the statement executors beyond the
-// dispatcher's own statements, the compilers of statements by syntax and the
-// interface system's screens are not built yet, and language code that
-// needs them gets error 533.
+// dispatcher are installed: typed lines are decoded, assignments, conditions,
+// statements of a syntax entry and of a syntax string compiled, and run; the
+// statement executors beyond the dispatcher's own statements and the
+// interface system's screens are not built yet, and language code that needs
+// them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/expr/expression.h"
@@ -20,6 +20,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/statements/statement_syntax.h"
 #include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
@@ -85,6 +86,8 @@ void InstallHooks() {
     // it.
     CommandCalls.StmtRun = StmtRun;
     WndCalls.ContinueSession = StmtContinueSession;
+    // The command loop's statement compilers.
+    CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

@@ -146,6 +146,29 @@ struct ByteCodeState {
     std::uint32_t offset = 4;       // byte offset of the next byte
 };
 
+// The statement syntax walker (compiler/statements/): the calling entry and
+// one nested entry, and the wait for a next line.
+struct WalkState {
+    struct Level {
+        std::int64_t entry = 0;    // table position of the entry's number word
+        std::int64_t at = 0;       // the next table word
+        std::uint32_t base = 0;    // code index the targets count from
+        bool paren_open = false;   // "open" took a "(" that "rep" closes
+        bool paren_call = false;   // entered with "(": ")" closes it
+        bool in_default = false;   // the default alternative is being walked
+        std::int64_t rep_at = -1;  // the last "rep" that went back, and its scan
+        int rep_scan = 0;
+        std::int64_t restart = 0;  // where an error goes on (0: it ends the walk)
+        int restart_scan = 0;
+    };
+    int depth = 0;
+    Level level[2];
+    bool waiting = false;  // suspended (45) for the next line
+    int wait_entry = 0;
+    std::uint32_t wait_base = 0;
+    std::int32_t wait_start = 0;  // the statement it belongs to
+};
+
 // The expression compiler's words (compiler/expr/expression.h).
 inline constexpr int kExprMaxDummies = 8;
 struct ExprState {
@@ -200,6 +223,8 @@ struct CompileState : RuntimePart {
     WorkspaceState ws;
     // The byte-code record being written (compiler/expr/).
     ByteCodeState record;
+    // The statement syntax walk (compiler/statements/).
+    WalkState walk;
     // The expression compiler (compiler/expr/).
     ExprState expr;
     // The statement parser (compiler/syntax/).

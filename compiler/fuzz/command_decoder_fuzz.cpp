@@ -16,14 +16,6 @@
 #include "compiler/fuzz/fuzz_description.h"
 #include "runtime/startup/lang_description.h"
 
-namespace {
-
-void Check(bool holds) {
-    if (!holds) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzDescription();
     if (size > kLineBytes) return 0;
@@ -38,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int at = rt.scan_position;
         rt.error = 0;
         const std::int32_t word = CpDecodeCommand();
-        Check(rt.error == 0 || word == 0);
-        Check(word >= 0 && word < 32 * 4096);
-        Check(rt.scan_position >= at);
+        FuzzCheck(rt.error == 0 || word == 0);
+        FuzzCheck(word >= 0 && word < 32 * 4096);
+        FuzzCheck(rt.scan_position >= at);
         if (rt.error != 0 || word == 0 || rt.scan_position == at) break;
     }
     RtSetCurrent(previous);

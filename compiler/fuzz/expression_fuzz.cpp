@@ -25,10 +25,6 @@ namespace {
 constexpr int kErrStackTooSmall = 530;
 constexpr std::uint32_t kStart = 40;
 
-void Check(bool holds) {
-    if (!holds) std::abort();
-}
-
 std::uint32_t Put(const std::vector<std::int32_t>& words) {
     Runtime& rt = Rt();
     const std::uint32_t at = rt.symbols.used;
@@ -111,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > kLineBytes + 1) return 0;
     Runtime rt(1 << 16);
     Runtime* previous = RtSetCurrent(&rt);
-    Check(MakeWordArea(rt.arena, 2048, &rt.symbols) && MakeWordArea(rt.arena, 512, &rt.code) &&
-          MakeWordArea(rt.arena, 2048, &rt.values));
+    FuzzCheck(MakeWordArea(rt.arena, 2048, &rt.symbols) && MakeWordArea(rt.arena, 512, &rt.code) &&
+              MakeWordArea(rt.arena, 2048, &rt.values));
     rt.symbols.used = 24;
     rt.values.used = 11;
     Program();
@@ -140,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (rt.error == 0) CmpEndByteCode();
     }
-    Check(rt.emit_index <= rt.code.capacity);
+    FuzzCheck(rt.emit_index <= rt.code.capacity);
     if (rt.error == 0 && record && CodeWord(kStart) == kJobExpression) {
         // What compiled runs within the interpreter's stack.
         rt.statement_pointer = static_cast<std::int32_t>(kStart);
         rt.suspend_code = 0;
         VmRun();
-        Check(rt.error != kErrStackTooSmall && rt.error != kErrBadOpcode);
+        FuzzCheck(rt.error != kErrStackTooSmall && rt.error != kErrBadOpcode);
     }
     RtSetCurrent(previous);
     return 0;

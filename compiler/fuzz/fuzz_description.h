@@ -32,3 +32,8 @@ inline const LangDescription& FuzzDescription() {
     (void)loaded;
     return d;
 }
+
+// Ends the run when a property the target checks does not hold.
+inline void FuzzCheck(bool holds) {
+    if (!holds) std::abort();
+}

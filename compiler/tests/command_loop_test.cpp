@@ -23,8 +23,7 @@
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
-#include "compiler/tests/console_loop.h"
-#include "compiler/tests/names_fixture.h"
+#include "compiler/tests/console_fixture.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/symbol_record.h"
@@ -34,8 +33,6 @@
 
 namespace {
 
-constexpr int kColumns = cmptest::ConsoleLoop::kColumns;
-constexpr int kRows = cmptest::ConsoleLoop::kRows;
 constexpr std::int32_t kCondition[] = {11, 7, 7, 7, 7};  // a condition's record
 
 // What the doubles saw.
@@ -57,11 +54,10 @@ void EmitWords(const std::int32_t* words, int n) {
         AreaPut(Rt().code, Rt().emit_index++, words[i]);
 }
 
-class CommandLoop : public namestest::NamesFixture {
+class CommandLoop : public cmptest::ConsoleFixture {
   protected:
     void SetUp() override {
-        NamesFixture::SetUp();
-        console_.Attach();
+        ConsoleFixture::SetUp();
         g_seen = Seen();
         CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
         CommandCalls.CmpAssignment = [] {
@@ -88,11 +84,9 @@ class CommandLoop : public namestest::NamesFixture {
     // logical line: with suspend code 5.
     void Statement(const std::string& text) {
         Line(text);
-        cmptest::ConsoleLoop::Step();
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
     }
-    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
-
-    cmptest::ConsoleLoop console_;
 };
 
 TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {
@@ -195,8 +189,7 @@ TEST_F(CommandLoop, MisplacedAndUnknownWordsAreReportedWithTheirMessages) {
         {"do if x y", "Error 533", "This statement is not available."},
     };
     for (const auto& c : cases) {
-        console_.Clear();
-        ConGotoXY(0, 0);
+        ClearScreen();
         CommandCalls.CmpAssignment = nullptr;
         Statement(c.line);
         const std::string screen = Screen();
@@ -427,7 +420,7 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
             const char ch = static_cast<char>('a' + (r * 7 + col) % 26);
             TwnPutText(&ch, 1, 7, col, r);
         }
-    const std::vector<std::uint8_t> before(console_.cells());
+    const std::vector<std::uint8_t> before(cells_);
     // The statement waits for a line with suspend code 50, then leaves the
     // session (so that no prompt is shown after it).
     static int runs;
@@ -449,14 +442,14 @@ TEST_F(CommandLoop, ALineEditInThePromptWindowPutsBackTheScreenUnderIt) {
               8)
         << "the prompt on the window's first row\n"
         << screen;
-    EXPECT_EQ(console_.cells()[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
+    EXPECT_EQ(cells_[(7 * kColumns + 19) * 2 + 1], 0x1F) << "its frame drawn";
     EXPECT_EQ(SymWord(var, 4), 1) << "the screen under it saved";
     // Enter ends the line: the screen is put back and the statement goes on.
     Rt().event_word = kKindEnter * 256;
     CpSessionStep();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(SymWord(var, 4), 0);
-    EXPECT_TRUE(console_.cells() == before) << Screen();
+    EXPECT_TRUE(cells_ == before) << Screen();
 }
 
 TEST_F(CommandLoop, EveryLineEditPromptIsInTheDescription) {

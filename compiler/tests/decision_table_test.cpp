@@ -81,25 +81,44 @@ TEST(DecisionTable, PakgenRefusesATableItsLayoutCannotHold) {
 }
 
 TEST(DecisionTable, PakgenPlacesTheTableWithinTheImagesOffsets) {
-    // Messages of 200 bytes are added until the image is full: the table
-    // goes last, so it is the first that the 16-bit offsets cannot reach.
-    std::string text = ReadText(PEL_PAK_TEXT);
-    std::string messages = "[messages]\n";
-    std::string error;
-    for (int n = 1000; n < 1200 && error.empty(); ++n) {
-        messages += std::to_string(n) + " " + std::string(200, 'm') + "\n";
-        std::vector<std::uint8_t> bytes;
-        if (!PakBuild(text + "\n" + messages, &bytes, &error) && error.empty()) error = "?";
+    // Messages of 200 bytes are added until the image is full: the tables
+    // of 32-bit words go last, so they are the first that the 16-bit
+    // offsets cannot reach: the decision table, then the statement syntax
+    // table behind it.
+    const std::string shipped = ReadText(PEL_PAK_TEXT);
+    std::string without_syntax = shipped;
+    const std::size_t syntax = shipped.find("[statement syntax]\n");
+    const std::size_t after = shipped.find("\n[", syntax);
+    without_syntax.erase(syntax,
+                         after == std::string::npos ? std::string::npos : after + 1 - syntax);
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {without_syntax, "the decision table lies beyond the reach of the image's 16-bit offsets"},
+        {shipped,
+         "statement syntax: the table lies beyond the reach of the image's 16-bit offsets"},
+    };
+    for (const auto& c : cases) {
+        std::string messages = "[messages]\n";
+        std::string error;
+        for (int n = 1000; n < 1200 && error.empty(); ++n) {
+            messages += std::to_string(n) + " " + std::string(200, 'm') + "\n";
+            std::vector<std::uint8_t> bytes;
+            if (!PakBuild(c.text + "\n" + messages, &bytes, &error) && error.empty()) error = "?";
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-    EXPECT_NE(error.find("the decision table lies beyond the reach of the image's 16-bit offsets"),
-              std::string::npos)
-        << error;
 }
 
 TEST(DecisionTable, PakgenFailsTheBuildOnAFaultyTable) {
     const std::string base = ::testing::TempDir() + "decision_checks";
     std::remove((base + ".pak").c_str());
-    { std::ofstream(base + ".txt") << ReadText(PEL_PAK_TEXT) << "\n[decisions]\nelse 7:0:0\n"; }
+    {
+        std::string text = ReadText(PEL_PAK_TEXT);
+        text.insert(text.find("[decisions]\n") + 12, "else 7:0:0\n");
+        std::ofstream(base + ".txt") << text;
+    }
     const std::string run =
         std::string(PEL_PAKGEN) + " " + base + ".txt " + base + ".pak 2>" + base + ".err";
     EXPECT_NE(std::system(run.c_str()), 0);

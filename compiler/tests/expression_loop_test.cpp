@@ -13,8 +13,8 @@
 #include "compiler/command/command_loop.h"
 #include "compiler/core/suspend_code.h"
 #include "compiler/lang/lang_texts.h"
-#include "compiler/tests/console_loop.h"
 #include "compiler/tests/expr_fixture.h"
+#include "compiler/tests/test_console.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
@@ -28,7 +28,10 @@ class ExpressionLoop : public exprtest::ExprFixture {
     void SetUp() override {
         ExprFixture::SetUp();
         Rt().emit_index = 20;
-        console_.Attach();
+        console_.Install();
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
         CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.CompileBodyExpression = CompileBodyExpression;
         CommandCalls.StmtRun = [] {
@@ -49,11 +52,12 @@ class ExpressionLoop : public exprtest::ExprFixture {
     }
     void Typed(const std::string& text) {
         Line(text);
-        cmptest::ConsoleLoop::Step();
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
     }
     std::string Screen() const { return console_.Screen(); }
 
-    cmptest::ConsoleLoop console_;
+    cmptest::TestConsole console_;
     std::uint32_t x_ = 0, n_ = 0;
 };
 

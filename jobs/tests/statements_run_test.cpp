@@ -13,8 +13,8 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
-#include "compiler/tests/console_loop.h"
 #include "compiler/tests/expr_fixture.h"
+#include "compiler/tests/test_console.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
@@ -27,7 +27,10 @@ class StatementsRun : public exprtest::ExprFixture {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        console_.Attach();
+        console_.Install();
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
         CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.StmtRun = StmtRun;
         SessSetInterfaceMode(0);
@@ -42,13 +45,14 @@ class StatementsRun : public exprtest::ExprFixture {
     void Type(const std::vector<std::string>& lines) {
         for (const std::string& text : lines) {
             Line(text);
-            cmptest::ConsoleLoop::Step();
+            Rt().suspend_code = kSuspendNextStatement;
+            CpCommandLoop();
             ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
         }
     }
     std::string Screen() const { return console_.Screen(); }
 
-    cmptest::ConsoleLoop console_;
+    cmptest::TestConsole console_;
 };
 
 TEST_F(StatementsRun, AssignmentsOfEveryType) {
@@ -97,6 +101,25 @@ TEST_F(StatementsRun, SetLoopsAndScopes) {
     Type({"y(i) = 1.5", "y = y * 2"});
     for (int e = 0; e < 4; ++e)
         EXPECT_FLOAT_EQ(Real(y, e), 3.0f) << e;
+}
+
+// Blocks three deep (a DO WHILE holding a DO IF with an ELSE IF and an ELSE
+// holding a DO UNTIL); a DO IF without ELSE whose condition fails and a DO
+// UNTIL whose condition holds at once run nothing.
+TEST_F(StatementsRun, BlocksNestThreeDeepAndEmptyRunsSkipTheirBodies) {
+    const std::uint32_t i = Var("i", -1), j = Var("j", -1), s = Var("s", -1);
+    Type({"i = 0", "s = 0"});
+    Type({"do while i < 6", "i = i + 1", "do if i < 2", "s = s + 1", "else i < 4", "s = s + 10",
+          "else", "j = 0", "do until j >= 2", "j = j + 1", "s = s + 100", "end", "end do if",
+          "end"});
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(i), 6);
+    EXPECT_EQ(Cell(s), 1 + 2 * 10 + 3 * 2 * 100);
+    EXPECT_EQ(Rt().current_record, 0);
+    Type({"do if i < 0", "s = 1", "end"});
+    EXPECT_EQ(Cell(s), 621);
+    Type({"j = 5", "do until j > 0", "j = j + 1", "end"});
+    EXPECT_EQ(Cell(j), 5);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ LangLoad Check(std::FILE* f, LangDescription* d) {
     for (int w = 1; w < kLangWords; ++w) {
         const bool group_area = w > 16 && w < 29;
         if (group_area || w == kLwMessageCount || w == kLwPromptCount || w == kLwKeywordListCount ||
-            w == kLwSyntaxCount)
+            w == kLwDefaultSyntax || w == kLwSyntaxCount)
             continue;
         const std::int32_t at = d->Word(w);
         if (at != 0 && (at < table_floor || static_cast<std::uint32_t>(at) >= b.size()))

@@ -50,8 +50,12 @@
 //          from word 10's base (0: no such string); word 39 the count
 //   31     opcode length table: 227 bytes, the code bytes of each opcode
 //          (its own byte included), 0 for a variable length
-//   32     statement syntax table           (compiler)
-//   33     default statement syntax entry   (compiler)
+//   32     statement syntax table           (compiler): 32-bit words W[0 ..]
+//          from its offset: W[0] the highest entry number E, W[1..E] the
+//          position p of each entry (0 none; W[p] holds its number, its
+//          words follow), W[E + 1] the table's word count; element words
+//          and their spelling in pak_walk.h
+//   33     count: the entry that syntax number 1 stands for (0: none)
 //   34     interface operation kinds        (compiler)
 //   35     count: entries of the message table
 //   36     count: entries of the prompt table

@@ -12,6 +12,7 @@
 #include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_expr.h"
 #include "runtime/startup/pak_syntax.h"
+#include "runtime/startup/pak_walk.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ struct Description {
     Group groups[2][kLangGroups + 1];      // [extended][g]
     std::map<int, KeywordTable> keywords;  // list number -> entries in order
     std::vector<DecisionPath> decisions;
+    std::vector<PakWalkLine> statement_syntax;
     std::map<int, std::vector<PakLine>> syntax_lines;  // syntax number -> its section's lines
     PakSyntaxStrings syntax;
     PakExprTables expr;  // [expressions]
@@ -233,7 +235,7 @@ class Parser {
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
-                           section != "expressions") {
+                           section != "statement syntax" && section != "expressions") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -333,6 +335,8 @@ class Parser {
                                     "\" is neither a keyword (a lower-case name: a letter, "
                                     "then letters, digits and '_') nor kind:N (N 0-63)");
                 d->decisions.push_back(std::move(path));
+            } else if (section == "statement syntax") {
+                d->statement_syntax.push_back({number, line});
             } else if (section == "engine") {
                 std::string why;
                 if (!PakEngineLine(line, number, &d->engines, &why)) return fail(why);
@@ -570,6 +574,25 @@ bool DecisionWords(const std::vector<DecisionPath>& paths, std::vector<std::int3
     return true;
 }
 
+// The statement syntax table, word-aligned; word 32 names its W[0].
+bool PutStatementSyntax(const std::vector<PakWalkLine>& lines, std::vector<std::uint8_t>* img,
+                        std::string* error) {
+    PakWalkTable table;
+    if (!PakWalkAssemble(lines, &table, error)) return false;
+    img->resize((img->size() + 3) / 4 * 4, 0);
+    const std::size_t start = img->size();
+    img->resize(start + 4 * table.words.size());
+    for (std::size_t i = 0; i < table.words.size(); ++i)
+        le::Put32(&(*img)[start + 4 * i], static_cast<std::uint32_t>(table.words[i]));
+    if (img->size() > 32767) {
+        *error = "statement syntax: the table lies beyond the reach of the image's 16-bit offsets";
+        return false;
+    }
+    le::Put16(&(*img)[2 * kLwStatementSyntax], static_cast<std::uint16_t>(start));
+    le::Put16(&(*img)[2 * kLwDefaultSyntax], static_cast<std::uint16_t>(table.default_entry));
+    return true;
+}
+
 }  // namespace
 
 std::string DecisionTableFault(std::span<const std::int32_t> w) {
@@ -618,6 +641,7 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     word(kLwOpcodeLengths, img.size());
     for (int op = 0; op < kOpcodeCount; ++op)
         img.push_back(static_cast<std::uint8_t>(d.lengths[op]));
+    PakReserveSyntaxStrings(&img);
 
     const int message_count = d.messages.empty() ? 0 : d.messages.rbegin()->first;
     std::size_t table = img.size();
@@ -695,6 +719,8 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         }
         word(kLwDecisionTable, start + 4);
     }
+    if (!d.statement_syntax.empty() && !PutStatementSyntax(d.statement_syntax, &img, error))
+        return false;
 
     if (!PakPutEngineOperations(d.engines, &img, error) ||
         !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||

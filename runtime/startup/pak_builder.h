@@ -23,6 +23,11 @@
 //                             word is a keyword (a lower-case name) or kind:N,
 //                             any name of reference kind N. Keywords are
 //                             tried before kinds, each in the order given.
+//   [statement syntax]        entry N label, then one element a line in the
+//                             mnemonics of pak_walk.h (op K, emit V xN,
+//                             select W... @+O, nest E, alt K, default ...):
+//                             the statement syntax table; default entry N
+//                             names the entry of syntax number 1
 //   [syntax N label]          syntax string N (1-255): one element a line,
 //                             parse elements, then desc lines, then the
 //                             generation (the spelling in pak_syntax.h)
@@ -36,7 +41,9 @@
 // offsets are errors that name the entry. So are a decision path given
 // twice, two keywords of one node that are one six-character name, a node
 // with more than 63 alternatives, more than 317 alternatives in all, and
-// alternatives that a node word cannot name (beyond index 256).
+// alternatives that a node word cannot name (beyond index 256). So are a
+// statement syntax element that is not understood, an entry given twice, an
+// entry entered that is not given, and a nested entry that enters another.
 
 #pragma once
 

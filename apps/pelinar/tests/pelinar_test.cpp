@@ -308,8 +308,8 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
         {"12",
          {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
           "Message: A statement must begin with a word.", "Detail: 12", ""}},
-        // Decoded and compiled, but nothing runs statements yet.
-        {"write value x", {"Error 533", "", "Message: This statement is not available.", ""}},
+        // Compiled and dispatched to an executor that is not built yet.
+        {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
     };
     for (const auto& c : cases) {
         TypeLine(main, c.line);
