@@ -74,8 +74,8 @@ inline constexpr int kTypeShort = 2;
 inline constexpr int kTypeReal = 3;
 
 // Every function works on the current Runtime and the session's compiler
-// state (REQUIRES: a Runtime is current); the language description must be
-// loaded for expressions (else error 246 at the first operator).
+// state (REQUIRES: a Runtime is current). Without a loaded language
+// description no operator, function or conversion is known.
 
 // Compiles one operand of a syntax descriptor of `kind` with `argument`
 // into the open record:
