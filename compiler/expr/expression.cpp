@@ -512,12 +512,14 @@ bool CmpConvertType(int from, int to) {
 }
 
 int CmpExpressionCore(int context, int wanted_type) {
+    const expr::PlainScan plain;
     expr::Value v;
     if (!expr::Expression(context, wanted_type, wanted_type, &v)) return -1;
     return v.type;
 }
 
 void CmpExpression(int argument, int kind) {
+    const expr::PlainScan plain;
     Runtime& rt = Rt();
     CompileState& cs = Cs();
     expr::PeekToken();

@@ -74,8 +74,8 @@ inline constexpr int kTypeShort = 2;
 inline constexpr int kTypeReal = 3;
 
 // Every function works on the current Runtime and the session's compiler
-// state (REQUIRES: a Runtime is current); the language description must be
-// loaded for expressions (else error 246 at the first operator).
+// state (REQUIRES: a Runtime is current). Without a loaded language
+// description no operator, function or conversion is known.
 
 // Compiles one operand of a syntax descriptor of `kind` with `argument`
 // into the open record:
@@ -106,9 +106,11 @@ bool CmpConvertType(int from, int to);
 // by the statement code of the command word: above 28 an assignment
 // statement (code 11 and its record); 16-18 the condition record of DO IF,
 // DO UNTIL, DO WHILE and ELSE (the command loop writes their headers); 24
-// RETURN with a value (the record, then code 8); 25 DO over a set (code
-// 29's seven-word block); 52 SELECT set IF (its block, the condition, code
-// 35).
+// RETURN (the value's record leaving it in the accumulator, then code 8);
+// 25 DO over a set (code 29's seven-word block, closed by its END); 52
+// SELECT set IF: a loop of its own, code 52's seven words (the exit word
+// set), the condition and code 35, which keeps or drops each member; SELECT
+// set without IF: a selection list (CmpSelectionList).
 void CmpAssignment();
 
 // The lines of a procedure defined by an expression: the first call starts

@@ -271,6 +271,7 @@ void BlockStatement(int code) {
 using expr::Ex;
 
 void CmpAssignment() {
+    const expr::PlainScan plain;
     CommandState& c = Cs().command;
     const int code = c.statement_code;
     if (code == kJobSelectIf) {
@@ -298,6 +299,7 @@ void CmpAssignment() {
 }
 
 void CompileBodyExpression() {
+    const expr::PlainScan plain;
     Runtime& rt = Rt();
     ExprState& x = Ex();
     if (x.body_link == 0) {

@@ -64,6 +64,9 @@ std::uint32_t Var(const char* name, std::int32_t type, std::vector<std::int32_t>
         count *= d < 0 ? -d : SetElements(static_cast<std::uint32_t>(d));
     const std::uint32_t data = rt.values.used;
     rt.values.used += static_cast<std::uint32_t>(count);
+    // Texts full to their length, so that they take all their room when run.
+    for (std::int32_t i = 0; type > 0 && i < count; ++i)
+        SetValueWord(data + static_cast<std::uint32_t>(i), 0x78787878);
     const auto type_record = static_cast<std::int32_t>(Put({type, 4, 0}));
     std::vector<std::int32_t> w{0,
                                 count,

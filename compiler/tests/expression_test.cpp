@@ -788,3 +788,17 @@ TEST_F(Expression, TheStoreFollowsTheTargetNotTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Expression, CommasStayTokensWhateverTheScannerWasSetTo) {
+    Cs().comma_skip = true;
+    Cs().name_threshold = kNameThresholdDigits;
+    ASSERT_EQ(Expr("min(a, 2.5) + substr('abc', 2, 1) + 1", -1), 246);
+    ASSERT_EQ(Expr("max(a, b, c) + index('abc', 'c')"), 0);
+    EXPECT_EQ(Value(), "13");
+    EXPECT_TRUE(Cs().comma_skip) << "put back as it was";
+    EXPECT_EQ(Cs().name_threshold, kNameThresholdDigits);
+}
+
+}  // namespace

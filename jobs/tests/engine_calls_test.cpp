@@ -1,0 +1,211 @@
+// Engine calls from language code, end to end: lines typed into the real
+// command loop are decoded, compiled by the engines' syntax strings of the
+// shipped description, run by the statement dispatcher and the interpreter,
+// and reach the real engines: a user specification loaded, changed and saved
+// and read back by the search library; a folder listed; the main window's
+// handle. And the forms the parser refuses, with the errors it reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compiler/command/command_hooks.h"
+#include "compiler/expr/expression.h"
+#include "compiler/syntax/syntax.h"
+#include "compiler/tests/console_loop.h"
+#include "compiler/tests/expr_fixture.h"
+#include "host/tests/temp_dir.h"
+#include "jobs/dispatch/stmt_run.h"
+#include "platform/tests/canvas_windows.h"
+#include "runtime/engines/eng_ipc.h"
+#include "runtime/engines/eng_mth.h"
+#include "runtime/engines/eng_scf.h"
+#include "runtime/engines/engine_table.h"
+#include "search/spec/spec_sets.h"
+#include "search/spec/user_spec.h"
+#include "worker/tests/worker_test_util.h"
+
+namespace {
+
+class EngineCalls : public exprtest::ExprFixture {
+  protected:
+    void SetUp() override {
+        ExprFixture::SetUp();
+        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
+        Rt().emit_index = 20;
+        console_.Attach();
+        CommandCalls.CmpStatement = CmpStatement;
+        CommandCalls.CmpAssignment = CmpAssignment;
+        CommandCalls.StmtRun = StmtRun;
+        InstallEngMth();
+        InstallEngScf();
+        InstallEngIpc();
+    }
+    void TearDown() override {
+        EngMthFreeAll();
+        for (int slot : {kEngMth, kEngScf, kEngIpc})
+            InstallEngine(slot, nullptr);
+        CommandCalls = CommandHooks();
+        CompilerCalls = CompilerHooks();
+        ExprFixture::TearDown();
+    }
+
+    // One line handed to the loop as the session step hands it.
+    void Type(const std::string& text) {
+        Line(text);
+        cmptest::ConsoleLoop::Step();
+    }
+    // Types the line and expects it to run without a report.
+    void Runs(const std::string& text) {
+        const std::string before = Screen();
+        Type(text);
+        EXPECT_EQ(Screen(), before) << text;
+        EXPECT_EQ(Rt().error, 0) << text;
+    }
+    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
+    std::uint32_t Int(const char* name) { return Var(name, -1); }
+
+    testfs::WorkDir work_{"engcalls"};
+    cmptest::ConsoleLoop console_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A user specification and the engine file beside it, as a job's folder
+// holds them.
+void WriteSpecification() {
+    wtest::JobOptions job;
+    job.network_strings = {"ProxyServer|proxy.test"};
+    wtest::WriteJob(".", "job", job);
+}
+
+TEST_F(EngineCalls, ASpecificationIsLoadedChangedSavedAndReadBackBySearch) {
+    WriteSpecification();
+    const std::uint32_t spec = Int("spec"), limits = Int("limits"), strs = Int("strs");
+    const std::uint32_t v = Int("v"), rc = Int("rc");
+    const std::uint32_t name = Var("name", 40);
+    Runs("MTH LoadUserSpecifications \"job.spc\" GIVING spec");
+    ASSERT_NE(Cell(spec), 0);
+    Runs("MTH UserSpecGetLimitValues spec GIVING limits");
+    Runs("mth usERSPECgetNETWORKstrings spec giving strs");  // case folded
+    ASSERT_NE(Cell(limits), 0);
+    ASSERT_NE(Cell(strs), 0);
+    Runs("MTH GetSpecValue \"DownloadPageLimit\", limits GIVING v");
+    EXPECT_EQ(Cell(v), 200);
+    Runs("MTH SetSpecValue v + 150, \"Download\" + \"PageLimit\", limits GIVING rc");
+    EXPECT_EQ(Cell(rc), 0);
+    Cell(rc) = -7;
+    Runs("MTH GetSpecString 40, \"ProxyServer\", strs GIVING name, rc");
+    EXPECT_EQ(Text(name), "proxy.test");
+    EXPECT_EQ(Cell(rc), 10);
+    Runs("MTH SetSpecString \"other.test\", \"ProxyServer\", strs GIVING rc");
+    Runs("MTH SaveUserSpecifications spec, \"saved.spc\" GIVING rc");
+    EXPECT_EQ(Cell(rc), 0);
+    Runs("MTH UserSpecFree spec GIVING rc");
+
+    search::UserSpec* saved = search::LoadUserSpecifications("saved.spc");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(search::GetSpecValue(search::UserSpecGetLimitValues(saved), "DownloadPageLimit"),
+              350);
+    char proxy[40] = {};
+    search::GetSpecString(search::UserSpecGetNetworkStrings(saved), "ProxyServer", proxy,
+                          sizeof proxy);
+    EXPECT_STREQ(proxy, "other.test");
+    search::UserSpecFree(saved);
+}
+
+TEST_F(EngineCalls, AFolderIsListedThroughScf) {
+    for (const char* f : {"b.txt", "a.txt", "c.dat"})
+        WriteText(f, "x");
+    const std::uint32_t rec = Int("rec"), name = Var("name", 40), cwd = Var("cwd", 200);
+    Runs("SCF Getcwd GIVING cwd");
+    EXPECT_EQ(Text(cwd), work_.path());
+    Runs("SCF FindFirst \"*.txt\" GIVING rec");
+    ASSERT_NE(Cell(rec), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        Runs("SCF FindNext rec, 0 GIVING name");
+        names.push_back(Text(name));
+    }
+    std::sort(names.begin(), names.begin() + 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", " ", " "}));
+    Runs("SCF FindClose rec");
+    Runs("SCF Mkdir \"made\" GIVING rec");
+    EXPECT_EQ(Cell(rec), 1);
+    EXPECT_TRUE(std::filesystem::is_directory("made"));
+}
+
+// The same listing as a loop: the engine calls inside the block are kept
+// until its END, then the dispatcher runs them, once per name.
+TEST_F(EngineCalls, AFolderIsListedByALoopOfEngineCalls) {
+    for (const char* f : {"one.txt", "two.txt", "three.txt", "other.dat"})
+        WriteText(f, "x");
+    Int("rec");
+    const std::uint32_t n = Int("n"), total = Int("total"), name = Var("name", 40);
+    Runs("n = 0");
+    Runs("total = 0");
+    Runs("SCF FindFirst \"*.txt\" GIVING rec");
+    Runs("SCF FindNext rec, 0 GIVING name");
+    Runs("DO WHILE LEN(TRIM(name)) > 0");
+    Runs("n = n + 1");
+    Runs("total = total + LEN(name)");
+    Runs("SCF FindNext rec, 0 GIVING name");
+    EXPECT_EQ(Cell(n), 0) << "kept until the block ends";
+    Runs("END DO");
+    Runs("SCF FindClose rec");
+    EXPECT_EQ(Cell(n), 3);
+    EXPECT_EQ(Cell(total), 7 + 7 + 9) << "one.txt, two.txt, three.txt";
+    EXPECT_EQ(Text(name), " ");
+}
+
+TEST_F(EngineCalls, TheMainWindowsHandleThroughIpc) {
+    cnvtest::CanvasWindows windows;
+    const std::uint32_t h = Int("h");
+    Runs("IPC MainWindow GIVING h");
+    EXPECT_NE(Cell(h), 0);
+    EXPECT_EQ(static_cast<HWND>(Cell(h)), windows.main());
+}
+
+// Refused lines: the parser's error is reported, nothing runs.
+TEST_F(EngineCalls, FormsThatAreRefused) {
+    WriteSpecification();
+    Int("spec");
+    Int("rc");
+    Var("name", 40);
+    const struct {
+        const char* line;
+        int error;
+    } kCases[] = {
+        {"MTH NoSuchOperation spec GIVING rc", 219},                        // unknown operation
+        {"MTH SaveUserSpecifications spec GIVING rc", 219},                 // a missing operand
+        {"MTH SaveUserSpecifications spec, \"x.spc\"", 218},                // no GIVING
+        {"MTH SaveUserSpecifications spec, \"x.spc\" GIVING 5", 213},       // not a variable
+        {"MTH SaveUserSpecifications spec, \"x.spc\" GIVING name", 216},    // not an integer
+        {"MTH SaveUserSpecifications spec, \"x.spc\" GIVING rc, rc", 221},  // words left
+        {"MTH", 218},                                                       // no operation
+        {"CMD PaneReload \"main\"", 533},                                   // no such engine yet
+    };
+    for (const auto& c : kCases) {
+        Type(c.line);
+        // The last report on the console, and its number.
+        const std::string screen = Screen();
+        const std::size_t at = screen.rfind("rror ");
+        ASSERT_NE(at, std::string::npos) << c.line << "\n" << screen;
+        EXPECT_EQ(std::atoi(screen.c_str() + at + 5), c.error) << c.line << "\n" << screen;
+        const std::size_t source = screen.find("Source: ", at);
+        if (c.error != 533) {
+            ASSERT_NE(source, std::string::npos) << screen;
+            EXPECT_EQ(screen.substr(source + 8, std::strlen(c.line)), c.line);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("x.spc"));
+}
+
+}  // namespace
