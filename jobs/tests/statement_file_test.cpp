@@ -21,32 +21,22 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/tests/statement_asm.h"
+#include "jobs/tests/typed_fixture.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
 
-class StatementFile : public exprtest::ExprFixture {
+class StatementFile : public jobstest::TypedFixture {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
-        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
+        TypedFixture::SetUp();
         Rt().code.used = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.StmtRun = StmtRun;
-        SessSetInterfaceMode(0);
     }
     void TearDown() override {
         PpSetInputFile(nullptr, nullptr);
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
+        TypedFixture::TearDown();
     }
-    cmptest::TestConsole console_;
 };
 
 TEST_F(StatementFile, ItsLinesRunInTheSuspendedProgramsSession) {

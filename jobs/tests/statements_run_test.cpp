@@ -16,29 +16,17 @@
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/typed_fixture.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
 
-class StatementsRun : public exprtest::ExprFixture {
+class StatementsRun : public jobstest::TypedFixture {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
-        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
+        TypedFixture::SetUp();
         Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.StmtRun = StmtRun;
-        SessSetInterfaceMode(0);
-    }
-    void TearDown() override {
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
     }
     // Types the lines, one by one, as the session step hands them; none may
     // be reported.
@@ -50,9 +38,6 @@ class StatementsRun : public exprtest::ExprFixture {
             ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
         }
     }
-    std::string Screen() const { return console_.Screen(); }
-
-    cmptest::TestConsole console_;
 };
 
 TEST_F(StatementsRun, AssignmentsOfEveryType) {
