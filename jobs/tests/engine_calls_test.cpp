@@ -26,6 +26,7 @@
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
+#include "runtime/startup/pak_engines.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
 #include "worker/tests/worker_test_util.h"
@@ -171,6 +172,46 @@ TEST_F(EngineCalls, TheMainWindowsHandleThroughIpc) {
     Runs("IPC MainWindow GIVING h");
     EXPECT_NE(Cell(h), 0);
     EXPECT_EQ(static_cast<HWND>(Cell(h)), windows.main());
+}
+
+// Every operation of the shipped lists compiles from its statement form:
+// its word among its engine's alternatives, its operands in order, and the
+// engine's opcode with the operation number closing the record.
+TEST_F(EngineCalls, EveryListedOperationCompiles) {
+    PakEngines engines;
+    std::string why;
+    ASSERT_TRUE(PakReadEngines(cmptest::ReadText(PEL_PAK_TEXT), &engines, &why)) << why;
+    ASSERT_FALSE(engines.engines.empty());
+    Int("i");
+    Var("t", 40);
+    Set("s", 3);
+    for (const PakEngine& e : engines.engines) {
+        for (const PakEngineOperation& o : e.operations) {
+            std::string inputs, outputs;
+            for (const PakEngineOperand& operand : o.operands) {
+                const bool result = operand.kind == 'a' || operand.kind == 'b';
+                std::string& list = result ? outputs : inputs;
+                list += list.empty() ? "" : ", ";
+                list += operand.kind == 'w'   ? "i + 1"
+                        : operand.kind == 's' ? "\"x\""
+                        : operand.kind == 'e' ? "s"
+                        : operand.kind == 'b' ? "t"
+                                              : "i";
+            }
+            const std::string line = e.word + " " + o.name + (inputs.empty() ? "" : " " + inputs) +
+                                     (outputs.empty() ? "" : " GIVING " + outputs);
+            Line(line);
+            LexNextToken();  // the engine's word, which the decision table read
+            Rt().emit_index = 20;
+            CmpStatement(e.syntax);
+            ASSERT_EQ(Rt().error, 0) << line;
+            exprtest::Bytes code = RecordBytes();
+            if (!code.empty() && code.back() == 120) code.pop_back();
+            ASSERT_GE(code.size(), 2u) << line;
+            EXPECT_EQ(code[code.size() - 2], e.opcode) << line;
+            EXPECT_EQ(code.back(), o.op) << line;
+        }
+    }
 }
 
 // Refused lines: the parser's error is reported, nothing runs.
