@@ -1,5 +1,6 @@
 #include "compiler/syntax/syntax.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "compiler/core/compile_state.h"
@@ -105,7 +106,7 @@ int MatchKeyword(std::span<const std::uint8_t> chars) {
     Runtime& rt = Rt();
     LexNextToken();
     if (Cs().token_kind == kTokNone) return kErrKeywordMissing;
-    const int length = rt.line_length < 0 ? 0 : std::min(rt.line_length, kLineBytes);
+    const int length = std::clamp(rt.line_length, 0, kLineBytes);
     int at = rt.token_start;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         if (!Cs().whole_word)
@@ -266,11 +267,11 @@ bool Parse(const Layout& lay) {
                 }
                 Level& g = levels[depth];
                 ++pos;
+                // A pass that read nothing would repeat forever: it ends
+                // the group instead.
                 const bool again = !pending && (c == kPsRepeat || c == kPsRepeat1) &&
                                    rt.scan_position != g.scan && !(c == kPsRepeat && AtLineEnd());
                 if (again) {
-                    // A pass that read nothing would repeat forever: it ends
-                    // the group instead.
                     g = {rt.scan_position, Rec().offset, g.program, true};
                     pos = g.program;
                     break;

@@ -618,6 +618,7 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     word(kLwOpcodeLengths, img.size());
     for (int op = 0; op < kOpcodeCount; ++op)
         img.push_back(static_cast<std::uint8_t>(d.lengths[op]));
+    PakReserveSyntaxStrings(&img);
 
     const int message_count = d.messages.empty() ? 0 : d.messages.rbegin()->first;
     std::size_t table = img.size();

@@ -562,13 +562,28 @@ bool PakDisassembleSyntax(std::span<const std::uint8_t> s, std::vector<std::stri
     return true;
 }
 
+void PakReserveSyntaxStrings(std::vector<std::uint8_t>* img) {
+    const std::size_t offsets = img->size();
+    img->resize(offsets + 2 * static_cast<std::size_t>(kSyntaxMaxNumber), 0);
+    // A guard byte at the base, so that offset 0 names no string.
+    const std::size_t base = img->size();
+    img->push_back(0);
+    le::Put16(&(*img)[2 * kLwSyntaxBase], static_cast<std::uint16_t>(base));
+    le::Put16(&(*img)[2 * kLwSyntaxStrings], static_cast<std::uint16_t>(offsets));
+    le::Put16(&(*img)[2 * kLwSyntaxCount], static_cast<std::uint16_t>(kSyntaxMaxNumber));
+}
+
 bool PakPutSyntaxStrings(const PakSyntaxStrings& table, std::vector<std::uint8_t>* img,
                          std::string* error) {
     if (table.by_number.empty()) return true;
-    const int first = table.by_number.begin()->first;
-    const int count = table.by_number.rbegin()->first;
-    if (first < 1 || count > kSyntaxMaxNumber) {
+    if (table.by_number.begin()->first < 1 || table.by_number.rbegin()->first > kSyntaxMaxNumber) {
         *error = "syntax numbers are 1-" + std::to_string(kSyntaxMaxNumber);
+        return false;
+    }
+    const std::size_t offsets = le::Get16(&(*img)[2 * kLwSyntaxStrings]);
+    const std::size_t base = le::Get16(&(*img)[2 * kLwSyntaxBase]);
+    if (offsets == 0 || base == 0) {
+        *error = "the syntax string offsets were not reserved";
         return false;
     }
     for (const auto& [number, bytes] : table.by_number) {
@@ -586,15 +601,6 @@ bool PakPutSyntaxStrings(const PakSyntaxStrings& table, std::vector<std::uint8_t
                 return false;
             }
     }
-    const std::size_t offsets = img->size();
-    img->resize(offsets + 2 * static_cast<std::size_t>(count), 0);
-    // A guard byte at the base, so that offset 0 names no string.
-    const std::size_t base = img->size();
-    img->push_back(0);
-    if (base > 32767) {
-        *error = "the syntax strings lie beyond the reach of the image's 16-bit offsets";
-        return false;
-    }
     for (const auto& [number, bytes] : table.by_number) {
         const std::size_t at = img->size() - base;
         if (at > 0xFFFF) {
@@ -606,8 +612,5 @@ bool PakPutSyntaxStrings(const PakSyntaxStrings& table, std::vector<std::uint8_t
                   static_cast<std::uint16_t>(at));
         Append(img, bytes);
     }
-    le::Put16(&(*img)[2 * kLwSyntaxBase], static_cast<std::uint16_t>(base));
-    le::Put16(&(*img)[2 * kLwSyntaxStrings], static_cast<std::uint16_t>(offsets));
-    le::Put16(&(*img)[2 * kLwSyntaxCount], static_cast<std::uint16_t>(count));
     return true;
 }

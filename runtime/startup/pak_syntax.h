@@ -133,9 +133,16 @@ bool PakAssembleSyntax(std::span<const PakLine> lines, std::vector<std::uint8_t>
 bool PakDisassembleSyntax(std::span<const std::uint8_t> s, std::vector<std::string>* lines,
                           std::string* fault, std::vector<int>* nested = nullptr);
 
-// Appends the table to the image and sets words 10 (base), 30 (offsets)
-// and 39 (count) (layout in lang_description.h). False with `error` for a
-// string that is not well-formed, a kind-7 operand naming a syntax number
-// the table lacks, or a table beyond the reach of the image's offsets.
+// Reserves the offsets of every syntax number (1-kSyntaxMaxNumber) and the
+// guard byte at the base, at the image's end, and sets words 10 (base), 30
+// (offsets) and 39 (count) (layout in lang_description.h). Done early, so
+// that the offsets stay within the reach of the image's 16-bit words
+// however large the tables behind them grow.
+void PakReserveSyntaxStrings(std::vector<std::uint8_t>* img);
+
+// Appends the strings to the image and fills in their offsets, which
+// PakReserveSyntaxStrings reserved. False with `error` for a string that is
+// not well-formed, a kind-7 operand naming a syntax number the table lacks,
+// or a string beyond 65535 bytes of the base.
 bool PakPutSyntaxStrings(const PakSyntaxStrings& table, std::vector<std::uint8_t>* img,
                          std::string* error);

@@ -89,6 +89,9 @@ TEST(PakSyntax, ReadsBackTheLinesItAssembled) {
 TEST(PakSyntax, RefusesAStringThatCannotWorkNamingTheLine) {
     const std::string deep = "open\nopen\nopen\nopen\nopen\nopen\nopen\nopen\nopen\n";
     const std::string long_keyword = "keyword \"" + std::string(255, 'k') + "\"\n";
+    std::string long_parse;
+    for (int i = 0; i < 260; ++i)
+        long_parse += "keyword \"" + std::string(254, 'k') + "\"\n";
     std::string long_emit = "emit";
     for (int i = 0; i < 254; ++i)
         long_emit += " 1";
@@ -117,6 +120,7 @@ TEST(PakSyntax, RefusesAStringThatCannotWorkNamingTheLine) {
         {"a keyword without quotes", "keyword giving\n", "line 1: a keyword is keyword"},
         {"a keyword over 254 characters", long_keyword, "line 1: a keyword is keyword"},
         {"an element over 255 bytes", long_emit + "\n", "line 1: the element passes 255 bytes"},
+        {"a parse part past L's reach", long_parse, "the parse part passes 65535 bytes"},
         {"again before any operand", "again\n", "line 1: \"again\" comes before any operand"},
         {"a descriptor after the generation", "emit 1\ndesc 0 1\n", "line 2: desc lines come"},
         {"a parse element after a descriptor", "desc 0 1\nkeyword \"a\"\n", "line 2: parse"},
@@ -167,23 +171,29 @@ TEST(PakSyntax, PutsTheTableIntoTheImage) {
     t.by_number[2] = Assembled("inline 7 5\nemit use 0\n");
     t.by_number[5] = Assembled("emit 9\n");
     std::vector<std::uint8_t> img(80, 0);
+    PakReserveSyntaxStrings(&img);
+    img.resize(1000, 7);  // other tables between the offsets and the strings
     std::string error;
     ASSERT_TRUE(PakPutSyntaxStrings(t, &img, &error)) << error;
     auto word = [&](int w) { return img[2 * w] | img[2 * w + 1] << 8; };
     EXPECT_EQ(word(30), 80) << "the offsets follow what the image held";
-    EXPECT_EQ(word(39), 5);
-    EXPECT_EQ(word(10), 90) << "the base behind five offsets";
-    EXPECT_EQ(img[90], 0) << "the guard byte";
+    EXPECT_EQ(word(39), kSyntaxMaxNumber);
+    EXPECT_EQ(word(10), 80 + 2 * kSyntaxMaxNumber) << "the base behind the offsets";
+    EXPECT_EQ(img[word(10)], 0) << "the guard byte";
     auto entry = [&](int s) { return img[80 + 2 * (s - 1)] | img[81 + 2 * (s - 1)] << 8; };
     EXPECT_EQ(entry(1), 0);
-    EXPECT_EQ(entry(2), 1);
-    EXPECT_EQ(entry(5), 1 + static_cast<int>(t.by_number[2].size()));
-    EXPECT_EQ(Bytes(img.begin() + 90 + entry(5), img.end()), t.by_number[5]);
+    EXPECT_EQ(entry(2), 1000 - word(10));
+    EXPECT_EQ(entry(5), entry(2) + static_cast<int>(t.by_number[2].size()));
+    EXPECT_EQ(Bytes(img.begin() + word(10) + entry(5), img.end()), t.by_number[5]);
 
     t.by_number[2] = Assembled("inline 7 6\nemit use 0\n");
-    img.assign(80, 0);
     EXPECT_FALSE(PakPutSyntaxStrings(t, &img, &error));
     EXPECT_EQ(error, "syntax 2: an operand runs syntax 6, which is not given");
+    // A string beyond 65535 bytes of the base.
+    t.by_number[2] = Assembled("emit 1\n");
+    img.resize(word(10) + 0x10000, 0);
+    EXPECT_FALSE(PakPutSyntaxStrings(t, &img, &error));
+    EXPECT_EQ(error, "syntax 2 lies beyond the reach of its 16-bit offset");
 }
 
 }  // namespace
