@@ -679,14 +679,6 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         return false;
     }
 
-    // The engine operations and the syntax strings before the decision
-    // table, whose offset word must reach it: the table stays the first that
-    // a growing image leaves beyond reach.
-    if (!PakPutEngineOperations(d.engines, &img, error) ||
-        !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
-        !PakPutSyntaxStrings(d.syntax, &img, error))
-        return false;
-
     // The decision table last, word-aligned; word 11 names its W[1].
     if (!d.decisions.empty()) {
         std::vector<std::int32_t> w;
@@ -704,6 +696,11 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
         }
         word(kLwDecisionTable, start + 4);
     }
+
+    if (!PakPutEngineOperations(d.engines, &img, error) ||
+        !PakEngineSyntax(d.engines, &d.syntax.by_number, error) ||
+        !PakPutSyntaxStrings(d.syntax, &img, error))
+        return false;
 
     // The file: header, image, record groups, extended directory and groups.
     std::vector<std::uint8_t> f(kPakHeaderBytes, 0);
