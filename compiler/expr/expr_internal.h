@@ -20,6 +20,26 @@ inline ExprState& Ex() {
     return Cs().expr;
 }
 
+// The scanner's switches as an expression is read (a ',' is a token,
+// names begin with letters), put back as they were when it is done.
+class PlainScan {
+  public:
+    PlainScan() : comma_(Cs().comma_skip), threshold_(Cs().name_threshold) {
+        Cs().comma_skip = false;
+        Cs().name_threshold = kNameThreshold;
+    }
+    ~PlainScan() {
+        Cs().comma_skip = comma_;
+        Cs().name_threshold = threshold_;
+    }
+    PlainScan(const PlainScan&) = delete;
+    PlainScan& operator=(const PlainScan&) = delete;
+
+  private:
+    bool comma_;
+    int threshold_;
+};
+
 // Operand-stack bytes of a value of `type`; `text_bytes` for a text.
 inline int BytesOf(int type, int text_bytes) {
     return type == 0 ? text_bytes : type == 3 ? 8 : 4;

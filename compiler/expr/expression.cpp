@@ -50,7 +50,6 @@ constexpr std::uint8_t kOpPushSingle = 27;
 constexpr std::uint8_t kOpFormatReal = 10;
 constexpr std::uint8_t kOpPushName = 163;
 constexpr std::uint8_t kOpAddress = 174;
-constexpr std::uint8_t kOpAddressOfReference = 151;
 constexpr int kNumberTextBytes = 96 + 5;  // a number written as text
 constexpr std::uint8_t kNone = 255;
 
@@ -513,12 +512,14 @@ bool CmpConvertType(int from, int to) {
 }
 
 int CmpExpressionCore(int context, int wanted_type) {
+    const expr::PlainScan plain;
     expr::Value v;
     if (!expr::Expression(context, wanted_type, wanted_type, &v)) return -1;
     return v.type;
 }
 
 void CmpExpression(int argument, int kind) {
+    const expr::PlainScan plain;
     Runtime& rt = Rt();
     CompileState& cs = Cs();
     expr::PeekToken();
@@ -536,13 +537,16 @@ void CmpExpression(int argument, int kind) {
         if (kind == 1) {
             if (!expr::Expression(0, -1, type, &v)) return;
             const std::uint32_t end = cs.record.offset;
-            if (!Ex().operand_is_variable || Ex().operand_start + 1 >= end)
+            // Only data at a fixed place has an address (the interpreter's
+            // 151 and 174 both take a value-area index).
+            if (!Ex().operand_is_variable || Ex().operand_by_reference ||
+                Ex().operand_start + 1 >= end)
                 return RtSetError(expr::kErrKindOrType);
             if (v.type != type && type >= 0) return RtSetError(expr::kErrKindOrType);
             // The fetch's opcode (and a text's words byte) goes; the address
             // stays.
             CmpTruncateRecord(end - (v.type == kTypeText ? 2 : 1));
-            CmpEmitByte(Ex().operand_by_reference ? expr::kOpAddressOfReference : expr::kOpAddress);
+            CmpEmitByte(expr::kOpAddress);
             v = expr::Value{kTypeInt, 4};
             return hold();
         }

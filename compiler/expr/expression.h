@@ -9,12 +9,14 @@
 // short (2) only where a short is wanted and it lies within -32767..32767;
 // it is a 32-bit word either way.
 //
-// Variables: one without dimensions whose data lies in the value area is
-// pushed by its value-area index (164) and read by 58 + k; any other by its
-// reference (29), its subscripts folded into the element offset (143 with
-// the dimension sizes, the element width last) and read by 66 + k. k is the
-// access form of its type: text 0 (its words follow as a byte), integer 1,
-// single real 3, name 4, date 5, money 6. Stores are 101 + k and 109 + k.
+// Variables: one whose data lies in the value area and no file backs is
+// pushed by its value-area index (164), read by 58 + k and stored by 101 +
+// k; any other by its reference (29), read by 66 + k and stored by 109 + k.
+// Subscripts fold into the index or the reference's element offset: each
+// dimension's size from the last (143), the element's width last, the first
+// dimension varying fastest as the runtime lays data out. k is the access
+// form of its type: text 0 (its words follow as a byte), integer 1, single
+// real 3, name 4, date 5, money 6.
 //
 // Scopes: `y(i) = x(i) + 1` loops over the dummies of the target's list
 // (and a dimensioned target without a list over its own sets): 100 with the
@@ -55,7 +57,8 @@
 //          265 not a variable
 //   266    words left after a block header
 //   267    no '=' after the target
-//   268    the expression does not end the line, or is too deep
+//   268    the expression does not end the line, is too deep, or holds a
+//          text literal longer than 255 characters
 //   276    a name of another kind than the operand takes
 //   278    words left on a body expression's line
 //   562    the code buffer is full
@@ -79,9 +82,9 @@ inline constexpr int kTypeReal = 3;
 //   kind 0, 2  an expression of type argument - 1 (argument 9: integer;
 //              argument 0: any), converted; kind 2 with argument 0 a text
 //              literal (28)
-//   kind 1     a variable's reference (its address: 174, or 151 for one
-//              reached through 29) of type argument - 1 (argument 9:
-//              integer)
+//   kind 1     the address (174) of a variable or element whose data
+//              has a fixed place in the value area, of type argument - 1
+//              (argument 9: integer); data a file backs has none (216)
 //   kind 5     argument 5 a name as its PackedName (26); else as kind 0
 //   other      a name: argument 9 its text (28), 11 a variable without
 //              dimensions (163 and the symbol), 0 a name not defined as a

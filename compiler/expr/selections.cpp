@@ -102,6 +102,7 @@ bool ReadElement(std::uint32_t var, std::int64_t i, std::int32_t type, int words
 
 int CmpSetElementIndex(std::uint32_t set, int raw) {
     using namespace expr;
+    const PlainScan plain;
     Runtime& rt = Rt();
     CompileState& cs = Cs();
     const std::int32_t n = SetElements(set);
@@ -231,6 +232,7 @@ bool Selection(std::uint32_t set) {
 
 void CmpSelectionList(std::uint32_t set, bool more) {
     using namespace expr;
+    const PlainScan plain;
     Runtime& rt = Rt();
     if (rt.emit_index >= rt.code.capacity) return RtSetError(kErrCodeRegionFull);
     AreaPut(rt.code, rt.emit_index++, kJobExpression);

@@ -164,6 +164,7 @@ bool AssignmentStore(bool resolved) {
     Value t;
     int k = 0;
     if (!Variable(target, true, &t, &k)) return false;
+    const bool by_reference = x.operand_by_reference;  // the target's, not the value's
     x.held_bytes += t.bytes;
     if (!NextIs(kCharEquals)) return Fail(kErrNoEquals);
     Value v;
@@ -176,8 +177,7 @@ bool AssignmentStore(bool resolved) {
         CmpEmitByte(kOpTextEnd);
         CmpEmitWord(static_cast<std::uint32_t>(VarTypeCode(target)));
     }
-    CmpEmitByte(
-        static_cast<std::uint8_t>((x.operand_by_reference ? kOpStoreRead : kOpStoreValue) + k));
+    CmpEmitByte(static_cast<std::uint8_t>((by_reference ? kOpStoreRead : kOpStoreValue) + k));
     if (k == 0) CmpEmitByte(static_cast<std::uint8_t>(words));
     x.held_bytes -= t.bytes;
     if (count > 0) {
@@ -203,9 +203,9 @@ bool Condition() {
     return Ok();
 }
 
-// A seven-word block header of `code` over `control`, made the innermost
-// open block.
-bool BlockHeader(std::int32_t code, std::int32_t control) {
+// A seven-word block header of `code` over `control`; an `open` one
+// becomes the innermost open block (its END sets its exit word).
+bool BlockHeader(std::int32_t code, std::int32_t control, bool open) {
     Runtime& rt = Rt();
     WorkspaceState& ws = Cs().ws;
     const std::uint32_t header = rt.emit_index;
@@ -213,6 +213,7 @@ bool BlockHeader(std::int32_t code, std::int32_t control) {
         code, static_cast<std::int32_t>(ws.block_chain), 0, control, 0, 0, 0};
     for (std::int32_t w : words)
         if (!EmitCode(w)) return false;
+    if (!open) return true;
     if (ws.block_chain == 0 && ws.definition == 0) Cs().command.outer_first = ws.statement_start;
     ws.block_chain = header;
     return true;
@@ -255,7 +256,7 @@ void BlockStatement(int code) {
                 Fail(kErrWordsLeft);
                 return;
             }
-            BlockHeader(kJobDoSet, set);
+            BlockHeader(kJobDoSet, set, true);
             return;
         }
         default:
@@ -270,10 +271,12 @@ void BlockStatement(int code) {
 using expr::Ex;
 
 void CmpAssignment() {
+    const expr::PlainScan plain;
     CommandState& c = Cs().command;
     const int code = c.statement_code;
     if (code == kJobSelectIf) {
-        // SELECT set IF condition: the block, the condition, code 35.
+        // SELECT set IF condition: the loop's header, the condition and
+        // code 35, which keeps or drops each member; the loop ends there.
         std::int32_t set = 0;
         if (!expr::ControlSet(&set)) return;
         // Without IF: the set's members are selected.
@@ -282,8 +285,11 @@ void CmpAssignment() {
         const bool condition = LexMatchWord("if") != 0;
         Cs().whole_word = whole;
         if (!condition) return CmpSelectionList(static_cast<std::uint32_t>(set), true);
-        if (!expr::BlockHeader(kJobSelectIf, set) || !expr::Condition()) return;
-        expr::EmitCode(kJobLoopStep);
+        const std::uint32_t header = Rt().emit_index;
+        if (!expr::BlockHeader(kJobSelectIf, set, false) || !expr::Condition() ||
+            !expr::EmitCode(kJobLoopStep))
+            return;
+        AreaPut(Rt().code, header + 2, static_cast<std::int32_t>(Rt().emit_index));
         return;
     }
     if (code <= 28) return expr::BlockStatement(code);
@@ -293,6 +299,7 @@ void CmpAssignment() {
 }
 
 void CompileBodyExpression() {
+    const expr::PlainScan plain;
     Runtime& rt = Rt();
     ExprState& x = Ex();
     if (x.body_link == 0) {

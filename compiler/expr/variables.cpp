@@ -137,15 +137,16 @@ bool Variable(std::uint32_t sym, bool reference, Value* v, int* access) {
     if (words > 255) return Fail(kErrKindOrType);
     const int dims = VarDims(sym);
     if (dims < 0 || dims > kMaxDimensions) return Fail(kErrKindOrType);
-    const bool fixed =
-        dims == 0 && VarSize(sym) != 0 && VarFileLink(sym) == 0 && VarDataAddress(sym) > 0;
+    // Data that no file backs stays where it is: its value-area index is
+    // fixed; other data is reached by reference, paged in as it is used.
+    const bool fixed = VarSize(sym) != 0 && VarFileLink(sym) == 0 && VarDataAddress(sym) > 0;
     const int held = x.held_bytes;
-    if (fixed) {
-        if (!Room(4) || !EmitWord(kOpValueIndex, static_cast<std::uint32_t>(VarDataAddress(sym))))
-            return false;
-    } else {
-        if (!Room(12) || !EmitWord(kOpVariable, sym)) return false;
-        x.held_bytes += 12;
+    const int base = fixed ? 4 : 12;
+    if (!Room(base) || !EmitWord(fixed ? kOpValueIndex : kOpVariable,
+                                 fixed ? static_cast<std::uint32_t>(VarDataAddress(sym)) : sym))
+        return false;
+    {
+        x.held_bytes += base;
         if (dims > 0 && NextIs(kCharOpen)) {
             for (int i = 0; i < dims; ++i) {
                 if (i > 0 && !NextIs(kCharComma))
@@ -179,7 +180,7 @@ bool Variable(std::uint32_t sym, bool reference, Value* v, int* access) {
     x.operand_is_variable = true;
     x.operand_by_reference = !fixed;
     if (reference) {
-        *v = Value{type, fixed ? 4 : 12};
+        *v = Value{type, base};
         return true;
     }
     if (VarTypeCode(sym) == -13 && !Emit(kOpBeforeType13)) return false;

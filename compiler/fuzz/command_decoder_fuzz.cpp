@@ -8,33 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/command/command_decode.h"
 #include "compiler/core/compile_state.h"
+#include "compiler/fuzz/fuzz_description.h"
 #include "runtime/startup/lang_description.h"
-#include "runtime/startup/pak_builder.h"
 
 namespace {
-
-// The description the build makes, loaded once and kept.
-void LoadDescription() {
-    static LangDescription d;
-    std::ifstream in(PEL_PAK_TEXT, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    std::FILE* f = std::tmpfile();
-    if (!PakBuild(text.str(), &bytes, &error) || f == nullptr ||
-        std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-        LangLoadFile(f, &d) != LangLoad::kOk)
-        std::abort();
-    LangSetLoaded(&d, f);
-}
 
 void Check(bool holds) {
     if (!holds) std::abort();
@@ -43,8 +25,7 @@ void Check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool loaded = (LoadDescription(), true);
-    (void)loaded;
+    FuzzDescription();
     if (size > kLineBytes) return 0;
     Runtime rt(1 << 14);
     Runtime* previous = RtSetCurrent(&rt);

@@ -3,54 +3,27 @@
 // operand of a syntax descriptor) and a source line, compiled against a
 // program of integer, real and text variables, dimensioned ones, and sets.
 // Nothing may be read or written outside its area, and what compiles must
-// run: the interpreter must never find its operand stack too small or the
-// code malformed.
+// run: the interpreter must never find its operand stack too small or an
+// opcode it does not know (a subscript beyond the data may be refused).
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/byte_code.h"
 #include "compiler/expr/expression.h"
+#include "compiler/fuzz/fuzz_description.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/startup/lang_description.h"
-#include "runtime/startup/pak_builder.h"
 #include "runtime/vm/job_codes.h"
 #include "runtime/vm/vm.h"
 
 namespace {
 
-constexpr int kErrStackOverrun = 530;
-constexpr int kErrBadCode = 529;
-constexpr int kErrBadOpcode = 555;
+constexpr int kErrStackTooSmall = 530;
 constexpr std::uint32_t kStart = 40;
-
-// The description the build makes, loaded once.
-const LangDescription& Description() {
-    static LangDescription d;
-    static bool loaded = false;
-    if (!loaded) {
-        std::ifstream in(PEL_PAK_TEXT, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::vector<std::uint8_t> bytes;
-        std::string error;
-        std::FILE* f = std::tmpfile();
-        if (!PakBuild(text.str(), &bytes, &error) || f == nullptr ||
-            std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-            LangLoadFile(f, &d) != LangLoad::kOk)
-            std::abort();
-        std::fclose(f);
-        loaded = true;
-    }
-    return d;
-}
 
 void Check(bool holds) {
     if (!holds) std::abort();
@@ -131,11 +104,10 @@ const int kCodes[] = {30, kJobDoIf, kJobDoUntil, kJobDoWhile, 24, 25, kJobSelect
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const LangDescription& d = Description();
+    FuzzDescription();
     if (size < 1 || size > kLineBytes + 1) return 0;
     Runtime rt(1 << 16);
     Runtime* previous = RtSetCurrent(&rt);
-    LangSetLoaded(&d, nullptr);
     Check(MakeWordArea(rt.arena, 2048, &rt.symbols) && MakeWordArea(rt.arena, 512, &rt.code) &&
           MakeWordArea(rt.arena, 2048, &rt.values));
     rt.symbols.used = 24;
@@ -171,9 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rt.statement_pointer = static_cast<std::int32_t>(kStart);
         rt.suspend_code = 0;
         VmRun();
-        Check(rt.error != kErrStackOverrun && rt.error != kErrBadCode && rt.error != kErrBadOpcode);
+        Check(rt.error != kErrStackTooSmall && rt.error != kErrBadOpcode);
     }
-    LangSetLoaded(nullptr, nullptr);
     RtSetCurrent(previous);
     return 0;
 }

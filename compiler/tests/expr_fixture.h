@@ -79,6 +79,12 @@ class ExprFixture : public namestest::NamesFixture {
         w.push_back(0);
         return Symbol(kRefVariable, name, w);
     }
+    // The variable's data is a file's, paged into the value area: it is
+    // reached by reference.
+    void FileBacked(std::uint32_t var) {
+        const std::uint32_t link = Record({1, 0, 0});
+        SetWord(var, symw::kVarFileLink, -static_cast<std::int32_t>(link));
+    }
     std::int32_t& Cell(std::uint32_t var, int element = 0) {
         Runtime& rt = Rt();
         auto* p = reinterpret_cast<std::int32_t*>(

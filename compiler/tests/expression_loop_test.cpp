@@ -14,15 +14,11 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/tests/expr_fixture.h"
-#include "platform/console/console.h"
-#include "platform/text_windows/text_windows.h"
+#include "compiler/tests/test_console.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 std::vector<std::int32_t> g_run_code;  // the code the last run was handed
 std::int32_t g_run_from = 0;
@@ -32,13 +28,7 @@ class ExpressionLoop : public exprtest::ExprFixture {
     void SetUp() override {
         ExprFixture::SetUp();
         Rt().emit_index = 20;
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        Rt().out.window = &window_;
+        console_.Install();
         CompilerCalls.LangText = LangText;
         CompilerCalls.LangReadRecord = LangReadRecord;
         CompilerCalls.LangReadExtRecord = LangReadExtRecord;
@@ -65,16 +55,9 @@ class ExpressionLoop : public exprtest::ExprFixture {
         Rt().suspend_code = kSuspendNextStatement;
         CpCommandLoop();
     }
-    std::string Screen() {
-        std::string s;
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c)
-                s += static_cast<char>(TwnCharAt(c, r));
-        return s;
-    }
+    std::string Screen() const { return console_.Screen(); }
 
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    cmptest::TestConsole console_;
     std::uint32_t x_ = 0, n_ = 0;
 };
 

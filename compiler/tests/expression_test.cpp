@@ -318,6 +318,8 @@ class Scopes : public Expression {
 };
 
 TEST_F(Scopes, AssignmentOverTheDummiesOfItsTarget) {
+    FileBacked(x_);
+    FileBacked(y_);
     ASSERT_EQ(Statement("y(i) = x(i) * 2"), 0);
     const Bytes element = {167, 1, 26, 1, 0, 0, 0, 143};
     const Bytes body =
@@ -333,6 +335,12 @@ TEST_F(Scopes, AssignmentOverTheDummiesOfItsTarget) {
 
 TEST_F(Scopes, ATargetWithoutListLoopsOverItsOwnSets) {
     ASSERT_EQ(Statement("y = x + 1"), 0);
+    // Data at a fixed place: value-area indices, 58 + k and 101 + k.
+    const Bytes element = {167, 1, 26, 1, 0, 0, 0, 168};
+    const Bytes body = Cat(
+        {Op(164, Addr(y_)), element, Op(164, Addr(x_)), element, {61}, Op(26, 1), {6, 41, 104}});
+    const auto loop = static_cast<std::uint32_t>(body.size() + 5);
+    EXPECT_EQ(RecordBytes(), Cat({{100, 1}, Word(rows_), Word(loop), body, Op(99, loop), {120}}));
     Run();
     ASSERT_EQ(Rt().error, 0);
     EXPECT_FLOAT_EQ(Real(y_, 0), 2.5f);
@@ -422,7 +430,9 @@ TEST_F(Expression, BlocksOverASet) {
     EXPECT_EQ(CodeAt(kStart + 3), set);
     EXPECT_EQ(CodeAt(kStart + 7), kJobExpression);
     EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobLoopStep);
-    EXPECT_EQ(Cs().ws.block_chain, kStart);
+    EXPECT_EQ(CodeAt(kStart + 2), static_cast<std::int32_t>(Rt().emit_index))
+        << "the loop ends at its code 35";
+    EXPECT_EQ(Cs().ws.block_chain, 0u) << "no END closes it";
     Cs().ws.block_chain = 0;
     EXPECT_EQ(Statement("a", 25, 12), 264);
     EXPECT_EQ(Statement("1", 25, 12), 263);
@@ -636,7 +646,8 @@ std::string Show(const Bytes& b) {
 
 TEST_P(Operands, Compile) {
     const OperandCase& c = GetParam();
-    Var("m", -1, {-2, -2});
+    const std::uint32_t m = Var("m", -1, {-2, -2});
+    FileBacked(Var("f", -1));
     Set("rows", 3);
     Runtime& rt = Rt();
     Line(c.line);
@@ -654,7 +665,8 @@ TEST_P(Operands, Compile) {
         {"A", Addr(a_)},
         {"a", a_},
         {"rows", CmpLookupName(namestest::Pn("rows"), kRefSet)},
-        {"m", CmpLookupName(namestest::Pn("m"), kRefVariable)},
+        {"m", m},
+        {"M", Addr(m)},
         {"foo", static_cast<std::uint32_t>(namestest::Pn("foo"))},
         {"newnam", static_cast<std::uint32_t>(namestest::Pn("newname"))},
     };
@@ -684,7 +696,8 @@ const OperandCase kOperandCases[] = {
     {0, 2, "'two words'", "28:'two words'"},
     {0, 2, "bare words", "28:'bare'"},
     {2, 1, "a", "164:A 174"},
-    {2, 1, "m(2, 1)", "29:m 26:2 26:1 26:2 143 26:1 143 151"},
+    {2, 1, "m(2, 1)", "164:M 26:2 26:1 26:2 143 26:1 143 174"},
+    {2, 1, "f", "error 216"},  // a file's data has no fixed address
     {2, 1, "a + 1", "error 216"},
     {4, 1, "a", "error 216"},
     {2, 1, "1", "error 213"},
@@ -732,6 +745,60 @@ TEST_F(Expression, OperandsOfOneRecordShareTheOperandStack) {
     CmpBeginByteCode();
     CmpExpression(1, 0);
     EXPECT_EQ(rt.error, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, AnElementsAddressIsItsValueAreaWord) {
+    const std::uint32_t m = Var("m", -1, {-3, -2});
+    Runtime& rt = Rt();
+    Line("m(2, 2)");
+    AreaPut(rt.code, kStart, kJobExpression);
+    rt.emit_index = kStart + 1;
+    CmpBeginByteCode();
+    CmpExpression(2, 1);
+    ASSERT_EQ(rt.error, 0);
+    CmpEndByteCode();
+    const std::uint32_t sp = Run();
+    ASSERT_EQ(rt.error, 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(WordAt(sp)), rt.values.Offset(Addr(m) + 1 + 1 * 3));
+    EXPECT_EQ(rt.stack_end - sp, 4u) << "the address alone is left";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, TheStoreFollowsTheTargetNotTheValue) {
+    const std::uint32_t f = Var("f", -1);
+    FileBacked(f);
+    Cell(f) = 5;
+    ASSERT_EQ(Statement("a = f + 1"), 0);
+    EXPECT_EQ(RecordBytes().end()[-2], 102) << "a's value-area index: 101 + k";
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(a_), 6);
+    ASSERT_EQ(Statement("f = a * 2"), 0);
+    EXPECT_EQ(RecordBytes().end()[-2], 110) << "f's reference: 109 + k";
+    Run();
+    ASSERT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(f), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expression, CommasStayTokensWhateverTheScannerWasSetTo) {
+    Cs().comma_skip = true;
+    Cs().name_threshold = kNameThresholdDigits;
+    ASSERT_EQ(Expr("min(a, 2.5) + substr('abc', 2, 1) + 1", -1), 246);
+    ASSERT_EQ(Expr("max(a, b, c) + index('abc', 'c')"), 0);
+    EXPECT_EQ(Value(), "13");
+    EXPECT_TRUE(Cs().comma_skip) << "put back as it was";
+    EXPECT_EQ(Cs().name_threshold, kNameThresholdDigits);
 }
 
 }  // namespace

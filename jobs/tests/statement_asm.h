@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "runtime/core/runtime_state.h"
@@ -103,6 +105,26 @@ class Program {
         const std::uint32_t at = code.Word(statement);
         for (std::int32_t w : operands)
             code.Word(w);
+        return at;
+    }
+
+    // A text operand: its length word, its text and the closing zero word
+    // (TextOperandWords).
+    std::uint32_t TextOperand(std::string_view text) {
+        const std::uint32_t at = code.Text(text);
+        if (text.empty()) code.Word(0);  // the symbol word of an empty operand
+        code.Word(0);
+        EXPECT_EQ(
+            Rt().code.used - at,
+            static_cast<std::uint32_t>(TextOperandWords(static_cast<std::int32_t>(text.size()))));
+        return at;
+    }
+    // RUN with `mode` and its texts.
+    std::uint32_t Run(std::int32_t mode, std::initializer_list<std::string_view> texts) {
+        const std::uint32_t at = Raw(kJobRun, {mode});
+        for (std::string_view t : texts)
+            TextOperand(t);
+        code.Word(0);
         return at;
     }
 

@@ -20,7 +20,7 @@ constexpr std::array<JobLayout, kJobCodeMax + 1> kLayouts = {{
     {"COPY", kComputed, 0, false},                      // 4: word 7 its last word
     {"SELECT", kComputed, 0, false},                    // 5 options
     {"BREAK", kFixed, 1, true},                         // 6
-    {"", kExecutor, 0, false},                          // 7 set operation
+    {"", kComputed, 0, false},                          // 7 set operation
     {"RETURN", kFixed, 1, false},                       // 8
     {"READ values", kExecutor, 0, true},                // 9
     {"OPEN offline", kExecutor, 0, true},               // 10
@@ -80,6 +80,7 @@ bool TextOption(std::int32_t option) {
     return option == 40 || option == 55 || option == 60 || option == 61;
 }
 constexpr std::int32_t kEventOption = 54;
+constexpr std::int32_t kSetClear = 6;  // set operation 6: CLEAR set, 3 words
 
 bool Word(std::uint64_t index, std::int32_t* out) {
     const Runtime& rt = Rt();
@@ -140,6 +141,7 @@ std::int32_t TextListWords(std::uint64_t at) {
 
 std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
     std::int32_t w = 0;
+    std::int32_t last = 0;  // the last word, read only to see that it is there
     switch (code) {
         case kJobCopy:
             if (!Word(index + 7, &w) || w < static_cast<std::int32_t>(index) + 7) return 0;
@@ -168,7 +170,7 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
             if (!Word(index + 1, &w) || w < 0 ||
                 static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit)
                 return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &w) ? 2 + w : 0;
+            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobDefineDecision: {
             const std::int32_t words = TextListWords(index + 1);
             return words == 0 ? 0 : words + 1;
@@ -177,16 +179,20 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
             if (!Word(index + 1, &w)) return 0;
             if (w <= 0) return 2;
             if (static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &w) ? 2 + w : 0;
+            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobOpenSegment:
             if (!Word(index + 2, &w) || w < 0) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &w)
+            return Word(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &last)
                        ? 2 + TextOperandWords(w)
                        : 0;
         case kJobRun: {
             const std::int32_t words = TextListWords(index + 2);
             return words == 0 ? 0 : words + 2;
         }
+        case kJobSetOperation:
+            // Only CLEAR of a set has words of its own; the others end in an
+            // operand block or list that their executor walks.
+            return Word(index + 2, &w) && w == kSetClear ? 3 : 0;
         default:
             return 0;
     }

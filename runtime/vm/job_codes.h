@@ -142,14 +142,14 @@ inline constexpr int kLinkDistanceMax = 4095;  // a signed 13-bit field
 // A link word of `distance` (in words, -4096..4095) and `end` (< 2^19);
 // false when either does not fit.
 bool LinkPack(std::int32_t distance, std::uint32_t end, std::int32_t* out);
-// The dispatcher's reading of a link word: the remainder and the quotient of
-// a truncating division by 2^19. For the words LinkPack makes with a distance
-// of 0 or more these are the end index and the distance.
+// The two fields of a link word, as LinkPack made them. (A quotient and
+// remainder by 2^19 would read the same for distances of 0 or more, but not
+// for a negative one.)
 inline std::int32_t LinkEnd(std::int32_t link) {
-    return link % static_cast<std::int32_t>(kLinkIndexLimit);
+    return link & kLinkIndexMask;
 }
 inline std::int32_t LinkDistance(std::int32_t link) {
-    return link / static_cast<std::int32_t>(kLinkIndexLimit);
+    return link >> 19;  // arithmetic: a negative distance keeps its sign
 }
 
 // Words of a text operand whose length word is `n` (n >= 0): the length word,

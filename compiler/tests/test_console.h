@@ -1,0 +1,47 @@
+// A console of 80 x 25 cells without a display, for tests whose command
+// loop writes its reports there; Screen() reads its text back, each row's
+// trailing blanks cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/text_windows/text_windows.h"
+#include "runtime/core/runtime_state.h"
+
+namespace cmptest {
+
+class TestConsole {
+  public:
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 25;
+
+    // Makes it the console of the current runtime's output.
+    void Install() {
+        cells_.assign(kColumns * kRows * 2, 0);
+        ConResetForTest();
+        ConSetNoDisplay(1);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        window_.right = kColumns - 1;
+        window_.bottom = kRows - 1;
+        Rt().out.window = &window_;
+    }
+    std::string Screen() const {
+        std::string s;
+        for (int r = 0; r < kRows; ++r) {
+            std::string row;
+            for (int c = 0; c < kColumns; ++c)
+                row += static_cast<char>(TwnCharAt(c, r));
+            s += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+        }
+        return s;
+    }
+
+  private:
+    std::vector<std::uint8_t> cells_;
+    TwnWindow window_;
+};
+
+}  // namespace cmptest
