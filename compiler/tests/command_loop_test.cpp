@@ -23,8 +23,8 @@
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
-#include "compiler/tests/console_loop.h"
 #include "compiler/tests/names_fixture.h"
+#include "compiler/tests/test_console.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/symbol_record.h"
@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr int kColumns = cmptest::ConsoleLoop::kColumns;
-constexpr int kRows = cmptest::ConsoleLoop::kRows;
+constexpr int kColumns = cmptest::TestConsole::kColumns;
+constexpr int kRows = cmptest::TestConsole::kRows;
 constexpr std::int32_t kCondition[] = {11, 7, 7, 7, 7};  // a condition's record
 
 // What the doubles saw.
@@ -61,7 +61,10 @@ class CommandLoop : public namestest::NamesFixture {
   protected:
     void SetUp() override {
         NamesFixture::SetUp();
-        console_.Attach();
+        console_.Install();
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
         g_seen = Seen();
         CommandCalls.CompileStatementBySyntax = [](int) { ReadRest(); };
         CommandCalls.CmpAssignment = [] {
@@ -88,11 +91,12 @@ class CommandLoop : public namestest::NamesFixture {
     // logical line: with suspend code 5.
     void Statement(const std::string& text) {
         Line(text);
-        cmptest::ConsoleLoop::Step();
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
     }
-    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
+    std::string Screen() const { return console_.Screen(); }
 
-    cmptest::ConsoleLoop console_;
+    cmptest::TestConsole console_;
 };
 
 TEST_F(CommandLoop, BlocksInsideAProcedureGetTheirLinkWords) {

@@ -20,14 +20,20 @@ class TestConsole {
 
     // Makes it the console of the current runtime's output.
     void Install() {
-        cells_.assign(kColumns * kRows * 2, 0);
         ConResetForTest();
         ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        Clear();
         window_.right = kColumns - 1;
         window_.bottom = kRows - 1;
         Rt().out.window = &window_;
     }
+    // Blanks every cell.
+    void Clear() {
+        cells_.assign(kColumns * kRows * 2, 0);
+        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+    }
+    // The cells: a character and an attribute byte each, row by row.
+    const std::vector<std::uint8_t>& cells() const { return cells_; }
     std::string Screen() const {
         std::string s;
         for (int r = 0; r < kRows; ++r) {

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "compiler/command/command_hooks.h"
+#include "compiler/command/command_loop.h"
+#include "compiler/core/suspend_code.h"
 #include "compiler/expr/expression.h"
+#include "compiler/lang/lang_texts.h"
 #include "compiler/syntax/syntax.h"
-#include "compiler/tests/console_loop.h"
 #include "compiler/tests/expr_fixture.h"
+#include "compiler/tests/test_console.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "platform/tests/canvas_windows.h"
@@ -26,6 +29,7 @@
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
+#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/startup/pak_engines.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
@@ -39,7 +43,10 @@ class EngineCalls : public exprtest::ExprFixture {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        console_.Attach();
+        console_.Install();
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
         CommandCalls.CmpStatement = CmpStatement;
         CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.StmtRun = StmtRun;
@@ -59,7 +66,8 @@ class EngineCalls : public exprtest::ExprFixture {
     // One line handed to the loop as the session step hands it.
     void Type(const std::string& text) {
         Line(text);
-        cmptest::ConsoleLoop::Step();
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
     }
     // Types the line and expects it to run without a report.
     void Runs(const std::string& text) {
@@ -68,11 +76,11 @@ class EngineCalls : public exprtest::ExprFixture {
         EXPECT_EQ(Screen(), before) << text;
         EXPECT_EQ(Rt().error, 0) << text;
     }
-    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
+    std::string Screen() const { return console_.Screen(); }
     std::uint32_t Int(const char* name) { return Var(name, -1); }
 
     testfs::WorkDir work_{"engcalls"};
-    cmptest::ConsoleLoop console_;
+    cmptest::TestConsole console_;
 };
 
 void WriteText(const std::string& path, const std::string& text) {
