@@ -14,22 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
-#include "compiler/command/command_loop.h"
-#include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/lang/lang_texts.h"
 #include "compiler/syntax/syntax.h"
-#include "compiler/tests/expr_fixture.h"
-#include "compiler/tests/test_console.h"
 #include "host/tests/temp_dir.h"
-#include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/typed_program.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
-#include "runtime/hooks/compiler_hooks.h"
 #include "runtime/startup/pak_engines.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
@@ -37,19 +29,10 @@
 
 namespace {
 
-class EngineCalls : public exprtest::ExprFixture {
+class EngineCalls : public jobtest::TypedProgram {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
-        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
-        Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpStatement = CmpStatement;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.StmtRun = StmtRun;
+        TypedProgram::SetUp();
         InstallEngMth();
         InstallEngScf();
         InstallEngIpc();
@@ -58,17 +41,10 @@ class EngineCalls : public exprtest::ExprFixture {
         EngMthFreeAll();
         for (int slot : {kEngMth, kEngScf, kEngIpc})
             InstallEngine(slot, nullptr);
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
+        TypedProgram::TearDown();
     }
 
-    // One line handed to the loop as the session step hands it.
-    void Type(const std::string& text) {
-        Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        CpCommandLoop();
-    }
+    void Type(const std::string& text) { Typed(text); }
     // Types the line and expects it to run without a report.
     void Runs(const std::string& text) {
         const std::string before = Screen();
@@ -76,11 +52,9 @@ class EngineCalls : public exprtest::ExprFixture {
         EXPECT_EQ(Screen(), before) << text;
         EXPECT_EQ(Rt().error, 0) << text;
     }
-    std::string Screen() const { return console_.Screen(); }
     std::uint32_t Int(const char* name) { return Var(name, -1); }
 
     testfs::WorkDir work_{"engcalls"};
-    cmptest::TestConsole console_;
 };
 
 void WriteText(const std::string& path, const std::string& text) {
