@@ -190,6 +190,7 @@ int RunProgram(int mode, int first_end) {
         rt.io_status = failed;
         return 0;
     }
+    if (js.child != 0) CloseHandle(js.child);  // one a stopped program left
     js.child = child;
     js.child_statement = js.statement_start;
     return AwaitProgram();

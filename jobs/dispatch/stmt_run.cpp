@@ -66,6 +66,9 @@ constexpr int kOpenReadOnlyOnce = 2;
 constexpr int kVariableKind = 2;
 constexpr int kPlainAttribute = 7;
 constexpr int kErrCreateFile = 705;
+// Paints served before a yielded session goes on (a window that never
+// validates must not hold it for ever).
+constexpr int kPaintsServed = 64;
 
 enum class Next { kGo, kReturn, kErrorExit };
 
@@ -708,8 +711,10 @@ bool Continue() {
         case kErrorWindow:
             RtReportError(1);
             rt.suspend_code = 0;
-            rt.error = js.pending_error;
-            EnterHandler(js.pending_handler, js.pending_error, js.pending_status);
+            if (js.pending_handler > 0) {
+                rt.error = js.pending_error;
+                EnterHandler(js.pending_handler, js.pending_error, js.pending_status);
+            }
             js.pending_handler = js.pending_error = js.pending_status = 0;
             return true;
         case kWriteText:
@@ -825,7 +830,7 @@ void StmtContinueSession(std::uint32_t session) {
     if (record == nullptr || !record->context) return;
     // The paints the program gave way to go first.
     MSG msg;
-    while (PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE))
+    for (int i = 0; i < kPaintsServed && PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
         DispatchMessage(&msg);
     SessActivate(record);
     Runtime& rt = Rt();

@@ -72,4 +72,23 @@ TEST_F(StatementsRun, SetLoopsAndScopes) {
         EXPECT_FLOAT_EQ(Real(y, e), 3.0f) << e;
 }
 
+// Blocks three deep (a DO WHILE holding a DO IF with an ELSE IF and an ELSE
+// holding a DO UNTIL); a DO IF without ELSE whose condition fails and a DO
+// UNTIL whose condition holds at once run nothing.
+TEST_F(StatementsRun, BlocksNestThreeDeepAndEmptyRunsSkipTheirBodies) {
+    const std::uint32_t i = Var("i", -1), j = Var("j", -1), s = Var("s", -1);
+    Type({"i = 0", "s = 0"});
+    Type({"do while i < 6", "i = i + 1", "do if i < 2", "s = s + 1", "else i < 4", "s = s + 10",
+          "else", "j = 0", "do until j >= 2", "j = j + 1", "s = s + 100", "end", "end do if",
+          "end"});
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(Cell(i), 6);
+    EXPECT_EQ(Cell(s), 1 + 2 * 10 + 3 * 2 * 100);
+    EXPECT_EQ(Rt().current_record, 0);
+    Type({"do if i < 0", "s = 1", "end"});
+    EXPECT_EQ(Cell(s), 621);
+    Type({"j = 5", "do until j > 0", "j = j + 1", "end"});
+    EXPECT_EQ(Cell(j), 5);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,8 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
 #include "compiler/input/preprocessor.h"
+#include "compiler/session/frames.h"
+#include "compiler/tests/test_console.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/display/paint.h"
@@ -31,6 +34,7 @@
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/file_units.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/segments/segment_store.h"
 
 namespace {
@@ -67,22 +71,13 @@ void Raise(int) {
     }
 }
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-
 class StmtRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearExecutors();
         g_calls = Calls();
         JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = Raise;
-        cells_.assign(kColumns * kRows * 2, 0);
-        ConResetForTest();
-        ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
-        window_.right = kColumns - 1;
-        window_.bottom = kRows - 1;
-        rt->out.window = &window_;
+        screen_.Install();
     }
     void TearDown() override { ClearExecutors(); }
     static void ClearExecutors() {
@@ -118,17 +113,7 @@ class StmtRunTest : public ::testing::Test {
         t[23] = Record<Executor::kWriteUnitsTemp>;
         static_assert(static_cast<std::size_t>(Executor::kCount) == 24);
     }
-    // The screen's rows, trailing blanks cut.
-    std::string Screen() {
-        std::string text;
-        for (int r = 0; r < kRows; ++r) {
-            std::string row;
-            for (int c = 0; c < kColumns; ++c)
-                row += static_cast<char>(TwnCharAt(c, r));
-            text += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-        }
-        return text;
-    }
+    std::string Screen() const { return screen_.Screen(); }
 
     // A value-area cell for a variable of the test.
     std::uint32_t Cell(int i) { return 200 + static_cast<std::uint32_t>(i); }
@@ -149,11 +134,37 @@ class StmtRunTest : public ::testing::Test {
         return p;
     }
 
+    // Blocks three deep: a DO WHILE holding a DO IF with an ELSE IF and an
+    // ELSE holding a DO UNTIL; a statement before each pass may make a
+    // paint pending (code 55). Ends with i 60, s 19, t 140, u 63.
+    std::uint32_t NestedProgram() {
+        const std::uint32_t i = Cell(0), s = Cell(1), t = Cell(2), u = Cell(3), j = Cell(4);
+        const std::uint32_t first = p.Set(i, 0);
+        p.Set(s, 0);
+        p.Set(t, 0);
+        p.Set(u, 0);
+        p.While(p.Less(i, 60));
+        p.Raw(kJobSortFile, {0});
+        p.Add(i, 1);
+        p.If(p.Less(i, 20));
+        p.Add(s, 1);
+        p.ElseIf(p.Less(i, 40));
+        p.Add(t, 7);
+        p.Else();
+        p.Set(j, 0);
+        p.Until(p.AtLeast(j, 3));
+        p.Add(j, 1);
+        p.Add(u, 1);
+        p.End();
+        p.End();
+        p.End();
+        p.Finish();
+        return first;
+    }
     rtasm::TestRuntime rt;
     rtasm::Symbols syms;
     jasm::Program p;
-    std::vector<std::uint8_t> cells_;
-    TwnWindow window_;
+    cmptest::TestConsole screen_;
 };
 
 // ---- T1: control flow ----
@@ -231,31 +242,21 @@ TEST_F(StmtRunTest, LoopsRunTheirBodyUntilTheConditionSaysStop) {
     EXPECT_EQ(rt->current_record, 0);
 }
 
-// Three levels: a WHILE holding an IF with an ELSE holding an UNTIL.
+// Three levels: a WHILE holding an IF with an ELSE IF and an ELSE holding
+// an UNTIL.
 TEST_F(StmtRunTest, BlocksNestThreeDeep) {
-    const std::uint32_t i = Cell(0), j = Cell(1), odd = Cell(2), inner = Cell(3);
-    for (std::uint32_t c = Cell(0); c <= Cell(3); ++c)
-        SetValueWord(c, 0);
-    const std::uint32_t first = p.Set(i, 0);
-    p.While(p.Less(i, 5));
-    p.Add(i, 1);
-    p.If(p.Less(i, 3));
-    p.Add(odd, 1);
-    p.Else();
-    p.Set(j, 0);
-    p.Until(p.AtLeast(j, 2));
-    p.Add(j, 1);
-    p.Add(inner, 1);
-    p.End();
-    p.End();
-    p.End();
-    p.Finish();
-    RunTop(first);
+    JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = [](int) {
+        Rt().statement_pointer = Js().statement_start + 1;
+    };
+    const std::uint32_t first = NestedProgram();
+    RunProcedure(first);
     EXPECT_EQ(rt->error, 0);
-    EXPECT_EQ(At(i), 5);
-    EXPECT_EQ(At(odd), 2) << "i = 1, 2";
-    EXPECT_EQ(At(inner), 6) << "i = 3, 4, 5: two passes each";
+    EXPECT_EQ(At(Cell(0)), 60);
+    EXPECT_EQ(At(Cell(1)), 19) << "i = 1 .. 19";
+    EXPECT_EQ(At(Cell(2)), 140) << "i = 20 .. 39";
+    EXPECT_EQ(At(Cell(3)), 63) << "i = 40 .. 60: three passes each";
     EXPECT_EQ(rt->current_record, 0);
+    EXPECT_EQ(rt->current_procedure, 0u);
 }
 
 // Entering a DO IF leaves the pointer on its header's last word, a DO WHILE
@@ -672,15 +673,24 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
     }
 }
 
-TEST_F(StmtRunTest, RunMode4RefusesAProgramFileItCannotRead) {
+// A program file that is not there, or that does not start, is error 779;
+// one that does not start also says why in the I/O status.
+TEST_F(StmtRunTest, RunMode4ReportsAProgramThatCannotRun) {
     testfs::WorkDir dir;
     WriteFile(dir.File("units.tmp"), std::string(2, '\0'));
-    const std::uint32_t first = p.Run(4, {dir.File("absent.sh"), "x"});
-    p.Finish();
-    RunTop(first);
-    EXPECT_EQ(rt->error, kErrProgramFile);
-    EXPECT_EQ(rt->suspend_code, 0);
-    EXPECT_EQ(Js().child, 0u);
+    WriteFile(dir.File("plain.sh"), "#!/bin/sh\nexit 0\n");  // not executable
+    for (const char* name : {"absent.sh", "plain.sh"}) {
+        SCOPED_TRACE(name);
+        rt->error = 0;
+        rt->io_status = 0;
+        const std::uint32_t first = p.Run(4, {dir.File(name), "x"});
+        p.Finish();
+        RunTop(first);
+        EXPECT_EQ(rt->error, kErrProgramFile);
+        EXPECT_EQ(rt->io_status != 0, std::string(name) == "plain.sh");
+        EXPECT_EQ(rt->suspend_code, 0);
+        EXPECT_EQ(Js().child, 0u);
+    }
 }
 
 // ---- Yields and sessions ----
@@ -733,32 +743,6 @@ struct Result {
 
 class YieldTest : public StmtRunTest {
   protected:
-    // The program of the property: loops, parts and an inner loop, with a
-    // statement that may make a paint pending before each pass.
-    std::uint32_t Program() {
-        const std::uint32_t i = Cell(0), s = Cell(1), t = Cell(2), u = Cell(3), j = Cell(4);
-        const std::uint32_t first = p.Set(i, 0);
-        p.Set(s, 0);
-        p.Set(t, 0);
-        p.Set(u, 0);
-        p.While(p.Less(i, 60));
-        p.Raw(kJobSortFile, {0});
-        p.Add(i, 1);
-        p.If(p.Less(i, 20));
-        p.Add(s, 1);
-        p.ElseIf(p.Less(i, 40));
-        p.Add(t, 7);
-        p.Else();
-        p.Set(j, 0);
-        p.Until(p.AtLeast(j, 3));
-        p.Add(j, 1);
-        p.Add(u, 1);
-        p.End();
-        p.End();
-        p.End();
-        p.Finish();
-        return first;
-    }
     Result Variables() { return {At(Cell(0)), At(Cell(1)), At(Cell(2)), At(Cell(3))}; }
     // Runs the procedure to its end, serving the paints at each yield; the
     // yields taken.
@@ -778,7 +762,7 @@ TEST_F(YieldTest, YieldsAtRandomPointsLeaveTheSameVariablesAsAnUninterruptedRun)
     PaintWindow window;
     g_window = &window;
     JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = MaybePaint;
-    const std::uint32_t first = Program();
+    const std::uint32_t first = NestedProgram();
     Js().run_mode = kRunNormal;
     g_paint_percent = 50;
     EXPECT_EQ(RunThroughYields(first), 0);
@@ -1061,6 +1045,106 @@ TEST_F(StmtRunTest, OpenSegmentReportsAStoreThatDoesNotOpen) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("made.xeq")));
     UnitCloseAll();
     rt->store_config = nullptr;
+}
+
+// The interpreter's own waits (27, 29, 34-36) are continued by VmRun: the
+// expression goes on where it waited, then the statements after it.
+TEST_F(StmtRunTest, AnExpressionThatWaitsForAChoiceGoesOnInTheInterpreter) {
+    static int calls;
+    calls = 0;
+    ExecutorCalls.EntPickFile = [](const char*, int) {
+        Runtime& r = Rt();
+        if (calls++ == 0) {
+            r.suspend_code = 34;
+            return;
+        }
+        std::strcpy(r.line, "a.txt");
+        r.line_length = 5;
+    };
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = p.Statement(rtasm::ByteCode().Byte(28).Text("*.txt").Byte(138));
+    p.Visit(trace, 1);
+    p.Finish();
+    RunProcedure(first);
+    EXPECT_EQ(rt->suspend_code, 34);
+    EXPECT_EQ(At(trace), 0);
+    StmtRun();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(rt->suspend_code, 0);
+    EXPECT_EQ(rt->error, 0);
+    EXPECT_EQ(At(trace), 1) << "the statement after the expression ran";
+    ExecutorCalls = ExecutorHooks();
+}
+
+// Single stepping: one statement of the procedure runs, then the program is
+// suspended before the next; resuming it runs one more.
+TEST_F(StmtRunTest, SingleSteppingRunsOneStatementAtATime) {
+    const std::uint32_t trace = Cell(0);
+    SetValueWord(trace, 0);
+    const std::uint32_t first = p.Visit(trace, 1);
+    p.Visit(trace, 2);
+    p.Visit(trace, 3);
+    p.Finish();
+    Js().run_mode = kRunStepArmed;
+    RunProcedure(first);
+    EXPECT_EQ(At(trace), 1);
+    EXPECT_EQ(rt->current_procedure, 0u) << "the run ended";
+    EXPECT_EQ(Js().run_mode, kRunStepArmed);
+    ASSERT_EQ(CpResumeProgram(false), 1);
+    StmtRun();
+    EXPECT_EQ(At(trace), 12);
+    ASSERT_EQ(CpResumeProgram(false), 1);
+    Js().run_mode = kRunNormal;
+    StmtRun();
+    EXPECT_EQ(At(trace), 123);
+    EXPECT_EQ(rt->error, 0);
+}
+
+// The statements run here take exactly their words: the statement after
+// each one runs next.
+TEST_F(StmtRunTest, EachStatementRunHereEndsOnItsLastWord) {
+    const std::uint32_t set = syms.Set("rows", 3);
+    const std::uint32_t item = syms.Record("item", 4);
+    struct Row {
+        const char* what;
+        std::vector<std::int32_t> words;
+    };
+    const Row rows[] = {
+        {"RETURN", {kJobReturn}},
+        {"DO decision", {kJobDoDecision}},
+        {"TALLY", {kJobTally}},
+        {"DO CONFIGURE", {kJobDoConfigure}},
+        {"57", {kJob57}},
+        {"58", {kJob58}},
+        {"LOAD", {kJobLoad, 0}},
+        {"59", {kJob59, 1, 2, 3, 4, 5, 6}},
+        {"SELECT indirect", {kJobSelectIndirect, static_cast<std::int32_t>(item), 77}},
+        {"CLEAR all", {kJobClear, -1}},
+        {"CLEAR a set and a variable",
+         {kJobClear, 2, -static_cast<std::int32_t>(set), static_cast<std::int32_t>(item)}},
+        {"CLEAR the program's sets", {kJobClear, 0}},
+    };
+    // The program's set chain, led back on itself.
+    AreaPut(rt->code, 10, static_cast<std::int32_t>(set));
+    SetSymWord(set, 0, static_cast<std::int32_t>(set));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        rt->error = 0;
+        const std::uint32_t trace = Cell(0);
+        SetValueWord(trace, 0);
+        const std::uint32_t first = rt->code.used;
+        for (std::int32_t w : r.words)
+            p.code.Word(w);
+        EXPECT_EQ(StatementWords(first), static_cast<std::int32_t>(r.words.size()));
+        p.Visit(trace, 1);
+        p.Finish();
+        RunProcedure(first);
+        EXPECT_EQ(rt->error, 0);
+        EXPECT_EQ(At(trace), 1);
+    }
+    EXPECT_EQ(SymWord(item, 1), 0) << "SELECT indirect";
+    EXPECT_EQ(SymWord(item, 2), 77);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// RUN of a statement file through the real session step: the dispatcher
+// makes the file the command input and ends the run, the session step reads
+// its lines, the command loop compiles them and the dispatcher runs them;
+// at the file's end the keys are the input again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "compiler/command/command_hooks.h"
+#include "compiler/command/command_loop.h"
+#include "compiler/core/compile_state.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/expr/expression.h"
+#include "compiler/input/preprocessor.h"
+#include "compiler/lang/lang_texts.h"
+#include "compiler/session/frames.h"
+#include "compiler/tests/expr_fixture.h"
+#include "compiler/tests/test_console.h"
+#include "host/tests/temp_dir.h"
+#include "jobs/core/jobs_state.h"
+#include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/statement_asm.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/session/session.h"
+
+namespace {
+
+class StatementFile : public exprtest::ExprFixture {
+  protected:
+    void SetUp() override {
+        ExprFixture::SetUp();
+        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
+        Rt().code.used = 20;
+        console_.Install();
+        CompilerCalls.LangText = LangText;
+        CompilerCalls.LangReadRecord = LangReadRecord;
+        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
+        CommandCalls.CmpAssignment = CmpAssignment;
+        CommandCalls.StmtRun = StmtRun;
+        SessSetInterfaceMode(0);
+    }
+    void TearDown() override {
+        PpSetInputFile(nullptr, nullptr);
+        CommandCalls = CommandHooks();
+        CompilerCalls = CompilerHooks();
+        ExprFixture::TearDown();
+    }
+    cmptest::TestConsole console_;
+};
+
+TEST_F(StatementFile, ItsLinesRunInTheSuspendedProgramsSession) {
+    testfs::WorkDir dir;
+    std::ofstream(dir.File("cmds.txt")) << "x = x + 5\ny = x * 2\n";
+    const std::uint32_t x = Var("x", -1), y = Var("y", -1);
+    Cell(x) = 1;
+    // RUN "cmds.txt" in mode 3, as the command loop runs a typed statement.
+    jasm::Program p;
+    const std::uint32_t run = p.Run(3, {"cmds.txt"});
+    p.Finish();
+    Rt().emit_index = Rt().code.used;
+    Cs().ws.statement_start = static_cast<std::int32_t>(run);
+    Rt().statement_pointer = static_cast<std::int32_t>(run) - 1;
+    StmtRun();
+    ASSERT_EQ(Rt().error, 0) << console_.Screen();
+    EXPECT_TRUE(PpInputFileMode());
+    EXPECT_GT(Cs().ws.suspended[0], 0) << "the program is kept";
+    // The loop reads on, as after any statement.
+    Rt().suspend_code = kSuspendNextStatement;
+    Cs().command.pending_mode = ModeOfSuspend(kSuspendNextStatement);
+    CpSessionStep();
+    EXPECT_EQ(console_.Screen().find("rror"), std::string::npos) << console_.Screen();
+    EXPECT_EQ(Cell(x), 6);
+    EXPECT_EQ(Cell(y), 12);
+    EXPECT_FALSE(PpInputFileMode()) << "the keys again after the file's end";
+    EXPECT_EQ(Js().statement_files.size(), 1u);
+}
+
+}  // namespace
