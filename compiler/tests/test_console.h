@@ -20,17 +20,16 @@ class TestConsole {
 
     // Makes it the console of the current runtime's output.
     void Install() {
-        cells_.assign(kColumns * kRows * 2, 0);
         ConResetForTest();
         ConSetNoDisplay(1);
-        ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
+        Clear();
         window_.right = kColumns - 1;
         window_.bottom = kRows - 1;
         Rt().out.window = &window_;
     }
     // Blank cells, the cursor at the top left.
     void Clear() {
-        cells_.assign(cells_.size(), 0);
+        cells_.assign(kColumns * kRows * 2, 0);
         ConCells = TwnBlankBuffer(cells_.data(), kColumns, kRows, 7);
         ConGotoXY(0, 0);
     }

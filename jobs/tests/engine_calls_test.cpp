@@ -14,34 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
-#include "compiler/expr/expression.h"
 #include "compiler/syntax/syntax.h"
-#include "compiler/tests/console_loop.h"
-#include "compiler/tests/expr_fixture.h"
 #include "host/tests/temp_dir.h"
-#include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/typed_program.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
+#include "runtime/startup/pak_engines.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
 #include "worker/tests/worker_test_util.h"
 
 namespace {
 
-class EngineCalls : public exprtest::ExprFixture {
+class EngineCalls : public jobtest::TypedProgram {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
-        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
-        Rt().emit_index = 20;
-        console_.Attach();
-        CommandCalls.CmpStatement = CmpStatement;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.StmtRun = StmtRun;
+        TypedProgram::SetUp();
         InstallEngMth();
         InstallEngScf();
         InstallEngIpc();
@@ -50,16 +41,10 @@ class EngineCalls : public exprtest::ExprFixture {
         EngMthFreeAll();
         for (int slot : {kEngMth, kEngScf, kEngIpc})
             InstallEngine(slot, nullptr);
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
+        TypedProgram::TearDown();
     }
 
-    // One line handed to the loop as the session step hands it.
-    void Type(const std::string& text) {
-        Line(text);
-        cmptest::ConsoleLoop::Step();
-    }
+    void Type(const std::string& text) { Typed(text); }
     // Types the line and expects it to run without a report.
     void Runs(const std::string& text) {
         const std::string before = Screen();
@@ -67,11 +52,9 @@ class EngineCalls : public exprtest::ExprFixture {
         EXPECT_EQ(Screen(), before) << text;
         EXPECT_EQ(Rt().error, 0) << text;
     }
-    static std::string Screen() { return cmptest::ConsoleLoop::Screen(); }
     std::uint32_t Int(const char* name) { return Var(name, -1); }
 
     testfs::WorkDir work_{"engcalls"};
-    cmptest::ConsoleLoop console_;
 };
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -171,6 +154,46 @@ TEST_F(EngineCalls, TheMainWindowsHandleThroughIpc) {
     Runs("IPC MainWindow GIVING h");
     EXPECT_NE(Cell(h), 0);
     EXPECT_EQ(static_cast<HWND>(Cell(h)), windows.main());
+}
+
+// Every operation of the shipped lists compiles from its statement form:
+// its word among its engine's alternatives, its operands in order, and the
+// engine's opcode with the operation number closing the record.
+TEST_F(EngineCalls, EveryListedOperationCompiles) {
+    PakEngines engines;
+    std::string why;
+    ASSERT_TRUE(PakReadEngines(cmptest::ReadText(PEL_PAK_TEXT), &engines, &why)) << why;
+    ASSERT_FALSE(engines.engines.empty());
+    Int("i");
+    Var("t", 40);
+    Set("s", 3);
+    for (const PakEngine& e : engines.engines) {
+        for (const PakEngineOperation& o : e.operations) {
+            std::string inputs, outputs;
+            for (const PakEngineOperand& operand : o.operands) {
+                const bool result = operand.kind == 'a' || operand.kind == 'b';
+                std::string& list = result ? outputs : inputs;
+                list += list.empty() ? "" : ", ";
+                list += operand.kind == 'w'   ? "i + 1"
+                        : operand.kind == 's' ? "\"x\""
+                        : operand.kind == 'e' ? "s"
+                        : operand.kind == 'b' ? "t"
+                                              : "i";
+            }
+            const std::string line = e.word + " " + o.name + (inputs.empty() ? "" : " " + inputs) +
+                                     (outputs.empty() ? "" : " GIVING " + outputs);
+            Line(line);
+            LexNextToken();  // the engine's word, which the decision table read
+            Rt().emit_index = 20;
+            CmpStatement(e.syntax);
+            ASSERT_EQ(Rt().error, 0) << line;
+            exprtest::Bytes code = RecordBytes();
+            if (!code.empty() && code.back() == 120) code.pop_back();
+            ASSERT_GE(code.size(), 2u) << line;
+            EXPECT_EQ(code[code.size() - 2], e.opcode) << line;
+            EXPECT_EQ(code.back(), o.op) << line;
+        }
+    }
 }
 
 // Refused lines: the parser's error is reported, nothing runs.

@@ -21,21 +21,21 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/tests/statement_asm.h"
-#include "jobs/tests/typed_fixture.h"
+#include "jobs/tests/typed_program.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
 namespace {
 
-class StatementFile : public jobstest::TypedFixture {
+class StatementFile : public jobtest::TypedProgram {
   protected:
     void SetUp() override {
-        TypedFixture::SetUp();
+        TypedProgram::SetUp();
         Rt().code.used = 20;
     }
     void TearDown() override {
         PpSetInputFile(nullptr, nullptr);
-        TypedFixture::TearDown();
+        TypedProgram::TearDown();
     }
 };
 

@@ -8,33 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
-#include "compiler/command/command_loop.h"
-#include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/lang/lang_texts.h"
-#include "compiler/tests/expr_fixture.h"
-#include "compiler/tests/test_console.h"
-#include "jobs/dispatch/stmt_run.h"
-#include "jobs/tests/typed_fixture.h"
-#include "runtime/hooks/compiler_hooks.h"
-#include "runtime/session/session.h"
+#include "jobs/tests/typed_program.h"
 
 namespace {
 
-class StatementsRun : public jobstest::TypedFixture {
+class StatementsRun : public jobtest::TypedProgram {
   protected:
-    void SetUp() override {
-        TypedFixture::SetUp();
-        Rt().emit_index = 20;
-    }
     // Types the lines, one by one, as the session step hands them; none may
     // be reported.
     void Type(const std::vector<std::string>& lines) {
         for (const std::string& text : lines) {
-            Line(text);
-            Rt().suspend_code = kSuspendNextStatement;
-            CpCommandLoop();
+            Typed(text);
             ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
         }
     }

@@ -1,6 +1,6 @@
-// A runtime with the shipped description, a console without a display, and
-// the real command loop, expression compiler and statement dispatcher
-// installed: what typed statements need to compile and run.
+// Lines typed into the real command loop, as the session step hands them:
+// compiled by the expression compiler and the statement parser, run by the
+// statement dispatcher and the interpreter, with reports on a blank console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,26 +8,31 @@
 #include <string>
 
 #include "compiler/command/command_hooks.h"
+#include "compiler/command/command_loop.h"
+#include "compiler/core/suspend_code.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
+#include "compiler/syntax/syntax.h"
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
-namespace jobstest {
+namespace jobtest {
 
-class TypedFixture : public exprtest::ExprFixture {
+class TypedProgram : public exprtest::ExprFixture {
   protected:
     void SetUp() override {
         ExprFixture::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
+        Rt().emit_index = 20;
         console_.Install();
         CompilerCalls.LangText = LangText;
         CompilerCalls.LangReadRecord = LangReadRecord;
         CompilerCalls.LangReadExtRecord = LangReadExtRecord;
         CommandCalls.CmpAssignment = CmpAssignment;
+        CommandCalls.CmpStatement = CmpStatement;
         CommandCalls.StmtRun = StmtRun;
         SessSetInterfaceMode(0);
     }
@@ -36,9 +41,16 @@ class TypedFixture : public exprtest::ExprFixture {
         CompilerCalls = CompilerHooks();
         ExprFixture::TearDown();
     }
+
+    // One line handed to the loop.
+    void Typed(const std::string& text) {
+        Line(text);
+        Rt().suspend_code = kSuspendNextStatement;
+        CpCommandLoop();
+    }
     std::string Screen() const { return console_.Screen(); }
 
     cmptest::TestConsole console_;
 };
 
-}  // namespace jobstest
+}  // namespace jobtest
