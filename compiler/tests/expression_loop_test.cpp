@@ -15,6 +15,7 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
+#include "compiler/tests/typed_lines.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/session/session.h"
 
@@ -23,16 +24,10 @@ namespace {
 std::vector<std::int32_t> g_run_code;  // the code the last run was handed
 std::int32_t g_run_from = 0;
 
-class ExpressionLoop : public exprtest::ExprFixture {
+class ExpressionLoop : public exprtest::TypedLines {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
-        Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
+        TypedLines::SetUp();
         CommandCalls.CompileBodyExpression = CompileBodyExpression;
         CommandCalls.StmtRun = [] {
             g_run_code.clear();
@@ -41,23 +36,10 @@ class ExpressionLoop : public exprtest::ExprFixture {
                  ++i)
                 g_run_code.push_back(CodeWord(i));
         };
-        SessSetInterfaceMode(0);
         x_ = Var("x", -1);
         n_ = Var("n", -1);
     }
-    void TearDown() override {
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
-    }
-    void Typed(const std::string& text) {
-        Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        CpCommandLoop();
-    }
-    std::string Screen() const { return console_.Screen(); }
 
-    cmptest::TestConsole console_;
     std::uint32_t x_ = 0, n_ = 0;
 };
 

@@ -5,52 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "compiler/command/command_hooks.h"
-#include "compiler/command/command_loop.h"
-#include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/lang/lang_texts.h"
 #include "compiler/syntax/syntax.h"
-#include "compiler/tests/expr_fixture.h"
-#include "compiler/tests/test_console.h"
+#include "compiler/tests/typed_lines.h"
 #include "jobs/dispatch/stmt_run.h"
-#include "runtime/hooks/compiler_hooks.h"
-#include "runtime/session/session.h"
 
 namespace jobtest {
 
-class TypedProgram : public exprtest::ExprFixture {
+class TypedProgram : public exprtest::TypedLines {
   protected:
     void SetUp() override {
-        ExprFixture::SetUp();
+        TypedLines::SetUp();
         ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
         Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
         CommandCalls.CmpStatement = CmpStatement;
         CommandCalls.StmtRun = StmtRun;
-        SessSetInterfaceMode(0);
     }
-    void TearDown() override {
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
-    }
-
-    // One line handed to the loop.
-    void Typed(const std::string& text) {
-        Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        CpCommandLoop();
-    }
-    std::string Screen() const { return console_.Screen(); }
-
-    cmptest::TestConsole console_;
 };
 
 }  // namespace jobtest
