@@ -13,6 +13,7 @@
 
 #include "compiler/names/names.h"
 #include "compiler/tests/names_fixture.h"
+#include "runtime/session/session.h"
 
 namespace {
 
@@ -470,6 +471,37 @@ TEST_F(DefSegmentTest, ListsAndHeaderStayWithinWhatAHandleReaches) {
     EXPECT_EQ(Header(), 50u + (16384 - 50) / 60 * 60);
     const int directory = kSelScreens + 6 * ((made - 1) % 7);
     EXPECT_EQ(Found(directory, "o" + std::to_string(made - 1), 1), Bytes{2});
+}
+
+// A context as sessions make it holds the header the definitions grow.
+TEST(DefSessionLevelTest, ANewContextTakesDefinitionsAndWhenLists) {
+    SessSetAreaSizes({nullptr, 16384, 16384, 16384});
+    SessionRecord record;
+    ASSERT_EQ(RtCreateContext(&record, 4096, 64, 256), 0);
+    Runtime& rt = *record.context->rt;
+    Runtime* previous = RtSetCurrent(&rt);
+    SegRegister(0, &record.tables);
+    const SegTables& t = record.tables;
+    const char name[] = "Main";
+    std::memcpy(rt.line, name, sizeof name);
+    rt.line_length = 4;
+    rt.scan_position = 0;
+    LexNextToken();
+    const std::uint32_t slot = DefNewObject(kSelScreens, 0);
+    EXPECT_EQ(slot, kDirectoryHeadBytes);
+    EXPECT_EQ(le::Get16(rt.arena.At(t.directory, 2)), 110u) << "a 50-byte header grown once";
+    DefFreeBytes()[0] = 42;
+    EXPECT_TRUE(DefEndObject(slot, 1));
+    const SegBytes object = SegEntryData(kSelScreens, SegFindName(kSelScreens, "main"));
+    ASSERT_FALSE(object.empty());
+    EXPECT_EQ(object[0], 42);
+    std::strcpy(rt.line, "clicked stop");
+    rt.line_length = 12;
+    rt.scan_position = 0;
+    EXPECT_EQ(DefCompileAction(0), 2) << "after the area's two head bytes";
+    EXPECT_EQ(rt.error, 0);
+    SegRegister(0, nullptr);
+    RtSetCurrent(previous);
 }
 
 }  // namespace
