@@ -156,6 +156,40 @@ TEST_F(DefSegmentTest, TwentyFiveObjectsGrowTheHeaderAndAreAllFoundAgain) {
     }
 }
 
+TEST_F(DefSegmentTest, SegmentBytesOfThreeObjects) {
+    ASSERT_NE(Define(kSelScreens, "Main", {7}), 0u);
+    ASSERT_NE(Define(kSelObjects, "Obj", {8, 9}), 0u);
+    ASSERT_NE(Define(kSelScreens, "Help", {5}), 0u);  // the screens' list moves to the end
+    Bytes want(152, 0);
+    const auto slot = [&](std::size_t at, std::uint32_t offset, std::uint16_t length) {
+        le::Put32(want.data() + at, offset);
+        le::Put16(want.data() + at + 4, length);
+    };
+    const auto put = [&](std::size_t at, const Bytes& b) {
+        std::copy(b.begin(), b.end(), want.begin() + static_cast<long>(at));
+    };
+    le::Put16(want.data(), 110);
+    slot(kSelScreens, 126, 25);
+    slot(kSelObjects, 111, 13);
+    slot(50, 110, 1);
+    slot(56, 124, 2);
+    slot(62, 151, 1);
+    put(110, {7});
+    put(111, {0, 1, 0, 10, 'o', 'b', 'j', 0, 56, 0, 0, 4, 0});
+    put(124, {8, 9});
+    put(126, {0, 2, 0});
+    put(129, {11, 'm', 'a', 'i', 'n', 0, 50, 0, 0, 2, 0});
+    put(140, {11, 'h', 'e', 'l', 'p', 0, 62, 0, 0, 5, 0});
+    put(151, {5});
+    EXPECT_EQ(Segment(), want);
+    EXPECT_EQ(SegFindName(kSelScreens, "main"), 9u);
+    EXPECT_EQ(SegFindName(kSelScreens, "help"), 20u);
+    EXPECT_EQ(SegFindName(kSelObjects, "obj"), 8u);
+    EXPECT_EQ(Text(2), "Main");
+    EXPECT_EQ(Text(4), "Obj");
+    EXPECT_EQ(Text(5), "Help") << "Obj took one word";
+}
+
 TEST_F(DefSegmentTest, FailedDefinitionNeverSharesAnotherObjectsData) {
     Scan("alpha");
     const std::uint32_t failed = DefNewObject(kSelObjects, 0);
