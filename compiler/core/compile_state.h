@@ -198,6 +198,13 @@ struct SyntaxState {
     int nesting = 0;
 };
 
+// The definition segment's words (compiler/defs/): the entry that
+// DefNewObject made or found last, from which an object's SegHandle is built.
+struct DefSegmentState {
+    int directory = 0;        // its directory slot, 0 none
+    std::uint32_t entry = 0;  // its value bytes' offset within that list, 0 none
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -229,6 +236,8 @@ struct CompileState : RuntimePart {
     ExprState expr;
     // The statement parser (compiler/syntax/).
     SyntaxState syntax;
+    // The definition segment (compiler/defs/).
+    DefSegmentState defs;
 };
 
 // The current session's compiler state (made on its first use).

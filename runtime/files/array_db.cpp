@@ -505,31 +505,12 @@ std::uint32_t AdbDefineVariable(const char* name, const char* description, int d
     std::uint32_t at = 0;
     if (!PageStreamAllocWords(h->variables, kAdbVariableWords, &at) || at == 0) return 0;
     if (name) {
-        KeySet* names = NameTable(h, 1, true);
-        const int n = static_cast<int>(std::strlen(name));
-        std::uint8_t prefix[kPrefixBytes];
-        le::Put32(prefix, at);
-        int error = 0;
-        const std::uint32_t number =
-            names && n > 0 ? KeySetAddEx(names, name, n, prefix, &error) : 0;
-        if (number == 0 || error != 0) return 0;
-        record[adbv::kNameRecord] = number;
+        record[adbv::kNameRecord] = AdbAddName(h, 1, name, at);
+        if (record[adbv::kNameRecord] == 0) return 0;
     }
     if (description) {
-        if (!EnsureStream(h, &h->texts, adbh::kTextStream)) return 0;
-        const std::size_t len = std::strlen(description);
-        if (len > 0x7FFFFFF) return 0;
-        std::vector<std::uint32_t> words((len + 3) / 4 + 2, 0);
-        words[0] = static_cast<std::uint32_t>(len);
-        for (std::size_t i = 0; i < len; ++i)
-            words[1 + i / 4] |=
-                static_cast<std::uint32_t>(static_cast<std::uint8_t>(description[i]))
-                << (8 * (i % 4));
-        if (len == 0) words.resize(2);
-        const std::uint32_t text_at =
-            AppendWords(h->texts, words.data(), static_cast<int>(words.size()));
-        if (text_at == 0) return 0;
-        record[adbv::kDescription] = text_at;
+        record[adbv::kDescription] = AdbAppendDescription(h, description);
+        if (record[adbv::kDescription] == 0) return 0;
     }
     for (int d = 0; d < dims; ++d) {
         std::uint32_t list = entries[d][adbs::kVariables];
@@ -545,11 +526,54 @@ std::uint32_t AdbDefineVariable(const char* name, const char* description, int d
         if (AdbListAppend(h->data, list, &at, 1) != 0) return 0;
         record[adbv::kSetLists] = 1;
     }
-    if (PageStreamWrite(h->variables, record, at, kAdbVariableWords) != 0) return 0;
-    const bool linked =
-        last != 0 ? PageStreamWrite(h->variables, &at, last + adbv::kNext, 1) == 0 : true;
-    if (!linked || !SetTableEnds(h, 1, last != 0 ? h->first[1] : at, at)) return 0;
+    if (PageStreamWrite(h->variables, record, at, kAdbVariableWords) != 0 ||
+        !AdbChainRecord(h, 1, h->variables, kAdbVariableWords, adbv::kNext, at))
+        return 0;
     return at;
+}
+
+PageStream* AdbStream(AdbHandle* h, int header_word) {
+    PageStream** slot = header_word == adbh::kVariableStream ? &h->variables
+                        : header_word == adbh::kSetStream    ? &h->sets
+                        : header_word == adbh::kTextStream   ? &h->texts
+                                                             : nullptr;
+    return slot ? EnsureStream(h, slot, header_word) : nullptr;
+}
+
+std::uint32_t AdbAddName(AdbHandle* h, int table, const char* name, std::uint32_t position) {
+    KeySet* names = NameTable(h, table, true);
+    const int n = name ? static_cast<int>(std::strlen(name)) : 0;
+    if (!names || n < 1 || n > IfsIndexMaxKey(names->index)) return 0;
+    std::uint8_t prefix[kPrefixBytes];
+    le::Put32(prefix, position);
+    int error = 0;
+    const std::uint32_t number = KeySetAddEx(names, name, n, prefix, &error);
+    return error == 0 ? number : 0;
+}
+
+std::uint32_t AdbAppendDescription(AdbHandle* h, const char* text) {
+    PageStream* texts = AdbStream(h, adbh::kTextStream);
+    const std::size_t len = text ? std::strlen(text) : 0;
+    if (!texts || !text || len > 0x7FFFFFF) return 0;
+    // The length word, the text and a closing 0 word.
+    std::vector<std::uint32_t> words((len + 3) / 4 + 2, 0);
+    words[0] = static_cast<std::uint32_t>(len);
+    for (std::size_t i = 0; i < len; ++i)
+        words[1 + i / 4] |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[i]))
+                            << (8 * (i % 4));
+    return AppendWords(texts, words.data(), static_cast<int>(words.size()));
+}
+
+bool AdbChainRecord(AdbHandle* h, int table, PageStream* stream, int records, int next_word,
+                    std::uint32_t at) {
+    if (table < 0 || table >= kAdbTables) return false;
+    const std::uint32_t first = h->first[table], last = h->last[table];
+    if (first != 0) {
+        if (!InStream(stream, last, records) ||
+            PageStreamWrite(stream, &at, last + static_cast<std::uint32_t>(next_word), 1) != 0)
+            return false;
+    }
+    return SetTableEnds(h, table, first != 0 ? first : at, at);
 }
 
 std::uint32_t AdbLookupName(const char* key, int keylen, int table) {

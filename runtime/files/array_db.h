@@ -29,12 +29,21 @@
 //   7     record number of its name in table 1's KeySet, 0 none
 //   8..   one set-entry position per dimension (at most 64)
 //
-// Set entry, 11 words in the set-definition stream (written by the DEFINE
-// blocks): word 2 its element count, word 4 the head page (in the data
-// file) of the word list of its variables' record positions (0 none).
+// Set entry, 11 words in the set-definition stream (AdbAddSetEntry):
+//
+//   WORD  CONTENT
+//   0     record number of its name in table 0's KeySet (0 unnamed)
+//   1     position of the next set entry in definition order (0 last)
+//   2     its element count (0 open-ended)
+//   3     position of its description in the description stream, 0 none
+//   4     the head page (in the data file) of the word list of its
+//         variables' record positions (0 none)
+//   5..9  0 when made
+//   10    its capacity: the element count, or the database's growth step
+//         (a page of its data file, in words) when open-ended
 //
 // Description: its length in bytes, the text four bytes a word, and a 0
-// word: (length - 1) / 4 + 2 words.
+// word: (length + 3) / 4 + 2 words (3 for a text of 4 bytes).
 //
 // Word list (pages of a store, P words a page): the head page holds in word
 // 0 the number of words, in word 1 the head page of the list of its overflow
@@ -99,8 +108,12 @@ inline constexpr int kFirstSet = 8;
 
 // Set entry words.
 namespace adbs {
+inline constexpr int kName = 0;
+inline constexpr int kNext = 1;
 inline constexpr int kCount = 2;
+inline constexpr int kDescription = 3;
 inline constexpr int kVariables = 4;
+inline constexpr int kCapacity = 10;
 }  // namespace adbs
 
 // Object kinds of the cache: 0 a KeySet (text keys, symbol file; id its
@@ -175,9 +188,34 @@ int AdbCloseIn(Runtime& rt, int n);
 std::uint32_t AdbDefineVariable(const char* name, const char* description, int dims,
                                 const std::uint32_t* sets);
 
+// Adds a set entry to table 0 of the current database, chained behind the
+// last: its record, its name (nullptr none; a name already there fails),
+// `count` elements (0 open-ended) and its description (nullptr none). The
+// entry's position, which AdbLookupName(name, .., 0) gives and
+// AdbDefineVariable takes; 0 on any failure, the entries before unchanged.
+std::uint32_t AdbAddSetEntry(const char* name, std::uint32_t count, const char* description);
+
 // The value kept with a name in table `table`'s KeySet (a record position),
 // 0 when absent.
 std::uint32_t AdbLookupName(const char* key, int keylen, int table);
+
+// ---- Shared by the writers of tables 0 and 1 ----
+
+// The stream at header word kVariableStream, kSetStream or kTextStream,
+// created (its entry stored) when there is none; nullptr on failure.
+PageStream* AdbStream(AdbHandle* h, int header_word);
+// Enters `name` in table `table`'s KeySet (made on first use), keeping
+// `position` with it; its record number, 0 when it is there already or on
+// a failure.
+std::uint32_t AdbAddName(AdbHandle* h, int table, const char* name, std::uint32_t position);
+// Appends a description to the description stream; its position, 0 on a
+// failure.
+std::uint32_t AdbAppendDescription(AdbHandle* h, const char* text);
+// Chains the record at `at` of `stream` behind table `table`'s last (through
+// the last record's word `next_word`) and makes it the last. false on a
+// failure.
+bool AdbChainRecord(AdbHandle* h, int table, PageStream* stream, int records, int next_word,
+                    std::uint32_t at);
 
 // Reads n words at a position of one of the streams (variables, sets,
 // texts); 0 done, 1 when they lie beyond the stream's words.

@@ -2,9 +2,9 @@
 // L bytes of its symbol file, then the bytes of its data file. The database
 // is opened, its names looked up, its chain of variables walked with their
 // descriptions, sets and the sets' word lists, objects opened through the
-// cache, and variables defined and lists appended on top of whatever the
-// files hold; a damaged file must give the failure results, never a crash,
-// a hang or a read or write outside.
+// cache, and sets and variables defined and lists appended on top of
+// whatever the files hold; a damaged file must give the failure results,
+// never a crash, a hang or a read or write outside.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +67,10 @@ void Exercise(AdbHandle* h) {
 
     AdbDefineVariable("fz", "a description", first_set ? 1 : 0, &first_set);
     AdbDefineVariable(nullptr, nullptr, 0, nullptr);
+    // Sets chained behind whatever chain table 0 holds.
+    const std::uint32_t set = AdbAddSetEntry("fzset", 3, "four");
+    AdbAddSetEntry(nullptr, 0, nullptr);
+    AdbDefineVariable("fzv", nullptr, set ? 1 : 0, &set);
     std::uint32_t words[300];
     for (std::uint32_t i = 0; i < 300; ++i)
         words[i] = i;

@@ -67,6 +67,10 @@ inline constexpr int kSelMenus = 20;
 inline constexpr int kSelBitmaps = 26;
 inline constexpr int kSelTypes = 32;
 inline constexpr int kSelInterfaces = 38;
+// A new definition directory's header: its first 16-bit word holds the
+// header's length, then the eight 6-byte directory slots (the definition
+// compiler adds object slots behind them).
+inline constexpr std::uint32_t kDirectoryHeadBytes = 50;
 
 // The tables one session registers in its slot. The session owns it; the
 // slot keeps a pointer, so used lengths stay current as definitions grow.

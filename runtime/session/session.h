@@ -43,7 +43,6 @@ inline constexpr int kMaxSessionLevel = kSegSlots - 1;
 inline constexpr std::uint32_t kDefaultDirectoryBytes = 900000;
 inline constexpr std::uint32_t kDefaultValueCells = 20000;
 inline constexpr std::uint32_t kDefaultActionBytes = 5000;
-inline constexpr std::uint32_t kDirectoryHeadBytes = 68;
 inline constexpr int kFilePrefixBytes = 42;
 // The largest symbol table, value area or code buffer a context is made
 // with: beyond what the language description can ask for, so that a program

@@ -86,7 +86,6 @@ class EngCnvTest : public ::testing::Test, public rtasm::EngineFixture {
     }
 
     static constexpr std::uint32_t kDirectoryBytes = 4096;
-    static constexpr std::uint32_t kDirectoryHeadBytes = 68;
     cnvtest::CanvasWindows windows_;
     SegTables tables_;
 };
