@@ -412,15 +412,22 @@ void RunProgram(benchmark::State& state, const Program& p) {
     luaL_unref(Lua(), LUA_REGISTRYINDEX, chunk);
 }
 
-// s kept below a million so that it fits our 32-bit integers.
+bool SameSum(Session& s, lua_State* L) {
+    return s.Cell("s") == lua_tointeger(L, -1);
+}
+
+// x counts to a thousand and again, s is kept near a million: both fit our
+// 32-bit integers.
 const Program kIntegerProgram = {
     "integer",
     "pint",
-    {"i = 0", "s = 0", "do while i < n", "i = i + 1", "s = s + i * 3 - 2", "do if s > 1000000",
-     "s = s - 999983", "end do if", "end do"},
-    "local n = ...\nlocal i, s = 0, 0\nwhile i < n do\ni = i + 1\ns = s + i * 3 - 2\n"
+    {"i = 0", "x = 0", "s = 0", "do while i < n", "i = i + 1", "x = x + 1", "do if x > 1000",
+     "x = 0", "end do if", "s = s + x * 3 - 2", "do if s > 1000000", "s = s - 999983", "end do if",
+     "end do"},
+    "local n = ...\nlocal i, x, s = 0, 0, 0\nwhile i < n do\ni = i + 1\nx = x + 1\n"
+    "if x > 1000 then\nx = 0\nend\ns = s + x * 3 - 2\n"
     "if s > 1000000 then\ns = s - 999983\nend\nend\nreturn s\n",
-    [](Session& s, lua_State* L) { return s.Cell("s") == lua_tointeger(L, -1); }};
+    SameSum};
 
 // Quarters below a thousand: exact in our single-precision cells and in
 // Lua's doubles.
@@ -451,12 +458,14 @@ const Program kTextProgram = {
 const Program kCalls = {
     "calls",
     "pcalls",
-    {"i = 0", "s = 0", "do while i < n", "i = i + 1", "plus(s, i)", "do if s > 1000000",
-     "s = s - 999983", "end do if", "end do"},
-    "local n = ...\nlocal function plus(a, b) return a + b end\nlocal i, s = 0, 0\n"
-    "while i < n do\ni = i + 1\ns = plus(s, i)\nif s > 1000000 then\ns = s - 999983\nend\nend\n"
+    {"i = 0", "x = 0", "s = 0", "do while i < n", "i = i + 1", "x = x + 1", "do if x > 1000",
+     "x = 0", "end do if", "plus(s, x)", "do if s > 1000000", "s = s - 999983", "end do if",
+     "end do"},
+    "local n = ...\nlocal function plus(a, b) return a + b end\nlocal i, x, s = 0, 0, 0\n"
+    "while i < n do\ni = i + 1\nx = x + 1\nif x > 1000 then\nx = 0\nend\ns = plus(s, x)\n"
+    "if s > 1000000 then\ns = s - 999983\nend\nend\n"
     "return s\n",
-    [](Session& s, lua_State* L) { return s.Cell("s") == lua_tointeger(L, -1); }};
+    SameSum};
 
 void Integer(benchmark::State& state) {
     RunProgram(state, kIntegerProgram);
