@@ -412,22 +412,25 @@ void RunProgram(benchmark::State& state, const Program& p) {
     luaL_unref(Lua(), LUA_REGISTRYINDEX, chunk);
 }
 
-bool SameSum(Session& s, lua_State* L) {
-    return s.Cell("s") == lua_tointeger(L, -1);
+// n passes of `ours` / `lua`, a statement on s, while x counts to a thousand
+// and again and s is kept near a million: both fit our 32-bit integers.
+// `lua_head` comes first in Lua's chunk.
+Program SumLoop(const char* name, const char* procedure, const std::string& ours,
+                const std::string& lua, const std::string& lua_head = "") {
+    return {
+        name,
+        procedure,
+        {"i = 0", "x = 0", "s = 0", "do while i < n", "i = i + 1", "x = x + 1", "do if x > 1000",
+         "x = 0", "end do if", ours, "do if s > 1000000", "s = s - 999983", "end do if", "end do"},
+        "local n = ...\n" + lua_head +
+            "local i, x, s = 0, 0, 0\nwhile i < n do\ni = i + 1\nx = x + 1\n"
+            "if x > 1000 then\nx = 0\nend\n" +
+            lua + "\nif s > 1000000 then\ns = s - 999983\nend\nend\nreturn s\n",
+        [](Session& s, lua_State* L) { return s.Cell("s") == lua_tointeger(L, -1); }};
 }
 
-// x counts to a thousand and again, s is kept near a million: both fit our
-// 32-bit integers.
-const Program kIntegerProgram = {
-    "integer",
-    "pint",
-    {"i = 0", "x = 0", "s = 0", "do while i < n", "i = i + 1", "x = x + 1", "do if x > 1000",
-     "x = 0", "end do if", "s = s + x * 3 - 2", "do if s > 1000000", "s = s - 999983", "end do if",
-     "end do"},
-    "local n = ...\nlocal i, x, s = 0, 0, 0\nwhile i < n do\ni = i + 1\nx = x + 1\n"
-    "if x > 1000 then\nx = 0\nend\ns = s + x * 3 - 2\n"
-    "if s > 1000000 then\ns = s - 999983\nend\nend\nreturn s\n",
-    SameSum};
+const Program kIntegerProgram =
+    SumLoop("integer", "pint", "s = s + x * 3 - 2", "s = s + x * 3 - 2");
 
 // Quarters below a thousand: exact in our single-precision cells and in
 // Lua's doubles.
@@ -455,17 +458,8 @@ const Program kTextProgram = {
         return t != nullptr && s.Text("t") == std::string(t, len);
     }};
 
-const Program kCalls = {
-    "calls",
-    "pcalls",
-    {"i = 0", "x = 0", "s = 0", "do while i < n", "i = i + 1", "x = x + 1", "do if x > 1000",
-     "x = 0", "end do if", "plus(s, x)", "do if s > 1000000", "s = s - 999983", "end do if",
-     "end do"},
-    "local n = ...\nlocal function plus(a, b) return a + b end\nlocal i, x, s = 0, 0, 0\n"
-    "while i < n do\ni = i + 1\nx = x + 1\nif x > 1000 then\nx = 0\nend\ns = plus(s, x)\n"
-    "if s > 1000000 then\ns = s - 999983\nend\nend\n"
-    "return s\n",
-    SameSum};
+const Program kCalls = SumLoop("calls", "pcalls", "plus(s, x)", "s = plus(s, x)",
+                               "local function plus(a, b) return a + b end\n");
 
 void Integer(benchmark::State& state) {
     RunProgram(state, kIntegerProgram);
