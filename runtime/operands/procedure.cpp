@@ -153,6 +153,8 @@ void OpndResolveTarget(int flag) {
         SetSymWord(procedure, kProcSavedCaller, static_cast<std::int32_t>(rt.current_procedure));
         SetSymWord(procedure, kProcReturn, rt.statement_pointer);
         rt.current_procedure = procedure;
+        // The callee opens its own blocks: its END must not close the caller's.
+        rt.current_record = 0;
     }
     const std::int32_t kind = SymWord(procedure, symw::kProcKind);
     if (kind < kSolvedKind) return;

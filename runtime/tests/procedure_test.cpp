@@ -89,6 +89,7 @@ TEST_F(ProcedureTest, CallCopiesInAndReturnCopiesBack) {
     EXPECT_EQ(rt_->option_value, 2.5);
     EXPECT_EQ(rt_->current_procedure, proc_);
     EXPECT_EQ(rt_->statement_pointer, 499) << "the entry runs next";
+    EXPECT_EQ(rt_->current_record, 0) << "the caller's block is not the callee's";
     EXPECT_EQ(SymWord(proc_, 3), 44);
     EXPECT_EQ(SymWord(proc_, 5), 0);
     EXPECT_EQ(SymWord(proc_, 6), static_cast<std::int32_t>(call));
@@ -96,7 +97,6 @@ TEST_F(ProcedureTest, CallCopiesInAndReturnCopiesBack) {
     // The body changes its parameters; the return puts them back.
     SetValueWord(a_data_, -3);
     SetValueWord(b_data_ + 1, Bits(2.5f));
-    rt_->current_record = 0;
     RtReturnFromProcedure();
     ASSERT_EQ(rt_->error, 0);
     EXPECT_EQ(Single(ValueWord(x_data_)), -3.0f);
