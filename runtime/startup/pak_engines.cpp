@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "runtime/engines/engine_table.h"
 #include "runtime/startup/lang_description.h"
@@ -85,16 +86,16 @@ void PutKeyword(Bytes* out, const std::string& word) {
 
 // [u16 L][parse program][n][descriptors][0 0][generation program].
 Bytes SyntaxString(const Bytes& parse, const Bytes& descriptors, const Bytes& generation) {
-    Bytes s;
     const std::size_t end = 2 + parse.size();
-    s.push_back(static_cast<std::uint8_t>(end & 0xFF));
-    s.push_back(static_cast<std::uint8_t>(end >> 8));
-    s.insert(s.end(), parse.begin(), parse.end());
-    s.push_back(static_cast<std::uint8_t>(descriptors.size() / 2));
-    s.insert(s.end(), descriptors.begin(), descriptors.end());
-    s.push_back(0);
-    s.push_back(0);
-    s.insert(s.end(), generation.begin(), generation.end());
+    // Sized once and filled in place: appending after an insert draws a
+    // false out-of-bounds warning from the optimiser.
+    Bytes s(end + 1 + descriptors.size() + 2 + generation.size(), 0);
+    s[0] = static_cast<std::uint8_t>(end & 0xFF);
+    s[1] = static_cast<std::uint8_t>(end >> 8);
+    auto at = std::copy(parse.begin(), parse.end(), s.begin() + 2);
+    *at++ = static_cast<std::uint8_t>(descriptors.size() / 2);
+    at = std::copy(descriptors.begin(), descriptors.end(), at);
+    std::copy(generation.begin(), generation.end(), at + 2);
     return s;
 }
 
@@ -258,7 +259,8 @@ std::string PakEngineReadingKinds(const PakEngine& engine, const PakEngineOperat
 
 bool PakEngineSyntax(const PakEngines& engines, std::map<int, std::vector<std::uint8_t>>* by_number,
                      std::string* why) {
-    std::map<Bytes, int> shared;  // operand string -> its number
+    // Operand string (its bytes as the key) -> its number.
+    std::map<std::string, int> shared;
     int next = kEngineSyntaxFirst;
     auto place = [&](int number, Bytes bytes, const std::string& what) {
         if (bytes.size() > 0xFFFF) return Fail(why, what + " passes 65535 bytes");
@@ -272,7 +274,7 @@ bool PakEngineSyntax(const PakEngines& engines, std::map<int, std::vector<std::u
         std::vector<int> numbers;
         for (const PakEngineOperation& o : e.operations) {
             Bytes bytes = OperandString(e, o);
-            auto [at, fresh] = shared.emplace(bytes, next);
+            auto [at, fresh] = shared.emplace(std::string(bytes.begin(), bytes.end()), next);
             if (fresh) {
                 if (next > 255)
                     return Fail(why, "the engines' operand strings pass syntax number 255 (at " +
