@@ -62,7 +62,8 @@ struct Segment {
 
 // The offset of the value bytes of the entry called `name` within the list
 // of `length` bytes at `list`, 0 when absent. A damaged entry ends the walk.
-std::uint32_t FindEntry(const std::uint8_t* list, std::uint32_t length, std::string_view name) {
+std::uint32_t FindDirectoryEntry(const std::uint8_t* list, std::uint32_t length,
+                                 std::string_view name) {
     if (length < kListHeadBytes || list[0] != 0) return 0;
     const std::uint32_t count = le::Get16(list + 1);
     std::uint32_t at = kListHeadBytes;
@@ -175,7 +176,7 @@ std::uint32_t DefNewObject(int directory, int kind) {
         s.t->directory_used = used + kListHeadBytes;
     }
     std::uint32_t object = 0;
-    std::uint32_t entry = FindEntry(s.b + s.Offset(dir), s.Length(dir), name);
+    std::uint32_t entry = FindDirectoryEntry(s.b + s.Offset(dir), s.Length(dir), name);
     if (entry != 0) {
         object = le::Get16(s.b + s.Offset(dir) + entry);
         if (!s.IsObjectSlot(object)) return Full();

@@ -10,6 +10,28 @@
 
 namespace expr {
 
+// Errors, special characters and opcodes more than one file writes.
+inline constexpr int kErrMissingParen = 146;
+inline constexpr int kErrHasDimensions = 215;
+inline constexpr int kErrKindOrType = 216;
+inline constexpr int kErrOperandMissing = 249;
+inline constexpr int kCharOpen = 41;
+inline constexpr int kCharClose = 42;
+inline constexpr int kCharComma = 46;
+inline constexpr int kCharApostrophe = 48;
+inline constexpr int kCharQuote = 49;
+inline constexpr std::uint8_t kOpPushWord = 26;
+inline constexpr std::uint8_t kOpPushSingle = 27;
+inline constexpr std::uint8_t kOpPushName = 163;
+
+inline bool Fail(int error) {
+    RtSetError(error);
+    return false;
+}
+inline bool Ok() {
+    return Rt().error == 0;
+}
+
 // A compiled value: its type and the operand-stack bytes it takes.
 struct Value {
     int type = 0;

@@ -18,16 +18,12 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr int kErrMissingParen = 146;
 constexpr int kErrNoOperandAtEnd = 212;
 constexpr int kErrNameMissing = 213;
 constexpr int kErrNotVariable = 214;
-constexpr int kErrHasDimensions = 215;
-constexpr int kErrKindOrType = 216;
 constexpr int kErrNameDefined = 217;
 constexpr int kErrPrefixTypes = 245;
 constexpr int kErrInfixTypes = 246;
-constexpr int kErrOperandMissing = 249;
 constexpr int kErrNotValue = 250;
 constexpr int kErrArgumentList = 252;
 constexpr int kErrNamesOpen = 253;
@@ -39,16 +35,7 @@ constexpr int kErrNameHere = 259;
 constexpr int kErrTooDeep = 268;
 constexpr int kErrOperandKind = 276;
 
-constexpr int kCharOpen = 41;
-constexpr int kCharClose = 42;
-constexpr int kCharComma = 46;
-constexpr int kCharApostrophe = 48;
-constexpr int kCharQuote = 49;
-
-constexpr std::uint8_t kOpPushWord = 26;
-constexpr std::uint8_t kOpPushSingle = 27;
 constexpr std::uint8_t kOpFormatReal = 10;
-constexpr std::uint8_t kOpPushName = 163;
 constexpr std::uint8_t kOpAddress = 174;
 constexpr int kNumberTextBytes = 96 + 5;  // a number written as text
 constexpr std::uint8_t kNone = 255;
@@ -140,15 +127,6 @@ bool FindOperator(int w, Operator* op) {
 }
 
 // ---- Emitting ----
-
-bool Ok() {
-    return Rt().error == 0;
-}
-
-bool Fail(int error) {
-    RtSetError(error);
-    return false;
-}
 
 std::uint32_t Offset() {
     return Cs().record.offset;

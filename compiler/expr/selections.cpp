@@ -25,30 +25,17 @@ constexpr int kErrNoElements = 240;
 constexpr int kErrOutside = 241;
 constexpr int kErrEmptyItem = 260;
 constexpr int kErrNextVariable = 261;
-constexpr int kErrMissingParen = 146;
 
 constexpr int kCharStar = 39;
 constexpr int kCharMinus = 38;
-constexpr int kCharOpen = 41;
-constexpr int kCharClose = 42;
-constexpr int kCharComma = 46;
-constexpr int kCharApostrophe = 48;
-constexpr int kCharQuote = 49;
 
-constexpr std::uint8_t kOpPushSingle = 27;
-constexpr std::uint8_t kOpPushName = 163;
 constexpr std::uint8_t kOpSetCurrent = 117;
 constexpr std::uint8_t kOpSetEmpty = 118;
 constexpr std::uint8_t kOpSetAdd = 119;
 constexpr std::uint8_t kOpSetAddRange = 122;
 constexpr std::uint32_t kPackedAll = 1825;  // "all"
 constexpr double kNumberTolerance = 0.005;
-constexpr int kMaxTextBytes = 4 * kAccumWords;
-
-bool Fail(int error) {
-    RtSetError(error);
-    return false;
-}
+constexpr int kMaxElementBytes = 4 * kAccumWords;
 
 // The element text at the scan position: quoted to the matching quote,
 // else up to a blank, ')', ',' or '-'; raw, the next `width` characters
@@ -107,7 +94,7 @@ int CmpSetElementIndex(std::uint32_t set, int raw) {
     CompileState& cs = Cs();
     const std::int32_t n = SetElements(set);
     if (rt.error != 0) return 0;
-    if (n <= 0) return Fail(kErrNoElements), 0;
+    if (n <= 0) return expr::Fail(kErrNoElements), 0;
     const std::uint32_t var = ElementVariable(set);
     if (rt.error != 0) return 0;
     const std::int32_t type = var != 0 ? VarTypeCode(var) : 0;
@@ -116,9 +103,9 @@ int CmpSetElementIndex(std::uint32_t set, int raw) {
 
     // Text elements.
     if (var != 0 && type > 0) {
-        if (type > kMaxTextBytes) return Fail(kErrText), 0;
+        if (type > kMaxElementBytes) return expr::Fail(kErrText), 0;
         const std::string text = ElementText(type, raw != 0);
-        std::uint8_t want[kMaxTextBytes];
+        std::uint8_t want[kMaxElementBytes];
         std::memset(want, ' ', sizeof want);
         std::memcpy(want, text.data(), std::min<std::size_t>(text.size(), sizeof want));
         for (std::int32_t i = 0; i < n; ++i) {
@@ -160,7 +147,7 @@ int CmpSetElementIndex(std::uint32_t set, int raw) {
     if (cs.token_kind == kTokInteger) {
         const std::int32_t p = TokenInteger();
         if (p >= 1 && p <= n) return p;
-        return Fail(kErrOutside), 0;
+        return expr::Fail(kErrOutside), 0;
     }
     rt.scan_position = start;
     // Not found: the error of the elements' kind (without values, the
@@ -169,9 +156,9 @@ int CmpSetElementIndex(std::uint32_t set, int raw) {
                      : type > 0          ? 0
                      : type == kTypeName ? kTokName
                                          : kTokReal;
-    return Fail(what == kTokReal || what == kTokInteger ? kErrNumber
-                : what == kTokName                      ? kErrName
-                                                        : kErrText),
+    return expr::Fail(what == kTokReal || what == kTokInteger ? kErrNumber
+                      : what == kTokName                      ? kErrName
+                                                              : kErrText),
            0;
 }
 

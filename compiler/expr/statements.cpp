@@ -22,16 +22,13 @@ constexpr int kErrScopeVariable = 244;
 constexpr int kErrSpecialForm = 262;
 constexpr int kErrNoName = 263;
 constexpr int kErrKind = 264;
-constexpr int kErrNotVariable = 265;
+constexpr int kErrNeedsVariable = 265;
 constexpr int kErrWordsLeft = 266;
 constexpr int kErrNoEquals = 267;
 constexpr int kErrNotAtEnd = 268;
 constexpr int kErrBodyWordsLeft = 278;
 
-constexpr int kCharOpen = 41;
-constexpr int kCharClose = 42;
 constexpr int kCharEquals = 44;
-constexpr int kCharComma = 46;
 
 constexpr std::uint8_t kOpFrame = 100;
 constexpr std::uint8_t kOpNext = 99;
@@ -43,15 +40,6 @@ constexpr std::uint8_t kOpPopReal = 147;
 constexpr std::uint32_t kPackedEnd = 7367;  // "end"
 
 constexpr int kHeaderWords = 7;  // of codes 29 and 52
-
-bool Fail(int error) {
-    RtSetError(error);
-    return false;
-}
-
-bool Ok() {
-    return Rt().error == 0;
-}
 
 // A code word at the emit index.
 bool EmitCode(std::int32_t word) {
@@ -139,7 +127,7 @@ bool AssignmentStore(bool resolved) {
         sym = CmpResolveName();
         if (!Ok()) return false;
     }
-    if (Cs().names.kind != kRefVariable || sym <= 0) return Fail(kErrNotVariable);
+    if (Cs().names.kind != kRefVariable || sym <= 0) return Fail(kErrNeedsVariable);
     const auto target = static_cast<std::uint32_t>(sym);
     // A scope: the dummies listed, or the target's own sets.
     int count = 0;
@@ -225,7 +213,7 @@ bool ControlSet(std::int32_t* set) {
     if (Cs().token_kind != kTokName) return Fail(kErrNoName);
     const std::int32_t ref = CmpResolveName();
     if (!Ok()) return false;
-    if (Cs().names.kind == kRefNone || ref <= 0) return Fail(kErrNotVariable);
+    if (Cs().names.kind == kRefNone || ref <= 0) return Fail(kErrNeedsVariable);
     if (Cs().names.kind != kRefSet) return Fail(kErrKind);
     *set = ref;
     return true;

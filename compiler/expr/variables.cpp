@@ -12,16 +12,6 @@
 namespace expr {
 namespace {
 
-constexpr int kErrMissingParen = 146;
-constexpr int kErrHasDimensions = 215;
-constexpr int kErrKindOrType = 216;
-constexpr int kErrOperandMissing = 249;
-
-constexpr int kCharOpen = 41;
-constexpr int kCharClose = 42;
-constexpr int kCharComma = 46;
-
-constexpr std::uint8_t kOpPushWord = 26;
 constexpr std::uint8_t kOpVariable = 29;
 constexpr std::uint8_t kOpSetElements = 149;  // word 1 of the set's record
 constexpr std::uint8_t kOpValueIndex = 164;
@@ -36,11 +26,6 @@ constexpr int kMaxDimensions = 16;
 
 // Access forms by minus the type code.
 constexpr int kAccessByType[15] = {3, 1, 4, 6, 5, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
-bool Fail(int error) {
-    RtSetError(error);
-    return false;
-}
 
 bool Emit(std::uint8_t op) {
     CmpEmitByte(op);

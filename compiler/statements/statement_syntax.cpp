@@ -34,12 +34,12 @@ constexpr int kErrCloseMissing = 146;
 constexpr int kErrNotAnArgument = 168;
 constexpr int kErrListNotVariables = 124;
 
-constexpr int kCodePlus = 37;
-constexpr int kCodeMinus = 38;
-constexpr int kCodeOpen = 41;
-constexpr int kCodeClose = 42;
-constexpr int kCodeEquals = 44;
-constexpr int kCodeComma = 46;
+constexpr int kSpecialPlus = 37;
+constexpr int kSpecialMinus = 38;
+constexpr int kSpecialOpen = 41;
+constexpr int kSpecialClose = 42;
+constexpr int kSpecialEquals = 44;
+constexpr int kSpecialComma = 46;
 constexpr int kCodeQuote = 48;
 constexpr int kCodeDoubleQuote = 49;
 // Elements one walk may take: a table that loops without end stops there.
@@ -85,13 +85,13 @@ int ElementWords(std::int64_t at) {
 void Token() {
     LexNextToken();
 }
-bool IsSpecial(int code) {
+bool AtSpecial(int code) {
     return Cs().token_kind == kTokSpecial && static_cast<int>(Cs().token_value) == code;
 }
 // The next token, one "=" before it passed over.
 void TokenAfterEquals() {
     Token();
-    if (IsSpecial(kCodeEquals)) Token();
+    if (AtSpecial(kSpecialEquals)) Token();
 }
 // Whether the line has a token left; the scan stays.
 bool LineEnds() {
@@ -109,7 +109,7 @@ bool Demand(int code) {
     cs.comma_skip = false;
     Token();
     cs.comma_skip = skip;
-    return IsSpecial(code);
+    return AtSpecial(code);
 }
 
 // ---- Code words ----
@@ -150,8 +150,8 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
     CompileState& cs = Cs();
     Token();
     bool negative = false;
-    if (IsSpecial(kCodeMinus) || IsSpecial(kCodePlus)) {
-        negative = IsSpecial(kCodeMinus);
+    if (AtSpecial(kSpecialMinus) || AtSpecial(kSpecialPlus)) {
+        negative = AtSpecial(kSpecialMinus);
         Token();
         if (cs.token_kind != kTokInteger && cs.token_kind != kTokReal) {
             RtSetError(kErrNotAnArgument);
@@ -165,7 +165,7 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
         if (negative) v = -v;
         return out.Put(at, kOperandLiteral) && out.Put(at + 1, Bits(v)) ? 2 : 0;
     }
-    if (IsSpecial(kCodeQuote) || IsSpecial(kCodeDoubleQuote)) {
+    if (AtSpecial(kCodeQuote) || AtSpecial(kCodeDoubleQuote)) {
         rt.scan_position = rt.token_start;
         std::int32_t words[kTextWords] = {};
         LexTextLiteral(words, kTextWords, nullptr);
@@ -231,7 +231,7 @@ int ArrayWords(Writer& out, std::uint64_t at, int dims) {
 void TextOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
     Token();
-    if (IsSpecial(kCodeEquals)) {
+    if (AtSpecial(kSpecialEquals)) {
         Token();
         if (Cs().token_kind != kTokName) return RtSetError(kErrNameExpected);
         const std::uint32_t s =
@@ -253,7 +253,7 @@ void TextOperand(Writer& out, std::uint64_t at) {
 // Kind -2: a name, "-" before it negating it.
 void NameOperand(Writer& out, std::uint64_t at) {
     Token();
-    const bool negative = IsSpecial(kCodeMinus);
+    const bool negative = AtSpecial(kSpecialMinus);
     if (negative) Token();
     if (Cs().token_kind != kTokName) return RtSetError(kErrNameExpected);
     const auto name = static_cast<std::int32_t>(Cs().token_value);
@@ -264,13 +264,13 @@ void NameOperand(Writer& out, std::uint64_t at) {
 void CharacterOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
     Token();
-    if (!IsSpecial(kCodeOpen)) return RtSetError(kErrNoCharacterOpen);
+    if (!AtSpecial(kSpecialOpen)) return RtSetError(kErrNoCharacterOpen);
     if (rt.scan_position < 0 || rt.scan_position >= rt.line_length)
         return RtSetError(kErrOperandMissing);
     if (!out.Put(at, static_cast<unsigned char>(rt.line[rt.scan_position]))) return;
     ++rt.scan_position;
     Token();
-    if (!IsSpecial(kCodeClose)) RtSetError(kErrCloseMissing);
+    if (!AtSpecial(kSpecialClose)) RtSetError(kErrCloseMissing);
 }
 
 // Kinds -4, 16, 18: an operand list of the list compiler at `at`.
@@ -294,7 +294,7 @@ void OperandSequence(Writer& out, std::uint64_t at, int count) {
     for (;;) {
         const int scan = rt.scan_position;
         Token();
-        const bool end = Cs().token_kind == kTokNone || IsSpecial(kCodeClose);
+        const bool end = Cs().token_kind == kTokNone || AtSpecial(kSpecialClose);
         rt.scan_position = scan;
         if (end) break;
         const int words = OperandWords(out, at, true);
@@ -315,7 +315,7 @@ void CallArguments(Writer& out, std::uint64_t at) {
         return;
     }
     Token();
-    if (!IsSpecial(kCodeOpen)) return RtSetError(kErrNoArgumentsOpen);
+    if (!AtSpecial(kSpecialOpen)) return RtSetError(kErrNoArgumentsOpen);
     std::vector<std::uint32_t> parameters;
     if (callee >= 10) {
         std::int32_t p = SymWord(static_cast<std::uint32_t>(callee), symw::kProcParameterChain);
@@ -330,7 +330,7 @@ void CallArguments(Writer& out, std::uint64_t at) {
     for (;; ++given) {
         const int scan = rt.scan_position;
         Token();
-        if (IsSpecial(kCodeClose)) break;
+        if (AtSpecial(kSpecialClose)) break;
         rt.scan_position = scan;
         if (given == parameters.size()) return RtSetError(kErrNoArgumentsClose);
         const std::int32_t dims = VarDims(parameters[given]);
@@ -362,7 +362,7 @@ void ExpressionOperand(Writer& out, std::uint64_t at, int kind, int argument) {
     rt.emit_index = emit;
 }
 
-void Operand(Writer& out, std::uint64_t at, int kind, int count, bool empty_allowed) {
+void WalkOperand(Writer& out, std::uint64_t at, int kind, int count, bool empty_allowed) {
     if (kind != 17 && kind != -5 && LineEnds()) {
         if (empty_allowed) {
             out.Put(at, 0);
@@ -433,7 +433,7 @@ bool Walker::EndOfEntry() {
     if (w.depth == 0) return false;
     const bool paren = L().paren_call;
     w.depth = 0;
-    if (paren && !Demand(kCodeClose)) return Fail(kErrCloseMissing);
+    if (paren && !Demand(kSpecialClose)) return Fail(kErrCloseMissing);
     return true;
 }
 
@@ -519,7 +519,7 @@ std::int64_t Walker::Target(const WalkElement& e, Writer& out) {
 // Action 6 (W3).
 bool Walker::Select(const WalkElement& e, std::int64_t data, Writer& out, std::uint64_t target) {
     if (e.mode == 2) return Fail(kErrNotAvailable);
-    if (e.mode != 0 && !Demand(kCodeComma)) return Fail(kErrCommaMissing);
+    if (e.mode != 0 && !Demand(kSpecialComma)) return Fail(kErrCommaMissing);
     TokenAfterEquals();
     if (Cs().token_kind != kTokName) return Fail(kErrNameExpected);
     const auto name = static_cast<std::int32_t>(Cs().token_value);
@@ -593,7 +593,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
                 case 1: {
                     const int scan = rt.scan_position;
                     Token();
-                    if (IsSpecial(kCodeOpen))
+                    if (AtSpecial(kSpecialOpen))
                         L().paren_open = true;
                     else
                         rt.scan_position = scan;
@@ -603,7 +603,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
                     const int scan = rt.scan_position;
                     Token();
                     const bool none = Cs().token_kind == kTokNone;
-                    if (L().paren_open && IsSpecial(kCodeClose)) {
+                    if (L().paren_open && AtSpecial(kSpecialClose)) {
                         L().paren_open = false;
                         break;
                     }
@@ -639,7 +639,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
             }
             break;
         case 1:
-            Operand(out, t, e.value + 8 * e.mode - 16, count, count == 0 || L().in_default);
+            WalkOperand(out, t, e.value + 8 * e.mode - 16, count, count == 0 || L().in_default);
             break;
         case 2:
             // Definition steps belong to the definition compiler.
@@ -672,8 +672,8 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
             break;
         default: {
             if (Walk().depth != 0) return Fail(kErrEntryDamaged);
-            if (e.mode == 1 && !Demand(kCodeOpen)) return Fail(kErrOpenMissing);
-            if (e.mode == 2 && !Demand(kCodeComma)) return Fail(kErrCommaMissing);
+            if (e.mode == 1 && !Demand(kSpecialOpen)) return Fail(kErrOpenMissing);
+            if (e.mode == 2 && !Demand(kSpecialComma)) return Fail(kErrCommaMissing);
             Walk().depth = 1;
             if (!Enter(count, static_cast<std::uint32_t>(t), e.mode == 1)) Walk().depth = 0;
             break;

@@ -26,7 +26,7 @@ constexpr int kModeMark = 0;    // mark operands used, append nothing for them
 constexpr int kModeAppend = 1;  // append operands and mark them used
 constexpr int kModeCopy = 2;    // append operands, leave them unused
 
-ByteCodeState& Rec() {
+ByteCodeState& OpenRecord() {
     return Cs().record;
 }
 
@@ -126,7 +126,7 @@ int MatchKeyword(std::span<const std::uint8_t> chars) {
 // Records operand `k` compiled by descriptor `d`: [k + 1][u16 length][code].
 void RecordOperand(int k, Descriptor d) {
     Runtime& rt = Rt();
-    const std::uint32_t head = Rec().offset;
+    const std::uint32_t head = OpenRecord().offset;
     if (!CmpReserveBytes(kRecordHead)) return;
     CmpEmitByte(static_cast<std::uint8_t>(k + 1));
     CmpEmitByte(0);
@@ -141,7 +141,7 @@ void RecordOperand(int k, Descriptor d) {
         CmpExpression(d.argument, d.kind);
     }
     if (rt.error != 0) return;
-    const std::uint32_t length = Rec().offset - head - kRecordHead;
+    const std::uint32_t length = OpenRecord().offset - head - kRecordHead;
     if (length > 0xFFFF) return RtSetError(kErrCodeRegionFull);
     CmpSetRecordByte(head + 1, static_cast<std::uint8_t>(length));
     CmpSetRecordByte(head + 2, static_cast<std::uint8_t>(length >> 8));
@@ -155,7 +155,7 @@ bool Parse(const Layout& lay) {
     const std::size_t end = lay.l;  // the parse program lies before L
     Level levels[kSyntaxMaxDepth + 1];
     int depth = 0;
-    levels[0] = {rt.scan_position, Rec().offset, 2, false};
+    levels[0] = {rt.scan_position, OpenRecord().offset, 2, false};
     int kept_error = 0, kept_token = 0;
     bool pending = false;
     int last_k = -1;  // the operand last taken, for "again"
@@ -254,7 +254,7 @@ bool Parse(const Layout& lay) {
                     Damaged();
                     return false;
                 }
-                levels[++depth] = {rt.scan_position, Rec().offset, pos + 1, false};
+                levels[++depth] = {rt.scan_position, OpenRecord().offset, pos + 1, false};
                 ++pos;
                 break;
             case kPsOptional:
@@ -272,7 +272,7 @@ bool Parse(const Layout& lay) {
                 const bool again = !pending && (c == kPsRepeat || c == kPsRepeat1) &&
                                    rt.scan_position != g.scan && !(c == kPsRepeat && AtLineEnd());
                 if (again) {
-                    g = {rt.scan_position, Rec().offset, g.program, true};
+                    g = {rt.scan_position, OpenRecord().offset, g.program, true};
                     pos = g.program;
                     break;
                 }
@@ -311,7 +311,7 @@ std::uint32_t RecordLength(std::uint32_t at) {
     return CmpRecordByte(at + 1) | static_cast<std::uint32_t>(CmpRecordByte(at + 2)) << 8;
 }
 
-void EmitWord(std::int64_t w) {
+void EmitGeneratedWord(std::int64_t w) {
     CmpEmitWord(static_cast<std::uint32_t>(w));
 }
 
@@ -394,13 +394,13 @@ void CmpEmitSequence(std::span<const std::uint8_t> q, Generation* g, int mode) {
             }
             case kSqLoop:
                 if (loops.size() >= static_cast<std::size_t>(kSyntaxMaxDepth)) return Damaged();
-                loops.push_back({i, Rec().offset, g->appended, false, {}});
+                loops.push_back({i, OpenRecord().offset, g->appended, false, {}});
                 break;
             case kSqEndLoop:
                 if (loops.empty()) return Damaged();
                 if (loops.back().consumed) {
                     Loop& l = loops.back();
-                    l = {l.start, Rec().offset, g->appended, false, {}};
+                    l = {l.start, OpenRecord().offset, g->appended, false, {}};
                     i = l.start;
                 } else {
                     loops.pop_back();  // a pass that took nothing would repeat forever
@@ -410,7 +410,7 @@ void CmpEmitSequence(std::span<const std::uint8_t> q, Generation* g, int mode) {
                 CmpEmitByte(static_cast<std::uint8_t>(Cs().command.statement_code));
                 break;
             case kSqCount:
-                EmitWord(g->appended);
+                EmitGeneratedWord(g->appended);
                 g->appended = 0;
                 break;
             case kSqSlot:
@@ -419,7 +419,7 @@ void CmpEmitSequence(std::span<const std::uint8_t> q, Generation* g, int mode) {
                 break;
             default:
                 if (c <= kSqWordBase) return Damaged();
-                EmitWord(c - kSqWordBase);
+                EmitGeneratedWord(c - kSqWordBase);
                 break;
         }
     }
@@ -520,7 +520,7 @@ void CmpGenerate(SyntaxString str, std::size_t pos, std::uint32_t first) {
     const auto s = str.bytes;
     Generation g;
     g.from = first;
-    g.to = Rec().offset;
+    g.to = OpenRecord().offset;
     std::vector<Branch> levels;
     auto emitting = [&] { return levels.empty() || levels.back() == Branch::kEmitting; };
     for (;;) {
@@ -574,7 +574,7 @@ void CmpGenerate(SyntaxString str, std::size_t pos, std::uint32_t first) {
     for (std::uint32_t at = g.from; at + kRecordHead <= g.to; at += kRecordHead + RecordLength(at))
         if (CmpRecordByte(at) != 0 && RecordLength(at) != 0) return RtSetError(kErrOperandUnused);
     // The generated code moves down over the records.
-    const std::uint32_t end = Rec().offset;
+    const std::uint32_t end = OpenRecord().offset;
     for (std::uint32_t i = g.to; i < end; ++i)
         CmpSetRecordByte(first + (i - g.to), CmpRecordByte(i));
     CmpTruncateRecord(first + (end - g.to));
@@ -583,7 +583,7 @@ void CmpGenerate(SyntaxString str, std::size_t pos, std::uint32_t first) {
 void CmpRunSyntax(SyntaxString s) {
     Layout lay;
     if (!lay.Read(s)) return Damaged();
-    const std::uint32_t first = Rec().offset;
+    const std::uint32_t first = OpenRecord().offset;
     if (lay.l != 1 && !Parse(lay)) return;
     CmpGenerate(s, lay.generation, first);
 }

@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool Fail(std::string* why, const std::string& text) {
+bool EngineFail(std::string* why, const std::string& text) {
     *why = text;
     return false;
 }
@@ -193,13 +193,14 @@ bool PakEngineSection(const std::string& header, PakEngines* engines, std::strin
         kind != "engine" || !LowerName(word) || !ToNumber(opcode, 0, 255, &e.opcode) ||
         !IsEngineOpcode(e.opcode) || (order != "reading" && order != "push") ||
         syntax != "syntax" || !ToNumber(number, 1, 63, &e.syntax))
-        return Fail(why,
-                    "an engine section is [engine WORD OPCODE reading|push syntax N]: WORD a "
-                    "lower-case name, OPCODE an engine's opcode, N 1-63");
+        return EngineFail(why,
+                          "an engine section is [engine WORD OPCODE reading|push syntax N]: WORD a "
+                          "lower-case name, OPCODE an engine's opcode, N 1-63");
     for (const PakEngine& other : engines->engines) {
-        if (other.word == word) return Fail(why, "engine " + word + " is given twice");
+        if (other.word == word) return EngineFail(why, "engine " + word + " is given twice");
         if (other.syntax == e.syntax)
-            return Fail(why, "engines " + other.word + " and " + word + " share syntax " + number);
+            return EngineFail(why,
+                              "engines " + other.word + " and " + word + " share syntax " + number);
     }
     e.word = word;
     e.push_order = order == "push";
@@ -214,13 +215,14 @@ bool PakEngineLine(const std::string& line, int number, PakEngines* engines, std
     PakEngineOperation o;
     o.line = number;
     if (!(in >> op >> o.name) || !ToNumber(op, 0, 255, &o.op) || !OperationName(o.name))
-        return Fail(why,
-                    "an engine operation is: number (0-255), its word (a letter, then letters "
-                    "and digits), its operands");
+        return EngineFail(
+            why,
+            "an engine operation is: number (0-255), its word (a letter, then letters "
+            "and digits), its operands");
     for (const PakEngineOperation& other : e.operations) {
-        if (other.op == o.op) return Fail(why, "operation " + op + " is given twice");
+        if (other.op == o.op) return EngineFail(why, "operation " + op + " is given twice");
         if (Folded(other.name) == Folded(o.name))
-            return Fail(why, "\"" + o.name + "\" names two operations");
+            return EngineFail(why, "\"" + o.name + "\" names two operations");
     }
     while (in >> token) {
         const bool result = token[0] == '>';
@@ -239,12 +241,13 @@ bool PakEngineLine(const std::string& line, int number, PakEngines* engines, std
                            : type == "set"      ? 'e'
                                                 : '?';
         if (operand.kind == '?' || !LowerName(operand.name))
-            return Fail(why, "operand \"" + token +
-                                 "\": a lower-case name, then nothing, :text, :variable or :set; "
-                                 "a result is >name or >name:text");
+            return EngineFail(why,
+                              "operand \"" + token +
+                                  "\": a lower-case name, then nothing, :text, :variable or :set; "
+                                  "a result is >name or >name:text");
         o.operands.push_back(std::move(operand));
     }
-    if (o.operands.size() > 60) return Fail(why, "an operation takes at most 60 operands");
+    if (o.operands.size() > 60) return EngineFail(why, "an operation takes at most 60 operands");
     e.operations.push_back(std::move(o));
     return true;
 }
@@ -263,22 +266,24 @@ bool PakEngineSyntax(const PakEngines& engines, std::map<int, std::vector<std::u
     std::map<std::string, int> shared;
     int next = kEngineSyntaxFirst;
     auto place = [&](int number, Bytes bytes, const std::string& what) {
-        if (bytes.size() > 0xFFFF) return Fail(why, what + " passes 65535 bytes");
+        if (bytes.size() > 0xFFFF) return EngineFail(why, what + " passes 65535 bytes");
         if (!by_number->emplace(number, std::move(bytes)).second)
-            return Fail(why, what + " needs syntax " + std::to_string(number) + ", which is taken");
+            return EngineFail(
+                why, what + " needs syntax " + std::to_string(number) + ", which is taken");
         return true;
     };
     for (const PakEngine& e : engines.engines) {
         if (e.operations.size() > 254)
-            return Fail(why, "engine " + e.word + " has more than 254 operations");
+            return EngineFail(why, "engine " + e.word + " has more than 254 operations");
         std::vector<int> numbers;
         for (const PakEngineOperation& o : e.operations) {
             Bytes bytes = OperandString(e, o);
             auto [at, fresh] = shared.emplace(std::string(bytes.begin(), bytes.end()), next);
             if (fresh) {
                 if (next > 255)
-                    return Fail(why, "the engines' operand strings pass syntax number 255 (at " +
-                                         e.word + " " + o.name + ")");
+                    return EngineFail(
+                        why, "the engines' operand strings pass syntax number 255 (at " + e.word +
+                                 " " + o.name + ")");
                 if (!place(next, std::move(bytes), "the operands of " + e.word + " " + o.name))
                     return false;
                 ++next;
@@ -303,9 +308,9 @@ bool PakReadEngines(const std::string& text, PakEngines* engines, std::string* w
         if (line[0] == '[') {
             inside = line.rfind("[engine ", 0) == 0 && line.back() == ']';
             if (inside && !PakEngineSection(line.substr(1, line.size() - 2), engines, &fault))
-                return Fail(why, "line " + std::to_string(number) + ": " + fault);
+                return EngineFail(why, "line " + std::to_string(number) + ": " + fault);
         } else if (inside && !PakEngineLine(line, number, engines, &fault)) {
-            return Fail(why, "line " + std::to_string(number) + ": " + fault);
+            return EngineFail(why, "line " + std::to_string(number) + ": " + fault);
         }
     }
     return true;
@@ -315,7 +320,7 @@ bool PakPutEngineOperations(const PakEngines& engines, std::vector<std::uint8_t>
                             std::string* why) {
     const std::size_t start = img->size();
     if (start > 32767)
-        return Fail(why, "the engine operations lie beyond the reach of the image's offsets");
+        return EngineFail(why, "the engine operations lie beyond the reach of the image's offsets");
     std::size_t count = 0;
     img->resize(start + 2, 0);
     for (const PakEngine& e : engines.engines) {

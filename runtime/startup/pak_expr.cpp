@@ -34,7 +34,7 @@ std::vector<int> Types(int code) {
     return {code};
 }
 
-bool Number(const std::string& s, int lo, int hi, int* v) {
+bool ExprNumber(const std::string& s, int lo, int hi, int* v) {
     if (s.empty() || s.size() > 4) return false;
     int x = 0;
     for (char c : s) {
@@ -48,7 +48,7 @@ bool Number(const std::string& s, int lo, int hi, int* v) {
 
 // An opcode the interpreter runs, with the code operand `operand`.
 bool Opcode(const std::string& s, VmOperand operand, int* op) {
-    return Number(s, 1, kVmOpcodes - 1, op) && kVmOpcodeTable[*op].name != "invalid" &&
+    return ExprNumber(s, 1, kVmOpcodes - 1, op) && kVmOpcodeTable[*op].name != "invalid" &&
            kVmOpcodeTable[*op].operand == operand;
 }
 
@@ -156,7 +156,8 @@ bool PakExprLine(const std::string& line, int number, PakExprTables* t, std::str
         op.results.assign(2 * (infix ? kExprTypes * kExprTypes : kExprTypes), 0);
         for (std::size_t i = 0; i < op.results.size(); i += 2)
             op.results[i] = kNoOperation;
-        if (!(in >> op.word >> a >> b) || !Spelling(op.word) || !Number(a, 0, 5, &op.precedence) ||
+        if (!(in >> op.word >> a >> b) || !Spelling(op.word) ||
+            !ExprNumber(a, 0, 5, &op.precedence) ||
             (b != "-" && !Opcode(b, kNoOperand, &op.second))) {
             *why = "an operator is: " + what + " word precedence(0-5) second-opcode-or-- entries";
             return false;
@@ -182,9 +183,10 @@ bool PakExprLine(const std::string& line, int number, PakExprTables* t, std::str
         f.line = number;
         int op = 0, form = 0, first = 0;
         std::string r;
-        if (!(in >> f.word >> a >> b >> c >> r) || !Spelling(f.word) || !Number(b, 0, 20, &form) ||
-            form == 1 || form == 5 || !Number(c, 0, 255, &first) || r.size() != 1 ||
-            TypeOf(r[0]) < 0 || !Opcode(a, form == 3 ? kWordOperand : kNoOperand, &op) ||
+        if (!(in >> f.word >> a >> b >> c >> r) || !Spelling(f.word) ||
+            !ExprNumber(b, 0, 20, &form) || form == 1 || form == 5 ||
+            !ExprNumber(c, 0, 255, &first) || r.size() != 1 || TypeOf(r[0]) < 0 ||
+            !Opcode(a, form == 3 ? kWordOperand : kNoOperand, &op) ||
             (form == 2 && !Opcode(c, kNoOperand, &first))) {
             *why =
                 "a function is: function word opcode form(0, 2-4, 6+) first result "

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Appends bytes (a plain copy: g++ 12 at -O2 misjudges the bounds of a
 // vector's range insert at its end).
-void Append(Bytes* to, std::span<const std::uint8_t> from) {
+void AppendBytes(Bytes* to, std::span<const std::uint8_t> from) {
     const std::size_t at = to->size();
     to->resize(at + from.size());
     for (std::size_t i = 0; i < from.size(); ++i)
@@ -304,7 +304,7 @@ class Walker {
     std::string why_;
 };
 
-bool ToInt(const std::string& s, int low, int high, int* v) {
+bool SyntaxInt(const std::string& s, int low, int high, int* v) {
     if (s.empty()) return false;
     char* end = nullptr;
     const long n = std::strtol(s.c_str(), &end, 10);
@@ -315,7 +315,7 @@ bool ToInt(const std::string& s, int low, int high, int* v) {
 
 // The words of a line; a word that begins with '"' runs to the closing
 // quote (\" and \\ escape), and a word that begins with '#' ends the line.
-bool Words(const std::string& line, std::vector<std::string>* words, bool* quoted_last) {
+bool SplitWords(const std::string& line, std::vector<std::string>* words, bool* quoted_last) {
     *quoted_last = false;
     for (std::size_t i = 0; i < line.size();) {
         if (line[i] == ' ' || line[i] == '\t') {
@@ -349,12 +349,12 @@ bool SequenceBytes(const std::vector<std::string>& w, Bytes* q, std::string* why
     auto flush = [&] {
         if (run.empty()) return;
         q->push_back(static_cast<std::uint8_t>(run.size()));
-        Append(q, run);
+        AppendBytes(q, run);
         run.clear();
     };
     for (std::size_t i = 1; i < w.size(); ++i) {
         int v = 0;
-        if (ToInt(w[i], 0, 255, &v)) {
+        if (SyntaxInt(w[i], 0, 255, &v)) {
             run.push_back(static_cast<std::uint8_t>(v));
             if (run.size() == 255) flush();
             continue;
@@ -362,7 +362,7 @@ bool SequenceBytes(const std::vector<std::string>& w, Bytes* q, std::string* why
         flush();
         q->push_back(0);
         if (w[i] == "use" || w[i] == "slot") {
-            if (i + 1 >= w.size() || !ToInt(w[i + 1], 0, 255, &v)) {
+            if (i + 1 >= w.size() || !SyntaxInt(w[i + 1], 0, 255, &v)) {
                 *why = "\"" + w[i] + "\" takes a number 0-255";
                 return false;
             }
@@ -370,7 +370,7 @@ bool SequenceBytes(const std::vector<std::string>& w, Bytes* q, std::string* why
             q->push_back(static_cast<std::uint8_t>(v));
             ++i;
         } else if (w[i] == "word") {
-            if (i + 1 >= w.size() || !ToInt(w[i + 1], 1, kMaxWordItem, &v)) {
+            if (i + 1 >= w.size() || !SyntaxInt(w[i + 1], 1, kMaxWordItem, &v)) {
                 *why = "\"word\" takes a number 1-" + std::to_string(kMaxWordItem);
                 return false;
             }
@@ -396,7 +396,7 @@ bool ConditionBytes(const std::vector<std::string>& w, Bytes* q, std::string* wh
     for (std::size_t i = 1; i < w.size(); ++i) {
         int v = 0;
         if (w[i] == "has") {
-            if (i + 1 >= w.size() || !ToInt(w[i + 1], 0, 255, &v)) {
+            if (i + 1 >= w.size() || !SyntaxInt(w[i + 1], 0, 255, &v)) {
                 *why = "\"has\" takes an operand number";
                 return false;
             }
@@ -421,7 +421,7 @@ bool ConditionBytes(const std::vector<std::string>& w, Bytes* q, std::string* wh
 void PutElement(Bytes* gen, std::uint8_t code, const Bytes& body) {
     gen->push_back(code);
     gen->push_back(static_cast<std::uint8_t>(body.size() + 1));
-    Append(gen, body);
+    AppendBytes(gen, body);
 }
 
 }  // namespace
@@ -438,7 +438,8 @@ bool PakAssembleSyntax(std::span<const PakLine> lines, std::vector<std::uint8_t>
         };
         std::vector<std::string> w;
         bool quoted = false;
-        if (!Words(line.text, &w, &quoted)) return fail("a quoted keyword has no closing quote");
+        if (!SplitWords(line.text, &w, &quoted))
+            return fail("a quoted keyword has no closing quote");
         if (w.empty()) continue;
         const std::string& op = w[0];
         int a = 0, b = 0;
@@ -467,12 +468,12 @@ bool PakAssembleSyntax(std::span<const PakLine> lines, std::vector<std::uint8_t>
             for (const char ch : w[1])
                 parse.push_back(static_cast<std::uint8_t>(ch));
         } else if (op == "operand") {
-            if (w.size() != 2 || !ToInt(w[1], 1, 255, &a))
+            if (w.size() != 2 || !SyntaxInt(w[1], 1, 255, &a))
                 return fail("an operand is operand k, k from 1");
             parse.push_back(kPsOperand);
             parse.push_back(static_cast<std::uint8_t>(a));
         } else if (op == "inline" || op == "desc") {
-            if (w.size() != 3 || !ToInt(w[1], 0, 255, &a) || !ToInt(w[2], 0, 255, &b))
+            if (w.size() != 3 || !SyntaxInt(w[1], 0, 255, &a) || !SyntaxInt(w[2], 0, 255, &b))
                 return fail(op + " takes a kind and an argument, each 0-255");
             Bytes& to = op == "inline" ? parse : descs;
             if (op == "inline") to.push_back(kPsInline);
@@ -525,13 +526,13 @@ bool PakAssembleSyntax(std::span<const PakLine> lines, std::vector<std::uint8_t>
             return false;
         }
         le::Put16(s.data(), static_cast<std::uint16_t>(2 + parse.size()));
-        Append(&s, parse);
+        AppendBytes(&s, parse);
         s.push_back(static_cast<std::uint8_t>(n));
-        Append(&s, descs);
+        AppendBytes(&s, descs);
         s.push_back(0);
         s.push_back(0);
     }
-    Append(&s, gen);
+    AppendBytes(&s, gen);
     s.push_back(kGnEnd);
 
     Walker walk(s, nullptr, nullptr);
@@ -610,7 +611,7 @@ bool PakPutSyntaxStrings(const PakSyntaxStrings& table, std::vector<std::uint8_t
         }
         le::Put16(&(*img)[offsets + 2 * static_cast<std::size_t>(number - 1)],
                   static_cast<std::uint16_t>(at));
-        Append(img, bytes);
+        AppendBytes(img, bytes);
     }
     return true;
 }

@@ -18,7 +18,7 @@ std::int32_t Digits(const int d[9]) {
     return static_cast<std::int32_t>(w);
 }
 
-bool Number(const std::string& s, long lo, long hi, int* v) {
+bool WalkNumber(const std::string& s, long lo, long hi, int* v) {
     if (s.empty()) return false;
     char* end = nullptr;
     const long n = std::strtol(s.c_str(), &end, 10);
@@ -40,7 +40,7 @@ std::int32_t Pn(const std::string& w) {
 }
 
 // The name of a PackedName in lower case (without a runtime's settings).
-std::string NameOf(std::int32_t word) {
+std::string WalkNameOf(std::int32_t word) {
     std::string s;
     for (auto w = static_cast<std::uint32_t>(word); w != 0 && s.size() < 6; w /= 37) {
         const std::uint32_t digit = w % 37;
@@ -54,7 +54,7 @@ std::string NameOf(std::int32_t word) {
 // The name a word is, when it is one that reads back as itself.
 bool AsName(std::int32_t word, std::string* name) {
     if (word <= 0) return false;
-    *name = NameOf(word);
+    *name = WalkNameOf(word);
     return NameSpelling(*name) && Pn(*name) == word;
 }
 
@@ -90,7 +90,7 @@ struct Assembler {
             *w = Pn(s.substr(3));
             return true;
         }
-        if (!Number(s, -2147483647L, 2147483647L, &n))
+        if (!WalkNumber(s, -2147483647L, 2147483647L, &n))
             return Fail("\"" + s + "\" is neither a number nor pn:NAME");
         *w = n;
         return true;
@@ -107,18 +107,18 @@ struct Assembler {
                     int w = 0, o = 0;
                     const std::size_t close = c.find(']');
                     if (c.size() < 4 || c[1] != '+' || close == std::string::npos ||
-                        !Number(c.substr(2, close - 2), 0, 7, &w) || close + 1 >= c.size() ||
-                        c[close + 1] != '+' || !Number(c.substr(close + 2), 0, 7, &o))
+                        !WalkNumber(c.substr(2, close - 2), 0, 7, &w) || close + 1 >= c.size() ||
+                        c[close + 1] != '+' || !WalkNumber(c.substr(close + 2), 0, 7, &o))
                         return Fail("a count from a code word is x[+W]+O, W and O 0-7");
                     d[3] = 2;
                     d[4] = w;
                     d[5] = o;
                 } else if (c[0] == '-') {
-                    if (!Number(c.substr(1), 1, 63, &n)) return Fail("a count is x-1 .. x-63");
+                    if (!WalkNumber(c.substr(1), 1, 63, &n)) return Fail("a count is x-1 .. x-63");
                     Count(n);
                     d[3] = 1;
                 } else {
-                    if (!Number(c, 0, 63, &n)) return Fail("a count is x0 .. x63");
+                    if (!WalkNumber(c, 0, 63, &n)) return Fail("a count is x0 .. x63");
                     Count(n);
                 }
                 count_given = true;
@@ -131,7 +131,7 @@ struct Assembler {
                 for (const auto& k : kTargets) {
                     const std::string p = k.name;
                     if (s.rfind(p, 0) != 0) continue;
-                    if (!Number(s.substr(p.size()), k.target == 0 ? 1 : 0, 63, &n))
+                    if (!WalkNumber(s.substr(p.size()), k.target == 0 ? 1 : 0, 63, &n))
                         return Fail("an offset of a target is 0-63 (@lead+ 1-63)");
                     d[0] = k.target;
                     d[1] = n / 8;
@@ -181,29 +181,29 @@ struct Assembler {
         } else if (m == "open") {
             d[7] = 1;
         } else if (m == "rep") {
-            if (!Number(l.Take(), 1, 63, &n)) return Fail("rep goes back 1-63 words");
+            if (!WalkNumber(l.Take(), 1, 63, &n)) return Fail("rep goes back 1-63 words");
             d[7] = 2;
             Count(n);
         } else if (m == "move") {
             const std::string s = l.Take();
-            if (s.size() < 2 || s[0] != '+' || !Number(s.substr(1), 0, 7, &n))
+            if (s.size() < 2 || s[0] != '+' || !WalkNumber(s.substr(1), 0, 7, &n))
                 return Fail("move copies from +0 .. +7");
             d[7] = 3;
             d[8] = n;
             count_allowed = true;
         } else if (m == "emit") {
-            if (!Number(l.Take(), -7, 7, &n)) return Fail("emit writes a value -7 .. 7");
+            if (!WalkNumber(l.Take(), -7, 7, &n)) return Fail("emit writes a value -7 .. 7");
             d[7] = n < 0 ? 5 : 4;
             d[8] = n < 0 ? -n : n;
             count_allowed = true;
         } else if (m == "op") {
-            if (!Number(l.Take(), -16, 47, &n)) return Fail("an operand kind is -16 .. 47");
+            if (!WalkNumber(l.Take(), -16, 47, &n)) return Fail("an operand kind is -16 .. 47");
             d[6] = 1;
             d[7] = (n + 16) / 8;
             d[8] = (n + 16) % 8;
             count_allowed = true;
         } else if (m == "declare") {
-            if (!Number(l.Take(), 0, 63, &n)) return Fail("a definition step is 0-63");
+            if (!WalkNumber(l.Take(), 0, 63, &n)) return Fail("a definition step is 0-63");
             d[6] = 2;
             d[7] = n / 8;
             d[8] = n % 8;
@@ -212,7 +212,7 @@ struct Assembler {
             d[6] = 3;
             if (l.More() && l.Peek() == "wait") {
                 l.Take();
-                if (!Number(l.Take(), 1, 63, &n)) return Fail("text ... wait E: E is 1-63");
+                if (!WalkNumber(l.Take(), 1, 63, &n)) return Fail("text ... wait E: E is 1-63");
                 d[8] = 2;
                 Count(n);
             }
@@ -228,7 +228,7 @@ struct Assembler {
             d[4] = static_cast<int>(data.size()) / 8 % 8;
             d[5] = static_cast<int>(data.size()) % 8;
         } else if (m == "wait") {
-            if (!Number(l.Take(), 1, kWalkMaxEntry, &n)) return Fail("wait E: E is 1-255");
+            if (!WalkNumber(l.Take(), 1, kWalkMaxEntry, &n)) return Fail("wait E: E is 1-255");
             d[6] = 4;
             d[8] = 2;
             d[3] = n / 64;
@@ -237,8 +237,8 @@ struct Assembler {
         } else if (m == "skip") {
             int v = 0;
             const std::string count = l.Take(), if_word = l.Take(), rel = l.Take();
-            if (!Number(count, 0, 63, &n) || if_word != "if" || (rel != "=" && rel != "<>") ||
-                !Number(l.Take(), -15, 15, &v))
+            if (!WalkNumber(count, 0, 63, &n) || if_word != "if" || (rel != "=" && rel != "<>") ||
+                !WalkNumber(l.Take(), -15, 15, &v))
                 return Fail("skip is: skip N if = V, or skip N if <> V (N 0-63, V -15 .. 15)");
             d[6] = 5;
             Count(n);
@@ -253,7 +253,7 @@ struct Assembler {
             while (l.More() && l.Peek()[0] != '@' && l.Peek() != "from") {
                 const std::string s = l.Take();
                 int kind = 0;
-                if (s.rfind("kind:", 0) == 0 && Number(s.substr(5), 0, 63, &kind)) {
+                if (s.rfind("kind:", 0) == 0 && WalkNumber(s.substr(5), 0, 63, &kind)) {
                     data.push_back(kWalkKindWord * kind);
                 } else if (NameSpelling(s)) {
                     const std::int32_t w = Pn(s);
@@ -268,13 +268,13 @@ struct Assembler {
             Count(static_cast<int>(data.size()));
             if (l.More() && l.Peek() == "from") {
                 l.Take();
-                if (!Number(l.Take(), 0, 7, &n)) return Fail("select ... from D: D is 0-7");
+                if (!WalkNumber(l.Take(), 0, 7, &n)) return Fail("select ... from D: D is 0-7");
                 d[8] = n;
             }
         } else if (m == "nest") {
             d[6] = 7;
             if (l.More() && (l.Peek() == "," || l.Peek() == "(")) d[7] = l.Take() == "," ? 2 : 1;
-            if (!Number(l.Take(), 1, 63, &n)) return Fail("nest enters entry 1-63");
+            if (!WalkNumber(l.Take(), 1, 63, &n)) return Fail("nest enters entry 1-63");
             Count(n);
         } else {
             return Fail("\"" + m + "\" is no element");
@@ -352,7 +352,7 @@ bool PakWalkAssemble(const std::vector<PakWalkLine>& lines, PakWalkTable* out, s
         };
         int n = 0;
         if (l.t[0] == "entry") {
-            if (l.t.size() < 2 || l.t.size() > 3 || !Number(l.t[1], 1, kWalkMaxEntry, &n))
+            if (l.t.size() < 2 || l.t.size() > 3 || !WalkNumber(l.t[1], 1, kWalkMaxEntry, &n))
                 return fail("an entry begins with: entry N label (N 1-255)");
             if (entries.count(n) != 0)
                 return fail("entry " + std::to_string(n) + " is given twice (line " +
@@ -363,7 +363,8 @@ bool PakWalkAssemble(const std::vector<PakWalkLine>& lines, PakWalkTable* out, s
             continue;
         }
         if (l.t[0] == "default" && l.t.size() == 3 && l.t[1] == "entry") {
-            if (!Number(l.t[2], 1, kWalkMaxEntry, &n)) return fail("default entry N: N is 1-255");
+            if (!WalkNumber(l.t[2], 1, kWalkMaxEntry, &n))
+                return fail("default entry N: N is 1-255");
             if (default_entry != 0) return fail("the default entry is given twice");
             default_entry = n;
             default_line = pl.number;
@@ -597,7 +598,7 @@ std::vector<std::string> PakWalkDisassemble(std::span<const std::int32_t> w, int
             continue;
         }
         if (x < 0) {
-            out.push_back("alt " + NameOf(-x));
+            out.push_back("alt " + WalkNameOf(-x));
             ++at;
             continue;
         }

@@ -82,7 +82,7 @@ bool TextOption(std::int32_t option) {
 constexpr std::int32_t kEventOption = 54;
 constexpr std::int32_t kSetClear = 6;  // set operation 6: CLEAR set, 3 words
 
-bool Word(std::uint64_t index, std::int32_t* out) {
+bool CodeAt(std::uint64_t index, std::int32_t* out) {
     const Runtime& rt = Rt();
     if (index >= rt.code.capacity) return false;
     return AreaGet(rt.code, index, out);
@@ -91,7 +91,7 @@ bool Word(std::uint64_t index, std::int32_t* out) {
 // Byte `at` (from the first byte of word `first`) of the code buffer.
 bool Byte(std::uint32_t first, std::uint64_t at, std::uint8_t* out) {
     std::int32_t w = 0;
-    if (!Word(first + at / 4, &w)) return false;
+    if (!CodeAt(first + at / 4, &w)) return false;
     *out = static_cast<std::uint8_t>(static_cast<std::uint32_t>(w) >> (8 * (at % 4)));
     return true;
 }
@@ -132,7 +132,7 @@ std::int32_t RecordWords(std::uint32_t first) {
 std::int32_t TextListWords(std::uint64_t at) {
     const std::uint64_t first = at;
     for (std::int32_t n = 0;;) {
-        if (!Word(at, &n)) return 0;
+        if (!CodeAt(at, &n)) return 0;
         if (n == 0) return static_cast<std::int32_t>(at - first + 1);
         if (n < 0) return 0;
         at += static_cast<std::uint64_t>(TextOperandWords(n));
@@ -144,15 +144,15 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
     std::int32_t last = 0;  // the last word, read only to see that it is there
     switch (code) {
         case kJobCopy:
-            if (!Word(index + 7, &w) || w < static_cast<std::int32_t>(index) + 7) return 0;
+            if (!CodeAt(index + 7, &w) || w < static_cast<std::int32_t>(index) + 7) return 0;
             return w - static_cast<std::int32_t>(index) + 1;
         case kJobSelect: {
             std::uint64_t at = index + 1;
             for (;;) {
-                if (!Word(at, &w)) return 0;
+                if (!CodeAt(at, &w)) return 0;
                 if (w == 0) return static_cast<std::int32_t>(at - index + 1);
                 std::int32_t value = 0;
-                if (!Word(at + 1, &value)) return 0;
+                if (!CodeAt(at + 1, &value)) return 0;
                 if (TextOption(w)) {
                     if (value < 0) return 0;
                     at += 1 + static_cast<std::uint64_t>(TextOperandWords(value));
@@ -167,22 +167,22 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
         }
         case kJobReadDisk:
         case kJobWriteDisk:
-            if (!Word(index + 1, &w) || w < 0 ||
+            if (!CodeAt(index + 1, &w) || w < 0 ||
                 static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit)
                 return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
+            return CodeAt(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobDefineDecision: {
             const std::int32_t words = TextListWords(index + 1);
             return words == 0 ? 0 : words + 1;
         }
         case kJobClear:
-            if (!Word(index + 1, &w)) return 0;
+            if (!CodeAt(index + 1, &w)) return 0;
             if (w <= 0) return 2;
             if (static_cast<std::uint64_t>(w) + 2 > kLinkIndexLimit) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
+            return CodeAt(index + 1 + static_cast<std::uint64_t>(w), &last) ? 2 + w : 0;
         case kJobOpenSegment:
-            if (!Word(index + 2, &w) || w < 0) return 0;
-            return Word(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &last)
+            if (!CodeAt(index + 2, &w) || w < 0) return 0;
+            return CodeAt(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &last)
                        ? 2 + TextOperandWords(w)
                        : 0;
         case kJobRun: {
@@ -192,7 +192,7 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
         case kJobSetOperation:
             // Only CLEAR of a set has words of its own; the others end in an
             // operand block or list that their executor walks.
-            return Word(index + 2, &w) && w == kSetClear ? 3 : 0;
+            return CodeAt(index + 2, &w) && w == kSetClear ? 3 : 0;
         default:
             return 0;
     }
@@ -214,12 +214,12 @@ bool LinkPack(std::int32_t distance, std::uint32_t end, std::int32_t* out) {
 
 std::int32_t StatementWords(std::uint32_t index) {
     std::int32_t code = 0;
-    if (!Word(index, &code)) return 0;
+    if (!CodeAt(index, &code)) return 0;
     const JobLayout& layout = JobLayoutOf(code);
     switch (layout.how) {
         case JobWords::kFixed: {
             std::int32_t last = 0;
-            return Word(index + layout.words - 1u, &last) ? layout.words : 0;
+            return CodeAt(index + layout.words - 1u, &last) ? layout.words : 0;
         }
         case JobWords::kComputed:
             return ComputedWords(code, index);
