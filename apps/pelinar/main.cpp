@@ -12,6 +12,7 @@
 // them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
+#include "compiler/defs/def_segment.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
@@ -75,6 +76,7 @@ void InstallHooks() {
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.DefSplitPath = DefSplitPath;
     CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
 
     // The expression compiler, as the command loop calls it.

@@ -32,6 +32,20 @@ TEST_F(StatementsRun, AssignmentsOfEveryType) {
     EXPECT_EQ(Text(t), "n=14");
 }
 
+TEST_F(StatementsRun, PathPartsAsTheProgramSplitsThem) {
+    const std::uint32_t t = Var("t", 40);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"t = fname('/home/u/report.txt')", "report.txt"},
+        {"t = fdir('/home/u/report.txt')", "/home/u"},
+        {"t = fext('/home/u/report.txt')", "txt"},
+        {"t = fext('/home/u.d/notes')", ""},
+    };
+    for (const auto& [line, want] : cases) {
+        Type({line});
+        EXPECT_EQ(Text(t), want) << line;
+    }
+}
+
 TEST_F(StatementsRun, DoIfWithElseIfAndElseNestedPicksOneBranch) {
     const std::uint32_t n = Var("n", -1), x = Var("x", -1);
     for (const auto& [value, want] :

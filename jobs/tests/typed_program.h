@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/defs/def_segment.h"
 #include "compiler/syntax/syntax.h"
 #include "compiler/tests/typed_lines.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -19,6 +20,7 @@ class TypedProgram : public exprtest::TypedLines {
         Rt().emit_index = 20;
         CommandCalls.CmpStatement = CmpStatement;
         CommandCalls.StmtRun = StmtRun;
+        CompilerCalls.DefSplitPath = DefSplitPath;
     }
 };
 
