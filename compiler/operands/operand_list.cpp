@@ -18,7 +18,7 @@ constexpr int kCodeStar = 39;
 constexpr int kCodeOpen = 41;
 constexpr int kCodeClose = 42;
 constexpr int kCodeEquals = 44;
-constexpr int kErrCodeFull = 563;
+constexpr int kErrRepeatFull = 563;
 constexpr int kErrStatementTooLong = 562;
 
 std::int32_t FloatBits(float f) {
@@ -54,7 +54,7 @@ class ListCompiler {
     // buffer has no room.
     bool Emit(std::int32_t word) {
         if (!rt_.arena.Put32(rt_.code.Offset(rt_.emit_index), static_cast<std::uint32_t>(word))) {
-            RtSetError(kErrCodeFull);
+            RtSetError(kErrRepeatFull);
             return false;
         }
         ++rt_.emit_index;

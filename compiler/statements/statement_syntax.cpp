@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kErrNoArgumentsOpen = 130;
 constexpr int kErrNoArgumentsClose = 131;
-constexpr int kErrOperandMissing = 132;
+constexpr int kErrWalkOperandMissing = 132;
 constexpr int kErrListMissing = 133;
 constexpr int kErrNoCharacterOpen = 134;
 constexpr int kErrCommaMissing = 141;
@@ -191,7 +191,7 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
                        : 0;
         }
     }
-    RtSetError(cs.token_kind == kTokNone ? kErrOperandMissing : kErrNotAnArgument);
+    RtSetError(cs.token_kind == kTokNone ? kErrWalkOperandMissing : kErrNotAnArgument);
     return 0;
 }
 
@@ -266,7 +266,7 @@ void CharacterOperand(Writer& out, std::uint64_t at) {
     Token();
     if (!AtSpecial(kSpecialOpen)) return RtSetError(kErrNoCharacterOpen);
     if (rt.scan_position < 0 || rt.scan_position >= rt.line_length)
-        return RtSetError(kErrOperandMissing);
+        return RtSetError(kErrWalkOperandMissing);
     if (!out.Put(at, static_cast<unsigned char>(rt.line[rt.scan_position]))) return;
     ++rt.scan_position;
     Token();
@@ -302,7 +302,7 @@ void OperandSequence(Writer& out, std::uint64_t at, int count) {
         at += static_cast<std::uint64_t>(words);
         ++items;
     }
-    if (items == 0 && count != 0) return RtSetError(kErrOperandMissing);
+    if (items == 0 && count != 0) return RtSetError(kErrWalkOperandMissing);
     out.Put(at, 0);
 }
 
@@ -337,7 +337,7 @@ void CallArguments(Writer& out, std::uint64_t at) {
         if (dims < 0 || dims > kMaxDimensions) return RtSetError(kErrNotAnArgument);
         const int words = dims > 0 ? ArrayWords(out, next, dims) : OperandWords(out, next, false);
         if (words == 0) {
-            if (rt.error == kErrOperandMissing) rt.error = kErrNoArgumentsClose;
+            if (rt.error == kErrWalkOperandMissing) rt.error = kErrNoArgumentsClose;
             return;
         }
         next += static_cast<std::uint64_t>(words);
@@ -369,7 +369,7 @@ void WalkOperand(Writer& out, std::uint64_t at, int kind, int count, bool empty_
             return;
         }
         return RtSetError(kind == -4 || kind == 16 || kind == 18 ? kErrListMissing
-                                                                 : kErrOperandMissing);
+                                                                 : kErrWalkOperandMissing);
     }
     switch (kind) {
         case -5:
