@@ -8,52 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
-#include "compiler/command/command_loop.h"
-#include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/lang/lang_texts.h"
-#include "compiler/tests/expr_fixture.h"
-#include "compiler/tests/test_console.h"
-#include "jobs/dispatch/stmt_run.h"
-#include "runtime/hooks/compiler_hooks.h"
-#include "runtime/session/session.h"
+#include "jobs/tests/run_fixture.h"
 
 namespace {
 
-class StatementsRun : public exprtest::ExprFixture {
-  protected:
-    void SetUp() override {
-        ExprFixture::SetUp();
-        ASSERT_TRUE(MakeWordArea(Rt().arena, 1024, &Rt().code));
-        Rt().emit_index = 20;
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.StmtRun = StmtRun;
-        SessSetInterfaceMode(0);
-    }
-    void TearDown() override {
-        CommandCalls = CommandHooks();
-        CompilerCalls = CompilerHooks();
-        ExprFixture::TearDown();
-    }
-    // Types the lines, one by one, as the session step hands them; none may
-    // be reported.
-    void Type(const std::vector<std::string>& lines) {
-        for (const std::string& text : lines) {
-            Line(text);
-            Rt().suspend_code = kSuspendNextStatement;
-            CpCommandLoop();
-            ASSERT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
-        }
-    }
-    std::string Screen() const { return console_.Screen(); }
-
-    cmptest::TestConsole console_;
-};
+class StatementsRun : public jobtest::RunFixture {};
 
 TEST_F(StatementsRun, AssignmentsOfEveryType) {
     const std::uint32_t x = Var("x", -1), r = Var("r", 0), t = Var("t", 12);

@@ -153,6 +153,9 @@ void OpndResolveTarget(int flag) {
         SetSymWord(procedure, kProcSavedCaller, static_cast<std::int32_t>(rt.current_procedure));
         SetSymWord(procedure, kProcReturn, rt.statement_pointer);
         rt.current_procedure = procedure;
+        // The caller's open blocks are not the callee's: its END must not
+        // take them for its own.
+        rt.current_record = 0;
     }
     const std::int32_t kind = SymWord(procedure, symw::kProcKind);
     if (kind < kSolvedKind) return;
