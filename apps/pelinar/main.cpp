@@ -21,6 +21,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/windows.h"
 #include "compiler/session/workspace.h"
+#include "compiler/statements/definition_store.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/syntax/syntax.h"
 #include "host/base/show_commands.h"
@@ -90,6 +91,7 @@ void InstallHooks() {
     WndCalls.ContinueSession = StmtContinueSession;
     // The command loop's statement compilers.
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
+    CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

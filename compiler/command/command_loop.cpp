@@ -149,6 +149,8 @@ void CloseDefinition() {
     AreaGet(rt.symbols, Cs().ws.definition + kSymbolBodyState, &state);
     Cs().ws.definition = 0;
     Cs().ws.deferred = false;
+    // The body stays: what follows is compiled behind its END.
+    Cs().ws.statement_start = static_cast<std::int32_t>(rt.emit_index);
     if (state < -1) rt.suspend_code = kSuspendDefineLines;
 }
 
@@ -426,10 +428,13 @@ Step Answer(int answer) {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
     rt.error = 0;
+    bool block_reads_on = false;
     if (answer == 0 && StoredDespiteError()) {
         c.command_class = 0;  // once: an error of the store itself is only reported
+        rt.suspend_code = 0;
         CommandCalls.StoreCompiledDefinition();
         if (rt.error != 0) return Step::kReport;
+        block_reads_on = rt.suspend_code == kSuspendStoreDefinition;
     }
     rt.emit_index = Cs().ws.statement_start;
     if (answer == kLeaveAnswer) {
@@ -438,7 +443,7 @@ Step Answer(int answer) {
         c.parked_input = Cs().input.input_file;
         Cs().input.input_file = nullptr;
         rt.suspend_code = kSuspendAfterReport;
-    } else {
+    } else if (!block_reads_on) {  // a DEFINE block goes on with its next line
         rt.suspend_code = kSuspendNextStatement;
     }
     return Step::kDone;
@@ -601,6 +606,8 @@ void CpResetProgram() {
     rt.current_record = 0;
     Cs().ws.definition = 0;
     Cs().ws.block_chain = 0;
+    Cs().define.kind = 0;
+    Cs().define.awaiting = false;
     c.outer_first = 0;
     Cs().ws.deferred = false;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "foundation/support/file_helpers.h"
@@ -169,6 +171,15 @@ struct WalkState {
     std::int32_t wait_start = 0;  // the statement it belongs to
 };
 
+// The definition store (compiler/statements/definition_store.h): the DEFINE
+// block whose lines are being read, and each program name as it was first
+// written, so that a second name packing to the same word can be named.
+struct DefineState {
+    int kind = 0;           // chain kind of the open DEFINE block, 0 none
+    bool awaiting = false;  // suspended (47) for the block's next line
+    std::map<std::int32_t, std::string> spellings;
+};
+
 // The expression compiler's words (compiler/expr/expression.h).
 inline constexpr int kExprMaxDummies = 8;
 struct ExprState {
@@ -232,6 +243,8 @@ struct CompileState : RuntimePart {
     ByteCodeState record;
     // The statement syntax walk (compiler/statements/).
     WalkState walk;
+    // The definition store (compiler/statements/).
+    DefineState define;
     // The expression compiler (compiler/expr/).
     ExprState expr;
     // The statement parser (compiler/syntax/).

@@ -225,7 +225,8 @@ bool Resolver::Find(std::int32_t name) {
     for (int kind = kRefBuiltin; kind <= 10; ++kind) {
         const std::uint32_t r = CmpLookupName(name, kind);
         if (r != 0) {
-            Found(static_cast<std::int32_t>(r), kind);
+            // A parameter is a variable of the procedure being defined.
+            Found(static_cast<std::int32_t>(r), kind == kRefParameter ? kRefVariable : kind);
             return true;
         }
     }

@@ -10,7 +10,8 @@
 //   0       a built-in name: its position 1-5 among kBuiltinNames
 //   1-10    a symbol of the program's chain of that kind (code words 10-19):
 //           1 set, 2 variable, 3 table, 4 function, 5 procedure, 6 file,
-//           7 parameter, 8 relation, 9 menu, 10 window
+//           7 parameter, 8 relation, 9 menu, 10 window (a parameter
+//           resolves as a variable, 2)
 //   11      a symbol found by the symbol member walk
 //   12      an interface object (a SegHandle) with a member
 //   13-16   screens, bitmaps, preferences, pulldown menus (SegHandles)

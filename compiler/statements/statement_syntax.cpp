@@ -58,6 +58,14 @@ WalkState& Walk() {
     return Cs().walk;
 }
 
+// The variable a name token names: one of the program's, or a parameter of
+// the procedure being defined; 0 when none.
+std::uint32_t VariableNamed(std::uint32_t name) {
+    const auto n = static_cast<std::int32_t>(name);
+    const std::uint32_t s = CmpLookupName(n, kVariableKind);
+    return s != 0 ? s : CmpLookupName(n, kRefParameter);
+}
+
 bool TableWord(std::int64_t i, std::int32_t* out) {
     const LangDescription* lang = LangLoaded();
     return lang != nullptr && WalkTableWord(*lang, i, out);
@@ -177,8 +185,7 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
         return 2 + text;
     }
     if (cs.token_kind == kTokName) {
-        const std::uint32_t s =
-            CmpLookupName(static_cast<std::int32_t>(cs.token_value), kVariableKind);
+        const std::uint32_t s = VariableNamed(cs.token_value);
         if (s != 0) {
             if (sequence)
                 return out.Put(at, kSequenceVariable) &&
@@ -201,10 +208,7 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
 // with an error.
 int ArrayWords(Writer& out, std::uint64_t at, int dims) {
     Token();
-    const std::uint32_t s =
-        Cs().token_kind == kTokName
-            ? CmpLookupName(static_cast<std::int32_t>(Cs().token_value), kVariableKind)
-            : 0;
+    const std::uint32_t s = Cs().token_kind == kTokName ? VariableNamed(Cs().token_value) : 0;
     if (s == 0 || VarDims(s) != dims) {
         RtSetError(kErrNotAnArgument);
         return 0;
@@ -234,8 +238,7 @@ void TextOperand(Writer& out, std::uint64_t at) {
     if (AtSpecial(kSpecialEquals)) {
         Token();
         if (Cs().token_kind != kTokName) return RtSetError(kErrNameExpected);
-        const std::uint32_t s =
-            CmpLookupName(static_cast<std::int32_t>(Cs().token_value), kVariableKind);
+        const std::uint32_t s = VariableNamed(Cs().token_value);
         if (s == 0) return RtSetError(kErrNameExpected);
         out.Put(at, 0) && out.Put(at + 1, static_cast<std::int32_t>(s)) && out.Put(at + 2, 0);
         return;

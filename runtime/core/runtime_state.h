@@ -49,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/console/cell_types.h"
 #include "runtime/core/arena.h"
@@ -118,6 +119,8 @@ struct ReportState {
     bool window_open = false;
     std::uint32_t save_area = 0;           // symbol-table word of the saved cells
     TwnWindow* previous_window = nullptr;  // the output window before the report
+    // Replaces the token text as the next compile report's detail, when set.
+    std::string detail;
 };
 
 // The interpreter's words (runtime/vm/vm.h), kept from a suspension to its

@@ -126,7 +126,9 @@ Report Build(const std::string& line) {
             r.text = RecordText(false, e - 101, 4);
             const int from = std::clamp(rt.token_start, 0, static_cast<int>(line.size()));
             const int to = std::clamp(rt.scan_position, from, static_cast<int>(line.size()));
-            if (e != 115)
+            if (!rt.report.detail.empty())
+                r.detail = rt.report.detail;
+            else if (e != 115)
                 r.detail = line.substr(static_cast<std::size_t>(from),
                                        static_cast<std::size_t>(to - from));
         } else {
@@ -278,6 +280,7 @@ int RtReportError(int keep) {
     } else {
         Print(Build(line));
     }
+    rt.report.detail.clear();
 
     rt.out.page_width = page_width;
     std::memcpy(rt.line, line.data(), line.size());

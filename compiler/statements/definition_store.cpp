@@ -1,0 +1,613 @@
+#include "compiler/statements/definition_store.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compile_state.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/names/names.h"
+#include "runtime/core/symbol_record.h"
+#include "runtime/vars/var_storage.h"
+
+namespace {
+
+constexpr int kChainBase = 9;  // code word kind + 9 heads chain `kind`
+constexpr int kKindSet = 1;
+constexpr int kKindVariable = 2;
+constexpr int kKindTable = 3;
+constexpr int kKindFunction = 4;
+constexpr int kKindProcedure = 5;
+constexpr int kKindFile = 6;
+constexpr int kKindParameter = 7;
+constexpr int kKindRelation = 8;
+constexpr int kLastNameKind = 10;
+constexpr int kNotBuilt = 533;
+constexpr int kErrMissingCharacter = 141;
+constexpr int kErrNameExpected = 142;
+constexpr int kErrWordNotTaken = 143;
+constexpr int kErrOpenMissing = 145;
+constexpr int kErrCloseMissing = 146;
+constexpr int kErrNoSuchSet = 176;
+constexpr int kErrNotDefined = 101;
+constexpr int kErrNoSuchType = 222;
+constexpr int kMaxDims = 8;
+constexpr std::int32_t kMaxTextType = 32767;  // bytes of a String(n)
+constexpr int kProcedureWords = 9;
+constexpr int kBlockWords = 9;
+constexpr int kFileWords = 14;
+constexpr std::int32_t kDefaultWidth = 8;
+// Room for any text a line can hold, so that none is cut.
+constexpr int kTextWordsMax = kLineBytes / 4 + 2;
+
+// Character codes of the specials the lines use.
+constexpr std::uint32_t kMinus = 38;
+constexpr std::uint32_t kOpen = 41;
+constexpr std::uint32_t kClose = 42;
+constexpr std::uint32_t kEquals = 44;
+constexpr std::uint32_t kQuote = 48;
+constexpr std::uint32_t kDoubleQuote = 49;
+constexpr std::uint32_t kBracketOpen = 55;
+constexpr std::uint32_t kBracketClose = 56;
+
+// The PackedName of a lower-case word.
+constexpr std::int32_t Packed(const char* s) {
+    std::uint32_t v = 0;
+    for (int i = 0; s[i] != 0 && i < 6; ++i)
+        v = v * 37 + static_cast<std::uint32_t>(s[i] - 'a' + 1);
+    return static_cast<std::int32_t>(v);
+}
+
+DefineState& Def() {
+    return Cs().define;
+}
+
+bool Failed() {
+    return Rt().error != 0;
+}
+
+bool Fail(int error) {
+    if (Rt().error == 0) RtSetError(error);
+    return false;
+}
+
+// ---- Tokens ----
+
+void Next() {
+    LexNextToken();
+}
+bool IsSpecial(std::uint32_t code) {
+    return Cs().token_kind == kTokSpecial && Cs().token_value == code;
+}
+bool IsName() {
+    return Cs().token_kind == kTokName;
+}
+bool AtEnd() {
+    return Cs().token_kind == kTokNone;
+}
+std::int32_t NameValue() {
+    return static_cast<std::int32_t>(Cs().token_value);
+}
+// The current token as written on the line, lower case.
+std::string Spelling() {
+    const Runtime& rt = Rt();
+    std::string s;
+    for (int i = rt.token_start; i >= 0 && i < rt.scan_position && i < rt.line_length; ++i)
+        s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(rt.line[i]))));
+    return s;
+}
+// Reads the expected special character as the next token.
+bool Expect(std::uint32_t code, int error) {
+    Next();
+    return IsSpecial(code) || Fail(error);
+}
+// A number token, with a sign; false when the token is none.
+bool Number(double* out) {
+    double sign = 1;
+    if (IsSpecial(kMinus)) {
+        sign = -1;
+        Next();
+    }
+    if (Cs().token_kind == kTokInteger) {
+        *out = sign * TokenInteger();
+        return true;
+    }
+    if (Cs().token_kind == kTokReal) {
+        *out = sign * static_cast<double>(TokenReal());
+        return true;
+    }
+    return false;
+}
+// A quoted text at the current token, read as counted words.
+bool Text(std::vector<std::int32_t>* words) {
+    Runtime& rt = Rt();
+    rt.scan_position = rt.token_start;
+    words->assign(kTextWordsMax, 0);
+    int needed = 0;
+    const int n = LexTextLiteral(words->data(), kTextWordsMax, &needed);
+    if (needed > kTextWordsMax) return Fail(kErrWordNotTaken);
+    words->resize(static_cast<std::size_t>(n));
+    return n > 0;
+}
+
+// ---- The symbol table ----
+
+std::vector<std::int32_t> BlockRecord(int kind, std::int32_t code_start) {
+    return {0, kind, 0, 0, 0, 0, code_start, 0, 0};
+}
+
+// A record to append: its words, and the records it leads to, each linked
+// from one of its words.
+struct Piece {
+    std::vector<std::int32_t> words;
+    int link_word = -1;  // the word of the main record that gets its index
+};
+struct Definition {
+    int kind = 0;
+    std::int32_t name = 0;
+    std::string spelling;
+    std::vector<std::int32_t> record;  // from word 0
+    std::vector<Piece> pieces;
+    std::int64_t cells = 0;  // value-area words; their first goes in word 3
+    std::vector<double> initial;
+    std::int32_t type = 0;  // of a variable's values
+};
+
+std::uint32_t ValueLimit() {
+    const Runtime& rt = Rt();
+    return rt.paging_low != 0 && rt.paging_low < rt.values.capacity ? rt.paging_low
+                                                                    : rt.values.capacity;
+}
+
+std::int32_t Word(const WordArea& area, std::uint32_t at) {
+    std::int32_t w = 0;
+    AreaGet(area, at, &w);
+    return w;
+}
+
+// The last symbol of chain `kind`, 0 when it is empty; a damaged chain ends
+// the walk where it turns back or leaves the table.
+std::uint32_t ChainTail(int kind) {
+    const Runtime& rt = Rt();
+    std::int32_t s = Word(rt.code, static_cast<std::uint32_t>(kind + kChainBase));
+    std::uint32_t last = 0;
+    for (std::uint32_t steps = 0;
+         s > 0 && static_cast<std::uint32_t>(s) < rt.symbols.used && steps <= rt.symbols.used;
+         ++steps) {
+        last = static_cast<std::uint32_t>(s);
+        s = Word(rt.symbols, last);
+        if (s > 0 && static_cast<std::uint32_t>(s) <= last) break;
+    }
+    return last;
+}
+
+// The symbol `name` is known as (kinds 0-10), 0 when none.
+bool Known(std::int32_t name) {
+    for (int kind = kRefBuiltin; kind <= kLastNameKind; ++kind)
+        if (CmpLookupName(name, kind) != 0) return true;
+    return false;
+}
+
+// Refuses a name already known: 137 naming both spellings when they differ,
+// else 150.
+bool CheckNewName(std::int32_t name, const std::string& spelling) {
+    if (Failed()) return false;
+    if (!Known(name)) return true;
+    const auto it = Def().spellings.find(name);
+    if (it != Def().spellings.end() && it->second != spelling) {
+        Rt().report.detail = spelling + " / " + it->second;
+        return Fail(kErrSameSixCharacters);
+    }
+    return Fail(kErrAlreadyDefined);
+}
+
+// Writes the definition behind the symbol table's top, its cells behind the
+// value area's, and links it to its chain; gives its symbol index. Every
+// limit is checked first, so that a refusal writes nothing.
+std::uint32_t Commit(Definition& d) {
+    Runtime& rt = Rt();
+    if (Failed()) return 0;
+    std::uint64_t words = 2 + d.record.size();
+    for (const Piece& p : d.pieces)
+        words += p.words.size();
+    if (rt.symbols.used + words > rt.symbols.capacity) return Fail(kErrSymbolTableFull), 0;
+    const std::uint32_t first_cell = rt.values.used;
+    if (static_cast<std::uint64_t>(first_cell) + static_cast<std::uint64_t>(d.cells) > ValueLimit())
+        return Fail(kErrValueAreaFull), 0;
+    const std::uint32_t sym = rt.symbols.used + 2;
+    std::uint32_t at = sym + static_cast<std::uint32_t>(d.record.size());
+    for (Piece& p : d.pieces) {
+        if (p.link_word >= 0)
+            d.record[static_cast<std::size_t>(p.link_word)] = static_cast<std::int32_t>(at);
+        at += static_cast<std::uint32_t>(p.words.size());
+    }
+    if (d.cells > 0) d.record[symw::kVarDataAddress] = static_cast<std::int32_t>(first_cell);
+    const std::uint32_t tail = d.kind != 0 ? ChainTail(d.kind) : 0;
+    AreaPut(rt.symbols, sym - 2, 0);
+    AreaPut(rt.symbols, sym - 1, d.name);
+    std::uint32_t w = sym;
+    for (std::int32_t v : d.record)
+        AreaPut(rt.symbols, w++, v);
+    for (const Piece& p : d.pieces)
+        for (std::int32_t v : p.words)
+            AreaPut(rt.symbols, w++, v);
+    rt.symbols.used = w;
+    for (std::int64_t i = 0; i < d.cells; ++i)
+        AreaPut(rt.values, first_cell + static_cast<std::uint32_t>(i), 0);
+    rt.values.used = first_cell + static_cast<std::uint32_t>(d.cells);
+    if (d.kind != 0) {
+        if (tail == 0)
+            AreaPut(rt.code, static_cast<std::uint32_t>(d.kind + kChainBase),
+                    static_cast<std::int32_t>(sym));
+        else
+            AreaPut(rt.symbols, tail, static_cast<std::int32_t>(sym));
+    }
+    Def().spellings[d.name] = d.spelling;
+    return sym;
+}
+
+// Whether `values` can fill `cells` cells of `type`: numbers, no more of
+// them than cells, each inside an integer type's range; error 138 when not.
+bool InitialValuesFit(std::int32_t type, std::int64_t cells, std::span<const double> values) {
+    if (type > 0 || static_cast<std::int64_t>(values.size()) > cells)
+        return Fail(kErrInitialValues);
+    if (type != 0)
+        for (double v : values) {
+            const double r = std::nearbyint(v);
+            if (!(r >= -2147483648.0 && r <= 2147483647.0)) return Fail(kErrInitialValues);
+        }
+    return true;
+}
+
+// ---- Definition lines ----
+
+// The name that begins a definition: a name token not yet known.
+bool DefinitionName(Definition* d) {
+    Next();
+    if (!IsName()) return Fail(kErrDefinitionName);
+    d->name = NameValue();
+    d->spelling = Spelling();
+    return CheckNewName(d->name, d->spelling);
+}
+
+// ", "description"" when the token is a quoted text: its record, linked from
+// word `link`.
+bool Description(Definition* d, int link) {
+    std::vector<std::int32_t> text;
+    if (!Text(&text)) return false;
+    d->pieces.push_back({std::move(text), link});
+    return true;
+}
+
+// TYPE=t: the type code and its width in bytes.
+bool TypeName(std::int32_t* code, std::int32_t* width) {
+    if (!Expect(kEquals, kErrMissingCharacter)) return false;
+    Next();
+    if (!IsName()) return Fail(kErrNoSuchType);
+    static constexpr struct {
+        const char* name;
+        std::int32_t code;
+    } kTypes[] = {{"real", 0},   {"integer", -1}, {"code", -2},
+                  {"money", -3}, {"date", -4},    {"double", -5}};
+    const std::int32_t name = NameValue();
+    if (name == Packed("string")) {
+        std::int32_t n = 0;
+        if (!Expect(kOpen, kErrOpenMissing)) return false;
+        Next();
+        if (Cs().token_kind != kTokInteger || (n = TokenInteger()) < 1 || n > kMaxTextType)
+            return Fail(kErrNoSuchType);
+        if (!Expect(kClose, kErrCloseMissing)) return false;
+        *code = *width = n;
+        return true;
+    }
+    for (const auto& t : kTypes)
+        if (name == Packed(t.name)) {
+            *code = t.code;
+            *width = kDefaultWidth;
+            return true;
+        }
+    return Fail(kErrNoSuchType);
+}
+
+// INITIAL=(v, ...) or INITIAL=[v ...].
+bool InitialValues(std::vector<double>* values) {
+    if (!Expect(kEquals, kErrMissingCharacter)) return false;
+    Next();
+    const bool bracket = IsSpecial(kBracketOpen);
+    if (!bracket && !IsSpecial(kOpen)) return Fail(kErrOpenMissing);
+    const std::uint32_t close = bracket ? kBracketClose : kClose;
+    for (Next(); !IsSpecial(close); Next()) {
+        double v = 0;
+        if (AtEnd()) return Fail(kErrCloseMissing);
+        if (!Number(&v)) return Fail(kErrWordNotTaken);
+        values->push_back(v);
+    }
+    return !values->empty() || Fail(kErrWordNotTaken);
+}
+
+// name[(dim, ...)] [, TYPE=t] ["description"] [, INITIAL=(...)]
+bool VariableLine(Definition* d) {
+    if (!DefinitionName(d)) return false;
+    std::vector<std::int32_t> dims;
+    std::int64_t elements = 1;
+    Next();
+    if (IsSpecial(kOpen)) {
+        for (Next(); !IsSpecial(kClose); Next()) {
+            if (AtEnd()) return Fail(kErrCloseMissing);
+            if (dims.size() == kMaxDims) return Fail(kErrWordNotTaken);
+            if (Cs().token_kind == kTokInteger && TokenInteger() > 0) {
+                dims.push_back(-TokenInteger());
+                elements *= TokenInteger();
+            } else if (IsName()) {
+                const std::uint32_t set = CmpLookupName(NameValue(), kRefSet);
+                if (set == 0) return Fail(kErrNoSuchSet);
+                const std::int32_t capacity = SetCapacity(set);
+                elements *= capacity > 0 ? capacity : SetElements(set);
+                dims.push_back(static_cast<std::int32_t>(set));
+            } else {
+                return Fail(kErrWordNotTaken);
+            }
+            if (elements > std::int64_t{1} << 30) return Fail(kErrValueAreaFull);
+        }
+        Next();
+    }
+    std::int32_t code = 0, width = 0;
+    bool typed = false, described = false;
+    for (; !AtEnd() && !Failed(); Next()) {
+        if (IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) {
+            if (described) return Fail(kErrWordNotTaken);
+            described = true;
+            if (!Description(d, symw::kVarDescription)) return false;
+        } else if (IsName() && NameValue() == Packed("type") && !typed) {
+            typed = true;
+            if (!TypeName(&code, &width)) return false;
+        } else if (IsName() && NameValue() == Packed("initial") && d->initial.empty()) {
+            if (!InitialValues(&d->initial)) return false;
+        } else {
+            return Fail(kErrWordNotTaken);
+        }
+    }
+    if (Failed()) return false;
+    d->cells = elements * ValueWords(code);
+    if (d->cells > std::int64_t{1} << 30) return Fail(kErrValueAreaFull);
+    d->type = code;
+    d->record = {0, static_cast<std::int32_t>(d->cells),   0, 0, 0,
+                 0, static_cast<std::int32_t>(dims.size())};
+    d->record.insert(d->record.end(), dims.begin(), dims.end());
+    d->record.push_back(0);
+    if (typed) d->pieces.push_back({{code, width, 0}, symw::kVarTypeRecord});
+    return true;
+}
+
+// name(n) [, "description"]
+bool SetLine(Definition* d) {
+    if (!DefinitionName(d)) return false;
+    if (!Expect(kOpen, kErrOpenMissing)) return false;
+    Next();
+    if (Cs().token_kind != kTokInteger || TokenInteger() < 1 || TokenInteger() > (1 << 24))
+        return Fail(kErrWordNotTaken);
+    const std::int32_t n = TokenInteger();
+    if (!Expect(kClose, kErrCloseMissing)) return false;
+    d->record.assign(symw::kSetRecordWords, 0);
+    d->record[symw::kSetElements] = n;
+    d->record[symw::kSetCapacity] = n;
+    Next();
+    if (IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) {
+        if (!Description(d, symw::kSetDescription)) return false;
+        Next();
+    }
+    if (!AtEnd()) return Fail(kErrWordNotTaken);
+    std::vector<std::int32_t> members{n};
+    for (std::int32_t i = 1; i <= n; ++i)
+        members.push_back(i);
+    d->pieces.push_back({std::move(members), symw::kSetMemberList});
+    return true;
+}
+
+// name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
+bool FileLine(Definition* d) {
+    if (!DefinitionName(d)) return false;
+    d->record.assign(kFileWords, 0);
+    bool described = false, typed = false;
+    for (Next(); !AtEnd() && !Failed(); Next()) {
+        if ((IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) && !described) {
+            described = true;
+            if (!Description(d, symw::kSetDescription)) return false;
+        } else if (IsName() && NameValue() == Packed("type") && !typed) {
+            typed = true;
+            if (!Expect(kEquals, kErrMissingCharacter)) return false;
+            Next();
+            static constexpr const char* kKinds[] = {"array", "random", "text", "inverted"};
+            int kind = -1;
+            for (int k = 0; k < 4; ++k)
+                if (IsName() && NameValue() == Packed(kKinds[k])) kind = k;
+            if (kind < 0) return Fail(kErrWordNotTaken);
+            d->record[symw::kFileKind] = kind;
+        } else {
+            return Fail(kErrWordNotTaken);
+        }
+    }
+    return !Failed();
+}
+
+// TIME|ROW|COLUMN|KEY(set, name): the set's relation word.
+void RelationLine() {
+    static constexpr const char* kRelations[] = {"time", "row", "column", "key"};
+    Next();
+    int relation = -1;
+    for (int r = 0; r < 4; ++r)
+        if (IsName() && NameValue() == Packed(kRelations[r])) relation = r;
+    if (relation < 0)
+        return static_cast<void>(Fail(IsName() ? kErrWordNotTaken : kErrNameExpected));
+    if (!Expect(kOpen, kErrOpenMissing)) return;
+    Next();
+    const std::uint32_t set = IsName() ? CmpLookupName(NameValue(), kRefSet) : 0;
+    if (set == 0) return static_cast<void>(Fail(kErrNoSuchSet));
+    Next();
+    if (!IsName()) return static_cast<void>(Fail(kErrNameExpected));
+    std::uint32_t related = 0;
+    for (int kind : {kRefSet, kRefVariable})
+        if (related == 0) related = CmpLookupName(NameValue(), kind);
+    if (related == 0) return static_cast<void>(Fail(kErrNotDefined));
+    if (!Expect(kClose, kErrCloseMissing)) return;
+    Next();
+    if (!AtEnd()) return static_cast<void>(Fail(kErrWordNotTaken));
+    SetSymWord(set, symw::kSetFirstRelation + relation, static_cast<std::int32_t>(related));
+}
+
+// One definition line of chain `kind`, from the scan position.
+void DefinitionLine(int kind) {
+    if (kind == kKindRelation) return RelationLine();
+    Definition d;
+    d.kind = kind;
+    bool ok = false;
+    if (kind == kKindSet)
+        ok = SetLine(&d);
+    else if (kind == kKindFile)
+        ok = FileLine(&d);
+    else
+        ok = VariableLine(&d);
+    if (!ok) return;
+    if (!d.initial.empty() && !InitialValuesFit(d.type, d.cells / ValueWords(d.type), d.initial))
+        return;
+    const std::uint32_t sym = Commit(d);
+    if (sym != 0 && !d.initial.empty()) FillInitialValues(sym, d.initial);
+}
+
+// ---- The DEFINE block ----
+
+void AwaitLine() {
+    Def().awaiting = true;
+    Rt().suspend_code = kSuspendStoreDefinition;
+}
+
+// A line of the open block: END closes it.
+void BlockLine() {
+    Runtime& rt = Rt();
+    const int at = rt.scan_position;
+    Next();
+    if (IsName() && NameValue() == Packed("end")) {
+        Def().kind = 0;
+        return;
+    }
+    if (!AtEnd()) {
+        rt.scan_position = at;
+        DefinitionLine(Def().kind);
+        if (Failed()) return;
+    }
+    AwaitLine();
+}
+
+void Procedure() {
+    Runtime& rt = Rt();
+    Definition d;
+    d.kind = kKindProcedure;
+    if (!DefinitionName(&d)) return;
+    const int at = rt.scan_position;
+    Next();
+    if (!AtEnd()) return static_cast<void>(Fail(kErrWordNotTaken));
+    rt.scan_position = at;
+    // The body follows the DEFINE line: its first statement is the entry.
+    d.record.assign(kProcedureWords, 0);
+    d.record[symw::kProcEntry] = static_cast<std::int32_t>(rt.emit_index);
+    d.pieces.push_back(
+        {BlockRecord(kBlockProcedure, static_cast<std::int32_t>(rt.emit_index)), -1});
+    const std::uint32_t sym = Commit(d);
+    if (sym == 0) return;
+    Cs().ws.definition = sym;
+    AreaPut(rt.code, kKindParameter + kChainBase, 0);  // its parameters gather here
+}
+
+void Store() {
+    Runtime& rt = Rt();
+    CompileState& cs = Cs();
+    DefineState& def = Def();
+    if (def.awaiting) {
+        def.awaiting = false;
+        return BlockLine();
+    }
+    // Called again after a reported error: nothing half-made is stored; an
+    // open block goes on with its next line.
+    if (cs.command.command_class == 0) {
+        if (def.kind != 0) AwaitLine();
+        return;
+    }
+    def.kind = 0;
+    const int kind = cs.command.statement_code;
+    const bool in_procedure = cs.ws.definition != 0;
+    if (kind == kKindParameter && !in_procedure)
+        return static_cast<void>(Fail(kErrDefinitionOutsideProcedure));
+    if (kind != kKindParameter && (in_procedure || cs.ws.block_chain != 0))
+        return static_cast<void>(Fail(kErrDefinitionInProcedure));
+    if (kind == kKindTable || kind == kKindFunction || kind < kKindSet || kind > kKindRelation)
+        return static_cast<void>(Fail(kNotBuilt));
+    if (kind == kKindProcedure) return Procedure();
+    const int at = rt.scan_position;
+    Next();
+    const bool alone = AtEnd();
+    rt.scan_position = at;
+    if (!alone) return DefinitionLine(kind);
+    def.kind = kind;
+    AwaitLine();
+}
+
+}  // namespace
+
+std::uint32_t AllocBlockRecord(int kind, std::int32_t code_start) {
+    Runtime& rt = Rt();
+    if (rt.symbols.used + kBlockWords > rt.symbols.capacity) return Fail(kErrNoBlockRecord), 0;
+    const std::uint32_t at = rt.symbols.used;
+    std::uint32_t w = at;
+    for (std::int32_t v : BlockRecord(kind, code_start))
+        AreaPut(rt.symbols, w++, v);
+    rt.symbols.used = w;
+    return at;
+}
+
+bool FillInitialValues(std::uint32_t variable, std::span<const double> values) {
+    Runtime& rt = Rt();
+    const std::int32_t type = VarTypeCode(variable);
+    const std::int64_t width = ValueWords(type);
+    const std::int64_t cells = VarSize(variable) / width;
+    const std::int32_t first = VarDataAddress(variable);
+    if (values.empty() || cells <= 0 || first <= 0) return true;
+    const auto n = static_cast<std::int64_t>(values.size());
+    if (!InitialValuesFit(type, cells, values)) return false;
+    const bool line = n == 2 && cells > 2;
+    std::vector<std::int32_t> words;
+    for (std::int64_t i = 0; i < cells; ++i) {
+        double v = values[0];
+        if (line) {
+            // Computed from the ends, so that the last cell is exact.
+            v = i == cells - 1 ? values[1]
+                               : values[0] + (values[1] - values[0]) * static_cast<double>(i) /
+                                                 static_cast<double>(cells - 1);
+        } else if (n > 1) {
+            if (i >= n) break;
+            v = values[static_cast<std::size_t>(i)];
+        }
+        std::int32_t w = 0;
+        if (type == 0) {
+            const float f = static_cast<float>(v);
+            std::memcpy(&w, &f, sizeof w);
+        } else {
+            w = static_cast<std::int32_t>(std::nearbyint(v));
+        }
+        words.push_back(w);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i)
+        AreaPut(rt.values, static_cast<std::uint32_t>(first) + i, words[i]);
+    return true;
+}
+
+void StoreCompiledDefinition() {
+    // The lines take one ',' between their parts, as the lister writes them.
+    CompileState& cs = Cs();
+    const bool comma_skip = cs.comma_skip;
+    cs.comma_skip = true;
+    Store();
+    cs.comma_skip = comma_skip;
+}

@@ -1,0 +1,93 @@
+// The definition store: the definitions of command class 1 (DEFINE SET,
+// VARIABLE, PROCEDURE, PARAMETER, FILE, RELATION) typed or read as lines,
+// turned into symbol records (runtime/core/symbol_record.h) and value cells.
+//
+// Forms (a DEFINE line with nothing after it opens a block of definition
+// lines that END closes; a definition on the DEFINE line itself stands
+// alone):
+//
+//   DEFINE SET        name(n) [, "description"]
+//   DEFINE VARIABLE   name[(dim, ...)] [, TYPE=t] [, "description"]
+//                     [, INITIAL=(v, ...)]      dim: a set, or a number
+//   DEFINE PARAMETER  as VARIABLE, inside a procedure: its parameters
+//   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
+//   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
+//   DEFINE PROCEDURE name   its statements follow, up to END
+//
+// Types t: Real (the default), Integer, String(n), Code, Money, Date, Double.
+// Initial values: one fills every cell; two over more than two cells fill
+// them in a straight line from the first to the second; otherwise they are
+// copied in order.
+//
+// Records written (symbol table, behind the name word and an object number
+// of 0; each appended to its kind's chain, code word kind + 9, in the order
+// defined):
+//   set        10 words {chain, n, description, member list, 0 x 5, n};
+//              then the member list {n, 1 .. n}
+//   variable   {chain, cells, description, first cell, 0, type record,
+//              dims, dim ..., 0}; then the type record {code, width, 0}
+//   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, 0} and a
+//              block record (AllocBlockRecord) behind it
+//   file       14 words {chain, 0, description, 0, file kind, 0 ...}
+// A description record is {length, the text four bytes a word}.
+//
+// A definition is checked whole before a word is written: a refusal leaves
+// the symbol table and the value area as they were.
+//
+// Errors (error word):
+//
+//   ERROR  MEANING
+//   101    a relation names a symbol that is not defined
+//   137    the name packs to the same six characters as a name defined
+//          before under another spelling (the report names both)
+//   138    more initial values than cells, or one outside the type's range
+//   141    a character the line needs is missing (',' '=' ')')
+//   142    a name is expected
+//   143    a word the definition does not take
+//   145    a "(" is missing
+//   146    a ")" is missing
+//   147    the definition cannot stand inside a procedure or block
+//   148    a parameter outside a procedure
+//   149    a definition without its name
+//   150    the name is already defined
+//   176    a dimension names no set
+//   222    a type that is not defined
+//   533    TABLE and FUNCTION definitions (not built)
+//   565    the value area has no room for the cells
+//   566    the symbol table has no room for the records
+//   568    the symbol table has no room for a block record
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+inline constexpr int kErrSameSixCharacters = 137;
+inline constexpr int kErrInitialValues = 138;
+inline constexpr int kErrDefinitionInProcedure = 147;
+inline constexpr int kErrDefinitionOutsideProcedure = 148;
+inline constexpr int kErrDefinitionName = 149;
+inline constexpr int kErrAlreadyDefined = 150;
+inline constexpr int kErrValueAreaFull = 565;
+inline constexpr int kErrSymbolTableFull = 566;
+inline constexpr int kErrNoBlockRecord = 568;
+
+// Block record kinds (word 1).
+inline constexpr int kBlockProcedure = -3;
+inline constexpr int kBlockMethod = -2;
+
+// Every function here works on the current Runtime (REQUIRES: one is).
+
+// The command loop's class-1 step: the DEFINE statement at the scan
+// position, or (suspend code 47) the next line of an open DEFINE block. Fits
+// CommandCalls.StoreCompiledDefinition.
+void StoreCompiledDefinition();
+
+// Appends a 9-word block record {0, kind, 0, 0, 0, 0, code start, 0, 0} to
+// the symbol table; gives its index, 0 with error 568 when it has no room.
+std::uint32_t AllocBlockRecord(int kind, std::int32_t code_start);
+
+// Fills the cells of the variable record `variable` (in the value area)
+// from `values` as the header says, each converted to the variable's type.
+// False with error 138 (nothing written) when there are more values than
+// cells, or a value does not fit an integer type.
+bool FillInitialValues(std::uint32_t variable, std::span<const double> values);

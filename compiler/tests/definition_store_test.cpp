@@ -1,0 +1,299 @@
+// The definition store: DEFINE lines typed into the real command loop become
+// the symbol records and value cells that the interpreter reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/tests/definition_fixture.h"
+#include "runtime/core/symbol_record.h"
+
+namespace {
+
+using deftest::DefinitionFixture;
+using namestest::Pn;
+
+class DefinitionStore : public DefinitionFixture {
+  protected:
+    std::vector<std::int32_t> Words(std::uint32_t at, int n) {
+        std::vector<std::int32_t> w;
+        for (int i = 0; i < n; ++i)
+            w.push_back(SymWord(at + static_cast<std::uint32_t>(i), 0));
+        return w;
+    }
+    std::int32_t Value(std::uint32_t at) {
+        std::int32_t w = 0;
+        AreaGet(Rt().values, at, &w);
+        return w;
+    }
+    float RealValue(std::uint32_t at) {
+        const std::int32_t w = Value(at);
+        float f;
+        std::memcpy(&f, &w, sizeof f);
+        return f;
+    }
+    // Everything a refused definition must leave alone.
+    struct Snapshot {
+        std::vector<std::int32_t> symbols, values, chains;
+        std::uint32_t symbols_used, values_used;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot Take() {
+        Runtime& rt = Rt();
+        Snapshot s;
+        for (std::uint32_t i = 0; i < rt.symbols.capacity; ++i)
+            s.symbols.push_back(SymWord(i, 0));
+        for (std::uint32_t i = 0; i < rt.values.capacity; ++i)
+            s.values.push_back(Value(i));
+        for (std::uint32_t i = 10; i < 20; ++i)
+            s.chains.push_back(CodeAt(i));
+        s.symbols_used = rt.symbols.used;
+        s.values_used = rt.values.used;
+        return s;
+    }
+};
+
+// A real variable of `cells` cells (or an integer one) in the value area,
+// defined through the store, then filled.
+TEST_F(DefinitionStore, FillInitialValuesFillsCopiesOrDrawsALine) {
+    Type({"define set", "ten(10)", "three(3)", "end"});
+    Type({"define variable", "r(ten)", "i(ten), TYPE=Integer", "c(three)", "end"});
+    const std::uint32_t r = Find("r", kRefVariable), i = Find("i", kRefVariable),
+                        c = Find("c", kRefVariable);
+    ASSERT_NE(r * i * c, 0u);
+    const auto base = [](std::uint32_t v) { return static_cast<std::uint32_t>(VarDataAddress(v)); };
+
+    // One value fills every cell.
+    const double one[] = {2.5};
+    ASSERT_TRUE(FillInitialValues(r, one));
+    for (std::uint32_t k = 0; k < 10; ++k)
+        EXPECT_FLOAT_EQ(RealValue(base(r) + k), 2.5f) << k;
+
+    // Two values over ten cells: a straight line, first and last exact.
+    const double ends[] = {0.1, 1.0};
+    ASSERT_TRUE(FillInitialValues(r, ends));
+    EXPECT_EQ(RealValue(base(r)), 0.1f);
+    EXPECT_EQ(RealValue(base(r) + 9), 1.0f);
+    for (std::uint32_t k = 1; k < 9; ++k)
+        EXPECT_NEAR(RealValue(base(r) + k), 0.1 + 0.1 * k, 1e-6) << k;
+    const double up[] = {1, 10};
+    ASSERT_TRUE(FillInitialValues(i, up));
+    for (std::uint32_t k = 0; k < 10; ++k)
+        EXPECT_EQ(Value(base(i) + k), static_cast<std::int32_t>(k + 1)) << k;
+
+    // n values are copied; three values over three cells are no line.
+    const double three[] = {7, -1, 4};
+    ASSERT_TRUE(FillInitialValues(c, three));
+    EXPECT_EQ(RealValue(base(c)), 7.0f);
+    EXPECT_EQ(RealValue(base(c) + 1), -1.0f);
+    EXPECT_EQ(RealValue(base(c) + 2), 4.0f);
+
+    // More values than cells, or one an integer cannot hold: refused whole.
+    const double four[] = {1, 2, 3, 4};
+    const double huge[] = {1, 3e10};
+    const Snapshot before = Take();
+    EXPECT_FALSE(FillInitialValues(c, four));
+    EXPECT_EQ(Rt().error, kErrInitialValues);
+    Rt().error = 0;
+    EXPECT_FALSE(FillInitialValues(i, huge));
+    EXPECT_EQ(Rt().error, kErrInitialValues);
+    Rt().error = 0;
+    EXPECT_TRUE(Take() == before) << "nothing written";
+}
+
+TEST_F(DefinitionStore, EachKindIsStoredIntoItsRecords) {
+    const std::uint32_t symbols = Rt().symbols.used, values = Rt().values.used;
+    Type({"define set", "rows(5), \"the rows\"", "end"});
+    const std::uint32_t rows = Find("rows", kRefSet);
+    ASSERT_EQ(rows, symbols + 2);
+    EXPECT_EQ(SymWord(rows, symw::kName), Pn("rows"));
+    EXPECT_EQ(SymWord(rows, symw::kObjectNumber), 0);
+    const std::int32_t description = SymWord(rows, symw::kSetDescription);
+    const std::int32_t members = SymWord(rows, symw::kSetMemberList);
+    EXPECT_EQ(Words(rows, 10),
+              (std::vector<std::int32_t>{0, 5, description, members, 0, 0, 0, 0, 0, 5}));
+    EXPECT_EQ(Words(static_cast<std::uint32_t>(members), 6),
+              (std::vector<std::int32_t>{5, 1, 2, 3, 4, 5}));
+    ASSERT_GT(description, 0);
+    EXPECT_EQ(SymWord(static_cast<std::uint32_t>(description), 0), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Rt().arena.At(
+                              Rt().symbols.Offset(static_cast<std::uint32_t>(description) + 1), 8)),
+                          8),
+              "the rows");
+    EXPECT_EQ(CodeAt(10), static_cast<std::int32_t>(rows)) << "the set chain's head";
+
+    // The lister's forms, in a block; one on the DEFINE line itself.
+    Type({"define variable", "spec, TYPE=Integer", "lines(rows), TYPE=String(200), \"text\"",
+          "grid(rows, 3), INITIAL=(1, 2)", "end", "define variable money, TYPE=Money"});
+    const std::uint32_t spec = Find("spec", kRefVariable), lines = Find("lines", kRefVariable),
+                        grid = Find("grid", kRefVariable), money = Find("money", kRefVariable);
+    ASSERT_NE(spec * lines * grid * money, 0u);
+    const std::int32_t spec_type = VarTypeRecord(spec);
+    EXPECT_EQ(Words(spec, 8),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(lines), 1, 0,
+                                         static_cast<std::int32_t>(values), 0, spec_type, 0, 0}));
+    EXPECT_EQ(Words(static_cast<std::uint32_t>(spec_type), 3),
+              (std::vector<std::int32_t>{-1, 8, 0}));
+    EXPECT_EQ(VarSize(lines), 5 * 50) << "five texts of 200 bytes";
+    EXPECT_EQ(VarDataAddress(lines), static_cast<std::int32_t>(values) + 1);
+    EXPECT_EQ(VarDims(lines), 1);
+    EXPECT_EQ(VarDimension(lines, 0), static_cast<std::int32_t>(rows));
+    EXPECT_EQ(Words(static_cast<std::uint32_t>(VarTypeRecord(lines)), 3),
+              (std::vector<std::int32_t>{200, 200, 0}));
+    EXPECT_GT(SymWord(lines, symw::kVarDescription), 0);
+    EXPECT_EQ(VarDims(grid), 2);
+    EXPECT_EQ(VarDimension(grid, 1), -3);
+    EXPECT_EQ(VarSize(grid), 15);
+    EXPECT_EQ(VarTypeRecord(grid), 0) << "a real has no type record";
+    const auto g = static_cast<std::uint32_t>(VarDataAddress(grid));
+    EXPECT_EQ(RealValue(g), 1.0f);
+    EXPECT_EQ(RealValue(g + 14), 2.0f);
+    EXPECT_EQ(VarTypeCode(money), -3);
+    EXPECT_EQ(Rt().values.used, values + 1 + 250 + 15 + 1);
+    EXPECT_EQ(CodeAt(11), static_cast<std::int32_t>(spec)) << "chain in definition order";
+    EXPECT_EQ(SymChainNext(lines), static_cast<std::int32_t>(grid));
+
+    // A file and a relation.
+    Type({"define file", "store, TYPE=RANDOM, \"the store\"", "end", "define relation",
+          "ROW(rows, spec)", "end"});
+    const std::uint32_t store = Find("store", kRefFile);
+    ASSERT_NE(store, 0u);
+    EXPECT_EQ(SymWord(store, symw::kFileKind), 1);
+    EXPECT_EQ(SymWord(rows, symw::kSetFirstRelation + 1), static_cast<std::int32_t>(spec));
+
+    // A procedure: its record, its block record behind it, its entry where
+    // its body begins; a parameter gathers on the procedure's chain at END.
+    const std::uint32_t entry = Rt().emit_index;
+    Type({"define procedure twice", "define parameter", "n, TYPE=Integer", "end", "n = n * 2",
+          "end twice"});
+    const std::uint32_t twice = Find("twice", kRefProcedure);
+    ASSERT_NE(twice, 0u);
+    const std::uint32_t n = static_cast<std::uint32_t>(SymWord(twice, symw::kProcParameterChain));
+    EXPECT_EQ(Words(twice, 9),
+              (std::vector<std::int32_t>{0, 0, 0, 0, static_cast<std::int32_t>(n), 0, 0,
+                                         static_cast<std::int32_t>(entry), 0}));
+    EXPECT_EQ(Words(twice + 9, 9),
+              (std::vector<std::int32_t>{0, kBlockProcedure, 0, 0, 0, 0,
+                                         static_cast<std::int32_t>(entry), 0, 0}));
+    EXPECT_EQ(SymName(n), Pn("n"));
+    EXPECT_EQ(VarTypeCode(n), -1);
+    EXPECT_EQ(CodeAt(16), 0) << "the parameter chain handed over";
+    EXPECT_EQ(Cs().ws.definition, 0u);
+    EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobEnd) << "the body is kept, its END too";
+    EXPECT_EQ(CodeAt(entry), kJobExpression) << "n = n * 2 at the entry";
+}
+
+// A second definition of a name is refused and leaves everything as it was,
+// whatever kind the name has and whatever kind the second one is.
+TEST_F(DefinitionStore, ARedefinitionFailsWith150AndChangesNothing) {
+    Type({"define set", "rows(4)", "end", "define variable", "x, TYPE=Integer", "end",
+          "define procedure p", "end p"});
+    const struct {
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"define variable rows"}},
+        {{"define set x(3)"}},
+        {{"define variable", "x(rows), INITIAL=(1, 2)"}},
+        {{"define procedure p"}},
+        {{"define file rows"}},
+        {{"define variable date"}},  // a built-in name
+    };
+    for (const auto& c : cases) {
+        const Snapshot before = Take();
+        ClearScreen();
+        for (const std::string& l : c.lines)
+            Enter(l);
+        EXPECT_NE(Screen().find("Compile error 150"), std::string::npos)
+            << c.lines.back() << Screen();
+        EXPECT_NE(Screen().find("The name is already defined."), std::string::npos) << Screen();
+        Rt().error = 0;
+        Enter("end");  // closes a block the case opened; else a plain END error
+        ClearScreen();
+        EXPECT_TRUE(Take() == before) << c.lines.back();
+    }
+}
+
+TEST_F(DefinitionStore, NamesThatPackAlikeAreRefusedNamingBoth) {
+    Type({"define variable", "counter1, TYPE=Integer", "end"});
+    const Snapshot before = Take();
+    Enter("define variable counter2");
+    EXPECT_NE(Screen().find("Compile error 137"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("counter2 / counter1"), std::string::npos) << Screen();
+    EXPECT_TRUE(Take() == before);
+    ClearScreen();
+    Enter("define variable COUNTER1");  // the same name, spelled in capitals
+    EXPECT_NE(Screen().find("Compile error 150"), std::string::npos) << Screen();
+}
+
+TEST_F(DefinitionStore, MisplacedDefinitionsAndBadLinesAreRefused) {
+    const struct {
+        std::vector<std::string> lines;
+        const char* heading;
+    } cases[] = {
+        {{"define parameter a"}, "Compile error 148"},
+        {{"define procedure p", "define set s(3)"}, "Compile error 147"},
+        {{"define procedure q", "define procedure r"}, "Compile error 147"},
+        {{"define procedure s", "do while 1", "define parameter a"}, ""},  // allowed in a block
+        {{"define variable", "y(nosuch)"}, "Compile error 176"},
+        {{"define variable", "y, TYPE=yesno"}, "Compile error 222"},
+        {{"define variable", "y(3), INITIAL=(1, 2, 3, 4)"}, "Compile error 138"},
+        {{"define variable", "y, TYPE=String(8), INITIAL=(1)"}, "Compile error 138"},
+        {{"define set", "s"}, "Compile error 145"},
+        {{"define set", "s(3"}, "Compile error 146"},
+        {{"define set", "(3)"}, "Compile error 149"},
+        {{"define variable", "y z"}, "Compile error 143"},
+        {{"define table t"}, "Error 533"},
+    };
+    for (const auto& c : cases) {
+        CpResetProgram();
+        Rt().emit_index = 20;
+        Rt().suspend_code = kSuspendNextStatement;
+        ClearScreen();
+        for (const std::string& l : c.lines)
+            Enter(l);
+        if (*c.heading == 0)
+            EXPECT_EQ(Screen().find("rror"), std::string::npos) << c.lines.back() << Screen();
+        else
+            EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.lines.back() << Screen();
+        EXPECT_EQ(Rt().error, 0);
+    }
+}
+
+// A refused line of a block is reported and the block reads on: the lines
+// after it are definitions still, up to END.
+TEST_F(DefinitionStore, ABlockGoesOnAfterARefusedLine) {
+    Enter("define variable");
+    Enter("a(nosuch)");
+    EXPECT_NE(Screen().find("Compile error 176"), std::string::npos) << Screen();
+    EXPECT_EQ(Rt().suspend_code, kSuspendStoreDefinition);
+    ClearScreen();
+    Type({"b, TYPE=Integer", "end", "b = 4"});
+    EXPECT_EQ(Find("a", kRefVariable), 0u);
+    const std::uint32_t b = Find("b", kRefVariable);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+}
+
+// Room runs out, or the initial values do not fit: the definition is
+// refused whole.
+TEST_F(DefinitionStore, ExhaustedAreasAndBadValuesRefuseTheWholeDefinition) {
+    const struct {
+        const char* line;
+        const char* heading;
+    } cases[] = {
+        {"define variable big(5000)", "Error 565"},
+        {"define set huge(3000)", "Error 566"},
+        {"define variable y(3), TYPE=Integer, INITIAL=(1, 2, 3, 4)", "Compile error 138"},
+        {"define variable y, TYPE=Integer, INITIAL=(3e10)", "Compile error 138"},
+    };
+    for (const auto& c : cases) {
+        const Snapshot before = Take();
+        ClearScreen();
+        Enter(c.line);
+        EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.line << Screen();
+        EXPECT_TRUE(Take() == before) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// A program typed into the real command loop: its sets, variables and
+// procedures stored by the definition store, its statements compiled by the
+// expression compiler and the statement syntax walker and run by the
+// statement dispatcher, so that the records the store writes meet the
+// readers that run them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs/tests/run_fixture.h"
+
+namespace {
+
+class DefinitionsRun : public jobtest::RunFixture {};
+
+const std::vector<std::string> kProgram = {
+    "define set",
+    "   rows(5), \"the rows\"",
+    "end",
+    "define variable",
+    "   total, TYPE=Integer",
+    "   count, TYPE=Integer",
+    "   res, TYPE=Integer",
+    "   sq(rows), TYPE=Integer",
+    "   ramp(rows), TYPE=Integer, INITIAL=(10, 50)",
+    "   label, TYPE=String(20), \"a text\"",
+    "end",
+    "define procedure square",
+    "   define parameter",
+    "      k, TYPE=Integer",
+    "      out, TYPE=Integer",
+    "   end",
+    "   out = k * k",
+    "end square",
+    "define procedure sign",
+    "   define parameter",
+    "      v, TYPE=Integer",
+    "   end",
+    "   do if v > 0",
+    "      do if v > 100",
+    "         res = 2",
+    "      else",
+    "         res = 1",
+    "      end do if",
+    "   else v < 0",
+    "      res = -1",
+    "   else",
+    "      res = 0",
+    "   end do if",
+    "end sign",
+    "define procedure sums",
+    "   count = 0",
+    "   total = 0",
+    "   do while count < 100",
+    "      count = count + 1",
+    "      do if count > 4",
+    "         break",
+    "      end do if",
+    "      square(count, res)",
+    "      total = total + res",
+    "      sq(count) = res",
+    "   end do",
+    "   total = -1",
+    "end sums",
+    "define procedure named",
+    "   label = 'n=' + str(total)",
+    "   return total",
+    "   stop",
+    "   total = 0",
+    "end named",
+};
+
+TEST_F(DefinitionsRun, AProgramOfProceduresTypedAndRun) {
+    Type(kProgram);
+    EXPECT_EQ(Cs().ws.definition, 0u);
+    EXPECT_EQ(Cs().ws.block_chain, 0);
+
+    // Initial values are in place before anything runs.
+    for (int e = 0; e < 5; ++e)
+        EXPECT_EQ(Int("ramp", e), 10 + 10 * e) << e;
+
+    // A call with arguments: the result comes back through the parameter.
+    Type({"square(7, res)"});
+    EXPECT_EQ(Int("res"), 49);
+    Type({"count = 3", "square(count, total)"});
+    EXPECT_EQ(Int("total"), 9);
+
+    // Nested DO IF with ELSE parts, by the argument.
+    for (const auto& [arg, want] :
+         std::vector<std::pair<const char*, int>>{{"500", 2}, {"5", 1}, {"-5", -1}, {"0", 0}}) {
+        Type({"res = 99", std::string("sign(") + arg + ")"});
+        EXPECT_EQ(Int("res"), want) << arg;
+    }
+
+    // A DO WHILE whose BREAK leaves the procedure: the statement after the
+    // loop never runs.
+    Type({"sums"});
+    EXPECT_EQ(Int("count"), 5);
+    EXPECT_EQ(Int("total"), 1 + 4 + 9 + 16);
+    for (int e = 0; e < 4; ++e)
+        EXPECT_EQ(Int("sq", e), (e + 1) * (e + 1)) << e;
+    EXPECT_EQ(Int("sq", 4), 0);
+    EXPECT_EQ(Rt().current_procedure, 0u) << "back at top level";
+
+    // RETURN gives its value and goes on; STOP ends the run there.
+    Type({"named"});
+    const std::uint32_t label = Find("label", kRefVariable);
+    EXPECT_EQ(Text(label), "n=30");
+    EXPECT_EQ(Int("total"), 30) << "the statement after STOP never runs";
+}
+
+// A procedure calls another, which calls a third: each returns to its
+// caller's next statement, the arguments copied back at each level.
+TEST_F(DefinitionsRun, CallsNestAndReturnToTheirCallers) {
+    Type({"define variable",
+          "a, TYPE=Integer",
+          "b, TYPE=Integer",
+          "end",
+          "define procedure inc",
+          "define parameter",
+          "x, TYPE=Integer",
+          "end",
+          "x = x + 1",
+          "end inc",
+          "define procedure twice",
+          "define parameter",
+          "y, TYPE=Integer",
+          "end",
+          "inc(y)",
+          "inc(y)",
+          "b = b + 1",
+          "end twice",
+          "define procedure four",
+          "twice(a)",
+          "twice(a)",
+          "b = b + 10",
+          "end four"});
+    Type({"a = 0", "b = 0", "four"});
+    EXPECT_EQ(Int("a"), 4);
+    EXPECT_EQ(Int("b"), 12);
+}
+
+}  // namespace
