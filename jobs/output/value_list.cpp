@@ -65,27 +65,46 @@ std::uint32_t ItemEnd(std::uint32_t at) {
     return 0;
 }
 
-// The index after the list's 0 word, from `at`; 0 when it cannot be found.
-std::uint32_t ListEnd(std::uint32_t at) {
-    const std::uint64_t limit = Rt().code.capacity;
-    while (at != 0 && at < limit && Code(at) != vlist::kEnd && Rt().error == 0)
-        at = ItemEnd(at);
-    return at != 0 && at < limit && Rt().error == 0 ? at + 1 : 0;
-}
-
-// The item after the -5 that closes the repeat whose first item is `at`.
-std::uint32_t RepeatEnd(std::uint32_t at) {
+// Passes over the items from `at` up to the list's 0 word, or with
+// `to_repeat_end` up to the -5 that closes the repeat they are in; gives the
+// index after it, 0 on an error. A value's words depend on the odometer's
+// dimensions, so the repeats passed add theirs meanwhile.
+std::uint32_t PassOver(std::uint32_t at, bool to_repeat_end) {
+    Runtime& rt = Rt();
+    Odometer& o = rt.odometer;
+    const int dims = o.dims;
+    int open[vlist::kMaxRepeatDepth + 1] = {};
     int depth = 0;
+    const auto fail = [&](int error) {
+        o.dims = dims;
+        RtSetError(error);
+        return 0u;
+    };
     for (;;) {
         const std::int32_t w = Code(at);
-        if (Rt().error != 0 || w == vlist::kEnd) {
-            RtSetError(kErrBadAddress);
-            return 0;
+        if (rt.error != 0) return o.dims = dims, 0u;
+        if (w == vlist::kEnd) {
+            if (to_repeat_end || depth > 0) return fail(kErrBadAddress);
+            o.dims = dims;
+            return at + 1;
         }
-        if (w == vlist::kRepeat) ++depth;
-        if (w == vlist::kRepeatEnd && depth-- == 0) return at + 1;
-        at = ItemEnd(at);
-        if (at == 0) return 0;
+        if (w == vlist::kRepeatEnd && depth == 0) {
+            if (!to_repeat_end) return fail(kErrBadAddress);
+            o.dims = dims;
+            return at + 1;
+        }
+        const std::uint32_t next = ItemEnd(at);
+        if (next == 0) return o.dims = dims, 0u;
+        if (w == vlist::kRepeat) {
+            const std::int32_t n = Code(at + 1);
+            if (depth == vlist::kMaxRepeatDepth) return fail(kErrRepeatsNested);
+            if (o.dims + n > kMaxOdometerDims) return fail(kErrTooManySubscripts);
+            o.dims += n;
+            open[depth++] = n;
+        } else if (w == vlist::kRepeatEnd) {
+            o.dims -= open[--depth];
+        }
+        at = next;
     }
 }
 
@@ -136,8 +155,8 @@ void ToColumn(std::int32_t c) {
     rt.line[to] = 0;
 }
 
-// -7 in read mode: the element named at the scan position becomes the set's
-// current one.
+// -7 in read mode: the element named at the scan position becomes the
+// current one of the repeat over the set.
 void ChooseElement(std::uint32_t set) {
     Runtime& rt = Rt();
     const int position = CompilerCalls.CmpSetElementIndex(set, 0);
@@ -151,8 +170,8 @@ void ChooseElement(std::uint32_t set) {
                 (list > 0 ? SymWord(static_cast<std::uint32_t>(list), position) : position) - 1;
             return;
         }
-    const std::int32_t list = SetMemberList(set);
-    if (list > 0) SetSymWord(static_cast<std::uint32_t>(list), 1, position);
+    // Outside a repeat over the set the name is read and checked only: the
+    // set's member list is the set loops' to change.
 }
 
 class ListRun {
@@ -200,7 +219,15 @@ int ListRun::Run() {
     while (at != 0 && rt.error == 0 && !waiting_)
         at = Item(at);
     if (waiting_) return rt.odometer.dims;
-    Finish(rt.error == 0 ? at : ListEnd(first));
+    if (rt.error != 0) {
+        // The pointer still goes past the list, when its end can be found.
+        const int error = rt.error;
+        rt.error = 0;
+        rt.odometer.dims = 0;
+        const std::uint32_t end = PassOver(first, false);
+        rt.error = error;
+        Finish(end);
+    }
     return rt.odometer.dims;
 }
 
@@ -225,10 +252,15 @@ std::uint32_t ListRun::Item(std::uint32_t at) {
     const std::int32_t w = Code(at);
     if (rt.error != 0) return 0;
     if (w == vlist::kEnd) {
+        if (s_.depth > 0) return RtSetError(kErrBadAddress), 0;
         Finish(at + 1);
         return 0;
     }
-    if (mode_ == kListSkip && w != vlist::kEnd) return ItemEnd(at);
+    if (mode_ == kListSkip) {
+        const std::uint32_t end = PassOver(at, false);
+        if (end != 0) Finish(end);
+        return 0;
+    }
     switch (w) {
         case vlist::kLabel: {
             const std::int32_t x = Code(at + 1);
@@ -338,11 +370,12 @@ std::uint32_t ListRun::RepeatStart(std::uint32_t at) {
     if (n > 0) OpndStepSubscripts();
     if (n == 0 || o.state != 0) return first;
     // Nothing to repeat over: past the -5.
+    const std::uint32_t end = PassOver(first, true);
     const OutputListState::Repeat r = s_.repeats[--s_.depth];
     o.dims = r.dims;
     o.first = r.first;
     o.state = o.dims;
-    return RepeatEnd(first);
+    return end;
 }
 
 // -5: the repeat's next elements, or its end.

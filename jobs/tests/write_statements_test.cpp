@@ -12,11 +12,13 @@
 
 #include "compiler/expr/expression.h"
 #include "compiler/operands/operand_list.h"
+#include "host/kernel/clock.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/output/table_output.h"
 #include "jobs/output/value_list.h"
 #include "jobs/tests/run_fixture.h"
 #include "runtime/hooks/executor_hooks.h"
+#include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
 
 namespace {
@@ -357,6 +359,223 @@ TEST_F(WriteStatements, ACellTransformedAlongItsRows) {
     ComputeDisplayTransform(t, m, 0);
     EXPECT_NEAR(AccumReal(), (22.0 + 32.0) / 2, 1e-9);
     o.dims = 0;
+}
+
+// A READ list with a column item and no line yet waits for one; an element
+// read becomes the repeat's current one.
+TEST_F(WriteStatements, ReadColumnsAndChosenElements) {
+    Type({"read (column(4), x, column(9), y)"});
+    EXPECT_EQ(Rt().suspend_code, kSuspendValueLine) << "no line yet: it waits";
+    Line("ab 12   34");
+    CpCommandLoop();
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(Int("x"), 12);
+    EXPECT_EQ(Int("y"), 34);
+    // The element read makes the value go to that element; the repeat
+    // goes on from there.
+    Type({"read (repeat(rows) element(rows), v end)"});
+    Line("3 44");
+    CpCommandLoop();
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(Int("v", 2), 44);
+    EXPECT_EQ(Int("v", 0), 10) << "elements 1 and 2 passed over";
+}
+
+// Value lists as code words, run directly: the bounds the compiler keeps
+// hold at run time too.
+class ValueListWords : public WriteStatements {
+  protected:
+    static constexpr std::uint32_t kAt = 1500;
+    // Writes the words at kAt and runs them in `mode`; gives the error.
+    int Run(const std::vector<std::int32_t>& words, int mode) {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            AreaPut(Rt().code, kAt + i, words[i]);
+        Rt().error = 0;
+        Rt().line_length = 0;
+        Rt().statement_pointer = static_cast<std::int32_t>(kAt) - 1;
+        JobValueList(mode);
+        return Rt().error;
+    }
+    std::int32_t S(const char* name, int kind) {
+        return static_cast<std::int32_t>(Find(name, kind));
+    }
+};
+
+TEST_F(ValueListWords, RepeatsAreBoundedAndBadWordsRefused) {
+    const std::int32_t rows = S("rows", kRefSet), v = S("v", kRefVariable);
+    std::vector<std::int32_t> deep;
+    for (int i = 0; i < 9; ++i)
+        deep.insert(deep.end(), {-4, 1, rows});
+    deep.insert(deep.end(), {v, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 9; ++i)
+        deep.push_back(-5);
+    deep.push_back(0);
+    EXPECT_EQ(Run(deep, kListWrite), kErrRepeatsNested);
+    EXPECT_EQ(Rt().odometer.dims, 0) << "the odometer as before the list";
+
+    std::vector<std::int32_t> wide = {-4, 9};
+    wide.insert(wide.end(), 9, rows);
+    wide.push_back(-4);
+    wide.push_back(9);
+    wide.insert(wide.end(), 9, rows);
+    wide.insert(wide.end(), {-5, -5, 0});
+    EXPECT_EQ(Run(wide, kListWrite), kErrTooManySubscripts);
+    EXPECT_EQ(Run({-1, 2, 'a' | 'b' << 8, -12, 5, 0}, kListWrite), kErrBadAddress);
+    EXPECT_EQ(Run({-5, 0}, kListWrite), kErrBadAddress) << "an end without its repeat";
+    EXPECT_EQ(Run({-4, 1, rows, -2, 0}, kListWrite), kErrBadAddress) << "a repeat without its end";
+}
+
+TEST_F(ValueListWords, SkippingPassesOverEveryItem) {
+    const std::int32_t rows = S("rows", kRefSet), v = S("v", kRefVariable);
+    // Label, element, column, a repeat of a value in a field of 3, no
+    // break, a line end, a text.
+    std::vector<std::int32_t> list = {-9, 1, v,   -7,  rows, -6, 12, -4, 1, rows, v, 0,
+                                      1,  0, -10, 768, -5,   -8, -2, -1, 1, 'z',  0};
+    ClearScreen();
+    EXPECT_EQ(Run(list, kListWrite), 0);
+    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(kAt + list.size()));
+    EXPECT_EQ(std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)),
+              "V: ROWS(1)  10 20 30z")
+        << "the break suppressed";
+    EXPECT_TRUE(Rows().empty());
+    list.insert(list.end() - 1, -3);
+    ClearScreen();
+    EXPECT_EQ(Run(list, kListSkip), 0);
+    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(kAt + list.size()));
+    EXPECT_EQ(Rt().line_length, 0) << "nothing written";
+    EXPECT_TRUE(Rows().empty());
+}
+
+class FixedClock : public host::HostClock {
+  public:
+    DWORD TickCount() override { return 0; }
+    std::int64_t UnixTimeMs() override { return 1772625600000; }  // 2026-03-04 12:00 UTC
+};
+
+TEST_F(WriteStatements, PageHeadings) {
+    FixedClock clock;
+    host::SetHostClockForTest(&clock);
+    const std::uint32_t title = 1700;
+    AreaPut(Rt().code, title, 6);
+    AreaPut(Rt().code, title + 1, 'R' | 'e' << 8 | 'p' << 16 | 'o' << 24);
+    AreaPut(Rt().code, title + 2, 'r' | 't' << 8);
+    AreaPut(Rt().code, kPageTitleWord, static_cast<std::int32_t>(title));
+    AreaPut(Rt().code, kPageNumberWord, 4);
+    Rt().line_length = 0;
+    WritePageHeading();
+    host::SetHostClockForTest(nullptr);
+    const std::string line = "Report 03/04/26 Page 5";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{Pad(80 - static_cast<int>(line.size())) + line}));
+    EXPECT_EQ(CodeAt(kPageNumberWord), 5);
+    EXPECT_EQ(Rt().out.alignment, -1);
+}
+
+TEST_F(WriteStatements, TableHeadings) {
+    Type({"define relation", "time(region, names)", "end", "names(1) = 'east'", "names(2) = 'west'",
+          "names(3) = 'south'"});
+    Odometer& o = Rt().odometer;
+    o.dims = 2;
+    o.dim[0] = OdometerDim{2, 1, 3, static_cast<std::int32_t>(Find("region", kRefSet)), 1};
+    o.dim[1] = OdometerDim{3, 1, 3, static_cast<std::int32_t>(Find("rows", kRefSet)), 2};
+    TableHeading h;
+    h.title = "Sales";
+    h.transform = 2;
+    h.units = "dollars";
+    h.group_set = Find("region", kRefSet);
+    h.caption = "by quarter";
+    h.has_range = true;
+    h.from = 2020;
+    h.to = 2024;
+    h.page_sets = {Find("rows", kRefSet), Find("region", kRefSet)};
+    Rt().line_length = 0;
+    WriteTableHeading(h);
+    const auto centred = [](const std::string& t) {
+        return Pad((80 - static_cast<int>(t.size())) / 2) + t;
+    };
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          centred("Sales"), centred("change in percent per time unit, dollars"),
+                          centred("west"), centred("by quarter"), centred("2020 to 2024"),
+                          centred("ROWS(3), west")}));
+    o.dims = 0;
+    // A scale factor of 1 is not shown; another is.
+    ClearScreen();
+    TableHeading scaled;
+    scaled.scale = 1000;
+    WriteTableHeading(scaled);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{centred("1000")}));
+}
+
+TEST_F(ValueListWords, StatementOptionsFillTheirSlots) {
+    const auto W = [](int kind, int variant, int slot) {
+        return kind * 4096 + variant * 64 + slot;
+    };
+    const std::vector<std::int32_t> words = {W(0, 0, 2),
+                                             -1,
+                                             1,
+                                             'x',
+                                             0,  // a value list
+                                             W(8, 3, 5),
+                                             77,
+                                             1,
+                                             0,
+                                             0,  // the word after it, then one operand
+                                             W(1, 1, 7),
+                                             9,
+                                             2,
+                                             1,
+                                             2,  // a block of two more words
+                                             W(7, 2, 19),
+                                             1,
+                                             2,
+                                             0,            // words up to a 0
+                                             W(3, 4, 3),   // records nothing
+                                             W(3, 0, 40),  // a slot past those kept
+                                             0};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        AreaPut(Rt().code, kAt + i, words[i]);
+    OptionSlots slots;
+    slots.fill(-99);
+    EXPECT_EQ(ScanStatementOptions(kAt, &slots), kAt + words.size());
+    OptionSlots want{};
+    want[2] = static_cast<std::int32_t>(kAt);
+    want[5] = 77;
+    want[7] = static_cast<std::int32_t>(kAt + 10 + 1);
+    want[19] = -static_cast<std::int32_t>(kAt + 15);
+    EXPECT_EQ(slots, want);
+    EXPECT_EQ(Rt().error, 0);
+}
+
+TEST_F(ValueListWords, TableLayouts) {
+    Type({"define relation", "time(region, names)", "end", "define variable",
+          "w(cols, region), TYPE=Integer", "end"});
+    const std::int32_t w = S("w", kRefVariable), m = S("m", kRefVariable), v = S("v", kRefVariable);
+    const auto rows = Find("rows", kRefSet), cols = Find("cols", kRefSet),
+               region = Find("region", kRefSet);
+    const auto layout = [&](int kind, std::vector<std::int32_t> vars, std::uint32_t time,
+                            int columns, TableLayout* out) {
+        vars.insert(vars.begin(), static_cast<std::int32_t>(vars.size()));
+        for (std::size_t i = 0; i < vars.size(); ++i)
+            AreaPut(Rt().code, kAt + i, vars[i]);
+        Rt().error = 0;
+        return BuildTableLayout(kind, kAt, time, columns, false, {}, out);
+    };
+    TableLayout t;
+    EXPECT_EQ(layout(3, {m, w}, region, 3, &t), kAt + 3);
+    ASSERT_EQ(t.entries.size(), 4u) << "w once a time column";
+    EXPECT_EQ(t.entries[0].variable, static_cast<std::uint32_t>(m));
+    EXPECT_EQ(t.entries[3].column, 3);
+    EXPECT_EQ(t.sets, (std::vector<std::uint32_t>{rows, cols}));
+    // One entry of a kind below 3: the time set is the variable's.
+    EXPECT_NE(layout(1, {w}, 0, 1, &t), 0u);
+    EXPECT_EQ(t.time_set, region);
+    EXPECT_EQ(t.sets, (std::vector<std::uint32_t>{cols}));
+    EXPECT_EQ(layout(1, {v}, 0, 1, &t), 0u);
+    EXPECT_EQ(Rt().error, kErrLayoutNoTimeSet);
+    const std::int32_t alias =
+        static_cast<std::int32_t>(Symbol(kRefVariable, "alias", {0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(layout(3, {m, alias}, 0, 1, &t), 0u);
+    EXPECT_EQ(Rt().error, kErrLayoutNoData);
+    Rt().error = 0;
 }
 
 }  // namespace
