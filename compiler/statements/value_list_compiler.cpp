@@ -42,6 +42,12 @@ constexpr int kSpecialDoubleQuote = 49;
 constexpr int kSpecialColon = 50;
 constexpr int kSpecialBackslash = 52;
 constexpr int kTextWords = 2 + kLineBytes / 4;
+// A subscript variable s and stride t go as the pair -(s x 32768), -(t x 64)
+// (runtime/operands/operand.h).
+constexpr std::int32_t kIndexVariableScale = 32768;
+constexpr std::int32_t kIndexStrideScale = 64;
+constexpr std::uint32_t kMaxIndexSymbol = 65536;
+constexpr std::int64_t kMaxIndexStride = 1 << 24;
 constexpr std::int32_t kExponentDecimals = 10;  // OutFormatTyped's exponent form
 
 bool At(int special) {
@@ -286,6 +292,7 @@ bool ListCompiler::Value(std::uint32_t variable) {
             if (d == dims) return Fail(kErrTooManySubscripts);
             const std::int32_t set = VarDimension(variable, d);
             int position = 0;
+            const int scan = rt.scan_position;
             if (set >= 10) {
                 position = CmpSetElementIndex(static_cast<std::uint32_t>(set), 0);
             } else {
@@ -294,8 +301,18 @@ bool ListCompiler::Value(std::uint32_t variable) {
                 if (position < 1 || position > -set) position = 0;
             }
             if (position == 0) {
+                // Else a variable without dimensions whose value is the
+                // element's number.
                 rt.error = 0;
-                return Fail(kErrNotElement);
+                rt.scan_position = scan;
+                Token();
+                const std::uint32_t index =
+                    Cs().token_kind == kTokName
+                        ? VariableNamed(static_cast<std::uint32_t>(Cs().token_value))
+                        : 0;
+                if (index == 0 || index >= kMaxIndexSymbol || VarDims(index) != 0)
+                    return Fail(kErrNotElement);
+                position = -static_cast<int>(index);
             }
             given[static_cast<std::size_t>(d++)] = position;
             SkipComma();
@@ -310,8 +327,14 @@ bool ListCompiler::Value(std::uint32_t variable) {
         const std::int32_t set = VarDimension(variable, d);
         const auto step = static_cast<std::int32_t>(std::min<std::int64_t>(stride, INT32_MAX));
         const auto in_repeat = std::find(sets_.begin(), sets_.end(), set);
-        if (given[static_cast<std::size_t>(d)] > 0)
-            offset += (given[static_cast<std::size_t>(d)] - 1) * stride;
+        const std::int32_t g = given[static_cast<std::size_t>(d)];
+        if (g > 0)
+            offset += (g - 1) * stride;
+        else if (g < 0 && stride < kMaxIndexStride)
+            pairs.insert(pairs.end(), {g * kIndexVariableScale,
+                                       -static_cast<std::int32_t>(stride) * kIndexStrideScale});
+        else if (g < 0)
+            return Fail(kErrNotElement);
         else if (set >= 10 && in_repeat != sets_.end())
             terms[static_cast<std::size_t>(in_repeat - sets_.begin())] = step;
         else if (set >= 10)

@@ -21,7 +21,8 @@
 //                              or E for the exponent form
 //
 // A subscript e is an element of the dimension's set (its name, or its
-// number); a dimension without one takes the element of the repeat over its
+// number), or a variable without dimensions whose value is the element's
+// number; a dimension without one takes the element of the repeat over its
 // set, else the set's current member.
 //
 // Errors (error word; the scan position at the offending token):
@@ -37,12 +38,12 @@
 //   214    a name that is no variable (or no set where one is wanted)
 //   274    no whole number in the parentheses of COLUMN or CLEAR
 //   275    a character that cannot stand in the list
-//   299    repeats nested more than vlist::kMaxRepeatDepth deep, or over
+//   296    repeats nested more than vlist::kMaxRepeatDepth deep, or over
 //          more than 16 sets in all
 //   563    the code buffer is full
 #pragma once
 
-inline constexpr int kErrRepeatsTooDeep = 299;
+inline constexpr int kErrRepeatsTooDeep = 296;
 
 // Compiles a value list at the scan position into code words at the emit
 // index, the emit index then behind its 0 word. REQUIRES: a current Runtime.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/kernel/clock.h"
 #include "jobs/output/value_list.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -17,7 +16,6 @@
 namespace tblout {
 namespace {
 
-constexpr int kMessagePage = 98;
 constexpr int kMessageFirstCaption = 98;  // + the transformation's kind
 constexpr int kMessageTo = 106;
 constexpr double kScaleShown = 1e-5;
@@ -46,38 +44,6 @@ bool HasLabels(std::uint32_t set) {
 
 }  // namespace
 }  // namespace tblout
-
-void WritePageHeading() {
-    using tblout::Code;
-    Runtime& rt = Rt();
-    const std::int32_t page = Code(kPageNumberWord) + 1;
-    AreaPut(rt.code, kPageNumberWord, page);
-    rt.out.alignment = 1;
-    const std::int32_t title = Code(kPageTitleWord);
-    if (title > 0) {
-        const auto at = static_cast<std::uint32_t>(title);
-        const std::int32_t n = std::clamp(Code(at), 0, kMaxPageWidth);
-        char text[kLineBytes];
-        for (std::int32_t i = 0; i < n; ++i)
-            text[i] = static_cast<char>(
-                static_cast<std::uint32_t>(Code(at + 1 + i / 4)) >> (8 * (i % 4)) & 0xFF);
-        OutAppendText(text, n, 0);
-        OutAppendText(" ", 1, 0);
-    }
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    char date[11];
-    const int n = DateToText(now.wYear * 10000 + now.wMonth * 100 + now.wDay, date, rt.date_order);
-    OutAppendText(date, n, 0);
-    OutAppendText(" ", 1, 0);
-    OutAppendLangText(tblout::kMessagePage, 0);
-    char number[16];
-    OutAppendText(" ", 1, 0);
-    OutAppendText(number, std::snprintf(number, sizeof number, "%d", page), 0);
-    OutEmitLine();
-    OutEmitLine();
-    rt.out.alignment = -1;
-}
 
 void WriteTableHeading(const TableHeading& h) {
     Runtime& rt = Rt();

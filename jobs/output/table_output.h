@@ -17,18 +17,8 @@
 #include <string>
 #include <vector>
 
-// Code-buffer words of the printed page: the title (a code index of a
-// counted text, 0 none) and the page number.
-inline constexpr std::uint32_t kPageTitleWord = 6;
-inline constexpr std::uint32_t kPageNumberWord = 9;
-
 inline constexpr int kErrLayoutNoData = 514;
 inline constexpr int kErrLayoutNoTimeSet = 523;
-
-// The page heading: the page number (code word 9) grows by 1; the title, a
-// blank and today's date (the runtime's date order), message 98 and the
-// page number make one right-aligned line; an empty line follows.
-void WritePageHeading();
 
 // The heading block before a table. Page control first: when fewer than
 // `lines_needed` lines are left on a page of `page_lines` (0: no pages), a

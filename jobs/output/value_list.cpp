@@ -301,6 +301,7 @@ std::uint32_t ListRun::Item(std::uint32_t at) {
                 if (rt.line_length > 0) OutEmitLine();
                 OutFlush(false);
                 OutFlush(true);
+                WritePageHeading();
             }
             return at + 1;
         case vlist::kLineEnd:

@@ -1,7 +1,7 @@
-// Value lists, set-element labels and WRITE: the statement executors that
-// write values into the line buffer and read them from it. Item layouts are
-// in runtime/vm/job_codes.h (namespaces vlist and witem); the line goes out
-// through runtime/output/output.h.
+// Value lists, set-element labels, the page heading and WRITE: the
+// statement executors that write values into the line buffer and read them
+// from it. Item layouts are in runtime/vm/job_codes.h (namespaces vlist and
+// witem); the line goes out through runtime/output/output.h.
 //
 // Errors (error word):
 //
@@ -28,11 +28,14 @@ inline constexpr int kListFreeForm = 3;  // any other mode: written without fiel
 // Runs the value list that begins after the statement pointer and leaves the
 // statement pointer after its 0 word. Write mode: each item into the line
 // buffer, values in their fields (their format word, else the element's
-// size); -2 emits the line. Free form: values without fields, -2 emits
+// size); -2 emits the line; -3 begins a new page with its heading
+// (WritePageHeading). Free form: values without fields, -2 emits
 // nothing. Read mode: values from the line buffer at the scan position;
 // without a line it waits (suspend code 19), at -2 it waits for the next
 // line (18); called again with that code standing (a line in the buffer) it
-// goes on at the item where it stopped. Skip: the items are passed over.
+// goes on at the item where it stopped (lines come from the session: a
+// read from a file unit's stream is not built). Skip: the items are passed
+// over.
 // The odometer is as before the list when it ends. Gives its dimension
 // count. REQUIRES: a current Runtime.
 int JobValueList(int mode);
@@ -64,3 +67,13 @@ std::uint32_t FetchTextOperandAt(std::uint32_t at, int length, char* text);
 // The current element (from 1) of `set`: that of the odometer's dimension
 // over it, else the set's current member; 0 when it has none.
 std::int32_t CurrentSetElement(std::uint32_t set);
+
+// Code-buffer words of the printed page: the title (a code index of a
+// counted text, 0 none) and the page number.
+inline constexpr std::uint32_t kPageTitleWord = 6;
+inline constexpr std::uint32_t kPageNumberWord = 9;
+
+// The page heading: the page number (code word 9) grows by 1; the title, a
+// blank and today's date (the runtime's date order), message 98 and the
+// page number make one right-aligned line; an empty line follows.
+void WritePageHeading();

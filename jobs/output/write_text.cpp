@@ -1,14 +1,17 @@
-// WRITE of texts and value lists, and the labels of set elements.
+// WRITE of texts and value lists, the labels of set elements and the page
+// heading.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "host/kernel/clock.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/output/value_list.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/intrinsics/intrinsics.h"
 #include "runtime/output/output.h"
 #include "runtime/vars/var_storage.h"
 #include "runtime/vm/job_codes.h"
@@ -17,6 +20,7 @@ namespace wtext {
 namespace {
 
 constexpr int kMessageNoLabel = 97;
+constexpr int kMessagePage = 98;
 constexpr int kLabelStyleBoth = -1;
 
 std::int32_t Code(std::uint32_t at) {
@@ -97,6 +101,9 @@ void JobWriteText(int) {
         rt.suspend_code = 0;
         wtext::ReopenWindow();
         at = s.write_item + 2;
+        // The key's wait may have left a line in the buffer.
+        rt.line_length = 0;
+        rt.line[0] = 0;
     } else {
         at = static_cast<std::uint32_t>(js.statement_start) + 1;
         s.write_mode = kListWrite;
@@ -212,4 +219,36 @@ void WriteSetElementLabel(std::uint32_t set, std::int32_t element, int width, in
 void WriteSetElementLabelValue(std::int32_t decimals, double value, int width) {
     WriteSetElementLabel(static_cast<std::uint32_t>(decimals), static_cast<std::int32_t>(value),
                          width, 1);
+}
+
+void WritePageHeading() {
+    using wtext::Code;
+    Runtime& rt = Rt();
+    const std::int32_t page = Code(kPageNumberWord) + 1;
+    AreaPut(rt.code, kPageNumberWord, page);
+    rt.out.alignment = 1;
+    const std::int32_t title = Code(kPageTitleWord);
+    if (title > 0) {
+        const auto at = static_cast<std::uint32_t>(title);
+        const std::int32_t n = std::clamp(Code(at), 0, kMaxPageWidth);
+        char text[kLineBytes];
+        for (std::int32_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>(
+                static_cast<std::uint32_t>(Code(at + 1 + i / 4)) >> (8 * (i % 4)) & 0xFF);
+        OutAppendText(text, n, 0);
+        OutAppendText(" ", 1, 0);
+    }
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char date[11];
+    const int n = DateToText(now.wYear * 10000 + now.wMonth * 100 + now.wDay, date, rt.date_order);
+    OutAppendText(date, n, 0);
+    OutAppendText(" ", 1, 0);
+    OutAppendLangText(wtext::kMessagePage, 0);
+    char number[16];
+    OutAppendText(" ", 1, 0);
+    OutAppendText(number, std::snprintf(number, sizeof number, "%d", page), 0);
+    OutEmitLine();
+    OutEmitLine();
+    rt.out.alignment = -1;
 }

@@ -12,6 +12,7 @@
 
 #include "compiler/expr/expression.h"
 #include "compiler/operands/operand_list.h"
+#include "compiler/statements/value_list_compiler.h"
 #include "host/kernel/clock.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/output/table_output.h"
@@ -111,6 +112,8 @@ TEST_F(WriteStatements, TextsAndNumbersInTheirFields) {
         {"write (t)", {"   north"}},  // right-aligned in its 8 places
         {"write ('[', v(2), ']', m(3, 2)\\3)", {"[      20] 32"}},
         {"write ('a', /, 'b')", {"a", "b"}},
+        {"x = 3", {}},
+        {"write (v(x)\\3, m(x, 1)\\3)", {" 30 31"}},  // a variable's value as the element
         {"write ('abc', column(6), 'd')", {"abc  d"}},
         {"write ('abcdef', column(3), 'x')", {"abx"}},
     };
@@ -198,7 +201,7 @@ TEST_F(WriteStatements, CompileErrors) {
         {"write (column 3)", 145},
         {"write (repeat(rows) repeat(rows) repeat(rows) repeat(rows) repeat(rows) repeat(rows) "
          "repeat(rows) repeat(rows) repeat(rows) v end end end end end end end end end)",
-         299},
+         kErrRepeatsTooDeep},
     };
     for (const Case& c : cases) {
         ClearScreen();
@@ -463,11 +466,15 @@ TEST_F(WriteStatements, PageHeadings) {
     AreaPut(Rt().code, kPageNumberWord, 4);
     Rt().line_length = 0;
     WritePageHeading();
-    host::SetHostClockForTest(nullptr);
     const std::string line = "Report 03/04/26 Page 5";
     EXPECT_EQ(Rows(), (std::vector<std::string>{Pad(80 - static_cast<int>(line.size())) + line}));
     EXPECT_EQ(CodeAt(kPageNumberWord), 5);
     EXPECT_EQ(Rt().out.alignment, -1);
+    // PAGE in a WRITE: a new page (the window cleared) and its heading.
+    AreaPut(Rt().code, kPageTitleWord, 0);
+    EXPECT_EQ(Written({"write ('x', page, 'y')"}),
+              (std::vector<std::string>{Pad(65) + "03/04/26 Page 6", "", "y"}));
+    host::SetHostClockForTest(nullptr);
 }
 
 TEST_F(WriteStatements, TableHeadings) {
