@@ -393,6 +393,17 @@ bool OperandBlock() {
     return Emit(static_cast<std::int32_t>(v)) && Emit(0) && Emit(0);
 }
 
+// "(" `count` operands ")".
+void OperandBlocks(int count) {
+    if (!Next(kSpecialOpen)) {
+        Fail(kErrOpenMissing);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!OperandBlock()) return;
+    if (!Next(kSpecialClose)) Fail(Rt().error == 0 ? kErrWrongCount : Rt().error);
+}
+
 }  // namespace
 }  // namespace vlcompile
 
@@ -406,12 +417,5 @@ void CmpBracketedNumber() {
 }
 
 void CmpOperandBlocks(int count) {
-    using namespace vlcompile;
-    if (!Next(kSpecialOpen)) {
-        Fail(kErrOpenMissing);
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        if (!OperandBlock()) return;
-    if (!Next(kSpecialClose)) Fail(Rt().error == 0 ? kErrWrongCount : Rt().error);
+    vlcompile::OperandBlocks(count);
 }
