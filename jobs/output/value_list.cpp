@@ -202,7 +202,10 @@ int ListRun::Run() {
                                                 rt.suspend_code == kSuspendValueLine);
     if (resumed) {
         rt.suspend_code = 0;
+        // A session whose list never waited has nothing to go on with.
+        if (s_.resume_item == 0) return RtSetError(kErrBadAddress), rt.odometer.dims;
         at = s_.resume_item;
+        s_.resume_item = 0;
         rt.odometer = s_.resume_odometer;
         s_.has_line = true;
         rt.scan_position = 0;

@@ -428,6 +428,16 @@ TEST_F(ValueListWords, RepeatsAreBoundedAndBadWordsRefused) {
     EXPECT_EQ(Run({-4, 1, rows, -2, 0}, kListWrite), kErrBadAddress) << "a repeat without its end";
 }
 
+// A resume code with no list waiting is refused, not run from word 0.
+TEST_F(ValueListWords, AResumeWithNoListWaitingIsRefused) {
+    Rt().suspend_code = kSuspendValueLine;
+    Rt().error = 0;
+    JobValueList(kListRead);
+    EXPECT_EQ(Rt().error, kErrBadAddress);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    Rt().error = 0;
+}
+
 TEST_F(ValueListWords, SkippingPassesOverEveryItem) {
     const std::int32_t rows = S("rows", kRefSet), v = S("v", kRefVariable);
     // Label, element, column, a repeat of a value in a field of 3, no
