@@ -29,12 +29,15 @@
 #include "host/ipc/cross_process.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
+#include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
+#include "jobs/output/value_list.h"
 #include "platform/console/console.h"
 #include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "runtime/session/session.h"
 #include "runtime/startup/startup.h"
@@ -76,7 +79,7 @@ void InstallHooks() {
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
-    CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.CmpOperandList = CmpOperandLiteral;
     CompilerCalls.DefSplitPath = DefSplitPath;
     CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
 
@@ -92,6 +95,12 @@ void InstallHooks() {
     // The command loop's statement compilers.
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
+
+    // The statement executors, as the dispatcher and the runtime call them.
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
+    JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
+    ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
+    ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

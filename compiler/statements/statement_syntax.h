@@ -28,6 +28,10 @@
 //       alternative; without one it is error 140.
 //
 // Kinds of operand, by the element's kind K (action 1):
+//   -8   "(" a whole number (a sign allowed) ")" as one word
+//   -7   "(" and `count` operands (numbers, variables) ")" as runtime
+//        operands (compiler/statements/value_list_compiler.h)
+//   -6   a value list (the same compiler)
 //   -5   "(" c ")": the character c as one word
 //   -4, 16, 18   operand lists (W6)
 //   -3   operands up to the line's end or ")": a variable as -1 and its

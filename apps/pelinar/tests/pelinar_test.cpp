@@ -282,6 +282,22 @@ bool ConsoleShows(Program& program, HWND main, const std::vector<std::string>& b
     return false;
 }
 
+// A typed line and the rows the console shows under its echo.
+struct TypedCase {
+    const char* line;
+    std::vector<std::string> shown;
+};
+void ExpectTypedLinesShow(Program& program, HWND main, const std::vector<TypedCase>& cases,
+                          std::vector<std::string>* seen) {
+    for (const TypedCase& c : cases) {
+        TypeLine(main, c.line);
+        std::vector<std::string> block = {c.line};
+        block.insert(block.end(), c.shown.begin(), c.shown.end());
+        EXPECT_TRUE(ConsoleShows(program, main, block, seen)) << c.line << "\n"
+                                                              << Joined(*seen) << program.Errors();
+    }
+}
+
 TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConsole) {
     testfs::TempDir dir;
     ShipLanguage(dir);
@@ -292,35 +308,45 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
     // Each line is echoed where it was typed, then its report follows: a
     // compile error with where it lies in the line, the message of its
     // number, and the word it stopped at.
-    const struct {
-        const char* line;
-        std::vector<std::string> report;
-    } cases[] = {
-        {"zzz",
-         {"Compile error 287", "Line 0 Column 1", "Source: zzz", "",
-          "Message: The statement is not known.", "Detail: zzz", ""}},
-        {"end",
-         {"Compile error 290", "Line 0 Column 4", "Source: end", "",
-          "Message: END has no open block or definition to close.", ""}},
-        {"else",
-         {"Compile error 291", "Line 0 Column 1", "Source: else", "",
-          "Message: ELSE has no open block.", "Detail: else", ""}},
-        {"12",
-         {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
-          "Message: A statement must begin with a word.", "Detail: 12", ""}},
-        // Compiled and dispatched to an executor that is not built yet.
-        {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
-    };
-    for (const auto& c : cases) {
-        TypeLine(main, c.line);
-        std::vector<std::string> block = {c.line};
-        block.insert(block.end(), c.report.begin(), c.report.end());
-        EXPECT_TRUE(ConsoleShows(program, main, block, &seen)) << c.line << "\n"
-                                                               << Joined(seen) << program.Errors();
-    }
+    ExpectTypedLinesShow(
+        program, main,
+        {
+            {"zzz",
+             {"Compile error 287", "Line 0 Column 1", "Source: zzz", "",
+              "Message: The statement is not known.", "Detail: zzz", ""}},
+            {"end",
+             {"Compile error 290", "Line 0 Column 4", "Source: end", "",
+              "Message: END has no open block or definition to close.", ""}},
+            {"else",
+             {"Compile error 291", "Line 0 Column 1", "Source: else", "",
+              "Message: ELSE has no open block.", "Detail: else", ""}},
+            {"12",
+             {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
+              "Message: A statement must begin with a word.", "Detail: 12", ""}},
+            // Compiled and dispatched to an executor that is not built yet.
+            {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
+        },
+        &seen);
     // The prompt line stays under the lines and reports.
     ASSERT_GT(seen.size(), kPromptRow);
     EXPECT_EQ(seen[kPromptRow], kPromptLine) << Joined(seen);
+    ExpectCleanEnd(program, main);
+}
+
+// WRITE runs in the program as typed: its lines follow the echoed line.
+TEST(Pelinar, TypedWriteStatementsWriteTheirLinesOnTheConsole) {
+    testfs::TempDir dir;
+    ShipLanguage(dir);
+    Program program(dir.path(), "");
+    const HWND main = program.MainWindow();
+    ASSERT_NE(main, 0u) << program.Errors();
+    std::vector<std::string> seen;
+    ExpectTypedLinesShow(program, main,
+                         {
+                             {"write 'n=', 42, ' and ', 'text'", {"n=42 and text"}},
+                             {"write ('a', /, 'b'), ('c')", {"a", "b", "c"}},
+                         },
+                         &seen);
     ExpectCleanEnd(program, main);
 }
 
