@@ -382,6 +382,15 @@ TEST_F(DefCompileTest, ADatabaseThatRefusesGives717) {
     const std::string screen = Typed({"define variable db", "v(rows)", "w"});
     EXPECT_NE(screen.find("Error 717"), std::string::npos) << screen;
     EXPECT_FALSE(DefBlockOpen());
+    // Nothing of the refused variable is left: written again, it is defined.
+    EXPECT_EQ(AdbLookupName("v", 1, 1), 0u);
+    ASSERT_EQ(AdbClose(), 0);
+    ASSERT_EQ(AdbOpen(kUnit, (base_ + ".dat").c_str(), 0), kAdbOk);
+    EXPECT_EQ(Typed({"define variable db", "v(rows)", "end"}).find("rror"), std::string::npos)
+        << Screen();
+    AdbSelect(kUnit);
+    EXPECT_NE(AdbLookupName("v", 1, 1), 0u);
+    EXPECT_EQ(AdbCurrent()->first[1], AdbLookupName("v", 1, 1));
 }
 
 TEST_F(DefCompileTest, DefineProgramStoresTheTitleBehindWhatIsCompiled) {
