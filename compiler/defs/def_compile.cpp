@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace dc {
+namespace defcompile {
 
 constexpr std::uint32_t kOpen = 41;  // '('
 constexpr std::uint32_t kClose = 42;
@@ -27,6 +27,10 @@ constexpr std::uint32_t kMaxKeywords = 255;
 constexpr std::uint32_t kMaxEntryBytes = 255;
 constexpr std::uint32_t kMaxObjectBytes = 0xFFFF;
 
+void DataTypeLine();
+void DatabaseSet();
+void DatabaseArray();
+
 // A kind's compilers: the header of a kind that compiles it at once (4),
 // and its lines. An entry not set gives error 533.
 using KindCompiler = void (*)();
@@ -35,16 +39,16 @@ struct KindEntry {
     KindCompiler line = nullptr;
 };
 constexpr KindEntry kKinds[defkind::kDerivedDataSource + 3] = {
-    {},                      // 0
-    {},                      // 1 bitmaps
-    {},                      // 2 picture
-    {},                      // 3 pulldown menu
-    {},                      // 4 preferences
-    {},                      // 5 datasource (and 7)
-    {},                      // 6 screen
-    {},                      // 7 compiled as 5
-    {nullptr, DefDataType},  // 8 data type
-    {},                      // 9 interface
+    {},                       // 0
+    {},                       // 1 bitmaps
+    {},                       // 2 picture
+    {},                       // 3 pulldown menu
+    {},                       // 4 preferences
+    {},                       // 5 datasource (and 7)
+    {},                       // 6 screen
+    {},                       // 7 compiled as 5
+    {nullptr, DataTypeLine},  // 8 data type
+    {},                       // 9 interface
 };
 
 DefBlockState& Block() {
@@ -215,9 +219,9 @@ void DatabaseLine() {
         const bool comma_skip = cs.comma_skip;
         cs.comma_skip = true;  // "rows, cols" as well as "rows cols"
         if (Block().kind == defkind::kDatabaseSets)
-            DefDatabaseSet();
+            DatabaseSet();
         else
-            DefDatabaseArray();
+            DatabaseArray();
         cs.comma_skip = comma_skip;
         if (rt.error != 0) return CloseBlock();
     }
@@ -252,12 +256,7 @@ void ProgramTitle() {
     cs.ws.statement_start = cs.ws.execution_index = static_cast<std::int32_t>(rt.emit_index);
 }
 
-}  // namespace dc
-
-}  // namespace
-
-void DefDataType() {
-    using namespace dc;
+void DataTypeLine() {
     if (Block().state == 0) return DataTypeHeader();
     LexNextToken();
     if (AtEnd()) return;  // a blank line
@@ -274,8 +273,7 @@ void DefDataType() {
     DataTypeKeyword(name);
 }
 
-void DefDatabaseSet() {
-    using namespace dc;
+void DatabaseSet() {
     std::string name;
     if (!SelectDatabase() || !DatabaseName(&name)) return;
     if (AdbLookupName(name.c_str(), static_cast<int>(name.size()), 0) != 0)
@@ -294,8 +292,7 @@ void DefDatabaseSet() {
     if (AdbAddSetEntry(name.c_str(), count, nullptr) == 0) Fail(kErrDefDatabase);
 }
 
-void DefDatabaseArray() {
-    using namespace dc;
+void DatabaseArray() {
     std::string name;
     if (!SelectDatabase() || !DatabaseName(&name)) return;
     if (AdbLookupName(name.c_str(), static_cast<int>(name.size()), 1) != 0)
@@ -319,12 +316,11 @@ void DefDatabaseArray() {
         Fail(kErrDefDatabase);
 }
 
-bool DefBlockOpen() {
-    return dc::Block().kind != 0;
+bool BlockOpen() {
+    return Block().kind != 0;
 }
 
-void DefCompile(int kind) {
-    using namespace dc;
+void Compile(int kind) {
     Runtime& rt = Rt();
     DefBlockState& b = Block();
     if (kind == defkind::kProgramTitle) return ProgramTitle();
@@ -363,8 +359,7 @@ void DefCompile(int kind) {
     CloseBlock();
 }
 
-int SegFindNameKind(const char* name) {
-    using namespace dc;
+int FindNameKind(const char* name) {
     Runtime& rt = Rt();
     const std::string type = Lower(name ? name : "");
     for (int slot = SegCurrentSlot(); slot >= 0; --slot) {
@@ -395,4 +390,27 @@ int SegFindNameKind(const char* name) {
     }
     Fail(kErrDefNoDataType);
     return 0;
+}
+
+}  // namespace defcompile
+
+}  // namespace
+
+void DefDataType() {
+    defcompile::DataTypeLine();
+}
+void DefDatabaseSet() {
+    defcompile::DatabaseSet();
+}
+void DefDatabaseArray() {
+    defcompile::DatabaseArray();
+}
+bool DefBlockOpen() {
+    return defcompile::BlockOpen();
+}
+void DefCompile(int kind) {
+    defcompile::Compile(kind);
+}
+int SegFindNameKind(const char* name) {
+    return defcompile::FindNameKind(name);
 }
