@@ -12,6 +12,7 @@
 // them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
+#include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_segment.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
@@ -95,6 +96,7 @@ void InstallHooks() {
     // The command loop's statement compilers.
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
+    CommandCalls.DefCompile = DefCompile;
 
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;

@@ -525,8 +525,11 @@ Step Entry() {
         }
         case kSuspendDefineLines:
             rt.suspend_code = 0;
+            // With no DEFINE block open (a procedure's DEFINE lines follow)
+            // the line is compiled as any statement.
+            if (Cs().define_block.kind == 0) return Step::kStatement;
             CommandCalls.DefCompile(0);
-            return rt.error != 0 ? Step::kReport : Step::kDone;
+            return AfterStep();
         default:
             break;
     }
@@ -608,6 +611,7 @@ void CpResetProgram() {
     Cs().ws.block_chain = 0;
     Cs().define.kind = 0;
     Cs().define.awaiting = false;
+    Cs().define_block = DefBlockState();
     c.outer_first = 0;
     Cs().ws.deferred = false;
 }
