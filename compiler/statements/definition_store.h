@@ -1,6 +1,7 @@
 // The definition store: the definitions of command class 1 (DEFINE SET,
-// VARIABLE, PROCEDURE, PARAMETER, FILE, RELATION) typed or read as lines,
-// turned into symbol records (runtime/core/symbol_record.h) and value cells.
+// VARIABLE, TABLE, FUNCTION, PROCEDURE, PARAMETER, FILE, RELATION) typed or
+// read as lines, turned into symbol records (runtime/core/symbol_record.h)
+// and value cells.
 //
 // Forms (a DEFINE line with nothing after it opens a block of definition
 // lines that END closes; a definition on the DEFINE line itself stands
@@ -10,6 +11,12 @@
 //   DEFINE VARIABLE   name[(dim, ...)] [, TYPE=t] [, "description"]
 //                     [, INITIAL=(v, ...)]      dim: a set, or a number
 //   DEFINE PARAMETER  as VARIABLE, inside a procedure: its parameters
+//   DEFINE TABLE      as VARIABLE, single reals only, the first dimension a
+//                     set: looked up as name(v) on the breakpoints of the
+//                     set's TIME relation
+//   DEFINE FUNCTION   name(dim) [, "description"] [, X=(v, ...)] [, Y=(v, ...)]
+//                     paired arrays of breakpoints (ascending) and values,
+//                     name:x and name:y; looked up as name(v)
 //   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
 //   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
 //   DEFINE PROCEDURE name   its statements follow, up to END
@@ -26,6 +33,10 @@
 //              then the member list {n, 1 .. n}
 //   variable   {chain, cells, description, first cell, 0, type record,
 //              dims, dim ..., 0}; then the type record {code, width, 0}
+//   table      as a variable, on chain 3
+//   function   {chain, x array, y array, description}; then each array
+//              {0, name, then a variable's words over the one dimension},
+//              its cells behind each other in the value area
 //   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, 0} and a
 //              block record (AllocBlockRecord) behind it
 //   file       14 words {chain, 0, description, 0, file kind, 0 ...}
@@ -40,7 +51,8 @@
 //   101    a relation names a symbol that is not defined
 //   137    the name packs to the same six characters as a name defined
 //          before under another spelling (the report names both)
-//   138    more initial values than cells, or one outside the type's range
+//   138    more initial values than cells, or one outside the type's range;
+//          a function's breakpoints out of order
 //   141    a character the line needs is missing (',' '=' ')')
 //   142    a name is expected
 //   143    a word the definition does not take
@@ -52,10 +64,12 @@
 //   150    the name is already defined
 //   176    a dimension names no set
 //   222    a type that is not defined
-//   533    TABLE and FUNCTION definitions (not built)
+//   280    a table whose first dimension is no set
 //   565    the value area has no room for the cells
 //   566    the symbol table has no room for the records
+//   567    the symbol table has no room for a function's paired arrays
 //   568    the symbol table has no room for a block record
+
 #pragma once
 
 #include <cstdint>

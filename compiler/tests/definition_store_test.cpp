@@ -243,7 +243,7 @@ TEST_F(DefinitionStore, MisplacedDefinitionsAndBadLinesAreRefused) {
         {{"define set", "s(3"}, "Compile error 146"},
         {{"define set", "(3)"}, "Compile error 149"},
         {{"define variable", "y z"}, "Compile error 143"},
-        {{"define table t"}, "Error 533"},
+        {{"define table", "t(3)"}, "Compile error 280"},
     };
     for (const auto& c : cases) {
         CpResetProgram();
@@ -293,6 +293,102 @@ TEST_F(DefinitionStore, ExhaustedAreasAndBadValuesRefuseTheWholeDefinition) {
         Enter(c.line);
         EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.line << Screen();
         EXPECT_TRUE(Take() == before) << c.line;
+    }
+}
+
+// A table is a variable of single reals on chain 3; a function two paired
+// arrays over one dimension behind its 4-word record, each filled from its
+// own initial values and reached as name:x and name:y.
+TEST_F(DefinitionStore, TablesAndFunctionsAreStoredIntoTheirRecords) {
+    Type({"define set", "years(3)", "end"});
+    const std::uint32_t years = Find("years", kRefSet);
+    const std::uint32_t first = Rt().values.used;
+    Type({"define table", "pop(years), \"people\", INITIAL=(10, 30)", "end"});
+    const std::uint32_t pop = Find("pop", kRefTable);
+    ASSERT_NE(pop, 0u);
+    const std::int32_t pop_text = SymWord(pop, symw::kVarDescription);
+    EXPECT_GT(pop_text, 0);
+    EXPECT_EQ(Words(pop, 9),
+              (std::vector<std::int32_t>{0, 3, pop_text, static_cast<std::int32_t>(first), 0, 0, 1,
+                                         static_cast<std::int32_t>(years), 0}));
+    EXPECT_EQ(CodeAt(12), static_cast<std::int32_t>(pop)) << "the table chain's head";
+    EXPECT_EQ(RealValue(first + 1), 20.0f);
+    EXPECT_EQ(Find("pop", kRefVariable), 0u) << "a table is no variable";
+
+    Type({"define function f(3), \"curve\", X=(0, 10), Y=(5, 25)",
+          "define function g(years), Y=(1)"});
+    const std::uint32_t f = Find("f", kRefFunction), g = Find("g", kRefFunction);
+    ASSERT_NE(f * g, 0u);
+    const std::uint32_t x = f + symw::kFuncRecordWords + 2, y = x + 11;
+    const std::int32_t f_text = SymWord(f, symw::kFuncDescription);
+    EXPECT_EQ(f_text, static_cast<std::int32_t>(y + 9));
+    EXPECT_EQ(Words(f, 4),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(g), static_cast<std::int32_t>(x),
+                                         static_cast<std::int32_t>(y), f_text}));
+    const auto cells = static_cast<std::int32_t>(first + 3);
+    EXPECT_EQ(Words(x - 2, 11),
+              (std::vector<std::int32_t>{0, Pn("f"), 0, 3, 0, cells, 0, 0, 1, -3, 0}));
+    EXPECT_EQ(Words(y - 2, 11),
+              (std::vector<std::int32_t>{0, Pn("f"), 0, 3, 0, cells + 3, 0, 0, 1, -3, 0}));
+    const float want[] = {0, 5, 10, 5, 15, 25};
+    for (std::uint32_t k = 0; k < 6; ++k)
+        EXPECT_EQ(RealValue(first + 3 + k), want[k]) << k;
+    EXPECT_EQ(SymWord(g, symw::kFuncArguments) + 11, SymWord(g, symw::kFuncValues));
+    EXPECT_EQ(VarDimension(static_cast<std::uint32_t>(SymWord(g, symw::kFuncValues)), 0),
+              static_cast<std::int32_t>(years));
+    EXPECT_EQ(RealValue(first + 3 + 6 + 3 + 2), 1.0f) << "g's one value fills its array";
+    EXPECT_EQ(Rt().values.used, first + 3 + 6 + 6);
+    EXPECT_EQ(CodeAt(13), static_cast<std::int32_t>(f)) << "the function chain's head";
+    EXPECT_EQ(SymChainNext(f), static_cast<std::int32_t>(g));
+
+    // The parts name the arrays.
+    Line("f:y");
+    LexNextToken();
+    EXPECT_EQ(CmpResolveName(), static_cast<std::int32_t>(y));
+    EXPECT_EQ(Cs().names.kind, kRefVariable);
+}
+
+// A refused table or function leaves the symbol table, the value area and
+// the chains as they were.
+TEST_F(DefinitionStore, RefusedTablesAndFunctionsChangeNothing) {
+    Type({"define set", "years(3)", "end", "define function f(2)"});
+    const struct {
+        std::vector<std::string> lines;
+        const char* heading;
+        std::uint32_t room = 0;  // symbol words left free, 0: as they are
+    } cases[] = {
+        {{"define table t(3)"}, "Compile error 280"},
+        {{"define table t(years), TYPE=Integer"}, "Compile error 143"},
+        {{"define table t(nosuch)"}, "Compile error 176"},
+        {{"define function g(3), X=(3, 2, 1)"}, "Compile error 138"},
+        {{"define function g(3), X=(1, 2, 3, 4)"}, "Compile error 138"},
+        {{"define function g(3), Y=(1), Y=(2)"}, "Compile error 143"},
+        {{"define function g(3), Z=(1)"}, "Compile error 143"},
+        {{"define function g"}, "Compile error 145"},
+        {{"define function g(3"}, "Compile error 146"},
+        {{"define function g(nosuch)"}, "Compile error 176"},
+        {{"define function f(3)"}, "Compile error 150"},
+        {{"define table years(years)"}, "Compile error 150"},
+        {{"define function g(1100)"}, "Error 565"},
+        {{"define function g(3)"}, "Error 567", 20},
+        {{"define procedure p", "define function g(3)"}, "Compile error 147"},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t capacity = Rt().symbols.capacity;
+        if (c.room != 0) Rt().symbols.capacity = Rt().symbols.used + c.room;
+        const Snapshot before = Take();
+        ClearScreen();
+        for (const std::string& l : c.lines)
+            Enter(l);
+        EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.lines.back() << Screen();
+        Rt().error = 0;
+        if (c.lines.size() > 1) {
+            // The procedure's own record stays; nothing of the refused line.
+            Enter("end p");
+            continue;
+        }
+        EXPECT_TRUE(Take() == before) << c.lines.back();
+        Rt().symbols.capacity = capacity;
     }
 }
 
