@@ -11,6 +11,9 @@
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/block_btree.h"
+#include "runtime/files/block_objects.h"
+#include "runtime/files/file_units.h"
 #include "runtime/vars/var_storage.h"
 
 namespace {
@@ -27,6 +30,14 @@ constexpr int kKindRelation = 8;
 constexpr int kLastNameKind = 10;
 constexpr int kErrNoDimensionSet = 280;
 constexpr int kErrNoRoomForPair = 567;
+constexpr int kErrNoLinkRoom = 569;
+constexpr int kErrStoredSize = 151;
+constexpr int kErrStoredType = 152;
+constexpr int kErrStoredDimensions = 153;
+constexpr int kErrStoredSet = 154;
+constexpr int kErrUnitDescription = 716;
+constexpr int kErrUnitFull = 771;
+constexpr std::int32_t kSecondFormat = 2;  // a new unit's header: named and numbered objects
 constexpr int kErrMissingCharacter = 141;
 constexpr int kErrNameExpected = 142;
 constexpr int kErrWordNotTaken = 143;
@@ -584,6 +595,128 @@ void RelationLine() {
     SetSymWord(set, symw::kSetFirstRelation + relation, static_cast<std::int32_t>(related));
 }
 
+// ---- Variables stored in a block file ----
+
+// The object record (runtime/files/block_objects.h) that describes the
+// variable `d` of `cells` words at word `position` of a unit, in the unit's
+// format.
+std::vector<std::int32_t> ObjectDescriptor(const Definition& d, std::int64_t cells,
+                                           std::int32_t position, bool second,
+                                           std::span<const std::int32_t> extents,
+                                           std::span<const std::int32_t> sets) {
+    const auto dims = static_cast<std::int32_t>(extents.size());
+    std::vector<std::int32_t> r{0,
+                                static_cast<std::int32_t>(cells),
+                                d.type,
+                                position,
+                                second ? dims + 1 : 0,
+                                second ? ValueWords(d.type) : dims + 1};
+    r.insert(r.end(), extents.begin(), extents.end());
+    std::vector<std::int32_t> text{0};
+    for (const Piece& p : d.pieces)
+        if (p.link_word == symw::kVarDescription) text = p.words;
+    const std::int64_t t = DescriptionWords(text[0]);
+    r.insert(r.end(), text.begin(), text.begin() + 1 + t);
+    if (second) {
+        r.push_back(d.type > 0 ? d.type : kDefaultWidth);
+        r.push_back(0);
+        r.insert(r.end(), sets.begin(), sets.end());
+    }
+    r.push_back(d.name);
+    r.push_back(0);
+    r[0] = static_cast<std::int32_t>(r.size());
+    return r;
+}
+
+// Whether the object the unit holds under the variable's name agrees with
+// it: 154 a set, 152 another type, 153 other dimensions, 151 another size.
+bool StoredAgrees(const ObjectRecord& o, const Definition& d, std::int64_t cells,
+                  std::span<const std::int32_t> extents) {
+    if (o.is_set) return Fail(kErrStoredSet);
+    if (o.type != d.type) return Fail(kErrStoredType);
+    bool same = o.dims == static_cast<int>(extents.size());
+    for (int i = 0; same && i < o.dims; ++i)
+        same = o.extents[i] == extents[static_cast<std::size_t>(i)];
+    if (!same) return Fail(kErrStoredDimensions);
+    if (o.size != cells) return Fail(kErrStoredSize);
+    return true;
+}
+
+// Lays the variable `d` out in the block unit of FILE `file`: a variable the
+// unit holds already under its name is taken as it is stored (it must agree,
+// 151-154); else its words are appended and filled (771 when the unit cannot
+// grow), its descriptor appended and entered under its name in the unit's
+// index (716). Its record then names the word position and a link record
+// {file, name, 0}; it takes no value cells. Everything that can be checked is
+// checked before the unit is written; the symbol table is written after.
+bool StoreInUnit(Definition* d, std::uint32_t file) {
+    Runtime& rt = Rt();
+    const int unit = FileUnitNumber(file);
+    const std::int64_t cells = d->cells;
+    std::vector<std::int32_t> words;
+    if (!InitialWords(d->type, cells / ValueWords(d->type), d->initial, &words)) return false;
+    d->cells = 0;
+    d->cell_links.clear();
+    d->initial.clear();
+    d->pieces.push_back({{static_cast<std::int32_t>(file), d->name, 0}, symw::kVarFileLink});
+    d->room_error = kErrNoLinkRoom;
+    if (rt.symbols.used + SymbolWords(*d) > rt.symbols.capacity) return Fail(kErrNoLinkRoom);
+    std::vector<std::int32_t> extents, sets;
+    for (int i = 0; i < d->record[symw::kVarDims]; ++i) {
+        const std::int32_t e = d->record[static_cast<std::size_t>(symw::kVarFirstDimension + i)];
+        const auto set = static_cast<std::uint32_t>(e);
+        extents.push_back(e < 0 ? -e : SetCapacity(set) > 0 ? SetCapacity(set) : SetElements(set));
+        sets.push_back(e < 0 ? e : SymName(set));
+    }
+    std::int32_t header[unithdr::kWords] = {};
+    const std::int64_t length = UnitWordLength(unit);
+    const bool fresh = length == 0;
+    if (length < 0) return Fail(kErrNoUnit);
+    if (fresh)
+        header[unithdr::kFormat] = kSecondFormat;
+    else if (length < unithdr::kWords || UnitReadWords(unit, header, unithdr::kWords, 0) != 0)
+        return Fail(kErrUnitDescription);
+    const bool second = header[unithdr::kFormat] != 0;
+    std::int32_t& root = header[second ? unithdr::kNameRoot : unithdr::kFirstNameRoot];
+    if (root < 0) return Fail(kErrUnitDescription);
+    std::int32_t position = 0;
+    if (root != 0) {
+        std::vector<std::int32_t> stored(kObjectWords);
+        ObjectRecord o;
+        if (UnitFindObject(unit, d->name, stored.data()) > 0 &&
+            ParseObjectRecord(stored.data(), &o)) {
+            if (!StoredAgrees(o, *d, cells, extents)) return false;
+            position = o.data_position;
+        } else if (rt.io_status == kIoKeyAbsent) {
+            rt.error = 0;
+            rt.io_status = kIoOk;
+        } else {
+            return Fail(kErrUnitDescription);
+        }
+    }
+    if (position == 0) {
+        std::uint32_t at = 0;
+        if (fresh && UnitAppendWords(unit, header, unithdr::kWords, &at) != 0)
+            return Fail(kErrUnitDescription);
+        position = static_cast<std::int32_t>(UnitAppendFill(unit, static_cast<int>(cells), 0));
+        if (position <= 0 ||
+            (!words.empty() && UnitWriteWords(unit, words.data(), static_cast<int>(words.size()),
+                                              static_cast<std::uint32_t>(position)) != 0))
+            return Fail(kErrUnitFull);
+        const std::vector<std::int32_t> descriptor =
+            ObjectDescriptor(*d, cells, position, second, extents, sets);
+        auto tree = static_cast<std::uint32_t>(root);
+        if (UnitAppendWords(unit, descriptor.data(), static_cast<int>(descriptor.size()), &at) !=
+                0 ||
+            BTreeInsert(unit, &d->name, -2, &tree, static_cast<std::int32_t>(at)) != 0)
+            return Fail(kErrUnitDescription);
+        root = static_cast<std::int32_t>(tree);
+        if (UnitWriteWords(unit, header, unithdr::kWords, 0) != 0) return Fail(kErrUnitDescription);
+    }
+    d->record[symw::kVarDataAddress] = position;
+    return true;
+}
+
 // One definition line of chain `kind`, from the scan position.
 void DefinitionLine(int kind) {
     if (kind == kKindRelation) return RelationLine();
@@ -599,7 +732,7 @@ void DefinitionLine(int kind) {
     else if (kind == kKindFunction)
         ok = FunctionLine(&d);
     else
-        ok = VariableLine(&d);
+        ok = VariableLine(&d) && (Def().file == 0 || StoreInUnit(&d, Def().file));
     if (!ok) return;
     if (kind == kKindFunction) {
         const std::uint32_t sym = Commit(d);
@@ -629,6 +762,7 @@ void BlockLine() {
     Next();
     if (IsName() && NameValue() == Packed("end")) {
         Def().kind = 0;
+        Def().file = 0;
         return;
     }
     if (!AtEnd()) {
@@ -674,6 +808,7 @@ void Store() {
         return;
     }
     def.kind = 0;
+    def.file = 0;
     const int kind = cs.command.statement_code;
     const bool in_procedure = cs.ws.definition != 0;
     if (kind == kKindParameter && !in_procedure)
@@ -685,8 +820,22 @@ void Store() {
     const int at = rt.scan_position;
     Next();
     const bool alone = AtEnd();
+    // DEFINE VARIABLE file: a block whose variables the file's unit stores.
+    std::uint32_t file = 0;
+    if (kind == kKindVariable && IsName()) {
+        file = CmpLookupName(NameValue(), kRefFile);
+        Next();
+        if (!AtEnd()) file = 0;
+    }
     rt.scan_position = at;
-    if (!alone) return DefinitionLine(kind);
+    if (file != 0) {
+        const std::int32_t unit = FileUnitNumber(file);
+        if (unit < 1 || unit > kStorageLastUnit || UnitKind(unit) != kUnitBlock)
+            return static_cast<void>(Fail(kErrNoUnit));
+        def.file = file;
+    } else if (!alone) {
+        return DefinitionLine(kind);
+    }
     def.kind = kind;
     AwaitLine();
 }

@@ -1,7 +1,7 @@
 // The definition store: the definitions of command class 1 (DEFINE SET,
 // VARIABLE, TABLE, FUNCTION, PROCEDURE, PARAMETER, FILE, RELATION) typed or
 // read as lines, turned into symbol records (runtime/core/symbol_record.h)
-// and value cells.
+// and value cells, or into objects of a block file.
 //
 // Forms (a DEFINE line with nothing after it opens a block of definition
 // lines that END closes; a definition on the DEFINE line itself stands
@@ -17,6 +17,9 @@
 //   DEFINE FUNCTION   name(dim) [, "description"] [, X=(v, ...)] [, Y=(v, ...)]
 //                     paired arrays of breakpoints (ascending) and values,
 //                     name:x and name:y; looked up as name(v)
+//   DEFINE VARIABLE file    a block of variables that the FILE's block unit
+//                     (open) stores; one the unit holds by that name already
+//                     is taken as stored, and must agree with the line
 //   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
 //   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
 //   DEFINE PROCEDURE name   its statements follow, up to END
@@ -37,6 +40,10 @@
 //   function   {chain, x array, y array, description}; then each array
 //              {0, name, then a variable's words over the one dimension},
 //              its cells behind each other in the value area
+//   stored     a variable whose word 3 is its word position in the unit and
+//              word 4 a link record {file, name, 0}; in the unit its words,
+//              and its object record (runtime/files/block_objects.h) under
+//              its name in the unit's name tree
 //   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, 0} and a
 //              block record (AllocBlockRecord) behind it
 //   file       14 words {chain, 0, description, 0, file kind, 0 ...}
@@ -49,6 +56,10 @@
 //
 //   ERROR  MEANING
 //   101    a relation names a symbol that is not defined
+//   151    the file holds a variable of the name with another size
+//   152    ... with another type
+//   153    ... with other dimensions
+//   154    the file holds a set of the name
 //   137    the name packs to the same six characters as a name defined
 //          before under another spelling (the report names both)
 //   138    more initial values than cells, or one outside the type's range;
@@ -65,11 +76,14 @@
 //   176    a dimension names no set
 //   222    a type that is not defined
 //   280    a table whose first dimension is no set
+//   504    DEFINE VARIABLE names a FILE whose block unit is not open
 //   565    the value area has no room for the cells
 //   566    the symbol table has no room for the records
 //   567    the symbol table has no room for a function's paired arrays
 //   568    the symbol table has no room for a block record
-
+//   569    the symbol table has no room for a stored variable's link
+//   716    the file cannot take the variable's descriptor or index entry
+//   771    the file cannot grow by the variable's words
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "compiler/tests/definition_fixture.h"
+#include "foundation/storage/file_driver.h"
+#include "host/tests/temp_dir.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/block_objects.h"
+#include "runtime/files/file_units.h"
+#include "runtime/tests/assembler.h"
+#include "runtime/vars/var_storage.h"
 
 namespace {
 
@@ -390,6 +397,144 @@ TEST_F(DefinitionStore, RefusedTablesAndFunctionsChangeNothing) {
         EXPECT_TRUE(Take() == before) << c.lines.back();
         Rt().symbols.capacity = capacity;
     }
+}
+
+// A block of variables stored in a FILE's block unit: each variable's words,
+// its descriptor and its index entry are in the unit, the program's record
+// names them; the same definitions in another program find them as stored,
+// and definitions that do not agree are refused.
+class StoredDefinitions : public DefinitionStore {
+  protected:
+    static constexpr int kUnit = 3;
+    void SetUp() override {
+        DefinitionStore::SetUp();
+        Rt().store_config = config_.get();
+        path_ = dir_.File("data.blk");
+        ASSERT_EQ(UnitCreateBlock(kUnit, path_.c_str()), 0);
+        Program();
+    }
+    void TearDown() override {
+        UnitCloseAll();
+        DefinitionStore::TearDown();
+    }
+    // A fresh program with its set and its FILE bound to the unit.
+    void Program() {
+        ClearScreen();
+        CpResetProgram();
+        Rt().emit_index = 20;
+        Rt().suspend_code = kSuspendNextStatement;
+        Type({"define set", "rows(4)", "end", "define file data", "define file shut"});
+        data_ = Find("data", kRefFile);
+        SetSymWord(data_, symw::kFileUnit, kUnit);
+    }
+    std::vector<std::int32_t> UnitWords(std::uint32_t at, int n) {
+        std::vector<std::int32_t> w(static_cast<std::size_t>(n), 0);
+        EXPECT_EQ(UnitReadWords(kUnit, w.data(), n, at), 0);
+        return w;
+    }
+    testfs::TempDir dir_;
+    ConfigOwner config_{IfsConfigNew(16, 4096, 0, FileDriver())};
+    std::string path_;
+    std::uint32_t data_ = 0;
+};
+
+TEST_F(StoredDefinitions, VariablesOfAFileBlockAreWrittenToItsUnit) {
+    const std::uint32_t values = Rt().values.used;
+    Type({"define variable data", "sales(rows), TYPE=Integer, INITIAL=(1, 4), \"the sales\"",
+          "label, TYPE=String(10)", "end"});
+    const std::uint32_t sales = Find("sales", kRefVariable), label = Find("label", kRefVariable);
+    ASSERT_NE(sales * label, 0u);
+    EXPECT_EQ(Rt().values.used, values) << "no value cells";
+    const auto link = static_cast<std::uint32_t>(VarFileLink(sales));
+    EXPECT_EQ(Words(link, 3),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(data_), Pn("sales"), 0}));
+    EXPECT_EQ(VarStorage(sales), kUnit);
+    EXPECT_EQ(VarSize(sales), 4);
+    EXPECT_EQ(VarSize(label), 3);
+
+    // In the unit: a header of the second format, each variable's words,
+    // and its object record under its name.
+    EXPECT_EQ(UnitWords(0, 1)[0], 2);
+    const std::int32_t at = VarDataAddress(sales);
+    EXPECT_EQ(at, unithdr::kWords);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(at), 4),
+              (std::vector<std::int32_t>{1, 2, 3, 4}));
+    std::vector<std::int32_t> record(kObjectWords);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("sales"), record.data()), 0);
+    ObjectRecord o;
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_FALSE(o.is_set);
+    EXPECT_EQ(o.size, 4);
+    EXPECT_EQ(o.type, -1);
+    EXPECT_EQ(o.data_position, at);
+    ASSERT_EQ(o.dims, 1);
+    EXPECT_EQ(o.extents[0], 4);
+    EXPECT_EQ(o.text_length, 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.text + 1), 9), "the sales");
+    ASSERT_TRUE(o.has_display);
+    EXPECT_EQ(o.dim_sets[0], Pn("rows"));
+    ASSERT_GT(UnitFindObject(kUnit, Pn("label"), record.data()), 0);
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_EQ(o.type, 10);
+    EXPECT_EQ(o.size, 3);
+    EXPECT_EQ(o.data_position, VarDataAddress(label));
+
+    // Closed, opened again and defined by another program: found as stored,
+    // nothing appended, the stored words kept.
+    ASSERT_EQ(UnitClose(kUnit), 0);
+    ASSERT_EQ(UnitOpenBlock(kUnit, path_.c_str()), 0);
+    const std::int64_t length = UnitWordLength(kUnit);
+    Program();
+    Type({"define variable data", "label, TYPE=String(10)", "sales(rows), TYPE=Integer", "end"});
+    EXPECT_EQ(VarDataAddress(Find("sales", kRefVariable)), at);
+    EXPECT_EQ(VarDataAddress(Find("label", kRefVariable)), o.data_position);
+    EXPECT_EQ(UnitWordLength(kUnit), length);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(at), 4),
+              (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(StoredDefinitions, DefinitionsThatDoNotAgreeWithTheUnitAreRefused) {
+    {
+        // Objects another writer left: a set, and a variable whose size is
+        // not that of its dimensions.
+        rtasm::BlockFile file(kUnit);
+        file.Set({.name = "kinds", .number = 1, .elements = 3});
+        file.Variable({.name = "odd", .number = 2, .type = -1, .extents = {4}, .data = {0, 0}});
+        file.Finish();
+    }
+    Type({"define variable data", "sales(rows), TYPE=Integer", "end"});
+    const struct {
+        const char* line;
+        const char* heading;
+    } cases[] = {
+        {"sales(rows)", "Compile error 152"},
+        {"sales(rows), TYPE=String(4)", "Compile error 152"},
+        {"sales(5), TYPE=Integer", "Compile error 153"},
+        {"sales(rows, 2), TYPE=Integer", "Compile error 153"},
+        {"sales, TYPE=Integer", "Compile error 153"},
+        {"odd(4), TYPE=Integer", "Compile error 151"},
+        {"kinds(3), TYPE=Integer", "Compile error 154"},
+        {"more(rows), INITIAL=(1, 2, 3, 4, 5)", "Compile error 138"},
+    };
+    for (const auto& c : cases) {
+        Program();
+        const Snapshot before = Take();
+        const std::int64_t length = UnitWordLength(kUnit);
+        ClearScreen();
+        Enter("define variable data");
+        Enter(c.line);
+        EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.line << Screen();
+        Rt().error = 0;
+        Enter("end");
+        EXPECT_TRUE(Take() == before) << c.line;
+        EXPECT_EQ(UnitWordLength(kUnit), length) << c.line;
+    }
+
+    // A FILE whose unit is not open takes no block.
+    ClearScreen();
+    Enter("define variable shut");
+    EXPECT_NE(Screen().find("Error 504"), std::string::npos) << Screen();
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
 }
 
 }  // namespace

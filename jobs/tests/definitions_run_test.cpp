@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/file_driver.h"
+#include "host/tests/temp_dir.h"
 #include "jobs/tests/run_fixture.h"
+#include "runtime/core/runtime_handles.h"
+#include "runtime/files/file_units.h"
 
 namespace {
 
@@ -197,6 +201,27 @@ TEST_F(DefinitionsRun, ATableWithoutBreakpointsCannotBeLookedUp) {
         EXPECT_NE(Screen().find("Compile error 250"), std::string::npos) << line << Screen();
         Rt().error = 0;
     }
+}
+
+// A variable that a FILE's block unit stores is written there by the
+// program's assignments and read back from there.
+TEST_F(DefinitionsRun, StoredVariablesAreReadAndWrittenInTheirUnit) {
+    testfs::TempDir dir;
+    ConfigOwner config{IfsConfigNew(16, 4096, 0, FileDriver())};
+    Rt().store_config = config.get();
+    ASSERT_EQ(UnitCreateBlock(4, dir.File("kept.blk").c_str()), 0);
+    Type({"define set", "rows(3)", "end", "define file kept", "define variable n, TYPE=Integer"});
+    SetSymWord(Find("kept", kRefFile), symw::kFileUnit, 4);
+    Type({"define variable kept", "stock(rows), TYPE=Integer, INITIAL=(5)", "end",
+          "stock(2) = stock(1) + 10", "n = stock(2) + stock(3)"});
+    const std::uint32_t stock = Find("stock", kRefVariable);
+    std::int32_t words[3] = {};
+    ASSERT_EQ(UnitReadWords(4, words, 3, static_cast<std::uint32_t>(VarDataAddress(stock))), 0);
+    EXPECT_EQ(words[0], 5);
+    EXPECT_EQ(words[1], 15);
+    EXPECT_EQ(words[2], 5);
+    EXPECT_EQ(Int("n"), 20);
+    UnitCloseAll();
 }
 
 }  // namespace
