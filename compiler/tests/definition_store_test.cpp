@@ -493,6 +493,37 @@ TEST_F(StoredDefinitions, VariablesOfAFileBlockAreWrittenToItsUnit) {
               (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
+// A unit of the first format (unnumbered objects) gets records of that
+// format, which its lookup completes.
+TEST_F(StoredDefinitions, AFirstFormatUnitGetsFirstFormatRecords) {
+    {
+        rtasm::BlockFile file(kUnit, false);
+        file.Variable(
+            {.name = "old", .type = -1, .extents = {2}, .data = {7, 8}, .first_format = true});
+        file.Finish();
+    }
+    Type({"define variable data", "fresh(rows, 2), TYPE=String(6), \"new\"", "old(2), TYPE=Integer",
+          "end"});
+    const std::uint32_t fresh = Find("fresh", kRefVariable);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(UnitWords(0, 1)[0], 0) << "still the first format";
+    std::vector<std::int32_t> record(kObjectWords);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("fresh"), record.data()), 0);
+    ObjectRecord o;
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_EQ(o.type, 6);
+    EXPECT_EQ(o.size, 4 * 2 * 2);
+    EXPECT_EQ(o.element_words, 2);
+    ASSERT_EQ(o.dims, 2);
+    EXPECT_EQ(o.extents[0], 4);
+    EXPECT_EQ(o.extents[1], 2);
+    EXPECT_EQ(o.data_position, VarDataAddress(fresh));
+    EXPECT_EQ(o.text_length, 3);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(VarDataAddress(Find("old", kRefVariable))), 2),
+              (std::vector<std::int32_t>{7, 8}))
+        << "the stored one taken as it is";
+}
+
 TEST_F(StoredDefinitions, DefinitionsThatDoNotAgreeWithTheUnitAreRefused) {
     {
         // Objects another writer left: a set, and a variable whose size is
