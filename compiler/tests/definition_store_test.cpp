@@ -544,7 +544,7 @@ TEST_F(StoredDefinitions, DefinitionsThatDoNotAgreeWithTheUnitAreRefused) {
         {"sales(rows, 2), TYPE=Integer", "Compile error 153"},
         {"sales, TYPE=Integer", "Compile error 153"},
         {"odd(4), TYPE=Integer", "Compile error 151"},
-        {"kinds(3), TYPE=Integer", "Compile error 154"},
+        {"kinds(3), TYPE=Integer", "holds a set of that name."},
         {"more(rows), INITIAL=(1, 2, 3, 4, 5)", "Compile error 138"},
     };
     for (const auto& c : cases) {
