@@ -177,6 +177,8 @@ struct WalkState {
 struct DefineState {
     int kind = 0;           // chain kind of the open DEFINE block, 0 none
     bool awaiting = false;  // suspended (47) for the block's next line
+    // The FILE whose block unit the open block's variables go to, 0 none.
+    std::uint32_t file = 0;
     std::map<std::int32_t, std::string> spellings;
 };
 

@@ -26,6 +26,11 @@
 //       [0][variable][0]. Kind -2 a name as its PackedName, "-name" negated.
 //   Retry: a name that selects no alternative is read again by the default
 //       alternative; without one it is error 140.
+//   Definition steps (action 2) are not walked: definitions are command
+//       class 1, whose lines the definition store reads and checks whole
+//       (definition_store.h). The steps' numbers and the compiled form they
+//       would work on are not given, so an entry that holds one is refused
+//       with 533 rather than passed over.
 //
 // Kinds of operand, by the element's kind K (action 1):
 //   -8   "(" a whole number (a sign allowed) ")" as one word
