@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -845,6 +846,33 @@ TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
             "all freed",
         };
         EXPECT_EQ(lines, want) << static_cast<int>(damage);
+    }
+    // A file of the name that is no store is not taken for a missing one,
+    // here or on PATH, and is left as it was.
+    std::filesystem::create_directories(dir_ / "lib");
+    setenv("PATH", (dir_ / "lib").c_str(), 1);
+    const struct {
+        const char* where;
+        std::string bytes;
+    } no_store[] = {
+        {"Pelinar.vxc", ""},
+        {"Pelinar.vxc", std::string(4096, 'x')},
+        {"lib/Pelinar.vxc", std::string(100, '\0')},
+    };
+    for (const auto& c : no_store) {
+        std::filesystem::remove(dir_ / "Pelinar.vxc");
+        std::ofstream(dir_ / c.where, std::ios::binary) << c.bytes;
+        lines = RunChild({});
+        const std::vector<std::string> want = {
+            "result 1",
+            "box Startup Problems | The interface description file is not well-formed. | 2",
+            "install EngIst",
+            "html view",
+            "all freed",
+        };
+        EXPECT_EQ(lines, want) << c.where << " " << c.bytes.size();
+        std::ifstream in(dir_ / c.where, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.where;
     }
 }
 
