@@ -22,6 +22,7 @@
 #include "runtime/session/session.h"
 #include "runtime/startup/lang_description.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -228,7 +229,11 @@ void Dispatch() {
             return;
         case 4:
             SegSetStatementKind(c.statement_code);
-            return SegStoreOp(0);
+            SegStoreOp(0);
+            // A cut-back moves the emit index back to its mark's: the
+            // statement ends there.
+            if (rt.error == 0) Cs().ws.statement_start = static_cast<std::int32_t>(rt.emit_index);
+            return;
         case 5:
         case 8:
             if (c.command_class == 5 && (c.statement_code == 1 || c.statement_code == 2) &&
@@ -595,13 +600,18 @@ void CpCommandLoop() {
 void CpResetProgram() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    rt.emit_index = 0;
+    // The reserved words are cleared and never compiled or defined over:
+    // code words 10-19 head the symbol chains, and a variable's first cell
+    // 0 would read as "no data". A nested session's areas start past them.
+    rt.emit_index = kReservedCodeWords;
     for (int i = 0; i < kReservedCodeWords; ++i)
         AreaPut(rt.code, static_cast<std::uint32_t>(i), 0);
     for (int i = 0; i < kSymbolClearWords; ++i)
         AreaPut(rt.symbols, static_cast<std::uint32_t>(i), 0);
     for (int i = 0; i < kDataClearWords; ++i)
         AreaPut(rt.values, static_cast<std::uint32_t>(i), 0);
+    rt.symbols.used = std::max<std::uint32_t>(rt.symbols.used, kSymbolClearWords);
+    rt.values.used = std::max<std::uint32_t>(rt.values.used, kDataClearWords);
     rt.error = 0;
     rt.io_status = 0;
     CpResumeProgram(false);  // forgets the suspended program
