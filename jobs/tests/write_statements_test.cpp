@@ -68,7 +68,7 @@ class WriteStatements : public jobtest::RunFixture {
         return Rows();
     }
     void ClearScreen() {
-        DefinitionFixture::ClearScreen();
+        RunFixture::ClearScreen();
         Rt().out.window->cursor_column = 0;
         Rt().out.window->cursor_row = 0;
     }
@@ -388,14 +388,16 @@ TEST_F(WriteStatements, ReadColumnsAndChosenElements) {
 // hold at run time too.
 class ValueListWords : public WriteStatements {
   protected:
-    static constexpr std::uint32_t kAt = 1500;
-    // Writes the words at kAt and runs them in `mode`; gives the error.
+    // Where the tests write their words: near the end of the code area, past
+    // the program.
+    static std::uint32_t At() { return Rt().code.capacity - 200; }
+    // Writes the words at At() and runs them in `mode`; gives the error.
     int Run(const std::vector<std::int32_t>& words, int mode) {
         for (std::size_t i = 0; i < words.size(); ++i)
-            AreaPut(Rt().code, kAt + i, words[i]);
+            AreaPut(Rt().code, At() + i, words[i]);
         Rt().error = 0;
         Rt().line_length = 0;
-        Rt().statement_pointer = static_cast<std::int32_t>(kAt) - 1;
+        Rt().statement_pointer = static_cast<std::int32_t>(At()) - 1;
         JobValueList(mode);
         return Rt().error;
     }
@@ -446,7 +448,7 @@ TEST_F(ValueListWords, SkippingPassesOverEveryItem) {
                                       1,  0, -10, 768, -5,   -8, -2, -1, 1, 'z',  0};
     ClearScreen();
     EXPECT_EQ(Run(list, kListWrite), 0);
-    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(kAt + list.size()));
+    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(At() + list.size()));
     EXPECT_EQ(std::string(Rt().line, static_cast<std::size_t>(Rt().line_length)),
               "V: ROWS(1)  10 20 30z")
         << "the break suppressed";
@@ -454,7 +456,7 @@ TEST_F(ValueListWords, SkippingPassesOverEveryItem) {
     list.insert(list.end() - 1, -3);
     ClearScreen();
     EXPECT_EQ(Run(list, kListSkip), 0);
-    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(kAt + list.size()));
+    EXPECT_EQ(Rt().statement_pointer, static_cast<std::int32_t>(At() + list.size()));
     EXPECT_EQ(Rt().line_length, 0) << "nothing written";
     EXPECT_TRUE(Rows().empty());
 }
@@ -468,7 +470,7 @@ class FixedClock : public host::HostClock {
 TEST_F(WriteStatements, PageHeadings) {
     FixedClock clock;
     host::SetHostClockForTest(&clock);
-    const std::uint32_t title = 1700;
+    const std::uint32_t title = Rt().code.capacity - 8;
     AreaPut(Rt().code, title, 6);
     AreaPut(Rt().code, title + 1, 'R' | 'e' << 8 | 'p' << 16 | 'o' << 24);
     AreaPut(Rt().code, title + 2, 'r' | 't' << 8);
@@ -549,15 +551,15 @@ TEST_F(ValueListWords, StatementOptionsFillTheirSlots) {
                                              W(3, 0, 40),  // a slot past those kept
                                              0};
     for (std::size_t i = 0; i < words.size(); ++i)
-        AreaPut(Rt().code, kAt + i, words[i]);
+        AreaPut(Rt().code, At() + i, words[i]);
     OptionSlots slots;
     slots.fill(-99);
-    EXPECT_EQ(ScanStatementOptions(kAt, &slots), kAt + words.size());
+    EXPECT_EQ(ScanStatementOptions(At(), &slots), At() + words.size());
     OptionSlots want{};
-    want[2] = static_cast<std::int32_t>(kAt);
+    want[2] = static_cast<std::int32_t>(At());
     want[5] = 77;
-    want[7] = static_cast<std::int32_t>(kAt + 10 + 1);
-    want[19] = -static_cast<std::int32_t>(kAt + 15);
+    want[7] = static_cast<std::int32_t>(At() + 10 + 1);
+    want[19] = -static_cast<std::int32_t>(At() + 15);
     EXPECT_EQ(slots, want);
     EXPECT_EQ(Rt().error, 0);
 }
@@ -572,12 +574,12 @@ TEST_F(ValueListWords, TableLayouts) {
                             int columns, TableLayout* out) {
         vars.insert(vars.begin(), static_cast<std::int32_t>(vars.size()));
         for (std::size_t i = 0; i < vars.size(); ++i)
-            AreaPut(Rt().code, kAt + i, vars[i]);
+            AreaPut(Rt().code, At() + i, vars[i]);
         Rt().error = 0;
-        return BuildTableLayout(kind, kAt, time, columns, false, {}, out);
+        return BuildTableLayout(kind, At(), time, columns, false, {}, out);
     };
     TableLayout t;
-    EXPECT_EQ(layout(3, {m, w}, region, 3, &t), kAt + 3);
+    EXPECT_EQ(layout(3, {m, w}, region, 3, &t), At() + 3);
     ASSERT_EQ(t.entries.size(), 4u) << "w once a time column";
     EXPECT_EQ(t.entries[0].variable, static_cast<std::uint32_t>(m));
     EXPECT_EQ(t.entries[3].column, 3);
