@@ -6,10 +6,10 @@
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
 // dispatcher are installed: typed lines are decoded, assignments, conditions,
-// statements of a syntax entry and of a syntax string compiled, and run; the
-// statement executors beyond the dispatcher's own statements and the
-// interface system's screens are not built yet, and language code that needs
-// them gets error 533.
+// statements of a syntax entry and of a syntax string compiled, and run;
+// the interface system's screens take the window events. The statement
+// executors beyond the dispatcher's own statements are not built yet, and
+// language code that needs them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/defs/def_segment.h"
@@ -27,11 +27,14 @@
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
+#include "interface/actions/action_step.h"
+#include "interface/events/events.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
+#include "interface/screens/screens.h"
+#include "interface/sessions/session_objects.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "platform/console/console.h"
-#include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/hooks/compiler_hooks.h"
@@ -43,20 +46,11 @@ namespace {
 
 constexpr HINSTANCE kInstance = 1;  // the program's one module
 
-// The main window's keys. The interface system's screen handlers, which
-// hand a key to the focused object, are not built yet; start-up makes the
-// main session the focus object, so its keys go to the current session.
-void KeyToSession(int) {
-    if (SessionRecord* session = SessCurrent())
-        SessOnKey(session, WndKeyEvent.repeat > 0 ? WndKeyEvent.repeat : 1);
-}
-
 void InstallHooks() {
     // The runtime, as the main window and the console call it.
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
-    WndCalls.ScrOnKey = KeyToSession;
     ConCalls.SessWindow = SessWindow;
 
     // The compiler, as the runtime calls it.
@@ -98,6 +92,32 @@ void InstallHooks() {
     InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
     InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
     InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+    InterfaceCalls.ScrInitObject = ScrInitSessionObject;
+    InterfaceCalls.ScrAttachObject = ScrAttachSessionObject;
+    InterfaceCalls.ScrSetFocusObject = ScrSetFocusSessionObject;
+    InterfaceCalls.ScrFocus = ScrFocusSession;
+    InterfaceCalls.ScrTopObject = ScrTopObjectOf;
+    InterfaceCalls.ScrCurrentObject = ScrCurrentObjectOf;
+    InterfaceCalls.ScrOpen = ScrOpenScreen;
+    InterfaceCalls.ScrCloseCurrent = ScrCloseCurrent;
+    InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
+
+    // The interface system's screen handlers, as the main window calls
+    // them, and the action step of WHEN lists.
+    WndCalls.ScrActivate = ScrActivate;
+    WndCalls.ScrOnPaint = ScrOnPaint;
+    WndCalls.ScrOnClose = ScrOnClose;
+    WndCalls.ScrOnMove = ScrOnMove;
+    WndCalls.ScrBusyCheck = ScrBusyCheck;
+    WndCalls.ScrOnKey = ScrOnKey;
+    WndCalls.ScrOnHelpKey = ScrOnHelpKey;
+    WndCalls.ScrOnKeyMenu = ScrOnKeyMenu;
+    WndCalls.ScrOnTimer = ScrOnTimer;
+    WndCalls.ScrOnMouseMove = ScrOnMouseMove;
+    WndCalls.ScrOnMouseButton = ScrOnMouseButton;
+    WndCalls.ScrOnUserMessage = ScrOnUserMessage;
+    WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+    WndCalls.ActionStep = ActionStep;
 }
 
 }  // namespace
