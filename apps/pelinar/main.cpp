@@ -104,19 +104,7 @@ void InstallHooks() {
 
     // The interface system's screen handlers, as the main window calls
     // them, and the action step of WHEN lists.
-    WndCalls.ScrActivate = ScrActivate;
-    WndCalls.ScrOnPaint = ScrOnPaint;
-    WndCalls.ScrOnClose = ScrOnClose;
-    WndCalls.ScrOnMove = ScrOnMove;
-    WndCalls.ScrBusyCheck = ScrBusyCheck;
-    WndCalls.ScrOnKey = ScrOnKey;
-    WndCalls.ScrOnHelpKey = ScrOnHelpKey;
-    WndCalls.ScrOnKeyMenu = ScrOnKeyMenu;
-    WndCalls.ScrOnTimer = ScrOnTimer;
-    WndCalls.ScrOnMouseMove = ScrOnMouseMove;
-    WndCalls.ScrOnMouseButton = ScrOnMouseButton;
-    WndCalls.ScrOnUserMessage = ScrOnUserMessage;
-    WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+    ScrInstallWindowHandlers();
     WndCalls.ActionStep = ActionStep;
 }
 

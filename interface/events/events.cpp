@@ -344,6 +344,22 @@ void ScrSetPopupOpener(ScrPopupOpener opener) {
     Events().popup_opener = opener;
 }
 
+void ScrInstallWindowHandlers() {
+    WndCalls.ScrActivate = ScrActivate;
+    WndCalls.ScrOnPaint = ScrOnPaint;
+    WndCalls.ScrOnClose = ScrOnClose;
+    WndCalls.ScrOnMove = ScrOnMove;
+    WndCalls.ScrBusyCheck = ScrBusyCheck;
+    WndCalls.ScrOnKey = ScrOnKey;
+    WndCalls.ScrOnHelpKey = ScrOnHelpKey;
+    WndCalls.ScrOnKeyMenu = ScrOnKeyMenu;
+    WndCalls.ScrOnTimer = ScrOnTimer;
+    WndCalls.ScrOnMouseMove = ScrOnMouseMove;
+    WndCalls.ScrOnMouseButton = ScrOnMouseButton;
+    WndCalls.ScrOnUserMessage = ScrOnUserMessage;
+    WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+}
+
 void ScrEventsResetForTest() {
     Events() = EventsState{};
     CtlTipResetForTest();

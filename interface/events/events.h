@@ -40,6 +40,9 @@ void ScrOnTimer(int slot);
 void ScrOnUserMessage(int slot);
 int ScrOnAppMessage();  // 0 a receiver took it, -1 none
 
+// Installs the handlers above into the window procedure's hooks.
+void ScrInstallWindowHandlers();
+
 // ---- Helpers of the handlers ----
 
 // Destroys the open popup unless it is `slot`'s screen.

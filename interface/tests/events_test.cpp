@@ -66,19 +66,7 @@ class EventsTest : public ::testing::Test {
         Actions().clear();
         Popups().clear();
         WndKeyState = WndKeyStateRecord{};
-        WndCalls.ScrActivate = ScrActivate;
-        WndCalls.ScrOnPaint = ScrOnPaint;
-        WndCalls.ScrOnClose = ScrOnClose;
-        WndCalls.ScrOnMove = ScrOnMove;
-        WndCalls.ScrBusyCheck = ScrBusyCheck;
-        WndCalls.ScrOnKey = ScrOnKey;
-        WndCalls.ScrOnHelpKey = ScrOnHelpKey;
-        WndCalls.ScrOnKeyMenu = ScrOnKeyMenu;
-        WndCalls.ScrOnTimer = ScrOnTimer;
-        WndCalls.ScrOnMouseMove = ScrOnMouseMove;
-        WndCalls.ScrOnMouseButton = ScrOnMouseButton;
-        WndCalls.ScrOnUserMessage = ScrOnUserMessage;
-        WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+        ScrInstallWindowHandlers();
         WndCalls.ActionStep = RecordAction;
         CnvMoveWindow(0, 0, 0, 160, 100);
     }
