@@ -383,6 +383,48 @@ TEST_F(EventsTest, CloseRequestRunsTheScreensCloseEventInsteadOfClosing) {
     EXPECT_EQ(CnvWindowOf(plain_slot), 0u);
 }
 
+TEST_F(EventsTest, ResizedWindowGrowsTheObjectsSizedUpToItsEdges) {
+    tScreen* root =
+        OpenMain({{1, BoxRecord({.x = 10, .y = 10, .width = -10, .height = -10})},
+                  {2, BoxRecord({.x = 10, .y = 10, .width = 20, .height = 20, .flags = 32})},
+                  {3, BoxRecord({.x = 10, .y = 10, .width = 20, .height = 20})}});
+    const Control* grows = ById(root, 1);
+    const Control* bottom = ById(root, 2);
+    const Control* still = ById(root, 3);
+    ASSERT_EQ(grows->Right, 149);
+    ASSERT_EQ(bottom->Top, 80);
+    CnvMoveWindow(0, 0, 0, 200, 130);
+    Pump();
+    EXPECT_EQ(ScrRecord(0)->ClientWidth, 200);
+    EXPECT_EQ(ScrRecord(0)->ClientHeight, 130);
+    EXPECT_EQ(grows->Right, 189);
+    EXPECT_EQ(grows->Bottom, 119);
+    EXPECT_EQ(grows->CurWidth, 180);
+    EXPECT_EQ(bottom->Top, 110);
+    EXPECT_EQ(bottom->Bottom, 129);
+    EXPECT_EQ(still->Right, 29);
+    EXPECT_EQ(still->Bottom, 29);
+}
+
+TEST_F(EventsTest, ScreensOfKindsTwoAndSixRefuseActivation) {
+    OpenMain({});
+    segment_.AddScreen(
+        "tool", scrtest::Description({.x = 5, .y = 5, .width = 40, .height = 30, .kind = 4}, {}));
+    segment_.Build();
+    tScreen* tool = ScrOpen(segment_.Screen(1), ScrTopObject());
+    ASSERT_NE(tool, nullptr);
+    const int slot = tool->Window;
+    EXPECT_EQ(ScrActivate(0, 1), 2);
+    EXPECT_EQ(ScreenTable().current, 0);
+    ScrRecord(slot)->Kind = 2;
+    EXPECT_EQ(ScrActivate(slot, 1), 1);
+    EXPECT_EQ(ScreenTable().current, 0);
+    ScrRecord(slot)->Kind = 4;
+    EXPECT_EQ(ScrActivate(slot, 1), 2);
+    EXPECT_EQ(ScreenTable().current, slot);
+    EXPECT_EQ(CnvActiveScreen(), slot);
+}
+
 // ---- Hover tips ----
 
 TEST_F(EventsTest, TipsShowAfterTheDelayHideAfterTheDisplayAndComeQuickerInTurn) {

@@ -277,6 +277,22 @@ inline int ReceiverCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     return n;
 }
 
+// The tests' container's move: a window's root follows the client area,
+// and its children follow it; a group moves as any object.
+inline int ContainerMove(Control* o, int dx, int dy) {
+    if (o->Parent != nullptr) return CtlMoveDefault(o, dx, dy);
+    auto* c = static_cast<tScreen*>(o);
+    c->Right += dx;
+    c->CurWidth += dx;
+    c->OuterRight += dx;
+    c->InnerRight += dx;
+    c->Bottom += dy;
+    c->CurHeight += dy;
+    c->OuterBottom += dy;
+    c->InnerBottom += dy;
+    return 3;
+}
+
 // The tests' container: the description's position and size inside a
 // parent, the client size for a window's root; background 31 unless the
 // header gives one; border width from the header's border byte.
@@ -301,6 +317,7 @@ inline tScreen* TestContainer(const ScrDescription& d, ScreenRecord* screen, tSc
         screen->Root = c->Handle;
     }
     c->ControlJump = &ContainerTable();
+    c->OnMove = ContainerMove;
     CtlAttach(c, parent);
     ScrBuildObjects(d.objects, c);  // a damaged list keeps the objects before the damage
     return c;
