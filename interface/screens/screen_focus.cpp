@@ -20,9 +20,9 @@ bool ScrTabCandidate(const Control* o, const TabInner& inner) {
 }
 
 void ScrCollectTab(tScreen* container, int depth, const TabInner& inner,
-                   std::vector<Control*>* out) {
+                   std::vector<std::uint32_t>* out) {
     for (Control* c = container->Child; c != nullptr; c = c->Next) {
-        if (ScrTabCandidate(c, inner)) out->push_back(c);
+        if (ScrTabCandidate(c, inner)) out->push_back(c->Handle);
         tScreen* inside = CtlAsContainer(c);
         if (inside != nullptr && CtlShown(c) && CtlEnabled(c) && depth < kScrTabDepth)
             ScrCollectTab(inside, depth + 1, inner, out);
@@ -30,11 +30,13 @@ void ScrCollectTab(tScreen* container, int depth, const TabInner& inner,
 }
 
 // The candidate after (forward) or before the reference number, wrapping;
-// null when there is none.
-Control* ScrTabPick(const std::vector<Control*>& all, int reference, bool forward) {
+// null when there is none. Candidates freed meanwhile are passed over.
+Control* ScrTabPick(const std::vector<std::uint32_t>& all, int reference, bool forward) {
     Control* beyond = nullptr;  // nearest past the reference
     Control* wrap = nullptr;    // lowest (highest) of all
-    for (Control* c : all) {
+    for (std::uint32_t handle : all) {
+        Control* c = CtlFind(handle);
+        if (c == nullptr) continue;
         const int n = c->TabOrder;
         if (n == (forward ? reference + 1 : reference - 1)) return c;
         if (forward) {
@@ -52,8 +54,10 @@ void ScrFocusStep(int slot, bool forward) {
     tScreen* root = ScrRoot(slot);
     if (root == nullptr) return;
     const TabInner inner{root->InnerLeft, root->InnerTop, root->InnerRight, root->InnerBottom};
-    std::vector<Control*> all;
+    // Handles: a refusal's action may free candidates.
+    std::vector<std::uint32_t> all;
     ScrCollectTab(root, 0, inner, &all);
+    const std::uint32_t root_handle = root->Handle;
     const std::uint32_t first_child = root->FocusChild;
     const Control* start = CtlFind(first_child);
     int reference = start != nullptr ? start->TabOrder : 0;
@@ -63,11 +67,13 @@ void ScrFocusStep(int slot, bool forward) {
     for (std::size_t round = 0; round < all.size(); ++round) {
         Control* winner = ScrTabPick(all, reference, forward);
         if (winner == nullptr || !CtlShown(winner) || !CtlEnabled(winner)) return;
-        if (CtlSetFocus(winner) == 0 || CtlFocusObject() == winner) return;
-        // The refusal's own action may have changed the screen.
-        if (ScrRoot(slot) != root) return;
-        root->FocusChild = winner->Handle;
-        reference = winner->TabOrder;
+        const std::uint32_t handle = winner->Handle;
+        const int number = winner->TabOrder;
+        if (CtlSetFocus(winner) == 0 || CtlPointers().focus == handle) return;
+        // The refusal's own action may have closed the screen.
+        if (CtlFind(root_handle) != root) return;
+        root->FocusChild = handle;
+        reference = number;
     }
     root->FocusChild = first_child;
 }
