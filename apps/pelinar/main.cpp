@@ -101,6 +101,8 @@ void InstallHooks() {
     InterfaceCalls.ScrOpen = ScrOpenScreen;
     InterfaceCalls.ScrCloseCurrent = ScrCloseCurrent;
     InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
+    InterfaceCalls.ScrSaveScreenState = ScrSaveScreenState;
+    InterfaceCalls.ScrRestoreScreenState = ScrRestoreScreenState;
 
     // The interface system's screen handlers, as the main window calls
     // them, and the action step of WHEN lists.

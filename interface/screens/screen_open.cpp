@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/base/byte_order.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/segments/segment_slots.h"
 
@@ -205,6 +206,38 @@ void ScrInvalidateClipped(int slot, int left, int top, int right, int bottom) {
     bottom = std::min(bottom, root->InnerBottom);
     if (right < left || bottom < top) return;
     CnvInvalidate(slot, left, top, right, bottom);
+}
+
+namespace {
+
+// Marks a block that holds a saved state.
+constexpr std::uint32_t kScrStateMark = 0x53435253;
+
+}  // namespace
+
+void ScrSaveScreenState(std::uint8_t* block) {
+    const ScreenTableState& t = ScreenTable();
+    const CtlPointerState& g = CtlPointers();
+    le::Put32(block, kScrStateMark);
+    le::Put32(block + 4, static_cast<std::uint32_t>(t.current));
+    le::Put32(block + 8, static_cast<std::uint32_t>(t.popup));
+    le::Put32(block + 12, g.focus);
+    le::Put32(block + 16, g.capture);
+    le::Put32(block + 20, g.hover);
+}
+
+void ScrRestoreScreenState(const std::uint8_t* block) {
+    if (le::Get32(block) != kScrStateMark) return;
+    ScreenTableState& t = ScreenTable();
+    CtlPointerState& g = CtlPointers();
+    // Slots and objects closed meanwhile are none.
+    const int current = le::GetS32(block + 4);
+    const int popup = le::GetS32(block + 8);
+    t.current = ScrRecord(current) != nullptr ? current : -1;
+    t.popup = ScrRecord(popup) != nullptr ? popup : -1;
+    g.focus = CtlFind(le::Get32(block + 12)) != nullptr ? le::Get32(block + 12) : 0;
+    g.capture = CtlFind(le::Get32(block + 16)) != nullptr ? le::Get32(block + 16) : 0;
+    g.hover = CtlFind(le::Get32(block + 20)) != nullptr ? le::Get32(block + 20) : 0;
 }
 
 void ScrResetForTest() {

@@ -192,5 +192,14 @@ void ScrRebuildObjects(std::span<const std::uint32_t> references);
 // runtime's arena at `sp`; 4 x count + 4.
 int ScrRebuildPatched(std::uint32_t sp);
 
+// ---- A session's screen state ----
+
+// Copies the current slot, the popup slot and the focus, capture and hover
+// objects out of or into a session's block (kScrStateBytes at least). A
+// block that was never saved into restores nothing.
+inline constexpr int kScrStateBytes = 24;
+void ScrSaveScreenState(std::uint8_t* block);
+void ScrRestoreScreenState(const std::uint8_t* block);
+
 // Destroys every screen and object (tests, program end); the canvas is left.
 void ScrResetForTest();

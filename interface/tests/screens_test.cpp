@@ -16,6 +16,7 @@
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
+#include "runtime/hooks/interface_hooks.h"
 
 namespace {
 
@@ -470,6 +471,30 @@ TEST_F(ScreensTest, FreedObjectsLeaveNoFocusCaptureOrFocusChildBehind) {
     EXPECT_EQ(CtlFind(top->FocusChild), nullptr);
     EXPECT_EQ(top->Child, nullptr);
     EXPECT_EQ(top->LastChild, nullptr);
+    CtlFreeTree(top, false);
+}
+
+TEST_F(ScreensTest, ScreenStateSavedAndRestoredForgetsWhatWasFreedMeanwhile) {
+    static_assert(kScrStateBytes <= kScreenStateBytes);
+    tScreen* top = Top(100, 100);
+    Control* a = Add(top, {.tab = 1});
+    Control* b = Add(top, {.tab = 2});
+    std::vector<std::uint8_t> fresh(kScreenStateBytes, 0), saved(kScreenStateBytes, 0);
+    CtlSetFocus(a);
+    CtlPointers().capture = b->Handle;
+    ScrSaveScreenState(saved.data());
+    CtlSetFocus(b);
+    CtlPointers().capture = 0;
+    ScrRestoreScreenState(fresh.data());  // never saved into: nothing changes
+    EXPECT_EQ(CtlFocusObject(), b);
+    ScrRestoreScreenState(saved.data());
+    EXPECT_EQ(CtlFocusObject(), a);
+    EXPECT_EQ(CtlCaptureObject(), b);
+    CtlUnlink(b);
+    CtlPointers() = CtlPointerState{};
+    ScrRestoreScreenState(saved.data());
+    EXPECT_EQ(CtlFocusObject(), a);
+    EXPECT_EQ(CtlPointers().capture, 0u);
     CtlFreeTree(top, false);
 }
 
