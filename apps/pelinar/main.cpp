@@ -27,6 +27,7 @@
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
+#include "interface/controls/control_types.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -98,6 +99,8 @@ void InstallHooks() {
     InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
     InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
     InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+    // The control types' constructors and the container's builder.
+    CtlInstallControlTypes();
 }
 
 }  // namespace
