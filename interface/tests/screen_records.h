@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "host/base/byte_order.h"
+#include "interface/events/events.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
+#include "platform/input/event_records.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/segments/segment_slots.h"
 
@@ -112,7 +114,7 @@ inline Bytes SkippedRecord(int type, int extra) {
 struct BoxControl : Control {
     int refuse = 0;
     int press = 0;
-    std::vector<std::string>* log = nullptr;
+    Bytes caption;  // [mnemonic position][characters]
 };
 
 // What the boxes were asked, in order: "<slot> <Id>".
@@ -144,12 +146,6 @@ inline int BoxFocusQuery(Control* o) {
     return static_cast<BoxControl*>(o)->refuse ? -1 : 0;
 }
 
-template <int kSlot>
-int BoxAction(Control* o) {
-    BoxNote(o, kSlot);
-    return o->Action;
-}
-
 inline int BoxLeftDown(Control* o) {
     BoxNote(o, kJmpLeftDown);
     const int press = static_cast<BoxControl*>(o)->press;
@@ -161,6 +157,22 @@ inline int BoxLeftDown(Control* o) {
 template <int kSlot>
 int BoxLogged(Control* o) {
     return BoxNote(o, kSlot);
+}
+
+// Slot 16: logs the key code and the Space state; Tab (9) moves the focus
+// forward, 'P' back.
+inline int BoxKey(Control* o) {
+    BoxLog().push_back("16 " + std::to_string(o->Id) + " key " + std::to_string(WndKeyEvent.code) +
+                       " space " + std::to_string(WndKeyState.space));
+    if (WndKeyEvent.code == 9) ScrFocusNext(ScreenTable().current);
+    if (WndKeyEvent.code == 'P') ScrFocusPrev(ScreenTable().current);
+    return o->Action;
+}
+
+inline int BoxShortcut(Control* o) {
+    BoxNote(o, kJmpShortcut);
+    if (CtlMatchShortcut(static_cast<BoxControl*>(o)->caption) != 2) return 0;
+    return o->Action > 0 ? o->Action : 1;
 }
 
 inline const JmpTable& BoxTable() {
@@ -176,11 +188,15 @@ inline const JmpTable& BoxTable() {
             BoxNote(o, kJmpLeftUpCap);
             return o->Action > 0 ? o->Action : 1;
         };
-        t[kJmpLeftDownCap] = BoxAction<kJmpLeftDownCap>;
+        t[kJmpLeftDownCap] = [](Control* o) {
+            BoxNote(o, kJmpLeftDownCap);
+            return static_cast<BoxControl*>(o)->press == 1 ? 0 : o->Action;
+        };
         t[kJmpRightDown] = BoxLogged<kJmpRightDown>;
         t[kJmpRightUpCap] = BoxLogged<kJmpRightUpCap>;
         t[kJmpFocusQuery] = BoxFocusQuery;
-        t[kJmpKey] = BoxAction<kJmpKey>;
+        t[kJmpKey] = BoxKey;
+        t[kJmpShortcut] = BoxShortcut;
         t[kJmpPaint] = BoxPaint;
         t[kJmpFocusGained] = BoxLogged<kJmpFocusGained>;
         t[kJmpFocusLost] = BoxLogged<kJmpFocusLost>;
@@ -232,6 +248,35 @@ inline const JmpTable& ContainerTable() {
     return table;
 }
 
+// A message receiver (type 15): a box whose u16 at 16 is the message
+// number it takes; it answers its Action, or -1 without one.
+inline int ReceiverTakes(Control* o) {
+    if (WndLastMessage[0] != static_cast<std::uint32_t>(o->ValueA)) return -1;
+    BoxLog().push_back("24 " + std::to_string(o->Id) + " " + std::to_string(WndLastMessage[0]) +
+                       " " + std::to_string(WndLastMessage[1]) + " " +
+                       std::to_string(WndLastMessage[2]));
+    return o->Action > 0 ? o->Action : -1;
+}
+
+inline const JmpTable& ReceiverTable() {
+    static const JmpTable table = [] {
+        JmpTable t{};
+        t[kJmpAppMessage] = ReceiverTakes;
+        return t;
+    }();
+    return table;
+}
+
+inline int ReceiverCreate(std::span<const std::uint8_t> r, tScreen* parent) {
+    const int n = BoxCreate(r, parent);
+    if (n <= 0) return n;
+    Control* o = parent->LastChild;
+    o->ControlJump = &ReceiverTable();
+    o->ValueA = o->PopupMenu;
+    o->PopupMenu = 0;
+    return n;
+}
+
 // The tests' container: the description's position and size inside a
 // parent, the client size for a window's root; background 31 unless the
 // header gives one; border width from the header's border byte.
@@ -261,8 +306,15 @@ inline tScreen* TestContainer(const ScrDescription& d, ScreenRecord* screen, tSc
     return c;
 }
 
+inline void RemoveTestKinds() {
+    for (int type = 1; type < kCtlTypeCount; ++type)
+        CtlRegisterType(type, nullptr);
+    CtlRegisterContainer(nullptr);
+}
+
 inline void InstallTestKinds() {
     CtlRegisterType(kBoxType, BoxCreate);
+    CtlRegisterType(kCtlTypeReceiver, ReceiverCreate);
     CtlRegisterContainer(TestContainer);
 }
 

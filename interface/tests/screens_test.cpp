@@ -38,9 +38,7 @@ class ScreensTest : public ::testing::Test {
         ScrResetForTest();
         EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
         CtlResetForTest();
-        CtlRegisterType(kCtlTypePushButton, nullptr);
-        CtlRegisterType(scrtest::kBoxType, nullptr);
-        CtlRegisterContainer(nullptr);
+        scrtest::RemoveTestKinds();
     }
 
     // A top container of the given size, not in any screen.
