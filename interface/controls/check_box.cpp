@@ -128,7 +128,7 @@ int CheckBoxKey(Control* o) {
 
 int CheckBoxShortcut(Control* o) {
     CheckBoxControl* box = AsCheckBox(o);
-    if (box->caption.size() < 2 || CtlInputMatchShortcut(box->caption.c_str()) != 2) return -1;
+    if (box->caption.size() < 2 || CtlInputMatchShortcut(box->caption) != 2) return -1;
     const int position = CtlCheckBoxToggle(box);
     if (o->FocusState != kCtlFocused) CtlSetFocus(o);
     return position;

@@ -1,50 +1,47 @@
 #include "interface/controls/control_input.h"
 
 #include "interface/controls/control_common.h"
-
-CtlInputState& CtlInput() {
-    static CtlInputState state;
-    return state;
-}
+#include "interface/events/events.h"
+#include "platform/input/event_records.h"
 
 int CtlInputKey() {
-    return CtlInput().key;
+    return WndKeyEvent.code;
 }
 int CtlInputShiftState() {
-    return CtlInput().shift_state;
+    return WndKeyState.shift;
 }
 int CtlInputSpaceState() {
-    return CtlInput().space_state;
+    return WndKeyState.space;
 }
 int CtlInputPointerX() {
-    return CtlInput().pointer_x;
+    return WndPointerEvent.x;
 }
 int CtlInputPointerY() {
-    return CtlInput().pointer_y;
+    return WndPointerEvent.y;
 }
 int CtlInputNav() {
     return CtlNavCode(CtlInputKey(), CtlInputShiftState(), CtlInputSpaceState());
 }
 std::uint32_t CtlInputMessage() {
-    return CtlInput().message;
+    return WndLastMessage[0];
 }
 std::uint32_t CtlInputParamA() {
-    return CtlInput().param_a;
+    return WndLastMessage[1];
 }
 std::uint32_t CtlInputParamB() {
-    return CtlInput().param_b;
+    return WndLastMessage[2];
 }
 
-int CtlInputMatchShortcut(const char* caption) {
-    // Byte 1 is the 1-based position of the mnemonic among the characters
-    // behind it; byte 0 counts them (plus one).
-    const int n = static_cast<unsigned char>(caption[0]) - 1;
-    const int at = static_cast<unsigned char>(caption[1]);
-    if (at < 1 || at > n) return 1;
-    int c = static_cast<unsigned char>(caption[1 + at]);
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    return c == CtlInput().shortcut ? 2 : 1;
+int CtlInputMatchShortcut(const std::string& caption) {
+    // The router reads the caption from its mnemonic byte, behind the length.
+    if (caption.size() < 2) return 1;
+    return CtlMatchShortcut(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(caption.data()) + 1, caption.size() - 1));
 }
 
-void CtlInputTipArm(Control*, int, int) {}
-void CtlInputTipCancel() {}
+void CtlInputTipArm(Control* object, int x, int y) {
+    CtlTipArm(object, x, y);
+}
+void CtlInputTipCancel() {
+    CtlTipCancel();
+}

@@ -1,25 +1,13 @@
 // What the event router left for the control slots it calls: the last key
-// and the key states, the pointer, the user message and the shortcut being
-// offered. A seam between the controls and the router's globals.
+// and the key states, the pointer, the application message and the
+// shortcut being offered (the window procedure's event records), and the
+// hover tip.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Control;
-
-// What the router leaves for the slots it calls.
-struct CtlInputState {
-    int key = 0;          // the last key code
-    int shift_state = 0;  // 2 held, 1 released
-    int space_state = 0;
-    int pointer_x = 0;  // window coordinates of the last pointer message
-    int pointer_y = 0;
-    std::uint32_t message = 0;  // the message offered to receivers
-    std::uint32_t param_a = 0;
-    std::uint32_t param_b = 0;
-    int shortcut = 0;  // the Alt+key character offered, upper-cased
-};
-CtlInputState& CtlInput();
 
 int CtlInputKey();
 int CtlInputShiftState();
@@ -32,8 +20,9 @@ int CtlInputNav();
 std::uint32_t CtlInputMessage();
 std::uint32_t CtlInputParamA();
 std::uint32_t CtlInputParamB();
-// 2 when the caption's mnemonic is the shortcut being offered, else 1.
-int CtlInputMatchShortcut(const char* caption);
+// 2 when the caption's mnemonic is the shortcut being offered, else 1; the
+// caption is a text record (length byte, mnemonic position, characters).
+int CtlInputMatchShortcut(const std::string& caption);
 // Arms the hover tip of an object at (x, y); cancels it.
 void CtlInputTipArm(Control* object, int x, int y);
 void CtlInputTipCancel();

@@ -179,7 +179,7 @@ int FoldersKey(Control* o) {
 int FoldersShortcut(Control* o) {
     FoldersControl* f = AsFolders(o);
     for (std::size_t i = 0; i < f->tabs.size(); ++i) {
-        if (f->tabs[i].caption.size() < 2 || CtlInputMatchShortcut(f->tabs[i].caption.c_str()) != 2)
+        if (f->tabs[i].caption.size() < 2 || CtlInputMatchShortcut(f->tabs[i].caption) != 2)
             continue;
         DropPageFocus(f);
         CtlFoldersSelectTab(f, static_cast<int>(i) + 1);

@@ -16,6 +16,7 @@
 #include "interface/screens/screens.h"
 #include "interface/tests/control_record_builder.h"
 #include "interface/tests/screen_records.h"
+#include "platform/input/event_records.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/window/main_window.h"
 #include "runtime/segments/segment_slots.h"
@@ -38,13 +39,20 @@ inline std::vector<RanAction>& RanActions() {
 
 class ControlScreens : public ::testing::Test {
   protected:
+    ControlScreens() = default;
+    // The screens' windows served by `proc` (the program's own procedure
+    // for tests that post messages).
+    explicit ControlScreens(WNDPROC proc) : proc_(proc) {}
+
     void SetUp() override {
-        windows_ = std::make_unique<cnvtest::CanvasWindows>();
+        windows_ = std::make_unique<cnvtest::CanvasWindows>(proc_);
         ScrResetForTest();
         CtlInstallControlTypes();
         for (std::int32_t& cell : SegGlobalCells())
             cell = 0;
-        CtlInput() = {};
+        WndKeyEvent = {};
+        WndKeyState = {};
+        WndPointerEvent = {};
         RanActions().clear();
         saved_step_ = WndCalls.ActionStep;
         WndCalls.ActionStep = [](int position, int level) {
@@ -54,8 +62,8 @@ class ControlScreens : public ::testing::Test {
     }
     void TearDown() override {
         ScrResetForTest();
+        EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
         WndCalls.ActionStep = saved_step_;
-        CtlInput() = {};
         windows_.reset();
     }
 
@@ -64,14 +72,14 @@ class ControlScreens : public ::testing::Test {
 
     // The pointer at (x, y) for the next slot.
     static void Pointer(int x, int y) {
-        CtlInput().pointer_x = x;
-        CtlInput().pointer_y = y;
+        WndPointerEvent.x = x;
+        WndPointerEvent.y = y;
     }
     // A key for the next slot, with the Shift and Space states.
     static void Key(int key, int shift = 1, int space = 1) {
-        CtlInput().key = key;
-        CtlInput().shift_state = shift;
-        CtlInput().space_state = space;
+        WndKeyEvent.code = key;
+        WndKeyState.shift = shift;
+        WndKeyState.space = space;
     }
 
     // A WHEN list: event 1 opens screen `screen` (action code 0), then the
@@ -119,6 +127,7 @@ class ControlScreens : public ::testing::Test {
     }
 
   private:
+    WNDPROC proc_ = cnvtest::ValidatingProc;
     std::unique_ptr<cnvtest::CanvasWindows> windows_;
     int (*saved_step_)(int, int) = nullptr;
 };

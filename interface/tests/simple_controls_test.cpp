@@ -386,9 +386,9 @@ TEST_F(SimpleControlsTest, AReceiverTakesOnlyItsOwnMessageAndOnlyWithAnAction) {
     EXPECT_EQ(CtlReceiverOffer(ChildAt(root, 1), 1500, 1, 2), -1) << "no action";
     EXPECT_EQ(CtlReceiverOffer(ChildAt(root, 2), 1600, 1, 2), -1) << "no event 1";
     // Through its slot, as the router offers it.
-    CtlInput().message = 1500;
-    CtlInput().param_a = 11;
-    CtlInput().param_b = 12;
+    WndLastMessage[0] = 1500;
+    WndLastMessage[1] = 11;
+    WndLastMessage[2] = 12;
     EXPECT_EQ(CtlCallSlotRaw(first, kJmpAppMessage), when + 1);
     EXPECT_EQ(first->param_b, 12u);
     // Never painted, never hit.
