@@ -13,11 +13,18 @@ void CtlInstallControlTypes() {
         int type;
         CtlConstructor constructor;
     } kTypes[] = {
-        {kCtlTypePicture, CtlPictureCreate},   {kCtlTypeCheckBox, CtlCheckBoxCreate},
-        {kCtlTypeFolders, CtlFoldersCreate},   {kCtlTypeFrame, CtlFrameCreate},
-        {kCtlTypeStatic, CtlStaticCreate},     {kCtlTypeReceiver, CtlMessageReceiverCreate},
-        {kCtlTypeTrackBar, CtlTrackBarCreate}, {kCtlTypeMouseArea, CtlMouseAreaCreate},
-        {kCtlTypeSlider, CtlSliderCreate},
+        // clang-format off
+        {kCtlTypePicture,     CtlPictureCreate},
+        {kCtlTypeCheckBox,    CtlCheckBoxCreate},
+        {kCtlTypeSessionArea, CtlSessionAreaCreate},
+        {kCtlTypeFolders,     CtlFoldersCreate},
+        {kCtlTypeFrame,       CtlFrameCreate},
+        {kCtlTypeStatic,      CtlStaticCreate},
+        {kCtlTypeReceiver,    CtlMessageReceiverCreate},
+        {kCtlTypeTrackBar,    CtlTrackBarCreate},
+        {kCtlTypeMouseArea,   CtlMouseAreaCreate},
+        {kCtlTypeSlider,      CtlSliderCreate},
+        // clang-format on
     };
     for (const auto& t : kTypes)
         CtlRegisterType(t.type, t.constructor);

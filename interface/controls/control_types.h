@@ -4,6 +4,7 @@
 //   TYPE  CONSTRUCTOR                 RECORD LENGTH
 //   1     CtlPictureCreate            11
 //   2     CtlCheckBoxCreate           49
+//   4     CtlSessionAreaCreate        11
 //   9     CtlFoldersCreate            20 + the tab block
 //   10    CtlFrameCreate              31
 //   13    CtlStaticCreate             33

@@ -5,6 +5,9 @@
 #include "interface/frames/frame_drawing.h"
 #include "interface/screens/when_list.h"
 #include "platform/canvas/canvas.h"
+#include "platform/console/console.h"
+#include "platform/input/event_records.h"
+#include "runtime/session/session.h"
 
 namespace {
 
@@ -113,7 +116,49 @@ int PictureCommand(Control* o) {
     return 0;
 }
 
+constexpr int kSessionAreaFill = 9;
+
+// The session area hands its slots to the current session; none: 0.
+int SessionAreaFocusQuery(Control*) {
+    SessionRecord* s = SessCurrent();
+    return s != nullptr ? SessMayFocus(s) : 0;
+}
+int SessionAreaKey(Control*) {
+    SessionRecord* s = SessCurrent();
+    return s != nullptr ? SessOnKey(s, WndKeyEvent.repeat) : 0;
+}
+int SessionAreaPaint(Control* o) {
+    CnvFillBox(o->Left, o->Top, o->Right + 1, o->Bottom + 1, kSessionAreaFill);
+    SessionRecord* s = SessCurrent();
+    return s != nullptr ? SessOnPaint(s) : 0;
+}
+int SessionAreaFocusGained(Control*) {
+    SessionRecord* s = SessCurrent();
+    return s != nullptr ? SessOnFocus(s) : 0;
+}
+int SessionAreaDestroy(Control*) {
+    SessionRecord* s = SessCurrent();
+    return s != nullptr ? SessOnDestroy(s) : 0;
+}
+
 }  // namespace
+
+const JmpTable& CtlSessionAreaTable() {
+    static const JmpTable table = [] {
+        JmpTable t{};
+        t[kJmpFocusQuery] = SessionAreaFocusQuery;
+        t[kJmpKey] = SessionAreaKey;
+        t[kJmpPaint] = SessionAreaPaint;
+        t[kJmpFocusGained] = SessionAreaFocusGained;
+        t[kJmpFocusLost] = [](Control*) {
+            CnvCaret(7);
+            return 0;
+        };
+        t[kJmpDestroy] = SessionAreaDestroy;
+        return t;
+    }();
+    return table;
+}
 
 const JmpTable& CtlFrameTable() {
     static const JmpTable table = [] {
@@ -268,6 +313,33 @@ int CtlPictureCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->OnShift = nullptr;  // pictures stay where they are when the page scrolls
     o->Focusable = 1;
     CtlAttach(o, parent);
+    return result;
+}
+
+int CtlSessionAreaCreate(std::span<const std::uint8_t> r, tScreen* parent) {
+    namespace a = session_area_record;
+    int result = 0;
+    auto* o = StartControl<Control>(r, parent, a::kLength, &result);
+    if (o == nullptr) return result;
+    o->ControlJump = &CtlSessionAreaTable();
+    CtlReadBox(o, r, a::kX, a::kY, a::kWidth, a::kHeight);
+    o->TabOrder = 1;
+    CtlAttach(o, parent);
+    // The current session shows its console here.
+    if (SessionRecord* s = SessCurrent()) {
+        SessObjectHeader& h = s->header;
+        h.flags = o->Flags;
+        h.x = o->X;
+        h.y = o->Y;
+        h.width = o->Width;
+        h.height = o->Height;
+        h.left = o->Left;
+        h.top = o->Top;
+        h.right = o->Right;
+        h.bottom = o->Bottom;
+        h.window = o->Window;
+    }
+    ConSetOrigin(o->Left, o->Top);
     return result;
 }
 

@@ -1,9 +1,12 @@
-// The control types that take no focus: frame (10), static (13), mouse area
-// (21), message receiver (15) and picture (1). Their records are in
+// The control types without state of their own: frame (10), static (13),
+// mouse area (21), message receiver (15), picture (1) and the session area
+// (4), which shows the current session's console. Their records are in
 // control_records.h.
 //
 //   TYPE  KIND              SLOTS
 //   1     picture           19 paint, 23 destroy, 26 command
+//   4     session area      15, 16, 21, 23 the current session's own; 19
+//                           fills white, then the session's; 22 caret off
 //   10    frame             19 paint
 //   13    static            19 paint
 //   15    message receiver  24 application message
@@ -65,12 +68,14 @@ int CtlStaticCreate(std::span<const std::uint8_t> record, tScreen* parent);
 int CtlMouseAreaCreate(std::span<const std::uint8_t> record, tScreen* parent);
 int CtlMessageReceiverCreate(std::span<const std::uint8_t> record, tScreen* parent);
 int CtlPictureCreate(std::span<const std::uint8_t> record, tScreen* parent);
+int CtlSessionAreaCreate(std::span<const std::uint8_t> record, tScreen* parent);
 
 const JmpTable& CtlFrameTable();
 const JmpTable& CtlStaticTable();
 const JmpTable& CtlMouseAreaTable();
 const JmpTable& CtlReceiverTable();
 const JmpTable& CtlPictureTable();
+const JmpTable& CtlSessionAreaTable();
 
 // A receiver offered a message: when the number is its own and it has an
 // action, it keeps the parameters and gives its WHEN event 1's position;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/draw/surface.h"
 #include "interface/controls/check_box.h"
 #include "interface/controls/container.h"
 #include "interface/controls/control_common.h"
@@ -394,6 +395,29 @@ TEST_F(SimpleControlsTest, AReceiverTakesOnlyItsOwnMessageAndOnlyWithAnAction) {
     // Never painted, never hit.
     EXPECT_NE(first->Flags & kCtlFlagNoTreePaint, 0);
     EXPECT_NE(first->Flags & kCtlFlagNoHit, 0);
+}
+
+TEST_F(SimpleControlsTest, ASessionAreaWithoutASessionFillsWhiteAndTakesTheConsoleOrigin) {
+    scrtest::Segment seg;
+    namespace a = session_area_record;
+    seg.AddScreen(
+        "main", scrtest::Description(
+                    {.width = 80, .height = 60, .kind = 4},
+                    {{1, Record(kCtlTypeSessionArea, a::kLength,
+                                {{a::kX, 10}, {a::kY, 20}, {a::kWidth, 30}, {a::kHeight, 12}})}}));
+    seg.Build();
+    tScreen* root = Open(seg, 0);
+    ASSERT_NE(root, nullptr);
+    Control* area = ChildAt(root, 0);
+    EXPECT_EQ(area->TabOrder, 1);
+    EXPECT_EQ(CtlCallSlotRaw(area, kJmpFocusQuery), 0);
+    EXPECT_EQ(CtlCallSlotRaw(area, kJmpKey), 0);
+    ScrRedraw(0);
+    COLORREF white = 0;
+    ASSERT_TRUE(CnvColour(9, &white));
+    EXPECT_EQ(cnvtest::Pixel(0, 10, 20), host::PixelFromColour(white));
+    EXPECT_EQ(cnvtest::Pixel(0, 39, 31), host::PixelFromColour(white));
+    EXPECT_NE(cnvtest::Pixel(0, 40, 31), host::PixelFromColour(white));
 }
 
 }  // namespace
