@@ -166,10 +166,7 @@ const JmpTable& CtlCheckBoxTable() {
         };
         t[kJmpFocusLost] = CheckBoxFocusLost;
         t[kJmpDestroy] = CheckBoxDestroy;
-        t[kJmpHelp] = [](Control* o) {
-            const int position = CtlFindEvent(o, kWhenHelp);
-            return position > 0 ? position : -1;
-        };
+        t[kJmpHelp] = CtlHelpSlot;
         return t;
     }();
     return table;
@@ -185,11 +182,9 @@ int CtlCheckBoxToggle(CheckBoxControl* box) {
 
 int CtlCheckBoxCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace c = check_box_record;
-    if (r.size() < static_cast<std::size_t>(c::kLength)) return 0;
-    auto* o = CtlNew<CheckBoxControl>();
-    if (o == nullptr) return c::kLength;
-    CtlInit(o, parent != nullptr ? parent->Level : 0);
-    o->Type = r[0];
+    int result = 0;
+    auto* o = CtlStartControl<CheckBoxControl>(r, parent, c::kLength, &result);
+    if (o == nullptr) return result;
     o->ControlJump = &CtlCheckBoxTable();
     o->Flags = static_cast<std::int32_t>(RecGet(r, c::kFlags));
     CtlReadBox(o, r, c::kX, c::kY, c::kWidth, c::kHeight);
@@ -219,5 +214,5 @@ int CtlCheckBoxCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->off_image = static_cast<std::uint16_t>(RecGet(r, c::kOffImage));
     CheckBoxReadValue(o);
     CtlAttach(o, parent);
-    return c::kLength;
+    return result;
 }

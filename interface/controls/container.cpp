@@ -173,10 +173,7 @@ const JmpTable& CtlContainerTable() {
         t[kJmpLeftUpCap] = ContainerRelease;
         t[kJmpPaint] = ContainerPaint;
         t[kJmpDestroy] = ContainerDestroy;
-        t[kJmpHelp] = [](Control* o) {
-            const int position = CtlFindEvent(o, kWhenHelp);
-            return position > 0 ? position : -1;
-        };
+        t[kJmpHelp] = CtlHelpSlot;
         return t;
     }();
     return table;

@@ -1,6 +1,7 @@
 #include "interface/controls/control_common.h"
 
 #include "host/base/byte_order.h"
+#include "interface/screens/screens.h"
 #include "interface/screens/when_list.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/segments/segment_slots.h"
@@ -134,4 +135,19 @@ void CtlRepaint(Control* object) {
     CtlBeginDraw(object);
     CtlPaint(object);
     CtlEndDraw();
+}
+
+bool CtlTabByNav(const Control* object, int nav) {
+    if (nav == kNavTab)
+        ScrFocusNext(object->Window);
+    else if (nav == kNavShiftTab)
+        ScrFocusPrev(object->Window);
+    else
+        return false;
+    return true;
+}
+
+int CtlHelpSlot(Control* object) {
+    const int position = CtlFindEvent(object, kWhenHelp);
+    return position > 0 ? position : -1;
 }

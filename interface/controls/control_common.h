@@ -84,3 +84,28 @@ int CtlFindEvent(const Control* object, int event);
 
 // Paints the object now, on its window, clipped as a tree paint clips it.
 void CtlRepaint(Control* object);
+
+// Allocates a control of a kind for a record of `length` bytes, fills its
+// header (CtlInit with the parent's level, the record's type byte) and
+// gives it; null when the record is short (*result 0: nothing built) or
+// memory ran out (*result the length: the record is still consumed).
+template <class T>
+T* CtlStartControl(std::span<const std::uint8_t> record, tScreen* parent, int length, int* result) {
+    if (record.size() < static_cast<std::size_t>(length)) {
+        *result = 0;
+        return nullptr;
+    }
+    *result = length;
+    T* object = CtlNew<T>();
+    if (object == nullptr) return nullptr;
+    CtlInit(object, parent != nullptr ? parent->Level : 0);
+    object->Type = record[0];
+    return object;
+}
+
+// Tab and Shift-Tab move the focus to the next or previous control of the
+// object's screen: true when the navigation code was one of them.
+bool CtlTabByNav(const Control* object, int nav);
+
+// The help slot: the object's WHEN event 5, -1 none.
+int CtlHelpSlot(Control* object);

@@ -151,11 +151,9 @@ const JmpTable& CtlSliderTable() {
 
 int CtlSliderCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace s = slider_record;
-    if (r.size() < static_cast<std::size_t>(s::kLength)) return 0;
-    auto* o = CtlNew<SliderControl>();
-    if (o == nullptr) return s::kLength;
-    CtlInit(o, parent != nullptr ? parent->Level : 0);
-    o->Type = r[0];
+    int result = 0;
+    auto* o = CtlStartControl<SliderControl>(r, parent, s::kLength, &result);
+    if (o == nullptr) return result;
     o->ControlJump = &CtlSliderTable();
     CtlReadBox(o, r, s::kX, s::kY, s::kWidth, s::kHeight);
     o->BoundVar = RecGet(r, s::kVariable);
@@ -168,5 +166,5 @@ int CtlSliderCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->Colours[0] = CtlInheritBackground(parent, 0);
     SliderReadPosition(o);
     CtlAttach(o, parent);
-    return s::kLength;
+    return result;
 }

@@ -13,23 +13,6 @@ namespace {
 
 constexpr int kMouseAreaFill = 9;
 
-// Allocates and initialises a control of a kind for a record of `length`
-// bytes; null (and *result the value to give back) when the record is short
-// or memory ran out.
-template <class T>
-T* StartControl(std::span<const std::uint8_t> record, tScreen* parent, int length, int* result) {
-    if (record.size() < static_cast<std::size_t>(length)) {
-        *result = 0;
-        return nullptr;
-    }
-    *result = length;
-    T* object = CtlNew<T>();
-    if (object == nullptr) return nullptr;
-    CtlInit(object, parent != nullptr ? parent->Level : 0);
-    object->Type = record[0];
-    return object;
-}
-
 // Writes a caption text record at x in the box's width, aligned 1/4 left,
 // 2 centred, others right, on an opaque background when one is given.
 void DrawCaptionAt(const std::string& caption, int x, int y, int width, int height, int alignment) {
@@ -212,7 +195,7 @@ const JmpTable& CtlPictureTable() {
 int CtlFrameCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace f = frame_record;
     int result = 0;
-    auto* o = StartControl<FrameControl>(r, parent, f::kLength, &result);
+    auto* o = CtlStartControl<FrameControl>(r, parent, f::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlFrameTable();
     o->Flags = static_cast<std::int32_t>(RecGet(r, f::kFlags));
@@ -242,7 +225,7 @@ int CtlFrameCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlStaticCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace s = static_record;
     int result = 0;
-    auto* o = StartControl<StaticControl>(r, parent, s::kLength, &result);
+    auto* o = CtlStartControl<StaticControl>(r, parent, s::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlStaticTable();
     o->Flags = static_cast<std::int32_t>(RecGet(r, s::kFlags));
@@ -272,7 +255,7 @@ int CtlStaticCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlMouseAreaCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace m = mouse_area_record;
     int result = 0;
-    auto* o = StartControl<Control>(r, parent, m::kLength, &result);
+    auto* o = CtlStartControl<Control>(r, parent, m::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlMouseAreaTable();
     o->Flags = static_cast<std::int32_t>(RecGet(r, m::kFlags));
@@ -285,7 +268,7 @@ int CtlMouseAreaCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlMessageReceiverCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace m = receiver_record;
     int result = 0;
-    auto* o = StartControl<ReceiverControl>(r, parent, m::kLength, &result);
+    auto* o = CtlStartControl<ReceiverControl>(r, parent, m::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlReceiverTable();
     // Never painted, never hit, no size.
@@ -305,7 +288,7 @@ int CtlMessageReceiverCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlPictureCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace p = picture_record;
     int result = 0;
-    auto* o = StartControl<PictureControl>(r, parent, p::kLength, &result);
+    auto* o = CtlStartControl<PictureControl>(r, parent, p::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlPictureTable();
     CtlReadBox(o, r, p::kX, p::kY, p::kWidth, p::kHeight);
@@ -319,7 +302,7 @@ int CtlPictureCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlSessionAreaCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace a = session_area_record;
     int result = 0;
-    auto* o = StartControl<Control>(r, parent, a::kLength, &result);
+    auto* o = CtlStartControl<Control>(r, parent, a::kLength, &result);
     if (o == nullptr) return result;
     o->ControlJump = &CtlSessionAreaTable();
     CtlReadBox(o, r, a::kX, a::kY, a::kWidth, a::kHeight);

@@ -161,11 +161,9 @@ const JmpTable& CtlTrackBarTable() {
 
 int CtlTrackBarCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace t = track_bar_record;
-    if (r.size() < static_cast<std::size_t>(t::kLength)) return 0;
-    auto* o = CtlNew<TrackBarControl>();
-    if (o == nullptr) return t::kLength;
-    CtlInit(o, parent != nullptr ? parent->Level : 0);
-    o->Type = r[0];
+    int result = 0;
+    auto* o = CtlStartControl<TrackBarControl>(r, parent, t::kLength, &result);
+    if (o == nullptr) return result;
     o->ControlJump = &CtlTrackBarTable();
     CtlReadBox(o, r, t::kX, t::kY, t::kWidth, t::kHeight);
     o->track_image = static_cast<std::uint16_t>(RecGet(r, t::kTrackImage));
@@ -194,5 +192,5 @@ int CtlTrackBarCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->ValueB = CtlTrackClamp(g, value);
     if (o->BoundVar != 0 && o->ValueB != value) CtlWriteVariable(o->BoundVar, o->ValueB);
     CtlAttach(o, parent);
-    return t::kLength;
+    return result;
 }
