@@ -76,71 +76,84 @@ class ControlsLoopTest : public ctltest::ControlScreens {
         Post(WM_CHAR, '\t', 1);
         if (shift) Post(WM_KEYUP, VK_SHIFT, 1);
     }
+    // A check box "&Check" (tab 1, event 1 at clicked_), a slider (tab 2)
+    // and folders "&One", "&Two" with a page each (tab 3).
+    bool OpenLoopScreen() {
+        for (int i = 0; i < 2; ++i) {
+            const int text = seg_.AddText(std::string("\x00Page ", 6) + std::to_string(i + 1));
+            seg_.AddScreen("page" + std::to_string(i + 1),
+                           scrtest::Description({}, {{0, StaticRecord(8, 8, 80, 20, text)}}));
+        }
+        seg_.Build();
+        clicked_ = seg_.AddActions({1, 2, 0});
+        const int tabs[2] = {seg_.AddActions(OpenOnClick(seg_.Screen(0))),
+                             seg_.AddActions(OpenOnClick(seg_.Screen(1)))};
+        const int caption =
+            seg_.AddText(std::string("\x01"
+                                     "Check",
+                                     6));
+        namespace c = check_box_record;
+        namespace s = slider_record;
+        namespace fo = folders_record;
+        seg_.AddScreen(
+            "main", scrtest::Description(
+                        {.width = 260, .height = 170, .kind = 4},
+                        {{1, Record(kCtlTypeCheckBox, c::kLength,
+                                    {{c::kX, 10},
+                                     {c::kY, 10},
+                                     {c::kWidth, 100},
+                                     {c::kHeight, 18},
+                                     {c::kCaption, caption},
+                                     {c::kVariable, kCellA},
+                                     {c::kEnabled, 1},
+                                     {c::kTextColour, 1},
+                                     {c::kTabOrder, 1},
+                                     {c::kFocusable, 2},
+                                     {c::kVisible, 2},
+                                     {c::kAction, clicked_}})},
+                         {2, Record(kCtlTypeSlider, s::kLength,
+                                    {{s::kX, 120},
+                                     {s::kY, 4},
+                                     {s::kWidth, 120},
+                                     {s::kHeight, 40},
+                                     {s::kVariable, kCellB},
+                                     {s::kEnabled, 1},
+                                     {s::kVisible, 2},
+                                     {s::kTabOrder, 2},
+                                     {s::kFocusable, 2}})},
+                         {3, ctltest::FoldersRecord({{fo::kX, 10},
+                                                     {fo::kY, 50},
+                                                     {fo::kWidth, 240},
+                                                     {fo::kHeight, 110},
+                                                     {fo::kVisible, 2},
+                                                     {fo::kSelected, 1},
+                                                     {fo::kTabOrder, 3},
+                                                     {fo::kFocusable, 2}},
+                                                    {{1, "One", tabs[0]}, {1, "Two", tabs[1]}})}}));
+        seg_.Build();
+        tScreen* root = Open(seg_, 2);
+        if (root == nullptr) return false;
+        Pump();
+        box_ = ChildAt<CheckBoxControl>(root, 0);
+        slider_ = ChildAt(root, 1);
+        for (Control* o = root->Child; o != nullptr; o = o->Next)
+            if (o->Type == kCtlTypeFolders) folders_ = static_cast<FoldersControl*>(o);
+        return folders_ != nullptr;
+    }
+
+    scrtest::Segment seg_;
+    int clicked_ = 0;
+    CheckBoxControl* box_ = nullptr;
+    Control* slider_ = nullptr;
+    FoldersControl* folders_ = nullptr;
 };
 
 TEST_F(ControlsLoopTest, KeysAndClicksReachTheControlsThroughTheWindowProcedure) {
-    scrtest::Segment seg;
-    for (int i = 0; i < 2; ++i) {
-        const int text = seg.AddText(std::string("\x00Page ", 6) + std::to_string(i + 1));
-        seg.AddScreen("page" + std::to_string(i + 1),
-                      scrtest::Description({}, {{0, StaticRecord(8, 8, 80, 20, text)}}));
-    }
-    seg.Build();
-    const int clicked = seg.AddActions({1, 2, 0});
-    const int tabs[2] = {seg.AddActions(OpenOnClick(seg.Screen(0))),
-                         seg.AddActions(OpenOnClick(seg.Screen(1)))};
-    const int caption =
-        seg.AddText(std::string("\x01"
-                                "Check",
-                                6));
-    namespace c = check_box_record;
-    namespace s = slider_record;
-    namespace fo = folders_record;
-    seg.AddScreen("main",
-                  scrtest::Description(
-                      {.width = 260, .height = 170, .kind = 4},
-                      {{1, Record(kCtlTypeCheckBox, c::kLength,
-                                  {{c::kX, 10},
-                                   {c::kY, 10},
-                                   {c::kWidth, 100},
-                                   {c::kHeight, 18},
-                                   {c::kCaption, caption},
-                                   {c::kVariable, kCellA},
-                                   {c::kEnabled, 1},
-                                   {c::kTextColour, 1},
-                                   {c::kTabOrder, 1},
-                                   {c::kFocusable, 2},
-                                   {c::kVisible, 2},
-                                   {c::kAction, clicked}})},
-                       {2, Record(kCtlTypeSlider, s::kLength,
-                                  {{s::kX, 120},
-                                   {s::kY, 4},
-                                   {s::kWidth, 120},
-                                   {s::kHeight, 40},
-                                   {s::kVariable, kCellB},
-                                   {s::kEnabled, 1},
-                                   {s::kVisible, 2},
-                                   {s::kTabOrder, 2},
-                                   {s::kFocusable, 2}})},
-                       {3, ctltest::FoldersRecord({{fo::kX, 10},
-                                                   {fo::kY, 50},
-                                                   {fo::kWidth, 240},
-                                                   {fo::kHeight, 110},
-                                                   {fo::kVisible, 2},
-                                                   {fo::kSelected, 1},
-                                                   {fo::kTabOrder, 3},
-                                                   {fo::kFocusable, 2}},
-                                                  {{1, "One", tabs[0]}, {1, "Two", tabs[1]}})}}));
-    seg.Build();
-    tScreen* root = Open(seg, 2);
-    ASSERT_NE(root, nullptr);
-    Pump();
-    auto* box = ChildAt<CheckBoxControl>(root, 0);
-    Control* slider = ChildAt(root, 1);
-    FoldersControl* folders = nullptr;
-    for (Control* o = root->Child; o != nullptr; o = o->Next)
-        if (o->Type == kCtlTypeFolders) folders = static_cast<FoldersControl*>(o);
-    ASSERT_NE(folders, nullptr);
+    ASSERT_TRUE(OpenLoopScreen());
+    CheckBoxControl* box = box_;
+    Control* slider = slider_;
+    FoldersControl* folders = folders_;
+    const int clicked = clicked_;
     EXPECT_EQ(CtlFocusObject(), box) << "the lowest tab number takes the focus";
 
     // A click on the box toggles it and runs its event 1.
@@ -185,6 +198,29 @@ TEST_F(ControlsLoopTest, KeysAndClicksReachTheControlsThroughTheWindowProcedure)
     // A click on the first tab selects it.
     Click(folders->tabs[0].left + 4, folders->Top + 8);
     EXPECT_EQ(folders->selected, 1);
+}
+
+TEST_F(ControlsLoopTest, AltKeysSelectByTheCaptionsMnemonics) {
+    ASSERT_TRUE(OpenLoopScreen());
+    const LPARAM alt = LPARAM{1} << 29;
+    Tab();
+    ASSERT_EQ(CtlFocusObject(), slider_);
+    // Alt+c: the box's "&Check" toggles it, runs its event 1 and takes the
+    // focus.
+    Post(WM_SYSCHAR, 'c', alt | 1);
+    EXPECT_EQ(Cell(kCellA), 1);
+    EXPECT_EQ(CtlFocusObject(), box_);
+    ASSERT_EQ(RanActions().size(), 1u);
+    EXPECT_EQ(RanActions()[0].position, clicked_ + 1);
+    // Alt+t: the folders' "&Two" tab is selected and the folders take the
+    // focus.
+    Post(WM_SYSCHAR, 't', alt | 1);
+    EXPECT_EQ(folders_->selected, 2);
+    EXPECT_EQ(CtlFocusObject(), folders_);
+    // A letter nobody has changes nothing.
+    Post(WM_SYSCHAR, 'q', alt | 1);
+    EXPECT_EQ(folders_->selected, 2);
+    EXPECT_EQ(Cell(kCellA), 1);
 }
 
 }  // namespace
