@@ -420,4 +420,53 @@ TEST_F(SimpleControlsTest, ASessionAreaWithoutASessionFillsWhiteAndTakesTheConso
     EXPECT_NE(cnvtest::Pixel(0, 40, 31), host::PixelFromColour(white));
 }
 
+TEST_F(SimpleControlsTest, ControlsInheritTheirContainersStatesColoursAndFont) {
+    namespace s = static_record;
+    const struct {
+        int enabled, visible;  // the container's
+        int record_enabled, record_visible, record_background, record_text;
+        int want_enabled, want_visible, want_background, want_text;
+    } cases[] = {
+        {1, 2, 1, 2, 0, 0, 1, 2, 12, 32},  // 0: the container's background, text 32
+        {2, 2, 1, 2, 7, 5, 2, 2, 7, 5},    // a disabled container disables
+        {1, 1, 1, 2, 7, 5, 1, 1, 7, 5},    // a hidden one hides
+        {1, 2, 3, 1, 7, 5, 3, 1, 7, 5},    // else the record's own bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.visible));
+        tScreen* box = CtlNewContainer(0, 0);
+        ASSERT_NE(box, nullptr);
+        box->Enabled = c.enabled;
+        box->Visible = c.visible;
+        box->ChildBackground = 12;
+        box->FontSize = 17;
+        box->FontStyle = 3;
+        box->Width = 100;
+        box->Height = 100;
+        CtlAttach(box, nullptr);
+        const Bytes r = Record(kCtlTypeStatic, s::kLength,
+                               {{s::kWidth, 20},
+                                {s::kHeight, 20},
+                                {s::kEnabled, c.record_enabled},
+                                {s::kVisible, c.record_visible},
+                                {s::kBackground, c.record_background},
+                                {s::kTextColour, c.record_text},
+                                {s::kFontSize, 0},
+                                {s::kFontStyle, 6}});
+        EXPECT_EQ(CtlStaticCreate(r, box), s::kLength);
+        auto* made = static_cast<StaticControl*>(box->Child);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->Enabled, c.want_enabled);
+        EXPECT_EQ(made->Visible, c.want_visible);
+        EXPECT_EQ(made->Colours[0], c.want_background);
+        EXPECT_EQ(made->text_colour, c.want_text);
+        EXPECT_EQ(made->size, 17) << "size 0: the container's";
+        EXPECT_EQ(made->style, 6) << "the record's own style";
+        // A record shorter than its type's length builds nothing.
+        EXPECT_EQ(CtlStaticCreate(std::span(r).first(s::kLength - 1), box), 0);
+        EXPECT_EQ(made->Next, nullptr);
+        CtlFreeTree(box, false);
+    }
+}
+
 }  // namespace
