@@ -28,6 +28,7 @@
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
 #include "interface/actions/action_step.h"
+#include "interface/controls/control_types.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
@@ -108,6 +109,8 @@ void InstallHooks() {
     // them, and the action step of WHEN lists.
     ScrInstallWindowHandlers();
     WndCalls.ActionStep = ActionStep;
+    // The control types' constructors and the container's builder.
+    CtlInstallControlTypes();
 }
 
 }  // namespace
