@@ -28,6 +28,7 @@
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
 #include "interface/actions/action_step.h"
+#include "interface/actions/design_screens.h"
 #include "interface/controls/control_types.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
@@ -104,6 +105,8 @@ void InstallHooks() {
     InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
     InterfaceCalls.ScrSaveScreenState = ScrSaveScreenState;
     InterfaceCalls.ScrRestoreScreenState = ScrRestoreScreenState;
+    InterfaceCalls.OpenDesignScreens = [] { OpenDesignScreens(); };
+    InterfaceCalls.OpenSelectSetScreen = [](std::uint32_t set) { OpenSelectSetScreen(set); };
 
     // The interface system's screen handlers, as the main window calls
     // them, and the action step of WHEN lists.

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "host/base/byte_order.h"
+#include "interface/actions/design_screens.h"
 #include "interface/screens/screens.h"
 #include "interface/screens/when_list.h"
 #include "platform/canvas/canvas.h"
 #include "platform/console/console.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/hooks/interface_hooks.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/session/session.h"
 
@@ -83,7 +83,7 @@ int ActionStep(int position, int level) {
             SessFeedKeys(text, a[p + 1]);
             break;
         case kActDesigner:
-            InterfaceCalls.OpenDesignScreens();
+            OpenDesignScreens();
             break;
         case kActEvent: {
             const int n = le::GetS16(&a[p + 1]);
