@@ -60,6 +60,24 @@ void EvtOpenPopup(int slot) {
     }
 }
 
+// A window's root is its client area: it takes the new size itself, its
+// client rectangles with it, and its children follow by their own moves.
+void EvtResizeRoot(tScreen* root, int dx, int dy) {
+    root->Width += dx;
+    root->Height += dy;
+    root->CurWidth += dx;
+    root->CurHeight += dy;
+    root->Right += dx;
+    root->Bottom += dy;
+    root->OuterRight += dx;
+    root->InnerRight += dx;
+    root->OuterBottom += dy;
+    root->InnerBottom += dy;
+    CtlCallSlotRaw(root, kJmpMoved);
+    for (Control* child = root->Child; child != nullptr; child = child->Next)
+        if (child->OnMove != nullptr) CtlShiftTree(child, dx, dy);
+}
+
 }  // namespace
 
 // ---- Activation, paint, close, move, busy ----
@@ -152,7 +170,7 @@ void ScrOnMove(int slot) {
     r->ClientWidth = width;
     r->ClientHeight = height;
     if (tScreen* root = ScrRoot(slot)) {
-        CtlShiftTree(root, dx, dy);
+        EvtResizeRoot(root, dx, dy);
         CnvInvalidate(slot, root->Left, root->Top, root->Right, root->Bottom);
     }
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "host/base/byte_order.h"
+#include "interface/controls/container.h"
 #include "interface/events/events.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
@@ -233,21 +234,6 @@ inline int BoxCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     return kBoxBytes;
 }
 
-inline int ContainerPaint(Control* o) {
-    CnvFillBox(o->Left, o->Top, o->Right + 1, o->Bottom + 1,
-               static_cast<tScreen*>(o)->ChildBackground);
-    return 0;
-}
-
-inline const JmpTable& ContainerTable() {
-    static const JmpTable table = [] {
-        JmpTable t{};
-        t[kJmpPaint] = ContainerPaint;
-        return t;
-    }();
-    return table;
-}
-
 // A message receiver (type 15): a box whose u16 at 16 is the message
 // number it takes; it answers its Action, or -1 without one.
 inline int ReceiverTakes(Control* o) {
@@ -277,52 +263,6 @@ inline int ReceiverCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     return n;
 }
 
-// The tests' container's move: a window's root follows the client area,
-// and its children follow it; a group moves as any object.
-inline int ContainerMove(Control* o, int dx, int dy) {
-    if (o->Parent != nullptr) return CtlMoveDefault(o, dx, dy);
-    auto* c = static_cast<tScreen*>(o);
-    c->Right += dx;
-    c->CurWidth += dx;
-    c->OuterRight += dx;
-    c->InnerRight += dx;
-    c->Bottom += dy;
-    c->CurHeight += dy;
-    c->OuterBottom += dy;
-    c->InnerBottom += dy;
-    return 3;
-}
-
-// The tests' container: the description's position and size inside a
-// parent, the client size for a window's root; background 31 unless the
-// header gives one; border width from the header's border byte.
-inline tScreen* TestContainer(const ScrDescription& d, ScreenRecord* screen, tScreen* parent,
-                              std::int32_t flags, int level) {
-    tScreen* c = CtlNewContainer(level, flags);
-    if (c == nullptr) return nullptr;
-    c->Screen = screen;
-    c->Action = d.U16(kDescAction);
-    if (d.U8(kDescBackground) != 0) c->ChildBackground = d.U8(kDescBackground);
-    c->Colours[0] = c->ChildBackground;
-    c->BorderWidth = d.U8(kDescBorder);
-    if (parent != nullptr) {
-        c->X = d.S16(kDescX);
-        c->Y = d.S16(kDescY);
-        c->Width = d.S16(kDescWidth);
-        c->Height = d.S16(kDescHeight);
-    } else if (screen != nullptr) {
-        c->Width = screen->ClientWidth;
-        c->Height = screen->ClientHeight;
-        c->Window = screen->Slot;
-        screen->Root = c->Handle;
-    }
-    c->ControlJump = &ContainerTable();
-    c->OnMove = ContainerMove;
-    CtlAttach(c, parent);
-    ScrBuildObjects(d.objects, c);  // a damaged list keeps the objects before the damage
-    return c;
-}
-
 inline void RemoveTestKinds() {
     for (int type = 1; type < kCtlTypeCount; ++type)
         CtlRegisterType(type, nullptr);
@@ -332,7 +272,7 @@ inline void RemoveTestKinds() {
 inline void InstallTestKinds() {
     CtlRegisterType(kBoxType, BoxCreate);
     CtlRegisterType(kCtlTypeReceiver, ReceiverCreate);
-    CtlRegisterContainer(TestContainer);
+    CtlRegisterContainer(CtlContainerBuild);
 }
 
 // ---- Screen descriptions ----
