@@ -17,6 +17,7 @@
 #include "host/display/windows.h"
 #include "host/kernel/message_queue.h"
 #include "interface/actions/action_step.h"
+#include "interface/controls/container.h"
 #include "interface/events/events.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
@@ -103,20 +104,6 @@ int FuzzCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 
 std::span<const std::uint8_t> g_objects;
 
-tScreen* FuzzContainer(const ScrDescription& d, ScreenRecord* screen, tScreen* parent,
-                       std::int32_t flags, int level) {
-    tScreen* c = CtlNewContainer(level, flags);
-    if (c == nullptr) return nullptr;
-    c->Screen = screen;
-    c->Width = screen != nullptr ? screen->ClientWidth : 100;
-    c->Height = screen != nullptr ? screen->ClientHeight : 100;
-    c->Window = screen != nullptr ? screen->Slot : 0;
-    if (screen != nullptr && parent == nullptr) screen->Root = c->Handle;
-    CtlAttach(c, parent);
-    ScrBuildObjects(d.objects, c);
-    return c;
-}
-
 ScrDescription FuzzDescription(int kind, int width, int height) {
     ScrDescription d;
     d.header.assign(kDescHeaderBytes, 0);
@@ -154,7 +141,7 @@ bool Setup() {
     CnvSetMainWindow(main);
     CnvSystemColours();
     CtlRegisterType(kFuzzType, FuzzCreate);
-    CtlRegisterContainer(FuzzContainer);
+    CtlRegisterContainer(CtlContainerBuild);
     ScrInstallWindowHandlers();
     WndCalls.ActionStep = [](int, int) { return 0; };
     return true;
