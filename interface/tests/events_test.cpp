@@ -6,6 +6,8 @@
 // tips driven timer by timer.
 #include "interface/events/events.h"
 
+#include "interface/actions/action_step.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,12 +106,17 @@ class EventsTest : public ::testing::Test {
         Post(slot, WM_LBUTTONDOWN, 0, At(x, y));
         Post(slot, WM_LBUTTONUP, 0, At(x, y));
     }
-    static void Pump() {
+    // Serves the queue; true when the loop was told to end.
+    static bool Pump() {
         MSG msg;
+        bool quit = false;
         while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            DispatchMessage(&msg);
+            if (msg.message == WM_QUIT)
+                quit = true;
+            else
+                DispatchMessage(&msg);
         }
+        return quit;
     }
     static std::vector<std::string> Slots(const std::string& prefix) {
         std::vector<std::string> out;
@@ -212,6 +219,41 @@ TEST_F(EventsTest, PointerCaptureByEnterSlotEndsWhenTheMoveSlotSaysSo) {
     Post(0, WM_MOUSEMOVE, 0, At(120, 80));
     EXPECT_EQ(Slots("1 "), (std::vector<std::string>{"1 1"}));
     EXPECT_EQ(CtlCaptureObject(), nullptr);
+}
+
+TEST_F(EventsTest, ClicksRunTheirWhenInstructionsThroughTheActionStep) {
+    WndCalls.ActionStep = ActionStep;
+    // Instruction positions: open the dialog, close the screen, stop.
+    const int open = segment_.AddActions({1, 0, 0, 0, 0}) + 1;
+    const int close = segment_.AddActions({1, 5, 0}) + 1;
+    const int stop = segment_.AddActions({1, 2, 0}) + 1;
+    segment_.AddScreen(
+        "main",
+        scrtest::Description(
+            {.width = 160, .height = 100},
+            {{1, BoxRecord({.x = 10, .y = 10, .width = 20, .height = 20, .action = open})},
+             {3, BoxRecord({.x = 50, .y = 10, .width = 20, .height = 20, .action = stop})}}));
+    segment_.AddScreen(
+        "dialog",
+        scrtest::Description(
+            {.x = 30, .y = 30, .width = 60, .height = 50, .kind = 4},
+            {{2, BoxRecord({.x = 5, .y = 5, .width = 20, .height = 20, .action = close})}}));
+    segment_.Build();
+    SegTables* t = SegSlot(0);
+    le::Put16(segment_.rt().arena.At(t->action, t->action_used) + open + 1,
+              static_cast<std::uint16_t>(segment_.Screen(1)));
+    ASSERT_NE(ScrOpen(segment_.Screen(0), nullptr), nullptr);
+    EXPECT_FALSE(Pump());
+
+    Click(0, 15, 15);
+    const int dialog = ScreenTable().current;
+    ASSERT_GE(dialog, 1);
+    ASSERT_NE(ScrRecord(dialog), nullptr);
+    Click(dialog, 10, 10);
+    EXPECT_EQ(ScrRecord(dialog), nullptr);
+    EXPECT_EQ(CnvWindowOf(dialog), 0u);
+    ASSERT_TRUE(PostMessage(CnvWindowOf(0), WM_LBUTTONDOWN, 0, At(55, 15)));
+    EXPECT_TRUE(Pump());
 }
 
 // ---- Keys ----
