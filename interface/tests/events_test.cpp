@@ -2,11 +2,10 @@
 // windows and served by the program's own window procedure and message
 // queue, headless. Buttons and the capture, keys and the focus, shortcuts,
 // help, application messages to the receivers of the main screen, paints
-// inside the update rectangle, modal screens that refuse input, and hover
-// tips driven timer by timer.
+// inside the update rectangle, modal screens that refuse input, resized
+// windows, clicks that run their WHEN instructions, and hover tips driven
+// timer by timer.
 #include "interface/events/events.h"
-
-#include "interface/actions/action_step.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "host/kernel/message_queue.h"
+#include "interface/actions/action_step.h"
 #include "interface/tests/screen_records.h"
 #include "platform/canvas/canvas.h"
 #include "platform/input/event_records.h"
