@@ -17,7 +17,6 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
 
 using ctltest::Bytes;
-using ctltest::RanActions;
 using ctltest::Record;
 
 class FoldersContainerTest : public ctltest::ControlScreens {
@@ -114,15 +113,12 @@ TEST_F(FoldersContainerTest, TabsOwnPagesAndOnlyTheSelectedOneShows) {
                  {kKeyUp, 2, {1, 2, 1}, false}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
-        RanActions().clear();
+        QuitsPosted();
         Key(s.key);
         CtlCallSlotRaw(f, kJmpKey);
         EXPECT_EQ(f->selected, s.selected);
         EXPECT_EQ(Shown(f), s.shown);
-        ASSERT_EQ(RanActions().size(), s.ran ? 1u : 0u);
-        if (s.ran) {
-            EXPECT_EQ(RanActions()[0].position, when_[2] + 5);
-        }
+        EXPECT_EQ(QuitsPosted(), s.ran ? 1 : 0) << "tab 3's event 3 ends the loop";
     }
     ScrRedraw(0);
     pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/folders_second_tab");
@@ -165,8 +161,7 @@ TEST_F(FoldersContainerTest, ATabWithoutAPageOnlyRedrawsItsTabs) {
     CtlCallSlotRaw(f, kJmpKey);
     EXPECT_EQ(f->selected, 2);
     EXPECT_EQ(Shown(f), (std::vector<int>{1, 0, 1}));
-    ASSERT_EQ(RanActions().size(), 1u) << "its event 3 still runs";
-    EXPECT_EQ(RanActions()[0].position, when_[1] + 1);
+    EXPECT_EQ(QuitsPosted(), 1) << "its event 3 still runs";
 }
 
 TEST_F(FoldersContainerTest, ImageTabsDockTheControlAtThePagesBottom) {

@@ -29,7 +29,6 @@ using ctltest::Bytes;
 using ctltest::kCellA;
 using ctltest::kCellB;
 using ctltest::kCellC;
-using ctltest::RanActions;
 using ctltest::Record;
 
 class SimpleControlsTest : public ctltest::ControlScreens {};
@@ -264,14 +263,11 @@ TEST_F(SimpleControlsTest, ASliderChoosesByOffsetStepsWithWrapAndMendsItsValue) 
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        RanActions().clear();
+        QuitsPosted();
         Pointer(p.x, p.y);
         EXPECT_EQ(CtlCallSlotRaw(slider, kJmpLeftDown), 0);
         EXPECT_EQ(Cell(kCellB), p.position);
-        ASSERT_EQ(RanActions().size(), p.ran ? 1u : 0u);
-        if (p.ran) {
-            EXPECT_EQ(RanActions()[0].position, when + 1);
-        }
+        EXPECT_EQ(QuitsPosted(), p.ran ? 1 : 0) << "event 1 ends the loop";
     }
 
     const struct {
@@ -329,8 +325,7 @@ TEST_F(SimpleControlsTest, ATrackBarSetsItsValueByClickAndDragWithinItsRange) {
     EXPECT_FALSE(track->dragging);
     EXPECT_EQ(CtlCallSlotRaw(track, kJmpLeftUpCap), -1);
     EXPECT_EQ(Cell(kCellC), 4);
-    ASSERT_EQ(RanActions().size(), 1u);
-    EXPECT_EQ(RanActions()[0].position, when + 1);
+    EXPECT_EQ(QuitsPosted(), 1) << "event 1 ends the loop";
     // Above the thumb's top: not on the track.
     Pointer(100, 13);
     CtlCallSlotRaw(track, kJmpLeftDown);
@@ -354,13 +349,13 @@ TEST_F(SimpleControlsTest, ATrackBarSetsItsValueByClickAndDragWithinItsRange) {
 
     // Minimum equal to maximum: inert, nothing divides by zero.
     auto* inert = ChildAt<TrackBarControl>(root, 1);
-    RanActions().clear();
+    QuitsPosted();
     Pointer(60, 60);
     CtlCallSlotRaw(inert, kJmpLeftDown);
     EXPECT_FALSE(inert->dragging);
     CtlCallSlotRaw(inert, kJmpLeftUpCap);
     EXPECT_EQ(Cell(kCellB), 5);
-    EXPECT_TRUE(RanActions().empty());
+    EXPECT_EQ(QuitsPosted(), 0);
 }
 
 TEST_F(SimpleControlsTest, AReceiverTakesOnlyItsOwnMessageAndOnlyWithAnAction) {
