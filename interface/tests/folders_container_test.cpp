@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/display/input.h"
+#include "interface/controls/check_box.h"
 #include "interface/controls/container.h"
 #include "interface/controls/control_common.h"
 #include "interface/controls/folders.h"
@@ -270,6 +271,48 @@ TEST_F(FoldersContainerTest, TheTopDockedAreaDragsTheWindowOnTimerTicks) {
     CtlContainerDragTick();
     at(&x, &y);
     EXPECT_EQ(x, x0 + 40);
+}
+
+TEST_F(FoldersContainerTest, HelpComesFromTheSelectedPagesFocusChild) {
+    scrtest::Segment seg;
+    const int help = seg.AddActions({5, 2, 0});
+    namespace c = check_box_record;
+    const Bytes box = Record(kCtlTypeCheckBox, c::kLength,
+                             {{c::kX, 4},
+                              {c::kY, 4},
+                              {c::kWidth, 60},
+                              {c::kHeight, 18},
+                              {c::kEnabled, 1},
+                              {c::kTabOrder, 1},
+                              {c::kFocusable, 2},
+                              {c::kVisible, 2},
+                              {c::kAction, help}});
+    const int text = seg.AddText(std::string("\x00Plain", 6));
+    seg.AddScreen("with_help", scrtest::Description({}, {{0, box}}));
+    seg.AddScreen("plain", scrtest::Description({}, {{0, StaticRecord(4, 4, 60, 18, text)}}));
+    seg.Build();
+    const int tab1 = seg.AddActions(OpenOnClick(seg.Screen(0)));
+    const int tab2 = seg.AddActions(OpenOnClick(seg.Screen(1)));
+    namespace fo = folders_record;
+    seg.AddScreen("main", scrtest::Description(
+                              {.width = 200, .height = 120, .kind = 4},
+                              {{1, ctltest::FoldersRecord({{fo::kWidth, 190},
+                                                           {fo::kHeight, 110},
+                                                           {fo::kVisible, 2},
+                                                           {fo::kSelected, 1},
+                                                           {fo::kFocusable, 2}},
+                                                          {{1, "A", tab1}, {1, "B", tab2}})}}));
+    seg.Build();
+    tScreen* root = Open(seg, 2);
+    ASSERT_NE(root, nullptr);
+    FoldersControl* f = FoldersIn(root);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->OnHelp, nullptr);
+    EXPECT_EQ(f->OnHelp(f), help + 1);
+    Key(kKeyRight);
+    CtlCallSlotRaw(f, kJmpKey);
+    ASSERT_EQ(f->selected, 2);
+    EXPECT_EQ(f->OnHelp(f), -1) << "the second page has no focus child";
 }
 
 }  // namespace
