@@ -464,4 +464,48 @@ TEST_F(SimpleControlsTest, ControlsInheritTheirContainersStatesColoursAndFont) {
     }
 }
 
+TEST_F(SimpleControlsTest, CaptionsAlignBordersFollowTheirStylesAndDisabledBoxesGreyOut) {
+    scrtest::Segment seg;
+    const int caption =
+        seg.AddText(std::string("\x00"
+                                "Caption",
+                                8));
+    const int check = seg.AddText(std::string("\x02Off", 4));
+    namespace f = frame_record;
+    namespace c = check_box_record;
+    std::vector<scrtest::Object> objects;
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back({i + 1, Record(kCtlTypeFrame, f::kLength,
+                                         {{f::kX, 8 + 100 * i},
+                                          {f::kY, 14},
+                                          {f::kWidth, 92},
+                                          {f::kHeight, 40},
+                                          {f::kAlignment, i + 1},
+                                          {f::kBorder, 2 + 4 * i},
+                                          {f::kFill, i == 1 ? 12 : 0},
+                                          {f::kCaption, caption},
+                                          {f::kEnabled, 1},
+                                          {f::kTextColour, 1},
+                                          {f::kVisible, 2}})});
+        Bytes st = StaticRecord(8 + 100 * i, 64, 92, 24, caption, 6 + 7 * (i % 2) + i, 0);
+        RecPut(st, static_record::kAlignment, static_cast<std::uint32_t>(i + 1));
+        objects.push_back({i + 4, st});
+    }
+    for (int i = 0; i < 2; ++i)
+        objects.push_back({i + 7, Record(kCtlTypeCheckBox, c::kLength,
+                                         {{c::kX, 8 + 150 * i},
+                                          {c::kY, 100},
+                                          {c::kWidth, 120},
+                                          {c::kHeight, 18},
+                                          {c::kCaption, check},
+                                          {c::kEnabled, i == 0 ? 1 : 2},
+                                          {c::kTextColour, 1},
+                                          {c::kVisible, 2}})});
+    seg.AddScreen("main", scrtest::Description({.width = 316, .height = 130, .kind = 4}, objects));
+    seg.Build();
+    ASSERT_NE(Open(seg, 0), nullptr);
+    ScrRedraw(0);
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/captions_borders_states");
+}
+
 }  // namespace
