@@ -156,13 +156,9 @@ int FoldersPress(Control* o) {
 int FoldersKey(Control* o) {
     FoldersControl* f = AsFolders(o);
     const int count = static_cast<int>(f->tabs.size());
-    switch (CtlInputNav()) {
-        case kNavTab:
-            ScrFocusNext(o->Window);
-            return 0;
-        case kNavShiftTab:
-            ScrFocusPrev(o->Window);
-            return 0;
+    const int nav = CtlInputNav();
+    if (CtlTabByNav(o, nav)) return 0;
+    switch (nav) {
         case kNavRight:
         case kNavDown:
             if (count > 0) CtlFoldersSelectTab(f, f->selected >= count ? 1 : f->selected + 1);

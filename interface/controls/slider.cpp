@@ -75,14 +75,10 @@ int SliderPress(Control* o) {
 }
 
 int SliderKey(Control* o) {
+    const int nav = CtlInputNav();
+    if (CtlTabByNav(o, nav)) return 0;
     int step = 0;
-    switch (CtlInputNav()) {
-        case kNavTab:
-            ScrFocusNext(o->Window);
-            return 0;
-        case kNavShiftTab:
-            ScrFocusPrev(o->Window);
-            return 0;
+    switch (nav) {
         case kNavRight:
         case kNavDown:
         case kNavEnter:

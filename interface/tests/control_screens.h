@@ -1,7 +1,7 @@
 // Test support for screens of the control types: the canvas with its main
 // window (headless), the control types entered, the global value cells the
-// controls are bound to, records of a few common shapes, and the actions
-// the controls hand to the action step, recorded in order.
+// controls are bound to, records of a few common shapes, and the program's
+// own action step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/kernel/message_queue.h"
+#include "interface/actions/action_step.h"
 #include "interface/controls/control_input.h"
 #include "interface/controls/control_types.h"
 #include "interface/controls/static_controls.h"
@@ -28,15 +30,6 @@ inline constexpr std::uint32_t kCellA = 5;
 inline constexpr std::uint32_t kCellB = 6;
 inline constexpr std::uint32_t kCellC = 7;
 
-struct RanAction {
-    int position;
-    int level;
-};
-inline std::vector<RanAction>& RanActions() {
-    static std::vector<RanAction> ran;
-    return ran;
-}
-
 class ControlScreens : public ::testing::Test {
   protected:
     ControlScreens() = default;
@@ -53,18 +46,26 @@ class ControlScreens : public ::testing::Test {
         WndKeyEvent = {};
         WndKeyState = {};
         WndPointerEvent = {};
-        RanActions().clear();
+        // The program's own action step runs the WHEN instructions.
         saved_step_ = WndCalls.ActionStep;
-        WndCalls.ActionStep = [](int position, int level) {
-            RanActions().push_back({position, level});
-            return 0;
-        };
+        WndCalls.ActionStep = ActionStep;
+        QuitsPosted();
     }
     void TearDown() override {
         ScrResetForTest();
         EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
         WndCalls.ActionStep = saved_step_;
         windows_.reset();
+    }
+
+    // How often the loop was asked to end since the last call (the WHEN
+    // lists of these tests end it: action code 2); the requests are taken.
+    static int QuitsPosted() {
+        MSG msg;
+        int n = 0;
+        while (PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE))
+            ++n;
+        return n;
     }
 
     static int Cell(std::uint32_t cell) { return SegGlobalCells()[cell]; }

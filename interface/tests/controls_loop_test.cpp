@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/kernel/message_queue.h"
+#include "interface/actions/action_step.h"
 #include "interface/controls/check_box.h"
 #include "interface/controls/control_common.h"
 #include "interface/controls/folders.h"
@@ -23,7 +24,6 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::Built
 using ctltest::Bytes;
 using ctltest::kCellA;
 using ctltest::kCellB;
-using ctltest::RanActions;
 using ctltest::Record;
 
 LPARAM At(int x, int y) {
@@ -36,6 +36,9 @@ class ControlsLoopTest : public ctltest::ControlScreens {
     ControlsLoopTest() : ControlScreens(MainWndProc) {}
     void SetUp() override {
         ControlScreens::SetUp();
+        // The program's own action step runs the WHEN instructions here.
+        WndCalls.ActionStep = ActionStep;
+        Quits() = 0;
         ScrEventsResetForTest();
         WndCalls.ScrActivate = ScrActivate;
         WndCalls.ScrOnPaint = ScrOnPaint;
@@ -56,10 +59,18 @@ class ControlsLoopTest : public ctltest::ControlScreens {
         WndCalls.ScrOnAppMessage = nullptr;
         ControlScreens::TearDown();
     }
+    // The loop ends the check box's event 1 asks for (action code 2).
+    static int& Quits() {
+        static int quits = 0;
+        return quits;
+    }
     static void Pump() {
         MSG msg;
         while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
+            if (msg.message == WM_QUIT) {
+                ++Quits();
+                continue;
+            }
             DispatchMessage(&msg);
         }
     }
@@ -76,7 +87,7 @@ class ControlsLoopTest : public ctltest::ControlScreens {
         Post(WM_CHAR, '\t', 1);
         if (shift) Post(WM_KEYUP, VK_SHIFT, 1);
     }
-    // A check box "&Check" (tab 1, event 1 at clicked_), a slider (tab 2)
+    // A check box "&Check" (tab 1, its event 1 ends the loop), a slider (tab 2)
     // and folders "&One", "&Two" with a page each (tab 3).
     bool OpenLoopScreen() {
         for (int i = 0; i < 2; ++i) {
@@ -153,14 +164,12 @@ TEST_F(ControlsLoopTest, KeysAndClicksReachTheControlsThroughTheWindowProcedure)
     CheckBoxControl* box = box_;
     Control* slider = slider_;
     FoldersControl* folders = folders_;
-    const int clicked = clicked_;
     EXPECT_EQ(CtlFocusObject(), box) << "the lowest tab number takes the focus";
 
     // A click on the box toggles it and runs its event 1.
     Click(20, 18);
     EXPECT_EQ(Cell(kCellA), 1);
-    ASSERT_EQ(RanActions().size(), 1u);
-    EXPECT_EQ(RanActions()[0].position, clicked + 1);
+    EXPECT_EQ(Quits(), 1) << "its event 1 ended the loop";
     EXPECT_EQ(CtlCaptureObject(), nullptr) << "the release ended the capture";
 
     // Pressed inside, released outside: no toggle.
@@ -168,12 +177,14 @@ TEST_F(ControlsLoopTest, KeysAndClicksReachTheControlsThroughTheWindowProcedure)
     Post(WM_MOUSEMOVE, MK_LBUTTON, At(200, 150));
     Post(WM_LBUTTONUP, 0, At(200, 150));
     EXPECT_EQ(Cell(kCellA), 1);
+    EXPECT_EQ(Quits(), 1);
 
     // Space down and up on the focused box toggles it back.
     Post(WM_KEYDOWN, VK_SPACE, 1);
     EXPECT_EQ(Cell(kCellA), 1);
     Post(WM_KEYUP, VK_SPACE, 1);
     EXPECT_EQ(Cell(kCellA), 0);
+    EXPECT_EQ(Quits(), 2);
 
     // Tab to the slider; Right steps it; Tab to the folders; Right selects
     // the second tab; Shift-Tab back to the slider, Left wraps it to 7.
@@ -210,8 +221,7 @@ TEST_F(ControlsLoopTest, AltKeysSelectByTheCaptionsMnemonics) {
     Post(WM_SYSCHAR, 'c', alt | 1);
     EXPECT_EQ(Cell(kCellA), 1);
     EXPECT_EQ(CtlFocusObject(), box_);
-    ASSERT_EQ(RanActions().size(), 1u);
-    EXPECT_EQ(RanActions()[0].position, clicked_ + 1);
+    EXPECT_EQ(Quits(), 1) << "its event 1 ended the loop";
     // Alt+t: the folders' "&Two" tab is selected and the folders take the
     // focus.
     Post(WM_SYSCHAR, 't', alt | 1);

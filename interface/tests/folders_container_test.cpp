@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/display/input.h"
+#include "interface/controls/check_box.h"
 #include "interface/controls/container.h"
 #include "interface/controls/control_common.h"
 #include "interface/controls/folders.h"
@@ -17,7 +18,6 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
 
 using ctltest::Bytes;
-using ctltest::RanActions;
 using ctltest::Record;
 
 class FoldersContainerTest : public ctltest::ControlScreens {
@@ -114,15 +114,12 @@ TEST_F(FoldersContainerTest, TabsOwnPagesAndOnlyTheSelectedOneShows) {
                  {kKeyUp, 2, {1, 2, 1}, false}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
-        RanActions().clear();
+        QuitsPosted();
         Key(s.key);
         CtlCallSlotRaw(f, kJmpKey);
         EXPECT_EQ(f->selected, s.selected);
         EXPECT_EQ(Shown(f), s.shown);
-        ASSERT_EQ(RanActions().size(), s.ran ? 1u : 0u);
-        if (s.ran) {
-            EXPECT_EQ(RanActions()[0].position, when_[2] + 5);
-        }
+        EXPECT_EQ(QuitsPosted(), s.ran ? 1 : 0) << "tab 3's event 3 ends the loop";
     }
     ScrRedraw(0);
     pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/folders_second_tab");
@@ -165,8 +162,7 @@ TEST_F(FoldersContainerTest, ATabWithoutAPageOnlyRedrawsItsTabs) {
     CtlCallSlotRaw(f, kJmpKey);
     EXPECT_EQ(f->selected, 2);
     EXPECT_EQ(Shown(f), (std::vector<int>{1, 0, 1}));
-    ASSERT_EQ(RanActions().size(), 1u) << "its event 3 still runs";
-    EXPECT_EQ(RanActions()[0].position, when_[1] + 1);
+    EXPECT_EQ(QuitsPosted(), 1) << "its event 3 still runs";
 }
 
 TEST_F(FoldersContainerTest, ImageTabsDockTheControlAtThePagesBottom) {
@@ -275,6 +271,48 @@ TEST_F(FoldersContainerTest, TheTopDockedAreaDragsTheWindowOnTimerTicks) {
     CtlContainerDragTick();
     at(&x, &y);
     EXPECT_EQ(x, x0 + 40);
+}
+
+TEST_F(FoldersContainerTest, HelpComesFromTheSelectedPagesFocusChild) {
+    scrtest::Segment seg;
+    const int help = seg.AddActions({5, 2, 0});
+    namespace c = check_box_record;
+    const Bytes box = Record(kCtlTypeCheckBox, c::kLength,
+                             {{c::kX, 4},
+                              {c::kY, 4},
+                              {c::kWidth, 60},
+                              {c::kHeight, 18},
+                              {c::kEnabled, 1},
+                              {c::kTabOrder, 1},
+                              {c::kFocusable, 2},
+                              {c::kVisible, 2},
+                              {c::kAction, help}});
+    const int text = seg.AddText(std::string("\x00Plain", 6));
+    seg.AddScreen("with_help", scrtest::Description({}, {{0, box}}));
+    seg.AddScreen("plain", scrtest::Description({}, {{0, StaticRecord(4, 4, 60, 18, text)}}));
+    seg.Build();
+    const int tab1 = seg.AddActions(OpenOnClick(seg.Screen(0)));
+    const int tab2 = seg.AddActions(OpenOnClick(seg.Screen(1)));
+    namespace fo = folders_record;
+    seg.AddScreen("main", scrtest::Description(
+                              {.width = 200, .height = 120, .kind = 4},
+                              {{1, ctltest::FoldersRecord({{fo::kWidth, 190},
+                                                           {fo::kHeight, 110},
+                                                           {fo::kVisible, 2},
+                                                           {fo::kSelected, 1},
+                                                           {fo::kFocusable, 2}},
+                                                          {{1, "A", tab1}, {1, "B", tab2}})}}));
+    seg.Build();
+    tScreen* root = Open(seg, 2);
+    ASSERT_NE(root, nullptr);
+    FoldersControl* f = FoldersIn(root);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->OnHelp, nullptr);
+    EXPECT_EQ(f->OnHelp(f), help + 1);
+    Key(kKeyRight);
+    CtlCallSlotRaw(f, kJmpKey);
+    ASSERT_EQ(f->selected, 2);
+    EXPECT_EQ(f->OnHelp(f), -1) << "the second page has no focus child";
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ using ctltest::Bytes;
 using ctltest::kCellA;
 using ctltest::kCellB;
 using ctltest::kCellC;
-using ctltest::RanActions;
 using ctltest::Record;
 
 class SimpleControlsTest : public ctltest::ControlScreens {};
@@ -264,14 +263,11 @@ TEST_F(SimpleControlsTest, ASliderChoosesByOffsetStepsWithWrapAndMendsItsValue) 
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        RanActions().clear();
+        QuitsPosted();
         Pointer(p.x, p.y);
         EXPECT_EQ(CtlCallSlotRaw(slider, kJmpLeftDown), 0);
         EXPECT_EQ(Cell(kCellB), p.position);
-        ASSERT_EQ(RanActions().size(), p.ran ? 1u : 0u);
-        if (p.ran) {
-            EXPECT_EQ(RanActions()[0].position, when + 1);
-        }
+        EXPECT_EQ(QuitsPosted(), p.ran ? 1 : 0) << "event 1 ends the loop";
     }
 
     const struct {
@@ -329,8 +325,7 @@ TEST_F(SimpleControlsTest, ATrackBarSetsItsValueByClickAndDragWithinItsRange) {
     EXPECT_FALSE(track->dragging);
     EXPECT_EQ(CtlCallSlotRaw(track, kJmpLeftUpCap), -1);
     EXPECT_EQ(Cell(kCellC), 4);
-    ASSERT_EQ(RanActions().size(), 1u);
-    EXPECT_EQ(RanActions()[0].position, when + 1);
+    EXPECT_EQ(QuitsPosted(), 1) << "event 1 ends the loop";
     // Above the thumb's top: not on the track.
     Pointer(100, 13);
     CtlCallSlotRaw(track, kJmpLeftDown);
@@ -354,13 +349,13 @@ TEST_F(SimpleControlsTest, ATrackBarSetsItsValueByClickAndDragWithinItsRange) {
 
     // Minimum equal to maximum: inert, nothing divides by zero.
     auto* inert = ChildAt<TrackBarControl>(root, 1);
-    RanActions().clear();
+    QuitsPosted();
     Pointer(60, 60);
     CtlCallSlotRaw(inert, kJmpLeftDown);
     EXPECT_FALSE(inert->dragging);
     CtlCallSlotRaw(inert, kJmpLeftUpCap);
     EXPECT_EQ(Cell(kCellB), 5);
-    EXPECT_TRUE(RanActions().empty());
+    EXPECT_EQ(QuitsPosted(), 0);
 }
 
 TEST_F(SimpleControlsTest, AReceiverTakesOnlyItsOwnMessageAndOnlyWithAnAction) {
@@ -467,6 +462,50 @@ TEST_F(SimpleControlsTest, ControlsInheritTheirContainersStatesColoursAndFont) {
         EXPECT_EQ(made->Next, nullptr);
         CtlFreeTree(box, false);
     }
+}
+
+TEST_F(SimpleControlsTest, CaptionsAlignBordersFollowTheirStylesAndDisabledBoxesGreyOut) {
+    scrtest::Segment seg;
+    const int caption =
+        seg.AddText(std::string("\x00"
+                                "Caption",
+                                8));
+    const int check = seg.AddText(std::string("\x02Off", 4));
+    namespace f = frame_record;
+    namespace c = check_box_record;
+    std::vector<scrtest::Object> objects;
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back({i + 1, Record(kCtlTypeFrame, f::kLength,
+                                         {{f::kX, 8 + 100 * i},
+                                          {f::kY, 14},
+                                          {f::kWidth, 92},
+                                          {f::kHeight, 40},
+                                          {f::kAlignment, i + 1},
+                                          {f::kBorder, 2 + 4 * i},
+                                          {f::kFill, i == 1 ? 12 : 0},
+                                          {f::kCaption, caption},
+                                          {f::kEnabled, 1},
+                                          {f::kTextColour, 1},
+                                          {f::kVisible, 2}})});
+        Bytes st = StaticRecord(8 + 100 * i, 64, 92, 24, caption, 6 + 7 * (i % 2) + i, 0);
+        RecPut(st, static_record::kAlignment, static_cast<std::uint32_t>(i + 1));
+        objects.push_back({i + 4, st});
+    }
+    for (int i = 0; i < 2; ++i)
+        objects.push_back({i + 7, Record(kCtlTypeCheckBox, c::kLength,
+                                         {{c::kX, 8 + 150 * i},
+                                          {c::kY, 100},
+                                          {c::kWidth, 120},
+                                          {c::kHeight, 18},
+                                          {c::kCaption, check},
+                                          {c::kEnabled, i == 0 ? 1 : 2},
+                                          {c::kTextColour, 1},
+                                          {c::kVisible, 2}})});
+    seg.AddScreen("main", scrtest::Description({.width = 316, .height = 130, .kind = 4}, objects));
+    seg.Build();
+    ASSERT_NE(Open(seg, 0), nullptr);
+    ScrRedraw(0);
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/captions_borders_states");
 }
 
 }  // namespace
