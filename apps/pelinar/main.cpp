@@ -7,9 +7,9 @@
 // runtime/hooks/hook.h). The compiler's command session and the statement
 // dispatcher are installed: typed lines are decoded, assignments, conditions,
 // statements of a syntax entry and of a syntax string compiled, and run;
-// the interface system's screens take the window events. The statement
-// executors beyond the dispatcher's own statements are not built yet, and
-// language code that needs them gets error 533.
+// the interface system's screens take the window events. Statement
+// executors not built yet leave their entries empty, and language code that
+// needs them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/defs/def_compile.h"
