@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,13 @@
 #include "compiler/operands/operand_list.h"
 #include "compiler/statements/value_list_compiler.h"
 #include "host/kernel/clock.h"
+#include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/output/table_output.h"
 #include "jobs/output/value_list.h"
 #include "jobs/tests/run_fixture.h"
+#include "platform/canvas/canvas.h"
+#include "platform/tests/validating_window.h"
 #include "runtime/hooks/executor_hooks.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
@@ -595,6 +599,72 @@ TEST_F(ValueListWords, TableLayouts) {
     EXPECT_EQ(layout(3, {m, alias}, 0, 1, &t), 0u);
     EXPECT_EQ(Rt().error, kErrLayoutNoData);
     Rt().error = 0;
+}
+
+// ---- Yields ----
+
+// A window whose paints only validate, and a WRITE that now and then
+// invalidates it: a program in run mode 4 gives way to that paint at its
+// next statement, and is continued by the session step.
+std::mt19937 g_yield_random;
+int g_yield_percent = 0;
+HWND g_yield_window = 0;
+void WriteAndMaybeInvalidate(int argument) {
+    JobWriteText(argument);
+    if (g_yield_window != 0 && static_cast<int>(g_yield_random() % 100) < g_yield_percent)
+        InvalidateRect(g_yield_window, nullptr, FALSE);
+}
+
+TEST_F(WriteStatements, YieldsAtRandomPointsWriteTheSameLinesAsAnUninterruptedRun) {
+    static constexpr char kClass[] = "WriteYield";
+    WNDCLASS wc{};
+    wc.lpfnWndProc = cnvtest::ValidatingProc;
+    wc.lpszClassName = kClass;
+    RegisterClass(&wc);
+    g_yield_window =
+        CreateWindow(kClass, "yield", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, 0, 0, 0, nullptr);
+    ASSERT_NE(g_yield_window, 0u);
+    cnvtest::Drain();
+    Executors(WriteAndMaybeInvalidate, JobReadValues);
+    Type({"define procedure step", "define parameter", "k, TYPE=Integer", "end", "x = x + k * k",
+          "write ('step ', k\\2, ' total ', x\\4)", "end step", "define procedure main", "x = 0",
+          "y = 1", "do while y < 9", "step(y)", "y = y + 1", "end do while",
+          "write ('done ', x\\4)", "end main"});
+    // Runs main, serving the paints and continuing the session at each yield;
+    // the yields taken.
+    const auto run = [&] {
+        ClearScreen();
+        Enter("main");
+        int yields = 0;
+        while (Rt().suspend_code == kSuspendYield && yields < 10000) {
+            ++yields;
+            cnvtest::Drain();
+            CpCommandLoop();
+        }
+        return yields;
+    };
+    Js().run_mode = kRunNormal;
+    g_yield_percent = 50;
+    EXPECT_EQ(run(), 0);
+    const std::vector<std::string> plain = Rows();
+    ASSERT_EQ(plain.size(), 9u);
+    EXPECT_EQ(plain.back(), "done  204");
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        g_yield_random.seed(seed);
+        g_yield_percent = static_cast<int>(20 + seed * 20);
+        Js().run_mode = kRunYieldToQueue;
+        EXPECT_GT(run(), 0);
+        EXPECT_EQ(Rt().error, 0);
+        EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+        EXPECT_EQ(Rows(), plain);
+        EXPECT_EQ(Int("x"), 204);
+    }
+    Js().run_mode = kRunNormal;
+    DestroyWindow(g_yield_window);
+    g_yield_window = 0;
+    cnvtest::Drain();
+    UnregisterClass(kClass, 0);
 }
 
 }  // namespace
