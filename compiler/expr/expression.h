@@ -56,6 +56,7 @@
 //   263    no name where a statement begins; 264 a name of another kind;
 //          265 not a variable
 //   266    words left after a block header
+//   289    a handler outside a procedure's definition
 //   267    no '=' after the target
 //   268    the expression does not end the line, is too deep, or holds a
 //          text literal longer than 255 characters
@@ -107,7 +108,11 @@ bool CmpConvertType(int from, int to);
 // statement (code 11 and its record); 16-18 the condition record of DO IF,
 // DO UNTIL, DO WHILE and ELSE (the command loop writes their headers); 24
 // RETURN (the value's record leaving it in the accumulator, then code 8);
-// 25 DO over a set (code 29's seven-word block, closed by its END); 52
+// 25 DO over a set (code 29's seven-word block, closed by its END), or, by
+// the command word's syntax 1, DO ON condition [CONTINUE]: a handler block
+// of code 29 for the statement before it (word 3 minus the error caught, 0
+// every error; word 4 -1 with CONTINUE, the failing statement not run
+// again), only inside a procedure's definition (289); 52
 // SELECT set IF: a loop of its own, code 52's seven words (the exit word
 // set), the condition and code 35, which keeps or drops each member; SELECT
 // set without IF: a selection list (CmpSelectionList).
