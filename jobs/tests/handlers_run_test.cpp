@@ -204,12 +204,13 @@ TEST_F(HandlersRun, EscapeAndHelpKeysOfAWaitAreCaught) {
 }
 
 // An external program that reports a failure (778, its byte the I/O
-// status) is caught by DO ON FAILURE; with CONTINUE it is not run again.
+// status) after the RUN gave way to the loop while it ran is caught by DO
+// ON FAILURE; with CONTINUE it is not run again.
 TEST_F(HandlersRun, AFailingProgramIsCaughtAndNotRunAgain) {
     testfs::WorkDir dir;
     {
         std::ofstream f(dir.File("prog.sh"));
-        f << "#!/bin/sh\necho run >> runs.txt\nprintf '\\003' > units.tmp\n";
+        f << "#!/bin/sh\necho run >> runs.txt\nsleep 0.3\nprintf '\\003' > units.tmp\n";
     }
     std::filesystem::permissions(dir.File("prog.sh"), std::filesystem::perms::owner_all);
     Type({"define procedure launch", "run task \"" + dir.File("prog.sh") + "\"",
