@@ -14,9 +14,12 @@
 // k; any other by its reference (29), read by 66 + k and stored by 109 + k.
 // Subscripts fold into the index or the reference's element offset: each
 // dimension's size from the last (143), the element's width last, the first
-// dimension varying fastest as the runtime lays data out. k is the access
-// form of its type: text 0 (its words follow as a byte), integer 1, single
-// real 3, name 4, date 5, money 6.
+// dimension varying fastest as the runtime lays data out. Computed
+// subscripts are checked against their sets as they run (213 and the
+// variable, error 558) while Cs().expr.range_check is on, as it is unless
+// switched off; a scope's dummies need no check. k is the access form of its
+// type: text 0 (its words follow as a byte), integer 1, single real 3, name
+// 4, date 5, money 6.
 //
 // Scopes: `y(i) = x(i) + 1` loops over the dummies of the target's list
 // (and a dimensioned target without a list over its own sets): 100 with the
