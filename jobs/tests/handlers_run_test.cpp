@@ -168,6 +168,21 @@ TEST_F(HandlersRun, TheFirstMatchingHandlerIsEnteredAndContinueGoesOn) {
     EXPECT_EQ(CodeWord(header + 6), 9) << "the I/O status caught: the text ran on at 9";
 }
 
+// A handler inside a loop: entered on the pass that fails, its END closes
+// it back into the loop, which goes on with its passes.
+TEST_F(HandlersRun, AHandlerInsideALoopHandsBackToTheLoop) {
+    Type({"define procedure passes", "x = 0", "do while x < 3", "x = x + 1", "d = date(t)",
+          "do on error 112", "caught = caught + 1", "t = '12/01/99'", "end", "after = after + 1",
+          "end do", "end passes"});
+    Type({"t = '13/01/99'", "caught = 0", "after = 0", "passes"});
+    EXPECT_EQ(Int("x"), 3);
+    EXPECT_EQ(Int("caught"), 1);
+    EXPECT_EQ(Int("after"), 3);
+    EXPECT_EQ(Int("d"), kFixedDate);
+    EXPECT_EQ(Rt().current_record, 0);
+    EXPECT_EQ(Rt().current_procedure, 0u);
+}
+
 // The keys of a wait: Escape (error 30) and the help key (31) are caught by
 // their handlers; the Escape handler runs the wait again, the help handler
 // with CONTINUE goes on behind it.
