@@ -237,8 +237,7 @@ void Dispatch() {
             return CommandCalls.StoreCompiledDefinition();
         case 6:
             CpResetProgram();
-            rt.emit_index = 1;
-            Cs().ws.statement_start = 1;
+            Cs().ws.statement_start = kReservedCodeWords;
             Cs().ws.execution_index = 0;
             return CommandCalls.CompileStatementBySyntax(syntax);
         case 7:
@@ -592,7 +591,9 @@ void CpCommandLoop() {
 void CpResetProgram() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    rt.emit_index = 0;
+    // Statements go behind the reserved words: compiled from 0 they wrote
+    // over the chains' heads (a procedure's body reached the variables').
+    rt.emit_index = kReservedCodeWords;
     for (int i = 0; i < kReservedCodeWords; ++i)
         AreaPut(rt.code, static_cast<std::uint32_t>(i), 0);
     for (int i = 0; i < kSymbolClearWords; ++i)

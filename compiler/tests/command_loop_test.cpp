@@ -391,8 +391,9 @@ TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
     EXPECT_EQ(CodeAt(static_cast<std::uint32_t>(resumed_at)), 50)
         << "execution goes on at a block's end, code word " << resumed_at;
     EXPECT_EQ(Rt().current_procedure, 0u);
-    EXPECT_EQ(Rt().emit_index, 0u) << "the fresh program is empty";
-    EXPECT_EQ(Cs().ws.statement_start, 0);
+    EXPECT_EQ(Rt().emit_index, static_cast<std::uint32_t>(kReservedCodeWords))
+        << "the fresh program is empty: statements go behind the reserved words";
+    EXPECT_EQ(Cs().ws.statement_start, kReservedCodeWords);
     std::remove(commands.c_str());
 }
 

@@ -308,6 +308,10 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
         {"12",
          {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
           "Message: A statement must begin with a word.", "Detail: 12", ""}},
+        // A handler guards a procedure's statement: none at the top.
+        {"do on error",
+         {"Compile error 289", "Line 0 Column 4", "Source: do on error", "",
+          "Message: This statement can stand only inside a definition.", "Detail: on", ""}},
         // Compiled and dispatched to an executor that is not built yet.
         {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
     };
@@ -321,6 +325,29 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
     // The prompt line stays under the lines and reports.
     ASSERT_GT(seen.size(), kPromptRow);
     EXPECT_EQ(seen[kPromptRow], kPromptLine) << Joined(seen);
+    ExpectCleanEnd(program, main);
+}
+
+// A procedure typed into the program whose handler catches the date error
+// of the statement before it: what is reported is the error of the
+// handler's own statement, not the one it caught. (Its blocks are compiled
+// behind the code buffer's reserved words, whose chain heads keep the
+// variables it names.)
+TEST(Pelinar, AHandlerTypedIntoTheProgramCatchesItsStatementsError) {
+    testfs::TempDir dir;
+    ShipLanguage(dir);
+    Program program(dir.path(), "");
+    const HWND main = program.MainWindow();
+    ASSERT_NE(main, 0u) << program.Errors();
+    for (const char* line :
+         {"define variable", "d, TYPE=Integer", "t, TYPE=String(12)", "u, TYPE=String(12)", "end",
+          "define procedure guard", "d = date(t)", "do on error 112 continue", "d = date(u)", "end",
+          "end guard", "t = '13/01/99'", "u = '01/40/99'", "guard"})
+        TypeLine(main, line);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(ConsoleShows(program, main, {"guard", "Compile error 113"}, &seen))
+        << Joined(seen) << program.Errors();
+    EXPECT_EQ(Joined(seen).find("Compile error 112"), std::string::npos) << Joined(seen);
     ExpectCleanEnd(program, main);
 }
 
