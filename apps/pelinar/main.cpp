@@ -6,12 +6,13 @@
 // empty does without its layer (platform/window/main_window.h,
 // runtime/hooks/hook.h). The compiler's command session and the statement
 // dispatcher are installed: typed lines are decoded, assignments, conditions,
-// statements of a syntax entry and of a syntax string compiled, and run; the
-// statement executors beyond the dispatcher's own statements and the
-// interface system's screens are not built yet, and language code that needs
-// them gets error 533.
+// statements of a syntax entry and of a syntax string compiled, and run;
+// the interface system's screens take the window events. Statement
+// executors not built yet leave their entries empty, and language code that
+// needs them gets error 533.
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
+#include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_segment.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
@@ -27,14 +28,22 @@
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
+#include "interface/actions/action_step.h"
+#include "interface/actions/design_screens.h"
+#include "interface/controls/control_types.h"
+#include "interface/events/events.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
+#include "interface/screens/screens.h"
+#include "interface/sessions/session_objects.h"
+#include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
+#include "jobs/output/value_list.h"
 #include "platform/console/console.h"
-#include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "runtime/session/session.h"
 #include "runtime/startup/startup.h"
@@ -43,20 +52,11 @@ namespace {
 
 constexpr HINSTANCE kInstance = 1;  // the program's one module
 
-// The main window's keys. The interface system's screen handlers, which
-// hand a key to the focused object, are not built yet; start-up makes the
-// main session the focus object, so its keys go to the current session.
-void KeyToSession(int) {
-    if (SessionRecord* session = SessCurrent())
-        SessOnKey(session, WndKeyEvent.repeat > 0 ? WndKeyEvent.repeat : 1);
-}
-
 void InstallHooks() {
     // The runtime, as the main window and the console call it.
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
-    WndCalls.ScrOnKey = KeyToSession;
     ConCalls.SessWindow = SessWindow;
 
     // The compiler, as the runtime calls it.
@@ -76,7 +76,7 @@ void InstallHooks() {
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.CmpLookupName = CmpLookupName;
-    CompilerCalls.CmpOperandList = CmpOperandList;
+    CompilerCalls.CmpOperandList = CmpOperandLiteral;
     CompilerCalls.DefSplitPath = DefSplitPath;
     CompilerCalls.CmpSetElementIndex = CmpSetElementIndex;
 
@@ -92,12 +92,39 @@ void InstallHooks() {
     // The command loop's statement compilers.
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
+    CommandCalls.DefCompile = DefCompile;
+
+    // The statement executors, as the dispatcher and the runtime call them.
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
+    JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
+    ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
+    ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;
     InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
     InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
     InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+    InterfaceCalls.ScrInitObject = ScrInitSessionObject;
+    InterfaceCalls.ScrAttachObject = ScrAttachSessionObject;
+    InterfaceCalls.ScrSetFocusObject = ScrSetFocusSessionObject;
+    InterfaceCalls.ScrFocus = ScrFocusSession;
+    InterfaceCalls.ScrTopObject = ScrTopObjectOf;
+    InterfaceCalls.ScrCurrentObject = ScrCurrentObjectOf;
+    InterfaceCalls.ScrOpen = ScrOpenScreen;
+    InterfaceCalls.ScrCloseCurrent = ScrCloseCurrent;
+    InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
+    InterfaceCalls.ScrSaveScreenState = ScrSaveScreenState;
+    InterfaceCalls.ScrRestoreScreenState = ScrRestoreScreenState;
+    InterfaceCalls.OpenDesignScreens = [] { OpenDesignScreens(); };
+    InterfaceCalls.OpenSelectSetScreen = [](std::uint32_t set) { OpenSelectSetScreen(set); };
+
+    // The interface system's screen handlers, as the main window calls
+    // them, and the action step of WHEN lists.
+    ScrInstallWindowHandlers();
+    WndCalls.ActionStep = ActionStep;
+    // The control types' constructors and the container's builder.
+    CtlInstallControlTypes();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/session/session.h"
 #include "runtime/startup/lang_description.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -228,7 +229,11 @@ void Dispatch() {
             return;
         case 4:
             SegSetStatementKind(c.statement_code);
-            return SegStoreOp(0);
+            SegStoreOp(0);
+            // A cut-back moves the emit index back to its mark's: the
+            // statement ends there.
+            if (rt.error == 0) Cs().ws.statement_start = static_cast<std::int32_t>(rt.emit_index);
+            return;
         case 5:
         case 8:
             if (c.command_class == 5 && (c.statement_code == 1 || c.statement_code == 2) &&
@@ -237,7 +242,8 @@ void Dispatch() {
             return CommandCalls.StoreCompiledDefinition();
         case 6:
             CpResetProgram();
-            Cs().ws.statement_start = kReservedCodeWords;
+            rt.emit_index = 1;
+            Cs().ws.statement_start = 1;
             Cs().ws.execution_index = 0;
             return CommandCalls.CompileStatementBySyntax(syntax);
         case 7:
@@ -524,8 +530,11 @@ Step Entry() {
         }
         case kSuspendDefineLines:
             rt.suspend_code = 0;
+            // With no DEFINE block open (a procedure's DEFINE lines follow)
+            // the line is compiled as any statement.
+            if (Cs().define_block.kind == 0) return Step::kStatement;
             CommandCalls.DefCompile(0);
-            return rt.error != 0 ? Step::kReport : Step::kDone;
+            return AfterStep();
         default:
             break;
     }
@@ -591,8 +600,9 @@ void CpCommandLoop() {
 void CpResetProgram() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
-    // Statements go behind the reserved words: compiled from 0 they wrote
-    // over the chains' heads (a procedure's body reached the variables').
+    // The reserved words are cleared and never compiled or defined over:
+    // code words 10-19 head the symbol chains, and a variable's first cell
+    // 0 would read as "no data". A nested session's areas start past them.
     rt.emit_index = kReservedCodeWords;
     for (int i = 0; i < kReservedCodeWords; ++i)
         AreaPut(rt.code, static_cast<std::uint32_t>(i), 0);
@@ -600,6 +610,8 @@ void CpResetProgram() {
         AreaPut(rt.symbols, static_cast<std::uint32_t>(i), 0);
     for (int i = 0; i < kDataClearWords; ++i)
         AreaPut(rt.values, static_cast<std::uint32_t>(i), 0);
+    rt.symbols.used = std::max<std::uint32_t>(rt.symbols.used, kSymbolClearWords);
+    rt.values.used = std::max<std::uint32_t>(rt.values.used, kDataClearWords);
     rt.error = 0;
     rt.io_status = 0;
     CpResumeProgram(false);  // forgets the suspended program
@@ -609,6 +621,7 @@ void CpResetProgram() {
     Cs().ws.block_chain = 0;
     Cs().define.kind = 0;
     Cs().define.awaiting = false;
+    Cs().define_block = DefBlockState();
     c.outer_first = 0;
     Cs().ws.deferred = false;
 }

@@ -177,6 +177,8 @@ struct WalkState {
 struct DefineState {
     int kind = 0;           // chain kind of the open DEFINE block, 0 none
     bool awaiting = false;  // suspended (47) for the block's next line
+    // The FILE whose block unit the open block's variables go to, 0 none.
+    std::uint32_t file = 0;
     std::map<std::int32_t, std::string> spellings;
 };
 
@@ -219,6 +221,19 @@ struct DefSegmentState {
     std::uint32_t entry = 0;  // its value bytes' offset within that list, 0 none
 };
 
+// The DEFINE compiler driver (compiler/defs/def_compile.h): the open DEFINE
+// block, kept between its lines.
+struct DefBlockState {
+    int kind = 0;              // the definition kind (7 as 5), 0 no block open
+    int statement_code = 0;    // as the DEFINE line gave it (7 stays 7)
+    int state = 0;             // the kind's state word: 0 the block is finished
+    int level = 0;             // the segment slot it compiles into
+    std::uint32_t record = 0;  // the array database's file symbol (kinds 10, 11)
+    std::uint32_t object = 0;  // the object slot being defined (kind 8)
+    std::uint32_t length = 0;  // its running length in bytes
+    int keywords = 0;          // its keywords so far
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -254,6 +269,8 @@ struct CompileState : RuntimePart {
     SyntaxState syntax;
     // The definition segment (compiler/defs/).
     DefSegmentState defs;
+    // The open DEFINE block (compiler/defs/).
+    DefBlockState define_block;
 };
 
 // The current session's compiler state (made on its first use).

@@ -37,6 +37,7 @@ constexpr int kErrOperandKind = 276;
 
 constexpr std::uint8_t kOpFormatReal = 10;
 constexpr std::uint8_t kOpAddress = 174;
+constexpr std::uint8_t kOpInterpolate = 57;
 constexpr int kNumberTextBytes = 96 + 5;  // a number written as text
 constexpr std::uint8_t kNone = 255;
 
@@ -247,6 +248,34 @@ bool Function(int context, Bytes f, Value* v) {
     return Room(v->bytes) && EmitOp(op);
 }
 
+// A table or a function of the program looked up at its argument (a real
+// in parentheses): the argument, its breakpoints and its values pushed for
+// the interpolation opcode, whose word names the symbol. A table reads its
+// breakpoints from the TIME relation of its one dimension's set.
+bool InterpolatedLookup(int context, std::uint32_t sym, int kind, Value* v) {
+    std::int32_t x = 0, y = static_cast<std::int32_t>(sym);
+    if (kind == kRefFunction) {
+        x = SymWord(sym, symw::kFuncArguments);
+        y = SymWord(sym, symw::kFuncValues);
+    } else if (VarDims(sym) == 1 && VarDimension(sym, 0) > 0) {
+        x = SymWord(static_cast<std::uint32_t>(VarDimension(sym, 0)), symw::kSetValueVariable);
+    }
+    if (x <= 0 || y <= 0 || VarTypeCode(static_cast<std::uint32_t>(x)) != 0 ||
+        VarTypeCode(static_cast<std::uint32_t>(y)) != 0)
+        return Fail(kErrNotValue);
+    if (!Open(kErrFunctionParen)) return false;
+    const int held = Ex().held_bytes;
+    Value a;
+    if (!Expression(context, kTypeReal, -1, &a)) return false;
+    if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+    Ex().held_bytes += a.bytes;
+    const bool ok = Room(8) && EmitOpWord(kOpPushWord, static_cast<std::uint32_t>(x)) &&
+                    EmitOpWord(kOpPushWord, static_cast<std::uint32_t>(y));
+    Ex().held_bytes = held;
+    *v = Value{kTypeReal, 8};
+    return ok && Room(v->bytes) && EmitOpWord(kOpInterpolate, sym);
+}
+
 // A name: a function of the description, else a resolved name.
 bool Name(int context, Value* v) {
     Runtime& rt = Rt();
@@ -271,8 +300,10 @@ bool Name(int context, Value* v) {
         int access = 0;
         return Variable(static_cast<std::uint32_t>(ref), false, v, &access);
     }
-    // Statement functions and bare names of a kind are not values here.
-    if (kind == kRefNone || kind == kRefFunction) return Fail(kErrNameHere);
+    if ((kind == kRefTable || kind == kRefFunction) && ref > 0)
+        return InterpolatedLookup(context, static_cast<std::uint32_t>(ref), kind, v);
+    // Bare names of a kind are not values here.
+    if (kind == kRefNone) return Fail(kErrNameHere);
     return Fail(kErrNotValue);
 }
 

@@ -2,7 +2,7 @@
 // whether a procedure is being defined), then a definition line, stored into
 // small areas the line can exhaust. A refused line leaves the symbol table,
 // the value area and the chains exactly as they were; a stored one stays
-// inside both areas.
+// inside both areas, and a stored function's two arrays lie inside them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "compiler/fuzz/fuzz_description.h"
 #include "compiler/statements/definition_store.h"
 #include "runtime/core/packed_name.h"
+#include "runtime/core/symbol_record.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ std::vector<std::int32_t> Words(const WordArea& area) {
     for (std::uint32_t i = 0; i < area.capacity; ++i)
         AreaGet(area, i, &w[i]);
     return w;
+}
+
+// The array that word `word` of function `f` names: its record inside the
+// symbol table, its cells inside the value area.
+bool ArrayInside(std::uint32_t f, int word) {
+    const Runtime& rt = Rt();
+    const std::int32_t a = SymWord(f, word);
+    if (a <= 0 || static_cast<std::uint32_t>(a) + symw::kVarFirstDimension >= rt.symbols.used)
+        return false;
+    const auto array = static_cast<std::uint32_t>(a);
+    const std::int64_t first = VarDataAddress(array);
+    return first > 0 && first + VarSize(array) <= rt.values.used;
 }
 
 }  // namespace
@@ -58,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzCheck(rt.symbols.used == symbols_used && rt.values.used == values_used);
         FuzzCheck(Words(rt.symbols) == symbols && Words(rt.values) == values &&
                   Words(rt.code) == code);
+    } else if (kind == 4 && rt.symbols.used != symbols_used) {
+        std::int32_t f = 0;
+        AreaGet(rt.code, 9 + kind, &f);
+        FuzzCheck(f > 0 && ArrayInside(static_cast<std::uint32_t>(f), symw::kFuncArguments) &&
+                  ArrayInside(static_cast<std::uint32_t>(f), symw::kFuncValues));
     }
     RtSetCurrent(previous);
     return 0;

@@ -297,7 +297,8 @@ bool Resolver::RecordMember() {
     return true;
 }
 
-// A function's ':x' or ':y': a variable made of its word 1 or 2.
+// A function's ':x' or ':y': the array of breakpoints or of values that
+// its word 1 or 2 names; 105 when it names none.
 bool Resolver::FunctionPart() {
     const int colon = rt_.scan_position;
     if (!Next(50)) return true;
@@ -306,7 +307,12 @@ bool Resolver::FunctionPart() {
         rt_.scan_position = colon;
         return true;
     }
-    Found(n_.reference + (part == kPartNameX ? 1 : 2), kRefVariable);
+    std::int32_t array = 0;
+    if (!SymPeek(n_.reference, part == kPartNameX ? symw::kFuncArguments : symw::kFuncValues,
+                 &array) ||
+        array <= 0)
+        return Fail(105);
+    Found(array, kRefVariable);
     return true;
 }
 

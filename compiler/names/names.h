@@ -61,6 +61,7 @@ inline constexpr int kRefNone = -1;
 inline constexpr int kRefBuiltin = 0;
 inline constexpr int kRefSet = 1;
 inline constexpr int kRefVariable = 2;
+inline constexpr int kRefTable = 3;
 inline constexpr int kRefFunction = 4;
 inline constexpr int kRefProcedure = 5;
 inline constexpr int kRefFile = 6;

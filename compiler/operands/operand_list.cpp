@@ -292,3 +292,13 @@ void CmpOperandList(int kind, int count) {
         if (rt.code.Offset(emit) != 0) ++rt.emit_index;
     }
 }
+
+void CmpOperandLiteral(int kind, int) {
+    Runtime& rt = Rt();
+    const int scan = rt.scan_position;
+    LexNextToken();
+    const bool none = Cs().token_kind == kTokNone;
+    rt.scan_position = scan;
+    if (!none) return CmpOperandList(kind, 1);
+    if (rt.emit_index < rt.code.capacity && AreaPut(rt.code, rt.emit_index, 0)) ++rt.emit_index;
+}

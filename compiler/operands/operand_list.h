@@ -59,3 +59,10 @@ inline constexpr int kErrListKept = 30;
 // Compiles the operand list at the scan position (REQUIRES: a current
 // Runtime). Fits the runtime's CompilerCalls.CmpOperandList hook.
 void CmpOperandList(int kind, int count);
+
+// One literal of `kind` (as above) at the scan position into the code word
+// at the emit index, the emit index behind it: no count word, so that the
+// runtime finds the value in the first word written (its
+// CompilerCalls.CmpOperandList hook; `flag` is not used). A line with no
+// token left writes 0 without an error.
+void CmpOperandLiteral(int kind, int flag);

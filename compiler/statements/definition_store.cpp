@@ -11,6 +11,9 @@
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/block_btree.h"
+#include "runtime/files/block_objects.h"
+#include "runtime/files/file_units.h"
 #include "runtime/vars/var_storage.h"
 
 namespace {
@@ -25,7 +28,16 @@ constexpr int kKindFile = 6;
 constexpr int kKindParameter = 7;
 constexpr int kKindRelation = 8;
 constexpr int kLastNameKind = 10;
-constexpr int kNotBuilt = 533;
+constexpr int kErrNoDimensionSet = 280;
+constexpr int kErrNoRoomForPair = 567;
+constexpr int kErrNoLinkRoom = 569;
+constexpr int kErrStoredSize = 151;
+constexpr int kErrStoredType = 152;
+constexpr int kErrStoredDimensions = 153;
+constexpr int kErrStoredSet = 154;
+constexpr int kErrUnitDescription = 716;
+constexpr int kErrUnitFull = 771;
+constexpr std::int32_t kSecondFormat = 2;  // a new unit's header: named and numbered objects
 constexpr int kErrMissingCharacter = 141;
 constexpr int kErrNameExpected = 142;
 constexpr int kErrWordNotTaken = 143;
@@ -143,7 +155,15 @@ std::vector<std::int32_t> BlockRecord(int kind, std::int32_t code_start) {
 // from one of its words.
 struct Piece {
     std::vector<std::int32_t> words;
-    int link_word = -1;  // the word of the main record that gets its index
+    int link_word = -1;   // the word of the main record that gets its index
+    int link_offset = 0;  // added to it: a record behind name words of its own
+};
+// A word that gets the index of the definition's first value cell plus
+// `offset`: word `word` of piece `piece`, or of the main record (piece -1).
+struct CellLink {
+    int piece = -1;
+    int word = symw::kVarDataAddress;
+    std::int64_t offset = 0;
 };
 struct Definition {
     int kind = 0;
@@ -151,9 +171,12 @@ struct Definition {
     std::string spelling;
     std::vector<std::int32_t> record;  // from word 0
     std::vector<Piece> pieces;
-    std::int64_t cells = 0;  // value-area words; their first goes in word 3
+    std::int64_t cells = 0;  // value-area words
+    std::vector<CellLink> cell_links;
     std::vector<double> initial;
-    std::int32_t type = 0;  // of a variable's values
+    std::vector<double> values;  // a function's second array
+    std::int32_t type = 0;       // of a variable's values
+    int room_error = kErrSymbolTableFull;
 };
 
 std::uint32_t ValueLimit() {
@@ -204,16 +227,21 @@ bool CheckNewName(std::int32_t name, const std::string& spelling) {
     return Fail(kErrAlreadyDefined);
 }
 
+// The symbol-table words the definition takes.
+std::uint64_t SymbolWords(const Definition& d) {
+    std::uint64_t words = 2 + d.record.size();
+    for (const Piece& p : d.pieces)
+        words += p.words.size();
+    return words;
+}
+
 // Writes the definition behind the symbol table's top, its cells behind the
 // value area's, and links it to its chain; gives its symbol index. Every
 // limit is checked first, so that a refusal writes nothing.
 std::uint32_t Commit(Definition& d) {
     Runtime& rt = Rt();
     if (Failed()) return 0;
-    std::uint64_t words = 2 + d.record.size();
-    for (const Piece& p : d.pieces)
-        words += p.words.size();
-    if (rt.symbols.used + words > rt.symbols.capacity) return Fail(kErrSymbolTableFull), 0;
+    if (rt.symbols.used + SymbolWords(d) > rt.symbols.capacity) return Fail(d.room_error), 0;
     const std::uint32_t first_cell = rt.values.used;
     if (static_cast<std::uint64_t>(first_cell) + static_cast<std::uint64_t>(d.cells) > ValueLimit())
         return Fail(kErrValueAreaFull), 0;
@@ -221,10 +249,15 @@ std::uint32_t Commit(Definition& d) {
     std::uint32_t at = sym + static_cast<std::uint32_t>(d.record.size());
     for (Piece& p : d.pieces) {
         if (p.link_word >= 0)
-            d.record[static_cast<std::size_t>(p.link_word)] = static_cast<std::int32_t>(at);
+            d.record[static_cast<std::size_t>(p.link_word)] =
+                static_cast<std::int32_t>(at) + p.link_offset;
         at += static_cast<std::uint32_t>(p.words.size());
     }
-    if (d.cells > 0) d.record[symw::kVarDataAddress] = static_cast<std::int32_t>(first_cell);
+    for (const CellLink& c : d.cell_links) {
+        std::vector<std::int32_t>& words =
+            c.piece < 0 ? d.record : d.pieces[static_cast<std::size_t>(c.piece)].words;
+        words[static_cast<std::size_t>(c.word)] = static_cast<std::int32_t>(first_cell + c.offset);
+    }
     const std::uint32_t tail = d.kind != 0 ? ChainTail(d.kind) : 0;
     AreaPut(rt.symbols, sym - 2, 0);
     AreaPut(rt.symbols, sym - 1, d.name);
@@ -259,6 +292,38 @@ bool InitialValuesFit(std::int32_t type, std::int64_t cells, std::span<const dou
             const double r = std::nearbyint(v);
             if (!(r >= -2147483648.0 && r <= 2147483647.0)) return Fail(kErrInitialValues);
         }
+    return true;
+}
+
+// The words that `values` fill `cells` cells of `type` with, as
+// FillInitialValues says; nothing (error 138) when they do not fit.
+bool InitialWords(std::int32_t type, std::int64_t cells, std::span<const double> values,
+                  std::vector<std::int32_t>* words) {
+    words->clear();
+    if (values.empty() || cells <= 0) return true;
+    if (!InitialValuesFit(type, cells, values)) return false;
+    const auto n = static_cast<std::int64_t>(values.size());
+    const bool line = n == 2 && cells > 2;
+    for (std::int64_t i = 0; i < cells; ++i) {
+        double v = values[0];
+        if (line) {
+            // Computed from the ends, so that the last cell is exact.
+            v = i == cells - 1 ? values[1]
+                               : values[0] + (values[1] - values[0]) * static_cast<double>(i) /
+                                                 static_cast<double>(cells - 1);
+        } else if (n > 1) {
+            if (i >= n) break;
+            v = values[static_cast<std::size_t>(i)];
+        }
+        std::int32_t w = 0;
+        if (type == 0) {
+            const float f = static_cast<float>(v);
+            std::memcpy(&w, &f, sizeof w);
+        } else {
+            w = static_cast<std::int32_t>(std::nearbyint(v));
+        }
+        words->push_back(w);
+    }
     return true;
 }
 
@@ -328,6 +393,23 @@ bool InitialValues(std::vector<double>* values) {
     return !values->empty() || Fail(kErrWordNotTaken);
 }
 
+// A dimension of a bound or a set's name at the token: its entry (the
+// negated bound, or the set) and its elements.
+bool Dimension(std::int32_t* entry, std::int64_t* elements) {
+    if (Cs().token_kind == kTokInteger && TokenInteger() > 0) {
+        *entry = -TokenInteger();
+        *elements = TokenInteger();
+        return true;
+    }
+    if (!IsName()) return Fail(kErrWordNotTaken);
+    const std::uint32_t set = CmpLookupName(NameValue(), kRefSet);
+    if (set == 0) return Fail(kErrNoSuchSet);
+    const std::int32_t capacity = SetCapacity(set);
+    *elements = capacity > 0 ? capacity : SetElements(set);
+    *entry = static_cast<std::int32_t>(set);
+    return true;
+}
+
 // name[(dim, ...)] [, TYPE=t] ["description"] [, INITIAL=(...)]
 bool VariableLine(Definition* d) {
     if (!DefinitionName(d)) return false;
@@ -338,18 +420,11 @@ bool VariableLine(Definition* d) {
         for (Next(); !IsSpecial(kClose); Next()) {
             if (AtEnd()) return Fail(kErrCloseMissing);
             if (dims.size() == kMaxDims) return Fail(kErrWordNotTaken);
-            if (Cs().token_kind == kTokInteger && TokenInteger() > 0) {
-                dims.push_back(-TokenInteger());
-                elements *= TokenInteger();
-            } else if (IsName()) {
-                const std::uint32_t set = CmpLookupName(NameValue(), kRefSet);
-                if (set == 0) return Fail(kErrNoSuchSet);
-                const std::int32_t capacity = SetCapacity(set);
-                elements *= capacity > 0 ? capacity : SetElements(set);
-                dims.push_back(static_cast<std::int32_t>(set));
-            } else {
-                return Fail(kErrWordNotTaken);
-            }
+            std::int32_t entry = 0;
+            std::int64_t n = 0;
+            if (!Dimension(&entry, &n)) return false;
+            dims.push_back(entry);
+            elements *= n;
             if (elements > std::int64_t{1} << 30) return Fail(kErrValueAreaFull);
         }
         Next();
@@ -378,7 +453,69 @@ bool VariableLine(Definition* d) {
                  0, static_cast<std::int32_t>(dims.size())};
     d->record.insert(d->record.end(), dims.begin(), dims.end());
     d->record.push_back(0);
+    if (d->cells > 0) d->cell_links.push_back({});
     if (typed) d->pieces.push_back({{code, width, 0}, symw::kVarTypeRecord});
+    return true;
+}
+
+// A table: a variable line of single reals whose first dimension is a set,
+// the set whose TIME relation gives the breakpoints it is looked up on.
+bool TableLine(Definition* d) {
+    if (!VariableLine(d)) return false;
+    if (d->type != 0) return Fail(kErrWordNotTaken);
+    if (d->record[symw::kVarDims] < 1 || d->record[symw::kVarFirstDimension] <= 0)
+        return Fail(kErrNoDimensionSet);
+    return true;
+}
+
+// The storage record of one array of a function: single reals over `dim`,
+// behind a name word of its own (the function's name).
+std::vector<std::int32_t> PairedArray(std::int32_t name, std::int64_t n, std::int32_t dim) {
+    return {0, name, 0, static_cast<std::int32_t>(n), 0, 0, 0, 0, 1, dim, 0};
+}
+constexpr int kPairedNameWords = 2;
+
+// name(dim) [, "description"] [, X=(v, ...)] [, Y=(v, ...)]: paired arrays
+// of breakpoints (X, ascending) and of values (Y) over one dimension, each
+// filled from its own initial values.
+bool FunctionLine(Definition* d) {
+    if (!DefinitionName(d)) return false;
+    if (!Expect(kOpen, kErrOpenMissing)) return false;
+    Next();
+    std::int32_t dim = 0;
+    std::int64_t n = 0;
+    if (!Dimension(&dim, &n)) return false;
+    if (!Expect(kClose, kErrCloseMissing)) return false;
+    d->record.assign(symw::kFuncRecordWords, 0);
+    d->pieces.push_back({PairedArray(d->name, n, dim), symw::kFuncArguments, kPairedNameWords});
+    d->pieces.push_back({PairedArray(d->name, n, dim), symw::kFuncValues, kPairedNameWords});
+    d->cells = 2 * n;
+    d->cell_links.push_back({0, kPairedNameWords + symw::kVarDataAddress, 0});
+    d->cell_links.push_back({1, kPairedNameWords + symw::kVarDataAddress, n});
+    d->room_error = kErrNoRoomForPair;
+    bool described = false;
+    for (Next(); !AtEnd() && !Failed(); Next()) {
+        if ((IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) && !described) {
+            described = true;
+            if (!Description(d, symw::kFuncDescription)) return false;
+        } else if (IsName() && NameValue() == Packed("x") && d->initial.empty()) {
+            if (!InitialValues(&d->initial)) return false;
+        } else if (IsName() && NameValue() == Packed("y") && d->values.empty()) {
+            if (!InitialValues(&d->values)) return false;
+        } else {
+            return Fail(kErrWordNotTaken);
+        }
+    }
+    if (Failed()) return false;
+    // Breakpoints out of order would look every argument up wrongly.
+    std::vector<std::int32_t> x;
+    if (!InitialWords(0, n, d->initial, &x) || !InitialValuesFit(0, n, d->values)) return false;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        float a, b;
+        std::memcpy(&a, &x[i - 1], sizeof a);
+        std::memcpy(&b, &x[i], sizeof b);
+        if (!(a <= b)) return Fail(kErrInitialValues);
+    }
     return true;
 }
 
@@ -458,6 +595,128 @@ void RelationLine() {
     SetSymWord(set, symw::kSetFirstRelation + relation, static_cast<std::int32_t>(related));
 }
 
+// ---- Variables stored in a block file ----
+
+// The object record (runtime/files/block_objects.h) that describes the
+// variable `d` of `cells` words at word `position` of a unit, in the unit's
+// format.
+std::vector<std::int32_t> ObjectDescriptor(const Definition& d, std::int64_t cells,
+                                           std::int32_t position, bool second,
+                                           std::span<const std::int32_t> extents,
+                                           std::span<const std::int32_t> sets) {
+    const auto dims = static_cast<std::int32_t>(extents.size());
+    std::vector<std::int32_t> r{0,
+                                static_cast<std::int32_t>(cells),
+                                d.type,
+                                position,
+                                second ? dims + 1 : 0,
+                                second ? ValueWords(d.type) : dims + 1};
+    r.insert(r.end(), extents.begin(), extents.end());
+    std::vector<std::int32_t> text{0};
+    for (const Piece& p : d.pieces)
+        if (p.link_word == symw::kVarDescription) text = p.words;
+    const std::int64_t t = DescriptionWords(text[0]);
+    r.insert(r.end(), text.begin(), text.begin() + 1 + t);
+    if (second) {
+        r.push_back(d.type > 0 ? d.type : kDefaultWidth);
+        r.push_back(0);
+        r.insert(r.end(), sets.begin(), sets.end());
+    }
+    r.push_back(d.name);
+    r.push_back(0);
+    r[0] = static_cast<std::int32_t>(r.size());
+    return r;
+}
+
+// Whether the object the unit holds under the variable's name agrees with
+// it: 154 a set, 152 another type, 153 other dimensions, 151 another size.
+bool StoredAgrees(const ObjectRecord& o, const Definition& d, std::int64_t cells,
+                  std::span<const std::int32_t> extents) {
+    if (o.is_set) return Fail(kErrStoredSet);
+    if (o.type != d.type) return Fail(kErrStoredType);
+    bool same = o.dims == static_cast<int>(extents.size());
+    for (int i = 0; same && i < o.dims; ++i)
+        same = o.extents[i] == extents[static_cast<std::size_t>(i)];
+    if (!same) return Fail(kErrStoredDimensions);
+    if (o.size != cells) return Fail(kErrStoredSize);
+    return true;
+}
+
+// Lays the variable `d` out in the block unit of FILE `file`: a variable the
+// unit holds already under its name is taken as it is stored (it must agree,
+// 151-154); else its words are appended and filled (771 when the unit cannot
+// grow), its descriptor appended and entered under its name in the unit's
+// index (716). Its record then names the word position and a link record
+// {file, name, 0}; it takes no value cells. Everything that can be checked is
+// checked before the unit is written; the symbol table is written after.
+bool StoreInUnit(Definition* d, std::uint32_t file) {
+    Runtime& rt = Rt();
+    const int unit = FileUnitNumber(file);
+    const std::int64_t cells = d->cells;
+    std::vector<std::int32_t> words;
+    if (!InitialWords(d->type, cells / ValueWords(d->type), d->initial, &words)) return false;
+    d->cells = 0;
+    d->cell_links.clear();
+    d->initial.clear();
+    d->pieces.push_back({{static_cast<std::int32_t>(file), d->name, 0}, symw::kVarFileLink});
+    d->room_error = kErrNoLinkRoom;
+    if (rt.symbols.used + SymbolWords(*d) > rt.symbols.capacity) return Fail(kErrNoLinkRoom);
+    std::vector<std::int32_t> extents, sets;
+    for (int i = 0; i < d->record[symw::kVarDims]; ++i) {
+        const std::int32_t e = d->record[static_cast<std::size_t>(symw::kVarFirstDimension + i)];
+        const auto set = static_cast<std::uint32_t>(e);
+        extents.push_back(e < 0 ? -e : SetCapacity(set) > 0 ? SetCapacity(set) : SetElements(set));
+        sets.push_back(e < 0 ? e : SymName(set));
+    }
+    std::int32_t header[unithdr::kWords] = {};
+    const std::int64_t length = UnitWordLength(unit);
+    const bool fresh = length == 0;
+    if (length < 0) return Fail(kErrNoUnit);
+    if (fresh)
+        header[unithdr::kFormat] = kSecondFormat;
+    else if (length < unithdr::kWords || UnitReadWords(unit, header, unithdr::kWords, 0) != 0)
+        return Fail(kErrUnitDescription);
+    const bool second = header[unithdr::kFormat] != 0;
+    std::int32_t& root = header[second ? unithdr::kNameRoot : unithdr::kFirstNameRoot];
+    if (root < 0) return Fail(kErrUnitDescription);
+    std::int32_t position = 0;
+    if (root != 0) {
+        std::vector<std::int32_t> stored(kObjectWords);
+        ObjectRecord o;
+        if (UnitFindObject(unit, d->name, stored.data()) > 0 &&
+            ParseObjectRecord(stored.data(), &o)) {
+            if (!StoredAgrees(o, *d, cells, extents)) return false;
+            position = o.data_position;
+        } else if (rt.io_status == kIoKeyAbsent) {
+            rt.error = 0;
+            rt.io_status = kIoOk;
+        } else {
+            return Fail(kErrUnitDescription);
+        }
+    }
+    if (position == 0) {
+        std::uint32_t at = 0;
+        if (fresh && UnitAppendWords(unit, header, unithdr::kWords, &at) != 0)
+            return Fail(kErrUnitDescription);
+        position = static_cast<std::int32_t>(UnitAppendFill(unit, static_cast<int>(cells), 0));
+        if (position <= 0 ||
+            (!words.empty() && UnitWriteWords(unit, words.data(), static_cast<int>(words.size()),
+                                              static_cast<std::uint32_t>(position)) != 0))
+            return Fail(kErrUnitFull);
+        const std::vector<std::int32_t> descriptor =
+            ObjectDescriptor(*d, cells, position, second, extents, sets);
+        auto tree = static_cast<std::uint32_t>(root);
+        if (UnitAppendWords(unit, descriptor.data(), static_cast<int>(descriptor.size()), &at) !=
+                0 ||
+            BTreeInsert(unit, &d->name, -2, &tree, static_cast<std::int32_t>(at)) != 0)
+            return Fail(kErrUnitDescription);
+        root = static_cast<std::int32_t>(tree);
+        if (UnitWriteWords(unit, header, unithdr::kWords, 0) != 0) return Fail(kErrUnitDescription);
+    }
+    d->record[symw::kVarDataAddress] = position;
+    return true;
+}
+
 // One definition line of chain `kind`, from the scan position.
 void DefinitionLine(int kind) {
     if (kind == kKindRelation) return RelationLine();
@@ -468,9 +727,21 @@ void DefinitionLine(int kind) {
         ok = SetLine(&d);
     else if (kind == kKindFile)
         ok = FileLine(&d);
+    else if (kind == kKindTable)
+        ok = TableLine(&d);
+    else if (kind == kKindFunction)
+        ok = FunctionLine(&d);
     else
-        ok = VariableLine(&d);
+        ok = VariableLine(&d) && (Def().file == 0 || StoreInUnit(&d, Def().file));
     if (!ok) return;
+    if (kind == kKindFunction) {
+        const std::uint32_t sym = Commit(d);
+        if (sym == 0) return;
+        FillInitialValues(static_cast<std::uint32_t>(SymWord(sym, symw::kFuncArguments)),
+                          d.initial);
+        FillInitialValues(static_cast<std::uint32_t>(SymWord(sym, symw::kFuncValues)), d.values);
+        return;
+    }
     if (!d.initial.empty() && !InitialValuesFit(d.type, d.cells / ValueWords(d.type), d.initial))
         return;
     const std::uint32_t sym = Commit(d);
@@ -491,6 +762,7 @@ void BlockLine() {
     Next();
     if (IsName() && NameValue() == Packed("end")) {
         Def().kind = 0;
+        Def().file = 0;
         return;
     }
     if (!AtEnd()) {
@@ -536,20 +808,34 @@ void Store() {
         return;
     }
     def.kind = 0;
+    def.file = 0;
     const int kind = cs.command.statement_code;
     const bool in_procedure = cs.ws.definition != 0;
     if (kind == kKindParameter && !in_procedure)
         return static_cast<void>(Fail(kErrDefinitionOutsideProcedure));
     if (kind != kKindParameter && (in_procedure || cs.ws.block_chain != 0))
         return static_cast<void>(Fail(kErrDefinitionInProcedure));
-    if (kind == kKindTable || kind == kKindFunction || kind < kKindSet || kind > kKindRelation)
-        return static_cast<void>(Fail(kNotBuilt));
+    if (kind < kKindSet || kind > kKindRelation) return static_cast<void>(Fail(kErrWordNotTaken));
     if (kind == kKindProcedure) return Procedure();
     const int at = rt.scan_position;
     Next();
     const bool alone = AtEnd();
+    // DEFINE VARIABLE file: a block whose variables the file's unit stores.
+    std::uint32_t file = 0;
+    if (kind == kKindVariable && IsName()) {
+        file = CmpLookupName(NameValue(), kRefFile);
+        Next();
+        if (!AtEnd()) file = 0;
+    }
     rt.scan_position = at;
-    if (!alone) return DefinitionLine(kind);
+    if (file != 0) {
+        const std::int32_t unit = FileUnitNumber(file);
+        if (unit < 1 || unit > kStorageLastUnit || UnitKind(unit) != kUnitBlock)
+            return static_cast<void>(Fail(kErrNoUnit));
+        def.file = file;
+    } else if (!alone) {
+        return DefinitionLine(kind);
+    }
     def.kind = kind;
     AwaitLine();
 }
@@ -574,30 +860,8 @@ bool FillInitialValues(std::uint32_t variable, std::span<const double> values) {
     const std::int64_t cells = VarSize(variable) / width;
     const std::int32_t first = VarDataAddress(variable);
     if (values.empty() || cells <= 0 || first <= 0) return true;
-    const auto n = static_cast<std::int64_t>(values.size());
-    if (!InitialValuesFit(type, cells, values)) return false;
-    const bool line = n == 2 && cells > 2;
     std::vector<std::int32_t> words;
-    for (std::int64_t i = 0; i < cells; ++i) {
-        double v = values[0];
-        if (line) {
-            // Computed from the ends, so that the last cell is exact.
-            v = i == cells - 1 ? values[1]
-                               : values[0] + (values[1] - values[0]) * static_cast<double>(i) /
-                                                 static_cast<double>(cells - 1);
-        } else if (n > 1) {
-            if (i >= n) break;
-            v = values[static_cast<std::size_t>(i)];
-        }
-        std::int32_t w = 0;
-        if (type == 0) {
-            const float f = static_cast<float>(v);
-            std::memcpy(&w, &f, sizeof w);
-        } else {
-            w = static_cast<std::int32_t>(std::nearbyint(v));
-        }
-        words.push_back(w);
-    }
+    if (!InitialWords(type, cells, values, &words)) return false;
     for (std::size_t i = 0; i < words.size(); ++i)
         AreaPut(rt.values, static_cast<std::uint32_t>(first) + i, words[i]);
     return true;

@@ -1,6 +1,7 @@
 // The definition store: the definitions of command class 1 (DEFINE SET,
-// VARIABLE, PROCEDURE, PARAMETER, FILE, RELATION) typed or read as lines,
-// turned into symbol records (runtime/core/symbol_record.h) and value cells.
+// VARIABLE, TABLE, FUNCTION, PROCEDURE, PARAMETER, FILE, RELATION) typed or
+// read as lines, turned into symbol records (runtime/core/symbol_record.h)
+// and value cells, or into objects of a block file.
 //
 // Forms (a DEFINE line with nothing after it opens a block of definition
 // lines that END closes; a definition on the DEFINE line itself stands
@@ -10,6 +11,15 @@
 //   DEFINE VARIABLE   name[(dim, ...)] [, TYPE=t] [, "description"]
 //                     [, INITIAL=(v, ...)]      dim: a set, or a number
 //   DEFINE PARAMETER  as VARIABLE, inside a procedure: its parameters
+//   DEFINE TABLE      as VARIABLE, single reals only, the first dimension a
+//                     set: looked up as name(v) on the breakpoints of the
+//                     set's TIME relation
+//   DEFINE FUNCTION   name(dim) [, "description"] [, X=(v, ...)] [, Y=(v, ...)]
+//                     paired arrays of breakpoints (ascending) and values,
+//                     name:x and name:y; looked up as name(v)
+//   DEFINE VARIABLE file    a block of variables that the FILE's block unit
+//                     (open) stores; one the unit holds by that name already
+//                     is taken as stored, and must agree with the line
 //   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
 //   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
 //   DEFINE PROCEDURE name   its statements follow, up to END
@@ -26,6 +36,14 @@
 //              then the member list {n, 1 .. n}
 //   variable   {chain, cells, description, first cell, 0, type record,
 //              dims, dim ..., 0}; then the type record {code, width, 0}
+//   table      as a variable, on chain 3
+//   function   {chain, x array, y array, description}; then each array
+//              {0, name, then a variable's words over the one dimension},
+//              its cells behind each other in the value area
+//   stored     a variable whose word 3 is its word position in the unit and
+//              word 4 a link record {file, name, 0}; in the unit its words,
+//              and its object record (runtime/files/block_objects.h) under
+//              its name in the unit's name tree
 //   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, 0} and a
 //              block record (AllocBlockRecord) behind it
 //   file       14 words {chain, 0, description, 0, file kind, 0 ...}
@@ -38,9 +56,14 @@
 //
 //   ERROR  MEANING
 //   101    a relation names a symbol that is not defined
+//   151    the file holds a variable of the name with another size
+//   152    ... with another type
+//   153    ... with other dimensions
+//   154    the file holds a set of the name
 //   137    the name packs to the same six characters as a name defined
 //          before under another spelling (the report names both)
-//   138    more initial values than cells, or one outside the type's range
+//   138    more initial values than cells, or one outside the type's range;
+//          a function's breakpoints out of order
 //   141    a character the line needs is missing (',' '=' ')')
 //   142    a name is expected
 //   143    a word the definition does not take
@@ -52,10 +75,15 @@
 //   150    the name is already defined
 //   176    a dimension names no set
 //   222    a type that is not defined
-//   533    TABLE and FUNCTION definitions (not built)
+//   280    a table whose first dimension is no set
+//   504    DEFINE VARIABLE names a FILE whose block unit is not open
 //   565    the value area has no room for the cells
 //   566    the symbol table has no room for the records
+//   567    the symbol table has no room for a function's paired arrays
 //   568    the symbol table has no room for a block record
+//   569    the symbol table has no room for a stored variable's link
+//   716    the file cannot take the variable's descriptor or index entry
+//   771    the file cannot grow by the variable's words
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
+#include "compiler/statements/value_list_compiler.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
@@ -276,14 +277,23 @@ void CharacterOperand(Writer& out, std::uint64_t at) {
     if (!AtSpecial(kSpecialClose)) RtSetError(kErrCloseMissing);
 }
 
-// Kinds -4, 16, 18: an operand list of the list compiler at `at`.
+// Kinds -4, 16, 18: an operand list of the list compiler at `at`; -6 a
+// value list, -7 `count` operands in parentheses, -8 a whole number in
+// parentheses (the value-list compiler).
 void ListOperand(Writer& out, std::uint64_t at, int kind, int count) {
     Runtime& rt = Rt();
     const int list_kind = kind == -4 ? 1 : kind == 16 ? kVariableKind : -1;
     const std::uint32_t emit = rt.emit_index;
     if (at >= rt.code.capacity) return RtSetError(kErrCodeFull);
     rt.emit_index = static_cast<std::uint32_t>(at);
-    CmpOperandList(list_kind, count > 0 ? count : count == 0 ? 1 : -1);
+    if (kind == -8)
+        CmpBracketedNumber();
+    else if (kind == -6)
+        CmpValueList();
+    else if (kind == -7)
+        CmpOperandBlocks(count);
+    else
+        CmpOperandList(list_kind, count > 0 ? count : count == 0 ? 1 : -1);
     out.high = std::max(out.high, rt.emit_index);
     rt.emit_index = emit;
     if (rt.error == 0 && kind == 16 && count < 0 && CodeAt(at) < 0)
@@ -377,6 +387,9 @@ void WalkOperand(Writer& out, std::uint64_t at, int kind, int count, bool empty_
     switch (kind) {
         case -5:
             return CharacterOperand(out, at);
+        case -8:
+        case -7:
+        case -6:
         case -4:
         case 16:
         case 18:

@@ -26,8 +26,17 @@
 //       [0][variable][0]. Kind -2 a name as its PackedName, "-name" negated.
 //   Retry: a name that selects no alternative is read again by the default
 //       alternative; without one it is error 140.
+//   Definition steps (action 2) are not walked: definitions are command
+//       class 1, whose lines the definition store reads and checks whole
+//       (definition_store.h). The steps' numbers and the compiled form they
+//       would work on are not given, so an entry that holds one is refused
+//       with 533 rather than passed over.
 //
 // Kinds of operand, by the element's kind K (action 1):
+//   -8   "(" a whole number (a sign allowed) ")" as one word
+//   -7   "(" and `count` operands (numbers, variables) ")" as runtime
+//        operands (compiler/statements/value_list_compiler.h)
+//   -6   a value list (the same compiler)
 //   -5   "(" c ")": the character c as one word
 //   -4, 16, 18   operand lists (W6)
 //   -3   operands up to the line's end or ")": a variable as -1 and its

@@ -88,8 +88,8 @@ TEST_F(CommandDecode, TheRealTableGivesEachStatementItsCommandWord) {
         {"end program", Word(4, 3, 0), 0, ""},
         {"begin segment 2", Word(4, 1, 0), 0, " 2"},
         {"write value x", Word(2, 30, 13), 0, " x"},
-        {"write (\"a\")", Word(2, 23, 0), 0, " (\"a\")"},  // the node's own word
-        {"write total", Word(2, 2, 3), 0, "total"},        // a variable, read again later
+        {"write (\"a\")", Word(2, 23, 35), 0, " (\"a\")"},  // the node's own word
+        {"write total", Word(2, 2, 3), 0, "total"},         // a variable, read again later
         {"total = 3", Word(11, 30, 0), 0, "total = 3"},
         {"report", Word(2, 1, 4), 0, "report"},
         {"mth saveuserspecifications x", Word(15, 0, 20), 0, " saveuserspecifications x"},

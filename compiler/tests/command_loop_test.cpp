@@ -392,7 +392,7 @@ TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
         << "execution goes on at a block's end, code word " << resumed_at;
     EXPECT_EQ(Rt().current_procedure, 0u);
     EXPECT_EQ(Rt().emit_index, static_cast<std::uint32_t>(kReservedCodeWords))
-        << "the fresh program is empty: statements go behind the reserved words";
+        << "the fresh program is empty: it begins past the reserved words";
     EXPECT_EQ(Cs().ws.statement_start, kReservedCodeWords);
     std::remove(commands.c_str());
 }

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "compiler/tests/compiler_test_support.h"
+#include "host/tests/temp_dir.h"
 #include "runtime/startup/pak_builder.h"
 
 namespace {
@@ -112,7 +114,8 @@ TEST(DecisionTable, PakgenPlacesTheTableWithinTheImagesOffsets) {
 }
 
 TEST(DecisionTable, PakgenFailsTheBuildOnAFaultyTable) {
-    const std::string base = ::testing::TempDir() + "decision_checks";
+    const testfs::TempDir dir("decision-checks");
+    const std::string base = dir / "decision_checks";
     std::remove((base + ".pak").c_str());
     {
         std::string text = ReadText(PEL_PAK_TEXT);
@@ -122,7 +125,7 @@ TEST(DecisionTable, PakgenFailsTheBuildOnAFaultyTable) {
     const std::string run =
         std::string(PEL_PAKGEN) + " " + base + ".txt " + base + ".pak 2>" + base + ".err";
     EXPECT_NE(std::system(run.c_str()), 0);
-    EXPECT_EQ(std::fopen((base + ".pak").c_str(), "rb"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(base + ".pak"));
     EXPECT_NE(ReadText(base + ".err").find("\"else\" is given twice"), std::string::npos)
         << ReadText(base + ".err");
 }

@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "compiler/tests/definition_fixture.h"
+#include "foundation/storage/file_driver.h"
+#include "host/tests/temp_dir.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/block_objects.h"
+#include "runtime/files/file_units.h"
+#include "runtime/tests/assembler.h"
+#include "runtime/vars/var_storage.h"
 
 namespace {
 
@@ -243,7 +250,7 @@ TEST_F(DefinitionStore, MisplacedDefinitionsAndBadLinesAreRefused) {
         {{"define set", "s(3"}, "Compile error 146"},
         {{"define set", "(3)"}, "Compile error 149"},
         {{"define variable", "y z"}, "Compile error 143"},
-        {{"define table t"}, "Error 533"},
+        {{"define table", "t(3)"}, "Compile error 280"},
     };
     for (const auto& c : cases) {
         CpResetProgram();
@@ -294,6 +301,271 @@ TEST_F(DefinitionStore, ExhaustedAreasAndBadValuesRefuseTheWholeDefinition) {
         EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.line << Screen();
         EXPECT_TRUE(Take() == before) << c.line;
     }
+}
+
+// A table is a variable of single reals on chain 3; a function two paired
+// arrays over one dimension behind its 4-word record, each filled from its
+// own initial values and reached as name:x and name:y.
+TEST_F(DefinitionStore, TablesAndFunctionsAreStoredIntoTheirRecords) {
+    Type({"define set", "years(3)", "end"});
+    const std::uint32_t years = Find("years", kRefSet);
+    const std::uint32_t first = Rt().values.used;
+    Type({"define table", "pop(years), \"people\", INITIAL=(10, 30)", "end"});
+    const std::uint32_t pop = Find("pop", kRefTable);
+    ASSERT_NE(pop, 0u);
+    const std::int32_t pop_text = SymWord(pop, symw::kVarDescription);
+    EXPECT_GT(pop_text, 0);
+    EXPECT_EQ(Words(pop, 9),
+              (std::vector<std::int32_t>{0, 3, pop_text, static_cast<std::int32_t>(first), 0, 0, 1,
+                                         static_cast<std::int32_t>(years), 0}));
+    EXPECT_EQ(CodeAt(12), static_cast<std::int32_t>(pop)) << "the table chain's head";
+    EXPECT_EQ(RealValue(first + 1), 20.0f);
+    EXPECT_EQ(Find("pop", kRefVariable), 0u) << "a table is no variable";
+
+    Type({"define function f(3), \"curve\", X=(0, 10), Y=(5, 25)",
+          "define function g(years), Y=(1)"});
+    const std::uint32_t f = Find("f", kRefFunction), g = Find("g", kRefFunction);
+    ASSERT_NE(f * g, 0u);
+    const std::uint32_t x = f + symw::kFuncRecordWords + 2, y = x + 11;
+    const std::int32_t f_text = SymWord(f, symw::kFuncDescription);
+    EXPECT_EQ(f_text, static_cast<std::int32_t>(y + 9));
+    EXPECT_EQ(Words(f, 4),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(g), static_cast<std::int32_t>(x),
+                                         static_cast<std::int32_t>(y), f_text}));
+    const auto cells = static_cast<std::int32_t>(first + 3);
+    EXPECT_EQ(Words(x - 2, 11),
+              (std::vector<std::int32_t>{0, Pn("f"), 0, 3, 0, cells, 0, 0, 1, -3, 0}));
+    EXPECT_EQ(Words(y - 2, 11),
+              (std::vector<std::int32_t>{0, Pn("f"), 0, 3, 0, cells + 3, 0, 0, 1, -3, 0}));
+    const float want[] = {0, 5, 10, 5, 15, 25};
+    for (std::uint32_t k = 0; k < 6; ++k)
+        EXPECT_EQ(RealValue(first + 3 + k), want[k]) << k;
+    EXPECT_EQ(SymWord(g, symw::kFuncArguments) + 11, SymWord(g, symw::kFuncValues));
+    EXPECT_EQ(VarDimension(static_cast<std::uint32_t>(SymWord(g, symw::kFuncValues)), 0),
+              static_cast<std::int32_t>(years));
+    EXPECT_EQ(RealValue(first + 3 + 6 + 3 + 2), 1.0f) << "g's one value fills its array";
+    EXPECT_EQ(Rt().values.used, first + 3 + 6 + 6);
+    EXPECT_EQ(CodeAt(13), static_cast<std::int32_t>(f)) << "the function chain's head";
+    EXPECT_EQ(SymChainNext(f), static_cast<std::int32_t>(g));
+
+    // The parts name the arrays.
+    Line("f:y");
+    LexNextToken();
+    EXPECT_EQ(CmpResolveName(), static_cast<std::int32_t>(y));
+    EXPECT_EQ(Cs().names.kind, kRefVariable);
+}
+
+// A refused table or function leaves the symbol table, the value area and
+// the chains as they were.
+TEST_F(DefinitionStore, RefusedTablesAndFunctionsChangeNothing) {
+    Type({"define set", "years(3)", "end", "define function f(2)"});
+    const struct {
+        std::vector<std::string> lines;
+        const char* heading;
+        std::uint32_t room = 0;  // symbol words left free, 0: as they are
+    } cases[] = {
+        {{"define table t(3)"}, "Compile error 280"},
+        {{"define table t(years), TYPE=Integer"}, "Compile error 143"},
+        {{"define table t(nosuch)"}, "Compile error 176"},
+        {{"define function g(3), X=(3, 2, 1)"}, "Compile error 138"},
+        {{"define function g(3), X=(1, 2, 3, 4)"}, "Compile error 138"},
+        {{"define function g(3), Y=(1), Y=(2)"}, "Compile error 143"},
+        {{"define function g(3), Z=(1)"}, "Compile error 143"},
+        {{"define function g"}, "Compile error 145"},
+        {{"define function g(3"}, "Compile error 146"},
+        {{"define function g(nosuch)"}, "Compile error 176"},
+        {{"define function f(3)"}, "Compile error 150"},
+        {{"define table years(years)"}, "Compile error 150"},
+        {{"define function g(1100)"}, "Error 565"},
+        {{"define function g(3)"}, "Error 567", 20},
+        {{"define procedure p", "define function g(3)"}, "Compile error 147"},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t capacity = Rt().symbols.capacity;
+        if (c.room != 0) Rt().symbols.capacity = Rt().symbols.used + c.room;
+        const Snapshot before = Take();
+        ClearScreen();
+        for (const std::string& l : c.lines)
+            Enter(l);
+        EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.lines.back() << Screen();
+        Rt().error = 0;
+        if (c.lines.size() > 1) {
+            // The procedure's own record stays; nothing of the refused line.
+            Enter("end p");
+            continue;
+        }
+        EXPECT_TRUE(Take() == before) << c.lines.back();
+        Rt().symbols.capacity = capacity;
+    }
+}
+
+// A block of variables stored in a FILE's block unit: each variable's words,
+// its descriptor and its index entry are in the unit, the program's record
+// names them; the same definitions in another program find them as stored,
+// and definitions that do not agree are refused.
+class StoredDefinitions : public DefinitionStore {
+  protected:
+    static constexpr int kUnit = 3;
+    void SetUp() override {
+        DefinitionStore::SetUp();
+        Rt().store_config = config_.get();
+        path_ = dir_.File("data.blk");
+        ASSERT_EQ(UnitCreateBlock(kUnit, path_.c_str()), 0);
+        Program();
+    }
+    void TearDown() override {
+        UnitCloseAll();
+        DefinitionStore::TearDown();
+    }
+    // A fresh program with its set and its FILE bound to the unit.
+    void Program() {
+        ClearScreen();
+        CpResetProgram();
+        Rt().emit_index = 20;
+        Rt().suspend_code = kSuspendNextStatement;
+        Type({"define set", "rows(4)", "end", "define file data", "define file shut"});
+        data_ = Find("data", kRefFile);
+        SetSymWord(data_, symw::kFileUnit, kUnit);
+    }
+    std::vector<std::int32_t> UnitWords(std::uint32_t at, int n) {
+        std::vector<std::int32_t> w(static_cast<std::size_t>(n), 0);
+        EXPECT_EQ(UnitReadWords(kUnit, w.data(), n, at), 0);
+        return w;
+    }
+    testfs::TempDir dir_;
+    ConfigOwner config_{IfsConfigNew(16, 4096, 0, FileDriver())};
+    std::string path_;
+    std::uint32_t data_ = 0;
+};
+
+TEST_F(StoredDefinitions, VariablesOfAFileBlockAreWrittenToItsUnit) {
+    const std::uint32_t values = Rt().values.used;
+    Type({"define variable data", "sales(rows), TYPE=Integer, INITIAL=(1, 4), \"the sales\"",
+          "label, TYPE=String(10)", "end"});
+    const std::uint32_t sales = Find("sales", kRefVariable), label = Find("label", kRefVariable);
+    ASSERT_NE(sales * label, 0u);
+    EXPECT_EQ(Rt().values.used, values) << "no value cells";
+    const auto link = static_cast<std::uint32_t>(VarFileLink(sales));
+    EXPECT_EQ(Words(link, 3),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(data_), Pn("sales"), 0}));
+    EXPECT_EQ(VarStorage(sales), kUnit);
+    EXPECT_EQ(VarSize(sales), 4);
+    EXPECT_EQ(VarSize(label), 3);
+
+    // In the unit: a header of the second format, each variable's words,
+    // and its object record under its name.
+    EXPECT_EQ(UnitWords(0, 1)[0], 2);
+    const std::int32_t at = VarDataAddress(sales);
+    EXPECT_EQ(at, unithdr::kWords);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(at), 4),
+              (std::vector<std::int32_t>{1, 2, 3, 4}));
+    std::vector<std::int32_t> record(kObjectWords);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("sales"), record.data()), 0);
+    ObjectRecord o;
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_FALSE(o.is_set);
+    EXPECT_EQ(o.size, 4);
+    EXPECT_EQ(o.type, -1);
+    EXPECT_EQ(o.data_position, at);
+    ASSERT_EQ(o.dims, 1);
+    EXPECT_EQ(o.extents[0], 4);
+    EXPECT_EQ(o.text_length, 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.text + 1), 9), "the sales");
+    ASSERT_TRUE(o.has_display);
+    EXPECT_EQ(o.dim_sets[0], Pn("rows"));
+    ASSERT_GT(UnitFindObject(kUnit, Pn("label"), record.data()), 0);
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_EQ(o.type, 10);
+    EXPECT_EQ(o.size, 3);
+    EXPECT_EQ(o.data_position, VarDataAddress(label));
+
+    // Closed, opened again and defined by another program: found as stored,
+    // nothing appended, the stored words kept.
+    ASSERT_EQ(UnitClose(kUnit), 0);
+    ASSERT_EQ(UnitOpenBlock(kUnit, path_.c_str()), 0);
+    const std::int64_t length = UnitWordLength(kUnit);
+    Program();
+    Type({"define variable data", "label, TYPE=String(10)", "sales(rows), TYPE=Integer", "end"});
+    EXPECT_EQ(VarDataAddress(Find("sales", kRefVariable)), at);
+    EXPECT_EQ(VarDataAddress(Find("label", kRefVariable)), o.data_position);
+    EXPECT_EQ(UnitWordLength(kUnit), length);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(at), 4),
+              (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+// A unit of the first format (unnumbered objects) gets records of that
+// format, which its lookup completes.
+TEST_F(StoredDefinitions, AFirstFormatUnitGetsFirstFormatRecords) {
+    {
+        rtasm::BlockFile file(kUnit, false);
+        file.Variable(
+            {.name = "old", .type = -1, .extents = {2}, .data = {7, 8}, .first_format = true});
+        file.Finish();
+    }
+    Type({"define variable data", "fresh(rows, 2), TYPE=String(6), \"new\"", "old(2), TYPE=Integer",
+          "end"});
+    const std::uint32_t fresh = Find("fresh", kRefVariable);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(UnitWords(0, 1)[0], 0) << "still the first format";
+    std::vector<std::int32_t> record(kObjectWords);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("fresh"), record.data()), 0);
+    ObjectRecord o;
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_EQ(o.type, 6);
+    EXPECT_EQ(o.size, 4 * 2 * 2);
+    EXPECT_EQ(o.element_words, 2);
+    ASSERT_EQ(o.dims, 2);
+    EXPECT_EQ(o.extents[0], 4);
+    EXPECT_EQ(o.extents[1], 2);
+    EXPECT_EQ(o.data_position, VarDataAddress(fresh));
+    EXPECT_EQ(o.text_length, 3);
+    EXPECT_EQ(UnitWords(static_cast<std::uint32_t>(VarDataAddress(Find("old", kRefVariable))), 2),
+              (std::vector<std::int32_t>{7, 8}))
+        << "the stored one taken as it is";
+}
+
+TEST_F(StoredDefinitions, DefinitionsThatDoNotAgreeWithTheUnitAreRefused) {
+    {
+        // Objects another writer left: a set, and a variable whose size is
+        // not that of its dimensions.
+        rtasm::BlockFile file(kUnit);
+        file.Set({.name = "kinds", .number = 1, .elements = 3});
+        file.Variable({.name = "odd", .number = 2, .type = -1, .extents = {4}, .data = {0, 0}});
+        file.Finish();
+    }
+    Type({"define variable data", "sales(rows), TYPE=Integer", "end"});
+    const struct {
+        const char* line;
+        const char* heading;
+    } cases[] = {
+        {"sales(rows)", "Compile error 152"},
+        {"sales(rows), TYPE=String(4)", "Compile error 152"},
+        {"sales(5), TYPE=Integer", "Compile error 153"},
+        {"sales(rows, 2), TYPE=Integer", "Compile error 153"},
+        {"sales, TYPE=Integer", "Compile error 153"},
+        {"odd(4), TYPE=Integer", "Compile error 151"},
+        {"kinds(3), TYPE=Integer", "holds a set of that name."},
+        {"more(rows), INITIAL=(1, 2, 3, 4, 5)", "Compile error 138"},
+    };
+    for (const auto& c : cases) {
+        Program();
+        const Snapshot before = Take();
+        const std::int64_t length = UnitWordLength(kUnit);
+        ClearScreen();
+        Enter("define variable data");
+        Enter(c.line);
+        EXPECT_NE(Screen().find(c.heading), std::string::npos) << c.line << Screen();
+        Rt().error = 0;
+        Enter("end");
+        EXPECT_TRUE(Take() == before) << c.line;
+        EXPECT_EQ(UnitWordLength(kUnit), length) << c.line;
+    }
+
+    // A FILE whose unit is not open takes no block.
+    ClearScreen();
+    Enter("define variable shut");
+    EXPECT_NE(Screen().find("Error 504"), std::string::npos) << Screen();
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
 }
 
 }  // namespace

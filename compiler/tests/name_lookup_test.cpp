@@ -152,7 +152,11 @@ TEST_F(NameLookup, PartsOfFileAndFunctionSymbols) {
     const std::uint32_t rate = Symbol(2, "rate");
     const std::uint32_t file =
         Symbol(6, "data", {0, 4, 0, 300, 0, static_cast<std::int32_t>(rate), 0, 0, 0});
-    const std::uint32_t fn = Symbol(4, "curve");
+    // A function's parts are the arrays its words 1 and 2 name; one that
+    // names none has no parts to give.
+    const std::uint32_t xs = Symbol(0, "xs"), ys = Symbol(0, "ys");
+    Symbol(4, "curve", {0, static_cast<std::int32_t>(xs), static_cast<std::int32_t>(ys), 0});
+    Symbol(4, "bare", {0, 0, 0, 0});
     // The file's member list (at word 300: count 3, members) inside the table.
     Rt().symbols.used = 320;
     const struct {
@@ -174,8 +178,10 @@ TEST_F(NameLookup, PartsOfFileAndFunctionSymbols) {
         {"data:member(0)", 103, 0, 0, -1},
         {"data:member(99)", 103, 0, 0, -1},
         {"data:member(2", 146, 0, 0, -1},
-        {"curve:x", 0, static_cast<std::int32_t>(fn) + 1, 0, 2},
-        {"curve:y", 0, static_cast<std::int32_t>(fn) + 2, 0, 2},
+        {"curve:x", 0, static_cast<std::int32_t>(xs), 0, 2},
+        {"curve:y", 0, static_cast<std::int32_t>(ys), 0, 2},
+        {"bare:x", 105, 0, 0, -1},
+        {"bare:y", 105, 0, 0, -1},
     };
     for (const auto& c : cases) {
         Resolve(c.line);

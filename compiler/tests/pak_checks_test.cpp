@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "compiler/tests/compiler_test_support.h"
+#include "host/tests/temp_dir.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ TEST(PakChecks, PakgenRefusesADescriptionThatCannotWork) {
         {"a syntax string whose group is left open", "[syntax 254 bad]\nopen\nkeyword \"a\"\n",
          ": a group is left open"},
     };
-    const std::string base = ::testing::TempDir() + "pak_checks";
+    const testfs::TempDir dir("pak-checks");
+    const std::string base = dir / "pak_checks";
     const std::string text = ReadText(PEL_PAK_TEXT);
     ASSERT_FALSE(text.empty());
     for (const auto& c : cases) {
@@ -56,7 +59,7 @@ TEST(PakChecks, PakgenRefusesADescriptionThatCannotWork) {
         const std::string run =
             std::string(PEL_PAKGEN) + " " + base + ".txt " + base + ".pak 2>" + base + ".err";
         EXPECT_NE(std::system(run.c_str()), 0) << c.what;
-        EXPECT_EQ(std::fopen((base + ".pak").c_str(), "rb"), nullptr) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(base + ".pak")) << c.what;
         const std::string said = ReadText(base + ".err");
         EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
     }

@@ -279,7 +279,8 @@ constexpr char kProbeDecisions[] =
     "probe3 2:57:44\n"
     "probe4 2:57:45\n"
     "probe5 2:57:46\n"
-    "probe6 2:57:47\n";
+    "probe6 2:57:47\n"
+    "probe7 2:57:48\n";
 constexpr char kProbeEntries[] =
     "entry 50 probe\n"
     "alt red\n"
@@ -307,6 +308,9 @@ constexpr char kProbeEntries[] =
     "entry 57 restarts\n"
     "text \"ab\" @+1\n"
     "op -2 @+3\n"
+    "entry 58 declares\n"
+    "emit 4 @+1\n"
+    "declare 1\n"
     "default entry 50\n";
 
 TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
@@ -373,6 +377,14 @@ TEST_F(StatementSyntax, ATextElementIsWhereAnErrorGoesOn) {
     EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8, Pn("lib")}));
     EXPECT_EQ(Compile("probe6 12"), 132) << "the second try finds the line at its end";
     EXPECT_EQ(Compile("read segment 12 lib"), 142) << "no text element: no second try";
+}
+
+// Definition lines are read by the definition store: an entry with a
+// definition step is refused with a report, never walked past in silence.
+TEST_F(StatementSyntax, ADefinitionStepIsRefusedNotSkipped) {
+    LoadVariant(kProbeDecisions, kProbeEntries);
+    EXPECT_EQ(Compile("probe7"), 533) << "shown as a report";
+    EXPECT_EQ(Rt().error, 0);
 }
 
 // Syntax number 1 is the entry the description names for it.

@@ -56,6 +56,7 @@ enum class HandleKind : std::uint8_t {
     kRuntimeUserSpec = 11,   // user specifications the application bridge loaded
     kRuntimeSpecSet = 12,    // the sets of those specifications
     kRuntimeSession = 13,    // application sessions (runtime/session/session.h)
+    kInterfaceObject = 14,   // interface objects: controls and containers (interface/screens)
     // Drawing objects (gdi_objects.h), one table per kind of object, so that
     // a pen is never taken for a brush. In the order of host::GdiKind.
     kDrawingDc = 32,

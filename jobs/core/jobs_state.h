@@ -10,6 +10,7 @@
 #include "foundation/support/file_helpers.h"
 #include "host/base/win_types.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/vm/job_codes.h"
 
 // Run modes (SELECT option; the dispatcher reads them before each statement
 // of a procedure).
@@ -23,6 +24,26 @@ inline constexpr int kRunYieldToQueue = 4;  // yield (62) to pending window mess
 inline constexpr int kFirstEventError = 71;
 inline constexpr int kLastEventError = 75;
 inline constexpr int kEventSlotWords = 3;
+
+// The value lists and WRITE (jobs/output/): a read list that waits for a
+// line goes on at its item, with the odometer it had.
+struct OutputListState {
+    struct Repeat {
+        std::uint32_t first_item = 0;  // the repeat's first item
+        int first = 1;                 // the odometer's first dimension before it
+        int dims = 0;                  // and its dimensions
+    };
+    std::uint32_t resume_item = 0;  // the item a waiting read list goes on at
+    Odometer resume_odometer;       // the odometer while it waits
+    Odometer outer;                 // the odometer before the list, put back after it
+    Repeat repeats[vlist::kMaxRepeatDepth];
+    int depth = 0;                 // repeats open
+    bool has_line = false;         // a read list has its line
+    bool no_break = false;         // the next line break is suppressed
+    std::string held;              // a WRITE's line kept for the next one
+    std::uint32_t write_item = 0;  // WRITE's CLEAR that waits for a key
+    int write_mode = 0;            // WRITE's next list's mode
+};
 
 struct JobsState : RuntimePart {
     JobsState() = default;
@@ -52,6 +73,7 @@ struct JobsState : RuntimePart {
     // the RUN statement's code index.
     HANDLE child = 0;
     std::int32_t child_statement = 0;
+    OutputListState lists;
 };
 
 // The current session's words (made on their first use).

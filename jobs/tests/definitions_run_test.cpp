@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/file_driver.h"
+#include "host/tests/temp_dir.h"
 #include "jobs/tests/run_fixture.h"
+#include "runtime/core/runtime_handles.h"
+#include "runtime/files/file_units.h"
 
 namespace {
 
@@ -139,6 +143,85 @@ TEST_F(DefinitionsRun, CallsNestAndReturnToTheirCallers) {
     Type({"a = 0", "b = 0", "four"});
     EXPECT_EQ(Int("a"), 4);
     EXPECT_EQ(Int("b"), 12);
+}
+
+// A table is looked up on the breakpoints of its set's TIME relation, a
+// function on its own; both from a procedure's expressions, ends and all.
+TEST_F(DefinitionsRun, TablesAndFunctionsAreLookedUpInExpressions) {
+    Type({"define set",
+          "years(3)",
+          "end",
+          "define variable",
+          "when(years), INITIAL=(2000, 2020)",
+          "v",
+          "w",
+          "n, TYPE=Integer",
+          "end",
+          "define relation",
+          "TIME(years, when)",
+          "end",
+          "define table",
+          "pop(years), INITIAL=(10, 30)",
+          "end",
+          "define function f(3), X=(0, 10), Y=(5, 25)",
+          "define procedure look",
+          "v = pop(2015) + f(2.5)",
+          "w = f(n * 2)",
+          "end look"});
+    Type({"n = 4", "look"});
+    const std::uint32_t v = Find("v", kRefVariable), w = Find("w", kRefVariable);
+    EXPECT_FLOAT_EQ(Real(v), 25.0f + 10.0f);
+    EXPECT_FLOAT_EQ(Real(w), 21.0f);
+    const struct {
+        const char* line;
+        float want;
+    } cases[] = {
+        {"v = f(-1)", 5},   // before the first breakpoint: the first value
+        {"v = f(99)", 25},  // beyond the last: the last value
+        {"v = f(5)", 15},   // on a breakpoint
+        {"v = pop(2000)", 10},
+        {"v = pop(1990) * 2", 20},
+        {"v = f:y(3) + f:x(2)", 30},
+        {"v = f(pop(2015) / 4)", 17.5f},
+    };
+    for (const auto& c : cases) {
+        Type({c.line});
+        EXPECT_FLOAT_EQ(Real(v), c.want) << c.line;
+    }
+}
+
+// A table over a set without breakpoints, or of two dimensions, is no
+// value.
+TEST_F(DefinitionsRun, ATableWithoutBreakpointsCannotBeLookedUp) {
+    Type({"define set", "s(3)", "t(2)", "end", "define variable v", "define table", "flat(s)",
+          "grid(s, t)", "end"});
+    for (const char* line : {"v = flat(2)", "v = grid(2)"}) {
+        ClearScreen();
+        Enter(line);
+        EXPECT_NE(Screen().find("Compile error 250"), std::string::npos) << line << Screen();
+        Rt().error = 0;
+    }
+}
+
+// A variable that a FILE's block unit stores is written there by the
+// program's assignments and read back from there.
+TEST_F(DefinitionsRun, StoredVariablesAreReadAndWrittenInTheirUnit) {
+    testfs::TempDir dir;
+    ConfigOwner config{IfsConfigNew(16, 4096, 0, FileDriver())};
+    Rt().store_config = config.get();
+    ASSERT_EQ(UnitCreateBlock(4, dir.File("kept.blk").c_str()), 0);
+    Type({"define set", "rows(3)", "end", "define file kept", "define variable n, TYPE=Integer"});
+    SetSymWord(Find("kept", kRefFile), symw::kFileUnit, 4);
+    Type({"define variable kept", "stock(rows), TYPE=Integer, INITIAL=(5)", "end",
+          "stock(2) = stock(1) + 10", "n = stock(2) + stock(3)"});
+    const std::uint32_t stock = Find("stock", kRefVariable);
+    std::int32_t words[3] = {};
+    ASSERT_EQ(UnitReadWords(4, words, 3, static_cast<std::uint32_t>(VarDataAddress(stock))), 0);
+    EXPECT_EQ(words[0], 5);
+    EXPECT_EQ(words[1], 15);
+    EXPECT_EQ(words[2], 5);
+    EXPECT_EQ(Int("n"), 20);
+    UnitCloseAll();
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
-// Lines typed into the real command loop with the statement dispatcher
-// installed: what the loop compiles runs at once, as a user's session runs
-// it.
+// A program typed into the real command loop with the definition store
+// installed beside the statement compilers and the dispatcher: what the loop
+// compiles runs at once, as a user's session runs it.
 #pragma once
 
 #include "compiler/tests/definition_fixture.h"
-#include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/typed_program.h"
 
 namespace jobtest {
 
-class RunFixture : public deftest::DefinitionFixture {
+class RunFixture : public TypedProgram {
   protected:
     void SetUp() override {
-        DefinitionFixture::SetUp();
-        CommandCalls.StmtRun = StmtRun;
+        TypedProgram::SetUp();
+        deftest::InstallDefinitionCompilers();
     }
     // The first cell of variable `name` (element `element`) as an integer.
     std::int32_t Int(const char* name, int element = 0) {

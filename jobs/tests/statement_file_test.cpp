@@ -15,11 +15,13 @@
 #include "compiler/input/preprocessor.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
+#include "compiler/session/workspace.h"
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
+#include "jobs/tests/run_fixture.h"
 #include "jobs/tests/statement_asm.h"
 #include "jobs/tests/typed_program.h"
 #include "runtime/hooks/compiler_hooks.h"
@@ -64,6 +66,47 @@ TEST_F(StatementFile, ItsLinesRunInTheSuspendedProgramsSession) {
     EXPECT_EQ(Cell(y), 12);
     EXPECT_FALSE(PpInputFileMode()) << "the keys again after the file's end";
     EXPECT_EQ(Js().statement_files.size(), 1u);
+}
+
+// A file run in its own nested frame (mode 0) defines sets, variables with
+// initial values and procedures and uses them: the frame's areas start past
+// their reserved words, as a fresh session's do, so its first variable's
+// cell is not word 0 ("no data") and its code does not overwrite the chain
+// heads. The file ends by failing with 533 (PLOT) unless the sum came out.
+class StatementFileFrame : public jobtest::RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        CompilerCalls.CpResetProgram = CpResetProgram;
+        CompilerCalls.CpPopFrame = CpPopFrame;
+        CompilerCalls.LangResolveFileName = LangResolveFileName;
+        CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    }
+    void TearDown() override {
+        PpSetInputFile(nullptr, nullptr);
+        RunFixture::TearDown();
+    }
+};
+
+TEST_F(StatementFileFrame, DefinitionsInAFileRunInItsOwnFrame) {
+    testfs::WorkDir dir;
+    std::ofstream(dir.File("defs.tsf")) << "define set\nrows(3)\nend\n"
+                                           "define variable\n"
+                                           "v(rows), TYPE=Integer, INITIAL=(4, 6)\n"
+                                           "n, TYPE=Integer\nt, TYPE=Integer\nend\n"
+                                           "define procedure sum\nn = 0\nt = 0\n"
+                                           "do rows\nn = n + 1\nt = t + v(n)\nend do\n"
+                                           "end sum\n"
+                                           "sum\n"
+                                           "do if t <> 15\nplot\nend do if\n";
+    Enter("run \"defs.tsf\"");
+    ASSERT_TRUE(PpInputFileMode()) << Screen();
+    for (int line = 0; line < 40 && PpInputFileMode(); ++line) {
+        if (Rt().suspend_code == 0) Rt().suspend_code = kSuspendNextStatement;
+        CpSessionStep();
+    }
+    EXPECT_FALSE(PpInputFileMode()) << "the file was read to its end";
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
 }
 
 }  // namespace

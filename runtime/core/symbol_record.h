@@ -16,6 +16,9 @@
 //   1     window      popup flag (1 once "popup" was given)               compiler
 //   1     menu        prompt mode (0 on, 1 off, 2 with popup windows)     compiler
 //   1     first rec.  clock: time step (single real)                      TIME statement
+//   1     function    its argument array's storage record (breakpoints)   compiler
+//   2     function    its value array's storage record                    compiler
+//   3     function    its description, 0: none                            compiler
 //   2     variable    word 1 = 0: next record of the alias chain;         compiler, loader
 //                     else its description (length word, then text)
 //   2     set         its description (length word, then text), 0: none  compiler, loader
@@ -67,6 +70,10 @@
 //                     it for adding identifiers
 //   10    file        unit number (0: none)                               executors
 //
+// A table (definition chain 3) has a variable's words: single reals over a
+// set whose TIME relation (word 4) names the variable of breakpoints that the
+// table is looked up on.
+//
 // Records a symbol's words lead to, also in the symbol table:
 //
 //   RECORD      WORDS
@@ -115,6 +122,12 @@ inline constexpr int kFileSetChain = 5;
 inline constexpr int kFileVariableChain = 6;
 inline constexpr int kFileNameIndexRoot = 9;
 inline constexpr int kFileUnit = 10;
+// A function's paired arrays: two one-dimensional storage records of single
+// reals, each behind a name word of its own, that an argument is looked up in.
+inline constexpr int kFuncArguments = 1;
+inline constexpr int kFuncValues = 2;
+inline constexpr int kFuncDescription = 3;
+inline constexpr int kFuncRecordWords = 4;
 // File-link, type and description records.
 inline constexpr int kLinkFile = 0;
 inline constexpr int kLinkObject = 1;

@@ -501,17 +501,26 @@ std::uint32_t AdbDefineVariable(const char* name, const char* description, int d
     record[adbv::kElements] = static_cast<std::uint32_t>(elements);
     const std::uint32_t last = h->last[1];
     if (last != 0 && !InStream(h->variables, last, kAdbVariableWords)) return 0;
+    // A name that cannot be entered is refused before anything is written.
+    if (name) {
+        KeySet* names = NameTable(h, 1, true);
+        const int n = static_cast<int>(std::strlen(name));
+        if (!names || n < 1 || n > IfsIndexMaxKey(names->index) ||
+            KeySetFind(names, name, n, 0, nullptr) != nullptr)
+            return 0;
+    }
 
     std::uint32_t at = 0;
     if (!PageStreamAllocWords(h->variables, kAdbVariableWords, &at) || at == 0) return 0;
-    if (name) {
-        record[adbv::kNameRecord] = AdbAddName(h, 1, name, at);
-        if (record[adbv::kNameRecord] == 0) return 0;
-    }
     if (description) {
         record[adbv::kDescription] = AdbAppendDescription(h, description);
         if (record[adbv::kDescription] == 0) return 0;
     }
+    // The record is whole before a set's list holds it, and named only once
+    // the lists do: a refusal leaves no name that leads to a record not
+    // written, which would also keep the name from being defined again.
+    record[adbv::kSetLists] = dims > 0 ? 1 : 0;
+    if (PageStreamWrite(h->variables, record, at, kAdbVariableWords) != 0) return 0;
     for (int d = 0; d < dims; ++d) {
         std::uint32_t list = entries[d][adbs::kVariables];
         if (list == 0) {
@@ -524,11 +533,15 @@ std::uint32_t AdbDefineVariable(const char* name, const char* description, int d
             if (PageStreamWrite(h->sets, &list, sets[d] + adbs::kVariables, 1) != 0) return 0;
         }
         if (AdbListAppend(h->data, list, &at, 1) != 0) return 0;
-        record[adbv::kSetLists] = 1;
     }
-    if (PageStreamWrite(h->variables, record, at, kAdbVariableWords) != 0 ||
-        !AdbChainRecord(h, 1, h->variables, kAdbVariableWords, adbv::kNext, at))
-        return 0;
+    if (name) {
+        record[adbv::kNameRecord] = AdbAddName(h, 1, name, at);
+        if (record[adbv::kNameRecord] == 0 ||
+            PageStreamWrite(h->variables, &record[adbv::kNameRecord], at + adbv::kNameRecord, 1) !=
+                0)
+            return 0;
+    }
+    if (!AdbChainRecord(h, 1, h->variables, kAdbVariableWords, adbv::kNext, at)) return 0;
     return at;
 }
 

@@ -184,7 +184,8 @@ int AdbCloseIn(Runtime& rt, int n);
 
 // Adds a variable to table 1: its record, its name (nullptr none; a name
 // already there fails), its description (nullptr none), and `dims` set-entry
-// positions. The record's position, or 0 on any failure.
+// positions. The record's position, or 0 on any failure (a stream that
+// cannot be made too); a refused variable leaves no name behind.
 std::uint32_t AdbDefineVariable(const char* name, const char* description, int dims,
                                 const std::uint32_t* sets);
 

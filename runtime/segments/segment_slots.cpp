@@ -133,14 +133,17 @@ std::span<std::int32_t, kGlobalCells> SegGlobalCells() {
 
 namespace {
 
+// The in-list offset of the entry called `name` in `slot`, 0 when absent.
+std::uint32_t FindNameIn(int slot, int selector, const char* name) {
+    const SegBytes dir = Directory(SegSlot(slot));
+    const std::uint32_t list = ListOffset(dir, selector);
+    return list == 0 || !name ? 0 : FindInList(dir, list, name);
+}
+
 // The slot and in-list offset of the entry called `name`, highest slot first.
 bool FindName(int selector, const char* name, int* slot, std::uint32_t* offset) {
-    if (!name) return false;
     for (int s = kSegSlots - 1; s >= 0; --s) {
-        const SegBytes dir = Directory(SegSlot(s));
-        const std::uint32_t list = ListOffset(dir, selector);
-        if (list == 0) continue;
-        const std::uint32_t off = FindInList(dir, list, name);
+        const std::uint32_t off = FindNameIn(s, selector, name);
         if (off != 0) {
             *slot = s;
             *offset = off;
@@ -151,6 +154,12 @@ bool FindName(int selector, const char* name, int* slot, std::uint32_t* offset) 
 }
 
 }  // namespace
+
+std::uint32_t SegFindNameIn(int slot, int selector, const char* name) {
+    if (slot < 0 || slot >= kSegSlots) return 0;
+    const std::uint32_t off = FindNameIn(slot, selector, name);
+    return off == 0 ? 0 : static_cast<std::uint32_t>(slot) * kSegHandleSpan + off;
+}
 
 std::uint32_t SegFindName(int selector, const char* name) {
     int slot;

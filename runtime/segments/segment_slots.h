@@ -107,6 +107,8 @@ SegBytes SegNameList(int slot, int selector);
 // The SegHandle of the data of the entry named `name` in the list of
 // `selector`, searching slots 3 down to 0 (the highest wins); 0 when absent.
 std::uint32_t SegFindName(int selector, const char* name);
+// The same lookup in `slot` alone; 0 when its list does not hold the name.
+std::uint32_t SegFindNameIn(int slot, int selector, const char* name);
 // The same search; the entry's 16-bit field as a handle of the found slot.
 std::uint32_t SegFindNameHandle(int selector, const char* name);
 // The handle, as SegFindName gives it, of the first entry of the list of

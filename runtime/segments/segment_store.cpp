@@ -402,13 +402,16 @@ void SetMark() {
     if (name == kSegMainKey) return RtSetError(kErrReservedName);
     if (!tok.AtEnd()) return RtSetError(kErrExtraText);
     tok.Done();
-    marks.mark[marks.count++] = {name, rt.code.used, rt.symbols.used, rt.values.used};
+    marks.mark[marks.count++] = {name, rt.emit_index, rt.symbols.used, rt.values.used};
 }
 
 // The optional entry procedure after a cut-back's name: its symbol, 0 none,
 // or -1 with the error set.
 std::int64_t EntryProcedure(Tokens& tok) {
     if (tok.AtEnd()) return 0;
+    // A program's last line is written "END PROGRAM, DO(start)": the comma
+    // before the keyword is skipped.
+    if (tok.Take(',') && tok.AtEnd()) return RtSetError(kErrEntryMissing), -1;
     if (tok.TwoNames()) tok.Name();  // the keyword before the name
     bool paren = false;
     if (!tok.Take(',')) paren = tok.Take('(');
@@ -436,7 +439,7 @@ void CutBack(int kind) {
         mark = marks.mark[marks.count - 1];
         const std::uint32_t name = tok.Name();
         if (name == 0 || name != mark.name) return RtSetError(kErrMarkMismatch);
-        rp_code = mark.code < rt.code.used ? mark.code + 1 : 0;
+        rp_code = mark.code < rt.emit_index ? mark.code + 1 : 0;
         rp_sym = mark.symbols < rt.symbols.used ? mark.symbols + 1 : 0;
         rp_val = mark.values < rt.values.used ? mark.values + 1 : 0;
         if (rp_code == 0 && rp_sym == 0 && rp_val == 0) return RtSetError(kErrNothingAfterMark);
@@ -457,27 +460,31 @@ void CutBack(int kind) {
     std::vector<Triple> triples;
     if (have_points) {
         if (rp_sym != 0) LinkWalk(rp_sym - 1, &triples).Run();
-        const std::uint32_t code_first = rp_code ? rp_code - 1 : rt.code.used;
+        const std::uint32_t code_first = rp_code ? rp_code - 1 : rt.emit_index;
         h[kSymbolFirst] = rp_sym ? static_cast<std::int32_t>(rp_sym - 1) : 0;
         h[kSymbolCount] = rp_sym ? static_cast<std::int32_t>(rt.symbols.used - (rp_sym - 1)) : 0;
         h[kValueFirst] = rp_val ? static_cast<std::int32_t>(rp_val - 1) : 0;
         h[kValueCount] = rp_val ? static_cast<std::int32_t>(rt.values.used - (rp_val - 1)) : 0;
         h[kCodeFirst] = static_cast<std::int32_t>(code_first);
-        h[kCodeCount] = static_cast<std::int32_t>(rt.code.used - code_first + 3 * triples.size());
+        h[kCodeCount] = static_cast<std::int32_t>(rt.emit_index - code_first + 3 * triples.size());
         h[kTriples] = static_cast<std::int32_t>(triples.size());
         WriteRecord(key, h, triples, false);
         if (rp_sym) rt.symbols.used = rp_sym - 1;
         if (rp_val) rt.values.used = rp_val - 1;
-        rt.code.used = code_first;
+        rt.emit_index = code_first;
         return;
     }
     const SegTables* t = Tables();
+    // Everything from word 1 of each area (an empty area saves nothing).
+    const auto from_word_1 = [](std::uint32_t used) {
+        return static_cast<std::int32_t>(used > 1 ? used - 1 : 0);
+    };
     h[kSymbolFirst] = 1;
-    h[kSymbolCount] = static_cast<std::int32_t>(rt.symbols.used - 1);
+    h[kSymbolCount] = from_word_1(rt.symbols.used);
     h[kValueFirst] = 1;
-    h[kValueCount] = static_cast<std::int32_t>(rt.values.used - 1);
+    h[kValueCount] = from_word_1(rt.values.used);
     h[kCodeFirst] = 1;
-    h[kCodeCount] = static_cast<std::int32_t>(rt.code.used - 1);
+    h[kCodeCount] = from_word_1(rt.emit_index);
     if (t) {
         h[kDirectoryBytes] = static_cast<std::int32_t>(t->directory_used);
         h[kActionBytes] = static_cast<std::int32_t>(t->action_used);
@@ -553,7 +560,7 @@ void SegLoad(int code) {
     pos += h[kSymbolCount];
 
     if (!ReadArea(rt.code, pos, h[kCodeFirst], h[kCodeCount])) return RtSetError(kErrReadCode);
-    if (h[kCodeCount] > 0) rt.code.used = h[kCodeFirst] + h[kCodeCount];
+    if (h[kCodeCount] > 0) rt.emit_index = h[kCodeFirst] + h[kCodeCount];
     pos += h[kCodeCount];
 
     const auto dir = static_cast<std::uint32_t>(h[kDirectoryBytes]);
@@ -569,7 +576,7 @@ void SegLoad(int code) {
     if (cells != 0) t->cells_used = cells;
 
     // The relink triples close the code; each index is checked first.
-    const std::uint32_t triples_at = rt.code.used - 3 * static_cast<std::uint32_t>(h[kTriples]);
+    const std::uint32_t triples_at = rt.emit_index - 3 * static_cast<std::uint32_t>(h[kTriples]);
     for (std::int32_t i = 0; i < h[kTriples]; ++i) {
         std::int32_t w[3];
         for (int j = 0; j < 3; ++j)
@@ -577,7 +584,7 @@ void SegLoad(int code) {
         const WordArea& area = w[0] == 0 ? rt.code : rt.symbols;
         if ((w[0] != 0 && w[0] != 1) || w[1] < 0 ||
             static_cast<std::uint32_t>(w[1]) >= (w[0] == 0 ? triples_at : area.capacity)) {
-            rt.code.used = triples_at;
+            rt.emit_index = triples_at;
             return RtSetError(kErrReadCode);
         }
     }
@@ -587,7 +594,7 @@ void SegLoad(int code) {
             AreaGet(rt.code, triples_at + 3 * i + j, &w[j]);
         AreaPut(w[0] == 0 ? rt.code : rt.symbols, static_cast<std::uint32_t>(w[1]), w[2]);
     }
-    rt.code.used = triples_at;
+    rt.emit_index = triples_at;
 
     std::uint32_t entry = 0;
     if (entry_name != 0) {
@@ -603,9 +610,9 @@ void SegLoad(int code) {
     }
     if (entry == 0 || entry >= rt.symbols.used) {
         if (rt.current_procedure != 0) return;
-        const std::uint32_t at = rt.code.used;
+        const std::uint32_t at = rt.emit_index;
         if (!AreaPut(rt.code, at, kEndOfBlock)) return;
-        rt.code.used = at + 1;
+        rt.emit_index = at + 1;
         rt.statement_pointer = static_cast<std::int32_t>(at) - 1;
         return;
     }

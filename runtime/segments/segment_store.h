@@ -6,6 +6,10 @@
 // description file is such a unit: its main segment is loaded at start-up
 // and its value words are written back at shut-down.
 //
+// The code's extent is the emit index (runtime_state.h), where the compiler
+// writes: a mark keeps it, a cut-back sets it back and a load moves it past
+// the loaded code.
+//
 // Segment file unit: a block-file unit (files/file_units.h) whose word 1
 // holds the root of a B-tree (files/block_btree.h) of PackedName keys (key
 // kind -2) whose values are the word positions of segment records. The main

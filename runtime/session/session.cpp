@@ -220,7 +220,7 @@ int RtCreateContext(SessionRecord* record, std::uint32_t directory_bytes, std::u
     rt.symbols.used = 24;
     rt.values.used = 11;
     rt.code.used = 20;
-    rt.emit_index = rt.code.used;  // statements compile behind them
+    rt.emit_index = rt.code.used;  // the compiler writes past them
     rt.math_error_option = true;
     rt.missing_value_option = false;
     rt.out.page_width = kLineWidth;

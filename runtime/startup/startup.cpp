@@ -23,7 +23,6 @@ namespace {
 
 StartupState g_state;
 
-constexpr int kIfsReadOnly = 4;  // IfsOpen's read-only mode bit
 constexpr int kTextFont = 2;
 constexpr int kTextFontSize = 8;
 
@@ -49,16 +48,14 @@ void FreeConfig(StartupState& s) {
 }
 
 // Opens the interface description through the configuration, on the search
-// path, read-write or else read-only.
-IfsStore* OpenInterface(StartupState& s) {
+// path. The first file of that name is the one: when it is no store,
+// *damaged is set and nothing further is tried.
+IfsStore* OpenInterface(StartupState& s, bool* damaged) {
     const std::optional<std::string> path = host::EnvironmentValue("PATH");
     for (const std::string& name : RtSearchNames(kVxcName, path ? path->c_str() : nullptr)) {
-        for (int mode : {0, kIfsReadOnly}) {
-            if (IfsStore* store = IfsOpen(name.c_str(), s.config, mode)) {
-                s.interface_path = name;
-                return store;
-            }
-        }
+        IfsStore* store = RtOpenInterfaceFile(name.c_str(), s.config, damaged);
+        if (store != nullptr) s.interface_path = name;
+        if (store != nullptr || *damaged) return store;
     }
     return nullptr;
 }
@@ -218,8 +215,61 @@ IfsStore* RtPreflight(std::string* message, std::string* tail) {
     s.tail = RtCommandTail(line);
     *tail = s.tail;
     if ((s.start_mode & kStartNeedsInterface) == 0 && s.tail.size() > 1) return nullptr;
-    s.interface = OpenInterface(s);
+    bool damaged = false;
+    s.interface = OpenInterface(s, &damaged);
+    // A file that is there but no store is not taken for a missing one: the
+    // program would start without it and a program's development could then
+    // write over it.
+    if (damaged) return fail(kInterfaceDamaged);
     return s.interface;
+}
+
+IfsStore* RtOpenInterfaceFile(const char* name, IfsConfig* config, bool* damaged) {
+    *damaged = false;
+    for (int mode : {0, kIfsReadOnly}) {
+        if (IfsStore* store = IfsOpen(name, config, mode)) return store;
+    }
+    if (std::FILE* f = std::fopen(name, "rb")) {
+        std::fclose(f);
+        *damaged = true;
+    }
+    return nullptr;
+}
+
+bool RtLoadInterface() {
+    StartupState& s = g_state;
+    if (!AttachInterfaceUnit(s))
+        RtSetError(kErrObjectRecord);
+    else
+        SegStoreOp(-1);
+    if (Rt().error != 0) {
+        CloseInterfaceUnit(s);
+        return false;
+    }
+    s.preferences = SegEntryLink(SegFirstEntry(0, kSelPreferences), kSelPreferences);
+    return true;
+}
+
+std::int32_t RtEntryName() {
+    const Runtime& rt = Rt();
+    const std::uint32_t start = SegStartSymbol();
+    std::int32_t packed = 0;
+    if (start > 0 && start <= rt.symbols.used && !AreaGet(rt.symbols, start - 1, &packed))
+        packed = 0;
+    return packed;
+}
+
+void RtSaveInterfaceValues() {
+    StartupState& s = g_state;
+    // The program may have closed unit 1, and the stream with it, or put
+    // another file there: the value area goes through a stream opened anew.
+    if (s.interface_stream == nullptr || SessCurrent() == nullptr) return;
+    if (UnitKind(kInterfaceUnit) != kUnitClosed) UnitClose(kInterfaceUnit);
+    s.interface_stream = nullptr;
+    if (AttachInterfaceUnit(s)) {
+        SegStoreOp(-2);
+        CloseInterfaceUnit(s);
+    }
 }
 
 std::uint32_t RtStartup() {
@@ -254,20 +304,14 @@ std::uint32_t RtStartup() {
     }
     SessionRecord* main = SessMain();
 
-    std::uint32_t start = 0;
+    std::int32_t packed = 0;
     if (store != nullptr && load_start_symbol) {
-        if (!AttachInterfaceUnit(s))
-            RtSetError(kErrObjectRecord);
-        else
-            SegStoreOp(-1);
-        if (Rt().error != 0) {
+        if (!RtLoadInterface()) {
             ShowFailure(kInterfaceDamaged);
-            CloseInterfaceUnit(s);
             FreeAll(s);
             return 1;
         }
-        start = SegStartSymbol();
-        s.preferences = SegEntryLink(SegFirstEntry(0, kSelPreferences), kSelPreferences);
+        packed = RtEntryName();
     }
     main->stream = s.interface_stream;
     SessObjectHeader& h = main->header;
@@ -293,10 +337,6 @@ std::uint32_t RtStartup() {
     s.console_right = have_cell ? (kMainWidth - 3) / s.char_width - 1 : 0;
     s.console_bottom = have_cell ? (kMainHeight - 3) / s.char_height - 1 : 0;
 
-    // The entry procedure's name is the word before its record; an index
-    // the loaded segment cannot hold names none.
-    std::int32_t packed = 0;
-    if (start > 0 && start <= rt.symbols.used) AreaGet(rt.symbols, start - 1, &packed);
     if (packed != 0) {
         SessSetInterfaceMode(1);
         CompilerCalls.CpSessionStep();
@@ -326,16 +366,7 @@ void RtShutdown() {
     if (!s.started) return;
     SessionRecord* main = SessMain();
     if (main != nullptr && SessCurrent() != main) SessActivate(main);
-    // The program may have closed unit 1, and the stream with it, or put
-    // another file there: the value area goes through a stream opened anew.
-    if (s.interface_stream != nullptr && SessCurrent() != nullptr) {
-        if (UnitKind(kInterfaceUnit) != kUnitClosed) UnitClose(kInterfaceUnit);
-        s.interface_stream = nullptr;
-        if (AttachInterfaceUnit(s)) {
-            SegStoreOp(-2);
-            CloseInterfaceUnit(s);
-        }
-    }
+    RtSaveInterfaceValues();
     if (main != nullptr) main->stream = nullptr;
     FreeAll(s);
     s.started = false;

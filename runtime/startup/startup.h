@@ -101,6 +101,23 @@ std::string RtPakNotWellFormed(const std::string& opened);
 // message means success: the result is the interface description, or null
 // when there is none or a command tail replaces it. `tail` gets the tail.
 IfsStore* RtPreflight(std::string* message, std::string* tail);
+// Opens `name` as an interface description under `config`: read-write, or
+// else read-only. Null when it does not open; *damaged then tells whether a
+// file of that name is there all the same (and is no store).
+IfsStore* RtOpenInterfaceFile(const char* name, IfsConfig* config, bool* damaged);
+// Loads the main segment of the open interface description (RtState()) into
+// the current session from its stream 4, attached as unit 1, and takes the
+// first entry of its preferences list; false, with the unit closed again and
+// the error word set, when it does not load.
+bool RtLoadInterface();
+// The PackedName of the entry procedure the loaded main segment names: the
+// word before its record; 0 when there is none or the loaded symbols cannot
+// hold it.
+std::int32_t RtEntryName();
+// Writes the current session's value words back into the interface
+// description's main segment through its stream 4 opened anew (the program
+// may have closed unit 1 or put another file there); nothing without one.
+void RtSaveInterfaceValues();
 // The whole start-up: 0 started, 1 failed (the failure was shown and
 // everything made so far freed). The main session is made with the sizes of
 // the language description; the main segment of the interface description

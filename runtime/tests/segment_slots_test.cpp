@@ -68,6 +68,21 @@ TEST_F(SegmentSlotsTest, HighestSlotWinsAndHandlesReadUnsigned) {
     EXPECT_EQ(SegFindName(kSelBitmaps, "shared"), 0u);  // another list
     EXPECT_EQ(SegFindName(kSelScreens, "share"), 0u);   // exact, NUL included
     EXPECT_NE(list, 0u);
+    // One slot alone: the hidden entry of slot 0 (behind the count byte and
+    // the 11 bytes of "main"'s entry), none in slot 1.
+    const struct {
+        int slot;
+        const char* name;
+        std::uint32_t handle;
+    } in_slot[] = {{0, "shared", 1 + 11 + 1 + 7},
+                   {2, "shared", h},
+                   {1, "shared", 0},
+                   {0, "own", 0},
+                   {2, "main", 0},
+                   {4, "shared", 0},
+                   {-1, "main", 0}};
+    for (const auto& c : in_slot)
+        EXPECT_EQ(SegFindNameIn(c.slot, kSelScreens, c.name), c.handle) << c.slot << c.name;
 
     // Closing slot 2's session uncovers slot 0's entry.
     SessClose(two);

@@ -99,9 +99,9 @@ class SegmentStoreTest : public ::testing::Test {
     std::uint32_t Procedure(const char* name, std::vector<std::int32_t> body) {
         Runtime& rt = Rt();
         const std::uint32_t s = Symbol(name);
-        const std::uint32_t entry = rt.code.used;
+        const std::uint32_t entry = rt.emit_index;
         for (const std::int32_t w : body)
-            AreaPut(rt.code, rt.code.used++, w);
+            AreaPut(rt.code, rt.emit_index++, w);
         AreaPut(rt.symbols, s + symw::kProcEntry, static_cast<std::int32_t>(entry));
         Link(kProcChain, s);
         rtdbl::g.procedures[Packed(name)] = s;
@@ -139,7 +139,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
     Runtime& rt = Rt();
     const std::uint32_t kept = Procedure("keep", {30, 1, 2});
     const std::uint32_t value_mark = rt.values.used;
-    const std::uint32_t code_mark = rt.code.used;
+    const std::uint32_t code_mark = rt.emit_index;
     Statement(1, "  layer ");
     ASSERT_EQ(rt.error, 0);
     EXPECT_EQ(SegLive().marks.count, 1);
@@ -154,7 +154,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
         AreaPut(rt.values, rt.values.used++, 900 + i);
     const std::uint32_t sym_mark = p2 - 1;
     const auto symbols = Snapshot(rt.symbols, sym_mark, rt.symbols.used);
-    const auto code_used = rt.code.used;
+    const auto code_used = rt.emit_index;
     const auto code = Snapshot(rt.code, code_mark, code_used);
     const auto symbols_used = rt.symbols.used;
     const auto values_used = rt.values.used;
@@ -175,7 +175,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
         AreaPut(rt.symbols, i, -7);
     for (std::uint32_t i = value_mark; i < values_used; ++i)
         AreaPut(rt.values, i, -7);
-    EXPECT_EQ(rt.code.used, code_mark);
+    EXPECT_EQ(rt.emit_index, code_mark);
     for (std::uint32_t i = code_mark; i < code_used + 12; ++i)
         AreaPut(rt.code, i, -7);
 
@@ -190,7 +190,7 @@ TEST_F(SegmentStoreTest, MarkCutBackAndLoadRestoreTheProgramAndItsLinks) {
     EXPECT_EQ(CodeWord(Sym(p3, symw::kProcEntry)), 32);
     // No entry procedure and none running: an end-of-block word closes the
     // code and execution stands before it.
-    EXPECT_EQ(rt.code.used, code_used + 1);
+    EXPECT_EQ(rt.emit_index, code_used + 1);
     EXPECT_EQ(CodeWord(code_used), 50);
     EXPECT_EQ(rt.statement_pointer, static_cast<std::int32_t>(code_used) - 1);
 }
@@ -212,7 +212,8 @@ TEST_F(SegmentStoreTest, EntryProcedureRunsAfterLoading) {
 
     // An entry named at the load wins over the record's; the forms of the
     // statement's entry clause all parse.
-    for (const char* clause : {"app2 start", "app2 (start)", "app2 entry start", "app2,start"}) {
+    for (const char* clause : {"app2 start", "app2 (start)", "app2 entry start", "app2,start",
+                               "app2, do(start)", "app2, do start", "app2,do,start"}) {
         rt.error = 0;
         rt.current_procedure = 0;
         Statement(1, "app2");
@@ -278,10 +279,10 @@ TEST_F(SegmentStoreTest, StatementErrors) {
         if (c.in_procedure) rt.current_procedure = rtdbl::g.procedures[Packed("main")];
         const int marks = SegLive().marks.count;
         const std::uint32_t symbols = rt.symbols.used;
-        rt.emit_index = 1234;
+        const std::uint32_t emit = rt.emit_index;
         Statement(c.kind, c.text);
         EXPECT_EQ(rt.error, c.error) << c.what;
-        EXPECT_EQ(rt.emit_index, 1234u) << c.what;
+        EXPECT_EQ(rt.emit_index, emit) << c.what;
         EXPECT_EQ(SegLive().marks.count, marks) << c.what;
         EXPECT_EQ(rt.symbols.used, symbols) << c.what;
     }
@@ -294,7 +295,7 @@ TEST_F(SegmentStoreTest, ValueTransfersTouchOnlyValues) {
         AreaPut(rt.values, rt.values.used++, 100 + i);
     Statement(3, "");
     ASSERT_EQ(rt.error, 0);
-    const auto code = Snapshot(rt.code, 0, rt.code.used);
+    const auto code = Snapshot(rt.code, 0, rt.emit_index);
 
     // Values changed and saved under the main key (shut-down), changed
     // again, then read back (code 4): the saved values return, code and
@@ -427,14 +428,14 @@ TEST_F(SegmentStoreTest, DamagedRecordsAreRefusedBeforeReading) {
         WriteRawRecord(key, rec);
         Runtime& rt = Rt();
         rt.error = 0;
-        const std::uint32_t used[3] = {rt.values.used, rt.symbols.used, rt.code.used};
+        const std::uint32_t used[3] = {rt.values.used, rt.symbols.used, rt.emit_index};
         const auto values = Snapshot(rt.values, 0, 40);
         Operands({key, 0});
         SegStoreOp(2);
         EXPECT_EQ(rt.error, c.error) << c.what;
         EXPECT_EQ(rt.values.used, used[0]) << c.what;
         EXPECT_EQ(rt.symbols.used, used[1]) << c.what;
-        EXPECT_EQ(rt.code.used, used[2]) << c.what;
+        EXPECT_EQ(rt.emit_index, used[2]) << c.what;
         EXPECT_EQ(Snapshot(rt.values, 0, 40), values) << c.what;
     }
 

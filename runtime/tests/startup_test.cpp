@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -833,18 +834,36 @@ TEST_F(StartupChildTest, StartUpFailuresAreShownAndEndIt) {
     EXPECT_EQ(lines, no_memory);
     // A damaged interface description: nothing is typed, everything made is
     // freed.
+    const std::vector<std::string> damaged = {
+        "result 1",
+        "box Startup Problems | The interface description file is not well-formed. | 2",
+        "install EngIst",
+        "html view",
+        "all freed",
+    };
     for (const Damage damage :
          {Damage::kNoStream4, Damage::kEmptyStream4, Damage::kValueCountBeyondArea}) {
         MakeInterface({.entry = "BEGIN", .preferences = false, .value = 1, .damage = damage});
-        lines = RunChild({});
-        const std::vector<std::string> want = {
-            "result 1",
-            "box Startup Problems | The interface description file is not well-formed. | 2",
-            "install EngIst",
-            "html view",
-            "all freed",
-        };
-        EXPECT_EQ(lines, want) << static_cast<int>(damage);
+        EXPECT_EQ(RunChild({}), damaged) << static_cast<int>(damage);
+    }
+    // A file of the name that is no store is not taken for a missing one,
+    // here or on PATH, and is left as it was.
+    std::filesystem::create_directories(dir_ / "lib");
+    setenv("PATH", (dir_ / "lib").c_str(), 1);
+    const struct {
+        const char* where;
+        std::string bytes;
+    } no_store[] = {
+        {"Pelinar.vxc", ""},
+        {"Pelinar.vxc", std::string(4096, 'x')},
+        {"lib/Pelinar.vxc", std::string(100, '\0')},
+    };
+    for (const auto& c : no_store) {
+        std::filesystem::remove(dir_ / "Pelinar.vxc");
+        std::ofstream(dir_ / c.where, std::ios::binary) << c.bytes;
+        EXPECT_EQ(RunChild({}), damaged) << c.where << " " << c.bytes.size();
+        std::ifstream in(dir_ / c.where, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.where;
     }
 }
 

@@ -163,3 +163,68 @@ inline std::int32_t TextOperandWords(std::int32_t n) {
 // runtime's code buffer, read from its own words; 0 when the code is illegal,
 // its words are known only to its executor, or they run past the buffer.
 std::int32_t StatementWords(std::uint32_t index);
+
+// ---- WRITE (23) items and value lists ----
+//
+// WRITE: items up to a 0 word.
+//
+//   ITEM        WORDS                   MEANING
+//   1, 2, 3     1, then a value list    left, centred, right: the list is
+//                                       written as one line so aligned
+//   4           1                       free form: the next list's values
+//                                       without their fields
+//   5 n         2                       n > 0 clears n lines, 0 reopens the
+//                                       output window, n < 0 waits for a key
+//   6 c         2                       the cursor shape (no effect here)
+//   7 x y       1 + 2 operands          the output window's cursor column
+//                                       and row
+//
+// A value list (WRITE, READ values): items up to a 0 word.
+//
+//   ITEM          WORDS               WRITE                 READ
+//   -9 [w] v      2, or 3 when        name and description  -
+//                 w < 3 (a style)     of variable v
+//   -8            1                   the next line break   -
+//                                     is suppressed
+//   -7 s          2                   label of set s's      element of s by
+//                                     current element       its name
+//   -6 c          2                   to column c           scan to column c
+//   -4 n s1..sn   2 + n               repeat the items up to -5 over the
+//                                     sets (the first fastest)
+//   -5            1                   end of the repeated items
+//   -3            1                   new page              -
+//   -2            1                   end of the line       the next line
+//   -1 n text     2 + (n - 1) / 4 + 1 the text              -
+//   other         an operand, then    the value             the value
+//                 pairs (w <= -10, v)
+//
+// A value's pairs: (-10, f) its format word, sign x ((column + 1) x 65536 +
+// width x 256 + decimals + 1) (runtime/operands/operand.h).
+namespace vlist {
+inline constexpr std::int32_t kEnd = 0;
+inline constexpr std::int32_t kText = -1;
+inline constexpr std::int32_t kLineEnd = -2;
+inline constexpr std::int32_t kPage = -3;
+inline constexpr std::int32_t kRepeat = -4;
+inline constexpr std::int32_t kRepeatEnd = -5;
+inline constexpr std::int32_t kColumn = -6;
+inline constexpr std::int32_t kElement = -7;
+inline constexpr std::int32_t kNoBreak = -8;
+inline constexpr std::int32_t kLabel = -9;
+inline constexpr std::int32_t kLabelStyles = 3;  // -9 w: w below this is a style
+inline constexpr std::int32_t kFirstPair = -10;  // pairs begin at or below
+inline constexpr std::int32_t kFormatPair = -10;
+// Repeat groups open at once, at most.
+inline constexpr int kMaxRepeatDepth = 8;
+}  // namespace vlist
+
+namespace witem {
+inline constexpr std::int32_t kEnd = 0;
+inline constexpr std::int32_t kLeft = 1;
+inline constexpr std::int32_t kCentre = 2;
+inline constexpr std::int32_t kRight = 3;
+inline constexpr std::int32_t kFreeForm = 4;
+inline constexpr std::int32_t kClear = 5;
+inline constexpr std::int32_t kCursor = 6;
+inline constexpr std::int32_t kGotoXY = 7;
+}  // namespace witem

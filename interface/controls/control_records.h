@@ -1,0 +1,233 @@
+// The compiled records the control constructors read: one table per control
+// type, each field once with its byte offset (from the record's type byte,
+// offset 0) and width. The interface description's datasources must place
+// their fields at these offsets; a record shorter than its type's length is
+// refused by the constructor (nothing is read past the record).
+//
+// Common conventions: integers are little-endian, positions and sizes
+// signed 16-bit; a text cell is a 16-bit index into the level's value-cell
+// table (a length byte and the characters); a bitmap cell a 16-bit handle
+// of the bitmap table; a variable a 32-bit variable reference; an action the
+// 16-bit start of a WHEN list in the level's action string. States are 2
+// yes / shown and 1 no / hidden; colour 0 means "the parent's default".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct RecField {
+    std::uint8_t offset;
+    std::uint8_t width;  // bytes: 1, 2 or 4
+    const char* name;
+};
+
+// Reads a field of a record whose length the caller has checked against the
+// type's length: u8, u16, i16 or u32 by the field's width.
+std::uint32_t RecGet(std::span<const std::uint8_t> record, RecField field);
+std::int32_t RecGetSigned(std::span<const std::uint8_t> record, RecField field);
+// Writes a field (record builders and property overrides).
+void RecPut(std::span<std::uint8_t> record, RecField field, std::uint32_t value);
+
+// ---- 1 picture, 11 bytes ---------------------------------------------------
+namespace picture_record {
+inline constexpr RecField kX{1, 2, "x"};
+inline constexpr RecField kY{3, 2, "y"};
+inline constexpr RecField kWidth{5, 2, "width"};
+inline constexpr RecField kHeight{7, 2, "height"};
+inline constexpr RecField kImage{9, 2, "image text cell"};
+inline constexpr RecField kFields[] = {kX, kY, kWidth, kHeight, kImage};
+inline constexpr int kLength = 11;
+}  // namespace picture_record
+
+// ---- 2 check box, 49 bytes ---------------------------------------------------
+namespace check_box_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kBackground{12, 1, "background colour"};
+inline constexpr RecField kCaption{14, 2, "caption text cell"};
+inline constexpr RecField kVariable{16, 4, "variable"};
+inline constexpr RecField kValueA{20, 2, "kept word"};
+inline constexpr RecField kEnabled{22, 1, "enabled"};
+inline constexpr RecField kDisabledText{24, 1, "disabled text colour"};
+inline constexpr RecField kFontStyle{25, 1, "font style"};
+inline constexpr RecField kTextColour{26, 1, "text colour"};
+inline constexpr RecField kFontFace{27, 1, "font face"};
+inline constexpr RecField kFontSize{28, 1, "font size"};
+inline constexpr RecField kPopupMenu{30, 2, "popup menu"};
+inline constexpr RecField kTabOrder{32, 2, "tab order"};
+inline constexpr RecField kFocusable{34, 1, "focusable"};
+inline constexpr RecField kVisible{42, 1, "visible"};
+inline constexpr RecField kAction{43, 2, "action"};
+inline constexpr RecField kOnImage{45, 2, "on image text cell"};
+inline constexpr RecField kOffImage{47, 2, "off image text cell"};
+inline constexpr RecField kFields[] = {kFlags,        kX,         kY,          kWidth,    kHeight,
+                                       kBackground,   kCaption,   kVariable,   kValueA,   kEnabled,
+                                       kDisabledText, kFontStyle, kTextColour, kFontFace, kFontSize,
+                                       kPopupMenu,    kTabOrder,  kFocusable,  kVisible,  kAction,
+                                       kOnImage,      kOffImage};
+inline constexpr int kLength = 49;
+}  // namespace check_box_record
+
+// ---- 4 session area, 11 bytes --------------------------------------------------
+namespace session_area_record {
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kFields[] = {kX, kY, kWidth, kHeight};
+inline constexpr int kLength = 11;
+}  // namespace session_area_record
+
+// ---- 10 frame, 31 bytes --------------------------------------------------------
+namespace frame_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kAlignment{11, 1, "caption alignment"};
+inline constexpr RecField kBorder{12, 1, "border style"};
+inline constexpr RecField kFill{13, 1, "fill colour"};
+inline constexpr RecField kCaption{14, 2, "caption text cell"};
+inline constexpr RecField kEnabled{16, 1, "enabled"};
+inline constexpr RecField kTextColour{17, 1, "text colour"};
+inline constexpr RecField kFontFace{18, 1, "font face"};
+inline constexpr RecField kFontSize{19, 1, "font size"};
+inline constexpr RecField kFontStyle{21, 1, "font style"};
+inline constexpr RecField kTextB{22, 2, "second text cell"};
+inline constexpr RecField kTextC{24, 2, "third text cell"};
+inline constexpr RecField kTip{26, 2, "tip text cell"};
+inline constexpr RecField kVisible{28, 1, "visible"};
+inline constexpr RecField kFields[] = {
+    kFlags,   kX,          kY,        kWidth,    kHeight,    kAlignment, kBorder, kFill, kCaption,
+    kEnabled, kTextColour, kFontFace, kFontSize, kFontStyle, kTextB,     kTextC,  kTip,  kVisible};
+inline constexpr int kLength = 31;
+}  // namespace frame_record
+
+// ---- 13 static, 33 bytes -------------------------------------------------------
+namespace static_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kAlignment{11, 1, "caption alignment"};
+inline constexpr RecField kBackground{12, 1, "background colour"};
+inline constexpr RecField kBorder{13, 1, "border style"};
+inline constexpr RecField kCaption{14, 2, "caption text cell"};
+inline constexpr RecField kEnabled{16, 1, "enabled"};
+inline constexpr RecField kFontStyle{17, 1, "font style"};
+inline constexpr RecField kTextColour{18, 1, "text colour"};
+inline constexpr RecField kFontFace{19, 1, "font face"};
+inline constexpr RecField kFontSize{20, 1, "font size"};
+inline constexpr RecField kBitmap{22, 2, "bitmap cell"};
+inline constexpr RecField kTextB{24, 2, "second text cell"};
+inline constexpr RecField kTextC{26, 2, "third text cell"};
+inline constexpr RecField kTextD{28, 2, "fourth text cell"};
+inline constexpr RecField kVisible{30, 1, "visible"};
+inline constexpr RecField kFields[] = {kFlags,     kX,          kY,        kWidth,    kHeight,
+                                       kAlignment, kBackground, kBorder,   kCaption,  kEnabled,
+                                       kFontStyle, kTextColour, kFontFace, kFontSize, kBitmap,
+                                       kTextB,     kTextC,      kTextD,    kVisible};
+inline constexpr int kLength = 33;
+}  // namespace static_record
+
+// ---- 15 message receiver, 17 bytes -------------------------------------------
+namespace receiver_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kMessage{3, 4, "message number"};
+inline constexpr RecField kParamA{7, 4, "first parameter"};
+inline constexpr RecField kParamB{11, 4, "second parameter"};
+inline constexpr RecField kAction{15, 2, "action"};
+inline constexpr RecField kFields[] = {kFlags, kMessage, kParamA, kParamB, kAction};
+inline constexpr int kLength = 17;
+}  // namespace receiver_record
+
+// ---- 20 track bar, 46 bytes ----------------------------------------------------
+namespace track_bar_record {
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kThumbY{13, 2, "thumb y offset"};
+inline constexpr RecField kThumbWidth{15, 2, "thumb width"};
+inline constexpr RecField kThumbHeight{17, 2, "thumb height"};
+inline constexpr RecField kMinimum{19, 2, "minimum"};
+inline constexpr RecField kMaximum{21, 2, "maximum"};
+inline constexpr RecField kTrackImage{23, 2, "track bitmap cell"};
+inline constexpr RecField kThumbImage{25, 2, "thumb bitmap cell"};
+inline constexpr RecField kDisabledTrack{27, 2, "disabled track bitmap cell"};
+inline constexpr RecField kDisabledThumb{29, 2, "disabled thumb bitmap cell"};
+inline constexpr RecField kVariable{31, 4, "variable"};
+inline constexpr RecField kEnabled{35, 1, "enabled"};
+inline constexpr RecField kTabOrder{36, 2, "tab order"};
+inline constexpr RecField kFocusable{38, 1, "focusable"};
+inline constexpr RecField kTrackStart{39, 2, "track start"};
+inline constexpr RecField kTrackLength{41, 2, "track length"};
+inline constexpr RecField kVisible{43, 1, "visible"};
+inline constexpr RecField kAction{44, 2, "action"};
+inline constexpr RecField kFields[] = {
+    kX,       kY,        kWidth,      kHeight,     kThumbY,        kThumbWidth,    kThumbHeight,
+    kMinimum, kMaximum,  kTrackImage, kThumbImage, kDisabledTrack, kDisabledThumb, kVariable,
+    kEnabled, kTabOrder, kFocusable,  kTrackStart, kTrackLength,   kVisible,       kAction};
+inline constexpr int kLength = 46;
+}  // namespace track_bar_record
+
+// ---- 21 mouse area, 11 bytes ---------------------------------------------------
+namespace mouse_area_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kFields[] = {kFlags, kX, kY, kWidth, kHeight};
+inline constexpr int kLength = 11;
+}  // namespace mouse_area_record
+
+// ---- 23 slider, 24 bytes -------------------------------------------------------
+namespace slider_record {
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kVariable{11, 4, "variable"};
+inline constexpr RecField kEnabled{15, 1, "enabled"};
+inline constexpr RecField kVisible{16, 1, "visible"};
+inline constexpr RecField kAction{17, 2, "action"};
+inline constexpr RecField kTip{19, 2, "tip text cell"};
+inline constexpr RecField kTabOrder{21, 2, "tab order"};
+inline constexpr RecField kFocusable{23, 1, "focusable"};
+inline constexpr RecField kFields[] = {kX,       kY,      kWidth, kHeight,   kVariable, kEnabled,
+                                       kVisible, kAction, kTip,   kTabOrder, kFocusable};
+inline constexpr int kLength = 24;
+}  // namespace slider_record
+
+// ---- 9 folders, 20 bytes + the tab block ---------------------------------------
+// Tab block at offset 19: [u8 block length p, counting these two bytes]
+// [u8 tab count], then per tab [u8 n + 1][u8 mnemonic position][n characters]
+// [u16 start of the tab's WHEN list, 0 none]; the record is 20 + p bytes.
+namespace folders_record {
+inline constexpr RecField kX{1, 2, "x"};
+inline constexpr RecField kY{3, 2, "y"};
+inline constexpr RecField kWidth{5, 2, "width"};
+inline constexpr RecField kHeight{7, 2, "height"};
+inline constexpr RecField kVisible{10, 1, "visible"};
+inline constexpr RecField kFontSize{11, 1, "font size"};
+inline constexpr RecField kTabHeight{12, 1, "tab height"};
+inline constexpr RecField kTabWidth{13, 1, "tab width bound"};
+inline constexpr RecField kSelected{14, 1, "selected tab"};
+inline constexpr RecField kTabOrder{15, 1, "tab order"};
+inline constexpr RecField kFocusable{16, 1, "focusable"};
+inline constexpr RecField kTabStyle{17, 1, "tab style"};
+inline constexpr RecField kKept{18, 1, "kept byte"};
+inline constexpr RecField kBlockLength{19, 1, "tab block length"};
+inline constexpr RecField kTabCount{20, 1, "tab count"};
+inline constexpr RecField kFields[] = {kX,         kY,         kWidth,    kHeight,      kVisible,
+                                       kFontSize,  kTabHeight, kTabWidth, kSelected,    kTabOrder,
+                                       kFocusable, kTabStyle,  kKept,     kBlockLength, kTabCount};
+inline constexpr int kFixedLength = 20;  // the record without its tab block
+}  // namespace folders_record

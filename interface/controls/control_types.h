@@ -1,0 +1,18 @@
+// Enters the control types built here into the table of constructors, and
+// the container's builder.
+//
+//   TYPE  CONSTRUCTOR                 RECORD LENGTH
+//   1     CtlPictureCreate            11
+//   2     CtlCheckBoxCreate           49
+//   4     CtlSessionAreaCreate        11
+//   9     CtlFoldersCreate            20 + the tab block
+//   10    CtlFrameCreate              31
+//   13    CtlStaticCreate             33
+//   15    CtlMessageReceiverCreate    17
+//   20    CtlTrackBarCreate           46
+//   21    CtlMouseAreaCreate          11
+//   23    CtlSliderCreate             24
+//   255   CtlContainerBuild           the screen description
+#pragma once
+
+void CtlInstallControlTypes();

@@ -1,0 +1,136 @@
+// Test support for screens of the control types: the canvas with its main
+// window (headless), the control types entered, the global value cells the
+// controls are bound to, records of a few common shapes, and the program's
+// own action step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/kernel/message_queue.h"
+#include "interface/actions/action_step.h"
+#include "interface/controls/control_input.h"
+#include "interface/controls/control_types.h"
+#include "interface/controls/static_controls.h"
+#include "interface/screens/screens.h"
+#include "interface/tests/control_record_builder.h"
+#include "interface/tests/screen_records.h"
+#include "platform/input/event_records.h"
+#include "platform/tests/canvas_windows.h"
+#include "platform/window/main_window.h"
+#include "runtime/segments/segment_slots.h"
+
+namespace ctltest {
+
+// Cells of the global value table (a reference with high half 0).
+inline constexpr std::uint32_t kCellA = 5;
+inline constexpr std::uint32_t kCellB = 6;
+inline constexpr std::uint32_t kCellC = 7;
+
+class ControlScreens : public ::testing::Test {
+  protected:
+    ControlScreens() = default;
+    // The screens' windows served by `proc` (the program's own procedure
+    // for tests that post messages).
+    explicit ControlScreens(WNDPROC proc) : proc_(proc) {}
+
+    void SetUp() override {
+        windows_ = std::make_unique<cnvtest::CanvasWindows>(proc_);
+        ScrResetForTest();
+        CtlInstallControlTypes();
+        for (std::int32_t& cell : SegGlobalCells())
+            cell = 0;
+        WndKeyEvent = {};
+        WndKeyState = {};
+        WndPointerEvent = {};
+        // The program's own action step runs the WHEN instructions.
+        saved_step_ = WndCalls.ActionStep;
+        WndCalls.ActionStep = ActionStep;
+        QuitsPosted();
+    }
+    void TearDown() override {
+        ScrResetForTest();
+        EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
+        WndCalls.ActionStep = saved_step_;
+        windows_.reset();
+    }
+
+    // How often the loop was asked to end since the last call (the WHEN
+    // lists of these tests end it: action code 2); the requests are taken.
+    static int QuitsPosted() {
+        MSG msg;
+        int n = 0;
+        while (PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE))
+            ++n;
+        return n;
+    }
+
+    static int Cell(std::uint32_t cell) { return SegGlobalCells()[cell]; }
+    static void SetCell(std::uint32_t cell, int value) { SegGlobalCells()[cell] = value; }
+
+    // The pointer at (x, y) for the next slot.
+    static void Pointer(int x, int y) {
+        WndPointerEvent.x = x;
+        WndPointerEvent.y = y;
+    }
+    // A key for the next slot, with the Shift and Space states.
+    static void Key(int key, int shift = 1, int space = 1) {
+        WndKeyEvent.code = key;
+        WndKeyState.shift = shift;
+        WndKeyState.space = space;
+    }
+
+    // A WHEN list: event 1 opens screen `screen` (action code 0), then the
+    // given pairs.
+    static Bytes OpenOnClick(std::uint32_t screen, const Bytes& more = {}) {
+        Bytes b{1, 0, static_cast<std::uint8_t>(screen), static_cast<std::uint8_t>(screen >> 8)};
+        b.insert(b.end(), more.begin(), more.end());
+        b.push_back(0);
+        return b;
+    }
+
+    static Bytes StaticRecord(int x, int y, int width, int height, int caption, int border = 2,
+                              int background = 10) {
+        namespace s = static_record;
+        return Record(kCtlTypeStatic, s::kLength,
+                      {{s::kX, x},
+                       {s::kY, y},
+                       {s::kWidth, width},
+                       {s::kHeight, height},
+                       {s::kAlignment, 2},
+                       {s::kBackground, background},
+                       {s::kBorder, border},
+                       {s::kCaption, caption},
+                       {s::kEnabled, 1},
+                       {s::kTextColour, 1},
+                       {s::kVisible, 2}});
+    }
+
+    // Opens the screen of the segment's `index`-th description on the main
+    // window (slot 0).
+    static tScreen* Open(const scrtest::Segment& seg, std::size_t index) {
+        tScreen* root = ScrOpen(seg.Screen(index), nullptr);
+        EXPECT_NE(root, nullptr);
+        return root;
+    }
+
+    // The n-th child (from 0) of a container.
+    template <class T = Control>
+    static T* ChildAt(const tScreen* container, int n) {
+        Control* o = container->Child;
+        for (int i = 0; i < n && o != nullptr; ++i)
+            o = o->Next;
+        EXPECT_NE(o, nullptr);
+        return static_cast<T*>(o);
+    }
+
+  private:
+    WNDPROC proc_ = cnvtest::ValidatingProc;
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
+    int (*saved_step_)(int, int) = nullptr;
+};
+
+}  // namespace ctltest
