@@ -24,11 +24,18 @@ using namespace progtest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
 
-TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
+// The program started in a fresh folder that holds the shipped language
+// description, and its main window.
+struct Started {
     testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Program program{(ShipLanguage(dir), dir.path()), ""};
+    HWND main = program.MainWindow();
+};
+
+TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     host::Picture shown;
     ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
@@ -59,10 +66,9 @@ void ExpectTypedLinesShow(Program& program, HWND main, const std::vector<TypedCa
 }
 
 TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConsole) {
-    testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     std::vector<std::string> seen;
     // Each line is echoed where it was typed, then its report follows: a
@@ -99,10 +105,9 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
 
 // WRITE runs in the program as typed: its lines follow the echoed line.
 TEST(Pelinar, TypedWriteStatementsWriteTheirLinesOnTheConsole) {
-    testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     std::vector<std::string> seen;
     ExpectTypedLinesShow(program, main,
@@ -120,10 +125,9 @@ TEST(Pelinar, TypedWriteStatementsWriteTheirLinesOnTheConsole) {
 // behind the code buffer's reserved words, whose chain heads keep the
 // variables it names.)
 TEST(Pelinar, AHandlerTypedIntoTheProgramCatchesItsStatementsError) {
-    testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     for (const char* line :
          {"define variable", "d, TYPE=Integer", "t, TYPE=String(12)", "u, TYPE=String(12)", "end",
