@@ -200,6 +200,9 @@ struct ExprState {
     std::uint32_t operand_start = 0;
     bool operand_is_variable = false;
     bool operand_by_reference = false;  // the variable was reached through 29
+    // Subscripts are checked against their dimensions as they run (213);
+    // off, an element outside its variable reaches another's data.
+    bool range_check = true;
 };
 
 // The statement parser's words (compiler/syntax/): the matched operation

@@ -14,9 +14,12 @@
 // k; any other by its reference (29), read by 66 + k and stored by 109 + k.
 // Subscripts fold into the index or the reference's element offset: each
 // dimension's size from the last (143), the element's width last, the first
-// dimension varying fastest as the runtime lays data out. k is the access
-// form of its type: text 0 (its words follow as a byte), integer 1, single
-// real 3, name 4, date 5, money 6.
+// dimension varying fastest as the runtime lays data out. Computed
+// subscripts are checked against their sets as they run (213 and the
+// variable, error 558) while Cs().expr.range_check is on, as it is unless
+// switched off; a scope's dummies need no check. k is the access form of its
+// type: text 0 (its words follow as a byte), integer 1, single real 3, name
+// 4, date 5, money 6.
 //
 // Scopes: `y(i) = x(i) + 1` loops over the dummies of the target's list
 // (and a dimensioned target without a list over its own sets): 100 with the
@@ -56,6 +59,7 @@
 //   263    no name where a statement begins; 264 a name of another kind;
 //          265 not a variable
 //   266    words left after a block header
+//   289    a handler outside a procedure's definition
 //   267    no '=' after the target
 //   268    the expression does not end the line, is too deep, or holds a
 //          text literal longer than 255 characters
@@ -107,7 +111,11 @@ bool CmpConvertType(int from, int to);
 // statement (code 11 and its record); 16-18 the condition record of DO IF,
 // DO UNTIL, DO WHILE and ELSE (the command loop writes their headers); 24
 // RETURN (the value's record leaving it in the accumulator, then code 8);
-// 25 DO over a set (code 29's seven-word block, closed by its END); 52
+// 25 DO over a set (code 29's seven-word block, closed by its END), or, by
+// the command word's syntax 1, DO ON condition [CONTINUE]: a handler block
+// of code 29 for the statement before it (word 3 minus the error caught, 0
+// every error; word 4 -1 with CONTINUE, the failing statement not run
+// again), only inside a procedure's definition (289); 52
 // SELECT set IF: a loop of its own, code 52's seven words (the exit word
 // set), the condition and code 35, which keeps or drops each member; SELECT
 // set without IF: a selection list (CmpSelectionList).

@@ -8,6 +8,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/expr/byte_code.h"
 #include "compiler/expr/expr_internal.h"
+#include "compiler/lang/lang_texts.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "runtime/core/symbol_record.h"
@@ -27,6 +28,7 @@ constexpr int kErrWordsLeft = 266;
 constexpr int kErrNoEquals = 267;
 constexpr int kErrNotAtEnd = 268;
 constexpr int kErrBodyWordsLeft = 278;
+constexpr int kErrOutsideProcedure = 289;
 
 constexpr int kCharEquals = 44;
 
@@ -40,6 +42,27 @@ constexpr std::uint8_t kOpPopReal = 147;
 constexpr std::uint32_t kPackedEnd = 7367;  // "end"
 
 constexpr int kHeaderWords = 7;  // of codes 29 and 52
+
+// DO's forms by the syntax of its command word: "DO ON" gives 1.
+constexpr int kDoFormHandler = 1;
+// A handler's word 4 that its entry leaves alone: its END goes on after it.
+constexpr std::int32_t kHandlerNoRetry = -1;
+// The errors a handler may name: the event errors 71-75 never reach one.
+constexpr std::int32_t kCaughtMax = 32767;
+constexpr std::int32_t kFirstEventError = 71;
+constexpr std::int32_t kLastEventError = 75;
+
+// The value bytes of a handler word (keyword list kKwHandlers): its form,
+// then the error it catches, low byte first.
+enum HandlerWordForm : std::uint8_t {
+    kCatchesError = 0,     // that error
+    kCatchesNumbered = 1,  // that error, or the number written behind it
+    kGoesOn = 2,           // behind the condition: no retry
+};
+struct HandlerWord {
+    std::uint8_t form = 0;
+    std::int32_t error = 0;
+};
 
 // A code word at the emit index.
 bool EmitCode(std::int32_t word) {
@@ -191,14 +214,15 @@ bool Condition() {
     return Ok();
 }
 
-// A seven-word block header of `code` over `control`; an `open` one
-// becomes the innermost open block (its END sets its exit word).
-bool BlockHeader(std::int32_t code, std::int32_t control, bool open) {
+// A seven-word block header of `code` over `control` with `flag` in word 4;
+// an `open` one becomes the innermost open block (its END sets its exit
+// word).
+bool BlockHeader(std::int32_t code, std::int32_t control, std::int32_t flag, bool open) {
     Runtime& rt = Rt();
     WorkspaceState& ws = Cs().ws;
     const std::uint32_t header = rt.emit_index;
     const std::int32_t words[kHeaderWords] = {
-        code, static_cast<std::int32_t>(ws.block_chain), 0, control, 0, 0, 0};
+        code, static_cast<std::int32_t>(ws.block_chain), 0, control, flag, 0, 0};
     for (std::int32_t w : words)
         if (!EmitCode(w)) return false;
     if (!open) return true;
@@ -219,6 +243,56 @@ bool ControlSet(std::int32_t* set) {
     return true;
 }
 
+// The handler word at the scan position (consumed); false when none.
+bool ReadHandlerWord(HandlerWord* word) {
+    const std::span<const std::uint8_t> list = LangKeywordList(kKwHandlers);
+    const bool whole = Cs().whole_word;
+    Cs().whole_word = true;
+    const std::size_t value = LexFindKeyword(list);
+    Cs().whole_word = whole;
+    if (value == 0 || value + 3 > list.size()) return false;
+    word->form = list[value];
+    word->error = list[value + 1] | list[value + 2] << 8;
+    return true;
+}
+
+// DO ON condition [CONTINUE]: a handler block for the statement before it,
+// entered when that statement fails with an error the condition names (word
+// 3: minus the error, 0 every error). Its END runs the failing statement
+// again, or with CONTINUE (word 4 negative) goes on behind the handlers.
+// Only a procedure's errors reach a handler.
+bool HandlerHeader() {
+    if (Cs().ws.definition == 0) return Fail(kErrOutsideProcedure);
+    HandlerWord word;
+    if (!ReadHandlerWord(&word) || word.form == kGoesOn) return Fail(kErrSpecialForm);
+    std::int32_t error = word.error;
+    if (word.form == kCatchesNumbered) {
+        PeekToken();
+        const int kind = Cs().token_kind;
+        if (kind == kTokInteger) {
+            LexNextToken();
+            const auto n = static_cast<std::int32_t>(Cs().token_value);
+            if (n < 1 || n > kCaughtMax || (n >= kFirstEventError && n <= kLastEventError))
+                return Fail(kErrSpecialForm);
+            error = n;
+        } else if (kind == kTokReal || kind == kTokSpecial) {
+            return Fail(kErrSpecialForm);
+        }
+    }
+    std::int32_t flag = 0;
+    if (!AtEnd()) {
+        HandlerWord after;
+        const int at = Rt().scan_position;
+        if (!ReadHandlerWord(&after) || after.form != kGoesOn) {
+            Rt().scan_position = at;
+            return Fail(kErrWordsLeft);
+        }
+        flag = kHandlerNoRetry;
+    }
+    if (!AtEnd()) return Fail(kErrWordsLeft);
+    return BlockHeader(kJobDoSet, -error, flag, true);
+}
+
 void BlockStatement(int code) {
     switch (code) {
         case kJobDoIf:
@@ -237,14 +311,18 @@ void BlockStatement(int code) {
             EmitCode(kJobReturn);
             return;
         }
-        case 25: {  // DO over a set
+        case 25: {  // DO over a set, or a handler
+            if (Cs().command.syntax == kDoFormHandler) {
+                HandlerHeader();
+                return;
+            }
             std::int32_t set = 0;
             if (!ControlSet(&set)) return;
             if (!AtEnd()) {
                 Fail(kErrWordsLeft);
                 return;
             }
-            BlockHeader(kJobDoSet, set, true);
+            BlockHeader(kJobDoSet, set, 0, true);
             return;
         }
         default:
@@ -274,7 +352,7 @@ void CmpAssignment() {
         Cs().whole_word = whole;
         if (!condition) return CmpSelectionList(static_cast<std::uint32_t>(set), true);
         const std::uint32_t header = Rt().emit_index;
-        if (!expr::BlockHeader(kJobSelectIf, set, false) || !expr::Condition() ||
+        if (!expr::BlockHeader(kJobSelectIf, set, 0, false) || !expr::Condition() ||
             !expr::EmitCode(kJobLoopStep))
             return;
         AreaPut(Rt().code, header + 2, static_cast<std::int32_t>(Rt().emit_index));

@@ -21,6 +21,7 @@ constexpr std::uint8_t kOpScopePosition = 168;  // over a scope's dummies
 constexpr std::uint8_t kOpValueFetch = 58;      // + k
 constexpr std::uint8_t kOpReadFetch = 66;       // + k
 constexpr std::uint8_t kOpBeforeType13 = 173;
+constexpr std::uint8_t kOpCheckSubscripts = 213;
 constexpr int kShortSubscriptLimit = 30000;  // sets this large take integer subscripts
 constexpr int kMaxDimensions = 16;
 
@@ -58,8 +59,9 @@ void UseDummy(int position, std::int32_t set) {
     if (at != 0 && CmpRecordWord(at) == 0) CmpPatchWord(at, static_cast<std::uint32_t>(set));
 }
 
-// One subscript of dimension `dim`: a dummy of the scope, or an expression.
-bool Subscript(std::int32_t dim) {
+// One subscript of dimension `dim`: a dummy of the scope (*computed
+// unchanged), or an expression (*computed set).
+bool Subscript(std::int32_t dim, bool* computed) {
     Runtime& rt = Rt();
     const int at = rt.scan_position;
     LexNextToken();
@@ -74,6 +76,7 @@ bool Subscript(std::int32_t dim) {
         }
     }
     rt.scan_position = at;
+    *computed = true;
     const int type = DimensionElements(dim) >= kShortSubscriptLimit ? kTypeInt : kTypeShort;
     Value v;
     return Expression(0, type, type, &v);
@@ -133,13 +136,16 @@ bool Variable(std::uint32_t sym, bool reference, Value* v, int* access) {
     {
         x.held_bytes += base;
         if (dims > 0 && NextIs(kCharOpen)) {
+            bool computed = false;
             for (int i = 0; i < dims; ++i) {
                 if (i > 0 && !NextIs(kCharComma))
                     return Fail(NextIs(kCharClose) ? kErrOperandMissing : kErrMissingParen);
-                if (!Subscript(VarDimension(sym, i))) return false;
+                if (!Subscript(VarDimension(sym, i), &computed)) return false;
                 x.held_bytes += 4;
             }
             if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+            // A dummy lies inside its set; a computed subscript may not.
+            if (computed && x.range_check && !EmitWord(kOpCheckSubscripts, sym)) return false;
             if (!Room(4) || !Strides(sym, dims, words, kOpPosition)) return false;
         } else if (dims > 0) {
             // Inside a scope: each dimension is the dummy over its set.

@@ -1,6 +1,6 @@
 // The fuzz input is a byte that picks the compiler's entry (an assignment
-// or block statement by its code, an expression of a wanted type, or an
-// operand of a syntax descriptor) and a source line, compiled against a
+// or block statement by its code, DO's handler form, an expression of a
+// wanted type, or an operand of a syntax descriptor) and a source line, compiled against a
 // program of integer, real and text variables, dimensioned ones, and sets.
 // Nothing may be read or written outside its area, and what compiles must
 // run: the interpreter must never find its operand stack too small or an
@@ -123,8 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick < 64) {
         cs.command.statement_code = kCodes[pick % std::size(kCodes)];
         cs.command.command_class = 12;
+        // DO's handler form, inside a procedure's definition.
+        cs.command.syntax = (pick / 8) & 1;
+        cs.ws.definition = cs.command.syntax;
         CmpAssignment();
         record = cs.command.statement_code != 25;
+        if (!record && rt.error == 0 && CodeWord(kStart + 3) <= 0) {
+            // A handler catches an error the dispatcher can route to it.
+            const std::int32_t caught = -CodeWord(kStart + 3);
+            FuzzCheck(caught <= 32767 && (caught < 71 || caught > 75));
+            FuzzCheck(CodeWord(kStart + 4) == 0 || CodeWord(kStart + 4) == -1);
+        }
     } else {
         AreaPut(rt.code, kStart, kJobExpression);
         ++rt.emit_index;

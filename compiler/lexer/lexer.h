@@ -92,4 +92,5 @@ enum LangKeywordListNumber : int {
     kKwFrameKinds = 3,    // text-mode frame kinds: value the border style base
     kKwFrameWeights = 4,  // frame weights: value added to the style
     kKwFieldOptions = 5,  // menu field options: value 0-2
+    kKwHandlers = 6,      // DO ON's conditions: form, error (two bytes)
 };

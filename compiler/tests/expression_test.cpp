@@ -4,6 +4,7 @@
 // conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -359,6 +360,37 @@ TEST_F(Scopes, SubscriptsAndStridesOfTwoDimensions) {
     EXPECT_EQ(Value(), "8");
 }
 
+// Computed subscripts are checked as they run (213 and the variable, before
+// the strides): one outside its set is error 558 and stores nothing. With
+// the check off, x(4) is the next variable's first cell.
+TEST_F(Scopes, ASubscriptOutsideItsSetIsRefusedAsItRuns) {
+    struct Case {
+        const char* line;
+        bool check;
+        int error;
+        float x3, y1;  // x(3) and y(1) afterwards
+    };
+    const Case cases[] = {
+        {"x(4) = 9", true, 558, 3.5f, 0.0f},   {"x(0) = 9", true, 558, 3.5f, 0.0f},
+        {"x(2 + 1) = 9", true, 0, 9.0f, 0.0f}, {"y(1) = x(5 - 1)", true, 558, 3.5f, 0.0f},
+        {"x(4) = 9", false, 0, 3.5f, 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetReal(x_, 3.5f, 2);
+        SetReal(y_, 0.0f, 0);
+        Cs().expr.range_check = c.check;
+        ASSERT_EQ(Statement(c.line), 0);
+        const Bytes bytes = RecordBytes();
+        EXPECT_EQ(std::find(bytes.begin(), bytes.end(), 213) != bytes.end(), c.check);
+        Run();
+        EXPECT_EQ(Rt().error, c.error);
+        Rt().error = 0;
+        EXPECT_FLOAT_EQ(Real(x_, 2), c.x3);
+        EXPECT_FLOAT_EQ(Real(y_, 0), c.y1);
+    }
+}
+
 struct Refusal {
     const char* line;
     int error;
@@ -627,7 +659,8 @@ std::string Show(const Bytes& b) {
         if (!s.empty()) s += ' ';
         s += std::to_string(b[i]);
         const int op = b[i];
-        if ((op == 26 || op == 27 || op == 29 || op == 163 || op == 164) && i + 4 < b.size()) {
+        if ((op == 26 || op == 27 || op == 29 || op == 163 || op == 164 || op == 213) &&
+            i + 4 < b.size()) {
             const std::uint32_t w = static_cast<std::uint32_t>(b[i + 1]) | b[i + 2] << 8 |
                                     b[i + 3] << 16 | static_cast<std::uint32_t>(b[i + 4]) << 24;
             s += ":" + std::to_string(w);
@@ -696,7 +729,7 @@ const OperandCase kOperandCases[] = {
     {0, 2, "'two words'", "28:'two words'"},
     {0, 2, "bare words", "28:'bare'"},
     {2, 1, "a", "164:A 174"},
-    {2, 1, "m(2, 1)", "164:M 26:2 26:1 26:2 143 26:1 143 174"},
+    {2, 1, "m(2, 1)", "164:M 26:2 26:1 213:m 26:2 143 26:1 143 174"},
     {2, 1, "f", "error 216"},  // a file's data has no fixed address
     {2, 1, "a + 1", "error 216"},
     {4, 1, "a", "error 216"},

@@ -267,14 +267,15 @@ int StmtExecuteFile() {
     const std::int32_t at = js.statement_start;
     const std::int32_t mode = StmtWord(at + 1);
     if (rt.error != 0) return 0;
-    if (mode == kModeWait && js.child != 0 && js.child_statement == at) return AwaitProgram();
-    // The pointer on the statement's last word, for whatever follows it.
+    // The pointer on the statement's last word, for whatever follows it: also
+    // when a wait goes on, the RUN dispatched again from its code word.
     const std::int32_t words = StatementWords(static_cast<std::uint32_t>(at));
     if (words <= 0) {
         RtSetError(kErrBadAddress);
         return 0;
     }
     rt.statement_pointer = at + words - 1;
+    if (mode == kModeWait && js.child != 0 && js.child_statement == at) return AwaitProgram();
     VarDiskOp(kDiskRelease, 0);
     int first_end = 0;
     if (!JoinOperands(at, &first_end)) return 0;

@@ -640,6 +640,7 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
         {"success leaves the byte 0", "exit 0", 0, 0},
         {"a failure byte", "printf '\\003\\000' > units.tmp", kErrProgramFailed, 3},
         {"a slow program", "sleep 0.3; printf '\\005' > units.tmp", kErrProgramFailed, 5},
+        {"a slow success", "sleep 0.3", 0, 0},
         {"the list removed", "rm units.tmp", kErrProgramFailed, 1},
     };
     testfs::WorkDir dir;
@@ -667,7 +668,7 @@ TEST_F(StmtRunTest, RunMode4WaitsForTheProgramAndReadsItsResult) {
         EXPECT_EQ(At(trace), c.error == 0 ? 1 : 0) << "the program goes on after it";
         EXPECT_EQ(ReadFile(dir.File("args.txt")), "alpha Funits.tmp\n");
         EXPECT_EQ(Js().child, 0u) << "its handle closed";
-        if (std::string(c.what) == "a slow program") {
+        if (std::string(c.what).starts_with("a slow")) {
             EXPECT_GT(yields, 0);
         }
     }

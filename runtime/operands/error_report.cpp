@@ -289,10 +289,11 @@ int RtReportError(int keep) {
     rt.read_limit = read_limit;
     rt.emit_index = emit;
     if (keep == 0) {
-        if (rt.error >= 501) {
-            rt.current_procedure = 0;
-            rt.current_record = 0;
-        }
+        // Any error a running procedure raised ends it: one below 501 (a
+        // date's, a compile error's number) would otherwise leave it
+        // standing for the next statement's END to return from.
+        rt.current_procedure = 0;
+        rt.current_record = 0;
         rt.error = 0;
         rt.io_status = 0;
         rt.statement_pointer = 0;

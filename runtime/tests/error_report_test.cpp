@@ -117,6 +117,19 @@ TEST_F(ReportTest, RunErrorInAProcedure) {
     EXPECT_EQ(rt_->statement_pointer, 0);
 }
 
+// An error below 501 that a running procedure raised (a date's month) ends
+// the procedure as well: left standing, the next statement's END would
+// return from it.
+TEST_F(ReportTest, AnyErrorOfARunningProcedureLeavesIt) {
+    rt_->error = 112;
+    rt_->current_procedure = syms_.Record("PROC", 8);
+    rt_->current_record = 90;
+    RtReportError(0);
+    EXPECT_EQ(rt_->current_procedure, 0u);
+    EXPECT_EQ(rt_->current_record, 0);
+    EXPECT_EQ(rt_->error, 0);
+}
+
 TEST_F(ReportTest, FileErrorWithDetailAndLineText) {
     Line("data.ifs");
     rt_->error = 703;

@@ -175,6 +175,14 @@ TEST_F(SessionTest, EachSessionHasAScreenOfCellsOfItsOwn) {
     EXPECT_EQ(TwnCharAt(0, 0), 'm') << "the closed session's screen went with it";
 }
 
+// A new session's statements are compiled behind the code buffer's reserved
+// words (the chains' heads live there), not over them.
+TEST_F(SessionTest, ANewSessionCompilesBehindTheReservedCodeWords) {
+    ASSERT_EQ(SessOpen(Name("child"), true), 0);
+    EXPECT_EQ(Rt().code.used, 20u);
+    EXPECT_EQ(Rt().emit_index, 20u);
+}
+
 TEST_F(SessionTest, TableAndNestingLimits) {
     // Nested to the last segment slot; one level deeper is refused.
     for (int level = 1; level <= kMaxSessionLevel; ++level) {

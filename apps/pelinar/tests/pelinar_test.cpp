@@ -24,11 +24,18 @@ using namespace progtest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
 
-TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
+// The program started in a fresh folder that holds the shipped language
+// description, and its main window.
+struct Started {
     testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Program program{(ShipLanguage(dir), dir.path()), ""};
+    HWND main = program.MainWindow();
+};
+
+TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     host::Picture shown;
     ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
@@ -59,10 +66,9 @@ void ExpectTypedLinesShow(Program& program, HWND main, const std::vector<TypedCa
 }
 
 TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConsole) {
-    testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     std::vector<std::string> seen;
     // Each line is echoed where it was typed, then its report follows: a
@@ -83,6 +89,10 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
             {"12",
              {"Compile error 286", "Line 0 Column 1", "Source: 12", "",
               "Message: A statement must begin with a word.", "Detail: 12", ""}},
+            // A handler guards a procedure's statement: none at the top.
+            {"do on error",
+             {"Compile error 289", "Line 0 Column 4", "Source: do on error", "",
+              "Message: This statement can stand only inside a definition.", "Detail: on", ""}},
             // Compiled and dispatched to an executor that is not built yet.
             {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
         },
@@ -95,10 +105,9 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
 
 // WRITE runs in the program as typed: its lines follow the echoed line.
 TEST(Pelinar, TypedWriteStatementsWriteTheirLinesOnTheConsole) {
-    testfs::TempDir dir;
-    ShipLanguage(dir);
-    Program program(dir.path(), "");
-    const HWND main = program.MainWindow();
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
     ASSERT_NE(main, 0u) << program.Errors();
     std::vector<std::string> seen;
     ExpectTypedLinesShow(program, main,
@@ -107,6 +116,28 @@ TEST(Pelinar, TypedWriteStatementsWriteTheirLinesOnTheConsole) {
                              {"write ('a', /, 'b'), ('c')", {"a", "b", "c"}},
                          },
                          &seen);
+    ExpectCleanEnd(program, main);
+}
+
+// A procedure typed into the program whose handler catches the date error
+// of the statement before it: what is reported is the error of the
+// handler's own statement, not the one it caught. (Its blocks are compiled
+// behind the code buffer's reserved words, whose chain heads keep the
+// variables it names.)
+TEST(Pelinar, AHandlerTypedIntoTheProgramCatchesItsStatementsError) {
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
+    ASSERT_NE(main, 0u) << program.Errors();
+    for (const char* line :
+         {"define variable", "d, TYPE=Integer", "t, TYPE=String(12)", "u, TYPE=String(12)", "end",
+          "define procedure guard", "d = date(t)", "do on error 112 continue", "d = date(u)", "end",
+          "end guard", "t = '13/01/99'", "u = '01/40/99'", "guard"})
+        TypeLine(main, line);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(ConsoleShows(program, main, {"guard", "Compile error 113"}, &seen))
+        << Joined(seen) << program.Errors();
+    EXPECT_EQ(Joined(seen).find("Compile error 112"), std::string::npos) << Joined(seen);
     ExpectCleanEnd(program, main);
 }
 
