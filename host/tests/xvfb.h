@@ -141,32 +141,31 @@ class Sender {
         XSync(dpy_, False);
         return sent != 0;
     }
+    // A button or key event (their fields agree) at (x, y) of the window.
+    template <class Event>
+    void Fill(Event* e, unsigned long xwin, int type, int x, int y) {
+        e->type = type;
+        e->display = dpy_;
+        e->window = xwin;
+        e->root = DefaultRootWindow(dpy_);
+        e->time = CurrentTime;
+        e->x = x;
+        e->y = y;
+        e->same_screen = True;
+        ::Window child = 0;
+        XTranslateCoordinates(dpy_, xwin, e->root, x, y, &e->x_root, &e->y_root, &child);
+    }
     bool Button(unsigned long xwin, int type, int x, int y) {
         XEvent ev{};
-        ev.xbutton.type = type;
-        ev.xbutton.display = dpy_;
-        ev.xbutton.window = xwin;
-        ev.xbutton.root = DefaultRootWindow(dpy_);
-        ev.xbutton.time = CurrentTime;
-        ev.xbutton.x = x;
-        ev.xbutton.y = y;
+        Fill(&ev.xbutton, xwin, type, x, y);
         ev.xbutton.button = Button1;
         ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        ev.xbutton.same_screen = True;
-        ::Window child = 0;
-        XTranslateCoordinates(dpy_, xwin, ev.xbutton.root, x, y, &ev.xbutton.x_root,
-                              &ev.xbutton.y_root, &child);
         return Send(xwin, ev, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
     }
     bool KeyEvent(unsigned long xwin, int type, unsigned long keysym) {
         XEvent ev{};
-        ev.xkey.type = type;
-        ev.xkey.display = dpy_;
-        ev.xkey.window = xwin;
-        ev.xkey.root = DefaultRootWindow(dpy_);
-        ev.xkey.time = CurrentTime;
+        Fill(&ev.xkey, xwin, type, 0, 0);
         ev.xkey.keycode = XKeysymToKeycode(dpy_, keysym);
-        ev.xkey.same_screen = True;
         if (ev.xkey.keycode == 0) return false;
         return Send(xwin, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
     }

@@ -17,7 +17,6 @@
 #include "host/kernel/message_queue.h"
 #include "host/tests/xvfb.h"
 #include "interface/controls/check_box.h"
-#include "interface/events/events.h"
 #include "interface/tests/control_screens.h"
 #include "platform/tests/picture_check.h"
 
@@ -45,24 +44,10 @@ class ScreensXvfbTest : private XvfbFirst, public ctltest::ControlScreens {
         ASSERT_FALSE(server->display.empty()) << "Xvfb did not start (./setup installs it)";
         ASSERT_TRUE(host::CurrentDisplay().IsX11());
         ControlScreens::SetUp();
-        ScrEventsResetForTest();
-        WndCalls.ScrActivate = ScrActivate;
-        WndCalls.ScrOnPaint = ScrOnPaint;
-        WndCalls.ScrBusyCheck = ScrBusyCheck;
-        WndCalls.ScrOnKey = ScrOnKey;
-        WndCalls.ScrOnMouseMove = ScrOnMouseMove;
-        WndCalls.ScrOnMouseButton = ScrOnMouseButton;
-        WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+        ctltest::ScreenEventHooks(true);
     }
     void TearDown() override {
-        ScrEventsResetForTest();
-        WndCalls.ScrActivate = nullptr;
-        WndCalls.ScrOnPaint = nullptr;
-        WndCalls.ScrBusyCheck = nullptr;
-        WndCalls.ScrOnKey = nullptr;
-        WndCalls.ScrOnMouseMove = nullptr;
-        WndCalls.ScrOnMouseButton = nullptr;
-        WndCalls.ScrOnAppMessage = nullptr;
+        ctltest::ScreenEventHooks(false);
         ControlScreens::TearDown();
     }
 
