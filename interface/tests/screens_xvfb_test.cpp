@@ -152,6 +152,9 @@ TEST_F(ScreensXvfbTest, ClicksAndKeysSentThroughTheServerReachTheControls) {
     EXPECT_EQ(Cell(kCellA), 1);
     ExpectShown(Display(), "keyed", &keyed);
     EXPECT_NE(keyed.pixels, clicked.pixels) << "the focus and tick are not on the screen";
+    // Both ticked, the focus rectangle on the second: the picture the
+    // headless run draws.
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/xvfb_checks_after_keys");
 }
 
 }  // namespace
