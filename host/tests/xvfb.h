@@ -1,6 +1,7 @@
 // Test support for the X11 display: an Xvfb server started for the test
-// (./setup installs it), and screenshots of a window's X window (xwd)
-// compared with the picture of its surface.
+// (./setup installs it), screenshots of a window's X window (xwd) compared
+// with the picture of its surface, and clicks and keys sent to an X window
+// through the server from a second client connection.
 #pragma once
 
 #include <signal.h>
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "host/display/display.h"
 #include "host/display/png_image.h"
@@ -106,5 +110,67 @@ inline bool ScreenAgrees(const std::string& display, HWND hwnd, int top, host::P
     std::remove(file.c_str());
     return same;
 }
+
+// A client of the server of its own that sends button and key events to one
+// X window; the server delivers them to the window's owner, as it would the
+// user's input (what a window manager or an input tool does).
+class Sender {
+  public:
+    explicit Sender(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+    ~Sender() {
+        if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    bool Open() const { return dpy_ != nullptr; }
+
+    // Left button pressed and released at (x, y) of the window.
+    bool Click(unsigned long xwin, int x, int y) {
+        return Button(xwin, ButtonPress, x, y) && Button(xwin, ButtonRelease, x, y);
+    }
+    // The key of the X key symbol pressed and released.
+    bool Key(unsigned long xwin, unsigned long keysym) {
+        return KeyEvent(xwin, KeyPress, keysym) && KeyEvent(xwin, KeyRelease, keysym);
+    }
+
+  private:
+    bool Send(unsigned long xwin, XEvent& ev, long mask) {
+        if (dpy_ == nullptr) return false;
+        const Status sent = XSendEvent(dpy_, xwin, False, mask, &ev);
+        XSync(dpy_, False);
+        return sent != 0;
+    }
+    // A button or key event (their fields agree) at (x, y) of the window.
+    template <class Event>
+    void Fill(Event* e, unsigned long xwin, int type, int x, int y) {
+        e->type = type;
+        e->display = dpy_;
+        e->window = xwin;
+        e->root = DefaultRootWindow(dpy_);
+        e->time = CurrentTime;
+        e->x = x;
+        e->y = y;
+        e->same_screen = True;
+        ::Window child = 0;
+        XTranslateCoordinates(dpy_, xwin, e->root, x, y, &e->x_root, &e->y_root, &child);
+    }
+    bool Button(unsigned long xwin, int type, int x, int y) {
+        XEvent ev{};
+        Fill(&ev.xbutton, xwin, type, x, y);
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        return Send(xwin, ev, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
+    }
+    bool KeyEvent(unsigned long xwin, int type, unsigned long keysym) {
+        XEvent ev{};
+        Fill(&ev.xkey, xwin, type, 0, 0);
+        ev.xkey.keycode = XKeysymToKeycode(dpy_, keysym);
+        if (ev.xkey.keycode == 0) return false;
+        return Send(xwin, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
+    }
+
+    ::Display* dpy_;
+};
 
 }  // namespace xvfb

@@ -15,6 +15,7 @@
 #include "interface/controls/control_input.h"
 #include "interface/controls/control_types.h"
 #include "interface/controls/static_controls.h"
+#include "interface/events/events.h"
 #include "interface/screens/screens.h"
 #include "interface/tests/control_record_builder.h"
 #include "interface/tests/screen_records.h"
@@ -29,6 +30,19 @@ namespace ctltest {
 inline constexpr std::uint32_t kCellA = 5;
 inline constexpr std::uint32_t kCellB = 6;
 inline constexpr std::uint32_t kCellC = 7;
+
+// The event handlers of the screens installed in the window procedure's
+// hooks (`on`), or taken out again, with the events' state reset.
+inline void ScreenEventHooks(bool on) {
+    ScrEventsResetForTest();
+    WndCalls.ScrActivate = on ? ScrActivate : nullptr;
+    WndCalls.ScrOnPaint = on ? ScrOnPaint : nullptr;
+    WndCalls.ScrBusyCheck = on ? ScrBusyCheck : nullptr;
+    WndCalls.ScrOnKey = on ? ScrOnKey : nullptr;
+    WndCalls.ScrOnMouseMove = on ? ScrOnMouseMove : nullptr;
+    WndCalls.ScrOnMouseButton = on ? ScrOnMouseButton : nullptr;
+    WndCalls.ScrOnAppMessage = on ? ScrOnAppMessage : nullptr;
+}
 
 class ControlScreens : public ::testing::Test {
   protected:

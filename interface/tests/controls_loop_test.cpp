@@ -39,24 +39,10 @@ class ControlsLoopTest : public ctltest::ControlScreens {
         // The program's own action step runs the WHEN instructions here.
         WndCalls.ActionStep = ActionStep;
         Quits() = 0;
-        ScrEventsResetForTest();
-        WndCalls.ScrActivate = ScrActivate;
-        WndCalls.ScrOnPaint = ScrOnPaint;
-        WndCalls.ScrBusyCheck = ScrBusyCheck;
-        WndCalls.ScrOnKey = ScrOnKey;
-        WndCalls.ScrOnMouseMove = ScrOnMouseMove;
-        WndCalls.ScrOnMouseButton = ScrOnMouseButton;
-        WndCalls.ScrOnAppMessage = ScrOnAppMessage;
+        ctltest::ScreenEventHooks(true);
     }
     void TearDown() override {
-        ScrEventsResetForTest();
-        WndCalls.ScrActivate = nullptr;
-        WndCalls.ScrOnPaint = nullptr;
-        WndCalls.ScrBusyCheck = nullptr;
-        WndCalls.ScrOnKey = nullptr;
-        WndCalls.ScrOnMouseMove = nullptr;
-        WndCalls.ScrOnMouseButton = nullptr;
-        WndCalls.ScrOnAppMessage = nullptr;
+        ctltest::ScreenEventHooks(false);
         ControlScreens::TearDown();
     }
     // The loop ends the check box's event 1 asks for (action code 2).

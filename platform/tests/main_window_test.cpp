@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "host/dialogs/message_box.h"
+#include "host/display/focus.h"
+#include "host/display/input.h"
 #include "host/display/paint.h"
 #include "host/display/system_metrics.h"
+#include "host/display/window_geometry.h"
 #include "host/display/window_layout.h"
 #include "host/draw/gdi_types.h"
 #include "host/kernel/kernel_object.h"
@@ -607,6 +610,49 @@ TEST_F(MainWindowTest, EmptyHooksLetTheProgramRunWithoutScreens) {
     EXPECT_EQ(painted, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF))
         << "the console window's background";
     ConResetForTest();
+}
+
+// ---- Activation ------------------------------------------------------------
+
+struct ActivationCase {
+    const char* name;
+    std::function<void(HWND)> activate;
+};
+
+const std::vector<ActivationCase> kActivationCases = {
+    {"by the program", [](HWND hwnd) { SetActiveWindow(hwnd); }},
+    {"by the display", [](HWND hwnd) { host::InjectActivate(hwnd); }},
+    {"by a click",
+     [](HWND hwnd) {
+         RECT r{};
+         GetWindowRect(hwnd, &r);
+         host::InjectClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+     }},
+};
+
+TEST_F(MainWindowTest, AnActivatedWindowTakesTheKeysTypedOnIt) {
+    for (const ActivationCase& c : kActivationCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        HWND focus = 0, screen = 0;
+        ASSERT_EQ(Run([&] {
+                      const int slot = CnvOpenWindow(10, 10, 40, 30, 0, 0);
+                      EXPECT_EQ(slot, 1);
+                      screen = CnvWindowOf(slot);
+                      c.activate(screen);
+                      focus = GetFocus();
+                      g_calls.clear();
+                      host::InjectKey(VK_F1 + 1, true);
+                      host::InjectKey(VK_F1 + 1, false);
+                      PostMessage(CnvMainWindow(), WM_CLOSE, 0, 0);
+                      return 0u;
+                  }),
+                  0);
+        EXPECT_EQ(focus, screen);
+        EXPECT_EQ(CallsOf({"ScrOnKey"}),
+                  std::vector<std::string>{"ScrOnKey(1) 155 r1 alt1 ctrl1 shift1 space1"});
+        TearDown();
+    }
 }
 
 TEST_F(MainWindowTest, ActionStepsGoToTheInterface) {

@@ -1,6 +1,7 @@
 #include "platform/window/main_window.h"
 
 #include "host/display/caret.h"
+#include "host/display/focus.h"
 #include "host/display/paint.h"
 #include "host/draw/gdi_types.h"
 #include "host/kernel/kernel_object.h"
@@ -187,6 +188,13 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_ACTIVATE:
             Activate(slot, LOWORD(wParam) != 0 ? 1 : 0);
+            // The window made active takes the keyboard focus, as the
+            // default handling would give it: without it every key typed
+            // on the window arrives as a system key and no control sees it.
+            // (A stray message to a window that is not active activates
+            // nothing.)
+            if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0 && GetActiveWindow() == hwnd)
+                SetFocus(hwnd);
             return 0;
         case WM_PAINT: {
             CnvSetInPaint(true);
