@@ -14,6 +14,9 @@
 #include <iterator>
 #include <string>
 
+// The test framework first: X11's macros (None, Bool, Status) break it.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
