@@ -19,9 +19,6 @@ namespace {
 
 namespace defcompile {
 
-constexpr std::uint32_t kOpen = 41;  // '('
-constexpr std::uint32_t kClose = 42;
-constexpr std::uint32_t kStar = 39;
 constexpr std::uint32_t kHeadBytes = 5;  // {u16 length, 1, 0, count}
 constexpr std::uint32_t kMaxKeywords = 255;
 constexpr std::uint32_t kMaxEntryBytes = 255;
@@ -279,15 +276,15 @@ void DatabaseSet() {
     if (AdbLookupName(name.c_str(), static_cast<int>(name.size()), 0) != 0)
         return static_cast<void>(Fail(kErrDefDefined));
     LexNextToken();
-    if (!IsSpecial(kOpen)) return static_cast<void>(Fail(kErrDefOpenMissing));
+    if (!IsSpecial(kCharCodeOpen)) return static_cast<void>(Fail(kErrDefOpenMissing));
     LexNextToken();
     std::uint32_t count = 0;
     if (Cs().token_kind == kTokInteger && TokenInteger() >= 0)
         count = static_cast<std::uint32_t>(TokenInteger());
-    else if (!IsSpecial(kStar))
+    else if (!IsSpecial(kCharCodeStar))
         return static_cast<void>(Fail(kErrDefBadCount));
     LexNextToken();
-    if (!IsSpecial(kClose)) return static_cast<void>(Fail(kErrDefCloseMissing));
+    if (!IsSpecial(kCharCodeClose)) return static_cast<void>(Fail(kErrDefCloseMissing));
     if (!LineUsed()) return;
     if (AdbAddSetEntry(name.c_str(), count, nullptr) == 0) Fail(kErrDefDatabase);
 }
@@ -299,8 +296,8 @@ void DatabaseArray() {
         return static_cast<void>(Fail(kErrDefDefined));
     std::vector<std::uint32_t> sets;
     LexNextToken();
-    if (IsSpecial(kOpen)) {
-        for (LexNextToken(); !IsSpecial(kClose); LexNextToken()) {
+    if (IsSpecial(kCharCodeOpen)) {
+        for (LexNextToken(); !IsSpecial(kCharCodeClose); LexNextToken()) {
             if (AtEnd()) return static_cast<void>(Fail(kErrDefCloseMissing));
             if (Cs().token_kind != kTokName) return static_cast<void>(Fail(kErrDefNameExpected));
             const std::string set = Lower(Written());

@@ -7,19 +7,15 @@
 #include <span>
 
 #include "compiler/core/compile_state.h"
+#include "compiler/lexer/lexer.h"
 
 namespace expr {
 
-// Errors, special characters and opcodes more than one file writes.
+// Errors and opcodes more than one file writes.
 inline constexpr int kErrMissingParen = 146;
 inline constexpr int kErrHasDimensions = 215;
 inline constexpr int kErrKindOrType = 216;
 inline constexpr int kErrOperandMissing = 249;
-inline constexpr int kCharOpen = 41;
-inline constexpr int kCharClose = 42;
-inline constexpr int kCharComma = 46;
-inline constexpr int kCharApostrophe = 48;
-inline constexpr int kCharQuote = 49;
 inline constexpr std::uint8_t kOpPushWord = 26;
 inline constexpr std::uint8_t kOpPushSingle = 27;
 inline constexpr std::uint8_t kOpPushName = 163;

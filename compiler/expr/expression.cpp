@@ -187,7 +187,7 @@ bool TextLiteral(Value* v) {
 
 // An argument list's '(' (error `error` when it is missing).
 bool Open(int error) {
-    return NextIs(kCharOpen) || Fail(error);
+    return NextIs(kCharCodeOpen) || Fail(error);
 }
 
 bool Function(int context, Bytes f, Value* v) {
@@ -211,20 +211,20 @@ bool Function(int context, Bytes f, Value* v) {
             do {
                 Value a;
                 if (!Expression(context, types[0], -1, &a) || !EmitOp(op)) return false;
-            } while (NextIs(kCharComma));
+            } while (NextIs(kCharCodeComma));
             Ex().held_bytes = held;
-            if (!NextIs(kCharClose)) return Fail(kErrArgumentList);
+            if (!NextIs(kCharCodeClose)) return Fail(kErrArgumentList);
             *v = Value{result, BytesOf(result, start.bytes)};
             return true;
         }
         case 3: {  // one name of kind `first`, as the opcode's word
-            if (!NextIs(kCharOpen)) return Fail(kErrNamesOpen);
+            if (!NextIs(kCharCodeOpen)) return Fail(kErrNamesOpen);
             LexNextToken();
             if (Cs().token_kind != kTokName) return Fail(kErrNamesName);
             const std::int32_t ref = CmpResolveName();
             if (!Ok()) return false;
             if (Cs().names.kind != first || ref <= 0) return Fail(kErrNamesKind);
-            if (!NextIs(kCharClose)) return Fail(kErrNamesClose);
+            if (!NextIs(kCharCodeClose)) return Fail(kErrNamesClose);
             *v = Value{result, BytesOf(result, kNumberTextBytes)};
             return Room(v->bytes) && EmitOpWord(op, static_cast<std::uint32_t>(ref));
         }
@@ -233,14 +233,14 @@ bool Function(int context, Bytes f, Value* v) {
             if (form < 4 || form == 5 || count != k) return Fail(kErrNotValue);
             if (!Open(kErrFunctionParen)) return false;
             for (int i = 0; i < count; ++i) {
-                if (i > 0 && !NextIs(kCharComma)) return Fail(kErrArgumentList);
+                if (i > 0 && !NextIs(kCharCodeComma)) return Fail(kErrArgumentList);
                 Value a;
                 if (!Expression(context, types[static_cast<std::size_t>(i)], -1, &a)) return false;
                 if (i == 0 && a.type == kTypeText) text_bytes = a.bytes;
                 Ex().held_bytes += a.bytes;
             }
             Ex().held_bytes = held;
-            if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+            if (!NextIs(kCharCodeClose)) return Fail(kErrMissingParen);
             break;
         }
     }
@@ -267,7 +267,7 @@ bool InterpolatedLookup(int context, std::uint32_t sym, int kind, Value* v) {
     const int held = Ex().held_bytes;
     Value a;
     if (!Expression(context, kTypeReal, -1, &a)) return false;
-    if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+    if (!NextIs(kCharCodeClose)) return Fail(kErrMissingParen);
     Ex().held_bytes += a.bytes;
     const bool ok = Room(8) && EmitOpWord(kOpPushWord, static_cast<std::uint32_t>(x)) &&
                     EmitOpWord(kOpPushWord, static_cast<std::uint32_t>(y));
@@ -285,7 +285,7 @@ bool Name(int context, Value* v) {
     if (!f.empty()) {
         const int behind = rt.scan_position;
         PeekToken();
-        const bool open = Cs().token_kind == kTokSpecial && Cs().token_value == kCharOpen;
+        const bool open = Cs().token_kind == kTokSpecial && Cs().token_value == kCharCodeOpen;
         rt.scan_position = behind;
         if (open || (f.size() > 2 && f[2] == 0)) return Function(context, f, v);
     }
@@ -329,12 +329,12 @@ bool Operand(int context, int hint, Value* v) {
             if (!Name(context, v)) return false;
             break;
         case kTokSpecial:
-            if (cs.token_value == kCharOpen) {
+            if (cs.token_value == kCharCodeOpen) {
                 if (!Expression(context, -1, hint, v)) return false;
-                if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+                if (!NextIs(kCharCodeClose)) return Fail(kErrMissingParen);
                 break;
             }
-            if (cs.token_value == kCharQuote || cs.token_value == kCharApostrophe) {
+            if (cs.token_value == kCharCodeQuote || cs.token_value == kCharCodeApostrophe) {
                 rt.scan_position = rt.token_start;
                 if (!TextLiteral(v)) return false;
                 break;

@@ -26,9 +26,6 @@ constexpr int kErrOutside = 241;
 constexpr int kErrEmptyItem = 260;
 constexpr int kErrNextVariable = 261;
 
-constexpr int kCharStar = 39;
-constexpr int kCharMinus = 38;
-
 constexpr std::uint8_t kOpSetCurrent = 117;
 constexpr std::uint8_t kOpSetEmpty = 118;
 constexpr std::uint8_t kOpSetAdd = 119;
@@ -179,12 +176,12 @@ bool PushPosition(int position) {
 bool SelectionItem(std::uint32_t set) {
     PeekToken();
     if (Cs().token_kind == kTokNone ||
-        (Cs().token_kind == kTokSpecial && Cs().token_value != kCharQuote &&
-         Cs().token_value != kCharApostrophe))
+        (Cs().token_kind == kTokSpecial && Cs().token_value != kCharCodeQuote &&
+         Cs().token_value != kCharCodeApostrophe))
         return Fail(kErrEmptyItem);
     const int first = CmpSetElementIndex(set, 0);
     if (first == 0 || !PushPosition(first)) return false;
-    if (!NextIs(kCharMinus)) {
+    if (!NextIs(kCharCodeMinus)) {
         CmpEmitByte(kOpSetAdd);
         return Rt().error == 0;
     }
@@ -202,16 +199,16 @@ bool Selection(std::uint32_t set) {
     Runtime& rt = Rt();
     const int at = rt.scan_position;
     LexNextToken();
-    if ((Cs().token_kind == kTokSpecial && Cs().token_value == kCharStar) ||
+    if ((Cs().token_kind == kTokSpecial && Cs().token_value == kCharCodeStar) ||
         (Cs().token_kind == kTokName && Cs().token_value == kPackedAll))
         return rt.error == 0;
     rt.scan_position = at;
-    if (!NextIs(kCharOpen)) return Fail(kErrMissingParen);
+    if (!NextIs(kCharCodeOpen)) return Fail(kErrMissingParen);
     CmpEmitByte(kOpSetEmpty);
     do {
         if (!SelectionItem(set)) return false;
-    } while (NextIs(kCharComma));
-    return NextIs(kCharClose) || Fail(kErrMissingParen);
+    } while (NextIs(kCharCodeComma));
+    return NextIs(kCharCodeClose) || Fail(kErrMissingParen);
 }
 
 }  // namespace
@@ -228,7 +225,7 @@ void CmpSelectionList(std::uint32_t set, bool more) {
         if (!Selection(s)) return;
         PeekToken();
         if (!more || Cs().token_kind == kTokNone) break;
-        NextIs(kCharComma);
+        NextIs(kCharCodeComma);
         LexNextToken();
         const std::int32_t ref = Cs().token_kind == kTokName ? CmpResolveName() : 0;
         if (rt.error != 0) return;

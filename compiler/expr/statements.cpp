@@ -30,8 +30,6 @@ constexpr int kErrNotAtEnd = 268;
 constexpr int kErrBodyWordsLeft = 278;
 constexpr int kErrOutsideProcedure = 289;
 
-constexpr int kCharEquals = 44;
-
 constexpr std::uint8_t kOpFrame = 100;
 constexpr std::uint8_t kOpNext = 99;
 constexpr std::uint8_t kOpStoreValue = 101;  // + k
@@ -92,14 +90,14 @@ bool ScopeList(int* count, std::int32_t names[]) {
     Runtime& rt = Rt();
     const int at = rt.scan_position;
     *count = 0;
-    if (!NextIs(kCharOpen)) return false;
+    if (!NextIs(kCharCodeOpen)) return false;
     for (;;) {
         LexNextToken();
         const bool name = Cs().token_kind == kTokName;
         const std::uint32_t word = Cs().token_value;
         PeekToken();
-        const bool alone = Cs().token_kind == kTokSpecial &&
-                           (Cs().token_value == kCharComma || Cs().token_value == kCharClose);
+        const bool alone = Cs().token_kind == kTokSpecial && (Cs().token_value == kCharCodeComma ||
+                                                              Cs().token_value == kCharCodeClose);
         const bool variable =
             name && CmpLookupName(static_cast<std::int32_t>(word), kRefVariable) != 0;
         if (*count == 0 && (!name || !alone || variable)) {
@@ -111,12 +109,12 @@ bool ScopeList(int* count, std::int32_t names[]) {
         if (!alone) return Fail(kErrScopeOpen);
         if (*count == kExprMaxDummies) return Fail(kErrScopeOpen);
         names[(*count)++] = static_cast<std::int32_t>(word);
-        if (NextIs(kCharClose)) {
+        if (NextIs(kCharCodeClose)) {
             // The list is read again as the target's subscripts.
             rt.scan_position = at;
             return true;
         }
-        if (!NextIs(kCharComma)) return Fail(kErrScopeOpen);
+        if (!NextIs(kCharCodeComma)) return Fail(kErrScopeOpen);
     }
 }
 
@@ -161,7 +159,7 @@ bool AssignmentStore(bool resolved) {
     if (!Ok()) return false;
     if (dims > 0 && !listed) {
         PeekToken();
-        if (Cs().token_kind != kTokSpecial || Cs().token_value != kCharOpen) {
+        if (Cs().token_kind != kTokSpecial || Cs().token_value != kCharCodeOpen) {
             if (dims > kExprMaxDummies) return Fail(kErrScopeOpen);
             count = dims;
             for (int d = 0; d < dims; ++d)
@@ -177,7 +175,7 @@ bool AssignmentStore(bool resolved) {
     if (!Variable(target, true, &t, &k)) return false;
     const bool by_reference = x.operand_by_reference;  // the target's, not the value's
     x.held_bytes += t.bytes;
-    if (!NextIs(kCharEquals)) return Fail(kErrNoEquals);
+    if (!NextIs(kCharCodeEquals)) return Fail(kErrNoEquals);
     Value v;
     if (!Expression(0, t.type, t.type, &v)) return false;
     if (!AtEnd()) return Fail(kErrNotAtEnd);

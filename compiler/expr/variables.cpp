@@ -68,8 +68,8 @@ bool Subscript(std::int32_t dim, bool* computed) {
     const int dummy = Dummy();
     if (dummy != 0) {
         PeekToken();
-        const bool alone = Cs().token_kind == kTokSpecial &&
-                           (Cs().token_value == kCharComma || Cs().token_value == kCharClose);
+        const bool alone = Cs().token_kind == kTokSpecial && (Cs().token_value == kCharCodeComma ||
+                                                              Cs().token_value == kCharCodeClose);
         if (alone) {
             UseDummy(dummy, dim);
             return Room(4) && Emit(kOpDummy) && Emit(static_cast<std::uint8_t>(dummy));
@@ -135,15 +135,15 @@ bool Variable(std::uint32_t sym, bool reference, Value* v, int* access) {
         return false;
     {
         x.held_bytes += base;
-        if (dims > 0 && NextIs(kCharOpen)) {
+        if (dims > 0 && NextIs(kCharCodeOpen)) {
             bool computed = false;
             for (int i = 0; i < dims; ++i) {
-                if (i > 0 && !NextIs(kCharComma))
-                    return Fail(NextIs(kCharClose) ? kErrOperandMissing : kErrMissingParen);
+                if (i > 0 && !NextIs(kCharCodeComma))
+                    return Fail(NextIs(kCharCodeClose) ? kErrOperandMissing : kErrMissingParen);
                 if (!Subscript(VarDimension(sym, i), &computed)) return false;
                 x.held_bytes += 4;
             }
-            if (!NextIs(kCharClose)) return Fail(kErrMissingParen);
+            if (!NextIs(kCharCodeClose)) return Fail(kErrMissingParen);
             // A dummy lies inside its set; a computed subscript may not.
             if (computed && x.range_check && !EmitWord(kOpCheckSubscripts, sym)) return false;
             if (!Room(4) || !Strides(sym, dims, words, kOpPosition)) return false;

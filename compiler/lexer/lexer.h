@@ -38,10 +38,26 @@
 #include <cstdint>
 #include <span>
 
+inline constexpr int kCharCodePlus = 37;
+inline constexpr int kCharCodeMinus = 38;
+inline constexpr int kCharCodeStar = 39;
+inline constexpr int kCharCodeSlash = 40;
+inline constexpr int kCharCodeOpen = 41;
+inline constexpr int kCharCodeClose = 42;
+inline constexpr int kCharCodeDollar = 43;
+inline constexpr int kCharCodeEquals = 44;
 inline constexpr int kCharCodeBlank = 45;
 inline constexpr int kCharCodeComma = 46;
 inline constexpr int kCharCodePoint = 47;
+inline constexpr int kCharCodeApostrophe = 48;
+inline constexpr int kCharCodeQuote = 49;
+inline constexpr int kCharCodeColon = 50;
+inline constexpr int kCharCodeSemicolon = 51;
+inline constexpr int kCharCodeBackslash = 52;
+inline constexpr int kCharCodeBang = 53;
 inline constexpr int kCharCodePercent = 54;
+inline constexpr int kCharCodeBracketOpen = 55;
+inline constexpr int kCharCodeBracketClose = 56;
 inline constexpr int kCharCodeOther = 57;
 
 // The character code of `c` (table above).

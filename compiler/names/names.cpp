@@ -5,6 +5,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/lexer/lexer.h"
 #include "host/base/byte_order.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/startup/lang_description.h"
@@ -26,14 +27,6 @@ constexpr std::uint32_t kFormatNameE = 5;
 constexpr std::int32_t kMaxFormatWidth = 32766;  // (w + 1) x 65536 stays positive
 constexpr std::int32_t kMaxFormatDecimals = 255;
 constexpr std::int32_t kMaxFormatLast = 254;
-
-// The PackedName of a lower-case word of letters (the tables above).
-constexpr std::uint32_t Packed(const char* s) {
-    std::uint32_t v = 0;
-    for (; *s; ++s)
-        v = v * 37 + static_cast<std::uint32_t>(*s - 'a' + 1);
-    return v;
-}
 
 // Word `index` of `area` when it lies below `limit` words of it.
 bool Peek(const WordArea& area, std::int64_t index, std::uint32_t limit, std::int32_t* out) {
@@ -322,7 +315,7 @@ bool Resolver::FilePart() {
     const std::uint32_t name = NextName();
     if (name == 0) return Fail(102);
     int part = 0;
-    while (part < 8 && Packed(kFilePartNames[part]) != name)
+    while (part < 8 && PackedNameOf(kFilePartNames[part]) != name)
         ++part;
     if (part == 8) return Fail(105);
     const std::int32_t symbol = n_.reference;
@@ -428,7 +421,7 @@ bool Resolver::Qualifiers() {
 std::uint32_t CmpLookupName(std::int32_t name, int kind) {
     if (kind == kRefBuiltin) {
         for (int i = 0; i < 5; ++i)
-            if (Packed(kBuiltinNames[i]) == static_cast<std::uint32_t>(name))
+            if (PackedNameOf(kBuiltinNames[i]) == static_cast<std::uint32_t>(name))
                 return static_cast<std::uint32_t>(i + 1);
         return 0;
     }

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kCodeMinus = 38;
-constexpr int kCodeStar = 39;
-constexpr int kCodeOpen = 41;
-constexpr int kCodeClose = 42;
-constexpr int kCodeEquals = 44;
 constexpr int kErrRepeatFull = 563;
 constexpr int kErrStatementTooLong = 562;
 
@@ -94,7 +89,7 @@ int ListCompiler::Number() {
     }
     if (!IsNumber(cs_)) return Fail(272);
     const double first = TokenNumber(cs_);
-    if (!Peek(kCodeStar)) return Emit(FloatBits(static_cast<float>(first))) ? 1 : -1;
+    if (!Peek(kCharCodeStar)) return Emit(FloatBits(static_cast<float>(first))) ? 1 : -1;
     LexNextToken();
     if (!IsNumber(cs_)) return Fail(272);
     const double repeat = std::nearbyint(first);
@@ -111,7 +106,7 @@ int ListCompiler::Number() {
 
 int ListCompiler::Negative() {
     if (kind_ == kTypeName) {
-        const bool minus = IsSpecial(cs_, kCodeMinus);
+        const bool minus = IsSpecial(cs_, kCharCodeMinus);
         if (minus) LexNextToken();
         if (cs_.token_kind == kTokName) {
             const auto name = static_cast<std::int32_t>(cs_.token_value);
@@ -156,7 +151,7 @@ int ListCompiler::SetRelation(std::int32_t variable) {
     if (static_cast<std::uint32_t>(set) >= rt_.symbols.used ||
         (elements = SetElements(static_cast<std::uint32_t>(set))) <= 0)
         return Fail(280);
-    if (!Peek(kCodeEquals)) {
+    if (!Peek(kCharCodeEquals)) {
         LexNextToken();
         return Fail(281);
     }
@@ -174,7 +169,7 @@ int ListCompiler::SetRelation(std::int32_t variable) {
 }
 
 int ListCompiler::Reference() {
-    if (IsSpecial(cs_, kCodeStar)) return Emit(0) ? 1 : -1;
+    if (IsSpecial(cs_, kCharCodeStar)) return Emit(0) ? 1 : -1;
     if (IsNumber(cs_)) {
         if (kind_ != 1 && kind_ != 11) return Fail(273);
         if (cs_.token_kind != kTokInteger) return Fail(274);
@@ -233,13 +228,13 @@ void ListCompiler::Run() {
     }
     int first = rt_.scan_position;
     LexNextToken();
-    if (IsSpecial(cs_, kCodeEquals)) {
+    if (IsSpecial(cs_, kCharCodeEquals)) {
         first = rt_.scan_position;
         LexNextToken();
     }
-    const bool parenthesised = IsSpecial(cs_, kCodeOpen);
+    const bool parenthesised = IsSpecial(cs_, kCharCodeOpen);
     if (!parenthesised) {
-        if (IsSpecial(cs_, kCodeStar) && count_ < 1) {
+        if (IsSpecial(cs_, kCharCodeStar) && count_ < 1) {
             rt_.arena.Put32(rt_.code.Offset(count_word), static_cast<std::uint32_t>(-1));
             return;
         }
@@ -258,7 +253,8 @@ void ListCompiler::Run() {
         if (many) {
             const int at = rt_.scan_position;
             LexNextToken();
-            if (cs_.token_kind == kTokNone || (parenthesised && IsSpecial(cs_, kCodeClose))) break;
+            if (cs_.token_kind == kTokNone || (parenthesised && IsSpecial(cs_, kCharCodeClose)))
+                break;
             rt_.scan_position = at;
         }
         const int n = Item();

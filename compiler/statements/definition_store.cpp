@@ -10,6 +10,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/block_objects.h"
@@ -55,22 +56,9 @@ constexpr std::int32_t kDefaultWidth = 8;
 // Room for any text a line can hold, so that none is cut.
 constexpr int kTextWordsMax = kLineBytes / 4 + 2;
 
-// Character codes of the specials the lines use.
-constexpr std::uint32_t kMinus = 38;
-constexpr std::uint32_t kOpen = 41;
-constexpr std::uint32_t kClose = 42;
-constexpr std::uint32_t kEquals = 44;
-constexpr std::uint32_t kQuote = 48;
-constexpr std::uint32_t kDoubleQuote = 49;
-constexpr std::uint32_t kBracketOpen = 55;
-constexpr std::uint32_t kBracketClose = 56;
-
-// The PackedName of a lower-case word.
-constexpr std::int32_t Packed(const char* s) {
-    std::uint32_t v = 0;
-    for (int i = 0; s[i] != 0 && i < 6; ++i)
-        v = v * 37 + static_cast<std::uint32_t>(s[i] - 'a' + 1);
-    return static_cast<std::int32_t>(v);
+// The signed PackedName of a word, as the name tokens carry it.
+constexpr std::int32_t Packed(const char* word) {
+    return static_cast<std::int32_t>(PackedNameOf(word));
 }
 
 DefineState& Def() {
@@ -119,7 +107,7 @@ bool Expect(std::uint32_t code, int error) {
 // A number token, with a sign; false when the token is none.
 bool Number(double* out) {
     double sign = 1;
-    if (IsSpecial(kMinus)) {
+    if (IsSpecial(kCharCodeMinus)) {
         sign = -1;
         Next();
     }
@@ -349,7 +337,7 @@ bool Description(Definition* d, int link) {
 
 // TYPE=t: the type code and its width in bytes.
 bool TypeName(std::int32_t* code, std::int32_t* width) {
-    if (!Expect(kEquals, kErrMissingCharacter)) return false;
+    if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
     Next();
     if (!IsName()) return Fail(kErrNoSuchType);
     static constexpr struct {
@@ -360,11 +348,11 @@ bool TypeName(std::int32_t* code, std::int32_t* width) {
     const std::int32_t name = NameValue();
     if (name == Packed("string")) {
         std::int32_t n = 0;
-        if (!Expect(kOpen, kErrOpenMissing)) return false;
+        if (!Expect(kCharCodeOpen, kErrOpenMissing)) return false;
         Next();
         if (Cs().token_kind != kTokInteger || (n = TokenInteger()) < 1 || n > kMaxTextType)
             return Fail(kErrNoSuchType);
-        if (!Expect(kClose, kErrCloseMissing)) return false;
+        if (!Expect(kCharCodeClose, kErrCloseMissing)) return false;
         *code = *width = n;
         return true;
     }
@@ -379,11 +367,11 @@ bool TypeName(std::int32_t* code, std::int32_t* width) {
 
 // INITIAL=(v, ...) or INITIAL=[v ...].
 bool InitialValues(std::vector<double>* values) {
-    if (!Expect(kEquals, kErrMissingCharacter)) return false;
+    if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
     Next();
-    const bool bracket = IsSpecial(kBracketOpen);
-    if (!bracket && !IsSpecial(kOpen)) return Fail(kErrOpenMissing);
-    const std::uint32_t close = bracket ? kBracketClose : kClose;
+    const bool bracket = IsSpecial(kCharCodeBracketOpen);
+    if (!bracket && !IsSpecial(kCharCodeOpen)) return Fail(kErrOpenMissing);
+    const std::uint32_t close = bracket ? kCharCodeBracketClose : kCharCodeClose;
     for (Next(); !IsSpecial(close); Next()) {
         double v = 0;
         if (AtEnd()) return Fail(kErrCloseMissing);
@@ -416,8 +404,8 @@ bool VariableLine(Definition* d) {
     std::vector<std::int32_t> dims;
     std::int64_t elements = 1;
     Next();
-    if (IsSpecial(kOpen)) {
-        for (Next(); !IsSpecial(kClose); Next()) {
+    if (IsSpecial(kCharCodeOpen)) {
+        for (Next(); !IsSpecial(kCharCodeClose); Next()) {
             if (AtEnd()) return Fail(kErrCloseMissing);
             if (dims.size() == kMaxDims) return Fail(kErrWordNotTaken);
             std::int32_t entry = 0;
@@ -432,7 +420,7 @@ bool VariableLine(Definition* d) {
     std::int32_t code = 0, width = 0;
     bool typed = false, described = false;
     for (; !AtEnd() && !Failed(); Next()) {
-        if (IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) {
+        if (IsSpecial(kCharCodeApostrophe) || IsSpecial(kCharCodeQuote)) {
             if (described) return Fail(kErrWordNotTaken);
             described = true;
             if (!Description(d, symw::kVarDescription)) return false;
@@ -480,12 +468,12 @@ constexpr int kPairedNameWords = 2;
 // filled from its own initial values.
 bool FunctionLine(Definition* d) {
     if (!DefinitionName(d)) return false;
-    if (!Expect(kOpen, kErrOpenMissing)) return false;
+    if (!Expect(kCharCodeOpen, kErrOpenMissing)) return false;
     Next();
     std::int32_t dim = 0;
     std::int64_t n = 0;
     if (!Dimension(&dim, &n)) return false;
-    if (!Expect(kClose, kErrCloseMissing)) return false;
+    if (!Expect(kCharCodeClose, kErrCloseMissing)) return false;
     d->record.assign(symw::kFuncRecordWords, 0);
     d->pieces.push_back({PairedArray(d->name, n, dim), symw::kFuncArguments, kPairedNameWords});
     d->pieces.push_back({PairedArray(d->name, n, dim), symw::kFuncValues, kPairedNameWords});
@@ -495,7 +483,7 @@ bool FunctionLine(Definition* d) {
     d->room_error = kErrNoRoomForPair;
     bool described = false;
     for (Next(); !AtEnd() && !Failed(); Next()) {
-        if ((IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) && !described) {
+        if ((IsSpecial(kCharCodeApostrophe) || IsSpecial(kCharCodeQuote)) && !described) {
             described = true;
             if (!Description(d, symw::kFuncDescription)) return false;
         } else if (IsName() && NameValue() == Packed("x") && d->initial.empty()) {
@@ -522,17 +510,17 @@ bool FunctionLine(Definition* d) {
 // name(n) [, "description"]
 bool SetLine(Definition* d) {
     if (!DefinitionName(d)) return false;
-    if (!Expect(kOpen, kErrOpenMissing)) return false;
+    if (!Expect(kCharCodeOpen, kErrOpenMissing)) return false;
     Next();
     if (Cs().token_kind != kTokInteger || TokenInteger() < 1 || TokenInteger() > (1 << 24))
         return Fail(kErrWordNotTaken);
     const std::int32_t n = TokenInteger();
-    if (!Expect(kClose, kErrCloseMissing)) return false;
+    if (!Expect(kCharCodeClose, kErrCloseMissing)) return false;
     d->record.assign(symw::kSetRecordWords, 0);
     d->record[symw::kSetElements] = n;
     d->record[symw::kSetCapacity] = n;
     Next();
-    if (IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) {
+    if (IsSpecial(kCharCodeApostrophe) || IsSpecial(kCharCodeQuote)) {
         if (!Description(d, symw::kSetDescription)) return false;
         Next();
     }
@@ -550,12 +538,12 @@ bool FileLine(Definition* d) {
     d->record.assign(kFileWords, 0);
     bool described = false, typed = false;
     for (Next(); !AtEnd() && !Failed(); Next()) {
-        if ((IsSpecial(kQuote) || IsSpecial(kDoubleQuote)) && !described) {
+        if ((IsSpecial(kCharCodeApostrophe) || IsSpecial(kCharCodeQuote)) && !described) {
             described = true;
             if (!Description(d, symw::kSetDescription)) return false;
         } else if (IsName() && NameValue() == Packed("type") && !typed) {
             typed = true;
-            if (!Expect(kEquals, kErrMissingCharacter)) return false;
+            if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
             Next();
             static constexpr const char* kKinds[] = {"array", "random", "text", "inverted"};
             int kind = -1;
@@ -579,7 +567,7 @@ void RelationLine() {
         if (IsName() && NameValue() == Packed(kRelations[r])) relation = r;
     if (relation < 0)
         return static_cast<void>(Fail(IsName() ? kErrWordNotTaken : kErrNameExpected));
-    if (!Expect(kOpen, kErrOpenMissing)) return;
+    if (!Expect(kCharCodeOpen, kErrOpenMissing)) return;
     Next();
     const std::uint32_t set = IsName() ? CmpLookupName(NameValue(), kRefSet) : 0;
     if (set == 0) return static_cast<void>(Fail(kErrNoSuchSet));
@@ -589,7 +577,7 @@ void RelationLine() {
     for (int kind : {kRefSet, kRefVariable})
         if (related == 0) related = CmpLookupName(NameValue(), kind);
     if (related == 0) return static_cast<void>(Fail(kErrNotDefined));
-    if (!Expect(kClose, kErrCloseMissing)) return;
+    if (!Expect(kCharCodeClose, kErrCloseMissing)) return;
     Next();
     if (!AtEnd()) return static_cast<void>(Fail(kErrWordNotTaken));
     SetSymWord(set, symw::kSetFirstRelation + relation, static_cast<std::int32_t>(related));

@@ -35,14 +35,6 @@ constexpr int kErrCloseMissing = 146;
 constexpr int kErrNotAnArgument = 168;
 constexpr int kErrListNotVariables = 124;
 
-constexpr int kSpecialPlus = 37;
-constexpr int kSpecialMinus = 38;
-constexpr int kSpecialOpen = 41;
-constexpr int kSpecialClose = 42;
-constexpr int kSpecialEquals = 44;
-constexpr int kSpecialComma = 46;
-constexpr int kCodeQuote = 48;
-constexpr int kCodeDoubleQuote = 49;
 // Elements one walk may take: a table that loops without end stops there.
 constexpr int kStepLimit = 100000;
 constexpr int kTextWords = 2 + kLineBytes / 4;
@@ -100,7 +92,7 @@ bool AtSpecial(int code) {
 // The next token, one "=" before it passed over.
 void TokenAfterEquals() {
     Token();
-    if (AtSpecial(kSpecialEquals)) Token();
+    if (AtSpecial(kCharCodeEquals)) Token();
 }
 // Whether the line has a token left; the scan stays.
 bool LineEnds() {
@@ -159,8 +151,8 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
     CompileState& cs = Cs();
     Token();
     bool negative = false;
-    if (AtSpecial(kSpecialMinus) || AtSpecial(kSpecialPlus)) {
-        negative = AtSpecial(kSpecialMinus);
+    if (AtSpecial(kCharCodeMinus) || AtSpecial(kCharCodePlus)) {
+        negative = AtSpecial(kCharCodeMinus);
         Token();
         if (cs.token_kind != kTokInteger && cs.token_kind != kTokReal) {
             RtSetError(kErrNotAnArgument);
@@ -174,7 +166,7 @@ int OperandWords(Writer& out, std::uint64_t at, bool sequence) {
         if (negative) v = -v;
         return out.Put(at, kOperandLiteral) && out.Put(at + 1, Bits(v)) ? 2 : 0;
     }
-    if (AtSpecial(kCodeQuote) || AtSpecial(kCodeDoubleQuote)) {
+    if (AtSpecial(kCharCodeApostrophe) || AtSpecial(kCharCodeQuote)) {
         rt.scan_position = rt.token_start;
         std::int32_t words[kTextWords] = {};
         LexTextLiteral(words, kTextWords, nullptr);
@@ -236,7 +228,7 @@ int ArrayWords(Writer& out, std::uint64_t at, int dims) {
 void TextOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
     Token();
-    if (AtSpecial(kSpecialEquals)) {
+    if (AtSpecial(kCharCodeEquals)) {
         Token();
         if (Cs().token_kind != kTokName) return RtSetError(kErrNameExpected);
         const std::uint32_t s = VariableNamed(Cs().token_value);
@@ -257,7 +249,7 @@ void TextOperand(Writer& out, std::uint64_t at) {
 // Kind -2: a name, "-" before it negating it.
 void NameOperand(Writer& out, std::uint64_t at) {
     Token();
-    const bool negative = AtSpecial(kSpecialMinus);
+    const bool negative = AtSpecial(kCharCodeMinus);
     if (negative) Token();
     if (Cs().token_kind != kTokName) return RtSetError(kErrNameExpected);
     const auto name = static_cast<std::int32_t>(Cs().token_value);
@@ -268,13 +260,13 @@ void NameOperand(Writer& out, std::uint64_t at) {
 void CharacterOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
     Token();
-    if (!AtSpecial(kSpecialOpen)) return RtSetError(kErrNoCharacterOpen);
+    if (!AtSpecial(kCharCodeOpen)) return RtSetError(kErrNoCharacterOpen);
     if (rt.scan_position < 0 || rt.scan_position >= rt.line_length)
         return RtSetError(kErrWalkOperandMissing);
     if (!out.Put(at, static_cast<unsigned char>(rt.line[rt.scan_position]))) return;
     ++rt.scan_position;
     Token();
-    if (!AtSpecial(kSpecialClose)) RtSetError(kErrCloseMissing);
+    if (!AtSpecial(kCharCodeClose)) RtSetError(kErrCloseMissing);
 }
 
 // Kinds -4, 16, 18: an operand list of the list compiler at `at`; -6 a
@@ -307,7 +299,7 @@ void OperandSequence(Writer& out, std::uint64_t at, int count) {
     for (;;) {
         const int scan = rt.scan_position;
         Token();
-        const bool end = Cs().token_kind == kTokNone || AtSpecial(kSpecialClose);
+        const bool end = Cs().token_kind == kTokNone || AtSpecial(kCharCodeClose);
         rt.scan_position = scan;
         if (end) break;
         const int words = OperandWords(out, at, true);
@@ -328,7 +320,7 @@ void CallArguments(Writer& out, std::uint64_t at) {
         return;
     }
     Token();
-    if (!AtSpecial(kSpecialOpen)) return RtSetError(kErrNoArgumentsOpen);
+    if (!AtSpecial(kCharCodeOpen)) return RtSetError(kErrNoArgumentsOpen);
     std::vector<std::uint32_t> parameters;
     if (callee >= 10) {
         std::int32_t p = SymWord(static_cast<std::uint32_t>(callee), symw::kProcParameterChain);
@@ -343,7 +335,7 @@ void CallArguments(Writer& out, std::uint64_t at) {
     for (;; ++given) {
         const int scan = rt.scan_position;
         Token();
-        if (AtSpecial(kSpecialClose)) break;
+        if (AtSpecial(kCharCodeClose)) break;
         rt.scan_position = scan;
         if (given == parameters.size()) return RtSetError(kErrNoArgumentsClose);
         const std::int32_t dims = VarDims(parameters[given]);
@@ -449,7 +441,7 @@ bool Walker::EndOfEntry() {
     if (w.depth == 0) return false;
     const bool paren = L().paren_call;
     w.depth = 0;
-    if (paren && !Demand(kSpecialClose)) return Fail(kErrCloseMissing);
+    if (paren && !Demand(kCharCodeClose)) return Fail(kErrCloseMissing);
     return true;
 }
 
@@ -535,7 +527,7 @@ std::int64_t Walker::Target(const WalkElement& e, Writer& out) {
 // Action 6 (W3).
 bool Walker::Select(const WalkElement& e, std::int64_t data, Writer& out, std::uint64_t target) {
     if (e.mode == 2) return Fail(kErrNotAvailable);
-    if (e.mode != 0 && !Demand(kSpecialComma)) return Fail(kErrCommaMissing);
+    if (e.mode != 0 && !Demand(kCharCodeComma)) return Fail(kErrCommaMissing);
     TokenAfterEquals();
     if (Cs().token_kind != kTokName) return Fail(kErrNameExpected);
     const auto name = static_cast<std::int32_t>(Cs().token_value);
@@ -609,7 +601,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
                 case 1: {
                     const int scan = rt.scan_position;
                     Token();
-                    if (AtSpecial(kSpecialOpen))
+                    if (AtSpecial(kCharCodeOpen))
                         L().paren_open = true;
                     else
                         rt.scan_position = scan;
@@ -619,7 +611,7 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
                     const int scan = rt.scan_position;
                     Token();
                     const bool none = Cs().token_kind == kTokNone;
-                    if (L().paren_open && AtSpecial(kSpecialClose)) {
+                    if (L().paren_open && AtSpecial(kCharCodeClose)) {
                         L().paren_open = false;
                         break;
                     }
@@ -688,8 +680,8 @@ bool Walker::Element(std::int64_t at, std::int32_t word) {
             break;
         default: {
             if (Walk().depth != 0) return Fail(kErrEntryDamaged);
-            if (e.mode == 1 && !Demand(kSpecialOpen)) return Fail(kErrOpenMissing);
-            if (e.mode == 2 && !Demand(kSpecialComma)) return Fail(kErrCommaMissing);
+            if (e.mode == 1 && !Demand(kCharCodeOpen)) return Fail(kErrOpenMissing);
+            if (e.mode == 2 && !Demand(kCharCodeComma)) return Fail(kErrCommaMissing);
             Walk().depth = 1;
             if (!Enter(count, static_cast<std::uint32_t>(t), e.mode == 1)) Walk().depth = 0;
             break;

@@ -32,15 +32,6 @@ constexpr int kErrNotWhole = 274;
 constexpr int kErrBadCharacter = 275;
 constexpr int kErrWrongCount = 285;
 
-constexpr int kSpecialMinus = 38;
-constexpr int kSpecialSlash = 40;
-constexpr int kSpecialOpen = 41;
-constexpr int kSpecialClose = 42;
-constexpr int kSpecialComma = 46;
-constexpr int kSpecialQuote = 48;
-constexpr int kSpecialDoubleQuote = 49;
-constexpr int kSpecialColon = 50;
-constexpr int kSpecialBackslash = 52;
 constexpr int kTextWords = 2 + kLineBytes / 4;
 // A subscript variable s and stride t go as the pair -(s x 32768), -(t x 64)
 // (runtime/operands/operand.h).
@@ -70,7 +61,7 @@ void SkipComma() {
     CompileState& cs = Cs();
     const bool skip = cs.comma_skip;
     cs.comma_skip = false;
-    Next(kSpecialComma);
+    Next(kCharCodeComma);
     cs.comma_skip = skip;
 }
 bool Fail(int error) {
@@ -97,12 +88,12 @@ std::uint32_t VariableNamed(std::uint32_t name) {
 
 // "(" a whole number ")", a sign allowed.
 bool Bracketed(std::int32_t* value) {
-    if (!Next(kSpecialOpen)) return Fail(kErrOpenMissing);
-    const bool negative = Next(kSpecialMinus);
+    if (!Next(kCharCodeOpen)) return Fail(kErrOpenMissing);
+    const bool negative = Next(kCharCodeMinus);
     Token();
     if (Cs().token_kind != kTokInteger) return Fail(kErrNotWhole);
     *value = static_cast<std::int32_t>(Cs().token_value) * (negative ? -1 : 1);
-    if (!Next(kSpecialClose)) return Fail(kErrCloseMissing);
+    if (!Next(kCharCodeClose)) return Fail(kErrCloseMissing);
     return true;
 }
 
@@ -127,7 +118,7 @@ class ListCompiler {
 };
 
 bool ListCompiler::List() {
-    const bool paren = Next(kSpecialOpen);
+    const bool paren = Next(kCharCodeOpen);
     return Items(paren, 0) && Emit(vlist::kEnd);
 }
 
@@ -141,7 +132,7 @@ bool ListCompiler::Items(bool paren, int depth) {
             if (paren || depth > 0) return Fail(kErrCloseMissing);
             return true;
         }
-        if (At(kSpecialClose)) {
+        if (At(kCharCodeClose)) {
             if (paren && depth == 0) return true;
             return Fail(kErrCloseMissing);
         }
@@ -156,12 +147,12 @@ bool ListCompiler::Item(int depth, bool* end_of_group) {
     Runtime& rt = Rt();
     CompileState& cs = Cs();
     Token();
-    if (At(kSpecialSlash)) return Emit(vlist::kLineEnd);
-    if (At(kSpecialQuote) || At(kSpecialDoubleQuote)) {
+    if (At(kCharCodeSlash)) return Emit(vlist::kLineEnd);
+    if (At(kCharCodeApostrophe) || At(kCharCodeQuote)) {
         rt.scan_position = rt.token_start;
         return Text();
     }
-    if (At(kSpecialMinus)) {
+    if (At(kCharCodeMinus)) {
         Token();
         if (cs.token_kind != kTokInteger && cs.token_kind != kTokReal)
             return Fail(kErrBadCharacter);
@@ -233,13 +224,13 @@ bool ListCompiler::Keyword(std::uint32_t name, int depth, bool* taken, bool* end
     }
     if (name == Word("element")) {
         std::uint32_t set = 0;
-        if (!Next(kSpecialOpen)) return Fail(kErrOpenMissing);
-        if (!Symbol(kRefSet, &set) || !Next(kSpecialClose)) return Fail(kErrCloseMissing);
+        if (!Next(kCharCodeOpen)) return Fail(kErrOpenMissing);
+        if (!Symbol(kRefSet, &set) || !Next(kCharCodeClose)) return Fail(kErrCloseMissing);
         return Emit(vlist::kElement) && Emit(static_cast<std::int32_t>(set));
     }
     if (name == Word("label")) {
         std::uint32_t v = 0;
-        if (!Next(kSpecialOpen)) return Fail(kErrOpenMissing);
+        if (!Next(kCharCodeOpen)) return Fail(kErrOpenMissing);
         if (!Symbol(kRefVariable, &v)) return false;
         std::int32_t style = -1;
         Token();
@@ -248,7 +239,7 @@ bool ListCompiler::Keyword(std::uint32_t name, int depth, bool* taken, bool* end
             if (style < 0 || style >= vlist::kLabelStyles) return Fail(kErrBadCharacter);
             Token();
         }
-        if (!At(kSpecialClose)) return Fail(kErrCloseMissing);
+        if (!At(kCharCodeClose)) return Fail(kErrCloseMissing);
         if (!Emit(vlist::kLabel)) return false;
         if (style >= 0 && !Emit(style)) return false;
         return Emit(static_cast<std::int32_t>(v));
@@ -261,13 +252,13 @@ bool ListCompiler::Keyword(std::uint32_t name, int depth, bool* taken, bool* end
 // REPEAT(set, ...) items END.
 bool ListCompiler::Repeat(int depth) {
     if (depth >= vlist::kMaxRepeatDepth) return Fail(kErrRepeatsTooDeep);
-    if (!Next(kSpecialOpen)) return Fail(kErrOpenMissing);
+    if (!Next(kCharCodeOpen)) return Fail(kErrOpenMissing);
     std::vector<std::int32_t> group;
     do {
         std::uint32_t set = 0;
         if (!Symbol(kRefSet, &set)) return false;
         group.push_back(static_cast<std::int32_t>(set));
-    } while (!Next(kSpecialClose) && Rt().error == 0);
+    } while (!Next(kCharCodeClose) && Rt().error == 0);
     if (sets_.size() + group.size() > static_cast<std::size_t>(kMaxOdometerDims))
         return Fail(kErrRepeatsTooDeep);
     if (!Emit(vlist::kRepeat) || !Emit(static_cast<std::int32_t>(group.size()))) return false;
@@ -286,7 +277,7 @@ bool ListCompiler::Value(std::uint32_t variable) {
     Runtime& rt = Rt();
     const int dims = std::max(VarDims(variable), 0);
     std::vector<std::int32_t> given(static_cast<std::size_t>(dims), 0);
-    if (Next(kSpecialOpen)) {
+    if (Next(kCharCodeOpen)) {
         int d = 0;
         do {
             if (d == dims) return Fail(kErrTooManySubscripts);
@@ -316,7 +307,7 @@ bool ListCompiler::Value(std::uint32_t variable) {
             }
             given[static_cast<std::size_t>(d++)] = position;
             SkipComma();
-        } while (!Next(kSpecialClose) && rt.error == 0);
+        } while (!Next(kCharCodeClose) && rt.error == 0);
         if (rt.error != 0) return false;
     }
     std::int64_t offset = 0;
@@ -354,12 +345,12 @@ bool ListCompiler::Value(std::uint32_t variable) {
 
 // "\" width [":" decimals | ":" E]: the pair (-10, format word).
 bool ListCompiler::Format() {
-    if (!Next(kSpecialBackslash)) return true;
+    if (!Next(kCharCodeBackslash)) return true;
     Token();
     if (Cs().token_kind != kTokInteger) return Fail(kErrFormatWidth);
     const std::int64_t width = std::min<std::int64_t>(Cs().token_value, 255);
     std::int64_t decimals = -1;
-    if (Next(kSpecialColon)) {
+    if (Next(kCharCodeColon)) {
         Token();
         if (Cs().token_kind == kTokInteger)
             decimals = std::min<std::int64_t>(Cs().token_value, 254);
@@ -376,7 +367,7 @@ bool OperandBlock() {
     CompileState& cs = Cs();
     Token();
     bool negative = false;
-    if (At(kSpecialMinus)) {
+    if (At(kCharCodeMinus)) {
         negative = true;
         Token();
     }
@@ -395,13 +386,13 @@ bool OperandBlock() {
 
 // "(" `count` operands ")".
 void OperandBlocks(int count) {
-    if (!Next(kSpecialOpen)) {
+    if (!Next(kCharCodeOpen)) {
         Fail(kErrOpenMissing);
         return;
     }
     for (int i = 0; i < count; ++i)
         if (!OperandBlock()) return;
-    if (!Next(kSpecialClose)) Fail(Rt().error == 0 ? kErrWrongCount : Rt().error);
+    if (!Next(kCharCodeClose)) Fail(Rt().error == 0 ? kErrWrongCount : Rt().error);
 }
 
 }  // namespace

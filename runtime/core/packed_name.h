@@ -29,6 +29,21 @@ std::uint32_t NameToSymbol(const char* text, int length);
 // the character that ended it (`length` at the end of the text).
 std::uint32_t PackName(const char* text, int length, int* stop);
 
+// The PackedName of a lower-case word the code spells out (letters, digits
+// and '_'; the first six packed), as NameToSymbol gives it for the word.
+constexpr std::uint32_t PackedNameOf(const char* word) {
+    std::uint32_t v = 0;
+    for (int i = 0; word[i] != 0 && i < 6; ++i) {
+        const char c = word[i];
+        const std::uint32_t digit = c >= 'a' && c <= 'z' ? static_cast<std::uint32_t>(c - 'a' + 1)
+                                    : c >= '0' && c <= '9'
+                                        ? static_cast<std::uint32_t>(c - '0' + 27)
+                                        : 0u;
+        v = v * 37 + digit;
+    }
+    return v;
+}
+
 // Writes the text of a name and a NUL into `buffer` (kPackedNameTextMax + 1
 // bytes); gives its length. 0 is one blank. Letters come out in lower case
 // while the runtime's lower-case names setting is on.
