@@ -3,6 +3,8 @@
 // machine one run swings by a third or more, so a single ratio says little.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,14 @@ inline std::string Load() {
     char text[64];
     std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", a, b, c);
     return text;
+}
+
+// Puts the load into the context the benchmark library prints above its
+// figures; a benchmark file calls it once at start-up:
+//   const bool g_load_noted = bench::NoteLoad();
+inline bool NoteLoad() {
+    benchmark::AddCustomContext("load before the run", Load());
+    return true;
 }
 
 inline double Median(std::vector<double> v) {
