@@ -236,14 +236,19 @@ void OursText(benchmark::State& state) {
     DeleteObject(f);
 }
 
+// A picture to draw the text runs on, in their font and colour.
+void CairoTextSetUp(cairo_surface_t** s, cairo_t** cr) {
+    CairoSetUp(s, cr);
+    cairo_select_font_face(*cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(*cr, 12);
+    cairo_set_source_rgb(*cr, 10 / 255.0, 10 / 255.0, 10 / 255.0);
+}
+
 void CairoText(benchmark::State& state) {
     const Work& w = TheWork();
     cairo_surface_t* s;
     cairo_t* cr;
-    CairoSetUp(&s, &cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    cairo_set_source_rgb(cr, 10 / 255.0, 10 / 255.0, 10 / 255.0);
+    CairoTextSetUp(&s, &cr);
     cairo_move_to(cr, 0, 12);
     cairo_show_text(cr, w.run.c_str());  // loads the font and its glyphs, untimed
     Timed(state, "40-character text runs", "cairo", w.texts.size(), [&] {
@@ -262,10 +267,7 @@ void CairoGlyphs(benchmark::State& state) {
     const Work& w = TheWork();
     cairo_surface_t* s;
     cairo_t* cr;
-    CairoSetUp(&s, &cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    cairo_set_source_rgb(cr, 10 / 255.0, 10 / 255.0, 10 / 255.0);
+    CairoTextSetUp(&s, &cr);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, w.run.c_str(),
