@@ -45,6 +45,13 @@ struct OutputListState {
     int write_mode = 0;            // WRITE's next list's mode
 };
 
+// The unit list that RUN hands to a program as "units.tmp", and the
+// external names (jobs/data/): each entry as the file holds it.
+struct DataListsState {
+    std::vector<std::string> units;
+    std::vector<std::string> externals;
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -74,6 +81,7 @@ struct JobsState : RuntimePart {
     HANDLE child = 0;
     std::int32_t child_statement = 0;
     OutputListState lists;
+    DataListsState data;
 };
 
 // The current session's words (made on their first use).
