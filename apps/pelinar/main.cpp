@@ -40,6 +40,7 @@
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/stats/statistics.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
@@ -104,6 +105,7 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kAddUnitEntry)] = JobAddUnitEntry;
     JobExecutors()[static_cast<std::size_t>(Executor::kRegisterExternal)] = JobRegisterExternal;
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteUnitsTemp)] = JobWriteUnitsTemp;
+    JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
