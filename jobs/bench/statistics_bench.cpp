@@ -68,6 +68,14 @@ void Rounds(benchmark::State& state, const char* name, const std::function<doubl
     std::fflush(stdout);
 }
 
+// The CPU seconds `f` takes.
+template <typename F>
+double Cpu(F f) {
+    Stopwatch t;
+    f();
+    return t.Stop().cpu;
+}
+
 struct Data {
     std::vector<double> x, y;
 };
@@ -93,22 +101,22 @@ void Describe(benchmark::State& state) {
         Rounds(
             state, "describe",
             [&] {
-                Stopwatch t;
-                ours = DescribeValues(d.x, static_cast<std::int64_t>(d.x.size()));
-                benchmark::DoNotOptimize(ours);
-                return t.Stop().cpu;
+                return Cpu([&] {
+                    ours = DescribeValues(d.x, static_cast<std::int64_t>(d.x.size()));
+                    benchmark::DoNotOptimize(ours);
+                });
             },
             [&] {
-                Stopwatch t;
-                const std::size_t n = d.x.size();
-                mean = gsl_stats_mean(d.x.data(), 1, n);
-                var = gsl_stats_variance_with_fixed_mean(d.x.data(), 1, n, mean);
-                const double sigma = std::sqrt(var);
-                skew = gsl_stats_skew_m_sd(d.x.data(), 1, n, mean, sigma);
-                kurt = gsl_stats_kurtosis_m_sd(d.x.data(), 1, n, mean, sigma);
-                gsl_stats_minmax(&lo, &hi, d.x.data(), 1, n);
-                benchmark::DoNotOptimize(kurt);
-                return t.Stop().cpu;
+                return Cpu([&] {
+                    const std::size_t n = d.x.size();
+                    mean = gsl_stats_mean(d.x.data(), 1, n);
+                    var = gsl_stats_variance_with_fixed_mean(d.x.data(), 1, n, mean);
+                    const double sigma = std::sqrt(var);
+                    skew = gsl_stats_skew_m_sd(d.x.data(), 1, n, mean, sigma);
+                    kurt = gsl_stats_kurtosis_m_sd(d.x.data(), 1, n, mean, sigma);
+                    gsl_stats_minmax(&lo, &hi, d.x.data(), 1, n);
+                    benchmark::DoNotOptimize(kurt);
+                });
             });
     }
     Same("mean", ours.mean, mean);
@@ -126,17 +134,17 @@ void Regression1(benchmark::State& state) {
         Rounds(
             state, "regression",
             [&] {
-                Stopwatch t;
-                ours = Regress(d.y, {std::span<const double>(d.x)});
-                benchmark::DoNotOptimize(ours);
-                return t.Stop().cpu;
+                return Cpu([&] {
+                    ours = Regress(d.y, {std::span<const double>(d.x)});
+                    benchmark::DoNotOptimize(ours);
+                });
             },
             [&] {
-                Stopwatch t;
-                gsl_fit_linear(d.x.data(), 1, d.y.data(), 1, d.x.size(), &c0, &c1, &cov00, &cov01,
-                               &cov11, &sumsq);
-                benchmark::DoNotOptimize(sumsq);
-                return t.Stop().cpu;
+                return Cpu([&] {
+                    gsl_fit_linear(d.x.data(), 1, d.y.data(), 1, d.x.size(), &c0, &c1, &cov00,
+                                   &cov01, &cov11, &sumsq);
+                    benchmark::DoNotOptimize(sumsq);
+                });
             });
     }
     if (ours.singular) Fail("singular", 1, 0);

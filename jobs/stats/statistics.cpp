@@ -218,22 +218,29 @@ class Results {
 
 // ---- The kinds ----
 
+// The last of `dims`, taken from them: the observations; a variable
+// without dimensions is one observation.
+Dim TakeObservations(std::vector<Dim>* dims) {
+    Dim observations;
+    if (dims->empty()) {
+        observations.elements = {1};
+        return observations;
+    }
+    observations = dims->back();
+    dims->pop_back();
+    return observations;
+}
+
 void Descriptives(const TableLayout& layout, Results& results) {
     Runtime& rt = Rt();
     for (const TableEntry& e : layout.entries) {
         const std::uint32_t v = e.variable;
         std::vector<Dim> dims = DimsOf(v);
-        Dim observations;
-        if (!dims.empty()) {
-            observations = dims.back();
-            dims.pop_back();
-        } else {
-            observations.elements = {1};
-        }
+        const std::vector<Dim> all = dims;
+        const Dim observations = TakeObservations(&dims);
         const int d = DecimalsOf(v);
         ForEachCombination(dims, [&](const Choice& outer, const std::vector<std::int32_t>& bare) {
             std::vector<double> values;
-            std::vector<Dim> all = DimsOf(v);
             std::vector<std::int32_t> at = bare;
             at.push_back(1);
             for (const std::int32_t element : observations.elements) {
@@ -284,13 +291,7 @@ void ForEachTableOfColumns(const TableLayout& layout, F f) {
     Runtime& rt = Rt();
     const std::uint32_t first = layout.entries.front().variable;
     std::vector<Dim> dims = DimsOf(first);
-    Dim observations;
-    if (!dims.empty()) {
-        observations = dims.back();
-        dims.pop_back();
-    } else {
-        observations.elements = {1};
-    }
+    const Dim observations = TakeObservations(&dims);
     std::vector<std::vector<Dim>> dims_of;
     for (const TableEntry& e : layout.entries)
         dims_of.push_back(DimsOf(e.variable));
