@@ -40,6 +40,7 @@
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/simulation/simulation.h"
 #include "jobs/stats/statistics.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
@@ -106,6 +107,8 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kRegisterExternal)] = JobRegisterExternal;
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteUnitsTemp)] = JobWriteUnitsTemp;
     JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
+    JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
