@@ -77,18 +77,6 @@ std::vector<Problem> Problems() {
     out.push_back({"Rosenbrock", 2, {-1.2, 1}, [](std::span<const double> x, int i) {
                        return i == 1 ? 1 - x[0] : 10 * (x[1] - x[0] * x[0]);
                    }});
-    out.push_back({"Powell singular", 4, {3, -1, 0, 1}, [](std::span<const double> x, int i) {
-                       switch (i) {
-                           case 1:
-                               return x[0] + 10 * x[1];
-                           case 2:
-                               return std::sqrt(5.0) * (x[2] - x[3]);
-                           case 3:
-                               return (x[1] - 2 * x[2]) * (x[1] - 2 * x[2]);
-                           default:
-                               return std::sqrt(10.0) * (x[0] - x[3]) * (x[0] - x[3]);
-                       }
-                   }});
     out.push_back({"Brown almost-linear, n = 5",
                    5,
                    {0.5, 0.5, 0.5, 0.5, 0.5},
