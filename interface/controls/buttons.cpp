@@ -219,22 +219,10 @@ int PushRelease(Control* o) {
 
 int PushKey(Control* o) {
     PushButtonControl* b = AsPush(o);
-    switch (CtlInputNav()) {
-        case kNavTab:
-        case kNavRight:
-        case kNavDown:
-            ScrFocusNext(o->Window);
-            return 0;
-        case kNavShiftTab:
-        case kNavLeft:
-        case kNavUp:
-            ScrFocusPrev(o->Window);
-            return 0;
-        default:
-            break;
-    }
+    const int nav = CtlInputNav();
+    if (CtlFocusByNav(o, nav)) return 0;
     if (!CtlEnabled(o)) return -1;
-    switch (CtlInputNav()) {
+    switch (nav) {
         case kNavSpaceDown:
             PushSetPressed(b, true);
             return 0;

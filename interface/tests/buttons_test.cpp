@@ -27,13 +27,11 @@ using ctltest::kCellA;
 using ctltest::Record;
 
 LPARAM At(int x, int y) {
-    return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
-                               (static_cast<std::uint32_t>(x) & 0xFFFF));
+    return ctltest::PointAt(x, y);
 }
 
 std::vector<int>& Ran() {
-    static std::vector<int> ran;
-    return ran;
+    return ctltest::StepsRun();
 }
 
 // Images of 40 x 20 in one colour each, by name; "Images\Missing" is not
@@ -70,11 +68,7 @@ class ButtonsTest : public ctltest::ControlScreens {
         ControlScreens::SetUp();
         ctltest::ScreenEventHooks(true);
         WndCalls.ScrOnTimer = ScrOnTimer;
-        WndCalls.ActionStep = [](int position, int) {
-            Ran().push_back(position);
-            return 0;
-        };
-        Ran().clear();
+        RecordSteps();
         CtlSetImageLoader(TestImages);
     }
     void TearDown() override {
@@ -84,24 +78,14 @@ class ButtonsTest : public ctltest::ControlScreens {
         ControlScreens::TearDown();
     }
 
-    static void Pump() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) DispatchMessage(&msg);
-    }
-    void Post(UINT msg, WPARAM w, LPARAM l) {
-        ASSERT_TRUE(PostMessage(CnvWindowOf(slot_), msg, w, l));
-        Pump();
-    }
+    static void Pump() { PumpMessages(); }
+    void Post(UINT msg, WPARAM w, LPARAM l) { PostTo(slot_, msg, w, l); }
     void Click(int x, int y) {
         Post(WM_MOUSEMOVE, 0, At(x, y));
         Post(WM_LBUTTONDOWN, 0, At(x, y));
         Post(WM_LBUTTONUP, 0, At(x, y));
     }
     void Key(WPARAM vk) { Post(WM_KEYDOWN, vk, 1); }
-    static int WhenClickedAt(int start) {
-        return static_cast<int>(ActionFind(static_cast<std::uint32_t>(start), 0, kWhenClicked));
-    }
     int Text(const std::string& text) { return seg_.AddText(text); }
 
     Bytes Push(int x, int y, int caption, int tab, int when,

@@ -28,8 +28,7 @@ using ctltest::Bytes;
 using ctltest::MenuEntry;
 
 LPARAM At(int x, int y) {
-    return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
-                               (static_cast<std::uint32_t>(x) & 0xFFFF));
+    return ctltest::PointAt(x, y);
 }
 
 // A CnvImage record of rows ('#' colour 1, others transparent).
@@ -52,8 +51,7 @@ Bytes Image(const std::vector<std::string>& rows) {
 }
 
 std::vector<int>& Ran() {
-    static std::vector<int> ran;
-    return ran;
+    return ctltest::StepsRun();
 }
 
 class MenusTest : public ctltest::ControlScreens {
@@ -63,11 +61,7 @@ class MenusTest : public ctltest::ControlScreens {
         ControlScreens::SetUp();
         ctltest::ScreenEventHooks(true);
         ScrSetPopupOpener(MenuOpenPopup);
-        WndCalls.ActionStep = [](int position, int) {
-            Ran().push_back(position);
-            return 0;
-        };
-        Ran().clear();
+        RecordSteps();
         CtlSetImageLoader(nullptr);
     }
     void TearDown() override {
@@ -76,15 +70,8 @@ class MenusTest : public ctltest::ControlScreens {
         ControlScreens::TearDown();
     }
 
-    static void Pump() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) DispatchMessage(&msg);
-    }
-    void Post(UINT msg, WPARAM w, LPARAM l) {
-        ASSERT_TRUE(PostMessage(CnvWindowOf(slot_), msg, w, l));
-        Pump();
-    }
+    static void Pump() { PumpMessages(); }
+    void Post(UINT msg, WPARAM w, LPARAM l) { PostTo(slot_, msg, w, l); }
     void Key(WPARAM vk) { Post(WM_KEYDOWN, vk, 1); }
     void Char(char c) { Post(WM_CHAR, static_cast<WPARAM>(c), 1); }
     void Alt(char c) { Post(WM_SYSCHAR, static_cast<WPARAM>(c), (LPARAM{1} << 29) | 1); }
@@ -104,10 +91,6 @@ class MenusTest : public ctltest::ControlScreens {
     static void RowPoint(const MenuLevel& lv, int row, int* sx, int* sy) {
         *sx = lv.screen_x + 30;
         *sy = lv.screen_y + lv.items[static_cast<std::size_t>(row)].y + 4;
-    }
-    // The position event 1 of a WHEN list starting at `start` gives.
-    static int WhenClickedAt(int start) {
-        return static_cast<int>(ActionFind(static_cast<std::uint32_t>(start), 0, kWhenClicked));
     }
     // The centre of a bar item, in the bar's window.
     static void BarPoint(MenuControl* m, int index, int* x, int* y) {
