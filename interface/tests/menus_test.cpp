@@ -140,23 +140,26 @@ class MenusTest : public ctltest::ControlScreens {
                                      "Check",
                                      6));
         namespace c = check_box_record;
-        seg_.AddScreen("main",
-                       scrtest::Description({.width = 320, .height = 240, .popup = context}, {}));
+        const auto box = [caption](int x) {
+            return ctltest::Record(kCtlTypeCheckBox, c::kLength,
+                                   {{c::kX, x},
+                                    {c::kY, 40},
+                                    {c::kWidth, 100},
+                                    {c::kHeight, 18},
+                                    {c::kCaption, caption},
+                                    {c::kEnabled, 1},
+                                    {c::kTextColour, 1},
+                                    {c::kTabOrder, 1},
+                                    {c::kFocusable, 2},
+                                    {c::kVisible, 2}});
+        };
+        seg_.AddScreen("main", scrtest::Description({.width = 320, .height = 240, .popup = context},
+                                                    {{1, box(200)}}));
         seg_.AddScreen(
             "dialog",
             scrtest::Description(
                 {.x = 300, .y = 200, .width = width, .height = 160, .kind = 4, .menu_bar = bar},
-                {{1, ctltest::Record(kCtlTypeCheckBox, c::kLength,
-                                     {{c::kX, 10},
-                                      {c::kY, 40},
-                                      {c::kWidth, 100},
-                                      {c::kHeight, 18},
-                                      {c::kCaption, caption},
-                                      {c::kEnabled, 1},
-                                      {c::kTextColour, 1},
-                                      {c::kTabOrder, 1},
-                                      {c::kFocusable, 2},
-                                      {c::kVisible, 2}})}}));
+                {{1, box(10)}}));
         seg_.Build();
         main_ = Open(seg_, 0);
         ASSERT_NE(main_, nullptr);
@@ -471,6 +474,8 @@ TEST_F(MenusTest, TheMainWindowsBarShowsImagesNamedByItsCaptions) {
 TEST_F(MenusTest, ARightReleaseOpensThePopupAndAChoiceFreesIt) {
     Build();
     slot_ = 0;
+    Control* main_box = ChildAt(main_, 0);
+    CtlSetFocus(main_box);
     const std::uint32_t before = CtlLiveCount();
     Post(WM_RBUTTONDOWN, 0, At(60, 70));
     Post(WM_RBUTTONUP, 0, At(60, 70));
@@ -494,6 +499,7 @@ TEST_F(MenusTest, ARightReleaseOpensThePopupAndAChoiceFreesIt) {
     ClickScreen(x, y);
     EXPECT_EQ(Ran(), std::vector<int>{WhenClickedAt(paste_)});
     EXPECT_EQ(CtlFind(handle), nullptr) << "the popup menu freed itself";
+    EXPECT_EQ(CtlFocusObject(), main_box) << "the focus went back where it was";
     EXPECT_EQ(CtlCaptureObject(), nullptr);
     EXPECT_EQ(CnvWindowOf(level_slot), 0u);
     EXPECT_EQ(CtlLiveCount(), before);
