@@ -545,7 +545,6 @@ ChoiceImage CtlChoiceImageChoice(bool selected, bool pressed, bool disabled, boo
 }
 
 int CtlPushButtonActivate(PushButtonControl* b) {
-    using namespace buttons_impl;
     b->last_result = b->activate != nullptr ? b->activate(b) : -1;
     return b->last_result;
 }
@@ -555,37 +554,35 @@ bool CtlChoiceSelected(const Control* b) {
 }
 
 void CtlChoiceButtonChoose(ChoiceButtonControl* b) {
-    using namespace buttons_impl;
     b->pressed = false;
     if (CtlChoiceSelected(b)) {
         CtlRepaint(b);
         return;
     }
-    GroupSelect(b);
+    buttons_impl::GroupSelect(b);
     CtlRepaint(b);
     // Last: its action may close the screen.
     if (b->activate != nullptr) b->activate(b);
 }
 
 const JmpTable& CtlPushButtonTable() {
-    using namespace buttons_impl;
     static const JmpTable table = [] {
         JmpTable t{};
-        t[kJmpEnter] = PushEnter;
-        t[kJmpCapturedMove] = PushTrack;
-        t[kJmpLeftDown] = PushPress;
-        t[kJmpLeftDownCap] = PushPress;
-        t[kJmpLeftUpCap] = PushRelease;
-        t[kJmpLeftDouble] = PushPress;
-        t[kJmpLeftDoubleCap] = PushPress;
+        t[kJmpEnter] = buttons_impl::PushEnter;
+        t[kJmpCapturedMove] = buttons_impl::PushTrack;
+        t[kJmpLeftDown] = buttons_impl::PushPress;
+        t[kJmpLeftDownCap] = buttons_impl::PushPress;
+        t[kJmpLeftUpCap] = buttons_impl::PushRelease;
+        t[kJmpLeftDouble] = buttons_impl::PushPress;
+        t[kJmpLeftDoubleCap] = buttons_impl::PushPress;
         t[kJmpFocusQuery] = [](Control* o) { return o->TabOrder < 1 ? -1 : 0; };
-        t[kJmpKey] = PushKey;
-        t[kJmpShortcut] = PushShortcut;
-        t[kJmpTimer] = PushTimer;
-        t[kJmpPaint] = PushPaint;
-        t[kJmpFocusGained] = PushRedraw;
-        t[kJmpFocusLost] = PushFocusLost;
-        t[kJmpDestroy] = PushDestroy;
+        t[kJmpKey] = buttons_impl::PushKey;
+        t[kJmpShortcut] = buttons_impl::PushShortcut;
+        t[kJmpTimer] = buttons_impl::PushTimer;
+        t[kJmpPaint] = buttons_impl::PushPaint;
+        t[kJmpFocusGained] = buttons_impl::PushRedraw;
+        t[kJmpFocusLost] = buttons_impl::PushFocusLost;
+        t[kJmpDestroy] = buttons_impl::PushDestroy;
         t[kJmpHelp] = CtlHelpSlot;
         return t;
     }();
@@ -593,21 +590,20 @@ const JmpTable& CtlPushButtonTable() {
 }
 
 const JmpTable& CtlChoiceButtonTable() {
-    using namespace buttons_impl;
     static const JmpTable table = [] {
         JmpTable t{};
-        t[kJmpEnter] = ChoiceEnter;
-        t[kJmpCapturedMove] = ChoiceTrack;
-        t[kJmpLeftDown] = ChoicePress;
-        t[kJmpLeftDownCap] = ChoicePress;
-        t[kJmpLeftUpCap] = ChoiceRelease;
+        t[kJmpEnter] = buttons_impl::ChoiceEnter;
+        t[kJmpCapturedMove] = buttons_impl::ChoiceTrack;
+        t[kJmpLeftDown] = buttons_impl::ChoicePress;
+        t[kJmpLeftDownCap] = buttons_impl::ChoicePress;
+        t[kJmpLeftUpCap] = buttons_impl::ChoiceRelease;
         t[kJmpFocusQuery] = [](Control*) { return 0; };
-        t[kJmpKey] = ChoiceKey;
-        t[kJmpShortcut] = ChoiceShortcut;
-        t[kJmpPaint] = ChoicePaint;
-        t[kJmpFocusGained] = RepaintSlot;
-        t[kJmpFocusLost] = ChoiceFocusLost;
-        t[kJmpDestroy] = ChoiceDestroy;
+        t[kJmpKey] = buttons_impl::ChoiceKey;
+        t[kJmpShortcut] = buttons_impl::ChoiceShortcut;
+        t[kJmpPaint] = buttons_impl::ChoicePaint;
+        t[kJmpFocusGained] = buttons_impl::RepaintSlot;
+        t[kJmpFocusLost] = buttons_impl::ChoiceFocusLost;
+        t[kJmpDestroy] = buttons_impl::ChoiceDestroy;
         t[kJmpHelp] = CtlHelpSlot;
         return t;
     }();
@@ -615,7 +611,6 @@ const JmpTable& CtlChoiceButtonTable() {
 }
 
 int CtlPushButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
-    using namespace buttons_impl;
     namespace p = push_button_record;
     int result = 0;
     auto* o = CtlStartControl<PushButtonControl>(r, parent, p::kLength, &result);
@@ -629,7 +624,7 @@ int CtlPushButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->Colours[2] =
         CtlInheritBackground(parent, static_cast<std::int32_t>(RecGet(r, p::kDisabledFace)));
     const int disabled_text = static_cast<int>(RecGet(r, p::kDisabledText));
-    o->Colours[3] = disabled_text != 0 ? disabled_text : kPushDisabledTextDefault;
+    o->Colours[3] = disabled_text != 0 ? disabled_text : buttons_impl::kPushDisabledTextDefault;
     o->face_bitmap = static_cast<std::uint16_t>(RecGet(r, p::kFaceBitmap));
     o->disabled_bitmap = static_cast<std::uint16_t>(RecGet(r, p::kDisabledBitmap));
     if (o->face_bitmap == 0) {
@@ -640,14 +635,15 @@ int CtlPushButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->caption = CtlTextCell(o->Level, static_cast<std::uint16_t>(RecGet(r, p::kCaption)));
     o->repeat_ms = static_cast<int>(RecGet(r, p::kRepeat));
     o->Enabled = CtlInheritEnabled(parent, static_cast<std::int32_t>(RecGet(r, p::kEnabled)));
-    const CtlFont font = RecordFont(parent, r, p::kFontFace, p::kFontSize, p::kFontStyle);
+    const CtlFont font =
+        buttons_impl::RecordFont(parent, r, p::kFontFace, p::kFontSize, p::kFontStyle);
     o->face = font.face;
     o->size = font.size;
     o->style = font.style;
     const RecField names[kPushImageCount] = {p::kNormalImage, p::kDisabledImage, p::kPressedImage,
                                              p::kHoverImage, p::kFocusedImage};
     for (int i = 0; i < kPushImageCount; ++i)
-        o->images[static_cast<std::size_t>(i)].name = CellName(o->Level, r, names[i]);
+        o->images[static_cast<std::size_t>(i)].name = buttons_impl::CellName(o->Level, r, names[i]);
     o->image_button = o->images[kPushImageNormal].Named();
     if (o->image_button) {
         for (int i : {kPushImageDisabled, kPushImagePressed, kPushImageHover})
@@ -661,14 +657,13 @@ int CtlPushButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->TipText = CtlTextCell(o->Level, static_cast<std::uint16_t>(RecGet(r, p::kTip)));
     o->Visible = CtlInheritVisible(parent, static_cast<std::int32_t>(RecGet(r, p::kVisible)));
     o->Action = static_cast<std::int32_t>(RecGet(r, p::kAction));
-    o->draw = PushDrawDefault;
-    o->activate = PushActivateDefault;
+    o->draw = buttons_impl::PushDrawDefault;
+    o->activate = buttons_impl::PushActivateDefault;
     CtlAttach(o, parent);
     return result;
 }
 
 int CtlChoiceButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
-    using namespace buttons_impl;
     namespace c = choice_button_record;
     int result = 0;
     auto* o = CtlStartControl<ChoiceButtonControl>(r, parent, c::kLength, &result);
@@ -677,15 +672,16 @@ int CtlChoiceButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->Flags = static_cast<std::int32_t>(RecGet(r, c::kFlags));
     CtlReadBox(o, r, c::kX, c::kY, c::kWidth, c::kHeight);
     const int background = static_cast<int>(RecGet(r, c::kBackground));
-    o->Colours[0] = background != 0 ? background : kChoiceBackgroundDefault;
+    o->Colours[0] = background != 0 ? background : buttons_impl::kChoiceBackgroundDefault;
     o->caption = CtlTextCell(o->Level, static_cast<std::uint16_t>(RecGet(r, c::kCaption)));
     o->BoundVar = RecGet(r, c::kVariable);
     o->ValueA = static_cast<std::int16_t>(RecGet(r, c::kValueA));
     o->Enabled = CtlInheritEnabled(parent, static_cast<std::int32_t>(RecGet(r, c::kEnabled)));
     const int disabled_text = static_cast<int>(RecGet(r, c::kDisabledText));
-    o->Colours[3] = disabled_text != 0 ? disabled_text : kChoiceDisabledTextDefault;
+    o->Colours[3] = disabled_text != 0 ? disabled_text : buttons_impl::kChoiceDisabledTextDefault;
     o->Colours[1] = CtlInheritTextColour(static_cast<std::int32_t>(RecGet(r, c::kTextColour)));
-    const CtlFont font = RecordFont(parent, r, c::kFontFace, c::kFontSize, c::kFontStyle);
+    const CtlFont font =
+        buttons_impl::RecordFont(parent, r, c::kFontFace, c::kFontSize, c::kFontStyle);
     o->face = font.face;
     o->size = font.size;
     o->style = font.style;
@@ -699,7 +695,7 @@ int CtlChoiceButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
                                                c::kOffFocusedImage,  c::kOnFocusedImage,
                                                c::kOffDisabledImage, c::kOnDisabledImage};
     for (int i = 0; i < kChoiceImageCount; ++i)
-        o->images[static_cast<std::size_t>(i)].name = CellName(o->Level, r, names[i]);
+        o->images[static_cast<std::size_t>(i)].name = buttons_impl::CellName(o->Level, r, names[i]);
     if (!o->images[kChoiceImageOffDisabled].Named())
         o->images[kChoiceImageOffDisabled].name = o->images[kChoiceImageOff].name;
     if (!o->images[kChoiceImageOnDisabled].Named())
@@ -707,7 +703,7 @@ int CtlChoiceButtonCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     std::int32_t value = 0;
     o->ValueB = CtlReadVariable(o->BoundVar, &value) ? value : 0;
     if (!CtlChoiceSelected(o)) o->TabOrder = -std::abs(o->TabOrder);
-    o->activate = ChoiceActivateDefault;
+    o->activate = buttons_impl::ChoiceActivateDefault;
     CtlAttach(o, parent);
     return result;
 }

@@ -690,12 +690,12 @@ MenuPlace MenuPlaceLevel(int x, int y, int width, int height, bool cascade, int 
 }
 
 std::vector<MenuBarSpan> MenuBarLayout(const MenuControl* m) {
-    using namespace menus_impl;
     std::vector<MenuBarSpan> spans;
     const int limit = m->Parent != nullptr ? m->Parent->Right - m->Parent->BorderWidth : m->Right;
     int x = m->bar_start;
     for (std::size_t i = 0; i < m->bar.size() && x <= limit; ++i) {
-        const int width = BarItemWidth(m, m->items[static_cast<std::size_t>(m->bar[i])]);
+        const int width =
+            menus_impl::BarItemWidth(m, m->items[static_cast<std::size_t>(m->bar[i])]);
         if (width <= 0) continue;
         MenuBarSpan s{static_cast<int>(i), x, std::min(x + width - 1, limit)};
         spans.push_back(s);
@@ -705,14 +705,13 @@ std::vector<MenuBarSpan> MenuBarLayout(const MenuControl* m) {
 }
 
 void MenuBuild(MenuControl* m, int level, int selected, int parent_item) {
-    using namespace menus_impl;
     if (level < 0 || level >= kMenuLevels || parent_item < 0 ||
         parent_item >= static_cast<int>(m->items.size()))
         return;
-    if (level > 0 && LevelOf(m, level - 1) == nullptr) return;
-    const std::vector<int> children = ItemAt(m, parent_item).children;
+    if (level > 0 && menus_impl::LevelOf(m, level - 1) == nullptr) return;
+    const std::vector<int> children = menus_impl::ItemAt(m, parent_item).children;
     if (children.empty()) return;
-    CloseFrom(m, level);
+    menus_impl::CloseFrom(m, level);
     if (m->capture_state != 2) {
         CnvCapture(m->Window);
         m->capture_state = 2;
@@ -720,16 +719,16 @@ void MenuBuild(MenuControl* m, int level, int selected, int parent_item) {
     auto lv = std::unique_ptr<MenuLevel>(new (std::nothrow) MenuLevel);
     if (!lv) return;
     const int ih = m->item_height;
-    int y = kLevelPad;
+    int y = menus_impl::kLevelPad;
     for (int index : children) {
-        const MenuItem& item = ItemAt(m, index);
+        const MenuItem& item = menus_impl::ItemAt(m, index);
         lv->items.push_back({y, index});
         int wide = item.caption_width;
         if (!item.accelerator.empty()) wide += 10 + item.accelerator_width;
         lv->widest = std::max(lv->widest, wide);
-        y += ih + ((item.flags & kMenuItemSeparator) ? kSeparatorGap : 0);
+        y += ih + ((item.flags & kMenuItemSeparator) ? menus_impl::kSeparatorGap : 0);
     }
-    lv->height = y + kLevelPad;
+    lv->height = y + menus_impl::kLevelPad;
     lv->width = lv->widest + 44;
     lv->right = lv->width - 1;
     lv->bottom = lv->height - 1;
@@ -737,10 +736,10 @@ void MenuBuild(MenuControl* m, int level, int selected, int parent_item) {
     lv->selected = selected >= 0 && selected < static_cast<int>(children.size()) ? selected : -1;
 
     int ox = 0, oy = 0;
-    WindowOrigin(m->Window, &ox, &oy);
+    menus_impl::WindowOrigin(m->Window, &ox, &oy);
     int x = 0, top = 0, parent_left = 0, item_bottom = 0, above = 0;
     if (level > 0) {
-        const MenuLevel* parent = LevelOf(m, level - 1);
+        const MenuLevel* parent = menus_impl::LevelOf(m, level - 1);
         const int row = parent->selected >= 0 ? parent->selected : 0;
         x = parent->screen_x + parent->right - 1;
         top = parent->screen_y + parent->items[static_cast<std::size_t>(row)].y;
@@ -761,37 +760,35 @@ void MenuBuild(MenuControl* m, int level, int selected, int parent_item) {
                                         item_bottom, above, work_width, work_height);
     lv->screen_x = at.x;
     lv->screen_y = at.y;
-    lv->slot = OpenLevelScreen(m, at.x, at.y, lv->width, lv->height, &lv->root);
+    lv->slot = menus_impl::OpenLevelScreen(m, at.x, at.y, lv->width, lv->height, &lv->root);
     if (lv->slot < 0) return;
     m->levels[static_cast<std::size_t>(level)] = std::move(lv);
     m->deepest = level;
     m->open_state = 2;
-    DrawLevel(m, *LevelOf(m, level));
+    menus_impl::DrawLevel(m, *menus_impl::LevelOf(m, level));
 }
 
 void MenuDrawItem(MenuControl* m, int level, int row, bool selected) {
-    using namespace menus_impl;
-    MenuLevel* lv = LevelOf(m, level);
+    MenuLevel* lv = menus_impl::LevelOf(m, level);
     if (lv == nullptr || row < 0 || row >= static_cast<int>(lv->items.size())) return;
     CnvBeginDraw(lv->slot);
-    SelectMenuFont(m);
-    DrawRow(m, *lv, row, selected);
+    menus_impl::SelectMenuFont(m);
+    menus_impl::DrawRow(m, *lv, row, selected);
     CnvEndDraw();
 }
 
 void MenuClose(MenuControl* m) {
-    using namespace menus_impl;
     if (m->capture_state == 2) {
         m->capture_state = 1;
         CnvReleaseCapture();
     }
-    CloseFrom(m, 0);
+    menus_impl::CloseFrom(m, 0);
     m->open_state = 1;
     CtlPointerState& g = CtlPointers();
     if (g.capture == m->Handle) g.capture = 0;
     const int old = m->selected_bar;
     m->selected_bar = -1;
-    if (m->mode == kMenuModeBar && old >= 0) RedrawBarItem(m, old, false);
+    if (m->mode == kMenuModeBar && old >= 0) menus_impl::RedrawBarItem(m, old, false);
     if (g.focus == m->Handle) {
         // The focus goes back to where it was in the container.
         Control* back = m->Parent != nullptr ? CtlFind(m->Parent->FocusChild) : nullptr;
@@ -801,7 +798,6 @@ void MenuClose(MenuControl* m) {
 }
 
 MenuControl* MenuCreate(int id, tScreen* container, int mode) {
-    using namespace menus_impl;
     if (container == nullptr || id <= 0) return nullptr;
     const SegBytes found = SegEntryData(kSelMenus, static_cast<std::uint32_t>(id));
     if (found.size() < 2) return nullptr;
@@ -820,9 +816,9 @@ MenuControl* MenuCreate(int id, tScreen* container, int mode) {
     m->Focusable = 1;
     m->OnShift = nullptr;
     std::vector<bool> seen(block.size(), false);
-    m->bar = ReadList(m, block, 2, 0, &seen);
+    m->bar = menus_impl::ReadList(m, block, 2, 0, &seen);
     const int margin = CtlPreferenceByte(kPrefMenuMargin);
-    m->margin = margin != 0 ? margin : kMenuMarginDefault;
+    m->margin = margin != 0 ? margin : menus_impl::kMenuMarginDefault;
     m->font_weight = CtlPreferenceByte(kPrefMenuWeight);
     m->font_face = CtlPreferenceByte(kPrefMenuFace);
     m->extra = CtlPreferenceByte(kPrefMenuExtra);
@@ -836,17 +832,17 @@ MenuControl* MenuCreate(int id, tScreen* container, int mode) {
         m->Top += kMenuImageBarDrop;
         m->Bottom += kMenuImageBarDrop;
         for (int index : m->bar)
-            ItemAt(m, index).image = CtlLoadImage(ItemAt(m, index).caption);
+            menus_impl::ItemAt(m, index).image = CtlLoadImage(menus_impl::ItemAt(m, index).caption);
     }
-    Measure(m);
+    menus_impl::Measure(m);
     if (m->mode == kMenuModePopup) {
-        PointerOnScreen(&m->last_x, &m->last_y);
+        menus_impl::PointerOnScreen(&m->last_x, &m->last_y);
         if (m->bar.empty()) {
             CtlUnlink(m);
             return nullptr;
         }
         m->selected_bar = 0;
-        TakeFocus(m);
+        menus_impl::TakeFocus(m);
         MenuBuild(m, 0, -1, m->bar[0]);
         if (m->deepest < 0) {
             // Nothing to show: no menu.
@@ -858,30 +854,28 @@ MenuControl* MenuCreate(int id, tScreen* container, int mode) {
 }
 
 void MenuOpenPopup(int id, tScreen* container, int mode) {
-    using namespace menus_impl;
-    if (auto* open = static_cast<MenuControl*>(CtlFind(Menus().popup))) MenuClose(open);
-    Menus().popup = 0;
+    if (auto* open = static_cast<MenuControl*>(CtlFind(menus_impl::Menus().popup))) MenuClose(open);
+    menus_impl::Menus().popup = 0;
     MenuControl* m = MenuCreate(id, container, mode);
     if (m == nullptr) return;
-    Menus().popup = m->Handle;
+    menus_impl::Menus().popup = m->Handle;
     CtlPointers().capture = m->Handle;
 }
 
 const JmpTable& MenuTable() {
-    using namespace menus_impl;
     static const JmpTable table = [] {
         JmpTable t{};
-        t[kJmpCapturedMove] = MenuTrack;
-        t[kJmpLeftDown] = MenuPress;
-        t[kJmpLeftDownCap] = MenuPressCaptured;
-        t[kJmpLeftUpCap] = MenuRelease;
+        t[kJmpCapturedMove] = menus_impl::MenuTrack;
+        t[kJmpLeftDown] = menus_impl::MenuPress;
+        t[kJmpLeftDownCap] = menus_impl::MenuPressCaptured;
+        t[kJmpLeftUpCap] = menus_impl::MenuRelease;
         t[kJmpFocusQuery] = [](Control*) { return 0; };
-        t[kJmpKey] = MenuKey;
-        t[kJmpShortcut] = MenuShortcut;
-        t[kJmpPaint] = MenuPaint;
-        t[kJmpFocusLost] = MenuFocusLost;
-        t[kJmpDestroy] = MenuDestroy;
-        t[kJmpAppMessage] = MenuKeyboardRequest;
+        t[kJmpKey] = menus_impl::MenuKey;
+        t[kJmpShortcut] = menus_impl::MenuShortcut;
+        t[kJmpPaint] = menus_impl::MenuPaint;
+        t[kJmpFocusLost] = menus_impl::MenuFocusLost;
+        t[kJmpDestroy] = menus_impl::MenuDestroy;
+        t[kJmpAppMessage] = menus_impl::MenuKeyboardRequest;
         return t;
     }();
     return table;
