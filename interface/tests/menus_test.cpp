@@ -12,7 +12,9 @@
 
 #include "host/display/system_metrics.h"
 #include "host/kernel/message_queue.h"
+#include "interface/actions/action_step.h"
 #include "interface/controls/check_box.h"
+#include "interface/controls/control_common.h"
 #include "interface/controls/control_images.h"
 #include "interface/controls/menus.h"
 #include "interface/events/events.h"
@@ -395,6 +397,23 @@ TEST_F(MenusTest, KeysMoveOpenAndChoose) {
     EXPECT_EQ(Level(0)->selected, 0);
     Char('\r');
     EXPECT_EQ(Ran().back(), WhenClickedAt(new_));
+}
+
+TEST_F(MenusTest, AChoiceRunsItsWhenListThroughTheProgramsActionStep) {
+    Build();
+    WndCalls.ActionStep = ActionStep;
+    QuitsPosted();
+    // Alt+F, Down, Enter: New's event 1 ends the loop (action code 2).
+    WndKeyState.alt = 2;
+    ControlScreens::Key('F');
+    ScrOnKey(slot_);
+    WndKeyState.alt = 1;
+    for (int key : {kKeyDown, kKeyEnter}) {
+        ControlScreens::Key(key);
+        ScrOnKey(slot_);
+    }
+    EXPECT_EQ(QuitsPosted(), 1);
+    EXPECT_EQ(bar_->selected_bar, -1);
 }
 
 TEST_F(MenusTest, LosingTheFocusClosesTheMenu) {
