@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -182,6 +183,38 @@ TEST_F(ListSources, RecordListInsertDeleteAndEditWriteThrough) {
     EXPECT_EQ(s->Edit(kLsrcEditBytes, 0), nullptr);
     EXPECT_EQ(s->Edit(-5, 1), nullptr);
     EXPECT_EQ(s->Edit(0, 9), nullptr);
+    EXPECT_EQ(TakeError(), 0);
+}
+
+// A key set's records show as its keys; its index names them by number, so
+// the source neither inserts, deletes nor rewrites them.
+TEST_F(ListSources, AKeySetShowsItsKeysButKeepsItsRecords) {
+    const std::int32_t config = Call(48, {Word(1024), Word(16)});
+    const std::int32_t store = Call(16, {Word(2), Text{""}, Word(config)});
+    const std::int32_t set = Call(30, {Word(0), Word(0), Word(1), Word(store)});
+    ASSERT_NE(set, 0);
+    EXPECT_EQ(LsrcCreateRecordList(static_cast<std::uint32_t>(set), "", 0, 0), 0u);
+    for (const std::string key : {"pear", "apple"}) {
+        const std::uint32_t at = Data(key);
+        EXPECT_NE(Call(33, {Word(0), Word(static_cast<std::int32_t>(key.size())), Word(W(at)),
+                            Word(set)}),
+                  0);
+    }
+    ListSource* s = LsrcUse(LsrcCreateRecordList(static_cast<std::uint32_t>(set), "", 0, 0));
+    ASSERT_NE(s, nullptr);
+    std::vector<std::string> rows = Rows(s);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"apple", "pear"}));
+    EXPECT_EQ(s->Insert("fig", 3, nullptr), 1);
+    EXPECT_EQ(s->Delete(), 1);
+    char* at = s->Edit(0, 0);
+    ASSERT_NE(at, nullptr);
+    at[0] = 'X';
+    s->MarkChanged();
+    EXPECT_EQ(s->Commit(), -1);
+    rows = Rows(s);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"apple", "pear"}));
     EXPECT_EQ(TakeError(), 0);
 }
 
