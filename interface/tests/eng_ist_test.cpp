@@ -41,13 +41,6 @@ class EngIstTest : public ::testing::Test, public rtasm::EngineFixture, public i
         IstEngineFreeAll();
         IfsEngineCloseAll();
     }
-    // Runs op with the operands and a result cell; the word it holds.
-    std::int32_t Call(int op, std::vector<Operand> operands) {
-        const std::uint32_t out = Cell(0);
-        operands.push_back(Word(W(out)));
-        Op(op, Operands(operands));
-        return Value(out);
-    }
     std::int32_t Ifs(int op, std::vector<Operand> operands) {
         const std::uint32_t out = Cell(1);
         operands.push_back(Word(W(out)));
