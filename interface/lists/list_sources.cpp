@@ -10,6 +10,7 @@
 
 #include "foundation/storage/rec_list.h"
 #include "host/base/handle_table.h"
+#include "interface/lists/list_edit_buffer.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_ifs.h"
 
@@ -53,34 +54,6 @@ class NumberedSource : public ListSource {
     std::string text_;
 };
 
-// An item text being edited, with the flag that it differs from what is
-// stored.
-struct EditBuffer {
-    std::string text;
-    bool loaded = false;
-    bool changed = false;
-
-    // The insert or delete of Edit on the loaded text; nullptr when it does
-    // not fit 0..length or the buffer's bytes.
-    char* Apply(int delta, int position, std::size_t cap) {
-        if (position < 0 || static_cast<std::size_t>(position) > text.size()) return nullptr;
-        const auto at = static_cast<std::size_t>(position);
-        if (delta > 0) {
-            if (text.size() + static_cast<std::size_t>(delta) > cap) return nullptr;
-            text.insert(at, static_cast<std::size_t>(delta), ' ');
-        } else if (delta < 0) {
-            if (at + static_cast<std::size_t>(-delta) > text.size()) return nullptr;
-            text.erase(at, static_cast<std::size_t>(-delta));
-        }
-        text.reserve(cap + 1);
-        return text.data() + at;
-    }
-    void Drop() {
-        text.clear();
-        loaded = changed = false;
-    }
-};
-
 // Kind 5: the records of a record list, which the storage engine names by a
 // handle (or the source owns). The list is looked up on every use.
 class RecordSource : public ListSource {
@@ -104,7 +77,7 @@ class RecordSource : public ListSource {
     }
     char* Edit(int delta, int position) override {
         if (!edit_.loaded && Load() != 0) return nullptr;
-        return edit_.Apply(delta, position, kLsrcEditBytes);
+        return edit_.Apply(delta, position);
     }
     std::string ItemData() override {
         RecList* list = Records();
@@ -237,7 +210,7 @@ class RecordSource : public ListSource {
     std::int32_t kind_word_ = 0;  // the one record shown, 0 all
     std::string name_;
     std::string text_;
-    EditBuffer edit_;
+    LsrcEditBuffer edit_;
     int width_ = 0;
     bool width_scanned_ = false;
 };
