@@ -1,12 +1,10 @@
 // The edit buffer of the list sources whose items are copies (record
-// lists, array grids): an item's text being edited, at most kLsrcEditBytes,
+// lists, array grids): an item's text being edited, at most `cap` bytes,
 // with the flag that it differs from what is stored.
 #pragma once
 
 #include <cstddef>
 #include <string>
-
-#include "interface/lists/list_sources.h"
 
 struct LsrcEditBuffer {
     std::string text;
@@ -15,8 +13,7 @@ struct LsrcEditBuffer {
 
     // The insert or delete of Edit on the loaded text; nullptr when it does
     // not fit 0..length or the buffer's bytes.
-    char* Apply(int delta, int position) {
-        constexpr auto cap = static_cast<std::size_t>(kLsrcEditBytes);
+    char* Apply(int delta, int position, std::size_t cap) {
         if (position < 0 || static_cast<std::size_t>(position) > text.size()) return nullptr;
         const auto at = static_cast<std::size_t>(position);
         if (delta > 0) {

@@ -77,7 +77,7 @@ class RecordSource : public ListSource {
     }
     char* Edit(int delta, int position) override {
         if (!edit_.loaded && Load() != 0) return nullptr;
-        return edit_.Apply(delta, position);
+        return edit_.Apply(delta, position, kLsrcEditBytes);
     }
     std::string ItemData() override {
         RecList* list = Records();

@@ -1,6 +1,8 @@
 // List sources over the program's symbols: the chain of one class (kind 0)
 // and the elements of an array variable (kind 1); and the set members that
 // language code adds.
+#include "interface/lists/list_sources.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,7 +11,6 @@
 
 #include "host/base/byte_order.h"
 #include "interface/lists/list_edit_buffer.h"
-#include "interface/lists/list_sources.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -172,7 +173,7 @@ class GridSource : public ListSource {
     }
     char* Edit(int delta, int position) override {
         if (!edit_.loaded && Load() != 0) return nullptr;
-        return edit_.Apply(delta, position);
+        return edit_.Apply(delta, position, kLsrcEditBytes);
     }
     int Width() override {
         // Every element: a grid is as large as the array in memory.
