@@ -282,7 +282,7 @@ class GridSource : public ListSource {
     std::string text_;
 };
 
-GridSource* GridOf(std::uint32_t handle) {
+GridSource* LsrcGridOf(std::uint32_t handle) {
     ListSource* s = LsrcUse(handle);
     if (s && s->kind() != kLsrcArrayGrid) {
         RtSetError(kErrBadHandle);
@@ -343,12 +343,12 @@ std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {
 }
 
 std::uint32_t LsrcCreateSameGrid(std::uint32_t grid) {
-    GridSource* g = GridOf(grid);
+    GridSource* g = LsrcGridOf(grid);
     return g ? LsrcCreateArrayGrid(g->array()) : 0;
 }
 
 std::uint32_t LsrcCreateForDimension(std::uint32_t grid, int d) {
-    GridSource* g = GridOf(grid);
+    GridSource* g = LsrcGridOf(grid);
     if (!g || d < 0 || d >= g->dims()) return 0;
     const std::int32_t set = g->DimensionSet(d);
     const std::int32_t values =
