@@ -149,16 +149,7 @@ TEST(GifDecoder, WhatFollowsAStoppedImageIsReadInStep) {
     // The end code comes in the first sub-block and more sub-blocks follow
     // it; an image then stops on a bad code with data left: the frame after
     // each is still found.
-    File file;
-    file.width = 4;
-    file.height = 1;
-    file.global = giftest::Palette(4);
-    Frame second;
-    second.width = 4;
-    second.height = 1;
-    second.pixels = {3, 2, 1, 0};
-    file.frames = {second};
-    const Bytes tail = giftest::Encode(file);
+    const Bytes tail = giftest::Encode(giftest::OneImage(4, 1, giftest::Palette(4), {3, 2, 1, 0}));
     Bytes bytes = CodedImage({4, 1, 2, 3, 0, 5});
     bytes.pop_back();  // trailer
     bytes.pop_back();  // the terminator
@@ -263,18 +254,14 @@ TEST(GifDecoder, ImagesThatCannotBeDecodedArePassedOver) {
                       static_cast<std::uint8_t>(c.width >> 8), static_cast<std::uint8_t>(c.height),
                       static_cast<std::uint8_t>(c.height >> 8), 0,
                       static_cast<std::uint8_t>(c.min_code), 2, 0x4C, 0x01, 0});
-        Frame good;
-        good.width = 4;
-        good.height = 1;
-        good.pixels = {0, 1, 2, 3};
-        file.frames = {good};
-        const Bytes rest = giftest::Encode(file);
+        const Bytes rest =
+            giftest::Encode(giftest::OneImage(4, 1, giftest::Palette(4), {0, 1, 2, 3}));
         bytes.insert(bytes.end(), rest.begin() + 13 + 12, rest.end());
         int skipped = 0;
         const std::vector<GifFrame> got = DecodeAll(bytes, nullptr, &skipped);
         EXPECT_EQ(skipped, 1) << c.what;
         ASSERT_EQ(got.size(), 1u) << c.what;
-        EXPECT_EQ(got[0].pixels, good.pixels) << c.what;
+        EXPECT_EQ(got[0].pixels, (std::vector<std::uint8_t>{0, 1, 2, 3})) << c.what;
     }
 }
 
@@ -327,14 +314,9 @@ TEST(GifComposer, FramesLayOverOneAnotherByTheirDisposal) {
     // A 4 x 2 screen. Frame 1 fills it (index 1); frame 2 (disposal 2)
     // covers (1, 0)-(2, 0) with index 2 and a transparent pixel; frame 3
     // (disposal 3) puts index 3 at (3, 1); frame 4 draws index 0 at (0, 0).
-    File file;
-    file.width = 4;
-    file.height = 2;
-    file.global = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-    Frame f1;
-    f1.width = 4;
-    f1.height = 2;
-    f1.pixels = std::vector<std::uint8_t>(8, 1);
+    File file = giftest::OneImage(4, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+                                  std::vector<std::uint8_t>(8, 1));
+    const Frame f1 = file.frames[0];
     Frame f2;
     f2.left = 1;
     f2.width = 2;

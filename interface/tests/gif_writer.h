@@ -279,6 +279,22 @@ inline Frame PatternFrame(int width, int height, int colours, unsigned seed = 1)
     return f;
 }
 
+// A file of one width x height image of the given pixels under a global
+// table.
+inline File OneImage(int width, int height, std::vector<std::uint32_t> global,
+                     std::vector<std::uint8_t> pixels) {
+    File file;
+    file.width = width;
+    file.height = height;
+    file.global = std::move(global);
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.pixels = std::move(pixels);
+    file.frames = {f};
+    return file;
+}
+
 // n distinct colours.
 inline std::vector<std::uint32_t> Palette(std::size_t n, unsigned seed = 0) {
     std::vector<std::uint32_t> p(n);

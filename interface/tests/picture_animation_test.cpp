@@ -57,23 +57,22 @@ giftest::File Animation(int delay) {
     f1.interlaced = true;
     f1.control = true;
     f1.delay = delay;
-    Frame f2 = giftest::PatternFrame(10, 8, 16, 2);
-    f2.left = 4;
-    f2.top = 2;
-    f2.local = giftest::Palette(16, 3);
-    f2.control = true;
-    f2.delay = delay;
-    f2.disposal = 1;
+    // A frame of a pattern at (left, top) with a local table of its own.
+    auto local = [delay](int width, int height, int colours, int left, int top, int disposal) {
+        Frame f = giftest::PatternFrame(width, height, colours, static_cast<unsigned>(colours));
+        f.left = left;
+        f.top = top;
+        f.local = giftest::Palette(static_cast<std::size_t>(colours), static_cast<unsigned>(left));
+        f.control = true;
+        f.delay = delay;
+        f.disposal = disposal;
+        return f;
+    };
+    Frame f2 = local(10, 8, 16, 4, 2, 1);
     f2.transparent = 0;
     for (std::size_t i = 0; i < f2.pixels.size(); i += 3)
         f2.pixels[i] = 0;
-    Frame f3 = giftest::PatternFrame(8, 8, 256, 3);
-    f3.left = 12;
-    f3.top = 6;
-    f3.local = giftest::Palette(256, 4);
-    f3.control = true;
-    f3.delay = delay;
-    f3.disposal = 2;
+    const Frame f3 = local(8, 8, 256, 12, 6, 2);
     Frame f4 = giftest::PatternFrame(6, 6, 2, 4);
     f4.local = {0x110000, 0xFFFF00};
     f4.control = true;
@@ -254,14 +253,9 @@ TEST_F(PictureAnimationTest, MissingOrBrokenImagesShowNothingAndDoNotSpin) {
 
 TEST_F(PictureAnimationTest, LoadImageKeepsEveryColourOfTheFirstImage) {
     // Colour (17, 0, 0) is the canvas's value 17, "none" to CnvSetPixelRgb.
-    giftest::File file;
-    file.width = 4;
-    file.height = 2;
-    file.global = {0x110000, 0x000000, 0xFFFFFF, 0x123456};
-    Frame f;
-    f.width = 4;
-    f.height = 2;
-    f.pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+    giftest::File file =
+        giftest::OneImage(4, 2, {0x110000, 0x000000, 0xFFFFFF, 0x123456}, {0, 1, 2, 3, 3, 2, 1, 0});
+    Frame f = file.frames[0];
     f.control = true;
     f.transparent = 1;  // not applied to a still image
     Frame g = f;
