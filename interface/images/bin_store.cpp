@@ -254,7 +254,11 @@ int BinStoreRead(BinStore* s, const BinObject& o, std::uint32_t offset, void* de
 bool BinStoreReadAll(BinStore* s, const BinObject& object, std::vector<std::uint8_t>* bytes) {
     bytes->clear();
     if (s == nullptr || !BinObjectSound(s, object)) return false;
-    bytes->resize(object.size);
+    try {
+        bytes->resize(object.size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (BinStoreRead(s, object, 0, bytes->data(), object.size) != 0) {
         bytes->clear();
         return false;

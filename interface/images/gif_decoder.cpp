@@ -203,7 +203,13 @@ void GifReader::DecodeLzw(int min_code_size, GifFrame* frame) {
     std::vector<std::uint8_t> order;
     std::uint8_t* out = frame->pixels.data();
     if (frame->interlaced) {
-        order.resize(frame->pixels.size());
+        try {
+            order.resize(frame->pixels.size());
+        } catch (const std::bad_alloc&) {
+            frame->decoded = 0;
+            if (!SkipSubBlocks()) done_ = true;
+            return;
+        }
         out = order.data();
     }
     const std::size_t total = frame->pixels.size();
