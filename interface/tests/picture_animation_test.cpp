@@ -216,6 +216,26 @@ TEST_F(PictureAnimationTest, ClosingTheScreenStopsALongDelayAtOnce) {
     EXPECT_EQ(CtlLiveCount(), 0u);
 }
 
+TEST_F(PictureAnimationTest, AStopInsideADrawingBracketDoesNotWaitAndNothingIsDrawnAfterIt) {
+    // Frames every 10 ms: the thread is soon waiting for the canvas this
+    // test holds. A stop that waited for it would never return.
+    MakeImageStore({{"fast.gif", giftest::Encode(Animation(1))}});
+    tScreen* root = OpenPicture("fast");
+    PictureControl* p = PictureOf(root);
+    Command(p, 3);
+    for (int i = 0; i < 1000 && p->animation.FramesShown() < 2; ++i)
+        SysSleep(2);
+    CnvBeginDraw(0);
+    SysSleep(30);
+    Command(p, 4);
+    EXPECT_EQ(p->run, 2);
+    const host::Picture at_stop = Box();
+    CnvEndDraw();
+    SysSleep(60);
+    EXPECT_EQ(Box().pixels, at_stop.pixels);
+    ScrDestroy(0);
+}
+
 TEST_F(PictureAnimationTest, MissingOrBrokenImagesShowNothingAndDoNotSpin) {
     giftest::File one = Animation(0);
     one.frames.resize(1);
