@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "host/base/byte_order.h"
 #include "interface/controls/folders.h"
+#include "interface/images/bin_store.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/engine_operands.h"
 #include "runtime/engines/engine_table.h"
@@ -23,6 +27,46 @@ constexpr std::size_t kCmdTitleMin = 3;
 constexpr int kCmdListingWidth = 132;
 constexpr std::size_t kCmdLongestStatement = 255;
 constexpr int kCmdMessageRoom = 256;
+
+// The object stores language code holds; closed at the end of the program
+// (their words 1 and 2 written) if not before.
+struct CmdStoreHandles : RuntimeHandles<BinStorePtr> {
+    CmdStoreHandles() : RuntimeHandles(host::HandleKind::kRuntimeBinStore) {}
+};
+std::unique_ptr<CmdStoreHandles>& CmdStoreTable() {
+    static std::unique_ptr<CmdStoreHandles> table;
+    return table;
+}
+CmdStoreHandles& CmdStores() {
+    std::unique_ptr<CmdStoreHandles>& table = CmdStoreTable();
+    if (!table) table = std::make_unique<CmdStoreHandles>();
+    return *table;
+}
+
+// A new handle for a store just made or opened; 0 for none.
+std::int32_t CmdKeepStore(BinStore* store) {
+    if (store == nullptr) return 0;
+    return static_cast<std::int32_t>(CmdStores().Add(BinStorePtr(store)));
+}
+
+BinStore* CmdStoreOf(std::int32_t handle) {
+    BinStorePtr* p = CmdStores().Use(static_cast<std::uint32_t>(handle));
+    return p != nullptr ? p->get() : nullptr;
+}
+
+std::int32_t CmdCloseStore(std::int32_t handle) {
+    std::optional<BinStorePtr> store = CmdStores().Release(static_cast<std::uint32_t>(handle));
+    return store ? BinStoreClose(store->release()) : -1;
+}
+
+std::int32_t CmdFindInStore(std::int32_t handle, const char* name, std::int32_t size_at) {
+    BinStore* store = CmdStoreOf(handle);
+    std::uint32_t size = 0;
+    const std::int64_t start = store != nullptr ? BinStoreFind(store, name, &size) : -1;
+    if (start < 0) return -1;
+    eng::Put(size_at, static_cast<std::int32_t>(size));
+    return static_cast<std::int32_t>(start);
+}
 
 // The name of the screens-table entry a handle names; empty when none.
 std::string_view CmdScreenName(std::uint32_t handle) {
@@ -174,12 +218,18 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
                     CtlCallSlot(o, kJmpUserMessage);
                 }
             break;
-        case 2:   // object store close
-        case 4:   // object store create
-        case 14:  // object store open
-            if (operation != 2) r.String(&s);
+        case 2:
             r.Word(&a[0]);
-            if (operation == 2) r.Word(&a[1]);
+            r.Word(&a[1]);
+            if (r.ok() && eng::ResultAddress(a[1])) eng::Put(a[1], CmdCloseStore(a[0]));
+            break;
+        case 4:
+        case 14:
+            r.String(&s);
+            r.Word(&a[0]);
+            if (r.ok() && eng::ResultAddress(a[0]))
+                eng::Put(a[0], CmdKeepStore(operation == 4 ? BinStoreCreate(s.text)
+                                                           : BinStoreOpen(s.text)));
             break;
         case 3:
             if (r.String(&s))
@@ -210,11 +260,13 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
                 eng::Put(a[0], o != nullptr ? o->Window : -1);
             }
             break;
-        case 9:  // object store find
+        case 9:
             r.Word(&a[0]);
             r.String(&s);
             r.Word(&a[1]);
             r.Word(&a[2]);
+            if (r.ok() && eng::ResultAddress(a[0]) && eng::ResultAddress(a[2]))
+                eng::Put(a[2], CmdFindInStore(a[1], s.text, a[0]));
             break;
         case 10:
             if (r.String(&s))
@@ -265,10 +317,14 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
                 if (Control* o = CmdControlNamed(s))
                     (o->OnSetVisible != nullptr ? o->OnSetVisible : CtlSetVisibleDefault)(o, a[0]);
             break;
-        case 20:  // object store import
+        case 20:
             r.String(&s);
             r.Word(&a[0]);
             r.Word(&a[1]);
+            if (r.ok() && eng::ResultAddress(a[1])) {
+                BinStore* store = CmdStoreOf(a[0]);
+                eng::Put(a[1], store != nullptr ? BinStoreImport(store, s.text) : -1);
+            }
             break;
         case 24:
             r.Word(&a[0]);
@@ -293,6 +349,10 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
             break;
     }
     return r.position();
+}
+
+void EngCmdCloseStores() {
+    CmdStoreTable().reset();
 }
 
 void InstallEngCmd() {

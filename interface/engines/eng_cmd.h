@@ -2,8 +2,8 @@
 // code commands the interface: picture animations, screens and controls
 // (closing, enabling, repainting, showing, focus), the folders' tab row,
 // the main window's title, size and the pointer's cursor, choice groups,
-// statement texts evaluated in the current session, and (once the panes and
-// the object stores are in) panes and object stores.
+// statement texts evaluated in the current session, object stores, and
+// (once the panes are in) panes.
 //
 // Operands in reading order (the first at the stack pointer); "text" is a
 // StringOperand, ->r an address operand that receives the result word:
@@ -37,6 +37,12 @@
 //   25  -                               main window maximised
 //   26  statement text, word, ->r       evaluate the statement: 0, -1 a message
 //   27  control text                    give it the focus
+//
+// Object stores (interface/images/bin_store.h) are handles of a table of
+// their own: 0 from create or open when the store cannot be made or opened;
+// a bad handle sets error 531 and gives -1 (close, find, import). Find writes
+// the object's size only when it finds it. Stores left open are closed (their
+// counts written) by EngCmdCloseStores or at the program's end.
 //
 // Operations above 27 consume nothing. A name that finds nothing makes the
 // operation do nothing (->r of op 8 gets -1). A bad operand sets the reader's
@@ -73,6 +79,8 @@ struct tScreen;
 std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp);
 // Stores EngCmd in its engine slot.
 void InstallEngCmd();
+// Closes every object store language code still holds.
+void EngCmdCloseStores();
 
 // The screen or group whose name is a prefix of `name`; *matched is set to
 // its name's length. Null when none.

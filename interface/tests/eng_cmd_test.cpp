@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "host/display/window_geometry.h"
+#include "host/tests/temp_dir.h"
 #include "interface/controls/check_box.h"
 #include "interface/controls/folders.h"
 #include "interface/controls/static_controls.h"
+#include "interface/images/bin_store.h"
 #include "interface/tests/control_screens.h"
 #include "platform/tests/picture_check.h"
 #include "runtime/tests/engine_fixture.h"
@@ -32,6 +34,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::Built
 class EngCmdTest : public ctltest::ControlScreens {
   protected:
     void TearDown() override {
+        EngCmdCloseStores();
         ControlScreens::TearDown();
         Rt().error = 0;
     }
@@ -359,6 +362,56 @@ TEST_F(EngCmdTest, StatementsWithoutAWordOrTooLongGiveMinusOne) {
     Rt().out.page_width = 80;
     EXPECT_EQ(Result(26, {Text{"x = 1"}, Word(1)}), 0) << "no session: no message";
     EXPECT_EQ(Rt().out.page_width, 132);
+}
+
+TEST_F(EngCmdTest, ObjectStoresAreMadeFilledSearchedAndClosedThroughHandles) {
+    testfs::WorkDir work("engcmd");
+    std::FILE* f = std::fopen("a.gif", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("GIF89", f);
+    std::fclose(f);
+
+    const std::int32_t store = Result(4, {Text{"objs.dat"}});
+    ASSERT_NE(store, 0);
+    EXPECT_TRUE(work.Exists("objs.bin")) << "the extension is always .bin";
+    EXPECT_EQ(Result(20, {Text{"a.gif"}, Word(store)}), 0);
+    EXPECT_EQ(Result(20, {Text{"missing.gif"}, Word(store)}), -1);
+    const std::uint32_t size = eng_.Cell(1);
+    EXPECT_EQ(Result(9, {Word(rtasm::EngineFixture::W(size)), Text{"a.gif"}, Word(store)}),
+              static_cast<std::int32_t>(kBinFirstObject));
+    EXPECT_EQ(eng_.Value(size), 5);
+    const std::uint32_t untouched = eng_.Cell(2);
+    EXPECT_EQ(Result(9, {Word(rtasm::EngineFixture::W(untouched)), Text{"b.gif"}, Word(store)}),
+              -1);
+    EXPECT_EQ(eng_.Value(untouched), -99);
+    EXPECT_EQ(Result(2, {Word(store)}), 0);
+
+    // The handle is dead once closed: error 531, -1.
+    for (int op : {2, 9, 20}) {
+        const std::uint32_t r = eng_.Cell(0);
+        const std::uint32_t sp =
+            op == 2   ? Operands({Word(store), Word(rtasm::EngineFixture::W(r))})
+            : op == 9 ? Operands({Word(rtasm::EngineFixture::W(size)), Text{"a.gif"}, Word(store),
+                                  Word(rtasm::EngineFixture::W(r))})
+                      : Operands({Text{"a.gif"}, Word(store), Word(rtasm::EngineFixture::W(r))});
+        EXPECT_EQ(eng_.ErrorOf(op, sp), kErrBadHandle) << "op " << op;
+        EXPECT_EQ(eng_.Value(r), -1) << "op " << op;
+    }
+
+    // Closing wrote the counts: the store opens again with its object.
+    EXPECT_EQ(Result(14, {Text{"nowhere/objs"}}), 0);
+    const std::int32_t again = Result(14, {Text{"objs"}});
+    ASSERT_NE(again, 0);
+    EXPECT_NE(again, store);
+    EXPECT_EQ(Result(9, {Word(rtasm::EngineFixture::W(size)), Text{"a.gif"}, Word(again)}),
+              static_cast<std::int32_t>(kBinFirstObject));
+    // Left open: closed with the others, its counts written.
+    EXPECT_EQ(Result(20, {Text{"a.gif"}, Word(again)}), 0);
+    EngCmdCloseStores();
+    BinStorePtr reopened(BinStoreOpen("objs.bin"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(BinStoreCount(reopened.get()), 1u);
+    EXPECT_EQ(BinStoreNextFree(reopened.get()), kBinFirstObject + 4);
 }
 
 }  // namespace
