@@ -19,6 +19,7 @@
 #include "interface/images/bin_store.h"
 #include "interface/tests/control_screens.h"
 #include "platform/tests/picture_check.h"
+#include "runtime/engines/engine_ops.h"
 #include "runtime/tests/engine_fixture.h"
 
 namespace {
@@ -133,34 +134,34 @@ class EngCmdTest : public ctltest::ControlScreens {
     tScreen* mainly_ = nullptr;
 };
 
-TEST_F(EngCmdTest, EveryOperationConsumesItsOperands) {
+TEST_F(EngCmdTest, EveryOperationConsumesWhatItsTableSays) {
     // Names that find nothing and result addresses 0 (error 529): nothing
-    // is done, and everything is still consumed.
-    struct Case {
-        int op;
+    // is done, and everything is still consumed. Texts are three characters
+    // long, so that a word read as a text (or a text as a word) moves the
+    // reader elsewhere.
+    const auto& table = kEngCmdOperations;
+    ASSERT_EQ(std::size(table), 28u);
+    for (int op = 0; op <= 28; ++op) {
         std::vector<rtasm::Operand> operands;
-        std::uint32_t bytes;
-    };
-    const Word w{0};
-    const Text t{"abc"};
-    const std::vector<Case> cases = {
-        {0, {t}, 8},         {1, {t}, 8},           {2, {w, w}, 8},      {3, {t}, 8},
-        {4, {t, w}, 12},     {5, {w, t}, 12},       {6, {w, t}, 12},     {7, {t}, 8},
-        {8, {w, t}, 12},     {9, {w, t, w, w}, 20}, {10, {t}, 8},        {11, {w, w, w, w, w}, 20},
-        {12, {w, t}, 12},    {13, {Text{"x"}}, 6},  {14, {t, w}, 12},    {15, {w, t}, 12},
-        {16, {t}, 8},        {17, {Text{"x"}}, 6},  {18, {w, w}, 8},     {19, {w, t}, 12},
-        {20, {t, w, w}, 16}, {21, {t}, 8},          {22, {t}, 8},        {23, {w, t}, 12},
-        {24, {w, t}, 12},    {25, {w}, 0},          {26, {t, w, w}, 16}, {27, {t}, 8},
-        {28, {w}, 0},        {255, {w}, 0},
-    };
-    for (const Case& c : cases) {
-        std::vector<rtasm::Operand> ops = c.operands;
-        ops.push_back(Word(0x7777));  // what follows is never read
-        const std::uint32_t sp = Operands(ops);
+        std::uint32_t bytes = 0;
+        if (op < 28) {
+            ASSERT_EQ(table[op].op, op);
+            for (const char kind : table[op].operands) {
+                operands.push_back(kind == 's' ? rtasm::Operand(Text{"abc"})
+                                               : rtasm::Operand(Word(0)));
+                bytes += kind == 's' ? 8 : 4;
+            }
+        }
+        operands.push_back(Word(0x7777));  // never read
+        const std::uint32_t sp = Operands(operands);
         Rt().error = 0;
-        EXPECT_EQ(EngCmd(static_cast<std::uint32_t>(c.op), sp) - sp, c.bytes) << "op " << c.op;
-        EXPECT_TRUE(Rt().error == 0 || Rt().error == kErrBadAddress) << "op " << c.op;
+        EXPECT_EQ(EngCmd(static_cast<std::uint32_t>(op), sp) - sp, bytes) << "op " << op;
+        EXPECT_TRUE(Rt().error == 0 || Rt().error == kErrBadAddress) << "op " << op;
     }
+    // Op 11 takes five words, 25 none, those above 27 none.
+    EXPECT_EQ(table[11].operands, "wwwww");
+    EXPECT_EQ(table[25].operands, "");
+    EXPECT_EQ(EngCmd(255, Operands({Word(1)})), Operands({Word(1)}));
     // Operands that run past the stack's end: error 530, nothing done.
     EXPECT_EQ(eng_.ErrorOf(9, Operands({Word(1)})), 530);
     EXPECT_EQ(eng_.ErrorOf(26, Operands({Text{"x = 1"}})), 530);

@@ -112,6 +112,9 @@ TEST(EngineOps, EachEngineReadsWhatItsTableSays) {
                               InstallEngScf, InstallEngIfs, InstallEngCsv, InstallEngVsd})
         install();
     for (const EngineOperations& table : kEngineOperations) {
+        // The host functions live in the interface, whose own test holds
+        // them to their table.
+        if (table.slot == kEngCmd) continue;
         const EngineProc engine = InstalledEngine(table.slot);
         ASSERT_NE(engine, nullptr) << table.word;
         for (int op = 0; op <= table.operations.back().op + 1; ++op) {
