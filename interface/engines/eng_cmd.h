@@ -3,7 +3,7 @@
 // (closing, enabling, repainting, showing, focus), the folders' tab row,
 // the main window's title, size and the pointer's cursor, choice groups,
 // statement texts evaluated in the current session, object stores, and
-// (once the panes are in) panes.
+// panes.
 //
 // Operands in reading order (the first at the stack pointer); "text" is a
 // StringOperand, ->r an address operand that receives the result word:
@@ -43,6 +43,10 @@
 // a bad handle sets error 531 and gives -1 (close, find, import). Find writes
 // the object's size only when it finds it. Stores left open are closed (their
 // counts written) by EngCmdCloseStores or at the program's end.
+//
+// Panes (7, 15, 21, 22, 23) act on a control that has one (PaneSlot not
+// -1). The pane manager is not in the interface yet and no control has a
+// pane: these consume their operands and do nothing.
 //
 // Operations above 27 consume nothing. A name that finds nothing makes the
 // operation do nothing (->r of op 8 gets -1). A bad operand sets the reader's
