@@ -5,14 +5,13 @@
 // that reach the network or start programs are left out; files are made in
 // a directory of the run's own.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "interface/fuzz/fuzz_support.h"
 #include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_mth.h"
@@ -23,15 +22,9 @@ namespace {
 
 char g_dir[] = "/tmp/eng_mth_fuzz-XXXXXX";
 
-void RemoveWorkDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
 bool InWorkDirectory() {
     static const bool done = [] {
-        if (mkdtemp(g_dir) == nullptr || chdir(g_dir) != 0) return false;
-        std::atexit(RemoveWorkDirectory);
+        if (!fuzzsup::EnterWorkDirectory(g_dir)) return false;
         // The engine calls the interface's services upward: a use here links
         // them in ahead of the runtime's library.
         if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1 ||
