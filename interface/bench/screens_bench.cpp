@@ -14,10 +14,11 @@
 //
 // The Tk side is wish running screens_bench.tcl, which reads the same
 // widgets and events from a file this program writes. The sides alternate
-// in interleaved rounds (the machine may be shared); printed are each
-// side's events per second, slowest event, opens per second and slowest
-// open as a range over the rounds, and the ratios ours over Tk's per round
-// (above 1: we are faster). With PEL_BENCH_SMOKE set the counts are small.
+// in interleaved rounds (PEL_BENCH_ROUNDS, 3; the machine may be shared);
+// printed are each side's events per second, slowest event, opens per
+// second and slowest open as ranges over the rounds, with the machine's
+// load, and the per-round ratios (above 1: we are faster). With
+// PEL_BENCH_SMOKE set the counts are small and there is one round.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bench/bench_rounds.h"
 #include "host/display/input.h"
 #include "host/kernel/message_queue.h"
 #include "host/tests/xvfb.h"
@@ -366,24 +368,41 @@ class Wish {
 
 // ---- The report ----
 
-struct Range {
-    double low = 0, high = 0;
-    bool any = false;
-    void Add(double v) {
-        low = any ? std::min(low, v) : v;
-        high = any ? std::max(high, v) : v;
-        any = true;
-    }
+const bool g_load_noted = bench::NoteLoad();
+
+// One measure over the rounds: each side's figure per round.
+struct Measure {
+    std::vector<double> ours, tk;
 };
 
-void PrintRange(const char* what, const Range& r, const char* unit) {
-    std::printf("  %-30s %12.1f .. %-12.1f %s\n", what, r.low, r.high, unit);
+// "low-high unit" of one side's figures.
+std::string Spread(const std::vector<double>& v, const char* unit) {
+    if (v.empty()) return "-";
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f-%.0f %s", *low, *high, unit);
+    return text;
+}
+
+// A rate: higher is better; the ratio ours over Tk's.
+void PrintRate(const char* what, const Measure& m) {
+    std::printf("  %-15s ours %-22s Tk %-22s ours/Tk %s\n", what, Spread(m.ours, "/s").c_str(),
+                Spread(m.tk, "/s").c_str(),
+                bench::RangeText(bench::RatioRange(m.ours, m.tk)).c_str());
+}
+
+// A time: lower is better; the ratio Tk's over ours (above 1: ours is
+// quicker).
+void PrintTime(const char* what, const Measure& m) {
+    std::printf("  %-15s ours %-22s Tk %-22s Tk/ours %s\n", what, Spread(m.ours, "us").c_str(),
+                Spread(m.tk, "us").c_str(),
+                bench::RangeText(bench::RatioRange(m.tk, m.ours)).c_str());
 }
 
 void Screens(benchmark::State& state) {
     const int kEvents = Smoke() ? 200 : 10000;
     const int kOpens = Smoke() ? 5 : 1000;
-    const int kRounds = Smoke() ? 1 : 3;
+    const int kRounds = bench::Rounds(3);
     const std::vector<Widget> widgets = Layout();
     const std::vector<Event> events = MakeEvents(widgets, kEvents);
     const std::string file = "screens_bench_" + std::to_string(getpid()) + ".txt";
@@ -417,8 +436,7 @@ void Screens(benchmark::State& state) {
             return;
         }
 
-        Range our_rate, tk_rate, our_slow, tk_slow, rate_ratio;
-        Range our_open, tk_open, our_open_slow, tk_open_slow, open_ratio;
+        Measure rate, slowest, opens, slowest_open;
         int our_checked = 0, tk_checked = 0;
         double total_s = 0;
         for (int round = 0; round < kRounds; ++round) {
@@ -439,20 +457,14 @@ void Screens(benchmark::State& state) {
                 state.SkipWithError("a side failed a round");
                 return;
             }
-            const double our_eps = kEvents / (oe.total_us / 1e6);
-            const double tk_eps = kEvents / (te.total_us / 1e6);
-            const double our_ops = kOpens / (oo.total_us / 1e6);
-            const double tk_ops = kOpens / (to.total_us / 1e6);
-            our_rate.Add(our_eps);
-            tk_rate.Add(tk_eps);
-            rate_ratio.Add(our_eps / tk_eps);
-            our_slow.Add(oe.slowest_us);
-            tk_slow.Add(te.slowest_us);
-            our_open.Add(our_ops);
-            tk_open.Add(tk_ops);
-            open_ratio.Add(our_ops / tk_ops);
-            our_open_slow.Add(oo.slowest_us);
-            tk_open_slow.Add(to.slowest_us);
+            rate.ours.push_back(kEvents / (oe.total_us / 1e6));
+            rate.tk.push_back(kEvents / (te.total_us / 1e6));
+            slowest.ours.push_back(oe.slowest_us);
+            slowest.tk.push_back(te.slowest_us);
+            opens.ours.push_back(kOpens / (oo.total_us / 1e6));
+            opens.tk.push_back(kOpens / (to.total_us / 1e6));
+            slowest_open.ours.push_back(oo.slowest_us);
+            slowest_open.tk.push_back(to.slowest_us);
             our_checked = oe.checked;
             tk_checked = te.checked;
             total_s += (oe.total_us + oo.total_us) / 1e6;
@@ -461,19 +473,13 @@ void Screens(benchmark::State& state) {
         state.SetIterationTime(total_s);
 
         std::printf(
-            "\nScreens: 100 controls, %d events, %d opens, %d interleaved round(s), "
-            "Xvfb %s\n",
-            kEvents, kOpens, kRounds, server.display.c_str());
-        PrintRange("events/s, ours", our_rate, "");
-        PrintRange("events/s, Tk 8.6", tk_rate, "");
-        PrintRange("events/s, ours over Tk", rate_ratio, "(above 1: faster)");
-        PrintRange("slowest event, ours", our_slow, "us");
-        PrintRange("slowest event, Tk 8.6", tk_slow, "us");
-        PrintRange("opens/s, ours", our_open, "");
-        PrintRange("opens/s, Tk 8.6", tk_open, "");
-        PrintRange("opens/s, ours over Tk", open_ratio, "(above 1: faster)");
-        PrintRange("slowest open, ours", our_open_slow, "us");
-        PrintRange("slowest open, Tk 8.6", tk_open_slow, "us");
+            "\nScreens of 100 controls on Xvfb %s, %d events, %d opens, %d interleaved "
+            "round(s), %s\n",
+            server.display.c_str(), kEvents, kOpens, kRounds, bench::Load().c_str());
+        PrintRate("events", rate);
+        PrintTime("slowest event", slowest);
+        PrintRate("opens", opens);
+        PrintTime("slowest open", slowest_open);
         std::printf("  boxes checked after the events: ours %d, Tk %d\n", our_checked, tk_checked);
         if (our_checked == 0 || tk_checked == 0)
             state.SkipWithError("the events did not reach the check boxes");
