@@ -87,17 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzsup::Pump();
         Runtime rt(16384);
         Runtime* previous = RtSetCurrent(&rt);
-        const auto n = static_cast<std::uint32_t>(size - 1);
         // A few blocks the operands may name as results.
-        for (std::uint32_t bytes : {4u, 8u, 64u})
-            rt.arena.Allocate(bytes);
-        const std::uint32_t block = rt.arena.Allocate(n + 4);
-        if (block != 0) {
-            std::uint8_t* at = rt.arena.At(block, n + 4);
-            std::memset(at, 0, n + 4);
-            std::memcpy(at + 4, data + 1, n);
-            rt.stack_end = block + n + 4;
-            const std::uint32_t sp = block + 4;
+        const std::uint32_t sp = fuzzsup::OperandBlock(
+            rt, data + 1, static_cast<std::uint32_t>(size - 1), {4u, 8u, 64u});
+        if (sp != 0) {
             const std::uint32_t end = EngCmd(op, sp);
             if (end < sp || end > rt.stack_end) std::abort();
             fuzzsup::Pump();
@@ -109,12 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         RtSetCurrent(previous);
         EngCmdCloseStores();
-        ScrResetForTest();
-        for (int slot = 1; slot < kScreenSlots; ++slot)
-            if (CnvWindowOf(slot) != 0) CnvCloseWindow(slot);
-        fuzzsup::Pump();
+        fuzzsup::CloseScreens();
     }
-    if (CtlLiveCount() != 0) std::abort();
-    CtlPointers() = CtlPointerState{};
     return 0;
 }

@@ -49,17 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Excluded(op)) return 0;
     Runtime rt(16384);
     Runtime* previous = RtSetCurrent(&rt);
-    const auto n = static_cast<std::uint32_t>(size - 1);
     // A few blocks the operands may name as buffers and results.
-    for (std::uint32_t bytes : {4u, 8u, 64u, 1024u})
-        rt.arena.Allocate(bytes);
-    const std::uint32_t block = rt.arena.Allocate(n + 4);
-    if (block != 0) {
-        std::uint8_t* at = rt.arena.At(block, n + 4);
-        std::memset(at, 0, n + 4);
-        std::memcpy(at + 4, data + 1, n);
-        rt.stack_end = block + n + 4;
-        const std::uint32_t sp = block + 4;
+    const std::uint32_t sp = fuzzsup::OperandBlock(
+        rt, data + 1, static_cast<std::uint32_t>(size - 1), {4u, 8u, 64u, 1024u});
+    if (sp != 0) {
         const std::uint32_t end = EngMth(op, sp);
         if (end < sp || end > rt.stack_end) abort();
         // A second operation on what the first left, for handles it made.

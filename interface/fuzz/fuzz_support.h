@@ -1,6 +1,7 @@
 // What the interface's fuzz targets share: a working directory of the run's
 // own, the program's window class with the main window on a fresh canvas
-// (headless), serving the queue, and the focus check.
+// (headless), serving the queue, the focus check, closing every screen, and
+// an engine's operand block laid in a runtime's arena.
 #pragma once
 
 #include <stdlib.h>
@@ -8,13 +9,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 #include "host/display/windows.h"
 #include "host/kernel/message_queue.h"
 #include "interface/screens/control.h"
+#include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
 #include "platform/window/main_window.h"
+#include "runtime/core/runtime_state.h"
 
 namespace fuzzsup {
 
@@ -62,6 +67,34 @@ inline void CheckFocus() {
     if (focus == 0) return;
     const Control* o = CtlFind(focus);
     if (o == nullptr || o->FocusState != kCtlFocused) std::abort();
+}
+
+// Destroys every screen, closes their windows and serves what that posted;
+// then no object may be left.
+inline void CloseScreens() {
+    ScrResetForTest();
+    for (int slot = 1; slot < kScreenSlots; ++slot)
+        if (CnvWindowOf(slot) != 0) CnvCloseWindow(slot);
+    Pump();
+    if (CtlLiveCount() != 0) std::abort();
+    CtlPointers() = CtlPointerState{};
+}
+
+// Lays `n` bytes as an operand block at the top of a block of the runtime's
+// arena, after blocks of the given sizes that the operands may name as
+// buffers and results, so that a read past them is the stack's end; the
+// stack pointer, 0 when the arena has no room.
+inline std::uint32_t OperandBlock(Runtime& rt, const std::uint8_t* bytes, std::uint32_t n,
+                                  std::initializer_list<std::uint32_t> blocks) {
+    for (std::uint32_t size : blocks)
+        rt.arena.Allocate(size);
+    const std::uint32_t block = rt.arena.Allocate(n + 4);
+    if (block == 0) return 0;
+    std::uint8_t* at = rt.arena.At(block, n + 4);
+    std::memset(at, 0, n + 4);
+    std::memcpy(at + 4, bytes, n);
+    rt.stack_end = block + n + 4;
+    return block + 4;
 }
 
 }  // namespace fuzzsup

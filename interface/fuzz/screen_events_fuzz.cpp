@@ -168,11 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzsup::Pump();
         fuzzsup::CheckFocus();
     }
-    ScrResetForTest();
-    for (int slot = 1; slot < kScreenSlots; ++slot)
-        if (CnvWindowOf(slot) != 0) CnvCloseWindow(slot);
-    fuzzsup::Pump();
-    if (CtlLiveCount() != 0) std::abort();
-    CtlPointers() = CtlPointerState{};
+    fuzzsup::CloseScreens();
     return 0;
 }
