@@ -31,6 +31,7 @@
 #include "interface/actions/action_step.h"
 #include "interface/actions/design_screens.h"
 #include "interface/controls/control_types.h"
+#include "interface/engines/eng_cmd.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/eng_ist.h"
@@ -61,6 +62,7 @@ void InstallHooks() {
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
+    WndCalls.InstallEngCmd = InstallEngCmd;
     ConCalls.SessWindow = SessWindow;
 
     // The compiler, as the runtime calls it.

@@ -26,6 +26,7 @@
 #include "interface/controls/container.h"
 #include "interface/controls/menus.h"
 #include "interface/events/events.h"
+#include "interface/fuzz/fuzz_support.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
 #include "platform/input/event_records.h"
@@ -190,32 +191,8 @@ ScrDescription FuzzDescription(int kind, int width, int height) {
     return d;
 }
 
-void Pump() {
-    MSG msg;
-    // Paints and posted messages end; a bound keeps a fault from hanging.
-    for (int i = 0; i < 10000 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); ++i)
-        if (msg.message != WM_QUIT) DispatchMessage(&msg);
-}
-
-void CheckFocus() {
-    const std::uint32_t focus = CtlPointers().focus;
-    if (focus == 0) return;
-    const Control* o = CtlFind(focus);
-    if (o == nullptr || o->FocusState != kCtlFocused) std::abort();
-}
-
 bool Setup() {
-    CnvResetForTest();
-    WNDCLASS wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = MainWndProc;
-    wc.cbWndExtra = 4;
-    wc.lpszClassName = kCnvWindowClass;
-    RegisterClass(&wc);
-    const HWND main =
-        CreateWindow(kCnvWindowClass, "Pelinar", WS_POPUP, 0, 0, 200, 150, 0, 0, 0, nullptr);
-    CnvSetMainWindow(main);
-    CnvSystemColours();
+    fuzzsup::MainWindow();
     CtlRegisterType(kFuzzType, FuzzCreate);
     CtlRegisterType(kCtlTypePushButton, CtlPushButtonCreate);
     CtlRegisterType(kCtlTypeChoiceButton, CtlChoiceButtonCreate);
@@ -237,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_objects = std::span<const std::uint8_t>(data + 1, n);
     if (ScrCreateWindow(FuzzDescription(0, 200, 150), nullptr, 0, 0) == nullptr) return 0;
     ScreenTable().current = 0;
-    Pump();
+    fuzzsup::Pump();
     static constexpr UINT kMessages[] = {
         WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDBLCLK,
         WM_CHAR,        WM_SYSCHAR,   WM_KEYDOWN,     WM_KEYUP,     1500,         WM_USER};
@@ -268,14 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  : static_cast<LPARAM>((y << 16) | x);
             PostMessage(hwnd, msg, w, l);
         }
-        Pump();
-        CheckFocus();
+        fuzzsup::Pump();
+        fuzzsup::CheckFocus();
     }
-    ScrResetForTest();
-    for (int slot = 1; slot < kScreenSlots; ++slot)
-        if (CnvWindowOf(slot) != 0) CnvCloseWindow(slot);
-    Pump();
-    if (CtlLiveCount() != 0) std::abort();
-    CtlPointers() = CtlPointerState{};
+    fuzzsup::CloseScreens();
     return 0;
 }

@@ -301,6 +301,18 @@ inline constexpr EngineOperation kEngCsvOperations[] = {
     {24, "UrlEncode", "bbw"},
     {25, "FetchUrlToFile", "asws"},
 };
+inline constexpr EngineOperation kEngCmdOperations[] = {
+    {0, "CmdPictureStop", "s"},      {1, "CmdPictureStart", "s"},    {2, "BinStoreClose", "wa"},
+    {3, "CmdCloseScreen", "s"},      {4, "BinStoreCreate", "sa"},    {5, "CmdEnableControl", "ws"},
+    {6, "CmdEnableScreen", "ws"},    {7, "CmdPaneSlot19", "s"},      {8, "CmdScreenSlot", "as"},
+    {9, "BinStoreFind", "aswa"},     {10, "CmdRepaintControl", "s"}, {11, "", "wwwww"},
+    {12, "CmdScreenCursor", "ws"},   {13, "CmdTitleMinimize", "s"},  {14, "BinStoreOpen", "sa"},
+    {15, "CmdPanePaintRow", "ws"},   {16, "CmdRepaintScreen", "s"},  {17, "CmdTitleRestore", "s"},
+    {18, "CmdSetChoiceGroup", "ww"}, {19, "CmdShowControl", "ws"},   {20, "BinStoreImport", "swa"},
+    {21, "CmdPaneSlot62", "s"},      {22, "CmdPaneReload", "s"},     {23, "CmdPaneCommand", "ws"},
+    {24, "CmdFoldersSelect", "ws"},  {25, "CmdMaximizeMain", ""},    {26, "CmdEvaluate", "swa"},
+    {27, "CmdFocusControl", "s"},
+};
 inline constexpr EngineOperation kEngVsdOperations[] = {
     {0, "FilterCompare", "evwv"},
     {1, "FilterRange", "vwvve"},
@@ -364,6 +376,7 @@ inline constexpr EngineOperations kEngineOperations[] = {
     {"scf", kEngScf, "Scf", kEngScfOperations}, {"ifs", kEngIfs, "Ifs", kEngIfsOperations},
     {"csv", kEngCsv, "Csv", kEngCsvOperations}, {"vsd", kEngVsd, "Vsd", kEngVsdOperations},
     {"ist", kEngIst, "", kEngIstOperations},
+    {"cmd", kEngCmd, "Cmd", kEngCmdOperations},
 };
 
 // True when language code may call the operation by a statement.
