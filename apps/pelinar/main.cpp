@@ -13,7 +13,9 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_interface.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/defs/def_textmode.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
@@ -93,6 +95,8 @@ void InstallHooks() {
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
     CommandCalls.DefCompile = DefCompile;
+    CommandCalls.CpMatchTemplateCommand = CpMatchTemplateCommand;
+    CommandCalls.TwdCompile = TwdCompile;
 
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;

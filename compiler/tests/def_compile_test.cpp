@@ -238,8 +238,6 @@ TEST_F(DefCompileTest, EachRefusalAbandonsTheBlock) {
         {{"define datatype yes", "y", "end", "define datatype YES"}, "Compile error 150"},
         {{"define screen s"}, "Error 533"},
         {{"define preferences p"}, "Error 533"},
-        {{"define bitmap"}, "Error 533"},
-        {{"define interface i"}, "Error 533"},
     };
     for (const auto& c : cases) {
         MakeLevel(0);
