@@ -219,4 +219,35 @@ TEST_F(DefInterfaceTest, TheDecoderFindsATemplateByItsWords) {
     }
 }
 
+// A template adds a statement: typed, it is decoded by its words, its
+// pattern parses the line, its emissions assemble the byte code, and the
+// interpreter runs it. "put <integer>" stores into "total" as an
+// assignment does: push its value-area index (164 and a word, the "L"
+// constant), the value, then "store word" (102).
+TEST_F(DefInterfaceTest, ATemplateStatementCompilesAndRuns) {
+    const std::uint32_t total = Var("total", -1);
+    const std::string index = std::to_string(VarDataAddress(total)) + "L";
+    Type({"define interface store", "define statements", "\"put\" x [\"plus\" t]", "where:",
+          "x := integer", "t := integer", "emissions:", "emit (byte(164) " + index + " x)",
+          "if (t) emit (t byte(39))", "endif", "emit (byte(102))", "end", "end", "end"});
+    const struct {
+        const char* line;
+        std::int32_t value;
+    } cases[] = {{"put 7 + 1", 8}, {"PUT 5 plus 4", 9}, {"  put 2*3 PLUS 1", 7}};
+    for (const auto& c : cases) {
+        ClearScreen();
+        Enter(c.line);
+        ASSERT_EQ(Screen().find("rror"), std::string::npos) << c.line << "\n" << Screen();
+        ASSERT_EQ(CodeWord(static_cast<std::uint32_t>(Cs().ws.execution_index)), kJobExpression);
+        Run(static_cast<std::uint32_t>(Cs().ws.execution_index));
+        EXPECT_EQ(Rt().error, 0) << c.line;
+        EXPECT_EQ(Cell(total), c.value) << c.line;
+        EXPECT_TRUE(Cs().syntax.override_string.empty()) << "the template's string is let go";
+    }
+    // A line the pattern does not take is refused as a statement.
+    ClearScreen();
+    Enter("put 7 minus 1");
+    EXPECT_NE(Screen().find("rror 221"), std::string::npos) << Screen();
+}
+
 }  // namespace
