@@ -41,6 +41,7 @@
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/textmode/subsystem.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
@@ -100,6 +101,7 @@ void InstallHooks() {
 
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
+    JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
     JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
