@@ -220,17 +220,8 @@ bool ImageLine() {
 void PictureLine() {
     DefBlockState& b = Block();
     DefObjectState& s = Obj();
-    if (b.state == 0) {  // "DEFINE PICTURE name": nothing may follow
-        LexNextToken();
-        if (Cs().token_kind != kTokName) return static_cast<void>(Fail(kErrDefNameExpected));
-        const Mark name = Mark::Here();
-        if (!LineUsed()) return;
-        name.Back();
-        b.object = DefNewObject(kSelBitmaps, 0);
-        if (b.object == 0) return;
-        s = DefObjectState();
-        s.data.assign(kHeadBytes, 0);
-        b.state = 1;
+    if (b.state == 0) {  // "DEFINE PICTURE name"
+        if (NewObjectLine(kSelBitmaps)) s.data.assign(kHeadBytes, 0);
         return;
     }
     if (s.image) return static_cast<void>(ImageLine());

@@ -679,39 +679,29 @@ bool StatementsLine() {
 void Line() {
     DefBlockState& b = Block();
     DefObjectState& s = Obj();
-    if (b.state == 0) {  // "DEFINE INTERFACE name": nothing may follow
-        LexNextToken();
-        if (Cs().token_kind != kTokName) return static_cast<void>(Fail(kErrDefNameExpected));
-        const Mark name = Mark::Here();
-        if (!LineUsed()) return;
-        name.Back();
-        b.object = DefNewObject(kSelInterfaces, 0);
-        if (b.object == 0) return;
-        s = DefObjectState();
-        b.state = 1;
-        return;
-    }
+    if (b.state == 0) return static_cast<void>(NewObjectLine(kSelInterfaces));
     if (AtLineEnd()) return;
     const Mark start = Mark::Here();
     switch (s.section) {
         case kTop:
             return static_cast<void>(TopLine(TakeWord()));
-        case kOperations: {
+        case kOperations:
+        case kShape:
+        case kEmissions:
+        case kErrors: {
             const std::string w = TakeWord();
-            if (w.empty()) return static_cast<void>(Fail(kErrDefNameExpected));
-            if (w == "end") {
-                s.section = kTop;
+            if (w == "end") {  // the section ends
+                if (s.section == kEmissions) s.emissions.push_back(0);
+                s.section = s.section == kEmissions || s.section == kErrors ? kStatements : kTop;
                 return static_cast<void>(Used());
             }
-            return static_cast<void>(OperationLine(w));
-        }
-        case kShape: {
-            const std::string w = TakeWord();
-            if (w == "end") {
-                s.section = kTop;
-                return static_cast<void>(Used());
+            if (s.section == kOperations) {
+                if (w.empty()) return static_cast<void>(Fail(kErrDefNameExpected));
+                return static_cast<void>(OperationLine(w));
             }
-            return static_cast<void>(ShapeLine(w));
+            if (s.section == kShape) return static_cast<void>(ShapeLine(w));
+            if (s.section == kEmissions) return static_cast<void>(EmissionLine(w));
+            return static_cast<void>(ErrorsLine(w));
         }
         case kWhere: {
             const std::string w = TakeWord();
@@ -719,23 +709,6 @@ void Line() {
             start.Back();
             s.section = kStatements;
             return static_cast<void>(StatementsLine());
-        }
-        case kEmissions: {
-            const std::string w = TakeWord();
-            if (w == "end") {
-                s.emissions.push_back(0);
-                s.section = kStatements;
-                return static_cast<void>(Used());
-            }
-            return static_cast<void>(EmissionLine(w));
-        }
-        case kErrors: {
-            const std::string w = TakeWord();
-            if (w == "end") {
-                s.section = kStatements;
-                return static_cast<void>(Used());
-            }
-            return static_cast<void>(ErrorsLine(w));
         }
         default:
             return static_cast<void>(StatementsLine());

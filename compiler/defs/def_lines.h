@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compiler/core/compile_state.h"
+#include "compiler/defs/def_segment.h"
 #include "compiler/lexer/lexer.h"
 #include "runtime/core/runtime_state.h"
 
@@ -81,5 +82,23 @@ struct Mark {
         Cs().token_value = value;
     }
 };
+
+// The DEFINE line of an object kind: "DEFINE KIND name" and nothing after
+// the name (234). Makes the object in the directory at slot `directory`,
+// clears the kinds' working state and opens the block (state 1). false on
+// an error (149, 234, or DefNewObject's).
+inline bool NewObjectLine(int directory) {
+    DefBlockState& b = Cs().define_block;
+    LexNextToken();
+    if (Cs().token_kind != kTokName) return Fail(149);
+    const Mark name = Mark::Here();
+    if (!LineUsed()) return false;
+    name.Back();
+    b.object = DefNewObject(directory, 0);
+    if (b.object == 0) return false;
+    Cs().def_objects = DefObjectState();
+    b.state = 1;
+    return true;
+}
 
 }  // namespace deflines

@@ -110,20 +110,14 @@ bool Complete() {
 void Line() {
     DefBlockState& b = Block();
     DefObjectState& s = Obj();
-    LexNextToken();
-    if (b.state == 0) {  // "DEFINE PULLDOWN name": nothing may follow
-        if (Cs().token_kind != kTokName) return static_cast<void>(Fail(kErrDefNameExpected));
-        const Mark name = Mark::Here();
-        if (!LineUsed()) return;
-        name.Back();
-        b.object = DefNewObject(kSelMenus, 0);
-        if (b.object == 0) return;
-        s = DefObjectState();
-        s.data.assign(2, 0);
-        s.open.assign(1, 0);
-        b.state = 1;
+    if (b.state == 0) {  // "DEFINE PULLDOWN name"
+        if (NewObjectLine(kSelMenus)) {
+            s.data.assign(2, 0);
+            s.open.assign(1, 0);
+        }
         return;
     }
+    LexNextToken();
     if (AtEnd()) return;
     if (IsWord("cascade")) return static_cast<void>(AddEntry(false));
     if (IsWord("item")) return static_cast<void>(AddEntry(true));

@@ -21,6 +21,7 @@
 #include "compiler/defs/def_interface.h"
 #include "compiler/defs/def_menu.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/fuzz/fuzz_segment.h"
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
 
@@ -28,17 +29,6 @@ namespace {
 
 void Check(bool holds) {
     if (!holds) std::abort();
-}
-
-void Type(Runtime& rt, const std::string& text, int kind) {
-    const std::size_t n = text.size() < kLineBytes ? text.size() : kLineBytes;
-    std::memcpy(rt.line, text.data(), n);
-    rt.line[n] = 0;
-    rt.line_length = static_cast<int>(n);
-    rt.scan_position = 0;
-    rt.error = 0;
-    rt.suspend_code = 0;
-    DefCompile(kind);
 }
 
 // Walks a menu level from `at`; counts the entries seen.
@@ -103,20 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(MakeWordArea(rt.arena, 64, &rt.symbols) && MakeWordArea(rt.arena, 128, &rt.code));
     rt.symbols.used = 48;
     SegTables t;
-    t.rt = &rt;
-    t.directory_capacity = 2048 + 256u * (data[0] >> 4);
-    t.directory = rt.arena.Allocate(t.directory_capacity);
-    t.cell_count = 64 + 32u * (data[0] >> 6);
-    t.cells = rt.arena.Allocate(t.cell_count * 4);
-    t.action_capacity = 64;
-    t.action = rt.arena.Allocate(t.action_capacity);
-    Check(t.directory && t.cells && t.action);
-    le::Put16(rt.arena.At(t.directory, 2), kDirectoryHeadBytes);
-    t.directory_used = kDirectoryHeadBytes;
-    rt.arena.Put32(t.cells, 2);
-    t.cells_used = 2;
-    t.action_used = 2;
-    SegRegister(0, &t);
+    Check(fuzzseg::MakeLevel(rt, 2048 + 256u * (data[0] >> 4), 64 + 32u * (data[0] >> 6), 64, &t));
 
     static constexpr int kKinds[] = {3, 3, 2, 9};
     const int kind = kKinds[data[0] & 3];
@@ -127,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++end;
         const std::string line(reinterpret_cast<const char*>(data + at), end - at);
         at = end + 1;
-        Type(rt, line, first ? kind : 0);
+        fuzzseg::Type(rt, line, first ? kind : 0);
         Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
         if (rt.error != 0) Check(!DefBlockOpen());
         CheckSegment(t, kind);

@@ -206,10 +206,7 @@ TEST_F(DefImageTest, PictureRefusals) {
         {{"define picture p q"}, "Compile error 234"},
     };
     for (const auto& c : cases) {
-        NewLevel();
-        const std::string screen = Typed(c.lines);
-        EXPECT_NE(screen.find(c.heading), std::string::npos) << c.lines.back() << "\n" << screen;
-        EXPECT_FALSE(DefBlockOpen()) << c.lines.back();
+        ExpectRefused(c.lines, c.heading);
         EXPECT_TRUE(Object(kSelBitmaps, "p").empty()) << c.lines.back();
     }
 }
@@ -239,6 +236,36 @@ TEST_F(DefImageTest, APictureDrawnThroughTheCanvasShowsItsColours) {
             const int v = c == ' ' ? 8 : c <= '9' ? c - '0' : c - 'a' + 10;
             ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * p.width + x], kStandardColours[v])
                 << x << "," << y;
+        }
+    CnvCloseWindow(slot);
+}
+
+// A bitmap made from an 8-bit BMP file drawn the same way: each pixel the
+// standard colour nearest to the file's palette colour.
+TEST_F(DefImageTest, ABitmapFromABmpFileDrawnThroughTheCanvasShowsItsColours) {
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette.push_back(((i * 37) & 255) << 16 | ((i * 91) & 255) << 8 | ((i * 13) & 255));
+    auto pixel = [](int x, int y) { return static_cast<std::uint32_t>(x * 29 + y * 71) & 255; };
+    const Bytes file = bmptest::MakeBmp(13, 5, 8, palette, pixel);
+    ASSERT_EQ(Bitmap("shown", file).find("rror"), std::string::npos) << Screen();
+    const Bytes o = Object(kSelBitmaps, "shown");
+    ASSERT_EQ(o.size(), 5u + 5 * 8);
+    cnvtest::CanvasWindows windows;
+    const int slot = CnvOpenWindow(0, 0, 13, 5, 0, 0);
+    ASSERT_GT(slot, 0);
+    cnvtest::Drain();
+    CnvBeginDraw(slot);
+    CnvDrawImage(o.data(), 0, 0, 13, 5, 1);
+    CnvEndDraw();
+    const host::Picture p = cnvtest::PictureOf(slot);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const std::uint32_t want = palette[pixel(x, y)];
+            std::uint32_t best = kStandardColours[0];
+            for (std::uint32_t c : kStandardColours)
+                if (DefColourDistance(want, c) < DefColourDistance(want, best)) best = c;
+            ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * p.width + x], best) << x << "," << y;
         }
     CnvCloseWindow(slot);
 }

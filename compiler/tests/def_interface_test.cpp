@@ -179,10 +179,7 @@ TEST_F(DefInterfaceTest, RefusalsGiveTheirErrorAndAbandonTheBlock) {
         {with({"errors:", "x (1 2 \"no\""}), "Compile error 498"},
     };
     for (const auto& c : cases) {
-        NewLevel();
-        const std::string screen = Typed(c.lines);
-        EXPECT_NE(screen.find(c.heading), std::string::npos) << c.lines.back() << "\n" << screen;
-        EXPECT_FALSE(DefBlockOpen()) << c.lines.back();
+        ExpectRefused(c.lines, c.heading);
         EXPECT_TRUE(Object(kSelInterfaces, "i").empty()) << c.lines.back();
     }
 }

@@ -16,6 +16,32 @@
 
 namespace deftest {
 
+// Makes `t` the tables of a new session at `level` and registers them: a
+// 50-byte segment header, a text table of 1024 cells with its two head
+// words, an action area whose first two bytes are its head; blocks `t` held
+// before are freed.
+inline void MakeSegmentLevel(int level, std::uint32_t directory_capacity,
+                             std::uint32_t action_capacity, SegTables* t) {
+    Arena& a = Rt().arena;
+    for (std::uint32_t block : {t->directory, t->cells, t->action})
+        if (block != 0) a.Free(block);
+    *t = SegTables();
+    t->rt = &Rt();
+    t->directory_capacity = directory_capacity;
+    t->directory = a.Allocate(directory_capacity);
+    t->cell_count = 1024;
+    t->cells = a.Allocate(t->cell_count * 4);
+    t->action_capacity = action_capacity;
+    t->action = a.Allocate(action_capacity);
+    ASSERT_TRUE(t->directory && t->cells && t->action);
+    le::Put16(a.At(t->directory, 2), kDirectoryHeadBytes);
+    t->directory_used = kDirectoryHeadBytes;
+    a.Put32(t->cells, 2);
+    t->cells_used = 2;
+    t->action_used = 2;
+    SegRegister(level, t);
+}
+
 class DefLevelFixture : public DefinitionFixture {
   protected:
     using Bytes = std::vector<std::uint8_t>;
@@ -30,27 +56,9 @@ class DefLevelFixture : public DefinitionFixture {
         DefinitionFixture::TearDown();
     }
 
-    // Level 0 as a new session has it: a 50-byte header, the text table's
-    // two head words, the action area's two head bytes.
+    // Level 0 as a new session has it (MakeSegmentLevel).
     void NewLevel(std::uint32_t directory_capacity = 8192) {
-        Arena& a = Rt().arena;
-        for (std::uint32_t block : {level_.directory, level_.cells, level_.action})
-            if (block != 0) a.Free(block);
-        level_ = SegTables();
-        level_.rt = &Rt();
-        level_.directory_capacity = directory_capacity;
-        level_.directory = a.Allocate(directory_capacity);
-        level_.cell_count = 1024;
-        level_.cells = a.Allocate(level_.cell_count * 4);
-        level_.action_capacity = 256;
-        level_.action = a.Allocate(level_.action_capacity);
-        ASSERT_TRUE(level_.directory && level_.cells && level_.action);
-        le::Put16(a.At(level_.directory, 2), kDirectoryHeadBytes);
-        level_.directory_used = kDirectoryHeadBytes;
-        a.Put32(level_.cells, 2);
-        level_.cells_used = 2;
-        level_.action_used = 2;
-        SegRegister(0, &level_);
+        MakeSegmentLevel(0, directory_capacity, 256, &level_);
     }
 
     // Lines typed from a fresh program; the reports left on the screen.
@@ -62,6 +70,15 @@ class DefLevelFixture : public DefinitionFixture {
         for (const std::string& l : lines)
             Enter(l);
         return Screen();
+    }
+
+    // Lines typed into a fresh level that end in a refusal: the reports
+    // hold `heading`, and no block stays open.
+    void ExpectRefused(const std::vector<std::string>& lines, const char* heading) {
+        NewLevel();
+        const std::string screen = Typed(lines);
+        EXPECT_NE(screen.find(heading), std::string::npos) << lines.back() << "\n" << screen;
+        EXPECT_FALSE(DefBlockOpen()) << lines.back();
     }
 
     // The object named `name` in the directory `selector`: its slot's

@@ -133,10 +133,7 @@ TEST_F(DefMenuTest, RefusalsGiveTheirErrorAndAbandonTheBlock) {
         {{"define pulldown p", "end", "define pulldown P"}, "Compile error 150"},
     };
     for (const auto& c : cases) {
-        NewLevel();
-        const std::string screen = Typed(c.lines);
-        EXPECT_NE(screen.find(c.heading), std::string::npos) << c.lines.back() << "\n" << screen;
-        EXPECT_FALSE(DefBlockOpen()) << c.lines.back();
+        ExpectRefused(c.lines, c.heading);
         if (c.lines.back() != "define pulldown P") {
             EXPECT_TRUE(Object(kSelMenus, "p").empty()) << c.lines.back();
         }

@@ -203,8 +203,7 @@ TEST_F(DefTextModeTest, RefusalsGiveTheirError) {
     for (const auto& c : cases) {
         CpResetProgram();
         Rt().symbols.used = 20;
-        const std::string screen = Typed(c.lines);
-        EXPECT_NE(screen.find(c.heading), std::string::npos) << c.lines.back() << "\n" << screen;
+        ExpectRefused(c.lines, c.heading);
         EXPECT_NE(Rt().suspend_code, kSuspendTextMenuLine) << c.lines.back();
         EXPECT_EQ(Find("m", 9), 0u) << c.lines.back();
     }
