@@ -12,11 +12,11 @@
 #include "foundation/support/file_helpers.h"
 #include "host/base/byte_order.h"
 
+// Inside deflines, whose line helpers (def_lines.h) are found before any
+// file-local name of another file compiled in the same unity batch.
+namespace deflines {
 namespace {
-
 namespace defimage {
-
-using namespace deflines;
 
 constexpr std::uint32_t kHeadBytes = 5;
 constexpr std::uint32_t kOneBitHeadBytes = 5 + kBmpInfoHeaderBytes + 8;
@@ -249,8 +249,8 @@ void PictureLine() {
 }
 
 }  // namespace defimage
-
 }  // namespace
+}  // namespace deflines
 
 std::uint32_t DefColourDistance(std::uint32_t a, std::uint32_t b) {
     std::uint32_t sum = 0;
@@ -275,8 +275,8 @@ std::uint32_t DefImageStride(std::uint32_t width) {
 }
 
 void DefBitmap() {
-    defimage::BitmapLine();
+    deflines::defimage::BitmapLine();
 }
 void DefPicture() {
-    defimage::PictureLine();
+    deflines::defimage::PictureLine();
 }

@@ -14,11 +14,11 @@
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
 
+// Inside deflines, whose line helpers (def_lines.h) are found before any
+// file-local name of another file compiled in the same unity batch.
+namespace deflines {
 namespace {
-
 namespace definterface {
-
-using namespace deflines;
 
 constexpr int kErrNotDefine = 104;
 constexpr int kErrShape = 135;
@@ -805,13 +805,13 @@ std::int32_t Match(int* override_syntax) {
 }
 
 }  // namespace definterface
-
 }  // namespace
+}  // namespace deflines
 
 void DefInterface() {
-    definterface::Line();
+    deflines::definterface::Line();
 }
 
 std::int32_t CpMatchTemplateCommand(int* override_syntax) {
-    return definterface::Match(override_syntax);
+    return deflines::definterface::Match(override_syntax);
 }

@@ -9,11 +9,11 @@
 #include "compiler/defs/def_segment.h"
 #include "host/base/byte_order.h"
 
+// Inside deflines, whose line helpers (def_lines.h) are found before any
+// file-local name of another file compiled in the same unity batch.
+namespace deflines {
 namespace {
-
 namespace defmenu {
-
-using namespace deflines;
 
 constexpr std::uint32_t kEntryHead = 8;
 constexpr std::uint32_t kMaxObjectBytes = 0xFFFF;
@@ -135,9 +135,9 @@ void Line() {
 }
 
 }  // namespace defmenu
-
 }  // namespace
+}  // namespace deflines
 
 void DefPulldown() {
-    defmenu::Line();
+    deflines::defmenu::Line();
 }

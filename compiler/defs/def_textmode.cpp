@@ -14,11 +14,11 @@
 #include "platform/console/cell_types.h"
 #include "runtime/core/symbol_record.h"
 
+// Inside deflines, whose line helpers (def_lines.h) are found before any
+// file-local name of another file compiled in the same unity batch.
+namespace deflines {
 namespace {
-
 namespace deftextmode {
-
-using namespace deflines;
 
 constexpr int kKindMenu = 9;
 constexpr int kKindWindow = 10;
@@ -563,9 +563,9 @@ void Compile() {
 }
 
 }  // namespace deftextmode
-
 }  // namespace
+}  // namespace deflines
 
 void TwdCompile(int) {
-    deftextmode::Compile();
+    deflines::deftextmode::Compile();
 }
