@@ -195,8 +195,10 @@ bool ShapeLine(const std::string& name) {
     DefObjectState& s = Obj();
     const long at = FindOperation(name);
     if (at < 0) return Fail(kErrNoOperation);
+    Take(",");
     std::uint32_t number = 0;
     if (!TakeNumber(&number) || number > kMax8) return Fail(kErrShapeNumber);
+    Take(",");
     std::uint16_t text = 0;
     if (!OptionalText(&text) || !Used()) return false;
     std::uint8_t* v = &s.op_entries[static_cast<std::size_t>(at) +
@@ -661,6 +663,7 @@ bool StatementsLine() {
     const std::string w = TakeWord();
     if (w == "end") {
         s.section = kTop;
+        TakeWord();  // "END STATEMENTS"
         return TemplateEnd() && Used();
     }
     if (!s.in_template) return Fail(kErrTemplateLine);
@@ -690,9 +693,10 @@ void Line() {
         case kEmissions:
         case kErrors: {
             const std::string w = TakeWord();
-            if (w == "end") {  // the section ends
+            if (w == "end") {  // the section ends, "END OPERATIONS" as the emitter writes
                 if (s.section == kEmissions) s.emissions.push_back(0);
                 s.section = s.section == kEmissions || s.section == kErrors ? kStatements : kTop;
+                TakeWord();
                 return static_cast<void>(Used());
             }
             if (s.section == kOperations) {

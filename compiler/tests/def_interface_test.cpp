@@ -38,10 +38,10 @@ TEST_F(DefInterfaceTest, AnInterfaceCompilesToItsExactBytes) {
                      "define operations cnv",
                      "  beep \"makes a sound\"",
                      "  Flash",
-                     "end",
-                     "define shape tessaform",
-                     "  flash 7 \"Flash()\"",
-                     "end",
+                     "END OPERATIONS",
+                     "DEFINE SHAPE Tessaform",
+                     "  flash, 7, \"Flash()\"",
+                     "END Tessaform",
                      "define shape c",
                      "  BEEP 2",
                      "end",
@@ -58,7 +58,7 @@ TEST_F(DefInterfaceTest, AnInterfaceCompilesToItsExactBytes) {
                      "errors:",
                      "  x (1 2) \"bad\"",
                      "end",
-                     "end",
+                     "END STATEMENTS",
                      "end Ops"})
                   .find("rror"),
               std::string::npos)
