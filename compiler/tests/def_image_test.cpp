@@ -41,6 +41,20 @@ class DefImageTest : public deftest::DefLevelFixture {
         return Typed(
             {"define bitmap", std::string(name) + " \"" + File(name, bytes) + "\"", "end"});
     }
+    // What a window of width x height shows after the image object `o`
+    // was drawn at its top left as the picture control draws images.
+    static host::Picture Drawn(const Bytes& o, int width, int height) {
+        cnvtest::CanvasWindows windows;
+        const int slot = CnvOpenWindow(0, 0, width, height, 0, 0);
+        EXPECT_GT(slot, 0);
+        cnvtest::Drain();
+        CnvBeginDraw(slot);
+        CnvDrawImage(o.data(), 0, 0, width, height, 1);
+        CnvEndDraw();
+        host::Picture p = cnvtest::PictureOf(slot);
+        CnvCloseWindow(slot);
+        return p;
+    }
     std::vector<std::string> files_;
 };
 
@@ -222,14 +236,8 @@ TEST_F(DefImageTest, APictureDrawnThroughTheCanvasShowsItsColours) {
     ASSERT_EQ(Typed(lines).find("rror"), std::string::npos) << Screen();
     const Bytes o = Object(kSelBitmaps, "show");
     ASSERT_EQ(o.size(), 5u + 3 * 8);
-    cnvtest::CanvasWindows windows;
-    const int slot = CnvOpenWindow(0, 0, 16, 3, 0, 0);
-    ASSERT_GT(slot, 0);
-    cnvtest::Drain();
-    CnvBeginDraw(slot);
-    CnvDrawImage(o.data(), 0, 0, 16, 3, 1);
-    CnvEndDraw();
-    const host::Picture p = cnvtest::PictureOf(slot);
+    const host::Picture p = Drawn(o, 16, 3);
+    ASSERT_EQ(p.width, 16);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 16; ++x) {
             const char c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
@@ -237,7 +245,6 @@ TEST_F(DefImageTest, APictureDrawnThroughTheCanvasShowsItsColours) {
             ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * p.width + x], kStandardColours[v])
                 << x << "," << y;
         }
-    CnvCloseWindow(slot);
 }
 
 // A bitmap made from an 8-bit BMP file drawn the same way: each pixel the
@@ -251,14 +258,8 @@ TEST_F(DefImageTest, ABitmapFromABmpFileDrawnThroughTheCanvasShowsItsColours) {
     ASSERT_EQ(Bitmap("shown", file).find("rror"), std::string::npos) << Screen();
     const Bytes o = Object(kSelBitmaps, "shown");
     ASSERT_EQ(o.size(), 5u + 5 * 8);
-    cnvtest::CanvasWindows windows;
-    const int slot = CnvOpenWindow(0, 0, 13, 5, 0, 0);
-    ASSERT_GT(slot, 0);
-    cnvtest::Drain();
-    CnvBeginDraw(slot);
-    CnvDrawImage(o.data(), 0, 0, 13, 5, 1);
-    CnvEndDraw();
-    const host::Picture p = cnvtest::PictureOf(slot);
+    const host::Picture p = Drawn(o, 13, 5);
+    ASSERT_EQ(p.width, 13);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 13; ++x) {
             const std::uint32_t want = palette[pixel(x, y)];
@@ -267,7 +268,6 @@ TEST_F(DefImageTest, ABitmapFromABmpFileDrawnThroughTheCanvasShowsItsColours) {
                 if (DefColourDistance(want, c) < DefColourDistance(want, best)) best = c;
             ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * p.width + x], best) << x << "," << y;
         }
-    CnvCloseWindow(slot);
 }
 
 TEST(DefColourTest, DistanceAndNearest) {
