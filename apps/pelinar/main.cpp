@@ -13,7 +13,9 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_interface.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/defs/def_textmode.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
@@ -44,6 +46,7 @@
 #include "jobs/output/value_list.h"
 #include "jobs/simulation/simulation.h"
 #include "jobs/stats/statistics.h"
+#include "jobs/textmode/subsystem.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
@@ -99,9 +102,12 @@ void InstallHooks() {
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
     CommandCalls.DefCompile = DefCompile;
+    CommandCalls.CpMatchTemplateCommand = CpMatchTemplateCommand;
+    CommandCalls.TwdCompile = TwdCompile;
 
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
+    JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
     JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
     JobExecutors()[static_cast<std::size_t>(Executor::kSort)] = JobSort;
     JobExecutors()[static_cast<std::size_t>(Executor::kDecodeRecord)] = JobDecodeRecord;

@@ -25,6 +25,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/fuzz/fuzz_segment.h"
 #include "host/base/byte_order.h"
 #include "runtime/files/array_db.h"
 #include "runtime/segments/segment_slots.h"
@@ -37,18 +38,6 @@ constexpr int kUnit = 2;
 
 void Check(bool holds) {
     if (!holds) std::abort();
-}
-
-// Compiles one line: the DEFINE line (kind) or the block's next one (0).
-void Type(Runtime& rt, const std::string& text, int kind) {
-    const std::size_t n = text.size() < kLineBytes ? text.size() : kLineBytes;
-    std::memcpy(rt.line, text.data(), n);
-    rt.line[n] = 0;
-    rt.line_length = static_cast<int>(n);
-    rt.scan_position = 0;
-    rt.error = 0;
-    rt.suspend_code = 0;
-    DefCompile(kind);
 }
 
 // The text table: entries up to exactly its used size, as many as counted.
@@ -144,24 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.arena.Put32(rt.symbols.Offset(30 + 10), kUnit);
 
     SegTables t;
-    t.rt = &rt;
-    t.directory_capacity = 600 + 64u * (data[0] >> 4);
-    t.directory = rt.arena.Allocate(t.directory_capacity);
-    t.cell_count = 64 + 32u * (data[0] >> 6);
-    t.cells = rt.arena.Allocate(t.cell_count * 4);
-    t.action_capacity = 16;
-    t.action = rt.arena.Allocate(t.action_capacity);
-    Check(t.directory && t.cells && t.action);
-    le::Put16(rt.arena.At(t.directory, 2), kDirectoryHeadBytes);
-    t.directory_used = kDirectoryHeadBytes;
-    rt.arena.Put32(t.cells, 2);
-    t.cells_used = 2;
-    t.action_used = 2;
-    SegRegister(0, &t);
+    Check(fuzzseg::MakeLevel(rt, 600 + 64u * (data[0] >> 4), 64 + 32u * (data[0] >> 6), 16, &t));
 
-    Type(rt, "base", 8);
+    fuzzseg::Type(rt, "base", 8);
     for (const char* line : {"On", "off", "end"})
-        Type(rt, line, 0);
+        fuzzseg::Type(rt, line, 0);
     Check(rt.error == 0 && !DefBlockOpen());
     const SegBytes base_object = SegEntryData(kSelTypes, SegFindNameIn(0, kSelTypes, "base"));
     Check(base_object.size() >= 2);
@@ -187,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string line(reinterpret_cast<const char*>(data + at), end - at);
         at = end + 1;
         const Chains before = database ? DatabaseChains() : Chains();
-        Type(rt, line, first ? kind : 0);
+        fuzzseg::Type(rt, line, first ? kind : 0);
         Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
         if (rt.error != 0) Check(!DefBlockOpen());
         if (database && rt.error != 0) Check(DatabaseChains() == before);
