@@ -34,6 +34,7 @@
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
 #include "interface/lists/list_sources.h"
+#include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "jobs/dispatch/executors.h"
@@ -125,6 +126,7 @@ void InstallHooks() {
     WndCalls.ActionStep = ActionStep;
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
+    PaneInstallBaseKinds();
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// A control of the tests' own that hosts one list pane and forwards its
+// events to the pane manager, as the list controls do (paint, keys, press,
+// drag and release, focus, moves, destroy), and record-list sources of n
+// numbered rows in a memory store. Shared by the tests, the fuzz target and
+// the benchmark (no test framework here).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/storage/rec_list.h"
+#include "interface/controls/control_input.h"
+#include "interface/lists/list_sources.h"
+#include "interface/panes/list_pane.h"
+#include "interface/panes/pane_manager.h"
+#include "interface/screens/screens.h"
+#include "platform/canvas/canvas.h"
+#include "runtime/segments/segment_slots.h"
+
+namespace panetest {
+
+inline constexpr int kPaneHostType = 3;
+
+struct PaneHost : Control {
+    int last_exit = 0;  // the last key's exit code
+    int commits = 0;    // releases that moved the source
+};
+
+inline PaneHost* HostOf(Control* o) {
+    return static_cast<PaneHost*>(o);
+}
+
+inline int HostPaint(Control* o) {
+    CnvFillBox(o->Left, o->Top, o->Right + 1, o->Bottom + 1, o->Colours[0]);
+    PanePaint(o->PaneSlot);
+    return 0;
+}
+
+inline int HostKey(Control* o) {
+    const int exit = PaneKey(o->PaneSlot);
+    HostOf(o)->last_exit = exit;
+    if (exit == kPaneExitTab) ScrFocusNext(o->Window);
+    return 0;
+}
+
+inline int HostPress(Control* o) {
+    if (CtlFocusObject() != o) CtlSetFocus(o);
+    PanePointerSelect(o->PaneSlot, CtlInputPointerY());
+    return 0;
+}
+
+inline int HostDrag(Control* o) {
+    const int y = CtlInputPointerY();
+    if (y >= o->Top && y <= o->Bottom)
+        PanePointerSelect(o->PaneSlot, y);
+    else
+        PaneAutoScroll(o->PaneSlot, y < o->Top ? o->Top : y);
+    return 0;
+}
+
+inline int HostRelease(Control* o) {
+    if (PaneCommitRow(o->PaneSlot) == kPaneExitChanged) ++HostOf(o)->commits;
+    return -1;
+}
+
+inline const JmpTable& PaneHostTable() {
+    static const JmpTable table = [] {
+        JmpTable t{};
+        t[kJmpCapturedMove] = HostDrag;
+        t[kJmpLeftDown] = HostPress;
+        t[kJmpLeftUpCap] = HostRelease;
+        t[kJmpFocusQuery] = [](Control*) { return 0; };
+        t[kJmpKey] = HostKey;
+        t[kJmpPaint] = HostPaint;
+        t[kJmpMoved] = [](Control* o) {
+            PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
+            return 0;
+        };
+        t[kJmpFocusGained] = [](Control* o) {
+            PaneFocusGained(o->PaneSlot);
+            return 0;
+        };
+        t[kJmpFocusLost] = [](Control* o) {
+            PaneFocusLost(o->PaneSlot);
+            return 0;
+        };
+        t[kJmpDestroy] = [](Control* o) {
+            PaneDestroy(o->PaneSlot);
+            return 0;
+        };
+        return t;
+    }();
+    return table;
+}
+
+// A host at (x, y, width, height) of `parent` whose BoundVar is the global
+// value cell `cell` (it holds the list source's handle), with a pane of
+// `kind` and its font set; colours 0/1 black on white, 4/5 white on navy.
+inline PaneHost* MakePaneHost(tScreen* parent, int x, int y, int width, int height,
+                              std::uint32_t cell, int kind = 5) {
+    PaneHost* host = CtlNew<PaneHost>();
+    if (host == nullptr) return nullptr;
+    CtlInit(host, parent != nullptr ? parent->Level : 0);
+    host->ControlJump = &PaneHostTable();
+    host->Type = kPaneHostType;
+    host->X = x;
+    host->Y = y;
+    host->Width = width;
+    host->Height = height;
+    host->TabOrder = 1;
+    host->BoundVar = cell;
+    host->Colours = {9, 1, 10, 2, 7, 9};
+    CtlAttach(host, parent);
+    host->PaneSlot = PaneCreate(host->Left, host->Top, host->CurWidth, host->CurHeight, kind, host);
+    PaneSetFont(host->PaneSlot, 0, 0, 0);
+    return host;
+}
+
+// n records "row 1" .. "row n" (each after `mark` when one is given) in a
+// record list of a memory store.
+inline RecList* NumberedRows(int n, const char* mark = "") {
+    RecList* list = RecListCreateInMemory(0);
+    if (list == nullptr) return nullptr;
+    char text[64];
+    for (int i = 1; i <= n; ++i) {
+        const int length = std::snprintf(text, sizeof text, "%srow %d", mark, i);
+        if (RecListAppend(list, text, length, nullptr) != 0) break;
+    }
+    return list;
+}
+
+// The text of record n of a list.
+inline std::string RowText(RecList* list, int n) {
+    int length = 0;
+    const std::uint8_t* data = RecListAt(list, static_cast<std::uint32_t>(n), &length, nullptr, 0);
+    return data == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+}  // namespace panetest
