@@ -33,6 +33,7 @@
 #include "interface/controls/control_types.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
+#include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
@@ -106,6 +107,7 @@ void InstallHooks() {
     InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
     InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
     InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+    InterfaceCalls.InstallEngIst = InstallEngIst;
     InterfaceCalls.ScrInitObject = ScrInitSessionObject;
     InterfaceCalls.ScrAttachObject = ScrAttachSessionObject;
     InterfaceCalls.ScrSetFocusObject = ScrSetFocusSessionObject;

@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint32_t res = 0;
             rt.arena.Get32(stack + 4, &res);
             rt.arena.Get32(res, &made);
-            const ListSource* ls = made != 0 ? LsrcFind(made) : nullptr;
-            if (made != 0 && (!ls || ls->kind != kLsrcRecordList || !ls->records)) std::abort();
+            ListSource* ls = made != 0 ? LsrcFind(made) : nullptr;
+            if (made != 0 && (!ls || ls->kind() != kLsrcRecordList || ls->Count(0) < 1))
+                std::abort();
         }
         rt.error = 0;
         // Whatever the cells received may be a handle or an address.

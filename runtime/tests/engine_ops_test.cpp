@@ -112,6 +112,8 @@ TEST(EngineOps, EachEngineReadsWhatItsTableSays) {
                               InstallEngScf, InstallEngIfs, InstallEngCsv, InstallEngVsd})
         install();
     for (const EngineOperations& table : kEngineOperations) {
+        // EngIst lives with the interface system, whose tests hold it to its table.
+        if (table.slot == kEngIst) continue;
         const EngineProc engine = InstalledEngine(table.slot);
         ASSERT_NE(engine, nullptr) << table.word;
         for (int op = 0; op <= table.operations.back().op + 1; ++op) {
