@@ -5,6 +5,7 @@
 // compared with their fixtures.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "host/kernel/message_queue.h"
@@ -26,6 +27,25 @@ LPARAM At(int x, int y) {
                                (static_cast<std::uint32_t>(x) & 0xFFFF));
 }
 
+// A million numbered rows made by C++ code, counting the rows it was asked
+// for.
+class CountingRows : public ListSource {
+  public:
+    explicit CountingRows(std::int32_t n) : ListSource(kLsrcNumbered) {
+        dim_[0].count = n;
+        dim_[0].current = 1;
+    }
+    std::string_view ItemText() override {
+        ++texts;
+        text_ = "row " + std::to_string(dim_[0].current);
+        return text_;
+    }
+    int texts = 0;
+
+  private:
+    std::string text_;
+};
+
 class ListPaneTest : public ctltest::ControlScreens {
   protected:
     ListPaneTest() : ControlScreens(MainWndProc) {}
@@ -39,7 +59,7 @@ class ListPaneTest : public ctltest::ControlScreens {
         ctltest::ScreenEventHooks(false);
         ControlScreens::TearDown();
         PaneResetForTest();
-        if (list_ != nullptr) RecListFreeInMemory(list_);
+        if (source_ != 0) LsrcFree(source_);
     }
     static void Pump() {
         MSG msg;
@@ -65,7 +85,7 @@ class ListPaneTest : public ctltest::ControlScreens {
         root_ = Open(seg_, 0);
         if (root_ == nullptr) return false;
         list_ = panetest::NumberedRows(n, mark);
-        source_ = LsrcCreateRecordList(list_, "rows", 4, 0);
+        source_ = panetest::OwnedRows(list_);
         SetCell(ctltest::kCellA, static_cast<int>(source_));
         host_ = panetest::MakePaneHost(root_, 10, kPaneTop, 200, 100, ctltest::kCellA);
         if (host_ == nullptr || PaneAt(host_->PaneSlot) == nullptr) return false;
@@ -75,7 +95,7 @@ class ListPaneTest : public ctltest::ControlScreens {
     }
     PaneRecord* Pane() const { return PaneAt(host_->PaneSlot); }
     PaneListPart* L() const { return &Pane()->list; }
-    int SourceItem() const { return LsrcFind(source_)->dim[0].current; }
+    int SourceItem() const { return LsrcFind(source_)->dim(0).current; }
 
     scrtest::Segment seg_;
     tScreen* root_ = nullptr;
@@ -159,6 +179,28 @@ TEST_F(ListPaneTest, KeysMoveTheCurrentRowAndScrollAPageAtATime) {
     Post(WM_CHAR, 'a');
     EXPECT_EQ(host_->last_exit, 8);
     EXPECT_EQ(SourceItem(), 1) << "keys move the rows, not the source";
+}
+
+TEST_F(ListPaneTest, AMillionRowsScrollReadingOnlyTheRowsShown) {
+    ASSERT_TRUE(OpenList(1));
+    auto owned = std::make_unique<CountingRows>(1000000);
+    CountingRows* rows = owned.get();
+    const std::uint32_t million = LsrcAdd(std::move(owned));
+    ASSERT_NE(million, 0u);
+    SetCell(ctltest::kCellA, static_cast<int>(million));
+    PaneReload(host_->PaneSlot);
+    EXPECT_EQ(Pane()->ItemCount, 1000000);
+    rows->texts = 0;
+    Post(WM_KEYDOWN, VK_END);
+    EXPECT_EQ(L()->TopRow, 1000000 - 4);
+    Post(WM_KEYDOWN, VK_PRIOR);
+    Post(WM_KEYDOWN, VK_HOME);
+    EXPECT_EQ(L()->TopRow, 1);
+    ScrRedraw(0);
+    // Three jumps and a paint: a few screens of six rows each.
+    EXPECT_LT(rows->texts, 100);
+    EXPECT_GT(rows->texts, 0);
+    LsrcFree(million);
 }
 
 TEST_F(ListPaneTest, ThePointerChoosesARowAndDraggingPastTheEdgesScrolls) {

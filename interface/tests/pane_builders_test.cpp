@@ -33,7 +33,7 @@ OwnerLog& Heard() {
     return log;
 }
 int OwnerSelect(Control*) {
-    Heard().selected = LsrcFind(Heard().source)->dim[0].current;
+    Heard().selected = LsrcFind(Heard().source)->dim(0).current;
     return 0;
 }
 void OwnerClose(Control*) {
@@ -57,7 +57,7 @@ class PaneBuildersTest : public ctltest::ControlScreens {
         ctltest::ScreenEventHooks(false);
         ControlScreens::TearDown();
         PaneResetForTest();
-        if (list_ != nullptr) RecListFreeInMemory(list_);
+        if (source_ != 0) LsrcFree(source_);
     }
     static void Pump() {
         MSG msg;
@@ -73,7 +73,7 @@ class PaneBuildersTest : public ctltest::ControlScreens {
         seg_.Build();
         tScreen* root = Open(seg_, 0);
         list_ = panetest::NumberedRows(rows);
-        source_ = LsrcCreateRecordList(list_, "rows", 4, 0);
+        source_ = panetest::OwnedRows(list_);
         Heard().source = source_;
         SetCell(ctltest::kCellA, static_cast<int>(source_));
         return root;
@@ -162,7 +162,7 @@ TEST_F(PaneBuildersTest, APopupListSizesToItsRowsFollowsThePointerAndCommits) {
     const int row3 = list->Top + 2 * 17 + 8;
     Post(popup, WM_MOUSEMOVE, 0, At(20, row3));
     EXPECT_EQ(pane->list.CurrentRow, 3);
-    EXPECT_EQ(LsrcFind(source_)->dim[0].current, 1) << "hovering moves no source";
+    EXPECT_EQ(LsrcFind(source_)->dim(0).current, 1) << "hovering moves no source";
     ScrRedraw(popup);
     pictest::ExpectPicture(cnvtest::PictureOf(popup), "panes/popup_list");
     const int row4 = row3 + 17;
@@ -198,7 +198,7 @@ TEST_F(PaneBuildersTest, APopupTallerThanTenPixelsKeepsItsSizeAndAReleaseOffTheR
     Post(popup, WM_LBUTTONDOWN, 0, At(20, 70));
     Post(popup, WM_LBUTTONUP, 0, At(20, 70));
     EXPECT_EQ(Heard().selected, 0);
-    EXPECT_EQ(LsrcFind(source_)->dim[0].current, 1);
+    EXPECT_EQ(LsrcFind(source_)->dim(0).current, 1);
     ScrDestroy(popup);
 }
 

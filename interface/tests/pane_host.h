@@ -130,6 +130,12 @@ inline RecList* NumberedRows(int n, const char* mark = "") {
     return list;
 }
 
+// A record-list source that owns the list (freed with it by LsrcFree).
+inline std::uint32_t OwnedRows(RecList* list) {
+    if (list == nullptr) return 0;
+    return LsrcCreateOwnedRecordList(LsrcOwnedList(list, RecListFreeInMemory), "rows", 4);
+}
+
 // The text of record n of a list.
 inline std::string RowText(RecList* list, int n) {
     int length = 0;

@@ -23,7 +23,7 @@ class PaneManagerTest : public ctltest::ControlScreens {
     void TearDown() override {
         PaneResetForTest();
         ControlScreens::TearDown();
-        if (list_ != nullptr) RecListFreeInMemory(list_);
+        if (source_ != 0) LsrcFree(source_);
     }
     tScreen* OpenPlain() {
         seg_.AddScreen("plain", scrtest::Description({.width = 240, .height = 200, .kind = 4}, {}));
@@ -33,13 +33,14 @@ class PaneManagerTest : public ctltest::ControlScreens {
     // A record-list source of n rows in cell A.
     std::uint32_t Rows(int n) {
         list_ = panetest::NumberedRows(n);
-        const std::uint32_t handle = LsrcCreateRecordList(list_, "rows", 4, 0);
-        SetCell(ctltest::kCellA, static_cast<int>(handle));
-        return handle;
+        source_ = panetest::OwnedRows(list_);
+        SetCell(ctltest::kCellA, static_cast<int>(source_));
+        return source_;
     }
 
     scrtest::Segment seg_;
     RecList* list_ = nullptr;
+    std::uint32_t source_ = 0;
 };
 
 TEST_F(PaneManagerTest, TwoHundredSlotsAreTakenLowestFirstAndReused) {
