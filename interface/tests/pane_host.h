@@ -10,12 +10,18 @@
 #include <string>
 
 #include "foundation/storage/rec_list.h"
+#include "host/base/byte_order.h"
+#include "host/display/windows.h"
+#include "host/kernel/message_queue.h"
 #include "interface/controls/control_input.h"
+#include "interface/controls/control_types.h"
+#include "interface/events/events.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
 #include "interface/panes/pane_manager.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
+#include "platform/window/main_window.h"
 #include "runtime/segments/segment_slots.h"
 
 namespace panetest {
@@ -143,6 +149,46 @@ inline std::string RowText(RecList* list, int n) {
     return data == nullptr
                ? std::string()
                : std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+// Serves posted messages and paints; a bound keeps a fault from hanging.
+inline void PumpMessages() {
+    MSG msg;
+    for (int i = 0; i < 100000 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); ++i)
+        if (msg.message != WM_QUIT) DispatchMessage(&msg);
+}
+
+// The program's window procedure on a headless main window, with the
+// screens' handlers, the control types and the list panes installed (the
+// fuzz target and the benchmark, which run without the test fixtures).
+inline void InstallProgramWindow(int width, int height) {
+    CnvResetForTest();
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = MainWndProc;
+    wc.cbWndExtra = 4;
+    wc.lpszClassName = kCnvWindowClass;
+    RegisterClass(&wc);
+    CnvSetMainWindow(
+        CreateWindow(kCnvWindowClass, "Pelinar", WS_POPUP, 0, 0, width, height, 0, 0, 0, nullptr));
+    CnvSystemColours();
+    CtlInstallControlTypes();
+    ScrInstallWindowHandlers();
+    PaneInstallBaseKinds();
+    WndCalls.ActionStep = [](int, int) { return 0; };
+}
+
+// An empty screen of that size on the main window, made current; its root.
+inline tScreen* OpenEmptyScreen(int width, int height) {
+    static constexpr std::uint8_t kNoObjects[1] = {0};
+    ScrDescription d;
+    d.header.assign(kDescHeaderBytes, 0);
+    le::Put16(&d.header[kDescWidth], static_cast<std::uint16_t>(width));
+    le::Put16(&d.header[kDescHeight], static_cast<std::uint16_t>(height));
+    d.objects = kNoObjects;
+    if (ScrCreateWindow(d, nullptr, 0, 0) == nullptr) return nullptr;
+    ScreenTable().current = 0;
+    return ScrRoot(0);
 }
 
 }  // namespace panetest
