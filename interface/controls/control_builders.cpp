@@ -26,12 +26,12 @@ const tScreen* BuilderFontHolder(const Control* parent) {
     return parent->Parent;
 }
 
-std::uint16_t ArrowCell(const char* name) {
+std::uint16_t BuilderArrowCell(const char* name) {
     return static_cast<std::uint16_t>(SegFindName(kSelBitmaps, name));
 }
 
-ScrollBarControl* MakeBar(bool vertical, Control* parent, int style, int x, int y, int width,
-                          int height, int first, int second, int third, int value) {
+ScrollBarControl* BuilderMakeBar(bool vertical, Control* parent, int style, int x, int y, int width,
+                                 int height, int first, int second, int third, int value) {
     namespace s = scroll_bar_record;
     std::array<std::uint8_t, kBuilderRecordBytes>& r = CtlBuilderRecord();
     r.fill(0);
@@ -42,8 +42,8 @@ ScrollBarControl* MakeBar(bool vertical, Control* parent, int style, int x, int 
     RecPut(rec, s::kY, static_cast<std::uint32_t>(y));
     RecPut(rec, s::kWidth, static_cast<std::uint32_t>(width));
     RecPut(rec, s::kHeight, static_cast<std::uint32_t>(height));
-    RecPut(rec, s::kFirstImage, ArrowCell(vertical ? "uparrow" : "lfarrow"));
-    RecPut(rec, s::kSecondImage, ArrowCell(vertical ? "dnarrow" : "rgarrow"));
+    RecPut(rec, s::kFirstImage, BuilderArrowCell(vertical ? "uparrow" : "lfarrow"));
+    RecPut(rec, s::kSecondImage, BuilderArrowCell(vertical ? "dnarrow" : "rgarrow"));
     RecPut(rec, s::kStep, static_cast<std::uint32_t>(first));
     RecPut(rec, s::kVisibleAmount, static_cast<std::uint32_t>(second));
     RecPut(rec, s::kRange, static_cast<std::uint32_t>(third));
@@ -108,12 +108,12 @@ ScrDescription CtlBuilderDescription(int level) {
 
 ScrollBarControl* CtlMakeHScrollBar(Control* parent, int style, int x, int y, int width, int height,
                                     int first, int second, int third, int value) {
-    return MakeBar(false, parent, style, x, y, width, height, first, second, third, value);
+    return BuilderMakeBar(false, parent, style, x, y, width, height, first, second, third, value);
 }
 
 ScrollBarControl* CtlMakeVScrollBar(Control* parent, int style, int x, int y, int width, int height,
                                     int first, int second, int third, int value) {
-    return MakeBar(true, parent, style, x, y, width, height, first, second, third, value);
+    return BuilderMakeBar(true, parent, style, x, y, width, height, first, second, third, value);
 }
 
 int ScrCreatePopup(int x, int y, int width, int height, int window_slot, int mode,

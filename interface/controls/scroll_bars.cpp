@@ -15,26 +15,27 @@ constexpr int kScrollThumbFill = 10;
 constexpr int kScrollPressedFill = 36;
 constexpr int kScrollArrowInk = 1;
 
-ScrollBarControl* Bar(Control* o) {
+ScrollBarControl* ScrollOf(Control* o) {
     return static_cast<ScrollBarControl*>(o);
 }
 
 // The bar's extent along its axis and across it.
-int AlongStart(const ScrollBarControl* b) {
+int ScrollAlongStart(const ScrollBarControl* b) {
     return b->vertical ? b->Top : b->Left;
 }
-int AlongLength(const ScrollBarControl* b) {
+int ScrollAlongLength(const ScrollBarControl* b) {
     return b->vertical ? b->CurHeight : b->CurWidth;
 }
-int AlongOf(const ScrollBarControl* b, int x, int y) {
+int ScrollAlongOf(const ScrollBarControl* b, int x, int y) {
     return b->vertical ? y : x;
 }
-int PointerAlong(const ScrollBarControl* b) {
-    return AlongOf(b, CtlInputPointerX(), CtlInputPointerY());
+int ScrollPointerAlong(const ScrollBarControl* b) {
+    return ScrollAlongOf(b, CtlInputPointerX(), CtlInputPointerY());
 }
 
 // The rectangle of a stretch [from, to] along the axis, full width across.
-void StretchBox(const ScrollBarControl* b, int from, int to, int* l, int* t, int* r, int* bo) {
+void ScrollStretchBox(const ScrollBarControl* b, int from, int to, int* l, int* t, int* r,
+                      int* bo) {
     if (b->vertical) {
         *l = b->Left;
         *r = b->Right;
@@ -48,14 +49,14 @@ void StretchBox(const ScrollBarControl* b, int from, int to, int* l, int* t, int
     }
 }
 
-void DrawArrow(ScrollBarControl* b, ScrollPart part) {
+void ScrollDrawArrow(ScrollBarControl* b, ScrollPart part) {
     const ScrollGeometry& g = b->geometry;
     const bool first = part == kScrollFirstArrow;
-    const int from = first ? AlongStart(b) : g.track_end;
-    const int to = first ? g.track_start - 1 : AlongStart(b) + AlongLength(b) - 1;
+    const int from = first ? ScrollAlongStart(b) : g.track_end;
+    const int to = first ? g.track_start - 1 : ScrollAlongStart(b) + ScrollAlongLength(b) - 1;
     if (to < from) return;
     int l, t, r, bo;
-    StretchBox(b, from, to, &l, &t, &r, &bo);
+    ScrollStretchBox(b, from, to, &l, &t, &r, &bo);
     const std::span<const std::uint8_t> image =
         CtlBitmapCell(first ? b->first_image : b->second_image);
     if (!image.empty()) {
@@ -81,24 +82,24 @@ void DrawArrow(ScrollBarControl* b, ScrollPart part) {
     }
 }
 
-void DrawTrackAndThumb(ScrollBarControl* b) {
+void ScrollDrawTrack(ScrollBarControl* b) {
     const ScrollGeometry& g = b->geometry;
     int l, t, r, bo;
     if (g.track_end > g.track_start) {
-        StretchBox(b, g.track_start, g.track_end - 1, &l, &t, &r, &bo);
+        ScrollStretchBox(b, g.track_start, g.track_end - 1, &l, &t, &r, &bo);
         CnvFillBox(l, t, r + 1, bo + 1, b->Colours[0]);
     }
     if (g.thumb_length > 0) {
         if (b->pressed == kScrollPageBack && g.thumb_start > g.track_start) {
-            StretchBox(b, g.track_start, g.thumb_start - 1, &l, &t, &r, &bo);
+            ScrollStretchBox(b, g.track_start, g.thumb_start - 1, &l, &t, &r, &bo);
             CnvFillBox(l, t, r + 1, bo + 1, kScrollPressedFill);
         }
         const int thumb_end = g.thumb_start + g.thumb_length - 1;
         if (b->pressed == kScrollPageForward && thumb_end + 1 < g.track_end) {
-            StretchBox(b, thumb_end + 1, g.track_end - 1, &l, &t, &r, &bo);
+            ScrollStretchBox(b, thumb_end + 1, g.track_end - 1, &l, &t, &r, &bo);
             CnvFillBox(l, t, r + 1, bo + 1, kScrollPressedFill);
         }
-        StretchBox(b, g.thumb_start, thumb_end, &l, &t, &r, &bo);
+        ScrollStretchBox(b, g.thumb_start, thumb_end, &l, &t, &r, &bo);
         FrameInterior in;
         CtlFrameBorder(l, t, r, bo, 5, &in);
         if (in.width > 0 && in.height > 0)
@@ -107,27 +108,27 @@ void DrawTrackAndThumb(ScrollBarControl* b) {
 }
 
 int ScrollPaint(Control* o) {
-    ScrollBarControl* b = Bar(o);
+    ScrollBarControl* b = ScrollOf(o);
     if (!CtlShown(o) || o->CurWidth < 1 || o->CurHeight < 1) return 0;
     CtlScrollLayout(b);
-    DrawTrackAndThumb(b);
-    DrawArrow(b, kScrollFirstArrow);
-    DrawArrow(b, kScrollSecondArrow);
+    ScrollDrawTrack(b);
+    ScrollDrawArrow(b, kScrollFirstArrow);
+    ScrollDrawArrow(b, kScrollSecondArrow);
     return 0;
 }
 
 // Only a bar that set the window's timer stops it.
-void StopTimer(ScrollBarControl* b) {
+void ScrollStopTimer(ScrollBarControl* b) {
     if (b->timer_period != 0) CnvKillTimer(b->Window);
 }
 
 // Calls the callback after a change of the position.
-void Changed(ScrollBarControl* b) {
+void ScrollChanged(ScrollBarControl* b) {
     b->last_result = b->callback != nullptr ? b->callback(b) : 0;
 }
 
 // One step of the pressed part; false when nothing moved.
-bool StepPressed(ScrollBarControl* b) {
+bool ScrollStepPressed(ScrollBarControl* b) {
     int delta = 0;
     switch (b->pressed) {
         case kScrollFirstArrow:
@@ -150,12 +151,12 @@ bool StepPressed(ScrollBarControl* b) {
     CtlScrollLayout(b);
     if (b->position == before) return false;
     CtlScrollBarRepaint(b);
-    Changed(b);
+    ScrollChanged(b);
     return true;
 }
 
 int ScrollPress(Control* o) {
-    ScrollBarControl* b = Bar(o);
+    ScrollBarControl* b = ScrollOf(o);
     // A container that owns a bar holds no focus of its own.
     if (Control* owner = CtlFind(b->owner);
         owner != nullptr && owner != CtlFocusObject() && CtlMayHoldFocus(owner))
@@ -169,7 +170,7 @@ int ScrollPress(Control* o) {
         if (b->geometry.pixels_per_unit > 0) {
             b->dragging = true;
             b->drag_thumb = b->geometry.thumb_start;
-            b->drag_pointer = PointerAlong(b);
+            b->drag_pointer = ScrollPointerAlong(b);
             b->drag_position = b->position;
         }
         return 0;
@@ -177,14 +178,14 @@ int ScrollPress(Control* o) {
     if (part == kScrollNone) return 0;
     b->pressed = part;
     CtlScrollBarRepaint(b);
-    StepPressed(b);
+    ScrollStepPressed(b);
     b->timer_period = b->repeat_ms * kScrollFirstDelayFactor;
     CnvSetTimer(o->Window, b->timer_period);
     return 0;
 }
 
-void EndPress(ScrollBarControl* b) {
-    StopTimer(b);
+void ScrollEndPress(ScrollBarControl* b) {
+    ScrollStopTimer(b);
     b->timer_period = 0;
     const bool redraw = b->pressed != kScrollNone;
     b->pressed = kScrollNone;
@@ -192,16 +193,16 @@ void EndPress(ScrollBarControl* b) {
 }
 
 int ScrollTimer(Control* o) {
-    ScrollBarControl* b = Bar(o);
-    StopTimer(b);
+    ScrollBarControl* b = ScrollOf(o);
+    ScrollStopTimer(b);
     b->timer_period = 0;
     if (b->pressed == kScrollNone) return 0;
     CtlScrollLayout(b);
     if (CtlScrollPartAt(b, CtlInputPointerX(), CtlInputPointerY()) != b->pressed) {
-        EndPress(b);
+        ScrollEndPress(b);
         return 0;
     }
-    StepPressed(b);
+    ScrollStepPressed(b);
     if (b->last_result == -1) return 0;
     b->timer_period = b->repeat_ms;
     CnvSetTimer(o->Window, b->timer_period);
@@ -209,7 +210,7 @@ int ScrollTimer(Control* o) {
 }
 
 // The position for a thumb start while dragging.
-int PositionOfThumb(const ScrollBarControl* b, int thumb) {
+int ScrollPositionOfThumb(const ScrollBarControl* b, int thumb) {
     const ScrollGeometry& g = b->geometry;
     if (g.pixels_per_unit <= 0 || thumb <= g.track_start + 1) return 1;
     if (thumb >= g.track_end - g.thumb_length) return g.max_position;
@@ -219,19 +220,19 @@ int PositionOfThumb(const ScrollBarControl* b, int thumb) {
     return std::min(std::max(p, 1), g.max_position);
 }
 
-void SetByDrag(ScrollBarControl* b, int position) {
+void ScrollSetByDrag(ScrollBarControl* b, int position) {
     if (position == b->position) return;
     b->position = position;
     CtlScrollLayout(b);
     CtlScrollBarRepaint(b);
-    Changed(b);
+    ScrollChanged(b);
 }
 
 int ScrollMove(Control* o) {
-    ScrollBarControl* b = Bar(o);
+    ScrollBarControl* b = ScrollOf(o);
     const int x = CtlInputPointerX(), y = CtlInputPointerY();
     if (b->dragging) {
-        const int along = AlongOf(b, x, y);
+        const int along = ScrollAlongOf(b, x, y);
         const int across = b->vertical ? x : y;
         const int thickness = b->vertical ? o->CurWidth : o->CurHeight;
         const int first = b->vertical ? o->Top : o->Left;
@@ -241,7 +242,7 @@ int ScrollMove(Control* o) {
         const bool inside = along >= first - b->arrow && along <= last + b->arrow &&
                             across >= lo - thickness && across <= hi + thickness;
         if (!inside) {
-            SetByDrag(b, b->drag_position);
+            ScrollSetByDrag(b, b->drag_position);
             return 0;
         }
         const ScrollGeometry& g = b->geometry;
@@ -249,27 +250,28 @@ int ScrollMove(Control* o) {
         thumb = std::max(thumb, g.track_start + 1);
         thumb = std::min(thumb, g.track_end - g.thumb_length);
         // A thumb back where it was pressed keeps the position it had.
-        SetByDrag(b, thumb == b->drag_thumb ? b->drag_position : PositionOfThumb(b, thumb));
+        ScrollSetByDrag(
+            b, thumb == b->drag_thumb ? b->drag_position : ScrollPositionOfThumb(b, thumb));
         return 0;
     }
     if (b->pressed != kScrollNone) {
         CtlScrollLayout(b);
-        if (CtlScrollPartAt(b, x, y) != b->pressed) EndPress(b);
+        if (CtlScrollPartAt(b, x, y) != b->pressed) ScrollEndPress(b);
     }
     return 0;
 }
 
 int ScrollRelease(Control* o) {
-    ScrollBarControl* b = Bar(o);
-    EndPress(b);
+    ScrollBarControl* b = ScrollOf(o);
+    ScrollEndPress(b);
     CnvReleaseCapture();
     b->dragging = false;
     return -1;
 }
 
 int ScrollFocusLost(Control* o) {
-    ScrollBarControl* b = Bar(o);
-    StopTimer(b);
+    ScrollBarControl* b = ScrollOf(o);
+    ScrollStopTimer(b);
     b->timer_period = 0;
     if (b->dragging) {
         b->dragging = false;
@@ -319,7 +321,7 @@ const JmpTable& CtlScrollBarTable() {
         t[kJmpPaint] = ScrollPaint;
         t[kJmpFocusLost] = ScrollFocusLost;
         t[kJmpDestroy] = [](Control* o) {
-            StopTimer(Bar(o));
+            ScrollStopTimer(ScrollOf(o));
             return 0;
         };
         return t;
@@ -329,7 +331,7 @@ const JmpTable& CtlScrollBarTable() {
 
 ScrollBarControl* CtlAsScrollBar(Control* object) {
     if (object == nullptr || object->ControlJump != &CtlScrollBarTable()) return nullptr;
-    return Bar(object);
+    return ScrollOf(object);
 }
 
 int CtlHScrollBarCreate(std::span<const std::uint8_t> record, tScreen* parent) {
@@ -342,8 +344,8 @@ int CtlVScrollBarCreate(std::span<const std::uint8_t> record, tScreen* parent) {
 
 ScrollGeometry CtlScrollLayout(ScrollBarControl* b) {
     ScrollGeometry g;
-    const int length = AlongLength(b);
-    const int start = AlongStart(b);
+    const int length = ScrollAlongLength(b);
+    const int start = ScrollAlongStart(b);
     b->visible_amount = std::max(b->visible_amount, 1);
     b->range = std::max(b->range, 1.0);
     g.track_start = start + b->arrow;
@@ -378,7 +380,7 @@ ScrollGeometry CtlScrollLayout(ScrollBarControl* b) {
 
 ScrollPart CtlScrollPartAt(const ScrollBarControl* b, int x, int y) {
     const ScrollGeometry& g = b->geometry;
-    const int p = AlongOf(b, x, y);
+    const int p = ScrollAlongOf(b, x, y);
     if (p <= g.track_start) return kScrollFirstArrow;
     if (p >= g.track_end) return kScrollSecondArrow;
     if (g.thumb_length > 0 && p >= g.thumb_start && p < g.thumb_start + g.thumb_length)

@@ -18,90 +18,86 @@
 
 namespace {
 
-constexpr int kListKeyDown = 180;
+// Editing keys the controls do not name.
 constexpr int kListKeyEnd = 181;
 constexpr int kListKeyHome = 182;
-constexpr int kListKeyLeft = 184;
 constexpr int kListKeyPageDown = 185;
 constexpr int kListKeyPageUp = 186;
-constexpr int kListKeyRight = 187;
-constexpr int kListKeyUp = 188;
-constexpr int kListKeySpace = 189;
-constexpr int kListKeyTab = 9;
-constexpr int kListKeyEnter = 13;
 constexpr int kListImageDigits = 20;
 constexpr int kListImageName = 20;
 constexpr int kListFocusA = 7, kListFocusB = 12;
 constexpr int kListCornerSide = 16;
-constexpr int kKeyHeld = 2, kKeyUp = 1;
-constexpr char kMarked = '2', kUnmarked = '1';
+constexpr int kListHeld = 2, kListReleased = 1;
+constexpr char kListMarked = '2', kListUnmarked = '1';
 
-int& HorizontalUnit() {
+int& ListHorizontalUnit() {
     static int unit = 0;  // 0: not measured yet
     return unit;
 }
 
-PaneRecord* P() {
+PaneRecord* ListCur() {
     return PaneCurrent();
 }
-PaneListPart* L() {
+PaneListPart* ListCurPart() {
     return PaneCurrentList();
 }
 
-int RowTop(int n) {
-    return P()->Y + (n - L()->TopRow) * L()->RowHeight;
+int ListRowTop(int n) {
+    return ListCur()->Y + (n - ListCurPart()->TopRow) * ListCurPart()->RowHeight;
 }
 
-bool RowShown(int n) {
-    return n >= L()->TopRow && n <= L()->TopRow + L()->VisibleRows - 1;
+bool ListRowShown(int n) {
+    return n >= ListCurPart()->TopRow &&
+           n <= ListCurPart()->TopRow + ListCurPart()->VisibleRows - 1;
 }
 
-void RepaintRow(int n) {
+void ListRepaintRow(int n) {
     PaneCallList(kListPaintRow, n);
 }
 
-void FetchItem(ListSource* src) {
+void ListFetchItem(ListSource* src) {
     const std::string_view text = PaneSrcText(src);
-    P()->ItemText.assign(text);
-    P()->ItemLength = static_cast<std::int32_t>(text.size());
+    ListCur()->ItemText.assign(text);
+    ListCur()->ItemLength = static_cast<std::int32_t>(text.size());
 }
 
 // The vertical bar follows TopRow after a key or a scroll.
-void SyncVBar() {
-    ScrollBarControl* bar = CtlAsScrollBar(CtlFind(L()->VBar));
-    if (bar == nullptr || bar->position == L()->TopRow) return;
-    CtlScrollSetPosition(bar, L()->TopRow);
+void ListSyncVBar() {
+    ScrollBarControl* bar = CtlAsScrollBar(CtlFind(ListCurPart()->VBar));
+    if (bar == nullptr || bar->position == ListCurPart()->TopRow) return;
+    CtlScrollSetPosition(bar, ListCurPart()->TopRow);
     PaneRepaintBar(bar->Handle);
 }
 
-void HorizontalRange() {
-    ScrollBarControl* bar = CtlAsScrollBar(CtlFind(L()->HBar));
+void ListHorizontalRange() {
+    ScrollBarControl* bar = CtlAsScrollBar(CtlFind(ListCurPart()->HBar));
     if (bar == nullptr) return;
     const int unit = PaneHorizontalUnit();
-    CtlScrollSetRange(bar, static_cast<double>(L()->MaxTextWidth) / unit + 2);
-    CtlScrollSetVisible(bar, (P()->Width - 2 - L()->TextIndent) / unit - 1);
+    CtlScrollSetRange(bar, static_cast<double>(ListCurPart()->MaxTextWidth) / unit + 2);
+    CtlScrollSetVisible(bar, (ListCur()->Width - 2 - ListCurPart()->TextIndent) / unit - 1);
 }
 
-struct RowColours {
+struct ListRowColours {
     int fill, text;
 };
 
-RowColours ColoursFor(bool highlighted) {
-    const Control* owner = PaneOwner(P());
+ListRowColours ListColoursFor(bool highlighted) {
+    const Control* owner = PaneOwner(ListCur());
     if (owner == nullptr) return {kCnvNone, kCnvNone};
     const auto& c = owner->Colours;
-    if (owner->Enabled == 2) return highlighted ? RowColours{c[3], c[2]} : RowColours{c[2], c[3]};
-    return highlighted ? RowColours{c[4], c[5]} : RowColours{c[0], c[1]};
+    if (owner->Enabled == 2)
+        return highlighted ? ListRowColours{c[3], c[2]} : ListRowColours{c[2], c[3]};
+    return highlighted ? ListRowColours{c[4], c[5]} : ListRowColours{c[0], c[1]};
 }
 
 // Draws the row image named by the number the row's text starts with; false
 // when there is none, so that the text is written instead.
-bool DrawRowImage(int y) {
-    ListSource* images = PaneSourceOf(L()->ImageSource);
+bool ListDrawRowImage(int y) {
+    ListSource* images = PaneSourceOf(ListCurPart()->ImageSource);
     if (images == nullptr) return false;
     char digits[kListImageDigits + 1] = {};
-    const std::size_t n = std::min<std::size_t>(P()->ItemText.size(), kListImageDigits);
-    std::memcpy(digits, P()->ItemText.data(), n);
+    const std::size_t n = std::min<std::size_t>(ListCur()->ItemText.size(), kListImageDigits);
+    std::memcpy(digits, ListCur()->ItemText.data(), n);
     const char* at = digits;
     const int item = TextToInt(&at, 0);
     if (PaneSrcGoto(images, item) != 0) return false;
@@ -114,17 +110,17 @@ bool DrawRowImage(int y) {
     if (image.size() < kCnvImageHeader) return false;
     const std::size_t need = CnvImageBytes(image.data());
     if (need == 0 || need > image.size()) return false;
-    CnvDrawImage(image.data(), P()->X + 2, y, CnvImageWidth(image.data()),
+    CnvDrawImage(image.data(), ListCur()->X + 2, y, CnvImageWidth(image.data()),
                  CnvImageHeight(image.data()), 2);
     return true;
 }
 
-void WriteRow(ListSource* src, int n, int y) {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+void ListWriteRow(ListSource* src, int n, int y) {
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     PaneSrcGoto(src, n);
-    FetchItem(src);
-    if (!DrawRowImage(y)) {
+    ListFetchItem(src);
+    if (!ListDrawRowImage(y)) {
         const int x = p->X + l->HOffset + l->TextIndent + 2;
         const int width = (l->Right - (p->X + l->HOffset) + 1) - 2 - l->TextIndent;
         const int written =
@@ -133,7 +129,7 @@ void WriteRow(ListSource* src, int n, int y) {
             const int whole = CnvTextWidth(p->ItemText.data(), p->ItemLength);
             if (whole > l->MaxTextWidth) {
                 l->MaxTextWidth = whole;
-                HorizontalRange();
+                ListHorizontalRange();
                 PaneRepaintBar(l->HBar);
             }
         }
@@ -143,47 +139,47 @@ void WriteRow(ListSource* src, int n, int y) {
 
 // PaintRow with the colours of `highlighted`; the source is left on
 // `restore` (0: where it was).
-void PaintRowAs(int n, bool highlighted, int restore) {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
-    if (p->Width < 10 || !RowShown(n)) return;
+void ListPaintRowAs(int n, bool highlighted, int restore) {
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
+    if (p->Width < 10 || !ListRowShown(n)) return;
     ListSource* src = PaneSource();
     const int remembered = PaneSrcCurrent(src);
-    const RowColours colours = ColoursFor(highlighted);
+    const ListRowColours colours = ListColoursFor(highlighted);
     CnvSetTextColour(colours.text, colours.fill);
-    const int top = RowTop(n);
+    const int top = ListRowTop(n);
     CnvFillBox(p->X + l->HOffset + l->TextIndent, top, l->Right + 1, top + l->RowHeight,
                colours.fill);
-    if (n <= p->ItemCount) WriteRow(src, n, top);
+    if (n <= p->ItemCount) ListWriteRow(src, n, top);
     PaneSrcGoto(src, restore != 0 ? restore : remembered);
 }
 
 // ---- Base methods ----
 
 int ListPaintRow(int n) {
-    PaintRowAs(n, n == L()->CurrentRow, 0);
+    ListPaintRowAs(n, n == ListCurPart()->CurrentRow, 0);
     return 0;
 }
 
 int ListFocusMark(int) {
-    const PaneListPart* l = L();
+    const PaneListPart* l = ListCurPart();
     if (l->CurrentRow < l->TopRow || l->CurrentRow >= l->TopRow + l->VisibleRows) return 0;
-    const int top = RowTop(l->CurrentRow);
-    CtlFocusRect(P()->X + l->TextIndent, top, l->Right, top + l->RowHeight - 1, kListFocusA,
+    const int top = ListRowTop(l->CurrentRow);
+    CtlFocusRect(ListCur()->X + l->TextIndent, top, l->Right, top + l->RowHeight - 1, kListFocusA,
                  kListFocusB);
     return 0;
 }
 
-int ClampRow(int n) {
+int ListClampRow(int n) {
     if (n < 1) return 1;
-    return std::min(n, P()->ItemCount);
+    return std::min(n, ListCur()->ItemCount);
 }
 
 // Scrolls so that row n shows (GoToRow's steps 3-4).
-void ScrollToRow(int n) {
-    PaneListPart* l = L();
+void ListScrollToRow(int n) {
+    PaneListPart* l = ListCurPart();
     if (n >= l->TopRow && n < l->TopRow + l->FullRows) {
-        RepaintRow(n);
+        ListRepaintRow(n);
         return;
     }
     l->TopRow = n < l->TopRow ? n : n - std::max(l->FullRows, 1) + 1;
@@ -192,24 +188,24 @@ void ScrollToRow(int n) {
 }
 
 int ListGoToRow(int n) {
-    n = ClampRow(n);
-    PaneListPart* l = L();
+    n = ListClampRow(n);
+    PaneListPart* l = ListCurPart();
     const int old = l->CurrentRow;
     l->CurrentRow = n;
-    RepaintRow(old);
-    ScrollToRow(n);
+    ListRepaintRow(old);
+    ListScrollToRow(n);
     return 0;
 }
 
 int ListGoToSourceItem(int) {
-    return PaneCallList(kListGoToRow, P()->SourceItem);
+    return PaneCallList(kListGoToRow, ListCur()->SourceItem);
 }
 
 int ListAutoScroll(int y) {
-    PaneListPart* l = L();
+    PaneListPart* l = ListCurPart();
     bool scrolled = false;
-    if (y > P()->Y && y < 32768) {
-        if (l->TopRow + l->FullRows - 1 < P()->ItemCount) {
+    if (y > ListCur()->Y && y < 32768) {
+        if (l->TopRow + l->FullRows - 1 < ListCur()->ItemCount) {
             ++l->TopRow;
             scrolled = true;
         }
@@ -218,25 +214,25 @@ int ListAutoScroll(int y) {
         scrolled = true;
     }
     if (scrolled) PaneInvalidate();
-    SyncVBar();
+    ListSyncVBar();
     return 0;
 }
 
 int ListPointerSelect(int y) {
     const int r = PaneRowAtY(y);
-    PaneListPart* l = L();
+    PaneListPart* l = ListCurPart();
     if (r < 1 || r == l->CurrentRow) return 0;
     const int old = l->CurrentRow;
     l->CurrentRow = r;
-    RepaintRow(old);
-    RepaintRow(r);
+    ListRepaintRow(old);
+    ListRepaintRow(r);
     return 0;
 }
 
 int ListCommitRow(int) {
-    PaneRecord* p = P();
-    if (p->SourceItem == L()->CurrentRow) return kPaneExitHandled;
-    p->SourceItem = L()->CurrentRow;
+    PaneRecord* p = ListCur();
+    if (p->SourceItem == ListCurPart()->CurrentRow) return kPaneExitHandled;
+    p->SourceItem = ListCurPart()->CurrentRow;
     PaneSrcGoto(PaneSource(), p->SourceItem);
     return kPaneExitChanged;
 }
@@ -244,7 +240,7 @@ int ListCommitRow(int) {
 int ListHBarChanged(int bar_handle) {
     const ScrollBarControl* bar = CtlAsScrollBar(CtlFind(static_cast<std::uint32_t>(bar_handle)));
     if (bar == nullptr) return 0;
-    PaneListPart* l = L();
+    PaneListPart* l = ListCurPart();
     l->HOffset += (l->HScrollPos - bar->position) * PaneHorizontalUnit();
     l->HScrollPos = bar->position;
     PaneInvalidate();
@@ -253,113 +249,113 @@ int ListHBarChanged(int bar_handle) {
 
 int ListVBarChanged(int bar_handle) {
     const ScrollBarControl* bar = CtlAsScrollBar(CtlFind(static_cast<std::uint32_t>(bar_handle)));
-    if (bar == nullptr || bar->position == L()->TopRow) return 0;
-    L()->TopRow = bar->position;
+    if (bar == nullptr || bar->position == ListCurPart()->TopRow) return 0;
+    ListCurPart()->TopRow = bar->position;
     PaneInvalidate();
     return 0;
 }
 
 int ListSetImageSource(int handle) {
-    L()->ImageSource = {0, static_cast<std::uint32_t>(handle)};
+    ListCurPart()->ImageSource = {0, static_cast<std::uint32_t>(handle)};
     return 0;
 }
 
 // ---- Multiple selection ----
 
-PaneMarks* Marks() {
-    return L()->Marks.get();
+PaneMarks* ListMarks() {
+    return ListCurPart()->Marks.get();
 }
 
-void SetMark(int i, char c) {
-    PaneMarks* m = Marks();
+void ListSetMark(int i, char c) {
+    PaneMarks* m = ListMarks();
     if (i < 0 || i >= m->size) return;
     m->marks[static_cast<std::size_t>(i)] = c;
     ListSource* src = PaneSourceOf(m->source);
     if (PaneSrcGoto(src, m->items[static_cast<std::size_t>(i)]) == 0) PaneSrcWriteFirst(src, c);
 }
 
-char MarkOf(int row) {
-    const PaneMarks* m = Marks();
+char ListMarkOf(int row) {
+    const PaneMarks* m = ListMarks();
     if (m == nullptr || m->marks == nullptr || row < 1 || row > m->size) return 0;
     return m->marks[static_cast<std::size_t>(row - 1)];
 }
 
-void ToggleMark(int row) {
-    SetMark(row - 1, MarkOf(row) == kMarked ? kUnmarked : kMarked);
+void ListToggleMark(int row) {
+    ListSetMark(row - 1, ListMarkOf(row) == kListMarked ? kListUnmarked : kListMarked);
 }
 
-void ClearMarks() {
-    const PaneMarks* m = Marks();
+void ListClearMarks() {
+    const PaneMarks* m = ListMarks();
     for (int i = 0; i < m->size; ++i) {
-        if (m->marks[static_cast<std::size_t>(i)] != kMarked) continue;
-        SetMark(i, kUnmarked);
-        RepaintRow(i + 1);
+        if (m->marks[static_cast<std::size_t>(i)] != kListMarked) continue;
+        ListSetMark(i, kListUnmarked);
+        ListRepaintRow(i + 1);
     }
 }
 
 // Marks the rows from the anchor to `row` (row itself left for the caller),
 // repainting those that were not marked.
-void MarkRange(int row) {
-    const int anchor = Marks()->anchor;
+void ListMarkRange(int row) {
+    const int anchor = ListMarks()->anchor;
     if (anchor <= 0) return;
     for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r) {
-        if (r == row || MarkOf(r) == kMarked) continue;
-        SetMark(r - 1, kMarked);
-        RepaintRow(r);
+        if (r == row || ListMarkOf(r) == kListMarked) continue;
+        ListSetMark(r - 1, kListMarked);
+        ListRepaintRow(r);
     }
 }
 
 int MarksPaintRow(int n) {
-    const PaneMarks* m = Marks();
+    const PaneMarks* m = ListMarks();
     if (m == nullptr || m->items == nullptr || m->marks == nullptr) return 0;
-    PaintRowAs(n, MarkOf(n) == kMarked, std::max(L()->CurrentRow, 1));
+    ListPaintRowAs(n, ListMarkOf(n) == kListMarked, std::max(ListCurPart()->CurrentRow, 1));
     return 0;
 }
 
 int MarksGoToRow(int n) {
-    n = ClampRow(n);
-    PaneListPart* l = L();
+    n = ListClampRow(n);
+    PaneListPart* l = ListCurPart();
     const int old = l->CurrentRow;
     l->CurrentRow = n;
     if (n >= 1) {
-        if (WndKeyState.ctrl == kKeyUp) ClearMarks();
-        if (WndKeyState.shift != kKeyHeld) {
-            if (WndKeyState.ctrl == kKeyUp) {
-                SetMark(n - 1, kMarked);
-                Marks()->anchor = n;
+        if (WndKeyState.ctrl == kListReleased) ListClearMarks();
+        if (WndKeyState.shift != kListHeld) {
+            if (WndKeyState.ctrl == kListReleased) {
+                ListSetMark(n - 1, kListMarked);
+                ListMarks()->anchor = n;
             }
         } else {
-            MarkRange(n);
-            SetMark(n - 1, kMarked);
+            ListMarkRange(n);
+            ListSetMark(n - 1, kListMarked);
         }
     }
-    RepaintRow(old);
-    ScrollToRow(n);
+    ListRepaintRow(old);
+    ListScrollToRow(n);
     return 0;
 }
 
 int MarksPointerSelect(int y) {
     const int r = PaneRowAtY(y);
     if (r < 1) return 0;
-    PaneListPart* l = L();
-    if (WndKeyState.ctrl == kKeyUp) ClearMarks();
+    PaneListPart* l = ListCurPart();
+    if (WndKeyState.ctrl == kListReleased) ListClearMarks();
     const int old = l->CurrentRow;
     l->CurrentRow = r;
-    RepaintRow(old);
-    if (WndKeyState.shift != kKeyUp) {
-        MarkRange(r);
-        SetMark(r - 1, kMarked);
+    ListRepaintRow(old);
+    if (WndKeyState.shift != kListReleased) {
+        ListMarkRange(r);
+        ListSetMark(r - 1, kListMarked);
     } else {
-        Marks()->anchor = r;
-        ToggleMark(r);
+        ListMarks()->anchor = r;
+        ListToggleMark(r);
     }
-    RepaintRow(r);
+    ListRepaintRow(r);
     return 0;
 }
 
 int MarksReload(int v) {
-    PaneRecord* p = P();
-    PaneMarks* m = Marks();
+    PaneRecord* p = ListCur();
+    PaneMarks* m = ListMarks();
     m->items.reset();
     m->marks.reset();
     m->size = 0;
@@ -374,62 +370,62 @@ int MarksReload(int v) {
         for (int i = 1; i <= count; ++i) {
             if (PaneSrcGoto(src, i) != 0) continue;
             const std::string_view text = PaneSrcText(src);
-            if (text.empty() || (text[0] != kMarked && text[0] != kUnmarked)) continue;
+            if (text.empty() || (text[0] != kListMarked && text[0] != kListUnmarked)) continue;
             m->items[static_cast<std::size_t>(m->size)] = i;
             m->marks[static_cast<std::size_t>(m->size)] = text[0];
             ++m->size;
         }
     }
     p->ItemCount = m->size;
-    if (v == 2) L()->TopRow = 1;
+    if (v == 2) ListCurPart()->TopRow = 1;
     PaneListLayout();
     return 0;
 }
 
 int MarksFocusGained() {
-    L()->FocusState = 2;
-    RepaintRow(L()->CurrentRow);
+    ListCurPart()->FocusState = 2;
+    ListRepaintRow(ListCurPart()->CurrentRow);
     return 0;
 }
 
-void SetListMethod(int method, PaneListFn fn) {
-    L()->methods[static_cast<std::size_t>(method - kListFirstMethod)] = fn;
+void ListSetListMethod(int method, PaneListFn fn) {
+    ListCurPart()->methods[static_cast<std::size_t>(method - kListFirstMethod)] = fn;
 }
 
-void SetPaneMethod(int method, PaneMethodFn fn) {
-    P()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
+void ListSetPaneMethod(int method, PaneMethodFn fn) {
+    ListCur()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
 }
 
 int ListEnableMarks(int handle) {
-    PaneListPart* l = L();
+    PaneListPart* l = ListCurPart();
     if (l->Marks != nullptr) return 0;
     l->Marks.reset(new (std::nothrow) PaneMarks);
     if (l->Marks == nullptr) return 0;
     l->Marks->source = {0, static_cast<std::uint32_t>(handle)};
-    SetListMethod(kListGoToRow, MarksGoToRow);
-    SetListMethod(kListPaintRow, MarksPaintRow);
-    SetListMethod(kListPointerSelect, MarksPointerSelect);
-    SetListMethod(kListMarksCommand, MarksReload);
-    SetPaneMethod(kPaneFocusGained, MarksFocusGained);
-    if (PaneMethodFn reload = P()->methods[kPaneReload - kPaneFirstMethod]) reload();
+    ListSetListMethod(kListGoToRow, MarksGoToRow);
+    ListSetListMethod(kListPaintRow, MarksPaintRow);
+    ListSetListMethod(kListPointerSelect, MarksPointerSelect);
+    ListSetListMethod(kListMarksCommand, MarksReload);
+    ListSetPaneMethod(kPaneFocusGained, MarksFocusGained);
+    if (PaneMethodFn reload = ListCur()->methods[kPaneReload - kPaneFirstMethod]) reload();
     return 0;
 }
 
 // ---- Pane methods ----
 
 int ListPaint() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     if (p->Width < 10) return 0;
     int painted = 0;
     for (int row = l->TopRow; painted < l->VisibleRows && row <= p->ItemCount; ++row, ++painted)
-        RepaintRow(row);
+        ListRepaintRow(row);
     if (painted < l->VisibleRows && l->VisibleRows > l->FullRows) {
         const Control* owner = PaneOwner(p);
         const int colour = owner == nullptr      ? kCnvNone
                            : owner->Enabled == 2 ? owner->Colours[2]
                                                  : owner->Colours[0];
-        const int top = RowTop(l->TopRow + painted);
+        const int top = ListRowTop(l->TopRow + painted);
         CnvFillBox(p->X + l->HOffset, top, l->Right + 1, top + l->RowHeight, colour);
     }
     const ScrollBarControl* vbar = CtlAsScrollBar(CtlFind(l->VBar));
@@ -442,17 +438,17 @@ int ListPaint() {
 }
 
 int ListKey() {
-    PaneListPart* l = L();
-    const int count = P()->ItemCount;
+    PaneListPart* l = ListCurPart();
+    const int count = ListCur()->ItemCount;
     int result = kPaneExitHandled;
     switch (WndKeyEvent.code) {
-        case kListKeyUp:
+        case kKeyUp:
             if (l->CurrentRow > 1) {
                 PaneCallList(kListGoToRow, l->CurrentRow - 1);
                 result = kPaneExitChanged;
             }
             break;
-        case kListKeyDown:
+        case kKeyDown:
             if (l->CurrentRow < count) {
                 PaneCallList(kListGoToRow, l->CurrentRow + 1);
                 result = kPaneExitChanged;
@@ -469,28 +465,28 @@ int ListKey() {
             break;
         case kListKeyEnd:
             PaneCallList(kListGoToRow, count);
-            if (l->VisibleRows > l->FullRows) RepaintRow(count + 1);
+            if (l->VisibleRows > l->FullRows) ListRepaintRow(count + 1);
             break;
-        case kListKeyLeft:
-        case kListKeyRight:
+        case kKeyLeft:
+        case kKeyRight:
             break;
-        case kListKeyEnter:
+        case kKeyEnter:
             return kPaneExitEnter;
-        case kListKeyTab:
-            return WndKeyState.shift == kKeyHeld ? kPaneExitShiftTab : kPaneExitTab;
-        case kListKeySpace:
-            result = WndKeyState.space == kKeyUp ? kPaneExitSpaceUp : kPaneExitSpaceDown;
-            if (WndKeyState.space == kKeyHeld && WndKeyState.ctrl == kKeyHeld &&
+        case kKeyTab:
+            return WndKeyState.shift == kListHeld ? kPaneExitShiftTab : kPaneExitTab;
+        case kKeySpace:
+            result = WndKeyState.space == kListReleased ? kPaneExitSpaceUp : kPaneExitSpaceDown;
+            if (WndKeyState.space == kListHeld && WndKeyState.ctrl == kListHeld &&
                 l->Marks != nullptr) {
-                if (WndKeyState.shift == kKeyUp) {
-                    ToggleMark(l->CurrentRow);
+                if (WndKeyState.shift == kListReleased) {
+                    ListToggleMark(l->CurrentRow);
                 } else {
-                    ClearMarks();
-                    SetMark(l->CurrentRow - 1, kMarked);
+                    ListClearMarks();
+                    ListSetMark(l->CurrentRow - 1, kListMarked);
                 }
                 l->Marks->anchor = l->CurrentRow;
-                RepaintRow(l->CurrentRow);
-            } else if (l->Marks != nullptr && MarkOf(l->CurrentRow) != 0) {
+                ListRepaintRow(l->CurrentRow);
+            } else if (l->Marks != nullptr && ListMarkOf(l->CurrentRow) != 0) {
                 PaneSrcGoto(PaneSourceOf(l->Marks->source),
                             l->Marks->items[static_cast<std::size_t>(l->CurrentRow - 1)]);
             }
@@ -499,20 +495,20 @@ int ListKey() {
             result = kPaneExitUnused;
             break;
     }
-    SyncVBar();
+    ListSyncVBar();
     return result;
 }
 
 int ListFocusGained() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     p->SourceItem = PaneSrcCurrent(PaneSource());
     l->FocusState = 2;
     if (l->CurrentRow != p->SourceItem) {
         const int old = l->CurrentRow;
         l->CurrentRow = p->SourceItem;
-        RepaintRow(old);
-        RepaintRow(l->CurrentRow);
+        ListRepaintRow(old);
+        ListRepaintRow(l->CurrentRow);
     } else {
         PaneCallList(kListFocusMark, 0);
     }
@@ -520,18 +516,18 @@ int ListFocusGained() {
 }
 
 int ListFocusLost() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     l->FocusState = 1;
-    RepaintRow(l->CurrentRow);
+    ListRepaintRow(l->CurrentRow);
     p->SourceItem = l->CurrentRow;
     PaneSrcGoto(PaneSource(), p->SourceItem);
     return 0;
 }
 
 int ListMoved() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     l->Right = p->X + p->Width - 1;
     l->Bottom = p->Y + p->Height - 1;
     PaneListLayout();
@@ -539,14 +535,14 @@ int ListMoved() {
 }
 
 int ListFontChanged() {
-    FetchItem(PaneSource());
-    L()->RowHeight = P()->FontHeight + L()->RowSpacing;
+    ListFetchItem(PaneSource());
+    ListCurPart()->RowHeight = ListCur()->FontHeight + ListCurPart()->RowSpacing;
     return ListMoved();
 }
 
 int ListReload() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     ListSource* src = PaneSource();
     p->ItemCount = PaneSrcCount(src);
     p->SourceItem = PaneSrcCurrent(src);
@@ -560,19 +556,19 @@ int ListReload() {
 }
 
 int ListDestroy() {
-    if (PaneListPart* l = L()) l->Marks.reset();
+    if (PaneListPart* l = ListCurPart()) l->Marks.reset();
     return 0;
 }
 
 }  // namespace
 
 int PaneHorizontalUnit() {
-    return std::max(HorizontalUnit(), 1);
+    return std::max(ListHorizontalUnit(), 1);
 }
 
 int PaneRowAtY(int y) {
-    const PaneRecord* p = P();
-    const PaneListPart* l = L();
+    const PaneRecord* p = ListCur();
+    const PaneListPart* l = ListCurPart();
     if (p == nullptr || l == nullptr || l->RowHeight < 1 || y < p->Y) return -1;
     const int q = (y - p->Y) / l->RowHeight;
     if (q >= l->VisibleRows || l->TopRow + q > p->ItemCount) return -1;
@@ -580,8 +576,8 @@ int PaneRowAtY(int y) {
 }
 
 void PaneListLayout() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     if (l->RowHeight < 1) {
         l->FullRows = l->VisibleRows = 0;
         return;
@@ -602,37 +598,37 @@ void PaneListLayout() {
 }
 
 void PaneInstallList() {
-    PaneRecord* p = P();
-    PaneListPart* l = L();
+    PaneRecord* p = ListCur();
+    PaneListPart* l = ListCurPart();
     if (p == nullptr || l == nullptr) return;
     *l = PaneListPart{};
     l->Right = p->X + p->Width - 1;
     l->Bottom = p->Y + p->Height - 1;
-    SetPaneMethod(kPaneDestroy, ListDestroy);
-    SetPaneMethod(kPanePaint, ListPaint);
-    SetPaneMethod(kPaneKeyMethod, ListKey);
-    SetPaneMethod(kPaneFocusLost, ListFocusLost);
-    SetPaneMethod(kPaneMoved, ListMoved);
-    SetPaneMethod(kPaneFocusGained, ListFocusGained);
-    SetPaneMethod(kPaneFontChanged, ListFontChanged);
-    SetPaneMethod(kPaneReload, ListReload);
-    SetListMethod(kListGoToRow, ListGoToRow);
-    SetListMethod(kListGoToSourceItem, ListGoToSourceItem);
-    SetListMethod(kListFocusMark, ListFocusMark);
-    SetListMethod(kListPaintRow, ListPaintRow);
-    SetListMethod(kListAutoScroll, ListAutoScroll);
-    SetListMethod(kListPointerSelect, ListPointerSelect);
-    SetListMethod(kListHBarChanged, ListHBarChanged);
-    SetListMethod(kListCommitRow, ListCommitRow);
-    SetListMethod(kListSetImageSource, ListSetImageSource);
-    SetListMethod(kListSetMultiSelect, ListEnableMarks);
-    SetListMethod(kListVBarChanged, ListVBarChanged);
-    if (HorizontalUnit() == 0) {
+    ListSetPaneMethod(kPaneDestroy, ListDestroy);
+    ListSetPaneMethod(kPanePaint, ListPaint);
+    ListSetPaneMethod(kPaneKeyMethod, ListKey);
+    ListSetPaneMethod(kPaneFocusLost, ListFocusLost);
+    ListSetPaneMethod(kPaneMoved, ListMoved);
+    ListSetPaneMethod(kPaneFocusGained, ListFocusGained);
+    ListSetPaneMethod(kPaneFontChanged, ListFontChanged);
+    ListSetPaneMethod(kPaneReload, ListReload);
+    ListSetListMethod(kListGoToRow, ListGoToRow);
+    ListSetListMethod(kListGoToSourceItem, ListGoToSourceItem);
+    ListSetListMethod(kListFocusMark, ListFocusMark);
+    ListSetListMethod(kListPaintRow, ListPaintRow);
+    ListSetListMethod(kListAutoScroll, ListAutoScroll);
+    ListSetListMethod(kListPointerSelect, ListPointerSelect);
+    ListSetListMethod(kListHBarChanged, ListHBarChanged);
+    ListSetListMethod(kListCommitRow, ListCommitRow);
+    ListSetListMethod(kListSetImageSource, ListSetImageSource);
+    ListSetListMethod(kListSetMultiSelect, ListEnableMarks);
+    ListSetListMethod(kListVBarChanged, ListVBarChanged);
+    if (ListHorizontalUnit() == 0) {
         // Measured once on the main window's current font.
         CnvBeginDraw(0);
         const int average = CnvAvgCharWidth();
         CnvEndDraw();
-        if (average > 0) HorizontalUnit() = std::max(average - 2, 1);
+        if (average > 0) ListHorizontalUnit() = std::max(average - 2, 1);
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kPopupColourDefaults[4] = {31, 32, 21, 22};
 
-PopupListControl* Popup(Control* o) {
+PopupListControl* PopupOf(Control* o) {
     return static_cast<PopupListControl*>(o);
 }
 
@@ -22,14 +22,14 @@ bool PopupPointerInside(const Control* o) {
 }
 
 int PopupEnter(Control* o) {
-    Popup(o)->inside = 2;
+    PopupOf(o)->inside = 2;
     PanePointerSelect(o->PaneSlot, CtlInputPointerY());
     return -1;
 }
 
 int PopupMove(Control* o) {
-    Popup(o)->inside = PopupPointerInside(o) ? 2 : 1;
-    if (Popup(o)->inside == 2) PanePointerSelect(o->PaneSlot, CtlInputPointerY());
+    PopupOf(o)->inside = PopupPointerInside(o) ? 2 : 1;
+    if (PopupOf(o)->inside == 2) PanePointerSelect(o->PaneSlot, CtlInputPointerY());
     return 0;
 }
 
@@ -39,7 +39,7 @@ int PopupPress(Control* o) {
 }
 
 int PopupRelease(Control* o) {
-    PopupListControl* list = Popup(o);
+    PopupListControl* list = PopupOf(o);
     CnvReleaseCapture();
     int result = -1;
     Control* combo = CtlFind(list->combo);
@@ -63,7 +63,7 @@ int PopupPaint(Control* o) {
 }
 
 int PopupDestroy(Control* o) {
-    PopupListControl* list = Popup(o);
+    PopupListControl* list = PopupOf(o);
     Control* combo = CtlFind(list->combo);
     if (combo != nullptr && CtlCaptureObject() == combo && list->reset_owner != nullptr)
         list->reset_owner(combo);
@@ -105,7 +105,7 @@ const JmpTable& CtlPopupListTable() {
 
 PopupListControl* CtlAsPopupList(Control* object) {
     if (object == nullptr || object->ControlJump != &CtlPopupListTable()) return nullptr;
-    return Popup(object);
+    return PopupOf(object);
 }
 
 int CtlPopupListCreate(std::span<const std::uint8_t> r, tScreen* parent) {

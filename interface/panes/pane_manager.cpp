@@ -20,16 +20,16 @@ struct PaneManagerState {
     int active = -1;
 };
 
-PaneManagerState& Panes() {
+PaneManagerState& PaneState() {
     static PaneManagerState state;
     return state;
 }
 
-PaneMethodFn Method(const PaneRecord* p, int method) {
+PaneMethodFn PaneMethodAt(const PaneRecord* p, int method) {
     return p->methods[static_cast<std::size_t>(method - kPaneFirstMethod)];
 }
 
-PaneListFn ListMethod(const PaneListPart* l, int method) {
+PaneListFn PaneListMethodAt(const PaneListPart* l, int method) {
     return l->methods[static_cast<std::size_t>(method - kListFirstMethod)];
 }
 
@@ -72,17 +72,17 @@ class PaneBracket {
     bool drawing_ = false;
 };
 
-int CallWithBracket(PaneMethodFn fn, bool font, bool clip) {
+int PaneCallBracketed(PaneMethodFn fn, bool font, bool clip) {
     PaneBracket bracket(font, clip);
     return fn();
 }
 
-int CallListWithBracket(PaneListFn fn, int argument, bool font, bool clip) {
+int PaneCallListBracketed(PaneListFn fn, int argument, bool font, bool clip) {
     PaneBracket bracket(font, clip);
     return fn(argument);
 }
 
-void RepaintBars(const PaneRecord* p) {
+void PaneRepaintBars(const PaneRecord* p) {
     if (!p->list_family) return;
     for (std::uint32_t bar : {p->list.VBar, p->list.HBar})
         if (ScrollBarControl* b = CtlAsScrollBar(CtlFind(bar))) CtlScrollBarRepaint(b);
@@ -147,32 +147,32 @@ bool PaneKindIsList(int kind) {
 
 void PaneSetInstaller(int kind, void (*installer)()) {
     if (kind >= 1 && kind <= kPaneKinds)
-        Panes().installers[static_cast<std::size_t>(kind)] = installer;
+        PaneState().installers[static_cast<std::size_t>(kind)] = installer;
 }
 
 PaneRecord* PaneCurrent() {
-    return Panes().current;
+    return PaneState().current;
 }
 
 PaneListPart* PaneCurrentList() {
-    return Panes().list;
+    return PaneState().list;
 }
 
 int PaneCurrentSlot() {
-    return Panes().slot;
+    return PaneState().slot;
 }
 
 int PaneActive() {
-    return Panes().active;
+    return PaneState().active;
 }
 
 PaneRecord* PaneAt(int slot) {
     if (slot < 0 || slot >= kPaneSlots) return nullptr;
-    return Panes().table[static_cast<std::size_t>(slot)].get();
+    return PaneState().table[static_cast<std::size_t>(slot)].get();
 }
 
 void PaneSelect(int slot) {
-    PaneManagerState& s = Panes();
+    PaneManagerState& s = PaneState();
     PaneRecord* p = s.table[static_cast<std::size_t>(slot)].get();
     s.current = p;
     s.list = p != nullptr && p->list_family ? &p->list : nullptr;
@@ -198,7 +198,7 @@ int PaneCreate(int x, int y, int width, int height, int kind, Control* owner) {
 int PaneCreateWithSource(int x, int y, int width, int height, int kind, Control* owner,
                          PaneSourceRef source) {
     if (kind < 1 || kind > kPaneKinds) return -1;
-    PaneManagerState& s = Panes();
+    PaneManagerState& s = PaneState();
     int slot = 0;
     while (slot < kPaneSlots && s.table[static_cast<std::size_t>(slot)] != nullptr)
         ++slot;
@@ -232,8 +232,9 @@ int PaneCreateWithSource(int x, int y, int width, int height, int kind, Control*
 void PaneDestroy(int slot) {
     PaneRecord* p = PaneSelected(slot);
     if (p == nullptr) return;
-    PaneManagerState& s = Panes();
-    if (PaneMethodFn destroy = Method(p, kPaneDestroy)) CallWithBracket(destroy, false, true);
+    PaneManagerState& s = PaneState();
+    if (PaneMethodFn destroy = PaneMethodAt(p, kPaneDestroy))
+        PaneCallBracketed(destroy, false, true);
     if (s.active == slot) s.active = -1;
     s.table[static_cast<std::size_t>(slot)].reset();
     s.current = nullptr;
@@ -243,53 +244,53 @@ void PaneDestroy(int slot) {
 void PanePaint(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return;
-    PaneMethodFn paint = Method(p, kPanePaint);
+    PaneMethodFn paint = PaneMethodAt(p, kPanePaint);
     if (paint == nullptr || p->Width <= 0 || p->Height <= 0) return;
-    CallWithBracket(paint, true, true);
+    PaneCallBracketed(paint, true, true);
 }
 
 void PaneCallSlot19(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return;
     const Control* owner = PaneOwner(p);
-    PaneMethodFn store = Method(p, kPaneStore);
+    PaneMethodFn store = PaneMethodAt(p, kPaneStore);
     if (owner == nullptr || owner->BoundVar == 0 || store == nullptr) return;
-    CallWithBracket(store, true, true);
+    PaneCallBracketed(store, true, true);
 }
 
 int PaneKey(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return kPaneExitUnused;
-    PaneMethodFn key = Method(p, kPaneKeyMethod);
+    PaneMethodFn key = PaneMethodAt(p, kPaneKeyMethod);
     if (key == nullptr) return kPaneExitUnused;
-    Panes().active = slot;
-    return CallWithBracket(key, true, true);
+    PaneState().active = slot;
+    return PaneCallBracketed(key, true, true);
 }
 
 void PanePointerDown(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return;
-    PaneMethodFn press = Method(p, kPanePointer);
+    PaneMethodFn press = PaneMethodAt(p, kPanePointer);
     if (press == nullptr) return;
-    Panes().active = slot;
-    CallWithBracket(press, true, true);
+    PaneState().active = slot;
+    PaneCallBracketed(press, true, true);
 }
 
 void PaneFocusGained(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return;
-    PaneMethodFn gained = Method(p, kPaneFocusGained);
+    PaneMethodFn gained = PaneMethodAt(p, kPaneFocusGained);
     if (gained == nullptr) return;
-    Panes().active = slot;
-    CallWithBracket(gained, true, true);
+    PaneState().active = slot;
+    PaneCallBracketed(gained, true, true);
 }
 
 void PaneFocusLost(int slot) {
     PaneRecord* p = PaneSelected(slot);
     if (p == nullptr) return;
-    Panes().active = -1;
-    PaneMethodFn lost = Method(p, kPaneFocusLost);
-    if (lost != nullptr && PaneSource() != nullptr) CallWithBracket(lost, true, true);
+    PaneState().active = -1;
+    PaneMethodFn lost = PaneMethodAt(p, kPaneFocusLost);
+    if (lost != nullptr && PaneSource() != nullptr) PaneCallBracketed(lost, true, true);
 }
 
 void PaneMove(int slot, int x, int y, int width, int height) {
@@ -299,8 +300,8 @@ void PaneMove(int slot, int x, int y, int width, int height) {
     if (y != 0) p->Y = y;
     if (width != 0) p->Width = width;
     if (height != 0) p->Height = height;
-    PaneMethodFn moved = Method(p, kPaneMoved);
-    if (moved != nullptr && PaneSource() != nullptr) CallWithBracket(moved, true, true);
+    PaneMethodFn moved = PaneMethodAt(p, kPaneMoved);
+    if (moved != nullptr && PaneSource() != nullptr) PaneCallBracketed(moved, true, true);
 }
 
 void PaneSetFont(int slot, int face, int height, int weight) {
@@ -309,7 +310,7 @@ void PaneSetFont(int slot, int face, int height, int weight) {
     if (face > 0) p->FontFace = face;
     if (height > 0) p->FontHeight = height;
     if (weight > 0) p->FontWeight = weight;
-    PaneMethodFn changed = Method(p, kPaneFontChanged);
+    PaneMethodFn changed = PaneMethodAt(p, kPaneFontChanged);
     if (changed == nullptr) return;
     const Control* owner = PaneOwner(p);
     if (owner == nullptr) return;
@@ -325,58 +326,58 @@ void PaneSetFont(int slot, int face, int height, int weight) {
 void PaneReload(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr) return;
-    PaneMethodFn reload = Method(p, kPaneReload);
+    PaneMethodFn reload = PaneMethodAt(p, kPaneReload);
     if (reload == nullptr) return;
-    CallWithBracket(reload, true, true);
-    RepaintBars(p);
+    PaneCallBracketed(reload, true, true);
+    PaneRepaintBars(p);
 }
 
 void PaneListCommand(int slot, int value) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family || p->list.Marks == nullptr) return;
-    PaneListFn command = ListMethod(&p->list, kListMarksCommand);
+    PaneListFn command = PaneListMethodAt(&p->list, kListMarksCommand);
     if (command == nullptr) return;
-    CallListWithBracket(command, value, true, true);
-    RepaintBars(p);
+    PaneCallListBracketed(command, value, true, true);
+    PaneRepaintBars(p);
 }
 
 void PanePaintRow(int slot, int row) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family) return;
-    PaneListFn paint = ListMethod(&p->list, kListPaintRow);
-    if (paint != nullptr) CallListWithBracket(paint, row, true, true);
+    PaneListFn paint = PaneListMethodAt(&p->list, kListPaintRow);
+    if (paint != nullptr) PaneCallListBracketed(paint, row, true, true);
 }
 
 void PaneAutoScroll(int slot, int y) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family) return;
-    PaneListFn scroll = ListMethod(&p->list, kListAutoScroll);
-    if (scroll != nullptr) CallListWithBracket(scroll, y, true, true);
+    PaneListFn scroll = PaneListMethodAt(&p->list, kListAutoScroll);
+    if (scroll != nullptr) PaneCallListBracketed(scroll, y, true, true);
 }
 
 void PanePointerSelect(int slot, int y) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family) return;
-    PaneListFn select = ListMethod(&p->list, kListPointerSelect);
+    PaneListFn select = PaneListMethodAt(&p->list, kListPointerSelect);
     if (select == nullptr) return;
-    Panes().active = slot;
-    CallListWithBracket(select, y, true, true);
+    PaneState().active = slot;
+    PaneCallListBracketed(select, y, true, true);
 }
 
 int PaneCommitRow(int slot) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family) return kPaneExitHandled;
-    PaneListFn commit = ListMethod(&p->list, kListCommitRow);
+    PaneListFn commit = PaneListMethodAt(&p->list, kListCommitRow);
     if (commit == nullptr) return kPaneExitHandled;
-    return CallListWithBracket(commit, 0, true, true);
+    return PaneCallListBracketed(commit, 0, true, true);
 }
 
 namespace {
 void PaneSetListSource(int slot, int method, std::uint32_t handle) {
     PaneRecord* p = PaneWithSource(slot);
     if (p == nullptr || !p->list_family) return;
-    PaneListFn set = ListMethod(&p->list, method);
-    if (set != nullptr) CallListWithBracket(set, static_cast<int>(handle), true, false);
+    PaneListFn set = PaneListMethodAt(&p->list, method);
+    if (set != nullptr) PaneCallListBracketed(set, static_cast<int>(handle), true, false);
 }
 }  // namespace
 
@@ -406,7 +407,7 @@ void PaneShift(int slot, int dy) {
     p->Y += dy;
     if (p->list_family)
         p->list.Bottom += dy;
-    else if (Panes().active == slot)
+    else if (PaneState().active == slot)
         PanePaint(slot);
 }
 
@@ -452,7 +453,7 @@ int PaneCallList(int method, int argument, int fallback) {
     const PaneListPart* l = PaneCurrentList();
     if (l == nullptr || method < kListFirstMethod || method >= kListFirstMethod + kListMethodCount)
         return fallback;
-    PaneListFn fn = ListMethod(l, method);
+    PaneListFn fn = PaneListMethodAt(l, method);
     return fn != nullptr ? fn(argument) : fallback;
 }
 
@@ -472,7 +473,7 @@ void PaneRepaintBar(std::uint32_t bar) {
 }
 
 void PaneResetForTest() {
-    PaneManagerState& s = Panes();
+    PaneManagerState& s = PaneState();
     for (int slot = 0; slot < kPaneSlots; ++slot)
         PaneDestroy(slot);
     s.current = nullptr;
