@@ -6,7 +6,9 @@
 // before the scrolling (the rows built) and after it: a pane reads only the
 // rows it shows, so scrolling adds nothing that grows with the list.
 //
-// PEL_BENCH_SMOKE: 2,000 rows. PEL_LIST_BENCH_ROWS sets another count.
+// PEL_BENCH_SMOKE: 2,000 rows. PEL_LIST_BENCH_ROWS sets another count. Under
+// AddressSanitizer the freed memory it holds back counts as resident: run
+// with ASAN_OPTIONS=quarantine_size_mb=0 for the memory figures.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
