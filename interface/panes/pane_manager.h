@@ -27,7 +27,7 @@
 #include <string>
 
 struct Control;
-struct ListSource;
+class ListSource;
 struct ScrollBarControl;
 
 inline constexpr int kPaneSlots = 200;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct ListSource;
+class ListSource;
 
 // The source a handle names; null when none.
 ListSource* PaneSrcFind(std::uint32_t handle);
