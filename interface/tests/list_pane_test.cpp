@@ -61,14 +61,9 @@ class ListPaneTest : public ctltest::ControlScreens {
         PaneResetForTest();
         if (source_ != 0) LsrcFree(source_);
     }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) DispatchMessage(&msg);
-    }
     static void Post(UINT msg, WPARAM w, LPARAM l = 1) {
         ASSERT_TRUE(PostMessage(CnvWindowOf(0), msg, w, l));
-        Pump();
+        panetest::PumpMessages();
     }
     static void Click(int x, int y) {
         Post(WM_LBUTTONDOWN, 0, At(x, y));

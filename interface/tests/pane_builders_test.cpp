@@ -59,14 +59,9 @@ class PaneBuildersTest : public ctltest::ControlScreens {
         PaneResetForTest();
         if (source_ != 0) LsrcFree(source_);
     }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) DispatchMessage(&msg);
-    }
     static void Post(int slot, UINT msg, WPARAM w, LPARAM l) {
         ASSERT_TRUE(PostMessage(CnvWindowOf(slot), msg, w, l));
-        Pump();
+        panetest::PumpMessages();
     }
     tScreen* OpenMain(int rows) {
         seg_.AddScreen("main", scrtest::Description({.width = 240, .height = 200, .kind = 4}, {}));
