@@ -38,9 +38,12 @@
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/simulation/simulation.h"
+#include "jobs/stats/statistics.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
@@ -99,6 +102,15 @@ void InstallHooks() {
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
     JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSort)] = JobSort;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDecodeRecord)] = JobDecodeRecord;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = JobSortFile;
+    JobExecutors()[static_cast<std::size_t>(Executor::kAddUnitEntry)] = JobAddUnitEntry;
+    JobExecutors()[static_cast<std::size_t>(Executor::kRegisterExternal)] = JobRegisterExternal;
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteUnitsTemp)] = JobWriteUnitsTemp;
+    JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
+    JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 

@@ -18,6 +18,7 @@
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
 #include "host/base/byte_order.h"
+#include "interface/fuzz/engine_fuzz_input.h"
 #include "interface/lists/eng_ist.h"
 #include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
@@ -32,23 +33,6 @@ constexpr std::uint32_t kSymbolWords = 512;
 constexpr std::uint32_t kCodeWords = 64;
 constexpr std::uint32_t kStackWords = 512;  // at the top of the value area
 constexpr std::uint32_t kCells = 16;        // result cells from value word 16
-
-class IstInput {
-  public:
-    IstInput(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ >= end_; }
-    std::uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-    std::uint32_t Raw() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-        return v;
-    }
-
-  private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-};
 
 }  // namespace
 
@@ -118,27 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (v != 0 && pool.size() < 256) pool.push_back(v);
         }
     };
-    auto words = [](std::initializer_list<std::uint32_t> ws) {
-        std::vector<std::uint8_t> b(ws.size() * 4);
-        std::size_t i = 0;
-        for (std::uint32_t w : ws)
-            le::Put32(b.data() + 4 * i++, w);
-        return b;
-    };
     // A configuration, a memory store and a list of EngIfs.
     const std::uint32_t cell = rt.values.Offset(16);
-    run(false, 48, words({512, 8, cell}));
+    run(false, 48, enginefuzz::Words({512, 8, cell}));
     std::uint32_t ifs_config = 0;
     rt.arena.Get32(cell, &ifs_config);
     {
-        std::vector<std::uint8_t> b = words({2, 0});
+        std::vector<std::uint8_t> b = enginefuzz::Words({2, 0});
         b.push_back(0);
-        const std::vector<std::uint8_t> tail = words({ifs_config, rt.values.Offset(17)});
+        const std::vector<std::uint8_t> tail =
+            enginefuzz::Words({ifs_config, rt.values.Offset(17)});
         b.insert(b.end(), tail.begin(), tail.end());
         run(false, 16, b);
     }
 
-    IstInput in(data, size);
+    enginefuzz::Input in(data, size);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const std::uint8_t head = in.Byte();
         // Mostly EngIst; EngIfs for its list operations (16 to 27, 40).
@@ -149,35 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ist && (op == 10 || op == 29)) continue;
         if (!ist && (op == 16 || op == 18)) op = 20;
         const int count = in.Byte() % 9;
-        std::vector<std::uint8_t> block;
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t tag = in.Byte();
-            std::uint32_t w = 0;
-            switch (tag % 4) {
-                case 0:
-                    w = pool[in.Byte() % pool.size()];
-                    break;
-                case 1:
-                    w = static_cast<std::uint32_t>(static_cast<std::int32_t>(in.Byte()) - 16);
-                    break;
-                case 2:
-                    w = in.Raw();
-                    break;
-                default: {
-                    const std::uint32_t n = in.Byte() % 32;
-                    std::uint8_t h[4];
-                    le::Put32(h, n);
-                    block.insert(block.end(), h, h + 4);
-                    for (std::uint32_t k = 0; k < n; ++k)
-                        block.push_back(static_cast<std::uint8_t>(in.Byte() | 1));
-                    block.push_back(0);
-                    continue;
-                }
-            }
-            std::uint8_t b[4];
-            le::Put32(b, w);
-            block.insert(block.end(), b, b + 4);
-        }
+        const std::vector<std::uint8_t> block = enginefuzz::Operands(in, count, pool, false);
         if (block.size() > kStackWords * 4) break;
         // Now and then the tree goes under its cursors.
         if (ist && op == 43 && root) TreeFree(&root);

@@ -55,7 +55,7 @@ struct IstMessage {
     }
 };
 
-std::int32_t CursorMethod(std::uint32_t op, TreeCursor* c) {
+std::int32_t IstCursorMethod(std::uint32_t op, TreeCursor* c) {
     switch (op) {
         case 11:
             return c->Descend();
@@ -260,7 +260,7 @@ void IstRun(std::uint32_t op, const std::int32_t* w, const StringOperand* t) {
         default:
             // Ops 11 to 22 but 15: a cursor method.
             if (ResultAddress(w[1]))
-                if (TreeCursor* c = IstCursor(w[0])) Put(w[1], CursorMethod(op, c));
+                if (TreeCursor* c = IstCursor(w[0])) Put(w[1], IstCursorMethod(op, c));
             return;
     }
 }

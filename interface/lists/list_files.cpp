@@ -25,7 +25,7 @@ class FileListSource : public ListSource {
     std::uint32_t file_;
 };
 
-void PutMessage(char* buffer, int capacity, const std::string& text) {
+void FileListMessage(char* buffer, int capacity, const std::string& text) {
     if (!buffer || capacity <= 0) return;
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
     std::memcpy(buffer, text.data(), n);
@@ -37,7 +37,7 @@ void PutMessage(char* buffer, int capacity, const std::string& text) {
 std::uint32_t LsrcOpenFileList(std::uint32_t file, const char* name, int name_length, int mode,
                                char* message, int capacity) {
     if (!name || name_length <= 0) {
-        PutMessage(message, capacity, "Invalid file name");
+        FileListMessage(message, capacity, "Invalid file name");
         return 0;
     }
     Runtime& rt = Rt();
@@ -60,7 +60,7 @@ std::uint32_t LsrcOpenFileList(std::uint32_t file, const char* name, int name_le
     if (text.empty()) text = "Error " + std::to_string(error);
     for (std::size_t i = 0; i + 1 < text.size(); ++i)
         if (text[i] == '.') text[i] = ' ';
-    PutMessage(message, capacity, text);
+    FileListMessage(message, capacity, text);
     return 0;
 }
 
@@ -73,7 +73,7 @@ int LsrcCloseFileList(std::uint32_t list, char* message, int capacity) {
     Rt().error = error;
     (void)LsrcFree(list);
     if (unit < 1 || UnitKind(unit) == kUnitClosed) {
-        PutMessage(message, capacity, "File not currently opened!");
+        FileListMessage(message, capacity, "File not currently opened!");
         return 0;
     }
     return UnitClose(unit);

@@ -10,6 +10,7 @@
 
 #include "foundation/storage/rec_list.h"
 #include "host/base/handle_table.h"
+#include "interface/lists/list_edit_buffer.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_ifs.h"
 
@@ -20,12 +21,12 @@ host::HandleTable<std::unique_ptr<ListSource>>& SourceTable() {
     return t;
 }
 
-std::string Bounded(const char* text, int length, int cap) {
+std::string LsrcBounded(const char* text, int length, int cap) {
     if (!text || length <= 0) return {};
     return std::string(text, strnlen(text, static_cast<std::size_t>(std::min(length, cap))));
 }
 
-std::string CountTitle(std::int32_t n) {
+std::string LsrcCountTitle(std::int32_t n) {
     return "(" + std::to_string(n) + ")";
 }
 
@@ -37,48 +38,20 @@ class NumberedSource : public ListSource {
         dim_[0].current = n > 0 ? 1 : 0;
     }
     std::string Title(int part) override {
-        return part == 0 && !title_.empty() ? title_ : CountTitle(dim_[0].count);
+        return part == 0 && !title_.empty() ? title_ : LsrcCountTitle(dim_[0].count);
     }
     // Digits of n, the brackets and the title.
     int Width() override {
         return static_cast<int>(std::to_string(dim_[0].count).size() + 2 + title_.size());
     }
     std::string_view ItemText() override {
-        text_ = dim_[0].current > 0 ? CountTitle(dim_[0].current) : std::string();
+        text_ = dim_[0].current > 0 ? LsrcCountTitle(dim_[0].current) : std::string();
         return text_;
     }
 
   private:
     std::string title_;
     std::string text_;
-};
-
-// An item text being edited, with the flag that it differs from what is
-// stored.
-struct EditBuffer {
-    std::string text;
-    bool loaded = false;
-    bool changed = false;
-
-    // The insert or delete of Edit on the loaded text; nullptr when it does
-    // not fit 0..length or the buffer's bytes.
-    char* Apply(int delta, int position, std::size_t cap) {
-        if (position < 0 || static_cast<std::size_t>(position) > text.size()) return nullptr;
-        const auto at = static_cast<std::size_t>(position);
-        if (delta > 0) {
-            if (text.size() + static_cast<std::size_t>(delta) > cap) return nullptr;
-            text.insert(at, static_cast<std::size_t>(delta), ' ');
-        } else if (delta < 0) {
-            if (at + static_cast<std::size_t>(-delta) > text.size()) return nullptr;
-            text.erase(at, static_cast<std::size_t>(-delta));
-        }
-        text.reserve(cap + 1);
-        return text.data() + at;
-    }
-    void Drop() {
-        text.clear();
-        loaded = changed = false;
-    }
 };
 
 // Kind 5: the records of a record list, which the storage engine names by a
@@ -100,7 +73,7 @@ class RecordSource : public ListSource {
         return ListSource::Goto(part, n);
     }
     std::string Title(int part) override {
-        return part == 0 && !name_.empty() ? name_ : CountTitle(Count(0));
+        return part == 0 && !name_.empty() ? name_ : LsrcCountTitle(Count(0));
     }
     char* Edit(int delta, int position) override {
         if (!edit_.loaded && Load() != 0) return nullptr;
@@ -237,7 +210,7 @@ class RecordSource : public ListSource {
     std::int32_t kind_word_ = 0;  // the one record shown, 0 all
     std::string name_;
     std::string text_;
-    EditBuffer edit_;
+    LsrcEditBuffer edit_;
     int width_ = 0;
     bool width_scanned_ = false;
 };
@@ -268,7 +241,7 @@ class TextSource : public ListSource {
         return 0;
     }
     std::string Title(int part) override {
-        return part == 0 && !name_.empty() ? name_ : CountTitle(1);
+        return part == 0 && !name_.empty() ? name_ : LsrcCountTitle(1);
     }
     char* Edit(int delta, int position) override {
         char* b = Buffer();
@@ -338,13 +311,13 @@ class TextSource : public ListSource {
     bool room_nul_ = true;
 };
 
-std::uint32_t AddSource(std::unique_ptr<ListSource> source) {
+std::uint32_t LsrcSourcesAdd(std::unique_ptr<ListSource> source) {
     const std::uint32_t h = SourceTable().Add(std::move(source));
     if (h == 0) RtSetError(kErrBadHandle);
     return h;
 }
 
-void KeepList(RecList*) {}
+void LsrcKeepList(RecList*) {}
 
 }  // namespace
 
@@ -355,7 +328,7 @@ int ListSource::Goto(int part, std::int32_t n) {
 }
 
 std::string ListSource::Title(int part) {
-    return CountTitle(Count(part));
+    return LsrcCountTitle(Count(part));
 }
 
 char* ListSource::Edit(int /*delta*/, int /*position*/) {
@@ -395,7 +368,7 @@ void LsrcFreeAll() {
 }
 
 std::uint32_t LsrcAdd(std::unique_ptr<ListSource> source) {
-    return source ? AddSource(std::move(source)) : 0;
+    return source ? LsrcSourcesAdd(std::move(source)) : 0;
 }
 
 std::uint32_t LsrcCreateRecordList(std::uint32_t list, const char* label, int label_length,
@@ -413,8 +386,9 @@ std::uint32_t LsrcCreateRecordList(std::uint32_t list, const char* label, int la
         if (RecListInsert(records, "", 0, nullptr) != 0) return 0;
     }
     if (record > records->count) return 0;
-    return AddSource(std::make_unique<RecordSource>(list, LsrcOwnedList(nullptr, KeepList), record,
-                                                    Bounded(label, label_length, kLsrcNameBytes)));
+    return LsrcSourcesAdd(
+        std::make_unique<RecordSource>(list, LsrcOwnedList(nullptr, LsrcKeepList), record,
+                                       LsrcBounded(label, label_length, kLsrcNameBytes)));
 }
 
 std::uint32_t LsrcCreateOwnedRecordList(LsrcOwnedList list, const char* label, int label_length) {
@@ -423,14 +397,14 @@ std::uint32_t LsrcCreateOwnedRecordList(LsrcOwnedList list, const char* label, i
         RecListBeforeFirst(list.get());
         if (RecListInsert(list.get(), "", 0, nullptr) != 0) return 0;
     }
-    return AddSource(std::make_unique<RecordSource>(0, std::move(list), 0,
-                                                    Bounded(label, label_length, kLsrcNameBytes)));
+    return LsrcSourcesAdd(std::make_unique<RecordSource>(
+        0, std::move(list), 0, LsrcBounded(label, label_length, kLsrcNameBytes)));
 }
 
 std::uint32_t LsrcCreateNumbered(const char* title, int title_length, std::int32_t n) {
     if (n < 0) return 0;
-    return AddSource(
-        std::make_unique<NumberedSource>(Bounded(title, title_length, kLsrcTitleBytes), n));
+    return LsrcSourcesAdd(
+        std::make_unique<NumberedSource>(LsrcBounded(title, title_length, kLsrcTitleBytes), n));
 }
 
 std::uint32_t LsrcCreateTextBuffer(std::uint32_t address, const char* name, int name_length,
@@ -441,9 +415,9 @@ std::uint32_t LsrcCreateTextBuffer(std::uint32_t address, const char* name, int 
         return 0;
     }
     auto src = std::make_unique<TextSource>(address, std::string(), capacity, read_only,
-                                            Bounded(name, name_length, kLsrcNameBytes));
+                                            LsrcBounded(name, name_length, kLsrcNameBytes));
     src->SetLength(std::min(text_length, capacity));
-    return AddSource(std::move(src));
+    return LsrcSourcesAdd(std::move(src));
 }
 
 std::uint32_t LsrcCreateOwnedText(std::string text, const char* name, int name_length, int capacity,
@@ -452,7 +426,7 @@ std::uint32_t LsrcCreateOwnedText(std::string text, const char* name, int name_l
     const int length =
         static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity)));
     auto src = std::make_unique<TextSource>(0, std::move(text), capacity, read_only,
-                                            Bounded(name, name_length, kLsrcNameBytes));
+                                            LsrcBounded(name, name_length, kLsrcNameBytes));
     src->SetLength(length);
-    return AddSource(std::move(src));
+    return LsrcSourcesAdd(std::move(src));
 }

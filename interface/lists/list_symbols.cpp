@@ -1,6 +1,8 @@
 // List sources over the program's symbols: the chain of one class (kind 0)
 // and the elements of an array variable (kind 1); and the set members that
 // language code adds.
+#include "interface/lists/list_sources.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,7 +10,7 @@
 #include <utility>
 
 #include "host/base/byte_order.h"
-#include "interface/lists/list_sources.h"
+#include "interface/lists/list_edit_buffer.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -170,17 +172,8 @@ class GridSource : public ListSource {
                              : "(" + std::to_string(dim_[d].count) + ")";
     }
     char* Edit(int delta, int position) override {
-        if (!loaded_ && Load() != 0) return nullptr;
-        if (position < 0 || static_cast<std::size_t>(position) > edit_.size()) return nullptr;
-        const auto at = static_cast<std::size_t>(position);
-        if (delta > 0) {
-            if (edit_.size() + static_cast<std::size_t>(delta) > kLsrcEditBytes) return nullptr;
-            edit_.insert(at, static_cast<std::size_t>(delta), ' ');
-        } else if (delta < 0) {
-            if (at + static_cast<std::size_t>(-delta) > edit_.size()) return nullptr;
-            edit_.erase(at, static_cast<std::size_t>(-delta));
-        }
-        return edit_.data() + at;
+        if (!edit_.loaded && Load() != 0) return nullptr;
+        return edit_.Apply(delta, position, kLsrcEditBytes);
     }
     int Width() override {
         // Every element: a grid is as large as the array in memory.
@@ -191,20 +184,19 @@ class GridSource : public ListSource {
         return width;
     }
     int Commit() override {
-        if (!changed_) {
-            loaded_ = false;
-            edit_.clear();
+        if (!edit_.changed) {
+            edit_.Drop();
             return 0;
         }
-        changed_ = loaded_ = false;
+        const std::string text = std::move(edit_.text);
+        edit_.Drop();
         Runtime& rt = Rt();
         const std::string saved(rt.line, static_cast<std::size_t>(std::max(rt.line_length, 0)));
         const int saved_length = rt.line_length;
-        const std::size_t n = std::min(edit_.size(), static_cast<std::size_t>(kLineBytes));
-        std::memcpy(rt.line, edit_.data(), n);
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kLineBytes));
+        std::memcpy(rt.line, text.data(), n);
         rt.line[n] = '\0';
         rt.line_length = static_cast<int>(n);
-        edit_.clear();
         OpndTextToAccum(l_.type);
         std::memcpy(rt.line, saved.data(), saved.size());
         rt.line[saved.size()] = '\0';
@@ -214,16 +206,16 @@ class GridSource : public ListSource {
         return VarWriteValues(storage, VarDataAddress(l_.data), Offset(), l_.type) < 0 ? -1 : 0;
     }
     void MarkChanged() override {
-        if (loaded_) changed_ = true;
+        if (edit_.loaded) edit_.changed = true;
     }
     int Load() override {
-        edit_ = Format(Offset());
-        edit_.resize(std::min(edit_.size(), static_cast<std::size_t>(kLsrcEditBytes)));
-        loaded_ = changed_ = true;
+        edit_.text = Format(Offset());
+        edit_.text.resize(std::min(edit_.text.size(), static_cast<std::size_t>(kLsrcEditBytes)));
+        edit_.loaded = edit_.changed = true;
         return 0;
     }
     std::string_view ItemText() override {
-        if (loaded_) return edit_;
+        if (edit_.loaded) return edit_.text;
         text_ = Format(Offset());
         return text_;
     }
@@ -286,13 +278,11 @@ class GridSource : public ListSource {
     }
 
     Layout l_;
-    std::string edit_;
+    LsrcEditBuffer edit_;
     std::string text_;
-    bool loaded_ = false;
-    bool changed_ = false;
 };
 
-GridSource* GridOf(std::uint32_t handle) {
+GridSource* LsrcGridOf(std::uint32_t handle) {
     ListSource* s = LsrcUse(handle);
     if (s && s->kind() != kLsrcArrayGrid) {
         RtSetError(kErrBadHandle);
@@ -353,12 +343,12 @@ std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {
 }
 
 std::uint32_t LsrcCreateSameGrid(std::uint32_t grid) {
-    GridSource* g = GridOf(grid);
+    GridSource* g = LsrcGridOf(grid);
     return g ? LsrcCreateArrayGrid(g->array()) : 0;
 }
 
 std::uint32_t LsrcCreateForDimension(std::uint32_t grid, int d) {
-    GridSource* g = GridOf(grid);
+    GridSource* g = LsrcGridOf(grid);
     if (!g || d < 0 || d >= g->dims()) return 0;
     const std::int32_t set = g->DimensionSet(d);
     const std::int32_t values =

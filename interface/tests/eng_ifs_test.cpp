@@ -41,13 +41,6 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
     EngIfsTest() : EngineFixture(EngIfs) {}
     void TearDown() override { IfsEngineCloseAll(); }
 
-    // Runs op with the operands and gives the word its result cell holds.
-    std::int32_t Call(int op, std::vector<Operand> operands) {
-        const std::uint32_t out = Cell(0);
-        operands.push_back(Word(W(out)));
-        Op(op, Operands(operands));
-        return Value(out);
-    }
     std::int32_t Config() { return Call(48, {Word(1024), Word(16)}); }
     // A text buffer of op 57 holding `text`.
     std::uint32_t TextBuffer(std::int32_t size, const std::string& text = "") {

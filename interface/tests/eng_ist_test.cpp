@@ -41,13 +41,6 @@ class EngIstTest : public ::testing::Test, public rtasm::EngineFixture, public i
         IstEngineFreeAll();
         IfsEngineCloseAll();
     }
-    // Runs op with the operands and a result cell; the word it holds.
-    std::int32_t Call(int op, std::vector<Operand> operands) {
-        const std::uint32_t out = Cell(0);
-        operands.push_back(Word(W(out)));
-        Op(op, Operands(operands));
-        return Value(out);
-    }
     std::int32_t Ifs(int op, std::vector<Operand> operands) {
         const std::uint32_t out = Cell(1);
         operands.push_back(Word(W(out)));
@@ -354,6 +347,27 @@ TEST_F(EngIstTest, ArrayGridsShowEditAndCommitElements) {
     const std::uint32_t alias = syms_.Variable("EMPTY", {.size = 0, .type = 8, .dims = {-2}});
     EXPECT_EQ(ErrorOf(5, Operands({Word(static_cast<std::int32_t>(alias)), Word(W(Cell(0)))})),
               527);
+}
+
+// Op 29 refuses an empty name with its message; a FILE that cannot be
+// opened (here: no file executor in this program) gives 0 and the error's
+// message in the buffer. Op 3 on a handle of no file list is error 531.
+TEST_F(EngIstTest, FileListsThatCannotOpenSayWhy) {
+    const std::uint32_t file = syms_.File("NOTES", 0);
+    const std::uint32_t message = Buffer(64);
+    EXPECT_EQ(
+        Call(29, {Word(W(message)), Word(0), Text{""}, Word(static_cast<std::int32_t>(file))}), 0);
+    EXPECT_EQ(TextAt(message), "Invalid file name");
+    const std::uint32_t out = Cell(0);
+    const std::uint32_t sp = Operands({Word(W(message)), Word(0), Text{"notes.txt"},
+                                       Word(static_cast<std::int32_t>(file)), Word(W(out))});
+    rt_->error = 0;
+    EXPECT_EQ(EngIst(29, sp), rt_->stack_end);
+    EXPECT_EQ(Value(out), 0);
+    EXPECT_EQ(TextAt(message).rfind("Error ", 0), 0u) << TextAt(message);
+    rt_->error = 0;
+    EXPECT_EQ(ErrorOf(3, Operands({Word(W(message)), Word(W(RefTo(12345))), Word(W(Cell(0)))})),
+              kErrBadHandle);
 }
 
 }  // namespace

@@ -32,12 +32,6 @@ class ListSources : public ::testing::Test, public rtasm::EngineFixture {
     ListSources() : EngineFixture(EngIfs) {}
     void TearDown() override { IfsEngineCloseAll(); }
 
-    std::int32_t Call(int op, std::vector<Operand> operands) {
-        const std::uint32_t out = Cell(0);
-        operands.push_back(Word(W(out)));
-        Op(op, Operands(operands));
-        return Value(out);
-    }
     // A record list of a memory store of the storage engine, holding `rows`
     // with `prefix`-byte prefixes "P0", "P1"...
     std::int32_t List(const std::vector<std::string>& rows, int prefix = 0) {
