@@ -1,5 +1,6 @@
 #include "interface/controls/container.h"
 
+#include "interface/controls/control_builders.h"
 #include "interface/controls/control_common.h"
 #include "interface/controls/menus.h"
 #include "interface/frames/frame_drawing.h"
@@ -94,6 +95,45 @@ int ContainerDestroy(Control* o) {
     return 0;
 }
 
+// The line height of the container's default font: the step of its bar.
+int ContainerLineHeight(const tScreen* c) {
+    CnvBeginDraw(c->Window);
+    CtlSelectFont({c->FontFace, c->FontSize, c->FontStyle});
+    const int height = CnvLineHeight();
+    CnvEndDraw();
+    return height > 0 ? height : 1;
+}
+
+// The vertical bar's page: the inner height less one line.
+void ContainerBarPage(tScreen* c) {
+    ScrollBarControl* bar = CtlAsScrollBar(CtlFind(c->VScroll));
+    if (bar == nullptr || c->ScrolledHeight <= c->CurHeight) return;
+    CtlScrollSetVisible(bar, c->InnerBottom - c->InnerTop - bar->step + 1);
+}
+
+// Bar position 1 is the unscrolled container.
+int ContainerVScrolled(ScrollBarControl* bar) {
+    if (tScreen* c = CtlAsContainer(bar->Parent)) CtlContainerScrollTo(c, bar->position - 1);
+    return 0;
+}
+
+// The bars the description asks for, vertical first: its height then stops
+// above the horizontal one.
+void ContainerMakeBars(tScreen* c) {
+    ScrollBarControl* v = nullptr;
+    if (c->VScrollWanted == 2)
+        v = CtlMakeVScrollBar(c, kCtlFlagDocked | kCtlFlagRight, 0, 0, kScrollArrow, 0, 1, 1, 1, 0);
+    if (c->HScrollWanted == 2)
+        CtlMakeHScrollBar(c, kCtlFlagDocked | kCtlFlagBottom, 0, 0, 0, kScrollArrow, 1, 1, 1, 0);
+    if (v == nullptr) return;
+    v->owner = c->Handle;
+    v->callback = ContainerVScrolled;
+    if (c->ScrolledHeight <= c->CurHeight) return;
+    v->step = ContainerLineHeight(c);
+    CtlScrollSetRange(v, c->ScrolledHeight);
+    ContainerBarPage(c);
+}
+
 int ContainerMove(Control* o, int dx, int dy) {
     tScreen* c = AsContainer(o);
     const int follow = c->SavedOnMove != nullptr ? c->SavedOnMove(o, dx, dy) : 0;
@@ -112,6 +152,7 @@ int ContainerMove(Control* o, int dx, int dy) {
             c->OuterBottom += dy;
             c->InnerBottom += dy;
         }
+        ContainerBarPage(c);
     }
     return follow;
 }
@@ -254,6 +295,7 @@ tScreen* CtlContainerBuild(const ScrDescription& d, ScreenRecord* screen, tScree
         tScreen* area = ScrOpenEx(static_cast<std::uint32_t>(id), dock.flags, c);
         if (area != nullptr && screen != nullptr) screen->*dock.word = area->Handle;
     }
+    ContainerMakeBars(c);
     ScrBuildObjects(d.objects, c);
     return c;
 }

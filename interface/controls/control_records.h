@@ -336,6 +336,46 @@ inline constexpr RecField kFields[] = {kX,       kY,      kWidth, kHeight,   kVa
 inline constexpr int kLength = 24;
 }  // namespace slider_record
 
+// ---- 25 / 27 horizontal / vertical scroll bar, 34 bytes (built, not described) --
+namespace scroll_bar_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kFirstImage{11, 2, "first arrow bitmap cell"};
+inline constexpr RecField kSecondImage{13, 2, "second arrow bitmap cell"};
+inline constexpr RecField kStep{15, 4, "step"};
+inline constexpr RecField kVisibleAmount{19, 4, "visible amount"};
+inline constexpr RecField kRange{23, 4, "range"};
+inline constexpr RecField kVariable{27, 4, "variable"};
+inline constexpr RecField kVisible{31, 1, "visible"};
+inline constexpr RecField kFields[] = {kFlags,         kX,          kY,           kWidth,
+                                       kHeight,        kFirstImage, kSecondImage, kStep,
+                                       kVisibleAmount, kRange,      kVariable,    kVisible};
+inline constexpr int kLength = 34;
+}  // namespace scroll_bar_record
+
+// ---- 7 popup list, 25 bytes (built under a combo box, not described) ---------
+namespace popup_list_record {
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kColour0{11, 1, "colour 0"};
+inline constexpr RecField kSourceVariable{12, 4, "list source variable"};
+inline constexpr RecField kSource{16, 4, "list source when no variable"};
+inline constexpr RecField kColour1{20, 1, "colour 1"};
+inline constexpr RecField kColour4{21, 1, "colour 4"};
+inline constexpr RecField kColour5{22, 1, "colour 5"};
+inline constexpr RecField kPaneKind{23, 1, "pane kind"};
+inline constexpr RecField kKept{24, 1, "kept byte"};
+inline constexpr RecField kFields[] = {
+    kX,      kY,       kWidth,   kHeight,  kColour0,  kSourceVariable,
+    kSource, kColour1, kColour4, kColour5, kPaneKind, kKept};
+inline constexpr int kLength = 25;
+}  // namespace popup_list_record
+
 // ---- 9 folders, 20 bytes + the tab block ---------------------------------------
 // Tab block at offset 19: [u8 block length p, counting these two bytes]
 // [u8 tab count], then per tab [u8 n + 1][u8 mnemonic position][n characters]

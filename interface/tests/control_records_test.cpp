@@ -30,6 +30,8 @@ TEST(ControlRecordsTest, EveryFieldLiesInsideItsRecordAndNoneOverlap) {
         {"track bar", track_bar_record::kFields, track_bar_record::kLength},
         {"mouse area", mouse_area_record::kFields, mouse_area_record::kLength},
         {"slider", slider_record::kFields, slider_record::kLength},
+        {"scroll bar", scroll_bar_record::kFields, scroll_bar_record::kLength},
+        {"popup list", popup_list_record::kFields, popup_list_record::kLength},
         {"folders", folders_record::kFields, folders_record::kFixedLength + 1},
     };
     for (const Table& t : tables) {
