@@ -14,6 +14,7 @@
 #include "compiler/tests/expr_fixture.h"
 #include "runtime/hooks/hook.h"
 #include "runtime/startup/pak_builder.h"
+#include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_syntax.h"
 
 namespace {
@@ -343,7 +344,9 @@ TEST_F(Syntax, SettingsAndTheMatchedTemplateDoNotOutliveTheStatement) {
     EXPECT_EQ(Cs().command.override_syntax, 0);
     ASSERT_EQ(Compile(5, "a"), 0);
     EXPECT_EQ(RecordBytes(), (Bytes{7, 120}));
-    EXPECT_EQ(Compile(200, "a"), kErrNotAvailable) << "no string of that number";
+    // The engines' operand strings take numbers from kEngineSyntaxFirst up;
+    // the one below them is no string.
+    EXPECT_EQ(Compile(kEngineSyntaxFirst - 1, "a"), kErrNotAvailable) << "no string of that number";
 }
 
 TEST_F(Syntax, AFullCodeBufferEndsTheParseWithItsError) {
