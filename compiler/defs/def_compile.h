@@ -107,6 +107,10 @@ void DefDataType();
 // One line of an array-database block: a set (kind 10), a variable (11).
 void DefDatabaseSet();
 void DefDatabaseArray();
+// One line of a datasource block (kinds 5 and 7, compiler/defs/def_datasource.h)
+// and of a screen's (kind 6, compiler/defs/def_screen.h).
+void DefDataSource();
+void DefScreen();
 
 // The value of the word at the scan position among the keywords of the data
 // type `name`, searched on the current level, then on each lower one down to

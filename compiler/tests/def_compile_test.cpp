@@ -236,7 +236,7 @@ TEST_F(DefCompileTest, EachRefusalAbandonsTheBlock) {
         {{"define datatype t", "w" + std::string(252, 'x')}, "Error 553"},
         {many, "Error 553"},
         {{"define datatype yes", "y", "end", "define datatype YES"}, "Compile error 150"},
-        {{"define screen s"}, "Error 533"},
+        {{"define screen s"}, "error 144"},
         {{"define preferences p"}, "Error 533"},
         {{"define bitmap"}, "Error 533"},
         {{"define interface i"}, "Error 533"},
