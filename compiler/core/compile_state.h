@@ -266,6 +266,10 @@ struct DefInterfaceState {
     std::vector<std::int32_t> type_record;  // its type record {code, width, aux}
     std::vector<std::uint8_t> initial;      // its initial value's bytes
     std::vector<std::string> constants;     // its constant list's texts
+    // Preferences (kind 4).
+    std::vector<std::uint8_t> block;  // the settings block
+    std::size_t written = 0;          // the end of the last field written
+    std::uint32_t fields = 0;         // the image offset of its field list
     // A screen (kind 6).
     std::vector<std::uint8_t> screen;  // the objects ended so far
     std::size_t count_at = 0;          // its control count byte

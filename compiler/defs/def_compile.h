@@ -111,6 +111,10 @@ void DefDatabaseArray();
 // and of a screen's (kind 6, compiler/defs/def_screen.h).
 void DefDataSource();
 void DefScreen();
+// The DEFINE PREFERENCES line, and each further line of its block (kind 4,
+// compiler/defs/def_preferences.h).
+void DefPreferences();
+void DefPropertyLine();
 
 // The value of the word at the scan position among the keywords of the data
 // type `name`, searched on the current level, then on each lower one down to

@@ -449,7 +449,12 @@ void PropertyLine() {
         if (offset > kMaxByte || end > 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
         st.defaults.resize(end, 0);
     }
-    if (initial) std::copy(defaults.bytes.begin(), defaults.bytes.end(), st.defaults.begin());
+    if (initial) {
+        // A property over another's field may take more bytes than it had.
+        if (defaults.bytes.size() > 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
+        st.defaults.resize(std::max(st.defaults.size(), defaults.bytes.size()), 0);
+        std::copy(defaults.bytes.begin(), defaults.bytes.end(), st.defaults.begin());
+    }
     const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
     if (text == 0) return;
     const std::size_t size = name.size() + kPtEntryValueBytes + 2;

@@ -237,7 +237,7 @@ TEST_F(DefCompileTest, EachRefusalAbandonsTheBlock) {
         {many, "Error 553"},
         {{"define datatype yes", "y", "end", "define datatype YES"}, "Compile error 150"},
         {{"define screen s"}, "error 144"},
-        {{"define preferences p"}, "Error 533"},
+        {{"define preferences p x"}, "error 231"},
         {{"define bitmap"}, "Error 533"},
         {{"define interface i"}, "Error 533"},
     };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/defs/def_datasource.h"
+#include "compiler/defs/def_preferences.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_screen.h"
 #include "compiler/tests/interface_defs_fixture.h"
@@ -108,6 +109,23 @@ TEST_F(DefInterfaceTest, APropertyTableHasItsEntriesInterfaceListAndDefaults) {
     EXPECT_EQ(le::Get16(o.data() + 13), 0);
     // The table lies in whole words behind the emit index it took.
     EXPECT_EQ(Rt().emit_index, le::Get32(o.data() + 8) + (want.size() + 3) / 4);
+}
+
+// A property over a narrower property's field with an initial value: the
+// default block grows to hold it.
+TEST_F(DefInterfaceTest, AWiderValueOverABasePropertysFieldGrowsTheBlock) {
+    ASSERT_EQ(
+        Lines({"define datasource wide", "define properties", "a, datatype = bytevalue",
+               "b, datatype = longvalue, baseproperty = a, initialvalue = 70000", "end", "end"}),
+        0)
+        << Screen();
+    const Bytes t = Table("wide", 64);
+    ASSERT_GE(t.size(), 8u);
+    EXPECT_EQ(le::Get16(t.data() + 2), 4) << "the default block's length";
+    const std::size_t at = le::Get16(t.data() + 4);
+    EXPECT_EQ(Bytes(t.begin() + static_cast<std::ptrdiff_t>(at),
+                    t.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+              (Bytes{0x70, 0x11, 1, 0}));
 }
 
 // A derived datasource reserves its base's cells first: over a base of 5
@@ -361,6 +379,52 @@ TEST_F(DefInterfaceTest, EachRefusalGivesItsErrorAndAddsNothing) {
         FreshLevel();
         ASSERT_EQ(Lines(kTypes), 0) << Screen();
     }
+}
+
+// Preferences from the description's table: a keyword of "color" and of
+// "fonttype" into their bytes, a list of bitmaps, an integer; the block
+// as long as the table says; a word of another data type refused.
+TEST_F(DefInterfaceTest, PreferencesFillTheBlockAtTheTablesOffsets) {
+    ASSERT_EQ(Lines({"define datatype fonttype", "system", "sans", "end",
+                     "define datatype fontweight", "normal", "bold", "end"}),
+              0);
+    ASSERT_EQ(Lines({"define preferences look", "font = sans", "menuweight = bold",
+                     "menumargin = 7", "end look"}),
+              0)
+        << Screen();
+    Bytes want(140, 0);
+    want[50] = 2;
+    want[65] = 2;
+    want[69] = 7;
+    EXPECT_EQ(Object(kSelPreferences, "look"), want);
+    const struct {
+        std::vector<std::string> lines;
+        int error;
+    } cases[] = {
+        {{"define preferences p x"}, kErrDefBadCount},
+        {{"define preferences p", "colour = red"}, kErrDefBadTarget},
+        {{"define preferences p", "font = red"}, kErrDefNotKeyword},
+        {{"define preferences p", "font red"}, kErrDefCharMissing},
+        {{"define preferences p", "menumargin = 300"}, kErrDefBadCount},
+        {{"define preferences p", "checkon = nothing"}, kErrDefNotFound},
+        {{"define preferences p", "choiceimages = a"}, kErrDefListOpen},
+        {{"define preferences p", "font = sans more"}, kErrDefExtraWords},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Lines(c.lines), c.error) << c.lines.back() << "\n" << Screen();
+        EXPECT_FALSE(DefBlockOpen());
+    }
+    EXPECT_EQ(SlotLength(kSelPreferences, "p"), 0);
+}
+
+// Without the description's table there are no preferences.
+TEST_F(DefInterfaceTest, PreferencesWithoutTheirTableGiveError227) {
+    LangDescription bare = lang_;
+    le::Put16(bare.image.data() + 2 * kLwQualifiedNames, 0);
+    LangSetLoaded(&bare, file_);
+    EXPECT_EQ(Lines({"define preferences p"}), kErrDefNoPreferences) << Screen();
+    EXPECT_EQ(SegFindName(kSelPreferences, "p"), 0u) << "nothing is made";
+    LangSetLoaded(&lang_, file_);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// The fuzz input is a byte that picks the block, then lines typed one by one
+// into the DEFINE compiler: a screen (kind 6), a datasource (5) or a
+// datasource derived from "widget" (7). A small library is defined before:
+// the data types "yesno" and "color", the datasources "control", "dialog"
+// and "widget" with property tables, and a program variable "v". Whatever
+// the lines, nothing crashes, and after every line (refused or not):
+//   - a refused line leaves no block open, an open block suspend code 59;
+//   - the segment stays consistent: its header and every slot inside the
+//     used size; the action area and the emit index inside their areas;
+//   - the text table's entries run exactly up to its used size;
+//   - the library's objects keep their bytes, and "widget"'s property table
+//     still gives "left" its field.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compile_state.h"
+#include "compiler/core/suspend_code.h"
+#include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_property.h"
+#include "compiler/defs/def_segment.h"
+#include "compiler/lexer/lexer.h"
+#include "host/base/byte_order.h"
+#include "runtime/segments/segment_slots.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
+
+void Type(Runtime& rt, const std::string& text, int kind) {
+    const std::size_t n = text.size() < kLineBytes ? text.size() : kLineBytes;
+    std::memcpy(rt.line, text.data(), n);
+    rt.line[n] = 0;
+    rt.line_length = static_cast<int>(n);
+    rt.scan_position = 0;
+    rt.error = 0;
+    rt.suspend_code = 0;
+    DefCompile(kind);
+}
+
+// A block typed whole: its first line with `kind`, the others as its lines.
+void Block(Runtime& rt, int kind, const std::vector<const char*>& lines) {
+    bool first = true;
+    for (const char* l : lines) {
+        Type(rt, l, first ? kind : 0);
+        first = false;
+        Check(rt.error == 0);
+    }
+    Check(!DefBlockOpen());
+}
+
+void CheckTexts(const SegTables& t) {
+    const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
+    const std::uint32_t used = le::Get32(c), count = le::Get32(c + 4);
+    Check(used >= 2 && used <= t.cell_count);
+    std::uint32_t at = 2, n = 0;
+    for (; at < used; ++n)
+        at += c[4 * at] / 4 + 1;
+    Check(at == used && n == count);
+}
+
+void CheckSegment(const Runtime& rt, const SegTables& t) {
+    Check(t.directory_used <= t.directory_capacity);
+    Check(t.action_used <= t.action_capacity);
+    Check(rt.emit_index <= rt.code.capacity && rt.values.used <= rt.values.capacity);
+    const std::uint8_t* d = t.rt->arena.At(t.directory, t.directory_capacity);
+    const std::uint32_t header = le::Get16(d);
+    Check(header >= kDirectoryHeadBytes && header <= t.directory_used &&
+          (header - kDirectoryHeadBytes) % kDefSlotBytes == 0);
+    for (std::uint32_t s = 2; s < header; s += kDefSlotBytes) {
+        const std::uint32_t off = le::Get32(d + s), len = le::Get16(d + s + 4);
+        Check(len == 0 || (off >= header && off + len <= t.directory_used));
+    }
+}
+
+std::vector<std::uint8_t> ObjectBytes(const char* name) {
+    const SegBytes o = SegEntryData(kSelObjects, SegFindNameIn(0, kSelObjects, name));
+    Check(o.size() >= static_cast<std::size_t>(kDsHeadBytes));
+    return std::vector<std::uint8_t>(o.begin(), o.begin() + kDsHeadBytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > 4096) return 0;
+    Runtime rt(1 << 17);
+    Runtime* previous = RtSetCurrent(&rt);
+    Check(MakeWordArea(rt.arena, 256, &rt.symbols) && MakeWordArea(rt.arena, 512, &rt.code) &&
+          MakeWordArea(rt.arena, 128, &rt.values));
+    rt.symbols.used = 48;
+    rt.values.used = 4;
+    rt.emit_index = 20;
+
+    SegTables t;
+    t.rt = &rt;
+    t.directory_capacity = 1200 + 128u * (data[0] >> 4);
+    t.directory = rt.arena.Allocate(t.directory_capacity);
+    t.cell_count = 256 + 64u * (data[0] >> 6);
+    t.cells = rt.arena.Allocate(t.cell_count * 4);
+    t.action_capacity = 24 + (data[0] & 0x30);
+    t.action = rt.arena.Allocate(t.action_capacity);
+    Check(t.directory && t.cells && t.action);
+    le::Put16(rt.arena.At(t.directory, 2), kDirectoryHeadBytes);
+    t.directory_used = kDirectoryHeadBytes;
+    rt.arena.Put32(t.cells, 2);
+    t.cells_used = 2;
+    t.action_used = 2;
+    SegRegister(0, &t);
+
+    Block(rt, 8, {"yesno", "no", "yes", "end"});
+    Block(rt, 8, {"color", "black", "red", "end"});
+    Block(rt, 5, {"control", "end"});
+    Block(rt, 7,
+          {"control dialog", "define properties", "x, datatype = shortvalue(2)",
+           "caption, datatype = underlinedtext", "end", "end"});
+    Block(rt, 7,
+          {"control widget", "define properties", "kind, datatype = bytevalue, initialvalue = 7",
+           "left, datatype = shortvalue", "shown, datatype = yesno, initialvalue = yes",
+           "when, datatype = executable", "colour, datatype = color",
+           "list, datatype = longvalue(3)", "var, datatype = variable", "end",
+           "define variable count", "datatype = integer", "end", "end"});
+    const std::vector<std::uint8_t> widget = ObjectBytes("widget");
+    const std::vector<std::uint8_t> dialog = ObjectBytes("dialog");
+    const std::uint32_t widget_handle = SegFindNameIn(0, kSelObjects, "widget");
+
+    static constexpr int kKinds[] = {6, 6, 6, 6, 5, 5, 7, 7};
+    const int kind = kKinds[data[0] & 7];
+    std::size_t at = 1;
+    for (bool first = true; at <= size && (first || DefBlockOpen()); first = false) {
+        std::size_t end = at;
+        while (end < size && data[end] != '\n')
+            ++end;
+        const std::string line(reinterpret_cast<const char*>(data + at), end - at);
+        at = end + 1;
+        Type(rt, line, first ? kind : 0);
+        Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
+        if (rt.error != 0) Check(!DefBlockOpen());
+        CheckSegment(rt, t);
+        CheckTexts(t);
+        Check(ObjectBytes("widget") == widget && ObjectBytes("dialog") == dialog);
+        std::memcpy(rt.line, "left", 4);
+        rt.line_length = 4;
+        rt.scan_position = 0;
+        DefProperty p;
+        const std::uint32_t chain[] = {widget_handle};
+        Check(DefFindProperty(chain, &p) && p.offset == 1 && p.type_code == 4);
+    }
+    SegRegister(0, nullptr);
+    RtSetCurrent(previous);
+    return 0;
+}
