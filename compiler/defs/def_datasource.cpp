@@ -361,16 +361,7 @@ void ConstantLine() {
 // The position of the value bytes of the property named by the word at the
 // scan position in the table being built; 0 when none.
 std::size_t OwnProperty() {
-    const std::vector<std::uint8_t>& list = St().properties;
-    if (list.empty()) return 0;
-    CompileState& cs = Cs();
-    const bool whole_word = cs.whole_word;
-    const int scan = Rt().scan_position;
-    cs.whole_word = true;
-    const std::size_t at = LexFindKeyword(list);
-    cs.whole_word = whole_word;
-    if (at == 0) Rt().scan_position = scan;
-    return at;
+    return defline::FindWord(St().properties);
 }
 
 // The value type of a datatype clause's word, with the data type's handle

@@ -81,18 +81,33 @@ int Keyword(std::uint32_t type) {
                                                          object[0] | (object[1] << 8));
     if (length < 6) return Fail(kErrDefNotKeyword), 0;
     const std::span<const std::uint8_t> list(object.data() + 4, length - 4);
+    const std::size_t at = FindWord(list);
+    if (at == 0 || at >= list.size()) return Fail(kErrDefNotKeyword), 0;
+    return list[at];
+}
+
+std::size_t FindWord(std::span<const std::uint8_t> list) {
+    if (list.empty()) return 0;
     CompileState& cs = Cs();
     const bool whole_word = cs.whole_word;
     const int scan = Rt().scan_position;
     cs.whole_word = true;
     const std::size_t at = LexFindKeyword(list);
     cs.whole_word = whole_word;
-    if (at == 0 || at >= list.size()) {
-        Rt().scan_position = scan;
-        return Fail(kErrDefNotKeyword), 0;
-    }
-    return list[at];
+    if (at == 0) Rt().scan_position = scan;
+    return at;
 }
+
+bool HeaderName(int extra) {
+    LexNextToken();
+    if (!IsName()) return Fail(kErrDefNameExpected);
+    const Mark name = Mark::Here();
+    LexNextToken();
+    if (!AtEnd()) return Fail(extra);
+    name.Restore();
+    return true;
+}
+
 int KeywordOf(const char* name) {
     return SegFindNameKind(name);
 }

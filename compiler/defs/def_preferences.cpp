@@ -77,11 +77,8 @@ bool Table(std::uint32_t* fields, std::uint32_t* length) {
 void Header() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
-    LexNextToken();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    if (!defline::HeaderName(kErrDefBadCount)) return;
     const defline::Mark name = defline::Mark::Here();
-    LexNextToken();
-    if (!defline::AtEnd()) return static_cast<void>(Fail(kErrDefBadCount));
     std::uint32_t fields = 0, length = 0;
     if (!Table(&fields, &length)) return static_cast<void>(Fail(kErrDefNoPreferences));
     if (length > kDefPreferencesMax) return static_cast<void>(Fail(kErrDefSegmentFull));

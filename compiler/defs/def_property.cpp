@@ -208,20 +208,13 @@ std::span<const std::uint8_t> Table(std::uint32_t handle) {
 }
 
 bool FindProperty(std::span<const std::uint32_t> chain, DefProperty* out) {
-    CompileState& cs = Cs();
     for (const std::uint32_t h : chain) {
         const std::span<const std::uint8_t> table = Table(h);
         if (table.size() <= static_cast<std::size_t>(kPtKeywords)) continue;
         const std::span<const std::uint8_t> list = table.subspan(kPtKeywords);
-        const bool whole_word = cs.whole_word;
-        const int scan = Rt().scan_position;
-        cs.whole_word = true;
-        const std::size_t at = LexFindKeyword(list);
-        cs.whole_word = whole_word;
-        if (at == 0 || at + kPtEntryValueBytes > list.size()) {
-            Rt().scan_position = scan;
-            continue;
-        }
+        const std::size_t at = defline::FindWord(list);
+        if (at == 0) continue;
+        if (at + kPtEntryValueBytes > list.size()) return false;
         out->type_code = list[at + 2];
         out->offset = list[at + 3];
         out->count = list[at + 4];

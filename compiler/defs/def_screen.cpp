@@ -469,10 +469,8 @@ void StartControl() {
 void Header() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
-    LexNextToken();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    if (!defline::HeaderName(kErrDefExtraWords)) return;
     const defline::Mark name = defline::Mark::Here();
-    if (!defline::LineUsed()) return;
     if (SegFindName(kSelObjects, "control") == 0) return static_cast<void>(Fail(kErrDefNoControl));
     const std::uint32_t dialog = SegFindName(kSelObjects, "dialog");
     if (dialog == 0) return static_cast<void>(Fail(kErrDefNoDialog));

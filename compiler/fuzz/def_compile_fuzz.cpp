@@ -25,6 +25,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/fuzz/def_fuzz_support.h"
 #include "host/base/byte_order.h"
 #include "runtime/files/array_db.h"
 #include "runtime/segments/segment_slots.h"
@@ -35,32 +36,9 @@ constexpr char kDatabase[] = "def_compile_fuzz.dat";
 constexpr char kDatabaseSymbols[] = "def_compile_fuzz.sym";
 constexpr int kUnit = 2;
 
-void Check(bool holds) {
-    if (!holds) std::abort();
-}
-
-// Compiles one line: the DEFINE line (kind) or the block's next one (0).
-void Type(Runtime& rt, const std::string& text, int kind) {
-    const std::size_t n = text.size() < kLineBytes ? text.size() : kLineBytes;
-    std::memcpy(rt.line, text.data(), n);
-    rt.line[n] = 0;
-    rt.line_length = static_cast<int>(n);
-    rt.scan_position = 0;
-    rt.error = 0;
-    rt.suspend_code = 0;
-    DefCompile(kind);
-}
-
-// The text table: entries up to exactly its used size, as many as counted.
-void CheckTexts(const SegTables& t) {
-    const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
-    const std::uint32_t used = le::Get32(c), count = le::Get32(c + 4);
-    Check(used >= 2 && used <= t.cell_count);
-    std::uint32_t at = 2, n = 0;
-    for (; at < used; ++n)
-        at += c[4 * at] / 4 + 1;
-    Check(at == used && n == count);
-}
+using deffuzz::Check;
+using deffuzz::CheckTexts;
+using deffuzz::Type;
 
 std::string TextAt(const SegTables& t, std::uint32_t index) {
     const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
@@ -88,15 +66,8 @@ void CheckDataType(const SegTables& t, const std::uint8_t* o, std::uint32_t leng
 
 // The segment: header and slots inside the used size; the data types.
 void CheckSegment(const SegTables& t) {
-    Check(t.directory_used <= t.directory_capacity);
-    const std::uint8_t* d = t.rt->arena.At(t.directory, t.directory_capacity);
+    const std::uint8_t* d = deffuzz::CheckSlots(t);
     const std::uint32_t header = le::Get16(d);
-    Check(header >= kDirectoryHeadBytes && header <= t.directory_used &&
-          (header - kDirectoryHeadBytes) % kDefSlotBytes == 0);
-    for (std::uint32_t s = 2; s < header; s += kDefSlotBytes) {
-        const std::uint32_t off = le::Get32(d + s), len = le::Get16(d + s + 4);
-        Check(len == 0 || (off >= header && off + len <= t.directory_used));
-    }
     const std::uint32_t list = le::Get32(d + kSelTypes), list_len = le::Get16(d + kSelTypes + 4);
     if (list_len == 0) return;
     Check(d[list] == 0);

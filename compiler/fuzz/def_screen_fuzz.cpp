@@ -22,26 +22,16 @@
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/fuzz/def_fuzz_support.h"
 #include "compiler/lexer/lexer.h"
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) std::abort();
-}
-
-void Type(Runtime& rt, const std::string& text, int kind) {
-    const std::size_t n = text.size() < kLineBytes ? text.size() : kLineBytes;
-    std::memcpy(rt.line, text.data(), n);
-    rt.line[n] = 0;
-    rt.line_length = static_cast<int>(n);
-    rt.scan_position = 0;
-    rt.error = 0;
-    rt.suspend_code = 0;
-    DefCompile(kind);
-}
+using deffuzz::Check;
+using deffuzz::CheckTexts;
+using deffuzz::Type;
 
 // A block typed whole: its first line with `kind`, the others as its lines.
 void Block(Runtime& rt, int kind, const std::vector<const char*>& lines) {
@@ -54,28 +44,10 @@ void Block(Runtime& rt, int kind, const std::vector<const char*>& lines) {
     Check(!DefBlockOpen());
 }
 
-void CheckTexts(const SegTables& t) {
-    const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
-    const std::uint32_t used = le::Get32(c), count = le::Get32(c + 4);
-    Check(used >= 2 && used <= t.cell_count);
-    std::uint32_t at = 2, n = 0;
-    for (; at < used; ++n)
-        at += c[4 * at] / 4 + 1;
-    Check(at == used && n == count);
-}
-
 void CheckSegment(const Runtime& rt, const SegTables& t) {
-    Check(t.directory_used <= t.directory_capacity);
     Check(t.action_used <= t.action_capacity);
     Check(rt.emit_index <= rt.code.capacity && rt.values.used <= rt.values.capacity);
-    const std::uint8_t* d = t.rt->arena.At(t.directory, t.directory_capacity);
-    const std::uint32_t header = le::Get16(d);
-    Check(header >= kDirectoryHeadBytes && header <= t.directory_used &&
-          (header - kDirectoryHeadBytes) % kDefSlotBytes == 0);
-    for (std::uint32_t s = 2; s < header; s += kDefSlotBytes) {
-        const std::uint32_t off = le::Get32(d + s), len = le::Get16(d + s + 4);
-        Check(len == 0 || (off >= header && off + len <= t.directory_used));
-    }
+    deffuzz::CheckSlots(t);
 }
 
 std::vector<std::uint8_t> ObjectBytes(const char* name) {
