@@ -115,20 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.arena.Put32(rt.symbols.Offset(30 + 10), kUnit);
 
     SegTables t;
-    t.rt = &rt;
-    t.directory_capacity = 600 + 64u * (data[0] >> 4);
-    t.directory = rt.arena.Allocate(t.directory_capacity);
-    t.cell_count = 64 + 32u * (data[0] >> 6);
-    t.cells = rt.arena.Allocate(t.cell_count * 4);
-    t.action_capacity = 16;
-    t.action = rt.arena.Allocate(t.action_capacity);
-    Check(t.directory && t.cells && t.action);
-    le::Put16(rt.arena.At(t.directory, 2), kDirectoryHeadBytes);
-    t.directory_used = kDirectoryHeadBytes;
-    rt.arena.Put32(t.cells, 2);
-    t.cells_used = 2;
-    t.action_used = 2;
-    SegRegister(0, &t);
+    deffuzz::NewLevel(rt, &t, 600 + 64u * (data[0] >> 4), 64 + 32u * (data[0] >> 6), 16);
 
     Type(rt, "base", 8);
     for (const char* line : {"On", "off", "end"})

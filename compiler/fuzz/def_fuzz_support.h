@@ -56,4 +56,24 @@ inline const std::uint8_t* CheckSlots(const SegTables& t) {
     return d;
 }
 
+// A level-0 segment as a new session has it, of the given capacities
+// (bytes, cells, bytes), registered.
+inline void NewLevel(Runtime& rt, SegTables* t, std::uint32_t directory, std::uint32_t cells,
+                     std::uint32_t action) {
+    t->rt = &rt;
+    t->directory_capacity = directory;
+    t->directory = rt.arena.Allocate(directory);
+    t->cell_count = cells;
+    t->cells = rt.arena.Allocate(cells * 4);
+    t->action_capacity = action;
+    t->action = rt.arena.Allocate(action);
+    Check(t->directory && t->cells && t->action);
+    le::Put16(rt.arena.At(t->directory, 2), kDirectoryHeadBytes);
+    t->directory_used = kDirectoryHeadBytes;
+    rt.arena.Put32(t->cells, 2);
+    t->cells_used = 2;
+    t->action_used = 2;
+    SegRegister(0, t);
+}
+
 }  // namespace deffuzz

@@ -69,20 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.emit_index = 20;
 
     SegTables t;
-    t.rt = &rt;
-    t.directory_capacity = 1200 + 128u * (data[0] >> 4);
-    t.directory = rt.arena.Allocate(t.directory_capacity);
-    t.cell_count = 256 + 64u * (data[0] >> 6);
-    t.cells = rt.arena.Allocate(t.cell_count * 4);
-    t.action_capacity = 24 + (data[0] & 0x30);
-    t.action = rt.arena.Allocate(t.action_capacity);
-    Check(t.directory && t.cells && t.action);
-    le::Put16(rt.arena.At(t.directory, 2), kDirectoryHeadBytes);
-    t.directory_used = kDirectoryHeadBytes;
-    rt.arena.Put32(t.cells, 2);
-    t.cells_used = 2;
-    t.action_used = 2;
-    SegRegister(0, &t);
+    deffuzz::NewLevel(rt, &t, 1200 + 128u * (data[0] >> 4), 256 + 64u * (data[0] >> 6),
+                      24 + (data[0] & 0x30u));
 
     Block(rt, 8, {"yesno", "no", "yes", "end"});
     Block(rt, 8, {"color", "black", "red", "end"});
