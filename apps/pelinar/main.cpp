@@ -13,7 +13,9 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_interface.h"
 #include "compiler/defs/def_segment.h"
+#include "compiler/defs/def_textmode.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
@@ -31,14 +33,20 @@
 #include "interface/actions/action_step.h"
 #include "interface/actions/design_screens.h"
 #include "interface/controls/control_types.h"
+#include "interface/engines/eng_cmd.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
+#include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/simulation/simulation.h"
+#include "jobs/stats/statistics.h"
+#include "jobs/textmode/subsystem.h"
 #include "platform/console/console.h"
 #include "platform/window/main_window.h"
 #include "runtime/engines/eng_cnv.h"
@@ -57,6 +65,7 @@ void InstallHooks() {
     WndCalls.AppInitialize = AppInitialize;
     WndCalls.AppTerminate = AppTerminate;
     WndCalls.InstallEngCnv = InstallEngCnv;
+    WndCalls.InstallEngCmd = InstallEngCmd;
     ConCalls.SessWindow = SessWindow;
 
     // The compiler, as the runtime calls it.
@@ -93,10 +102,22 @@ void InstallHooks() {
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
     CommandCalls.DefCompile = DefCompile;
+    CommandCalls.CpMatchTemplateCommand = CpMatchTemplateCommand;
+    CommandCalls.TwdCompile = TwdCompile;
 
     // The statement executors, as the dispatcher and the runtime call them.
     JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = JobWriteText;
+    JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
     JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSort)] = JobSort;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDecodeRecord)] = JobDecodeRecord;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = JobSortFile;
+    JobExecutors()[static_cast<std::size_t>(Executor::kAddUnitEntry)] = JobAddUnitEntry;
+    JobExecutors()[static_cast<std::size_t>(Executor::kRegisterExternal)] = JobRegisterExternal;
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteUnitsTemp)] = JobWriteUnitsTemp;
+    JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
+    JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
@@ -105,6 +126,7 @@ void InstallHooks() {
     InterfaceCalls.LsrcCopyToArray = LsrcCopyToArray;
     InterfaceCalls.RecordListFillFromArray = RecordListFillFromArray;
     InterfaceCalls.HtmlGetPlainText = HtmlGetPlainText;
+    InterfaceCalls.InstallEngIst = InstallEngIst;
     InterfaceCalls.ScrInitObject = ScrInitSessionObject;
     InterfaceCalls.ScrAttachObject = ScrAttachSessionObject;
     InterfaceCalls.ScrSetFocusObject = ScrSetFocusSessionObject;

@@ -277,6 +277,57 @@ struct DefInterfaceState {
     Record current;
 };
 
+// The pulldown, bitmap, picture and interface compilers (compiler/defs/
+// def_menu.h, def_image.h, def_interface.h): the object a block builds and
+// where its lines stand, kept between them.
+struct DefObjectState {
+    std::vector<std::uint8_t> data;   // the object built so far
+    std::vector<std::uint32_t> open;  // menu: the last entry of each open level (0 none)
+    // Picture: its size and background, and the image's next pixel.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool image = false;   // image rows are being read
+    bool imaged = false;  // an image was read
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    // Interface: its operations kind, the section a line belongs to, the
+    // operations list's entries, the statements list's templates, and the
+    // parts of the template being read.
+    int kind = 0;
+    int section = 0;
+    int shape = 0;  // the shape section's: 1 tessaform, 2 c
+    int operations = 0;
+    std::vector<std::uint8_t> op_entries;
+    int templates = 0;
+    std::vector<std::uint8_t> template_list;
+    bool in_template = false;
+    std::vector<std::uint8_t> keywords;  // its syntax strings, NUL-ended
+    int keyword_count = 0;
+    std::vector<std::string> params;        // its parameter names, by number - 1
+    std::vector<std::uint8_t> pattern;      // [u16 L][codes][0]
+    std::vector<std::uint8_t> descriptors;  // {class, kind, 0} per parameter
+    std::vector<std::uint8_t> emissions;    // its statements, ended by 0 at the end
+    std::vector<std::uint8_t> errors;       // its errors lines
+    // Text-mode menu (compiler/defs/def_textmode.h): whether its next line
+    // is awaited, its header words, its pages so far (words), the page being
+    // read and the page-name table (PackedNames; page 1 the first).
+    bool tm_waiting = false;
+    std::int32_t tm_name = 0;
+    std::int32_t tm_words[5] = {};
+    std::int32_t tm_windows[2] = {};
+    bool tm_variable = false;
+    std::vector<std::int32_t> tm_pages;       // the pages' words, in definition order
+    std::vector<std::int32_t> tm_page_start;  // start of page n + 1 in tm_pages, -1 not yet
+    std::vector<std::int32_t> tm_page_names;  // PackedName of page n + 1
+    int tm_part = 0;                          // 0 text lines, 1 directives
+    int tm_page = 0;                          // the page being read (from 1)
+    std::vector<std::uint8_t> tm_title;       // its coded lines
+    int tm_lines = 0;
+    std::vector<std::uint8_t> tm_items;    // its item records
+    std::vector<std::uint8_t> tm_hotkeys;  // its hot-key entries
+    std::size_t tm_entry = 0;              // the open hot-key entry's offset + 1, 0 none
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -314,8 +365,10 @@ struct CompileState : RuntimePart {
     DefSegmentState defs;
     // The open DEFINE block (compiler/defs/).
     DefBlockState define_block;
-    // The interface definitions' objects (compiler/defs/).
+    // The datasource, preferences or screen being compiled (compiler/defs/).
     DefInterfaceState interface_defs;
+    // The pulldown, bitmap, picture or interface being compiled (compiler/defs/).
+    DefObjectState def_objects;
 };
 
 // The current session's compiler state (made on its first use).

@@ -37,15 +37,15 @@ struct KindEntry {
 };
 constexpr KindEntry kKinds[defkind::kDerivedDataSource + 3] = {
     {},                                 // 0
-    {},                                 // 1 bitmaps
-    {},                                 // 2 picture
-    {},                                 // 3 pulldown menu
+    {nullptr, DefBitmap},               // 1 bitmaps
+    {nullptr, DefPicture},              // 2 picture
+    {nullptr, DefPulldown},             // 3 pulldown menu
     {DefPreferences, DefPropertyLine},  // 4 preferences
     {nullptr, DefDataSource},           // 5 datasource (and 7)
     {nullptr, DefScreen},               // 6 screen
     {},                                 // 7 compiled as 5
     {nullptr, DataTypeLine},            // 8 data type
-    {},                                 // 9 interface
+    {nullptr, DefInterface},            // 9 interface
 };
 
 DefBlockState& Block() {

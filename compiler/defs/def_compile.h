@@ -4,7 +4,8 @@
 // every further line. It keeps the block's state between lines (the
 // session's DefBlockState) and hands each line to the compiler of its kind.
 // Data types and the array-database blocks are compiled here; the kinds
-// whose compiler is not built give error 533 and abandon the block.
+// whose compiler is not built give error 533 and abandon the block;
+// bitmaps, pictures, pulldown menus and interfaces have their own files.
 //
 //   KIND  DEFINE ...                     COMPILED INTO
 //   1     BITMAP (one per line)          bitmaps and pictures
@@ -115,6 +116,14 @@ void DefScreen();
 // compiler/defs/def_preferences.h).
 void DefPreferences();
 void DefPropertyLine();
+
+// One line of a bitmap block (kind 1), a picture (2), a pulldown menu (3)
+// and an interface (9), the DEFINE line first: compiled in def_image.h,
+// def_menu.h and def_interface.h.
+void DefBitmap();
+void DefPicture();
+void DefPulldown();
+void DefInterface();
 
 // The value of the word at the scan position among the keywords of the data
 // type `name`, searched on the current level, then on each lower one down to

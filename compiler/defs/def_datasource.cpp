@@ -7,6 +7,7 @@
 #include "compiler/command/command_loop.h"
 #include "compiler/core/compile_state.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_line_values.h"
 #include "compiler/defs/def_lines.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_segment.h"
@@ -21,8 +22,8 @@ namespace {
 
 namespace defsource {
 
-using defline::Fail;
-using defline::IsWord;
+using deflines::Fail;
+using deflines::IsWord;
 
 constexpr int kMaxByte = 255;
 constexpr std::uint32_t kMaxCells = 0xFFFF;
@@ -93,8 +94,8 @@ void Header() {
     std::uint32_t base = 0;
     LexNextToken();
     if (b.statement_code == defkind::kDerivedDataSource) {
-        base = defline::IsName()
-                   ? SegFindName(kSelObjects, defline::Lower(defline::Written()).c_str())
+        base = deflines::IsName()
+                   ? SegFindName(kSelObjects, deflines::Lower(deflines::Written()).c_str())
                    : 0;
         const SegBytes record = SegEntryData(kSelObjects, base);
         if (base == 0 || base > 0xFFFF || record.size() < static_cast<std::size_t>(kDsHeadBytes))
@@ -104,10 +105,10 @@ void Header() {
     } else {
         st.base_cells = 0;
     }
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const defline::Mark name = defline::Mark::Here();
-    if (!defline::LineUsed()) return;
-    name.Restore();
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    const deflines::Mark name = deflines::Mark::Here();
+    if (!deflines::LineUsed()) return;
+    name.Back();
     const std::uint32_t object = DefNewObject(kSelObjects, 0);
     if (object == 0) return;
     if (rt.values.used + std::uint64_t{st.base_cells} > rt.values.capacity ||
@@ -135,10 +136,10 @@ std::uint32_t Cells() {
 void VariableMember() {
     DefInterfaceState& st = St();
     LexNextToken();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const std::string written = defline::Written();
-    const std::string name = defline::Lower(written);
-    if (!defline::LineUsed()) return;
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    const std::string written = deflines::Written();
+    const std::string name = deflines::Lower(written);
+    if (!deflines::LineUsed()) return;
     const std::size_t size = 1 + name.size() + 1 + 7;
     const std::uint32_t count = le::Get16(st.object.data() + kDsMemberCount);
     if (size > kMaxByte || count >= 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
@@ -166,10 +167,10 @@ void VariableMember() {
 // "=" type ["(" width [decimals] ")"] into the variable's type record.
 bool DataTypeClause() {
     DefInterfaceState& st = St();
-    if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
+    if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
     LexNextToken();
-    if (!defline::IsName()) return Fail(kErrDefNotKeyword);
-    const std::string word = defline::Lower(defline::Written());
+    if (!deflines::IsName()) return Fail(kErrDefNotKeyword);
+    const std::string word = deflines::Lower(deflines::Written());
     std::int32_t code = 0, width = kDefaultWidth, third = 0;
     struct Fixed {
         const char* word;
@@ -214,29 +215,29 @@ bool DataTypeClause() {
             return Fail(kErrDefNotKeyword);
         }
     }
-    const defline::Mark after = defline::Mark::Here();
+    const deflines::Mark after = deflines::Mark::Here();
     LexNextToken();
-    if (defline::IsSpecial(kCharCodeOpen)) {
+    if (deflines::IsSpecial(kCharCodeOpen)) {
         std::int64_t v = 0;
-        if (!defline::Integer(1, 0x7FFF, &v)) return false;
+        if (!deflines::Integer(1, 0x7FFF, &v)) return false;
         if (code > 0)
             code = static_cast<std::int32_t>(v);
         else
             width = static_cast<std::int32_t>(v);
-        const defline::Mark before = defline::Mark::Here();
+        const deflines::Mark before = deflines::Mark::Here();
         LexNextToken();
         if (Cs().token_kind == kTokInteger) {
-            before.Restore();
-            if (!defline::Integer(0, 0x7FFF, &v)) return false;
+            before.Back();
+            if (!deflines::Integer(0, 0x7FFF, &v)) return false;
             third = static_cast<std::int32_t>(v);
             LexNextToken();
         }
-        if (!defline::IsSpecial(kCharCodeClose)) return Fail(kErrDefCloseMissing);
+        if (!deflines::IsSpecial(kCharCodeClose)) return Fail(kErrDefCloseMissing);
     } else {
-        after.Restore();
+        after.Back();
     }
     st.type_record = {code, width, third};
-    return defline::LineUsed();
+    return deflines::LineUsed();
 }
 
 // The cells a variable of type record `t` takes.
@@ -248,14 +249,14 @@ std::uint32_t VariableCells(const std::vector<std::int32_t>& t) {
 bool InitialValue() {
     DefInterfaceState& st = St();
     const std::int32_t code = st.type_record.empty() ? kTypeInteger : st.type_record[0];
-    const defline::Mark mark = defline::Mark::Here();
+    const deflines::Mark mark = deflines::Mark::Here();
     LexNextToken();
-    if (code == kTypeConstants && defline::AtEnd()) {
+    if (code == kTypeConstants && deflines::AtEnd()) {
         st.section = kConstants;
         return true;
     }
-    mark.Restore();
-    if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
+    mark.Back();
+    if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
     std::uint8_t bytes[4] = {};
     if (code > 0) {
         std::uint8_t text[kLineBytes + 4] = {};
@@ -265,22 +266,22 @@ bool InitialValue() {
         st.initial.assign(size, 0);
         std::copy(text + 1, text + 1 + std::min<std::size_t>(static_cast<std::size_t>(n), size),
                   st.initial.begin());
-        return defline::LineUsed();
+        return deflines::LineUsed();
     }
     std::int32_t value = 0;
     if (code == kTypeDataType && st.type_record.size() == 3) {
-        value = defline::Keyword(static_cast<std::uint32_t>(st.type_record[2]));
+        value = deflines::Keyword(static_cast<std::uint32_t>(st.type_record[2]));
         if (value == 0) return false;
     } else if (code == kTypeInteger) {
         std::int64_t v = 0;
-        if (!defline::Integer(INT32_MIN, INT32_MAX, &v)) return false;
+        if (!deflines::Integer(INT32_MIN, INT32_MAX, &v)) return false;
         value = static_cast<std::int32_t>(v);
     } else {
         return Fail(kErrDefNotKeyword);
     }
     le::Put32(bytes, static_cast<std::uint32_t>(value));
     st.initial.assign(bytes, bytes + 4);
-    return defline::LineUsed();
+    return deflines::LineUsed();
 }
 
 // The variable ends: its type record and symbol record, its cells and
@@ -332,9 +333,9 @@ void EndVariable() {
 }
 
 void VariableLine() {
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
     if (IsWord("end")) {
-        if (defline::EndLine()) EndVariable();
+        if (deflines::EndLine()) EndVariable();
         return;
     }
     if (IsWord("datatype")) return static_cast<void>(DataTypeClause());
@@ -346,13 +347,13 @@ void ConstantLine() {
     Runtime& rt = Rt();
     DefInterfaceState& st = St();
     if (IsWord("end")) {
-        if (defline::EndLine()) st.section = kVariable;
+        if (deflines::EndLine()) st.section = kVariable;
         return;
     }
     rt.scan_position = rt.token_start;
     std::uint8_t text[kLineBytes + 4] = {};
     const int n = DefReadQuotedText(0, text);
-    if (n < 0 || !defline::LineUsed()) return;
+    if (n < 0 || !deflines::LineUsed()) return;
     st.constants.emplace_back(reinterpret_cast<const char*>(text + 1), static_cast<std::size_t>(n));
 }
 
@@ -361,15 +362,15 @@ void ConstantLine() {
 // The position of the value bytes of the property named by the word at the
 // scan position in the table being built; 0 when none.
 std::size_t OwnProperty() {
-    return defline::FindWord(St().properties);
+    return deflines::FindWord(St().properties);
 }
 
 // The value type of a datatype clause's word, with the data type's handle
 // for 0; -1 (error 234) when it names nothing.
 int ValueType(std::uint32_t* aux) {
     LexNextToken();
-    if (!defline::IsName()) return Fail(kErrDefExtraWords), -1;
-    const std::string word = defline::Lower(defline::Written());
+    if (!deflines::IsName()) return Fail(kErrDefExtraWords), -1;
+    const std::string word = deflines::Lower(deflines::Written());
     for (std::size_t i = 0; i < std::size(kValueTypeWords); ++i)
         if (word == kValueTypeWords[i]) return kValueTypeOf[i];
     *aux = SegFindName(kSelTypes, word.c_str());
@@ -380,36 +381,36 @@ int ValueType(std::uint32_t* aux) {
 // "name [datatype = type [(n)]] [baseproperty = name] [initialvalue = v]".
 void PropertyLine() {
     DefInterfaceState& st = St();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const std::string written = defline::Written();
-    const std::string name = defline::Lower(written);
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    const std::string written = deflines::Written();
+    const std::string name = deflines::Lower(written);
     int type = defvalue::kKeyword, count = 1, offset = -1;
     std::uint32_t aux = 0;
     bool base = false, initial = false, typed = false;
     DefInterfaceState::Record defaults;
-    for (LexNextToken(); !defline::AtEnd(); LexNextToken()) {
+    for (LexNextToken(); !deflines::AtEnd(); LexNextToken()) {
         if (IsWord("datatype")) {
-            if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
+            if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
             type = ValueType(&aux);
             if (type < 0) return;
             typed = true;
-            const defline::Mark m = defline::Mark::Here();
+            const deflines::Mark m = deflines::Mark::Here();
             LexNextToken();
-            if (defline::IsSpecial(kCharCodeOpen)) {
+            if (deflines::IsSpecial(kCharCodeOpen)) {
                 std::int64_t n = 0;
-                if (!defline::Integer(1, kMaxByte, &n) ||
-                    !defline::Expect(kCharCodeClose, kErrDefCloseMissing))
+                if (!deflines::Integer(1, kMaxByte, &n) ||
+                    !deflines::Expect(kCharCodeClose, kErrDefCloseMissing))
                     return;
                 if (type == defvalue::kFlag)
                     aux = static_cast<std::uint32_t>(n);
                 else
                     count = static_cast<int>(n);
             } else {
-                m.Restore();
+                m.Back();
             }
         } else if (IsWord("baseproperty")) {
             if (initial) return static_cast<void>(Fail(kErrDefBaseAfterInitial));
-            if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
+            if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
             const std::size_t at = OwnProperty();
             if (at == 0) return static_cast<void>(Fail(kErrDefExtraWords));
             offset = st.properties[at + 3];
@@ -472,7 +473,7 @@ void InterfaceLine() {
     DefInterfaceState& st = St();
     std::vector<std::uint8_t>& l = st.interface_list;
     if (IsWord("end")) {
-        if (defline::EndLine()) {
+        if (deflines::EndLine()) {
             l.push_back(0);
             st.section = kProperties;
         }
@@ -481,14 +482,14 @@ void InterfaceLine() {
     rt.scan_position = rt.token_start;
     const std::size_t at = OwnProperty();
     if (at == 0 || at > 0xFFFF) return static_cast<void>(Fail(kErrDefBadTarget));
-    const defline::Mark m = defline::Mark::Here();
+    const deflines::Mark m = deflines::Mark::Here();
     LexNextToken();
     std::uint16_t display = 0;
-    if (!defline::AtEnd()) {
-        m.Restore();
+    if (!deflines::AtEnd()) {
+        m.Back();
         std::uint8_t text[kLineBytes + 4] = {};
         const int n = DefReadQuotedText(0, text);
-        if (n < 0 || !defline::LineUsed()) return;
+        if (n < 0 || !deflines::LineUsed()) return;
         display = DefInternText(reinterpret_cast<const char*>(text + 1), n);
         if (display == 0) return;
     }
@@ -506,14 +507,14 @@ void InterfaceStart() {
     DefInterfaceState& st = St();
     std::uint16_t text = 0;
     LexNextToken();
-    if (defline::IsName()) {
-        const std::string name = defline::Written();
+    if (deflines::IsName()) {
+        const std::string name = deflines::Written();
         text = DefInternText(name.data(), static_cast<int>(name.size()));
         if (text == 0) return;
-    } else if (!defline::AtEnd()) {
+    } else if (!deflines::AtEnd()) {
         return static_cast<void>(Fail(kErrDefExtraWords));
     }
-    if (!defline::AtEnd() && !defline::LineUsed()) return;
+    if (!deflines::AtEnd() && !deflines::LineUsed()) return;
     st.interface_list = {static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text >> 8)};
     st.section = kInterfaceList;
 }
@@ -551,7 +552,7 @@ void EndProperties() {
 
 void PropertiesSectionLine() {
     if (IsWord("end")) {
-        if (defline::EndLine()) EndProperties();
+        if (deflines::EndLine()) EndProperties();
         return;
     }
     if (IsWord("define")) {
@@ -579,13 +580,13 @@ void EndDataSource() {
 void BodyLine() {
     DefInterfaceState& st = St();
     if (IsWord("end")) {
-        if (defline::EndLine()) EndDataSource();
+        if (deflines::EndLine()) EndDataSource();
         return;
     }
     if (IsWord("datasource")) {
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
-        const int kind = defline::KeywordOf("datasource");
-        if (kind == 0 || !defline::LineUsed()) return;
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
+        const int kind = SegFindNameKind("datasource");
+        if (kind == 0 || !deflines::LineUsed()) return;
         st.object[kDsKind] = static_cast<std::uint8_t>(kind);
         return;
     }
@@ -593,7 +594,7 @@ void BodyLine() {
         LexNextToken();
         if (IsWord("variable")) return VariableMember();
         if (IsWord("properties")) {
-            if (!defline::LineUsed()) return;
+            if (!deflines::LineUsed()) return;
             st.properties.clear();
             st.defaults.clear();
             st.interface_list.clear();
@@ -613,7 +614,7 @@ void Line() {
     DefBlockState& b = Block();
     if (b.state == 0) return Header();
     LexNextToken();
-    if (defline::AtEnd()) return;  // a blank line
+    if (deflines::AtEnd()) return;  // a blank line
     switch (St().section) {
         case kVariable:
             return VariableLine();
@@ -633,6 +634,6 @@ void Line() {
 }  // namespace
 
 void DefDataSource() {
-    const defline::Commas commas;
+    const deflines::Commas commas;
     defsource::Line();
 }

@@ -1,79 +1,104 @@
-// The token steps the interface definitions' line compilers share (screens,
-// datasources, preferences): words compared as written, integers with their
-// sign, keywords of a data type, the end of a line. Every function works on
-// the current Runtime's line and scan position.
+// Reading a DEFINE body's line, as the pulldown, bitmap, picture and
+// interface compilers share it: tokens, fixed words, "END [name]" and the
+// first error kept. Internal to compiler/defs/.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
-namespace defline {
+#include "compiler/core/compile_state.h"
+#include "compiler/defs/def_segment.h"
+#include "compiler/lexer/lexer.h"
+#include "runtime/core/runtime_state.h"
 
-// Sets `error` unless an error is set already; false.
-bool Fail(int error);
+namespace deflines {
 
-// Scans the next token; false at the end of the line.
-bool Next();
-bool AtEnd();
-bool IsName();
-bool IsSpecial(int code);
-// The current token as written, and lower case.
-std::string Written();
-std::string Lower(std::string text);
+// Sets `error` unless one is set already; false.
+inline bool Fail(int error) {
+    if (Rt().error == 0) RtSetError(error);
+    return false;
+}
+
+inline bool AtEnd() {
+    return Cs().token_kind == kTokNone;
+}
+inline bool IsSpecial(std::uint32_t code) {
+    return Cs().token_kind == kTokSpecial && Cs().token_value == code;
+}
+
+inline std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The current token as written on the line.
+inline std::string Written() {
+    const Runtime& rt = Rt();
+    const int start = rt.token_start < 0 ? 0 : rt.token_start;
+    const int end = rt.scan_position > rt.line_length ? rt.line_length : rt.scan_position;
+    return end > start ? std::string(rt.line + start, static_cast<std::size_t>(end - start))
+                       : std::string();
+}
+
 // Whether the current token is the name `word` (lower case).
-bool IsWord(const char* word);
+inline bool IsWord(const char* word) {
+    return Cs().token_kind == kTokName && Lower(Written()) == word;
+}
 
-// The next token must be the special character `code`, else `error`.
-bool Expect(int code, int error);
 // Error 234 unless the line is used up.
-bool LineUsed();
-// The line's next token, when it is a name, is passed over (the "END name"
-// the source writer puts); then LineUsed.
-bool EndLine();
+inline bool LineUsed() {
+    LexNextToken();
+    return AtEnd() || Fail(234);
+}
 
-// An integer at the scan position, a '-' before it allowed, that lies in
-// [low, high]; error 231 when there is none or it lies outside.
-bool Integer(std::int64_t low, std::int64_t high, std::int64_t* value);
+// After the current token "end": an optional name (the source writer's
+// "END name"), then nothing (234).
+inline bool EndLine() {
+    LexNextToken();
+    if (Cs().token_kind == kTokName) LexNextToken();
+    return AtEnd() || Fail(234);
+}
 
-// The offset of the value bytes of the keyword list entry that the word at
-// the scan position is, as a whole word (the scan moves behind it); 0 when
-// none is (the scan stays).
-std::size_t FindWord(std::span<const std::uint8_t> list);
+// The next token as a whole number (error `error` when it is none).
+inline bool NextInteger(std::int32_t* value, int error) {
+    LexNextToken();
+    if (Cs().token_kind != kTokInteger) return Fail(error);
+    *value = TokenInteger();
+    return true;
+}
 
-// A DEFINE line's name: the next token must be a name (149) and the last on
-// the line (`extra`); the name is left the current token for DefNewObject.
-bool HeaderName(int extra);
-
-// The value of the next word among the keywords of the data type whose
-// name-list handle is `type`; 0 with error 223 when it is none of them (or
-// the data type cannot be read).
-int Keyword(std::uint32_t type);
-// The same, for the data type named `name` (SegFindNameKind).
-int KeywordOf(const char* name);
-
-// Sets the comma-skip flag for a scope: the source writer separates clauses
-// with commas.
-class Commas {
-  public:
-    Commas();
-    ~Commas();
-    Commas(const Commas&) = delete;
-    Commas& operator=(const Commas&) = delete;
-
-  private:
-    bool saved_;
-};
-
-// The token state, kept and put back (to look at a line's end and return).
+// The scan position and token, to look ahead and go back.
 struct Mark {
-    int token_start = 0;
-    int scan = 0;
-    int kind = 0;
+    int start = 0, scan = 0, kind = 0;
     std::uint32_t value = 0;
-    static Mark Here();
-    void Restore() const;
+    static Mark Here() {
+        return {Rt().token_start, Rt().scan_position, Cs().token_kind, Cs().token_value};
+    }
+    void Back() const {
+        Rt().token_start = start;
+        Rt().scan_position = scan;
+        Cs().token_kind = kind;
+        Cs().token_value = value;
+    }
 };
 
-}  // namespace defline
+// The DEFINE line of an object kind: "DEFINE KIND name" and nothing after
+// the name (234). Makes the object in the directory at slot `directory`,
+// clears the kinds' working state and opens the block (state 1). false on
+// an error (149, 234, or DefNewObject's).
+inline bool NewObjectLine(int directory) {
+    DefBlockState& b = Cs().define_block;
+    LexNextToken();
+    if (Cs().token_kind != kTokName) return Fail(149);
+    const Mark name = Mark::Here();
+    if (!LineUsed()) return false;
+    name.Back();
+    b.object = DefNewObject(directory, 0);
+    if (b.object == 0) return false;
+    Cs().def_objects = DefObjectState();
+    b.state = 1;
+    return true;
+}
+
+}  // namespace deflines

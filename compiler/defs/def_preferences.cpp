@@ -6,6 +6,7 @@
 
 #include "compiler/core/compile_state.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_line_values.h"
 #include "compiler/defs/def_lines.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_segment.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace defprefs {
 
-using defline::Fail;
+using deflines::Fail;
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr int kFieldBytes = 5;  // {i16 type, i16 offset, u8 count}
@@ -77,12 +78,12 @@ bool Table(std::uint32_t* fields, std::uint32_t* length) {
 void Header() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
-    if (!defline::HeaderName(kErrDefBadCount)) return;
-    const defline::Mark name = defline::Mark::Here();
+    if (!deflines::HeaderName(kErrDefBadCount)) return;
+    const deflines::Mark name = deflines::Mark::Here();
     std::uint32_t fields = 0, length = 0;
     if (!Table(&fields, &length)) return static_cast<void>(Fail(kErrDefNoPreferences));
     if (length > kDefPreferencesMax) return static_cast<void>(Fail(kErrDefSegmentFull));
-    name.Restore();
+    name.Back();
     const std::uint32_t object = DefNewObject(kSelPreferences, 0);
     if (object == 0) return;
     st.block.assign(length, 0);
@@ -109,7 +110,7 @@ int ValueType(int type, std::uint32_t* aux) {
 void End() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
-    if (!defline::EndLine()) return;
+    if (!deflines::EndLine()) return;
     const std::size_t length = std::max(st.block.size(), st.written);
     const std::span<std::uint8_t> room = DefFreeBytes();
     if (room.size() < length) return static_cast<void>(Fail(kErrDefSegmentFull));
@@ -124,11 +125,11 @@ void End() {
 void Line() {
     DefInterfaceState& st = St();
     LexNextToken();
-    if (defline::AtEnd()) return;  // a blank line
-    if (defline::IsWord("end")) return End();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
+    if (deflines::AtEnd()) return;  // a blank line
+    if (deflines::IsWord("end")) return End();
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
     const Bytes list = ImageFrom(st.fields);
-    const std::size_t at = FindName(list, defline::Lower(defline::Written()));
+    const std::size_t at = FindName(list, deflines::Lower(deflines::Written()));
     if (at == 0 || at + kFieldBytes > list.size()) return static_cast<void>(Fail(kErrDefBadTarget));
     const int type = static_cast<std::int16_t>(le::Get16(list.data() + at));
     const int offset = static_cast<std::int16_t>(le::Get16(list.data() + at + 2));
@@ -142,7 +143,7 @@ void Line() {
     DefInterfaceState::Record r;
     r.bytes = st.block;
     if (r.bytes.size() < end) r.bytes.resize(end, 0);
-    if (DefPropertyValue(value_type, aux, count, &r, offset, false) < 0 || !defline::LineUsed())
+    if (DefPropertyValue(value_type, aux, count, &r, offset, false) < 0 || !deflines::LineUsed())
         return;
     st.block = std::move(r.bytes);
     st.written = std::max(st.written, end);
@@ -153,11 +154,11 @@ void Line() {
 }  // namespace
 
 void DefPreferences() {
-    const defline::Commas commas;
+    const deflines::Commas commas;
     defprefs::Header();
 }
 
 void DefPropertyLine() {
-    const defline::Commas commas;
+    const deflines::Commas commas;
     defprefs::Line();
 }

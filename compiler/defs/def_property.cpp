@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_line_values.h"
 #include "compiler/defs/def_lines.h"
 #include "compiler/defs/def_segment.h"
 #include "compiler/lexer/lexer.h"
@@ -15,8 +16,8 @@ namespace {
 
 namespace defproperty {
 
-using defline::Fail;
-using defline::IsWord;
+using deflines::Fail;
+using deflines::IsWord;
 using Record = DefInterfaceState::Record;
 
 constexpr int kMaxByte = 255;
@@ -56,7 +57,7 @@ std::uint16_t QuotedText(bool mnemonic) {
 std::uint32_t VariableReference() {
     Runtime& rt = Rt();
     LexNextToken();
-    if (!defline::IsName()) return Fail(kErrDefNotFound), 0;
+    if (!deflines::IsName()) return Fail(kErrDefNotFound), 0;
     const std::int32_t error = rt.error;
     const std::int32_t found = CmpResolveName();
     const NameState& n = Cs().names;
@@ -77,8 +78,9 @@ std::uint32_t VariableReference() {
 // `selector`; 0 with error 232 when there is none.
 std::uint32_t NamedObject(int selector) {
     LexNextToken();
-    if (!defline::IsName()) return Fail(kErrDefNotFound), 0;
-    const std::uint32_t handle = SegFindName(selector, defline::Lower(defline::Written()).c_str());
+    if (!deflines::IsName()) return Fail(kErrDefNotFound), 0;
+    const std::uint32_t handle =
+        SegFindName(selector, deflines::Lower(deflines::Written()).c_str());
     return handle != 0 && handle <= 0xFFFF ? handle : (Fail(kErrDefNotFound), 0);
 }
 
@@ -98,22 +100,22 @@ bool WhenInto(std::vector<std::uint8_t>* bytes, std::size_t field) {
 bool OneValue(int type, std::uint32_t aux, Record* r, int offset, bool overrides) {
     const int width = DefValueWidth(type);
     if (!FitsAt(*r, offset, width)) return Fail(kErrDefSegmentFull);
-    const defline::Mark mark = defline::Mark::Here();
+    const deflines::Mark mark = deflines::Mark::Here();
     LexNextToken();
     if (overrides && IsWord("valueof")) {
-        if (!defline::Expect(kCharCodeOpen, kErrDefListOpen)) return false;
+        if (!deflines::Expect(kCharCodeOpen, kErrDefListOpen)) return false;
         const std::uint32_t reference = VariableReference();
-        if (reference == 0 || !defline::Expect(kCharCodeClose, kErrDefListClose)) return false;
+        if (reference == 0 || !deflines::Expect(kCharCodeClose, kErrDefListClose)) return false;
         if (offset > kMaxByte || r->overrides.size() >= kMaxByte) return Fail(kErrDefSegmentFull);
         r->overrides.push_back(
             {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(offset), reference});
         return true;
     }
-    mark.Restore();
+    mark.Back();
     std::int64_t v = 0;
     switch (type) {
         case defvalue::kKeyword: {
-            const int k = defline::Keyword(aux);
+            const int k = deflines::Keyword(aux);
             if (k == 0) return false;
             Put(r, offset, 1, static_cast<std::uint32_t>(k));
             return true;
@@ -124,7 +126,7 @@ bool OneValue(int type, std::uint32_t aux, Record* r, int offset, bool overrides
             const std::int64_t limit = type == defvalue::kByte    ? 0xFF
                                        : type == defvalue::kShort ? 0xFFFF
                                                                   : 0xFFFFFFFFLL;
-            if (!defline::Integer(-(limit + 1) / 2, limit, &v)) return false;
+            if (!deflines::Integer(-(limit + 1) / 2, limit, &v)) return false;
             Put(r, offset, width, static_cast<std::uint32_t>(v));
             return true;
         }
@@ -182,17 +184,17 @@ int PropertyValue(int type, std::uint32_t aux, int count, Record* r, int offset,
         return offset + 2;
     }
     if (count == 1) {
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return -1;
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return -1;
     } else {
         // The source writer puts "=" before the list.
         LexNextToken();
-        if (defline::IsSpecial(kCharCodeEquals)) LexNextToken();
-        if (!defline::IsSpecial(kCharCodeBracketOpen)) return Fail(kErrDefListOpen), -1;
+        if (deflines::IsSpecial(kCharCodeEquals)) LexNextToken();
+        if (!deflines::IsSpecial(kCharCodeBracketOpen)) return Fail(kErrDefListOpen), -1;
     }
     const int width = DefValueWidth(type);
     for (int i = 0; i < count; ++i, offset += width)
         if (!OneValue(type, aux, r, offset, overrides)) return -1;
-    if (count > 1 && !defline::Expect(kCharCodeBracketClose, kErrDefListClose)) return -1;
+    if (count > 1 && !deflines::Expect(kCharCodeBracketClose, kErrDefListClose)) return -1;
     return offset;
 }
 
@@ -212,7 +214,7 @@ bool FindProperty(std::span<const std::uint32_t> chain, DefProperty* out) {
         const std::span<const std::uint8_t> table = Table(h);
         if (table.size() <= static_cast<std::size_t>(kPtKeywords)) continue;
         const std::span<const std::uint8_t> list = table.subspan(kPtKeywords);
-        const std::size_t at = defline::FindWord(list);
+        const std::size_t at = deflines::FindWord(list);
         if (at == 0) continue;
         if (at + kPtEntryValueBytes > list.size()) return false;
         out->type_code = list[at + 2];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_line_values.h"
 #include "compiler/defs/def_lines.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_segment.h"
@@ -17,9 +18,9 @@ namespace {
 
 namespace defscreen {
 
-using defline::Fail;
-using defline::IsSpecial;
-using defline::IsWord;
+using deflines::Fail;
+using deflines::IsSpecial;
+using deflines::IsWord;
 using Record = DefInterfaceState::Record;
 
 constexpr int kMaxByte = 255;
@@ -87,12 +88,12 @@ bool SetUp(std::uint32_t handle, Record* r) {
 // the current token.
 void PropertyLine(Record* r) {
     Runtime& rt = Rt();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
     rt.scan_position = rt.token_start;
     DefProperty p;
     if (!DefFindProperty(r->chain, &p)) return static_cast<void>(Fail(kErrDefBadTarget));
     if (DefPropertyValue((p.type_code + 1) / 2, p.aux, p.count, r, p.offset, true) < 0) return;
-    defline::LineUsed();
+    deflines::LineUsed();
 }
 
 // The object ended: its override block and record behind what came before
@@ -138,13 +139,13 @@ void Complete() {
 
 // "[" x y w h "]" into four u16 from `offset`; the line must end.
 bool Coordinates(Record* r, int offset) {
-    if (!defline::Expect(kCharCodeBracketOpen, kErrDefListOpen)) return false;
+    if (!deflines::Expect(kCharCodeBracketOpen, kErrDefListOpen)) return false;
     for (int i = 0; i < 4; ++i) {
         std::int64_t v = 0;
-        if (!defline::Integer(-0x8000, 0xFFFF, &v)) return false;
+        if (!deflines::Integer(-0x8000, 0xFFFF, &v)) return false;
         DefPutField(r, offset + 2 * i, 2, static_cast<std::uint32_t>(v));
     }
-    return defline::Expect(kCharCodeBracketClose, kErrDefListClose) && defline::LineUsed();
+    return deflines::Expect(kCharCodeBracketClose, kErrDefListClose) && deflines::LineUsed();
 }
 
 // What a fixed-layout line's field takes.
@@ -158,11 +159,11 @@ struct FixedField {
 
 // "=" and the field's value; the line must end.
 bool FixedValue(Record* r, const FixedField& f) {
-    if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
+    if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return false;
     std::int64_t v = 0;
     switch (f.takes) {
         case Takes::kByte:
-            if (!defline::Integer(-0x80, 0xFF, &v)) return false;
+            if (!deflines::Integer(-0x80, 0xFF, &v)) return false;
             DefPutField(r, f.offset, 1, static_cast<std::uint32_t>(v));
             break;
         case Takes::kUnderlined: {
@@ -182,13 +183,13 @@ bool FixedValue(Record* r, const FixedField& f) {
             break;
         }
         default: {
-            const int k = defline::KeywordOf(f.takes == Takes::kYesNo ? "yesno" : "color");
+            const int k = SegFindNameKind(f.takes == Takes::kYesNo ? "yesno" : "color");
             if (k == 0) return false;
             DefPutField(r, f.offset, 1, static_cast<std::uint32_t>(k));
             break;
         }
     }
-    return defline::LineUsed();
+    return deflines::LineUsed();
 }
 
 // A field line of a fixed layout: false when the word is none of `fields`.
@@ -227,7 +228,7 @@ bool EndItems(Record* r, int block) {
 // A fixed layout's "end": its item block, its object [u16 name][0][record].
 void EndFixed(int block) {
     Record& r = St().current;
-    if (!defline::EndLine() || !EndItems(&r, block)) return;
+    if (!deflines::EndLine() || !EndItems(&r, block)) return;
     r.overrides.clear();
     EndObject(true);
     Block().state = kBetween;
@@ -235,9 +236,9 @@ void EndFixed(int block) {
 
 // The name of a variable, "=" before it allowed.
 std::uint32_t NamedVariable() {
-    const defline::Mark m = defline::Mark::Here();
+    const deflines::Mark m = deflines::Mark::Here();
     LexNextToken();
-    if (!defline::IsSpecial(kCharCodeEquals)) m.Restore();
+    if (!deflines::IsSpecial(kCharCodeEquals)) m.Back();
     return DefVariableReference();
 }
 
@@ -271,7 +272,7 @@ void FoldersLine() {
         r.items.push_back(0);
         r.items.push_back(0);
         ++r.item_count;
-        defline::LineUsed();
+        deflines::LineUsed();
         return;
     }
     if (IsWord("when")) {
@@ -321,23 +322,23 @@ constexpr StyleSetting kStyles[] = {
 bool ListStyleLine(Record* r) {
     for (const StyleSetting& s : kStyles) {
         if (!IsWord(s.word)) continue;
-        const defline::Mark word = defline::Mark::Here();
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return true;
+        const deflines::Mark word = deflines::Mark::Here();
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return true;
         LexNextToken();
         if (IsWord(s.sets)) {
             DefPutField(r, listbox::kStyle, 2,
                         le::Get16(r->bytes.data() + listbox::kStyle) | s.bit);
-            defline::LineUsed();
+            deflines::LineUsed();
             return true;
         }
         if (s.clear != nullptr) {
             if (IsWord(s.clear))
-                defline::LineUsed();
+                deflines::LineUsed();
             else
                 Fail(kErrDefNotKeyword);
             return true;
         }
-        word.Restore();
+        word.Back();
         return false;
     }
     return false;
@@ -361,13 +362,13 @@ void ColumnLine(Record* r) {
     const std::size_t at = r->items.size() - listbox::kColumnBytes;
     std::int64_t v = 0;
     if (IsWord("columnwidth")) {
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing) ||
-            !defline::Integer(0, 0xFFFF, &v))
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing) ||
+            !deflines::Integer(0, 0xFFFF, &v))
             return;
         le::Put16(r->items.data() + at + column::kWidth, static_cast<std::uint16_t>(v));
     } else if (IsWord("align")) {
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
-        const int k = defline::KeywordOf("alignment");
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
+        const int k = SegFindNameKind("alignment");
         if (k == 0) return;
         r->items[at + column::kAlign] = static_cast<std::uint8_t>(k);
     } else if (IsWord("datasource") || IsWord("bitmapvector")) {
@@ -381,7 +382,7 @@ void ColumnLine(Record* r) {
     } else {
         return static_cast<void>(Fail(kErrDefBadTarget));
     }
-    defline::LineUsed();
+    deflines::LineUsed();
 }
 
 void ListLine() {
@@ -395,7 +396,7 @@ void ListLine() {
         tail[column::kAlign] = 1;
         r.items.insert(r.items.end(), tail, tail + listbox::kColumnBytes);
         ++r.item_count;
-        defline::LineUsed();
+        deflines::LineUsed();
         return;
     }
     if (IsWord("coordinates")) return static_cast<void>(Coordinates(&r, listbox::kX));
@@ -404,16 +405,16 @@ void ListLine() {
         const std::uint32_t reference = NamedVariable();
         if (reference != 0) {
             DefPutField(&r, listbox::kSelection, 4, reference);
-            defline::LineUsed();
+            deflines::LineUsed();
         }
         return;
     }
     if (IsWord("popupmenu")) {
-        if (!defline::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
+        if (!deflines::Expect(kCharCodeEquals, kErrDefCharMissing)) return;
         const std::uint32_t menu = DefNamedObject(kSelMenus);
         if (menu != 0) {
             DefPutField(&r, listbox::kPopup, 2, menu);
-            defline::LineUsed();
+            deflines::LineUsed();
         }
         return;
     }
@@ -429,8 +430,8 @@ void StartControl() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
     LexNextToken();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
-    const std::string type = defline::Lower(defline::Written());
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefBadTarget));
+    const std::string type = deflines::Lower(deflines::Written());
     std::uint32_t handle = 0;
     int state = kControl;
     if (type == "folders") {
@@ -444,9 +445,9 @@ void StartControl() {
     if (state == kControl && (handle == 0 || handle > 0xFFFF))
         return static_cast<void>(Fail(kErrDefBadTarget));
     LexNextToken();
-    if (!defline::IsName()) return static_cast<void>(Fail(kErrDefControlName));
-    const std::string name = defline::Written();
-    if (!defline::LineUsed()) return;
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefControlName));
+    const std::string name = deflines::Written();
+    if (!deflines::LineUsed()) return;
     if (st.controls >= kMaxByte) return static_cast<void>(Fail(kErrDefSegmentFull));
     const std::uint16_t text = DefInternText(name.data(), static_cast<int>(name.size()));
     if (text == 0) return;
@@ -469,12 +470,12 @@ void StartControl() {
 void Header() {
     DefInterfaceState& st = St();
     DefBlockState& b = Block();
-    if (!defline::HeaderName(kErrDefExtraWords)) return;
-    const defline::Mark name = defline::Mark::Here();
+    if (!deflines::HeaderName(kErrDefExtraWords)) return;
+    const deflines::Mark name = deflines::Mark::Here();
     if (SegFindName(kSelObjects, "control") == 0) return static_cast<void>(Fail(kErrDefNoControl));
     const std::uint32_t dialog = SegFindName(kSelObjects, "dialog");
     if (dialog == 0) return static_cast<void>(Fail(kErrDefNoDialog));
-    name.Restore();
+    name.Back();
     const std::uint32_t object = DefNewObject(kSelScreens, 0);
     if (object == 0) return;
     st.screen.clear();
@@ -489,11 +490,11 @@ void Line() {
     DefBlockState& b = Block();
     if (b.state == kIdle) return Header();
     LexNextToken();
-    if (defline::AtEnd()) return;  // a blank line
+    if (deflines::AtEnd()) return;  // a blank line
     switch (b.state) {
         case kDialog:
             if (IsWord("end")) {
-                if (!defline::EndLine()) return;
+                if (!deflines::EndLine()) return;
                 EndDialog();
                 return Complete();
             }
@@ -505,13 +506,13 @@ void Line() {
         case kBetween:
             if (IsWord("define")) return StartControl();
             if (IsWord("end")) {
-                if (defline::EndLine()) Complete();
+                if (deflines::EndLine()) Complete();
                 return;
             }
             return static_cast<void>(Fail(kErrDefBadTarget));
         case kControl:
             if (IsWord("end")) {
-                if (!defline::EndLine()) return;
+                if (!deflines::EndLine()) return;
                 EndObject(true);
                 b.state = kBetween;
                 return;
@@ -531,6 +532,6 @@ void Line() {
 }  // namespace
 
 void DefScreen() {
-    const defline::Commas commas;
+    const deflines::Commas commas;
     defscreen::Line();
 }

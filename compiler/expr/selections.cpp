@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "compiler/expr/byte_code.h"
 #include "compiler/expr/expr_internal.h"
@@ -66,6 +68,13 @@ std::string ElementText(int width, bool raw) {
     return t;
 }
 
+// `text` without the blanks and NULs that pad it on the right.
+std::string_view PaddingCut(const char* text, std::size_t length) {
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+        --length;
+    return {text, length};
+}
+
 // The value variable of `set` holding its elements, paged in; 0 when the
 // set has none.
 std::uint32_t ElementVariable(std::uint32_t set) {
@@ -102,12 +111,12 @@ int CmpSetElementIndex(std::uint32_t set, int raw) {
     if (var != 0 && type > 0) {
         if (type > kMaxElementBytes) return expr::Fail(kErrText), 0;
         const std::string text = ElementText(type, raw != 0);
-        std::uint8_t want[kMaxElementBytes];
-        std::memset(want, ' ', sizeof want);
-        std::memcpy(want, text.data(), std::min<std::size_t>(text.size(), sizeof want));
+        const std::string_view want = PaddingCut(text.data(), text.size());
         for (std::int32_t i = 0; i < n; ++i) {
             if (!ReadElement(var, i, words * 4, words)) return 0;
-            if (std::memcmp(rt.accum_area, want, static_cast<std::size_t>(words) * 4) == 0)
+            // Labels are stored padded with blanks or with NULs: both pad.
+            if (PaddingCut(reinterpret_cast<const char*>(rt.accum_area),
+                           static_cast<std::size_t>(type)) == want)
                 return i + 1;
         }
         rt.scan_position = start;

@@ -25,7 +25,7 @@
 #include "compiler/core/suspend_code.h"
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_segment.h"
-#include "compiler/fuzz/def_fuzz_support.h"
+#include "compiler/fuzz/fuzz_segment.h"
 #include "host/base/byte_order.h"
 #include "runtime/files/array_db.h"
 #include "runtime/segments/segment_slots.h"
@@ -36,9 +36,13 @@ constexpr char kDatabase[] = "def_compile_fuzz.dat";
 constexpr char kDatabaseSymbols[] = "def_compile_fuzz.sym";
 constexpr int kUnit = 2;
 
-using deffuzz::Check;
-using deffuzz::CheckTexts;
-using deffuzz::Type;
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
+
+void CheckTexts(const SegTables& t) {
+    Check(fuzzseg::TextsWhole(t));
+}
 
 std::string TextAt(const SegTables& t, std::uint32_t index) {
     const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
@@ -66,8 +70,15 @@ void CheckDataType(const SegTables& t, const std::uint8_t* o, std::uint32_t leng
 
 // The segment: header and slots inside the used size; the data types.
 void CheckSegment(const SegTables& t) {
-    const std::uint8_t* d = deffuzz::CheckSlots(t);
+    Check(t.directory_used <= t.directory_capacity);
+    const std::uint8_t* d = t.rt->arena.At(t.directory, t.directory_capacity);
     const std::uint32_t header = le::Get16(d);
+    Check(header >= kDirectoryHeadBytes && header <= t.directory_used &&
+          (header - kDirectoryHeadBytes) % kDefSlotBytes == 0);
+    for (std::uint32_t s = 2; s < header; s += kDefSlotBytes) {
+        const std::uint32_t off = le::Get32(d + s), len = le::Get16(d + s + 4);
+        Check(len == 0 || (off >= header && off + len <= t.directory_used));
+    }
     const std::uint32_t list = le::Get32(d + kSelTypes), list_len = le::Get16(d + kSelTypes + 4);
     if (list_len == 0) return;
     Check(d[list] == 0);
@@ -115,11 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.arena.Put32(rt.symbols.Offset(30 + 10), kUnit);
 
     SegTables t;
-    deffuzz::NewLevel(rt, &t, 600 + 64u * (data[0] >> 4), 64 + 32u * (data[0] >> 6), 16);
+    Check(fuzzseg::MakeLevel(rt, 600 + 64u * (data[0] >> 4), 64 + 32u * (data[0] >> 6), 16, &t));
 
-    Type(rt, "base", 8);
+    fuzzseg::Type(rt, "base", 8);
     for (const char* line : {"On", "off", "end"})
-        Type(rt, line, 0);
+        fuzzseg::Type(rt, line, 0);
     Check(rt.error == 0 && !DefBlockOpen());
     const SegBytes base_object = SegEntryData(kSelTypes, SegFindNameIn(0, kSelTypes, "base"));
     Check(base_object.size() >= 2);
@@ -145,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string line(reinterpret_cast<const char*>(data + at), end - at);
         at = end + 1;
         const Chains before = database ? DatabaseChains() : Chains();
-        Type(rt, line, first ? kind : 0);
+        fuzzseg::Type(rt, line, first ? kind : 0);
         Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
         if (rt.error != 0) Check(!DefBlockOpen());
         if (database && rt.error != 0) Check(DatabaseChains() == before);

@@ -22,16 +22,17 @@
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_segment.h"
-#include "compiler/fuzz/def_fuzz_support.h"
+#include "compiler/fuzz/fuzz_segment.h"
 #include "compiler/lexer/lexer.h"
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
 
 namespace {
 
-using deffuzz::Check;
-using deffuzz::CheckTexts;
-using deffuzz::Type;
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
+using fuzzseg::Type;
 
 // A block typed whole: its first line with `kind`, the others as its lines.
 void Block(Runtime& rt, int kind, const std::vector<const char*>& lines) {
@@ -47,7 +48,7 @@ void Block(Runtime& rt, int kind, const std::vector<const char*>& lines) {
 void CheckSegment(const Runtime& rt, const SegTables& t) {
     Check(t.action_used <= t.action_capacity);
     Check(rt.emit_index <= rt.code.capacity && rt.values.used <= rt.values.capacity);
-    deffuzz::CheckSlots(t);
+    Check(fuzzseg::SlotsWhole(t));
 }
 
 std::vector<std::uint8_t> ObjectBytes(const char* name) {
@@ -69,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.emit_index = 20;
 
     SegTables t;
-    deffuzz::NewLevel(rt, &t, 1200 + 128u * (data[0] >> 4), 256 + 64u * (data[0] >> 6),
-                      24 + (data[0] & 0x30u));
+    Check(fuzzseg::MakeLevel(rt, 1200 + 128u * (data[0] >> 4), 256 + 64u * (data[0] >> 6),
+                             24 + (data[0] & 0x30u), &t));
 
     Block(rt, 8, {"yesno", "no", "yes", "end"});
     Block(rt, 8, {"color", "black", "red", "end"});
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
         if (rt.error != 0) Check(!DefBlockOpen());
         CheckSegment(rt, t);
-        CheckTexts(t);
+        Check(fuzzseg::TextsWhole(t));
         Check(ObjectBytes("widget") == widget && ObjectBytes("dialog") == dialog);
         std::memcpy(rt.line, "left", 4);
         rt.line_length = 4;

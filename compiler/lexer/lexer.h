@@ -103,10 +103,11 @@ std::size_t LexFindKeyword(std::span<const std::uint8_t> list);
 // The keyword lists of the language description, by number (the sections
 // [keywords N ...] of tools/pelinar_pak.txt).
 enum LangKeywordListNumber : int {
-    kKwPreprocessor = 1,  // #ifdef ... #include: value the directive 0-6
-    kKwColours = 2,       // text-mode colours: value the colour 0-7
-    kKwFrameKinds = 3,    // text-mode frame kinds: value the border style base
-    kKwFrameWeights = 4,  // frame weights: value added to the style
-    kKwFieldOptions = 5,  // menu field options: value 0-2
-    kKwHandlers = 6,      // DO ON's conditions: form, error (two bytes)
+    kKwPreprocessor = 1,    // #ifdef ... #include: value the directive 0-6
+    kKwColours = 2,         // text-mode colours: value the colour 0-7
+    kKwFrameKinds = 3,      // text-mode frame kinds: value the border style base
+    kKwFrameWeights = 4,    // frame weights: value added to the style
+    kKwFieldOptions = 5,    // menu field options: value 0-2
+    kKwHandlers = 6,        // DO ON's conditions: form, error (two bytes)
+    kKwOperationKinds = 7,  // interface operations kinds: value the engine opcode
 };

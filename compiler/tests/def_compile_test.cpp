@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/defs/def_segment.h"
+#include "compiler/tests/def_level_fixture.h"
 #include "compiler/tests/definition_fixture.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/array_db.h"
@@ -38,28 +39,8 @@ class DefCompileTest : public deftest::DefinitionFixture {
         DefinitionFixture::TearDown();
     }
 
-    // A level as a new session has it: a 50-byte header, the text table's
-    // two head words, the action area's two head bytes.
-    void MakeLevel(int level) {
-        Arena& a = Rt().arena;
-        SegTables& t = levels_[level];
-        for (std::uint32_t block : {t.directory, t.cells, t.action})
-            if (block != 0) a.Free(block);
-        t.rt = &Rt();
-        t.directory_capacity = 4096;
-        t.directory = a.Allocate(t.directory_capacity);
-        t.cell_count = 1024;
-        t.cells = a.Allocate(t.cell_count * 4);
-        t.action_capacity = 64;
-        t.action = a.Allocate(t.action_capacity);
-        ASSERT_TRUE(t.directory && t.cells && t.action);
-        le::Put16(a.At(t.directory, 2), kDirectoryHeadBytes);
-        t.directory_used = kDirectoryHeadBytes;
-        a.Put32(t.cells, 2);
-        t.cells_used = 2;
-        t.action_used = 2;
-        SegRegister(level, &t);
-    }
+    // A level as a new session has it.
+    void MakeLevel(int level) { deftest::MakeSegmentLevel(level, 4096, 64, &levels_[level]); }
 
     // The object of the data type `name` on `level`, empty when none.
     Bytes DataType(const char* name, int level = 0) {
@@ -238,8 +219,6 @@ TEST_F(DefCompileTest, EachRefusalAbandonsTheBlock) {
         {{"define datatype yes", "y", "end", "define datatype YES"}, "Compile error 150"},
         {{"define screen s"}, "error 144"},
         {{"define preferences p x"}, "error 231"},
-        {{"define bitmap"}, "Error 533"},
-        {{"define interface i"}, "Error 533"},
     };
     for (const auto& c : cases) {
         MakeLevel(0);

@@ -608,6 +608,18 @@ TEST_F(Elements, TextsBlankPaddedQuotedUnquotedOrRaw) {
     EXPECT_EQ(Index(Set("none", 0), "1"), -240);
 }
 
+TEST_F(Elements, TextsPaddedWithNulsAreFoundByName) {
+    const std::uint32_t s = LabelledSet("tints", 6, 3);
+    const char labels[3][8] = {"Red", "Olive", "Teal"};  // NUL-padded to 8 bytes
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(&Cell(var_, 2 * i), labels[i], 8);
+    const std::pair<const char*, int> cases[] = {
+        {"Olive", 2}, {"'Teal'", 3}, {"Red", 1}, {"Re", -239}, {"Olive ", 2},
+    };
+    for (const auto& [line, want] : cases)
+        EXPECT_EQ(Index(s, line), want) << line;
+}
+
 TEST_F(Elements, SelectionListsMakeTheMemberList) {
     const std::uint32_t rows = Set("rows", 5);
     ASSERT_EQ(Statement("rows (2, 4-5)", kJobSelectIf, 12), 0);

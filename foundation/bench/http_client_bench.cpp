@@ -2,9 +2,15 @@
 // threads, with our client and with libcurl (HTTP/1.0, a new connection per
 // page, as ours does), from two sites: every page on one address
 // (127.0.0.1), and the pages spread over 16 addresses (127.0.0.2 and up), as
-// a search fetches from many hosts. Each line runs both clients in turn and
-// prints their pages per second and the ratio (ours / libcurl); the lines
-// are repeated at the end in one table.
+// a search fetches from many hosts. Each line runs both clients in turn, pass
+// after pass, and prints their pages per second and the lowest and highest
+// of the passes' ratios (ours / libcurl); the lines are repeated at the end
+// in one table with the machine's load.
+//
+// nginx runs 4 worker processes, so that 8 client threads measure the
+// clients rather than one saturated server. libcurl keeps one easy handle
+// per thread, as its users do, and is told to open a new connection for
+// every page (as ours does).
 //
 // Ours shuts its sending side after the request, so it closes first and its
 // side of each connection waits in TIME_WAIT for 60 s; libcurl closes second
@@ -34,6 +40,7 @@
 #include "foundation/net/conversation.h"
 #include "foundation/net/http_client.h"
 #include "foundation/tests/loopback_server.h"
+#include "host/bench/bench_rounds.h"
 
 // Last: the host's socket headers, which libcurl brings in, define macros
 // under the names the sockets library uses.
@@ -43,6 +50,7 @@ namespace {
 
 constexpr std::size_t kPageSize = 10 * 1024;
 constexpr int kHosts = 16;  // 127.0.0.2 to 127.0.0.17
+constexpr int kServerWorkers = 4;
 
 int Pages() {
     static const int pages = [] {
@@ -64,7 +72,7 @@ std::string ListenOnEveryHost() {
 }
 
 struct Site {
-    testnet::Nginx nginx{"", ListenOnEveryHost()};
+    testnet::Nginx nginx{"", ListenOnEveryHost(), kServerWorkers};
     std::vector<std::string> one_host;    // page i on 127.0.0.1
     std::vector<std::string> many_hosts;  // page i on 127.0.0.(2 + i % kHosts)
 
@@ -123,9 +131,23 @@ std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
     return size * n;
 }
 
+// The calling thread's handle, made on its first fetch and kept for the
+// thread's life.
+CURL* ThreadHandle() {
+    struct Handle {
+        CURL* h = curl_easy_init();
+        ~Handle() {
+            if (h != nullptr) curl_easy_cleanup(h);
+        }
+    };
+    thread_local Handle handle;
+    return handle.h;
+}
+
 bool CurlFetch(const std::string& url) {
-    CURL* h = curl_easy_init();
+    CURL* h = ThreadHandle();
     if (h == nullptr) return false;
+    curl_easy_reset(h);
     std::string page;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
@@ -136,14 +158,14 @@ bool CurlFetch(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &page);
     const CURLcode rc = curl_easy_perform(h);
-    curl_easy_cleanup(h);
     return rc == CURLE_OK && page.size() > kPageSize;
 }
 
 using FetchFn = bool (*)(const std::string& url);
 
 struct Rate {
-    double ours = 0, libcurl = 0;  // pages per second
+    double ours = 0, libcurl = 0;     // pages per second over all passes
+    std::pair<double, double> range;  // the lowest and highest pass ratio
 };
 
 // The rates of the lines that ran: site -> threads -> rates.
@@ -161,8 +183,10 @@ void BM_Fetch(benchmark::State& state, bool many) {
     const auto& urls = many ? site.many_hosts : site.one_host;
     const int threads = static_cast<int>(state.range(0));
     double seconds[2] = {0, 0};  // ours, libcurl
+    std::vector<double> pass_rates[2];
     const FetchFn clients[2] = {OurFetch, CurlFetch};
     std::int64_t passes = 0;
+    const double pass_pages = static_cast<double>(urls.size());
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const int c = (turn + static_cast<int>(passes % 2)) % 2;
@@ -170,18 +194,22 @@ void BM_Fetch(benchmark::State& state, bool many) {
             if (FetchAll(urls, threads, clients[c]) != 0)
                 return state.SkipWithError(c == 0 ? "a fetch of ours failed"
                                                   : "a fetch of libcurl failed");
-            seconds[c] +=
+            const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            seconds[c] += s;
+            pass_rates[c].push_back(s > 0 ? pass_pages / s : 0);
         }
         ++passes;
     }
     const double pages = static_cast<double>(passes) * static_cast<double>(urls.size());
     state.SetItemsProcessed(2 * passes * static_cast<std::int64_t>(urls.size()));
     if (seconds[0] <= 0 || seconds[1] <= 0) return;
-    const Rate r{pages / seconds[0], pages / seconds[1]};
+    const Rate r{pages / seconds[0], pages / seconds[1],
+                 bench::RatioRange(pass_rates[0], pass_rates[1])};
     state.counters["ours"] = r.ours;
     state.counters["libcurl"] = r.libcurl;
-    state.counters["ratio"] = r.ours / r.libcurl;
+    state.counters["ratio_low"] = r.range.first;
+    state.counters["ratio_high"] = r.range.second;
     Rates()[many ? "16 hosts" : "one host"][threads] = r;
 }
 
@@ -192,14 +220,14 @@ BENCHMARK_CAPTURE(BM_Fetch, one_host, false)->Arg(1)->Arg(8)->UseRealTime();
 
 void PrintRates() {
     if (Rates().empty()) return;
-    std::printf("\npages per second        %12s %12s %8s\n", "ours", "libcurl", "ratio");
+    std::printf("\npages per second        %12s %12s %14s\n", "ours", "libcurl", "ours/libcurl");
     for (const auto& [site, by_threads] : Rates()) {
         for (const auto& [threads, r] : by_threads) {
             char line[32];
             std::snprintf(line, sizeof line, "%s, %d thread%s", site.c_str(), threads,
                           threads == 1 ? "" : "s");
-            std::printf("%-23s %12.0f %12.0f %7.2fx\n", line, r.ours, r.libcurl,
-                        r.ours / r.libcurl);
+            std::printf("%-23s %12.0f %12.0f %14s\n", line, r.ours, r.libcurl,
+                        bench::RangeText(r.range).c_str());
         }
     }
 }
@@ -222,11 +250,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ConManInit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string load_before = bench::Load();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     TheSite().reset();  // stops nginx, removes the pages
     curl_global_cleanup();
     ConManShutdown();
     PrintRates();
+    std::printf("%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
     return 0;
 }

@@ -33,8 +33,11 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/record_compressor.h"
+#include "host/bench/bench_rounds.h"
 
 namespace {
+
+const bool g_load_noted = bench::NoteLoad();
 
 constexpr int kKeyLen = 16;
 constexpr int kRecLen = 100;

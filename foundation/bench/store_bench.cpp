@@ -17,11 +17,19 @@
 // not flush at a commit (a crash of the machine may lose the last commits),
 // so against it our lines with syncs do more.
 //
+// Lookups: ours through the key set; SQLite's inside one read transaction
+// (BEGIN ... COMMIT around the loop, as its users write a run of reads),
+// which spares it the lock and file checks of an implicit transaction per
+// statement.
+//
 // Sizes: 100,000 and 1,000,000 keys, or those PEL_STORE_BENCH_KEYS lists
 // ("100000,1000000,4000000"). PEL_BENCH_SMOKE runs 1,000 keys, to check the
-// program rather than time it. The table at the end gives keys per second,
-// our figure over the peer's of the same durability, and how the time per
-// operation grows from the smallest size to the largest.
+// program rather than time it. Every line runs in each of PEL_BENCH_ROUNDS
+// rounds (3 unless given), the rounds one after the other so that the pairs
+// interleave. The table at the end gives the median keys per second, our
+// figure over the peer's of the same durability as the range of the rounds'
+// ratios, the machine's load before and after, and how the time per operation
+// grows from the smallest size to the largest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -41,6 +49,7 @@
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
+#include "host/bench/bench_rounds.h"
 
 namespace {
 
@@ -121,9 +130,11 @@ void RemoveFiles(const std::string& path) {
         std::filesystem::remove(path + tail);
 }
 
-// Seconds per line: size -> work -> store -> seconds.
-std::map<int, std::map<std::string, std::map<std::string, double>>>& Seconds() {
-    static std::map<int, std::map<std::string, std::map<std::string, double>>> seconds;
+// Seconds per line and round: size -> work -> store -> seconds of each round.
+using RoundSeconds =
+    std::map<int, std::map<std::string, std::map<std::string, std::vector<double>>>>;
+RoundSeconds& Seconds() {
+    static RoundSeconds seconds;
     return seconds;
 }
 
@@ -295,7 +306,7 @@ void Note(benchmark::State& state, int n, const std::string& work, const std::st
           double seconds) {
     state.SetIterationTime(seconds);
     state.SetItemsProcessed(n);
-    if (!state.error_occurred()) Seconds()[n][work][store] = seconds;
+    if (!state.error_occurred()) Seconds()[n][work][store].push_back(seconds);
 }
 
 // Our lines also give their driver calls.
@@ -371,6 +382,8 @@ void SqlLookup(benchmark::State& state, int n, Sql kind) {
     char rec[kRecLen];
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        if (sqlite3_exec(run.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("BEGIN failed");
         for (std::uint32_t k : w.lookups) {
             sqlite3_bind_blob(st, 1, w.Key(false, static_cast<int>(k)), kKeyLen, SQLITE_STATIC);
             if (sqlite3_step(st) != SQLITE_ROW) {
@@ -381,6 +394,8 @@ void SqlLookup(benchmark::State& state, int n, Sql kind) {
             benchmark::DoNotOptimize(rec);
             sqlite3_reset(st);
         }
+        if (sqlite3_exec(run.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("COMMIT failed");
         Note(state, n, kWorks[2], SqlName(kind, false), Since(t0));
     }
     sqlite3_finalize(st);
@@ -393,10 +408,10 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
         ->Unit(benchmark::kMillisecond);
 }
 
-void RegisterAll() {
+void RegisterRound(int round) {
     const Sql sqls[] = {Sql::kDefault, Sql::kWal, Sql::kRowless};
     for (int n : Sizes()) {
-        const std::string at = "/" + std::to_string(n);
+        const std::string at = "/" + std::to_string(n) + "/round:" + std::to_string(round);
         for (bool random_order : {false, true}) {
             const std::string work = random_order ? "RandomInsert" : "SequentialInsert";
             for (bool sync : {false, true}) {
@@ -419,12 +434,32 @@ void RegisterAll() {
     }
 }
 
+void RegisterAll() {
+    for (int round = 1; round <= bench::Rounds(); ++round)
+        RegisterRound(round);
+}
+
 // ---- The table ------------------------------------------------------------
 
-double Rate(int n, const std::string& work, const std::string& store) {
+// Keys per second of each round of a line.
+std::vector<double> Rates(int n, const std::string& work, const std::string& store) {
+    std::vector<double> rates;
     auto& at = Seconds()[n][work];
     auto it = at.find(store);
-    return it == at.end() || it->second <= 0 ? 0 : n / it->second;
+    if (it == at.end()) return rates;
+    for (double seconds : it->second)
+        rates.push_back(seconds > 0 ? n / seconds : 0);
+    return rates;
+}
+
+double Rate(int n, const std::string& work, const std::string& store) {
+    return bench::Median(Rates(n, work, store));
+}
+
+void PrintRatio(int n, const std::string& work, const std::string& mine, const std::string& peer) {
+    std::printf(
+        " %17s",
+        bench::RangeText(bench::RatioRange(Rates(n, work, mine), Rates(n, work, peer))).c_str());
 }
 
 void PrintCell(double v, const char* format) {
@@ -440,7 +475,8 @@ void PrintTables() {
     const char* ours[] = {"single level", "packed"};
     const Sql sqls[] = {Sql::kDefault, Sql::kWal, Sql::kRowless};
     for (int n : sizes) {
-        std::printf("\n%d keys: keys per second\n%-44s", n, "");
+        std::printf("\n%d keys: keys per second, the median of %d rounds\n%-44s", n,
+                    bench::Rounds(), "");
         for (const char* w : kWorks)
             std::printf(" %17s", w);
         std::printf("\n");
@@ -457,7 +493,7 @@ void PrintTables() {
                 PrintCell(Rate(n, w, store), " %17.0f");
             std::printf("\n");
         }
-        std::printf("ours / peer, same durability\n");
+        std::printf("ours / peer, same durability: the lowest and highest of the rounds\n");
         for (bool sync : {false, true}) {
             for (const char* o : ours) {
                 for (Sql kind : sqls) {
@@ -471,9 +507,8 @@ void PrintTables() {
                             std::printf(" %17s", "");
                             continue;
                         }
-                        const double a = Rate(n, w, look ? std::string(o) : mine);
-                        const double b = Rate(n, w, look ? SqlName(kind, false) : peer);
-                        PrintCell(a > 0 && b > 0 ? a / b : 0, " %16.2fx");
+                        PrintRatio(n, w, look ? std::string(o) : mine,
+                                   look ? SqlName(kind, false) : peer);
                     }
                     std::printf("\n");
                 }
@@ -489,8 +524,7 @@ void PrintTables() {
                     continue;
                 }
                 const std::string s = sync && !look ? " +sync" : "";
-                const double a = Rate(n, w, "packed" + s), b = Rate(n, w, "single level" + s);
-                PrintCell(a > 0 && b > 0 ? a / b : 0, " %16.2fx");
+                PrintRatio(n, w, "packed" + s, "single level" + s);
             }
             std::printf("\n");
         }
@@ -530,8 +564,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RegisterAll();
+    const std::string load_before = bench::Load();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintTables();
+    std::printf("\n%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
     return 0;
 }

@@ -7,6 +7,9 @@
 #include "foundation/support/picture.h"
 #include "foundation/support/string_lib.h"
 #include "foundation/support/temp_pool.h"
+#include "host/bench/bench_rounds.h"
+
+static const bool g_load_noted = bench::NoteLoad();
 
 static void BM_TempAlloc(benchmark::State& state) {
     for (auto _ : state)

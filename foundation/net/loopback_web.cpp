@@ -275,6 +275,7 @@ void LoopbackWeb::Accept() {
 }
 
 void LoopbackWeb::Serve(std::intptr_t conn) {
+    const auto begun = std::chrono::steady_clock::now();
     const auto s = static_cast<ws::SOCKET>(conn);
     std::string head, body;
     if (ReadRequest(s, &head, &body)) {
@@ -320,8 +321,22 @@ void LoopbackWeb::Serve(std::intptr_t conn) {
         SendAll(s, response);
     }
     (void)ws::closesocket(s);  // the answer is sent or the client gone: nothing to do
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     std::lock_guard lock(lock_);
     --busy_;
+    ++served_;
+    served_seconds_ += seconds;
+}
+
+double LoopbackWeb::ServedSeconds() const {
+    std::lock_guard lock(lock_);
+    return served_seconds_;
+}
+
+int LoopbackWeb::Served() const {
+    std::lock_guard lock(lock_);
+    return served_;
 }
 
 int LoadWebManifest(const std::string& path, LoopbackWeb* web, std::string* error) {

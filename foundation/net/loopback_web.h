@@ -84,6 +84,10 @@ class LoopbackWeb {
     int Busy() const;
     // Connections held by a stalled page now.
     int Stalled() const;
+    // The seconds connections were served, from their accept to their
+    // close, summed over the connections that ended, and how many did.
+    double ServedSeconds() const;
+    int Served() const;
 
   private:
     void Accept();
@@ -100,6 +104,8 @@ class LoopbackWeb {
     int delay_ms_ = 0;
     int busy_ = 0;
     int stalled_ = 0;
+    int served_ = 0;
+    double served_seconds_ = 0;
     bool has_fallback_ = false;
     Page fallback_;
     std::function<void(const Request&)> observer_;

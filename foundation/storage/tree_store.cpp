@@ -369,6 +369,10 @@ RecList* TreeListFromHandle(std::uint32_t handle) {
     return static_cast<RecList*>(Lookup(handle, Held::kList));
 }
 
+std::uint32_t TreeListHandle(RecList* list) {
+    return list && Lookup(HandleOf(list), Held::kList) == list ? HandleOf(list) : 0;
+}
+
 KeySet* TreeSetFromHandle(std::uint32_t handle) {
     return static_cast<KeySet*>(Lookup(handle, Held::kSet));
 }

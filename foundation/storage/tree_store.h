@@ -54,6 +54,9 @@ KeySet* TreeGetSet(RecList* tree, int which);
 
 // The open list or key set a handle word names, nullptr when stale.
 RecList* TreeListFromHandle(std::uint32_t handle);
+// The handle of an open list of a tree (a root list's too), 0 for a list of
+// no tree.
+std::uint32_t TreeListHandle(RecList* list);
 KeySet* TreeSetFromHandle(std::uint32_t handle);
 
 // Walks a path of node names from `list`. Each name must be in set 2 (else

@@ -20,6 +20,52 @@ constexpr int kLadderSteps[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
 
 constexpr int kMaxDigits = 30;
 constexpr int kRealDigits = 18;  // digits beyond these carry no information
+// The digit loop's fixed point: values below 10 with 60 fraction bits stay
+// below 2^64 through every step (at most 10 x 2^60), and a double has 53
+// significant bits.
+constexpr int kFixedBits = 60;
+constexpr int kMantissaBits = 53;
+constexpr double kFixedLimit = 10.0;
+
+// n digits of v: each the integer part d of v (9 when rounding gave 10),
+// and v becomes (v - d) x 10 as a double.
+void DoubleDigits(double v, int n, char* out) {
+    for (int i = 0; i < n; ++i) {
+        int d = static_cast<int>(v);
+        if (d > 9) d = 9;
+        if (d < 0) d = 0;
+        v = (v - d) * 10.0;
+        out[i] = static_cast<char>('0' + d);
+    }
+}
+
+// The same digits, the step done on v as a fixed point number of 60 fraction
+// bits, which holds every double below kFixedLimit exactly: v - d is exact
+// in doubles too, and the product is rounded to 53 significant bits, to even
+// on a tie, as the double multiply rounds it. Several times faster than the
+// chain of conversions and multiplies.
+void FixedPointDigits(double v, int n, char* out) {
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << kFixedBits) - 1;
+    constexpr std::uint64_t kTen = std::uint64_t{10} << kFixedBits;
+    std::uint64_t x = static_cast<std::uint64_t>(std::ldexp(v, kFixedBits));
+    for (int i = 0; i < n; ++i) {
+        if (x >= kTen) [[unlikely]] {
+            // Rounding made 10: the digit is 9 and 1 + the rest goes on.
+            out[i] = '9';
+            x = (x - (std::uint64_t{9} << kFixedBits)) * 10;
+        } else {
+            out[i] = static_cast<char>('0' + (x >> kFixedBits));
+            // The digit taken off by a mask keeps it out of the chain of steps.
+            x = (x & kFraction) * 10;
+        }
+        if (x >> kMantissaBits != 0) {
+            const int shift = 63 - __builtin_clzll(x) - (kMantissaBits - 1);
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            // Round to nearest, a tie to the even neighbour.
+            x = (x + half - 1 + ((x >> shift) & 1)) >> shift << shift;
+        }
+    }
+}
 
 }  // namespace
 
@@ -94,16 +140,13 @@ void RealToDigitText(double value, int count, int* exponent, int* negative, char
         --exp;
     }
     // count + 1 digits: the last one only decides the rounding.
-    for (int i = 0; i <= count; ++i) {
-        int d = 0;
-        if (i < kRealDigits) {
-            d = static_cast<int>(v);
-            if (d > 9) d = 9;
-            if (d < 0) d = 0;
-            v = (v - d) * 10.0;
-        }
-        buffer[i] = static_cast<char>('0' + d);
-    }
+    const int computed = count < kRealDigits ? count + 1 : kRealDigits;
+    if (v >= 0.0 && v < kFixedLimit)
+        FixedPointDigits(v, computed, buffer);
+    else
+        DoubleDigits(v, computed, buffer);  // not reached: the scaling leaves v in [1, 10)
+    for (int i = computed; i <= count; ++i)
+        buffer[i] = '0';
     if (buffer[count] >= '5') {
         int i = count - 1;
         while (i >= 0 && buffer[i] == '9')

@@ -274,7 +274,10 @@ inline bool WaitForPort(pid_t pid, int port) {
 // either is replaced by the port.
 class Nginx {
   public:
-    explicit Nginx(const std::string& extra_servers = "", const std::string& extra_location = "") {
+    // With more than one worker a master process starts them; stopping it
+    // stops them.
+    explicit Nginx(const std::string& extra_servers = "", const std::string& extra_location = "",
+                   int workers = 1) {
         std::filesystem::create_directories(dir_ / "html");
         std::filesystem::create_directories(dir_ / "logs");
         for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
@@ -287,10 +290,12 @@ class Nginx {
             const std::string servers = with_port(extra_servers);
             const std::string location = with_port(extra_location);
             const std::string conf =
-                "daemon off;\n"
-                "master_process off;\n"
-                "worker_processes 1;\n"
-                "pid " +
+                "daemon off;\n" +
+                std::string(workers > 1 ? "master_process on;\n" : "master_process off;\n") +
+                // A master started by root hands its workers to "nobody",
+                // who cannot read the pages of this user's temporary folder.
+                std::string(workers > 1 && geteuid() == 0 ? "user root;\n" : "") +
+                "worker_processes " + std::to_string(workers > 1 ? workers : 1) + ";\n" + "pid " +
                 (dir_ / "nginx.pid") +
                 ";\n"
                 "error_log " +

@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 
 TEST(PowerOfTen, Table) {
@@ -102,6 +105,83 @@ TEST(RealToDigitText, DigitsMatchThePrintedValue) {
         std::string mantissa = e.substr(0, 1) + e.substr(2, 14);
         EXPECT_EQ(std::string(buf), mantissa) << v;
         EXPECT_EQ(exponent, std::stoi(e.substr(e.find('e') + 1)) + 1) << v;
+    }
+}
+
+namespace {
+
+// The digits as their definition makes them: v scaled into [1, 10) by the
+// powers 10^256 .. 10, then each digit the integer part d of v (9 when
+// rounding gave 10) and v := (v - d) x 10 in doubles; count + 1 digits (18
+// at most computed), the last one rounding the rest half up.
+std::string DigitsByDefinition(double value, int count, int* exponent) {
+    const double ladder[] = {1e256, 1e128, 1e64, 1e32, 1e16, 1e8, 1e4, 1e2, 1e1};
+    const int steps[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
+    double v = std::fabs(value);
+    int exp = 1;
+    if (v >= 10.0) {
+        for (int i = 0; i < 9; ++i)
+            if (v >= ladder[i]) v /= ladder[i], exp += steps[i];
+    } else if (v < 1.0) {
+        for (int i = 0; i < 9; ++i)
+            if (v * ladder[i] < 10.0) v *= ladder[i], exp -= steps[i];
+    }
+    if (v >= 10.0)
+        v /= 10.0, ++exp;
+    else if (v < 1.0)
+        v *= 10.0, --exp;
+    std::string d(static_cast<std::size_t>(count) + 1, '0');
+    for (int i = 0; i <= count && i < 18; ++i) {
+        int digit = static_cast<int>(v);
+        digit = digit > 9 ? 9 : digit < 0 ? 0 : digit;
+        v = (v - digit) * 10.0;
+        d[static_cast<std::size_t>(i)] = static_cast<char>('0' + digit);
+    }
+    if (d[static_cast<std::size_t>(count)] >= '5') {
+        int i = count - 1;
+        while (i >= 0 && d[static_cast<std::size_t>(i)] == '9')
+            d[static_cast<std::size_t>(i--)] = '0';
+        if (i < 0) {
+            *exponent = exp + 1;
+            return "1" + std::string(static_cast<std::size_t>(count), '0');
+        }
+        ++d[static_cast<std::size_t>(i)];
+    }
+    d.resize(static_cast<std::size_t>(count));
+    *exponent = exp;
+    return d;
+}
+
+}  // namespace
+
+// Random bit patterns (every magnitude the digits cover, and mantissas that
+// put the rounding digit anywhere), decimal-looking values and values a hair
+// from a tie: the same digits and exponent as the definition.
+TEST(RealToDigitText, DigitsAsTheDoubleLoopMakesThem) {
+    std::mt19937_64 rng(2026);
+    std::uniform_int_distribution<int> exponent_bits(1023 - 850, 1023 + 850);
+    for (int i = 0; i < 600000; ++i) {
+        double v = 0;
+        if (i % 3 == 0) {
+            const std::uint64_t bits =
+                (rng() & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t(exponent_bits(rng)) << 52;
+            std::memcpy(&v, &bits, sizeof v);
+        } else if (i % 3 == 1) {
+            v = static_cast<double>(rng() % 1000000000000ULL) / std::pow(10.0, rng() % 20);
+        } else {
+            v = std::nextafter((static_cast<double>(rng() % 100000) + 0.5) / 100.0,
+                               rng() % 2 ? 1e300 : -1e300);
+        }
+        if (rng() % 2) v = -v;
+        const int count = static_cast<int>(rng() % 31);
+        char buf[kDigitTextSize];
+        int exponent = 0, negative = 0, expected_exponent = 0;
+        RealToDigitText(v, count, &exponent, &negative, buf);
+        const std::string expected = DigitsByDefinition(v, count, &expected_exponent);
+        if (std::fabs(v) < 1e-256 || std::fabs(v) > 1e256) continue;
+        ASSERT_EQ(std::string(buf), expected) << v << " count " << count;
+        ASSERT_EQ(exponent, expected_exponent) << v << " count " << count;
+        ASSERT_EQ(negative, v < 0 ? 1 : 0);
     }
 }
 

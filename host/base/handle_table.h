@@ -57,6 +57,7 @@ enum class HandleKind : std::uint8_t {
     kRuntimeSpecSet = 12,    // the sets of those specifications
     kRuntimeSession = 13,    // application sessions (runtime/session/session.h)
     kInterfaceObject = 14,   // interface objects: controls and containers (interface/screens)
+    kRuntimeBinStore = 15,   // object stores the host functions opened (interface/engines)
     // Drawing objects (gdi_objects.h), one table per kind of object, so that
     // a pen is never taken for a brush. In the order of host::GdiKind.
     kDrawingDc = 32,

@@ -2,8 +2,18 @@
 // 512 x 512 picture in one run: 100,000 filled rectangles, 100,000
 // one-pixel lines (cairo without antialiasing, as ours), 10,000 copies of
 // a 64 x 64 bitmap, 10,000 text runs of 40 characters (DejaVu Sans, 12
-// pixels, antialiased on both sides). Prints each side's rate and ours
-// over cairo's.
+// pixels, antialiased on both sides). Each pair runs once a round, ours then
+// cairo's, over PEL_BENCH_ROUNDS rounds (3 unless given); printed: each
+// side's median rate, the range of the rounds' ratios (ours / cairo) and the
+// machine's load.
+//
+// The lines are not the same pixels: ours leave out the end point, as the
+// line functions of this platform do, while cairo's stroke inks it and, on
+// the slopes, about 13% more pixels in all; cairo does the more work there.
+// Text is compared twice: with cairo_show_text, which looks up the glyphs of
+// the text at every call, and with cairo_show_glyphs given the glyphs looked
+// up once, the closer peer of our text output (which keeps its glyphs).
+#include "host/bench/bench_rounds.h"
 #include "host/display/device_context.h"
 #include "host/display/text.h"
 #include "host/draw/font_faces.h"
@@ -14,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -61,8 +72,9 @@ const Work& TheWork() {
     return w;
 }
 
-std::map<std::string, std::map<std::string, double>>& Rates() {
-    static std::map<std::string, std::map<std::string, double>> rates;
+// Rates of each work and side, one a round.
+std::map<std::string, std::map<std::string, std::vector<double>>>& Rates() {
+    static std::map<std::string, std::map<std::string, std::vector<double>>> rates;
     return rates;
 }
 
@@ -74,7 +86,7 @@ void Timed(benchmark::State& state, const char* work, const char* who, std::size
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(t);
-        Rates()[work][who] = static_cast<double>(items) / t;
+        Rates()[work][who].push_back(static_cast<double>(items) / t);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
 }
@@ -224,14 +236,19 @@ void OursText(benchmark::State& state) {
     DeleteObject(f);
 }
 
+// A picture to draw the text runs on, in their font and colour.
+void CairoTextSetUp(cairo_surface_t** s, cairo_t** cr) {
+    CairoSetUp(s, cr);
+    cairo_select_font_face(*cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(*cr, 12);
+    cairo_set_source_rgb(*cr, 10 / 255.0, 10 / 255.0, 10 / 255.0);
+}
+
 void CairoText(benchmark::State& state) {
     const Work& w = TheWork();
     cairo_surface_t* s;
     cairo_t* cr;
-    CairoSetUp(&s, &cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    cairo_set_source_rgb(cr, 10 / 255.0, 10 / 255.0, 10 / 255.0);
+    CairoTextSetUp(&s, &cr);
     cairo_move_to(cr, 0, 12);
     cairo_show_text(cr, w.run.c_str());  // loads the font and its glyphs, untimed
     Timed(state, "40-character text runs", "cairo", w.texts.size(), [&] {
@@ -245,30 +262,67 @@ void CairoText(benchmark::State& state) {
     cairo_surface_destroy(s);
 }
 
-void Settings(benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The same runs with the glyphs looked up once, before the timing.
+void CairoGlyphs(benchmark::State& state) {
+    const Work& w = TheWork();
+    cairo_surface_t* s;
+    cairo_t* cr;
+    CairoTextSetUp(&s, &cr);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, w.run.c_str(),
+                                     static_cast<int>(w.run.size()), &glyphs, &count, nullptr,
+                                     nullptr, nullptr);
+    cairo_show_glyphs(cr, glyphs, count);  // loads the glyphs' pictures, untimed
+    Timed(state, "40-character text runs", "cairo glyphs", w.texts.size(), [&] {
+        for (const POINT& p : w.texts) {
+            cairo_identity_matrix(cr);
+            cairo_translate(cr, p.x, p.y + 12);
+            cairo_show_glyphs(cr, glyphs, count);
+        }
+        cairo_surface_flush(s);
+    });
+    cairo_glyph_free(glyphs);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
 }
 
-BENCHMARK(OursRects)->Apply(Settings);
-BENCHMARK(CairoRects)->Apply(Settings);
-BENCHMARK(OursLines)->Apply(Settings);
-BENCHMARK(CairoLines)->Apply(Settings);
-BENCHMARK(OursBlits)->Apply(Settings);
-BENCHMARK(CairoBlits)->Apply(Settings);
-BENCHMARK(OursText)->Apply(Settings);
-BENCHMARK(CairoText)->Apply(Settings);
+// Every pair once a round, the rounds one after the other.
+const bool g_registered = [] {
+    const std::pair<const char*, void (*)(benchmark::State&)> lines[] = {
+        {"OursRects", OursRects},   {"CairoRects", CairoRects}, {"OursLines", OursLines},
+        {"CairoLines", CairoLines}, {"OursBlits", OursBlits},   {"CairoBlits", CairoBlits},
+        {"OursText", OursText},     {"CairoText", CairoText},   {"CairoGlyphs", CairoGlyphs},
+    };
+    for (int round = 1; round <= bench::Rounds(); ++round) {
+        for (const auto& [name, fn] : lines)
+            benchmark::RegisterBenchmark(
+                (std::string(name) + "/round:" + std::to_string(round)).c_str(), fn)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 void PrintRates() {
     if (Rates().empty()) return;
-    std::printf("\n%-24s %14s %14s %8s\n", "per second", "ours", "cairo", "ratio");
+    std::printf("\n%-24s %14s %14s %14s   (median rates; ratio: lowest-highest of the rounds)\n",
+                "per second", "ours", "cairo", "ours/cairo");
     for (const char* work :
          {"filled rectangles", "one-pixel lines", "64 x 64 blits", "40-character text runs"}) {
         auto row = Rates().find(work);
         if (row == Rates().end()) continue;
-        const double ours = row->second.count("ours") ? row->second["ours"] : 0;
-        const double cairo = row->second.count("cairo") ? row->second["cairo"] : 0;
-        std::printf("%-24s %14.0f %14.0f %7.2fx\n", work, ours, cairo,
-                    cairo > 0 ? ours / cairo : 0);
+        const std::vector<double>& ours = row->second["ours"];
+        for (const char* peer : {"cairo", "cairo glyphs"}) {
+            if (row->second.count(peer) == 0) continue;
+            const std::vector<double>& theirs = row->second[peer];
+            const std::string label =
+                std::string(work) + (std::string(peer) == "cairo glyphs" ? ", glyphs" : "");
+            std::printf("%-24s %14.0f %14.0f %14s\n", label.c_str(), bench::Median(ours),
+                        bench::Median(theirs),
+                        bench::RangeText(bench::RatioRange(ours, theirs)).c_str());
+        }
     }
 }
 
@@ -277,8 +331,10 @@ void PrintRates() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string load_before = bench::Load();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRates();
+    std::printf("%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
     return 0;
 }

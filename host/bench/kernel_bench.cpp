@@ -1,5 +1,6 @@
 // Costs of the kernel's hot paths: posting and taking thread messages,
 // an event ping-pong between two threads, and a cross-thread SendMessage.
+#include "host/bench/bench_rounds.h"
 #include "host/display/windows.h"
 #include "host/kernel/message_queue.h"
 #include "host/kernel/sync.h"
@@ -12,6 +13,8 @@
 #include <thread>
 
 namespace {
+
+const bool g_load_noted = bench::NoteLoad();
 
 constexpr UINT kMsg = WM_APP + 1;
 

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "host/bench/bench_rounds.h"
 #include "host/files/registry_store.h"
 #include "host/files/status_texts.h"
 
 namespace {
+
+const bool g_load_noted = bench::NoteLoad();
 
 std::string MakeDir(const char* stem) {
     std::string tmpl = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";

@@ -102,7 +102,9 @@ int CheckBoxRelease(Control* o) {
 int CheckBoxKey(Control* o) {
     if (!CtlEnabled(o)) return -1;
     CheckBoxControl* box = AsCheckBox(o);
-    switch (CtlInputNav()) {
+    const int nav = CtlInputNav();
+    if (CtlFocusByNav(o, nav)) return 0;
+    switch (nav) {
         case kNavSpaceDown:
             box->pressed = true;
             CtlRepaint(o);
@@ -111,16 +113,6 @@ int CheckBoxKey(Control* o) {
             if (!box->pressed) return 0;
             box->pressed = false;
             return CtlCheckBoxToggle(box);
-        case kNavTab:
-        case kNavRight:
-        case kNavDown:
-            ScrFocusNext(o->Window);
-            return 0;
-        case kNavShiftTab:
-        case kNavLeft:
-        case kNavUp:
-            ScrFocusPrev(o->Window);
-            return 0;
         default:
             return 0;
     }

@@ -1,6 +1,7 @@
 #include "interface/controls/container.h"
 
 #include "interface/controls/control_common.h"
+#include "interface/controls/menus.h"
 #include "interface/frames/frame_drawing.h"
 #include "interface/screens/when_list.h"
 #include "platform/canvas/canvas.h"
@@ -229,7 +230,16 @@ tScreen* CtlContainerBuild(const ScrDescription& d, ScreenRecord* screen, tScree
     c->OnShift = ContainerShift;
     c->OnSetVisible = ContainerSetVisible;
     CtlAttach(c, parent);
-    if (parent == nullptr && screen != nullptr) screen->Root = c->Handle;
+    if (parent == nullptr && screen != nullptr) {
+        screen->Root = c->Handle;
+        // The menu bar comes first, laid over the top of the client area.
+        const int bar_id = d.U16(kDescMenuBar);
+        MenuControl* bar = bar_id != 0 ? MenuCreate(bar_id, c, kMenuModeBar) : nullptr;
+        if (bar != nullptr) {
+            screen->MenuBar = bar->Handle;
+            c->OuterTop = c->InnerTop = 0;
+        }
+    }
     // The docked areas, in this order, each a screen opened inside this one.
     const struct {
         int offset;

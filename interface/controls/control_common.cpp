@@ -147,6 +147,19 @@ bool CtlTabByNav(const Control* object, int nav) {
     return true;
 }
 
+bool CtlFocusByNav(const Control* object, int nav) {
+    switch (nav) {
+        case kNavRight:
+        case kNavDown:
+            return CtlTabByNav(object, kNavTab);
+        case kNavLeft:
+        case kNavUp:
+            return CtlTabByNav(object, kNavShiftTab);
+        default:
+            return CtlTabByNav(object, nav);
+    }
+}
+
 int CtlHelpSlot(Control* object) {
     const int position = CtlFindEvent(object, kWhenHelp);
     return position > 0 ? position : -1;

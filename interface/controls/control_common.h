@@ -106,6 +106,9 @@ T* CtlStartControl(std::span<const std::uint8_t> record, tScreen* parent, int le
 // Tab and Shift-Tab move the focus to the next or previous control of the
 // object's screen: true when the navigation code was one of them.
 bool CtlTabByNav(const Control* object, int nav);
+// The same for Tab, Right and Down (next) and Shift-Tab, Left and Up
+// (previous).
+bool CtlFocusByNav(const Control* object, int nav);
 
 // The help slot: the object's WHEN event 5, -1 none.
 int CtlHelpSlot(Control* object);

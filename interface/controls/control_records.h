@@ -147,6 +147,136 @@ inline constexpr RecField kFields[] = {kFlags, kMessage, kParamA, kParamB, kActi
 inline constexpr int kLength = 17;
 }  // namespace receiver_record
 
+// ---- 18 push button, 58 bytes --------------------------------------------------
+namespace push_button_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kAlignment{11, 1, "caption alignment"};
+inline constexpr RecField kFace{12, 1, "face colour"};
+inline constexpr RecField kFaceBitmap{13, 2, "face bitmap cell"};
+inline constexpr RecField kDisabledBitmap{15, 2, "disabled bitmap cell"};
+inline constexpr RecField kThirdBitmap{17, 2, "third bitmap cell"};
+inline constexpr RecField kCaption{19, 2, "caption text cell"};
+inline constexpr RecField kRepeat{21, 2, "auto-repeat interval"};
+inline constexpr RecField kEnabled{23, 1, "enabled"};
+inline constexpr RecField kDisabledFace{24, 1, "disabled face colour"};
+inline constexpr RecField kDisabledText{25, 1, "disabled text colour"};
+inline constexpr RecField kFontStyle{26, 1, "font style"};
+inline constexpr RecField kTextColour{27, 1, "text colour"};
+inline constexpr RecField kFontFace{28, 1, "font face"};
+inline constexpr RecField kFontSize{29, 1, "font size"};
+inline constexpr RecField kNormalImage{31, 2, "normal image text cell"};
+inline constexpr RecField kDisabledImage{33, 2, "disabled image text cell"};
+inline constexpr RecField kPressedImage{35, 2, "pressed image text cell"};
+inline constexpr RecField kHoverImage{37, 2, "hover image text cell"};
+inline constexpr RecField kTextB{40, 2, "second text cell"};
+inline constexpr RecField kTextC{42, 2, "third text cell"};
+inline constexpr RecField kTabOrder{44, 2, "tab order"};
+inline constexpr RecField kFocusable{46, 1, "focusable"};
+inline constexpr RecField kTip{47, 2, "tip text cell"};
+inline constexpr RecField kVisible{49, 1, "visible"};
+inline constexpr RecField kAction{50, 2, "action"};
+inline constexpr RecField kAltFaceBitmap{52, 2, "face bitmap cell when 13 is 0"};
+inline constexpr RecField kAltDisabledBitmap{54, 2, "disabled bitmap cell when 13 is 0"};
+inline constexpr RecField kFocusedImage{56, 2, "focused image text cell"};
+inline constexpr RecField kFields[] = {kFlags,
+                                       kX,
+                                       kY,
+                                       kWidth,
+                                       kHeight,
+                                       kAlignment,
+                                       kFace,
+                                       kFaceBitmap,
+                                       kDisabledBitmap,
+                                       kThirdBitmap,
+                                       kCaption,
+                                       kRepeat,
+                                       kEnabled,
+                                       kDisabledFace,
+                                       kDisabledText,
+                                       kFontStyle,
+                                       kTextColour,
+                                       kFontFace,
+                                       kFontSize,
+                                       kNormalImage,
+                                       kDisabledImage,
+                                       kPressedImage,
+                                       kHoverImage,
+                                       kTextB,
+                                       kTextC,
+                                       kTabOrder,
+                                       kFocusable,
+                                       kTip,
+                                       kVisible,
+                                       kAction,
+                                       kAltFaceBitmap,
+                                       kAltDisabledBitmap,
+                                       kFocusedImage};
+inline constexpr int kLength = 58;
+}  // namespace push_button_record
+
+// ---- 19 choice button, 57 bytes ------------------------------------------------
+namespace choice_button_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kBackground{12, 1, "background colour"};
+inline constexpr RecField kCaption{13, 2, "caption text cell"};
+inline constexpr RecField kVariable{15, 4, "variable"};
+inline constexpr RecField kValueA{19, 2, "own value"};
+inline constexpr RecField kEnabled{21, 1, "enabled"};
+inline constexpr RecField kDisabledText{22, 1, "disabled text colour"};
+inline constexpr RecField kFontStyle{23, 1, "font style"};
+inline constexpr RecField kTextColour{24, 1, "text colour"};
+inline constexpr RecField kFontFace{25, 1, "font face"};
+inline constexpr RecField kFontSize{26, 1, "font size"};
+inline constexpr RecField kPopupMenu{28, 2, "popup menu"};
+inline constexpr RecField kTabOrder{30, 2, "tab order"};
+inline constexpr RecField kFocusable{32, 1, "focusable"};
+inline constexpr RecField kVisible{40, 1, "visible"};
+inline constexpr RecField kAction{41, 2, "action"};
+inline constexpr RecField kOffImage{43, 2, "off image text cell"};
+inline constexpr RecField kOnImage{45, 2, "on image text cell"};
+inline constexpr RecField kTip{47, 2, "tip text cell"};
+inline constexpr RecField kOffFocusedImage{49, 2, "off and focused image text cell"};
+inline constexpr RecField kOnFocusedImage{51, 2, "on and focused image text cell"};
+inline constexpr RecField kOffDisabledImage{53, 2, "off and disabled image text cell"};
+inline constexpr RecField kOnDisabledImage{55, 2, "on and disabled image text cell"};
+inline constexpr RecField kFields[] = {kFlags,
+                                       kX,
+                                       kY,
+                                       kWidth,
+                                       kHeight,
+                                       kBackground,
+                                       kCaption,
+                                       kVariable,
+                                       kValueA,
+                                       kEnabled,
+                                       kDisabledText,
+                                       kFontStyle,
+                                       kTextColour,
+                                       kFontFace,
+                                       kFontSize,
+                                       kPopupMenu,
+                                       kTabOrder,
+                                       kFocusable,
+                                       kVisible,
+                                       kAction,
+                                       kOffImage,
+                                       kOnImage,
+                                       kTip,
+                                       kOffFocusedImage,
+                                       kOnFocusedImage,
+                                       kOffDisabledImage,
+                                       kOnDisabledImage};
+inline constexpr int kLength = 57;
+}  // namespace choice_button_record
+
 // ---- 20 track bar, 46 bytes ----------------------------------------------------
 namespace track_bar_record {
 inline constexpr RecField kX{3, 2, "x"};

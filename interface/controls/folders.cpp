@@ -43,7 +43,12 @@ tScreen* MakeFolderPage(tScreen* parent, int x, int y, int width, int height, in
     d.level = parent != nullptr ? parent->Level : 0;
     tScreen* page = CtlContainerCreate(d, parent != nullptr ? parent->Screen : nullptr, parent,
                                        kCtlFlagBackground40, d.level);
-    if (page != nullptr) page->Id = 0;
+    if (page != nullptr) {
+        // Attached first, the page took the control's name: it goes back to
+        // the control, attached next.
+        CtlSetPendingId(page->Id);
+        page->Id = 0;
+    }
     return page;
 }
 

@@ -1,5 +1,7 @@
 #include "interface/controls/static_controls.h"
 
+#include <algorithm>
+
 #include "interface/controls/control_common.h"
 #include "interface/controls/control_input.h"
 #include "interface/frames/frame_drawing.h"
@@ -83,19 +85,54 @@ int PicturePaint(Control* o) {
     return 0;
 }
 
+// The background under a picture's transparent pixels: its parent's.
+COLORREF PictureBackground(const Control* o) {
+    COLORREF rgb = 0xFFFFFF;
+    const int colour = o->Parent != nullptr ? o->Parent->ChildBackground : kCtlDefaultBackground;
+    if (!CnvColour(colour, &rgb)) CnvColour(kCtlDefaultBackground, &rgb);
+    return rgb;
+}
+
+void PictureStop(PictureControl* p) {
+    p->run = 2;
+    p->animation.Stop();
+}
+
 int PictureDestroy(Control* o) {
     auto* p = static_cast<PictureControl*>(o);
-    p->run = 2;
+    PictureStop(p);
     if (p->bitmap >= 0) CnvFreeBitmap(p->bitmap);
     p->bitmap = -1;
     return 0;
 }
 
+// Command 3 starts the animation when it is stopped, 4 stops it.
 int PictureCommand(Control* o) {
     auto* p = static_cast<PictureControl*>(o);
-    // Without a loaded image there is nothing to animate; a stop only sets
-    // the run flag.
-    if (o->Command == 4) p->run = 2;
+    if (o->Command == 4) PictureStop(p);
+    if (o->Command != 3 || p->run == 1 || p->bitmap < 0 || !p->gif) return 0;
+    // Frames show on the picture's box cut to its parent and to the window.
+    GifStage stage;
+    stage.slot = o->Window;
+    stage.x = o->Left;
+    stage.y = o->Top;
+    stage.bitmap = p->bitmap;
+    stage.background = PictureBackground(o);
+    int width = 0, height = 0;
+    CnvClientSize(o->Window, &width, &height);
+    RECT clip{o->Left, o->Top, o->Right + 1, o->Bottom + 1};
+    clip.left = std::max<LONG>(clip.left, 0);
+    clip.top = std::max<LONG>(clip.top, 0);
+    clip.right = std::min<LONG>(clip.right, width);
+    clip.bottom = std::min<LONG>(clip.bottom, height);
+    if (const tScreen* parent = o->Parent) {
+        clip.left = std::max<LONG>(clip.left, parent->Left);
+        clip.top = std::max<LONG>(clip.top, parent->Top);
+        clip.right = std::min<LONG>(clip.right, parent->Right + 1);
+        clip.bottom = std::min<LONG>(clip.bottom, parent->Bottom + 1);
+    }
+    stage.clip = clip;
+    if (p->animation.Start(p->gif, stage)) p->run = 1;
     return 0;
 }
 
@@ -296,6 +333,13 @@ int CtlPictureCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->OnShift = nullptr;  // pictures stay where they are when the page scrolls
     o->Focusable = 1;
     CtlAttach(o, parent);
+    // The image's first frame shows until the picture animates.
+    const std::string name = CtlTextCell(o->Level, o->image);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (name.size() > 1 && GifReadImageFile(name.c_str() + 1, name.size() - 1, bytes.get())) {
+        o->bitmap = GifFirstFrameBitmap(*bytes, PictureBackground(o));
+        if (o->bitmap >= 0) o->gif = std::move(bytes);
+    }
     return result;
 }
 

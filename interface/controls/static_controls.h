@@ -14,9 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "interface/images/gif_images.h"
 #include "interface/screens/control.h"
 
 inline constexpr int kCtlTypePicture = 1;
@@ -56,8 +59,10 @@ struct ReceiverControl : Control {
 
 struct PictureControl : Control {
     std::uint16_t image = 0;  // the text cell naming its image
-    int bitmap = -1;          // the still image's canvas bitmap, -1 none
+    int bitmap = -1;          // the frame shown: the first until it animates; -1 none
     int run = 2;              // 1 run, 2 stop
+    std::shared_ptr<const std::vector<std::uint8_t>> gif;  // the image's file
+    GifAnimation animation;
 };
 
 // Constructors: the record proper (type byte first); the record length, 0

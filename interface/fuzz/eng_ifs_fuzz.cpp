@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/base/byte_order.h"
+#include "interface/fuzz/engine_fuzz_input.h"
 #include "interface/lists/list_sources.h"
 #include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
@@ -24,23 +25,6 @@ constexpr std::uint32_t kArenaBytes = 1 << 18;
 constexpr std::uint32_t kValueWords = 4096;
 constexpr std::uint32_t kStackWords = 512;  // at the top of the value area
 constexpr std::uint32_t kCells = 16;        // result cells from value word 16
-
-class Input {
-  public:
-    Input(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ >= end_; }
-    std::uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-    std::uint32_t Raw() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-        return v;
-    }
-
-  private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-};
 
 }  // namespace
 
@@ -77,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint32_t res = 0;
             rt.arena.Get32(stack + 4, &res);
             rt.arena.Get32(res, &made);
-            const ListSource* ls = made != 0 ? LsrcFind(made) : nullptr;
-            if (made != 0 && (!ls || ls->kind != kLsrcRecordList || !ls->records)) std::abort();
+            ListSource* ls = made != 0 ? LsrcFind(made) : nullptr;
+            if (made != 0 && (!ls || ls->kind() != kLsrcRecordList || ls->Count(0) < 1))
+                std::abort();
         }
         rt.error = 0;
         // Whatever the cells received may be a handle or an address.
@@ -88,60 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (v != 0 && pool.size() < 256) pool.push_back(v);
         }
     };
-    auto words = [](std::initializer_list<std::uint32_t> ws) {
-        std::vector<std::uint8_t> b(ws.size() * 4);
-        std::size_t i = 0;
-        for (std::uint32_t w : ws)
-            le::Put32(b.data() + 4 * i++, w);
-        return b;
-    };
     const std::uint32_t cell = rt.values.Offset(16);
-    run(48, words({512, 8, cell}));  // a configuration into cell 0
+    run(48, enginefuzz::Words({512, 8, cell}));  // a configuration into cell 0
     std::uint32_t config = 0;
     rt.arena.Get32(cell, &config);
     {
-        std::vector<std::uint8_t> b = words({2, 0});  // mode 2, an empty name
+        std::vector<std::uint8_t> b = enginefuzz::Words({2, 0});  // mode 2, an empty name
         b.push_back(0);
-        const std::vector<std::uint8_t> tail = words({config, rt.values.Offset(17)});
+        const std::vector<std::uint8_t> tail = enginefuzz::Words({config, rt.values.Offset(17)});
         b.insert(b.end(), tail.begin(), tail.end());
         run(16, b);
     }
 
-    Input in(data, size);
+    enginefuzz::Input in(data, size);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const std::uint32_t op = in.Byte() % 70;
         const int count = in.Byte() % 7;
-        std::vector<std::uint8_t> block;
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t tag = in.Byte();
-            std::uint32_t w = 0;
-            switch (tag % 4) {
-                case 0:
-                    w = pool[in.Byte() % pool.size()];
-                    break;
-                case 1:
-                    w = static_cast<std::uint32_t>(static_cast<std::int32_t>(in.Byte()) - 16);
-                    break;
-                case 2:
-                    w = in.Raw();
-                    break;
-                default: {
-                    // A text; never a file name.
-                    const bool names_file = op == 16 || op == 18 || op == 37;
-                    const std::uint32_t n = names_file ? 0 : in.Byte() % 32;
-                    std::uint8_t head[4];
-                    le::Put32(head, n);
-                    block.insert(block.end(), head, head + 4);
-                    for (std::uint32_t k = 0; k < n; ++k)
-                        block.push_back(static_cast<std::uint8_t>(in.Byte() | 1));
-                    block.push_back(0);
-                    continue;
-                }
-            }
-            std::uint8_t b[4];
-            le::Put32(b, w);
-            block.insert(block.end(), b, b + 4);
-        }
+        // Never a file name: stores are memory stores.
+        const bool names_file = op == 16 || op == 18 || op == 37;
+        const std::vector<std::uint8_t> block = enginefuzz::Operands(in, count, pool, names_file);
         if (block.size() > kStackWords * 4) break;
         run(op, block);
     }

@@ -5,14 +5,13 @@
 // that reach the network or start programs are left out; files are made in
 // a directory of the run's own.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "interface/fuzz/fuzz_support.h"
 #include "interface/tests/installed_lists.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_mth.h"
@@ -23,15 +22,9 @@ namespace {
 
 char g_dir[] = "/tmp/eng_mth_fuzz-XXXXXX";
 
-void RemoveWorkDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
 bool InWorkDirectory() {
     static const bool done = [] {
-        if (mkdtemp(g_dir) == nullptr || chdir(g_dir) != 0) return false;
-        std::atexit(RemoveWorkDirectory);
+        if (!fuzzsup::EnterWorkDirectory(g_dir)) return false;
         // The engine calls the interface's services upward: a use here links
         // them in ahead of the runtime's library.
         if (HtmlGetPlainText(nullptr, nullptr, nullptr, 0) != 1 ||
@@ -56,17 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Excluded(op)) return 0;
     Runtime rt(16384);
     Runtime* previous = RtSetCurrent(&rt);
-    const auto n = static_cast<std::uint32_t>(size - 1);
     // A few blocks the operands may name as buffers and results.
-    for (std::uint32_t bytes : {4u, 8u, 64u, 1024u})
-        rt.arena.Allocate(bytes);
-    const std::uint32_t block = rt.arena.Allocate(n + 4);
-    if (block != 0) {
-        std::uint8_t* at = rt.arena.At(block, n + 4);
-        std::memset(at, 0, n + 4);
-        std::memcpy(at + 4, data + 1, n);
-        rt.stack_end = block + n + 4;
-        const std::uint32_t sp = block + 4;
+    const std::uint32_t sp = fuzzsup::OperandBlock(
+        rt, data + 1, static_cast<std::uint32_t>(size - 1), {4u, 8u, 64u, 1024u});
+    if (sp != 0) {
         const std::uint32_t end = EngMth(op, sp);
         if (end < sp || end > rt.stack_end) abort();
         // A second operation on what the first left, for handles it made.

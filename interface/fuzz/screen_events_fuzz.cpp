@@ -6,23 +6,33 @@
 // Input: [u8 list length n][n bytes: an object list][events, 4 bytes each:
 // kind, x, y, extra]. Objects of type 8 are this target's own kind:
 // [8][x i16][y i16][width i16][height i16][tab u8][refuse u8][answer u8]
-// (12 bytes); any other type is skipped by its length as the screens do.
+// (12 bytes); push buttons (18) and choice buttons (19) are the program's
+// own; any other type is skipped by its length as the screens do. Every
+// screen has a menu bar (File, Edit with a cascade, Help) and opens the
+// same menu as its right-release popup.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/base/byte_order.h"
 #include "host/display/windows.h"
 #include "host/kernel/message_queue.h"
 #include "interface/actions/action_step.h"
+#include "interface/controls/buttons.h"
 #include "interface/controls/container.h"
+#include "interface/controls/menus.h"
 #include "interface/events/events.h"
+#include "interface/fuzz/fuzz_support.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
 #include "platform/input/event_records.h"
 #include "platform/window/main_window.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/segments/segment_slots.h"
 
 namespace {
 
@@ -103,46 +113,93 @@ int FuzzCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 }
 
 std::span<const std::uint8_t> g_objects;
+std::uint16_t g_menu = 0;  // the menu definition's handle
+
+// A level-0 definition directory holding one pulldown menu (File: New,
+// More > Deep, a disabled Gone; Edit: a checked Cut; Help, a command of the
+// bar), and an action string whose one WHEN list (start 2: event 1,
+// instruction 1) the command items name.
+void FuzzMenuSegment() {
+    static Runtime rt(1 << 16);
+    static SegTables tables;
+    RtSetCurrent(&rt);
+    std::vector<std::uint8_t> def;
+    auto item = [&def](int flags, const char* text, int link, int next_at_fixup) {
+        const std::size_t at = def.size();
+        const std::size_t n = std::char_traits<char>::length(text);
+        def.insert(def.end(),
+                   {static_cast<std::uint8_t>(flags), 1, static_cast<std::uint8_t>(link),
+                    static_cast<std::uint8_t>(link >> 8), 0, 0, static_cast<std::uint8_t>(n), 0});
+        def.insert(def.end(), text, text + n);
+        if (next_at_fixup >= 0)
+            le::Put16(&def[static_cast<std::size_t>(next_at_fixup) + 4],
+                      static_cast<std::uint16_t>(at));
+        return static_cast<int>(at);
+    };
+    def = {0, 0};
+    const int file = item(16, "File", 0, -1);
+    const int edit = item(16, "Edit", 0, file);
+    item(17, "Help", 2, edit);
+    const int new_item = item(3, "New", 2, -1);
+    le::Put16(&def[static_cast<std::size_t>(file) + 2], static_cast<std::uint16_t>(new_item));
+    const int more = item(0, "More", 0, new_item);
+    item(65, "Gone", 2, more);
+    const int cut = item(5, "Cut", 2, -1);
+    le::Put16(&def[static_cast<std::size_t>(edit) + 2], static_cast<std::uint16_t>(cut));
+    const int deep = item(1, "Deep", 0, -1);
+    le::Put16(&def[static_cast<std::size_t>(more) + 2], static_cast<std::uint16_t>(deep));
+    le::Put16(def.data(), static_cast<std::uint16_t>(def.size()));
+
+    std::vector<std::uint8_t> dir(kDirectoryHeadBytes, 0);
+    le::Put16(&dir[0], kDirectoryHeadBytes);
+    const std::size_t list = dir.size();
+    le::Put32(&dir[kSelMenus], static_cast<std::uint32_t>(list));
+    dir.insert(dir.end(), {1, 1 + 2 + 5, 'm', 0});
+    const std::size_t field = dir.size();
+    dir.insert(dir.end(), {0, 0, 0, 0, 0});
+    le::Put16(&dir[field], static_cast<std::uint16_t>(dir.size()));
+    const std::size_t slot = dir.size();
+    dir.insert(dir.end(), {0, 0, 0, 0});
+    le::Put32(&dir[slot], static_cast<std::uint32_t>(dir.size()));
+    dir.insert(dir.end(), def.begin(), def.end());
+    g_menu = static_cast<std::uint16_t>(field - list);
+
+    const std::vector<std::uint8_t> actions = {0, 0, 1, 1, 0};
+    auto place = [](const std::vector<std::uint8_t>& bytes) {
+        const std::uint32_t at = rt.arena.Allocate(static_cast<std::uint32_t>(bytes.size()) + 4);
+        std::memcpy(rt.arena.At(at, static_cast<std::uint32_t>(bytes.size())), bytes.data(),
+                    bytes.size());
+        return at;
+    };
+    tables.rt = &rt;
+    tables.directory = place(dir);
+    tables.directory_capacity = tables.directory_used = static_cast<std::uint32_t>(dir.size());
+    tables.action = place(actions);
+    tables.action_capacity = tables.action_used = static_cast<std::uint32_t>(actions.size());
+    SegRegister(0, &tables);
+}
 
 ScrDescription FuzzDescription(int kind, int width, int height) {
     ScrDescription d;
     d.header.assign(kDescHeaderBytes, 0);
     le::Put16(&d.header[kDescWidth], static_cast<std::uint16_t>(width));
     le::Put16(&d.header[kDescHeight], static_cast<std::uint16_t>(height));
+    le::Put16(&d.header[kDescMenuBar], g_menu);
+    le::Put16(&d.header[kDescPopup], g_menu);
     d.header[kDescKind] = static_cast<std::uint8_t>(kind);
     d.objects = g_objects;
     return d;
 }
 
-void Pump() {
-    MSG msg;
-    // Paints and posted messages end; a bound keeps a fault from hanging.
-    for (int i = 0; i < 10000 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); ++i)
-        if (msg.message != WM_QUIT) DispatchMessage(&msg);
-}
-
-void CheckFocus() {
-    const std::uint32_t focus = CtlPointers().focus;
-    if (focus == 0) return;
-    const Control* o = CtlFind(focus);
-    if (o == nullptr || o->FocusState != kCtlFocused) std::abort();
-}
-
 bool Setup() {
-    CnvResetForTest();
-    WNDCLASS wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = MainWndProc;
-    wc.cbWndExtra = 4;
-    wc.lpszClassName = kCnvWindowClass;
-    RegisterClass(&wc);
-    const HWND main =
-        CreateWindow(kCnvWindowClass, "Pelinar", WS_POPUP, 0, 0, 200, 150, 0, 0, 0, nullptr);
-    CnvSetMainWindow(main);
-    CnvSystemColours();
+    fuzzsup::MainWindow();
     CtlRegisterType(kFuzzType, FuzzCreate);
+    CtlRegisterType(kCtlTypePushButton, CtlPushButtonCreate);
+    CtlRegisterType(kCtlTypeChoiceButton, CtlChoiceButtonCreate);
     CtlRegisterContainer(CtlContainerBuild);
     ScrInstallWindowHandlers();
+    ScrSetPopupOpener(MenuOpenPopup);
+    FuzzMenuSegment();
     WndCalls.ActionStep = [](int, int) { return 0; };
     return true;
 }
@@ -157,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_objects = std::span<const std::uint8_t>(data + 1, n);
     if (ScrCreateWindow(FuzzDescription(0, 200, 150), nullptr, 0, 0) == nullptr) return 0;
     ScreenTable().current = 0;
-    Pump();
+    fuzzsup::Pump();
     static constexpr UINT kMessages[] = {
         WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDBLCLK,
         WM_CHAR,        WM_SYSCHAR,   WM_KEYDOWN,     WM_KEYUP,     1500,         WM_USER};
@@ -183,19 +240,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const UINT msg = kMessages[kind];
             const bool key =
                 msg == WM_CHAR || msg == WM_SYSCHAR || msg == WM_KEYDOWN || msg == WM_KEYUP;
-            const WPARAM w = key ? static_cast<WPARAM>(extra % 64) : static_cast<WPARAM>(extra);
+            const WPARAM w = static_cast<WPARAM>(key ? extra & 0x7F : extra);
             const LPARAM l = key ? static_cast<LPARAM>((extra & 0x80) << 22 | 1)
                                  : static_cast<LPARAM>((y << 16) | x);
             PostMessage(hwnd, msg, w, l);
         }
-        Pump();
-        CheckFocus();
+        fuzzsup::Pump();
+        fuzzsup::CheckFocus();
     }
-    ScrResetForTest();
-    for (int slot = 1; slot < kScreenSlots; ++slot)
-        if (CnvWindowOf(slot) != 0) CnvCloseWindow(slot);
-    Pump();
-    if (CtlLiveCount() != 0) std::abort();
-    CtlPointers() = CtlPointerState{};
+    fuzzsup::CloseScreens();
     return 0;
 }

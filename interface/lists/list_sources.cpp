@@ -3,194 +3,430 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "foundation/storage/ifs_index.h"
-#include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
-#include "host/base/byte_order.h"
 #include "host/base/handle_table.h"
+#include "interface/lists/list_edit_buffer.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/core/symbol_record.h"
-#include "runtime/vars/var_disk.h"
-#include "runtime/vars/var_storage.h"
+#include "runtime/engines/eng_ifs.h"
 
 namespace {
 
-host::HandleTable<std::unique_ptr<ListSource>>& Sources() {
+host::HandleTable<std::unique_ptr<ListSource>>& SourceTable() {
     static host::HandleTable<std::unique_ptr<ListSource>> t(host::HandleKind::kRuntimeListSource);
     return t;
 }
 
-// A one-dimensional array of texts, as an array descriptor names it.
-struct TextArray {
-    std::int32_t storage = 0;
-    std::int32_t base = 0;   // data address
-    std::int32_t type = 0;   // n: characters of an element
-    std::int32_t words = 0;  // words of an element
-    std::int32_t elements = 0;
+std::string LsrcBounded(const char* text, int length, int cap) {
+    if (!text || length <= 0) return {};
+    return std::string(text, strnlen(text, static_cast<std::size_t>(std::min(length, cap))));
+}
+
+std::string LsrcCountTitle(std::int32_t n) {
+    return "(" + std::to_string(n) + ")";
+}
+
+// Kind 2: the items 1..n, titled by a text of their own.
+class NumberedSource : public ListSource {
+  public:
+    NumberedSource(std::string title, std::int32_t n) : ListSource(kLsrcNumbered), title_(title) {
+        dim_[0].count = n;
+        dim_[0].current = n > 0 ? 1 : 0;
+    }
+    std::string Title(int part) override {
+        return part == 0 && !title_.empty() ? title_ : LsrcCountTitle(dim_[0].count);
+    }
+    // Digits of n, the brackets and the title.
+    int Width() override {
+        return static_cast<int>(std::to_string(dim_[0].count).size() + 2 + title_.size());
+    }
+    std::string_view ItemText() override {
+        text_ = dim_[0].current > 0 ? LsrcCountTitle(dim_[0].current) : std::string();
+        return text_;
+    }
+
+  private:
+    std::string title_;
+    std::string text_;
 };
 
-// False when `symbol` names no one-dimensional text array whose data holds
-// its elements.
-bool ArrayOf(std::int32_t symbol, TextArray* a) {
-    if (symbol <= 0) return false;
-    const auto s = static_cast<std::uint32_t>(symbol);
-    const int error = Rt().error;
-    const std::int32_t dims = VarDims(s);
-    const std::int32_t type = VarTypeCode(s);
-    const std::int32_t dim = VarDimension(s, 0);
-    if (Rt().error != error || dims != 1 || type <= 0 || dim == 0) return false;
-    const std::int32_t elements = dim < 0 ? -dim : SetElements(static_cast<std::uint32_t>(dim));
-    if (Rt().error != error || elements <= 0) return false;
-    const std::uint32_t data = VarResolve(s);
-    if (data == 0 || Rt().error != error) return false;
-    a->type = type;
-    a->words = ValueWords(type);
-    a->elements = elements;
-    if (static_cast<std::int64_t>(elements) * a->words > VarSize(data) || a->words > kAccumWords)
-        return false;
-    a->storage = VarStorage(data);
-    a->base = VarDataAddress(data);
-    return Rt().error == error;
-}
-
-// Element i (from 0) of the array from `text` cut to its length.
-bool PutElement(const TextArray& a, std::int32_t i, const std::uint8_t* text, std::size_t n) {
-    std::uint8_t bytes[kAccumWords * 4] = {};
-    std::memcpy(bytes, text, std::min(n, static_cast<std::size_t>(a.type)));
-    for (int w = 0; w < a.words; ++w)
-        Rt().accum_area[w] = le::GetS32(bytes + 4 * w);
-    return VarWriteValues(a.storage, a.base, static_cast<std::int64_t>(i) * a.words, a.type) >= 0;
-}
-
-// The text of element i (from 0), up to its first NUL.
-bool GetElement(const TextArray& a, std::int32_t i, std::string* out) {
-    if (VarReadValues(a.storage, a.base, static_cast<std::int64_t>(i) * a.words, a.type) < 0)
-        return false;
-    std::uint8_t bytes[kAccumWords * 4] = {};
-    for (int w = 0; w < a.words; ++w)
-        le::Put32(bytes + 4 * w, static_cast<std::uint32_t>(Rt().accum_area[w]));
-    const char* p = reinterpret_cast<const char*>(bytes);
-    out->assign(p, strnlen(p, static_cast<std::size_t>(a.type)));
-    return true;
-}
-
-// Gives an emptied list another prefix length, in its directory entry too.
-bool SetEmptyListPrefix(RecList* list, std::size_t prefix) {
-    IfsDirEntry e;
-    if (!IfsReadDirEntry(list->store, list->entry, &e)) return false;
-    e.param = static_cast<std::uint32_t>(prefix);
-    e.first = list->first;
-    e.count = list->count;
-    e.last = list->last;
-    if (!IfsWriteDirEntry(list->store, list->entry, e)) return false;
-    list->prefix = static_cast<int>(prefix);
-    return true;
-}
-
-}  // namespace
-
-const ListSource* LsrcFind(std::uint32_t handle) {
-    const std::unique_ptr<ListSource>* p = Sources().Find(handle);
-    return p ? p->get() : nullptr;
-}
-
-std::uint32_t LsrcCreateRecordList(RecList* list, const char* label, int label_length,
-                                   std::uint32_t record) {
-    if (!list) return 0;
-    if (list->count == 0) {
-        RecListBeforeFirst(list);
-        if (RecListInsert(list, "", 0, nullptr) != 0) return 0;
+// Kind 5: the records of a record list, which the storage engine names by a
+// handle (or the source owns). The list is looked up on every use.
+class RecordSource : public ListSource {
+  public:
+    RecordSource(std::uint32_t handle, LsrcOwnedList owned, std::uint32_t record, std::string name)
+        : ListSource(kLsrcRecordList),
+          handle_(handle),
+          owned_(std::move(owned)),
+          name_(std::move(name)) {
+        kind_word_ = static_cast<std::int32_t>(record);
+        dim_[0].current = 1;
+        (void)Count(0);
     }
-    if (record > list->count) return 0;
-    auto src = std::make_unique<ListSource>();
-    src->kind = kLsrcRecordList;
-    src->kind_word = static_cast<std::int32_t>(record);
-    src->records = list;
-    src->dim[0].count = record != 0 ? 1 : static_cast<std::int32_t>(list->count);
-    src->dim[0].current = 1;
-    if (label && label_length > 0)
-        std::memcpy(src->name, label,
-                    static_cast<std::size_t>(std::min(label_length, kLsrcNameBytes)));
-    const std::uint32_t h = Sources().Add(std::move(src));
+
+    int Goto(int part, std::int32_t n) override {
+        if (part == 0 && n != dim_[0].current && n >= 1 && n <= Count(0)) (void)Commit();
+        return ListSource::Goto(part, n);
+    }
+    std::string Title(int part) override {
+        return part == 0 && !name_.empty() ? name_ : LsrcCountTitle(Count(0));
+    }
+    char* Edit(int delta, int position) override {
+        if (!edit_.loaded && Load() != 0) return nullptr;
+        return edit_.Apply(delta, position, kLsrcEditBytes);
+    }
+    std::string ItemData() override {
+        RecList* list = Records();
+        std::uint8_t* start = nullptr;
+        int length = 0;
+        if (!list || !At(list, &length, &start)) return {};
+        return std::string(reinterpret_cast<const char*>(start),
+                           static_cast<std::size_t>(list->prefix));
+    }
+    int Insert(const char* text, int length, const void* prefix) override {
+        RecList* list = Records();
+        if (!list || key_set_ || kind_word_ != 0 || length < 0) return 1;
+        (void)Commit();
+        if (dim_[0].current == 0 || list->count == 0)
+            RecListBeforeFirst(list);
+        else if (!At(list, nullptr, nullptr))
+            return 1;
+        if (RecListInsert(list, text, length, prefix) != 0) return 1;
+        dim_[0].current = static_cast<std::int32_t>(list->position);
+        dim_[0].count = static_cast<std::int32_t>(list->count);
+        width_ = std::max(width_, length);
+        return 0;
+    }
+    // The longest record read so far: the first records on the first call,
+    // then every record shown. A long list is never read whole for it.
+    int Width() override {
+        RecList* list = Records();
+        if (!list) return 0;
+        if (!width_scanned_) {
+            width_scanned_ = true;
+            const std::uint32_t n = std::min<std::uint32_t>(Shown(list), kWidthScan);
+            for (std::uint32_t i = 1; i <= n; ++i) {
+                int length = 0;
+                if (RecListAt(list, Record(i), &length, nullptr, 0))
+                    width_ = std::max(width_, length);
+            }
+        }
+        return width_;
+    }
+    int Clear() override {
+        RecList* list = Records();
+        if (!list) return 0;
+        (void)Commit();
+        RecListBeforeFirst(list);
+        dim_[0].current = 0;
+        return 0;
+    }
+    int Delete() override {
+        RecList* list = Records();
+        if (!list || key_set_ || kind_word_ != 0 || !At(list, nullptr, nullptr)) return 1;
+        edit_.Drop();
+        if (RecListDelete(list) != 0) return 1;
+        dim_[0].count = static_cast<std::int32_t>(list->count);
+        dim_[0].current = std::min(dim_[0].current, dim_[0].count);
+        return 0;
+    }
+    int Commit() override {
+        if (!edit_.changed) {
+            edit_.Drop();
+            return 0;
+        }
+        RecList* list = Records();
+        const bool ok = list && !key_set_ && At(list, nullptr, nullptr) &&
+                        RecListReplace(list, edit_.text.data(), static_cast<int>(edit_.text.size()),
+                                       nullptr) == 0;
+        edit_.Drop();
+        return ok ? 0 : -1;
+    }
+    void MarkChanged() override {
+        if (edit_.loaded) edit_.changed = true;
+    }
+    std::int32_t Count(int /*part*/) override {
+        RecList* list = Records();
+        dim_[0].count = list ? static_cast<std::int32_t>(Shown(list)) : 0;
+        if (dim_[0].current > dim_[0].count) dim_[0].current = dim_[0].count;
+        return dim_[0].count;
+    }
+    int Load() override {
+        RecList* list = Records();
+        int length = 0;
+        const std::uint8_t* data = list ? At(list, &length, nullptr) : nullptr;
+        if (!data || length > kLsrcEditBytes) return 1;
+        edit_.text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        edit_.loaded = true;
+        edit_.changed = false;
+        return 0;
+    }
+    std::string_view ItemText() override {
+        if (edit_.loaded) return edit_.text;
+        RecList* list = Records();
+        int length = 0;
+        const std::uint8_t* data = list ? At(list, &length, nullptr) : nullptr;
+        text_.assign(data ? reinterpret_cast<const char*>(data) : "",
+                     data ? static_cast<std::size_t>(length) : 0);
+        width_ = std::max(width_, length);
+        return text_;
+    }
+
+  private:
+    static constexpr std::uint32_t kWidthScan = 1000;
+
+    // The list now; nullptr with error 531 once it has closed.
+    RecList* Records() {
+        RecList* list = owned_ ? owned_.get() : IfsEngineRecords(handle_, &key_set_);
+        if (!list) {
+            RtSetError(kErrBadHandle);
+            dim_[0].count = dim_[0].current = 0;
+            edit_.Drop();
+        }
+        return list;
+    }
+    std::uint32_t Shown(const RecList* list) const {
+        if (kind_word_ == 0) return list->count;
+        return static_cast<std::uint32_t>(kind_word_) <= list->count ? 1 : 0;
+    }
+    std::uint32_t Record(std::uint32_t item) const {
+        return kind_word_ != 0 ? static_cast<std::uint32_t>(kind_word_) : item;
+    }
+    // The current item's record, with the list's cursor on it.
+    const std::uint8_t* At(RecList* list, int* length, std::uint8_t** start) {
+        if (dim_[0].current < 1 || dim_[0].current > Count(0)) return nullptr;
+        int n = 0;
+        return RecListAt(list, Record(static_cast<std::uint32_t>(dim_[0].current)),
+                         length ? length : &n, start, 0);
+    }
+
+    std::uint32_t handle_;
+    LsrcOwnedList owned_;
+    bool key_set_ = false;
+    std::int32_t kind_word_ = 0;  // the one record shown, 0 all
+    std::string name_;
+    std::string text_;
+    LsrcEditBuffer edit_;
+    int width_ = 0;
+    bool width_scanned_ = false;
+};
+
+// Kind 7: one text, addressed by a character position, in runtime memory or
+// owned.
+class TextSource : public ListSource {
+  public:
+    TextSource(std::uint32_t address, std::string owned, int capacity, bool read_only,
+               std::string name)
+        : ListSource(kLsrcTextBuffer),
+          address_(address),
+          owned_(std::move(owned)),
+          capacity_(capacity),
+          read_only_(read_only),
+          name_(std::move(name)) {
+        if (address_ == 0) owned_.resize(static_cast<std::size_t>(capacity_) + 1, '\0');
+        length_ = 0;
+        dim_[0].count = 1;
+        dim_[0].current = 1;
+    }
+
+    // Part 0: the one item; any other part: the character position.
+    int Goto(int part, std::int32_t n) override {
+        if (part == 0) return ListSource::Goto(0, n);
+        if (!Buffer() || n < 0 || n > Length()) return 1;
+        position_ = n;
+        return 0;
+    }
+    std::string Title(int part) override {
+        return part == 0 && !name_.empty() ? name_ : LsrcCountTitle(1);
+    }
+    char* Edit(int delta, int position) override {
+        char* b = Buffer();
+        const int length = b ? Length() : 0;
+        if (!b || read_only_ || position < 0 || position > length) return nullptr;
+        if (delta > 0) {
+            if (delta > capacity_ - length) return nullptr;
+            std::memmove(b + position + delta, b + position,
+                         static_cast<std::size_t>(length - position));
+            std::memset(b + position, ' ', static_cast<std::size_t>(delta));
+        } else if (delta < 0) {
+            if (-delta > length - position) return nullptr;
+            std::memmove(b + position, b + position - delta,
+                         static_cast<std::size_t>(length - position + delta));
+        }
+        SetLength(length + delta);
+        return b + position;
+    }
+    int Insert(const char* text, int length, const void* /*prefix*/) override {
+        if (!text || length < 0) return 1;
+        char* at = Edit(length, position_);
+        if (!at) return 1;
+        std::memcpy(at, text, static_cast<std::size_t>(length));
+        position_ += length;
+        return 0;
+    }
+    int Width() override { return Buffer() ? Length() : 0; }
+    int Clear() override {
+        position_ = 0;
+        return 0;
+    }
+    std::int32_t Count(int part) override { return part == 0 ? 1 : (Buffer() ? Length() : 0); }
+    std::string_view ItemText() override {
+        const char* b = Buffer();
+        return b ? std::string_view(b, static_cast<std::size_t>(Length())) : std::string_view();
+    }
+
+    bool Valid() { return Buffer() != nullptr; }
+    void SetLength(int n) {
+        char* b = Buffer();
+        if (!b) return;
+        length_ = n;
+        if (n < capacity_ || room_nul_) b[n] = '\0';
+        if (position_ > n) position_ = n;
+    }
+
+  private:
+    // The buffer's bytes; nullptr with error 529 when they are not runtime
+    // memory any more.
+    char* Buffer() {
+        if (address_ == 0) return owned_.data();
+        char* b = reinterpret_cast<char*>(
+            Rt().arena.At(address_, static_cast<std::uint32_t>(std::max(capacity_, 1))));
+        if (!b) RtSetError(kErrBadAddress);
+        room_nul_ = b && Rt().arena.Contains(address_, static_cast<std::uint32_t>(capacity_) + 1);
+        return b;
+    }
+    int Length() const { return std::min(length_, capacity_); }
+
+    std::uint32_t address_;
+    std::string owned_;
+    int capacity_;
+    bool read_only_;
+    std::string name_;
+    int length_ = 0;
+    std::int32_t position_ = 0;
+    bool room_nul_ = true;
+};
+
+std::uint32_t LsrcSourcesAdd(std::unique_ptr<ListSource> source) {
+    const std::uint32_t h = SourceTable().Add(std::move(source));
     if (h == 0) RtSetError(kErrBadHandle);
     return h;
 }
 
-int LsrcCopyToArray(RecList* records, std::int32_t first, std::int32_t second) {
-    TextArray a;
-    TextArray b;
-    if (!records || records->count == 0 || !ArrayOf(first, &a) || (second && !ArrayOf(second, &b)))
-        return -1;
-    const auto count = static_cast<std::int64_t>(records->count);
-    if (count > a.elements || (second && count > b.elements)) return -1;
-    const auto prefix = static_cast<std::size_t>(records->prefix);
-    for (std::uint32_t i = 1; i <= records->count; ++i) {
-        // The position says whether the move worked.
-        (void)RecListGoto(records, i);
-        int length = 0;
-        std::uint8_t* start = nullptr;
-        const std::uint8_t* data =
-            records->position == i ? RecListGet(records, &length, &start, 0) : nullptr;
-        if (!data) return -1;
-        // Out of the page cache before a value is written (a unit's store may
-        // share it).
-        const std::vector<std::uint8_t> text(data, data + length);
-        const std::vector<std::uint8_t> pre(start, start + prefix);
-        const std::int32_t e = static_cast<std::int32_t>(i - 1);
-        if (!PutElement(a, e, text.data(), text.size())) return -1;
-        if (second && !PutElement(b, e, pre.data(), pre.size())) return -1;
-    }
+void LsrcKeepList(RecList*) {}
+
+}  // namespace
+
+int ListSource::Goto(int part, std::int32_t n) {
+    if (n < 1 || n > Count(part)) return 1;
+    dim_[Part(part)].current = n;
     return 0;
 }
 
-int RecordListFillFromArray(RecList** list_place, KeySet* set, std::int32_t first,
-                            std::int32_t second) {
-    if ((!list_place || !*list_place) && !set) return -1;
-    TextArray a;
-    TextArray b;
-    if (!ArrayOf(first, &a) || (second && !ArrayOf(second, &b))) return -1;
-    const std::size_t prefix = second ? static_cast<std::size_t>(b.type) : 0;
-    // Every value first: nothing changes when one cannot be read.
-    std::vector<std::string> texts;
-    std::vector<std::string> prefixes;
-    for (std::int32_t i = 0; i < a.elements; ++i) {
-        std::string text;
-        std::string pre;
-        if (!GetElement(a, i, &text)) return -1;
-        if (second && i < b.elements && !GetElement(b, i, &pre)) return -1;
-        if (text.empty()) continue;
-        pre.resize(prefix, '\0');
-        texts.push_back(std::move(text));
-        prefixes.push_back(std::move(pre));
+std::string ListSource::Title(int part) {
+    return LsrcCountTitle(Count(part));
+}
+
+char* ListSource::Edit(int /*delta*/, int /*position*/) {
+    return nullptr;
+}
+
+std::int32_t ListSource::Count(int part) {
+    return dim_[Part(part)].count;
+}
+
+ListSource* LsrcFind(std::uint32_t handle) {
+    std::unique_ptr<ListSource>* p = SourceTable().Find(handle);
+    return p ? p->get() : nullptr;
+}
+
+ListSource* LsrcUse(std::uint32_t handle) {
+    ListSource* s = LsrcFind(handle);
+    if (!s) RtSetError(kErrBadHandle);
+    return s;
+}
+
+int LsrcFree(std::uint32_t handle) {
+    std::optional<std::unique_ptr<ListSource>> s = SourceTable().Remove(handle);
+    if (!s) {
+        RtSetError(kErrBadHandle);
+        return -1;
     }
-    if (set) {
-        if (set->list->count != 0 || set->index->key_kind < 1) return -1;
-        std::vector<char> pre(static_cast<std::size_t>(set->list->prefix), '\0');
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (!pre.empty())
-                std::memcpy(pre.data(), prefixes[i].data(),
-                            std::min(pre.size(), prefixes[i].size()));
-            if (KeySetAdd(set, texts[i].data(), static_cast<int>(texts[i].size()),
-                          pre.empty() ? nullptr : pre.data()) == 0)
-                return -1;
-        }
+    (void)(*s)->Commit();
+    return 0;
+}
+
+void LsrcFreeAll() {
+    std::vector<std::uint32_t> all;
+    SourceTable().ForEach([&](std::uint32_t h, std::unique_ptr<ListSource>&) { all.push_back(h); });
+    for (std::uint32_t h : all)
+        SourceTable().Remove(h);
+}
+
+std::uint32_t LsrcAdd(std::unique_ptr<ListSource> source) {
+    return source ? LsrcSourcesAdd(std::move(source)) : 0;
+}
+
+std::uint32_t LsrcCreateRecordList(std::uint32_t list, const char* label, int label_length,
+                                   std::uint32_t record) {
+    bool key_set = false;
+    RecList* records = IfsEngineRecords(list, &key_set);
+    if (!records) {
+        RtSetError(kErrBadHandle);
         return 0;
     }
-    // The list keeps its directory entry: its name and the list sources over
-    // it go on naming it.
-    RecList* list = *list_place;
-    if (static_cast<int>(prefix) > RecListMaxRecord(list->store)) return -1;
-    while (list->count > 0 && RecListRewind(list) == 0)
-        if (RecListDelete(list) != 0) return -1;
-    if (static_cast<std::size_t>(list->prefix) != prefix && !SetEmptyListPrefix(list, prefix))
-        return -1;
-    RecListBeforeFirst(list);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        if (RecListInsert(list, texts[i].data(), static_cast<int>(texts[i].size()),
-                          prefix ? prefixes[i].data() : nullptr) != 0)
-            return -1;
-    return 0;
+    if (records->count == 0) {
+        // A key set's index would not know an added record.
+        if (key_set) return 0;
+        RecListBeforeFirst(records);
+        if (RecListInsert(records, "", 0, nullptr) != 0) return 0;
+    }
+    if (record > records->count) return 0;
+    return LsrcSourcesAdd(
+        std::make_unique<RecordSource>(list, LsrcOwnedList(nullptr, LsrcKeepList), record,
+                                       LsrcBounded(label, label_length, kLsrcNameBytes)));
+}
+
+std::uint32_t LsrcCreateOwnedRecordList(LsrcOwnedList list, const char* label, int label_length) {
+    if (!list) return 0;
+    if (list->count == 0) {
+        RecListBeforeFirst(list.get());
+        if (RecListInsert(list.get(), "", 0, nullptr) != 0) return 0;
+    }
+    return LsrcSourcesAdd(std::make_unique<RecordSource>(
+        0, std::move(list), 0, LsrcBounded(label, label_length, kLsrcNameBytes)));
+}
+
+std::uint32_t LsrcCreateNumbered(const char* title, int title_length, std::int32_t n) {
+    if (n < 0) return 0;
+    return LsrcSourcesAdd(
+        std::make_unique<NumberedSource>(LsrcBounded(title, title_length, kLsrcTitleBytes), n));
+}
+
+std::uint32_t LsrcCreateTextBuffer(std::uint32_t address, const char* name, int name_length,
+                                   int text_length, int capacity, bool read_only) {
+    if (capacity < 0 || text_length < 0 || address == 0 ||
+        !Rt().arena.Contains(address, static_cast<std::uint32_t>(std::max(capacity, 1)))) {
+        RtSetError(kErrBadAddress);
+        return 0;
+    }
+    auto src = std::make_unique<TextSource>(address, std::string(), capacity, read_only,
+                                            LsrcBounded(name, name_length, kLsrcNameBytes));
+    src->SetLength(std::min(text_length, capacity));
+    return LsrcSourcesAdd(std::move(src));
+}
+
+std::uint32_t LsrcCreateOwnedText(std::string text, const char* name, int name_length, int capacity,
+                                  bool read_only) {
+    if (capacity < 0) return 0;
+    const int length =
+        static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity)));
+    auto src = std::make_unique<TextSource>(0, std::move(text), capacity, read_only,
+                                            LsrcBounded(name, name_length, kLsrcNameBytes));
+    src->SetLength(length);
+    return LsrcSourcesAdd(std::move(src));
 }

@@ -25,6 +25,8 @@ TEST(ControlRecordsTest, EveryFieldLiesInsideItsRecordAndNoneOverlap) {
         {"frame", frame_record::kFields, frame_record::kLength},
         {"static", static_record::kFields, static_record::kLength},
         {"receiver", receiver_record::kFields, receiver_record::kLength},
+        {"push button", push_button_record::kFields, push_button_record::kLength},
+        {"choice button", choice_button_record::kFields, choice_button_record::kLength},
         {"track bar", track_bar_record::kFields, track_bar_record::kLength},
         {"mouse area", mouse_area_record::kFields, mouse_area_record::kLength},
         {"slider", slider_record::kFields, slider_record::kLength},

@@ -17,6 +17,7 @@
 #include "interface/controls/static_controls.h"
 #include "interface/events/events.h"
 #include "interface/screens/screens.h"
+#include "interface/screens/when_list.h"
 #include "interface/tests/control_record_builder.h"
 #include "interface/tests/screen_records.h"
 #include "platform/input/event_records.h"
@@ -42,6 +43,19 @@ inline void ScreenEventHooks(bool on) {
     WndCalls.ScrOnMouseMove = on ? ScrOnMouseMove : nullptr;
     WndCalls.ScrOnMouseButton = on ? ScrOnMouseButton : nullptr;
     WndCalls.ScrOnAppMessage = on ? ScrOnAppMessage : nullptr;
+}
+
+// A pointer position as a mouse message's lParam.
+inline LPARAM PointAt(int x, int y) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
+                               (static_cast<std::uint32_t>(x) & 0xFFFF));
+}
+
+// The positions the action step was handed, in order, while RecordSteps is
+// installed.
+inline std::vector<int>& StepsRun() {
+    static std::vector<int> steps;
+    return steps;
 }
 
 class ControlScreens : public ::testing::Test {
@@ -80,6 +94,31 @@ class ControlScreens : public ::testing::Test {
         while (PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE))
             ++n;
         return n;
+    }
+
+    // The action step only notes the positions it is handed (StepsRun).
+    static void RecordSteps() {
+        StepsRun().clear();
+        WndCalls.ActionStep = [](int position, int) {
+            StepsRun().push_back(position);
+            return 0;
+        };
+    }
+    // The position event 1 of the level-0 WHEN list at `start` gives.
+    static int WhenClickedAt(int start) {
+        return static_cast<int>(ActionFind(static_cast<std::uint32_t>(start), 0, kWhenClicked));
+    }
+    // Serves the loop's messages until none is left (a quit request is
+    // dropped).
+    static void PumpMessages() {
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            if (msg.message != WM_QUIT) DispatchMessage(&msg);
+    }
+    // Posts a message to the window of a slot and serves the loop.
+    static void PostTo(int slot, UINT msg, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(PostMessage(CnvWindowOf(slot), msg, w, l));
+        PumpMessages();
     }
 
     static int Cell(std::uint32_t cell) { return SegGlobalCells()[cell]; }

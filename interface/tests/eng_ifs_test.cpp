@@ -41,13 +41,6 @@ class EngIfsTest : public ::testing::Test, public rtasm::EngineFixture {
     EngIfsTest() : EngineFixture(EngIfs) {}
     void TearDown() override { IfsEngineCloseAll(); }
 
-    // Runs op with the operands and gives the word its result cell holds.
-    std::int32_t Call(int op, std::vector<Operand> operands) {
-        const std::uint32_t out = Cell(0);
-        operands.push_back(Word(W(out)));
-        Op(op, Operands(operands));
-        return Value(out);
-    }
     std::int32_t Config() { return Call(48, {Word(1024), Word(16)}); }
     // A text buffer of op 57 holding `text`.
     std::uint32_t TextBuffer(std::int32_t size, const std::string& text = "") {
@@ -401,10 +394,10 @@ TEST_F(OperandLayouts, RecordListsAndTheListFunctions) {
         {40,
          {Word(list), Word(W(r40))},
          [&] {
-             const ListSource* ls = LsrcFind(static_cast<std::uint32_t>(Value(r40)));
+             ListSource* ls = LsrcFind(static_cast<std::uint32_t>(Value(r40)));
              ASSERT_NE(ls, nullptr);
-             EXPECT_EQ(ls->dim[0].count, 3);
-             EXPECT_STREQ(ls->name, "VAR");
+             EXPECT_EQ(ls->Count(0), 3);
+             EXPECT_EQ(ls->Title(0), "VAR");
          }},
         // The first array's texts, the second's as 2-byte prefixes.
         {47,
@@ -1334,17 +1327,16 @@ TEST_F(ListFunctions, ARecordListSourceCoversItsRecords) {
     const std::int32_t list = Call(20, {Word(0), Word(store)});
     // An empty list first gets one empty record.
     const std::int32_t src = Call(40, {Word(list)});
-    const ListSource* ls = LsrcFind(static_cast<std::uint32_t>(src));
+    ListSource* ls = LsrcFind(static_cast<std::uint32_t>(src));
     ASSERT_NE(ls, nullptr);
-    EXPECT_EQ(ls->kind, kLsrcRecordList);
-    EXPECT_EQ(ls->dim[0].count, 1);
-    EXPECT_STREQ(ls->name, "VAR");
+    EXPECT_EQ(ls->kind(), kLsrcRecordList);
+    EXPECT_EQ(ls->Count(0), 1);
+    EXPECT_EQ(ls->Title(0), "VAR");
     EXPECT_EQ(Records(list), (std::vector<std::string>{""}));
     EXPECT_EQ(Call(26, {Word(0), Word(2), Word(W(Data("xy"))), Word(list)}), 0);
-    const ListSource* all = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
+    ListSource* all = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
     ASSERT_NE(all, nullptr);
-    EXPECT_EQ(all->dim[0].count, 2);
-    EXPECT_EQ(all->kind_word, 0);
+    EXPECT_EQ(all->Count(0), 2);
 }
 
 TEST_F(ListFunctions, ARefilledNamedListKeepsItsNameAndNewRecordsAcrossReopening) {
@@ -1353,7 +1345,7 @@ TEST_F(ListFunctions, ARefilledNamedListKeepsItsNameAndNewRecordsAcrossReopening
     const std::int32_t list = Call(35, {Word(1), Text{"names"}, Word(0), Word(store)});
     ASSERT_NE(list, 0);
     ASSERT_EQ(Call(26, {Word(0), Word(3), Word(W(Data("old"))), Word(list)}), 0);
-    const ListSource* source = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
+    ListSource* source = LsrcFind(static_cast<std::uint32_t>(Call(40, {Word(list)})));
     ASSERT_NE(source, nullptr);
     // Texts with 4-byte prefixes, where the list had none.
     const std::uint32_t texts = Array("TEXTS", 3, 8, 400);
@@ -1366,8 +1358,8 @@ TEST_F(ListFunctions, ARefilledNamedListKeepsItsNameAndNewRecordsAcrossReopening
                         Word(static_cast<std::int32_t>(texts)), Word(list)}),
               0);
     // A list source made before shows the refilled list.
-    EXPECT_EQ(RecListCount(source->records), 3u);
-    EXPECT_EQ(source->records->prefix, 4);
+    EXPECT_EQ(source->Count(0), 3);
+    EXPECT_EQ(source->ItemData(), std::string("pre0", 4));
     Op(17, Operands({Word(0), Word(store)}));
     const std::int32_t again = Call(18, {Word(2), Text{"refill.ifs"}, Word(config)});
     ASSERT_NE(again, 0);

@@ -21,6 +21,9 @@
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
 #include "platform/window/main_window.h"
+#include "runtime/core/packed_name.h"
+#include "runtime/hooks/compiler_hooks.h"
+#include "runtime/session/session.h"
 
 namespace {
 
@@ -254,6 +257,37 @@ TEST_F(EventsTest, ClicksRunTheirWhenInstructionsThroughTheActionStep) {
     EXPECT_EQ(CnvWindowOf(dialog), 0u);
     ASSERT_TRUE(PostMessage(CnvWindowOf(0), WM_LBUTTONDOWN, 0, At(55, 15)));
     EXPECT_TRUE(Pump());
+}
+
+// A click types a procedure's name into the command session and posts an
+// event: the session's step (recorded here) takes each.
+TEST_F(EventsTest, ClicksTypeAProcedureIntoTheSessionAndPostAnEvent) {
+    WndCalls.ActionStep = ActionStep;
+    static std::vector<std::int32_t> steps;
+    steps.clear();
+    CompilerCalls.CpSessionStep = [] {
+        steps.push_back(Rt().event_word);
+        Rt().suspend_code = 1;
+    };
+    Runtime& rt = segment_.rt();
+    ASSERT_TRUE(MakeWordArea(rt.arena, 8, &rt.symbols));
+    rt.symbols.used = 8;
+    // Symbol 3's name is word 2 of the level's symbol table.
+    ASSERT_TRUE(AreaPut(rt.symbols, 2, static_cast<std::int32_t>(PackedNameOf("tally"))));
+    const int type = segment_.AddActions({1, 3, 3, 0, 0, 0, 0}) + 1;
+    const int post = segment_.AddActions({1, 10, 0x2C, 0x01, 0}) + 1;
+    OpenMain({{1, BoxRecord({.x = 10, .y = 10, .width = 20, .height = 20, .action = type})},
+              {2, BoxRecord({.x = 50, .y = 10, .width = 20, .height = 20, .action = post})}});
+
+    Click(0, 15, 15);
+    // Names are kept packed, in capitals; the line ends after them.
+    const std::vector<std::int32_t> typed = {kEventChar + 'T', kEventChar + 'A', kEventChar + 'L',
+                                             kEventChar + 'L', kEventChar + 'Y', kEventEndLine};
+    EXPECT_EQ(steps, typed);
+    steps.clear();
+    Click(0, 55, 15);
+    EXPECT_EQ(steps, std::vector<std::int32_t>{300});
+    CompilerCalls = CompilerHooks();
 }
 
 // ---- Keys ----

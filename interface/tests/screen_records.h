@@ -1,9 +1,8 @@
 // Screen descriptions and control records written byte by byte, as the
 // constructors read them, until screens are compiled from source; a
-// definition segment at level 0 that holds them (screens-table entries, text
-// cells, an action string); and a control kind of the tests' own (a box)
-// whose record and slots are simple enough to check every rule of the object
-// model against.
+// definition segment at level 0 that holds them (screens-table entries and
+// entries of other name lists, text cells, an action string); and a control kind of the tests' own
+// (a box) whose record and slots are simple enough to check every rule of the object model against.
 //
 // Box record (type byte first):
 //
@@ -286,6 +285,8 @@ struct Header {
     int caption = 0;  // text cell
     int action = 0;
     std::vector<Override> overrides = {};
+    int menu_bar = 0;  // pulldown-menu handles
+    int popup = 0;
 };
 
 struct Object {
@@ -320,6 +321,8 @@ inline Bytes Description(const Header& h, const std::vector<Object>& objects) {
     head[kDescModal] = static_cast<std::uint8_t>(h.modal);
     head[kDescKind] = static_cast<std::uint8_t>(h.kind);
     le::Put16(&head[kDescAction], static_cast<std::uint16_t>(h.action));
+    le::Put16(&head[kDescMenuBar], static_cast<std::uint16_t>(h.menu_bar));
+    le::Put16(&head[kDescPopup], static_cast<std::uint16_t>(h.popup));
     b.insert(b.end(), head.begin(), head.end());
     const Bytes list = ObjectList(objects);
     b.insert(b.end(), list.begin(), list.end());
@@ -346,7 +349,12 @@ class Segment {
 
     // Adds a screen; its handle (as SegFindName gives it) comes from Build.
     void AddScreen(const std::string& name, const Bytes& description) {
-        screens_.push_back({name, description});
+        AddEntry(kSelScreens, name, description);
+    }
+    // Adds an entry of another name list (pulldown menus, bitmaps); the
+    // handle of the n-th entry of a list comes from Build (Handle).
+    void AddEntry(int selector, const std::string& name, const Bytes& object) {
+        entries_.push_back({selector, name, object});
     }
     // A text cell with `text`; its index.
     int AddText(const std::string& text) {
@@ -372,29 +380,37 @@ class Segment {
     void Build() {
         Bytes dir(kDirectoryHeadBytes, 0);
         le::Put16(&dir[0], kDirectoryHeadBytes);
-        const std::uint32_t list = static_cast<std::uint32_t>(dir.size());
-        le::Put32(&dir[kSelScreens], list);
-        Put8(&dir, static_cast<int>(screens_.size()));
-        std::vector<std::size_t> field_at;
-        for (const auto& s : screens_) {
-            Put8(&dir, static_cast<int>(1 + s.first.size() + 1 + 5));
-            dir.insert(dir.end(), s.first.begin(), s.first.end());
-            Put8(&dir, 0);
-            field_at.push_back(dir.size());
-            Put16(&dir, 0);
-            Put8(&dir, 0);
-            Put16(&dir, 0);
+        std::vector<std::size_t> field_at(entries_.size());
+        std::vector<std::uint32_t> list_at(entries_.size());
+        for (int selector : {kSelScreens, kSelMenus, kSelBitmaps}) {
+            std::vector<std::size_t> in_list;
+            for (std::size_t i = 0; i < entries_.size(); ++i)
+                if (entries_[i].selector == selector) in_list.push_back(i);
+            if (in_list.empty() && selector != kSelScreens) continue;
+            const std::uint32_t list = static_cast<std::uint32_t>(dir.size());
+            le::Put32(&dir[static_cast<std::size_t>(selector)], list);
+            Put8(&dir, static_cast<int>(in_list.size()));
+            for (std::size_t i : in_list) {
+                const std::string& name = entries_[i].name;
+                Put8(&dir, static_cast<int>(1 + name.size() + 1 + 5));
+                dir.insert(dir.end(), name.begin(), name.end());
+                Put8(&dir, 0);
+                field_at[i] = dir.size();
+                list_at[i] = list;
+                Put16(&dir, 0);
+                Put8(&dir, 0);
+                Put16(&dir, 0);
+            }
         }
-        for (std::size_t i = 0; i < screens_.size(); ++i) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
             const std::size_t slot = dir.size();
             le::Put16(&dir[field_at[i]], static_cast<std::uint16_t>(slot));
             Put32(&dir, 0);
             le::Put32(&dir[slot], static_cast<std::uint32_t>(dir.size()));
-            dir.insert(dir.end(), screens_[i].second.begin(), screens_[i].second.end());
+            dir.insert(dir.end(), entries_[i].object.begin(), entries_[i].object.end());
         }
-        handles_.clear();
-        for (std::size_t i = 0; i < screens_.size(); ++i)
-            handles_.push_back(static_cast<std::uint32_t>(field_at[i] - list));
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            entries_[i].handle = static_cast<std::uint32_t>(field_at[i] - list_at[i]);
         tables_.directory = Place(dir);
         tables_.directory_capacity = tables_.directory_used =
             static_cast<std::uint32_t>(dir.size());
@@ -411,7 +427,15 @@ class Segment {
         SegRegister(0, &tables_);
     }
     // The handle of the i-th screen added.
-    std::uint32_t Screen(std::size_t i) const { return handles_.at(i); }
+    std::uint32_t Screen(std::size_t i) const { return Handle(kSelScreens, i); }
+    // The handle of the i-th entry added to a list.
+    std::uint32_t Handle(int selector, std::size_t i) const {
+        std::size_t n = 0;
+        for (const Entry& e : entries_)
+            if (e.selector == selector && n++ == i) return e.handle;
+        ADD_FAILURE() << "no entry " << i << " in list " << selector;
+        return 0;
+    }
     Runtime& rt() { return rt_; }
 
   private:
@@ -426,10 +450,15 @@ class Segment {
     Runtime rt_;
     Runtime* previous_ = nullptr;
     SegTables tables_;
-    std::vector<std::pair<std::string, Bytes>> screens_;
+    struct Entry {
+        int selector = 0;
+        std::string name;
+        Bytes object;
+        std::uint32_t handle = 0;
+    };
+    std::vector<Entry> entries_;
     std::vector<std::int32_t> cells_;
     Bytes actions_;
-    std::vector<std::uint32_t> handles_;
 };
 
 }  // namespace scrtest

@@ -45,6 +45,7 @@ extern "C" {
 #include "compiler/names/names.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/tests/test_console.h"
+#include "host/bench/bench_rounds.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/packed_name.h"
@@ -282,11 +283,12 @@ void Rounds(benchmark::State& state, const char* name, const std::function<doubl
     state.counters["lua/ours_min"] = *low;
     state.counters["lua/ours_max"] = *high;
     if (lines > 0) {
-        std::printf("%-8s ours %10.0f lines/s   Lua 5.4 %10.0f lines/s   Lua/ours %.2f-%.2fx\n",
-                    name, lines / mo, lines / ml, *low, *high);
+        std::printf(
+            "%-8s ours %10.0f lines/s   Lua 5.4 %10.0f lines/s   Lua/ours %.2f-%.2fx   %s\n", name,
+            lines / mo, lines / ml, *low, *high, bench::Load().c_str());
     } else {
-        std::printf("%-8s ours %9.3f ms   Lua 5.4 %9.3f ms   Lua/ours %.2f-%.2fx\n", name, mo * 1e3,
-                    ml * 1e3, *low, *high);
+        std::printf("%-8s ours %9.3f ms   Lua 5.4 %9.3f ms   Lua/ours %.2f-%.2fx   %s\n", name,
+                    mo * 1e3, ml * 1e3, *low, *high, bench::Load().c_str());
     }
     std::fflush(stdout);
 }

@@ -45,6 +45,23 @@ struct OutputListState {
     int write_mode = 0;            // WRITE's next list's mode
 };
 
+// The simulation's clock (TIME): its step, start, current and end times
+// (single precision, as TIME stores them) and two more words of TIME.
+struct SimulationClock {
+    double step = 0.0, start = 0.0, now = 0.0, end = 0.0;
+    std::int32_t words[2] = {};
+};
+
+// The words of the data statements and the simulation (jobs/data/,
+// jobs/simulation/): the unit list that RUN hands to a program as
+// "units.tmp" and the external names, each entry as the file holds it; the
+// simulation's clock.
+struct DataJobsState {
+    std::vector<std::string> units;
+    std::vector<std::string> externals;
+    SimulationClock clock;
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -74,6 +91,7 @@ struct JobsState : RuntimePart {
     HANDLE child = 0;
     std::int32_t child_statement = 0;
     OutputListState lists;
+    DataJobsState data;
 };
 
 // The current session's words (made on their first use).

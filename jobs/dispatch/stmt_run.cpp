@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
@@ -380,10 +381,20 @@ void OpenSegment() {
         mode = 0;
     }
     AddDefaultExtension("xeq");
-    const int unit = SegLive().segment_unit;
-    const int failed = mode == 0 ? UnitOpenBlock(unit, rt.line) : UnitCreateBlock(unit, rt.line);
+    SegSessionWords& live = SegLive();
+    const int unit = live.segment_unit;
+    live.new_file.clear();
+    live.new_file_work.clear();
+    const std::string name = rt.line;
+    const std::string work = SegNewFileWorkName(name);
+    const int failed =
+        mode == 0 ? UnitOpenBlock(unit, name.c_str()) : UnitCreateBlock(unit, work.c_str());
     // A store that does not open is the statement's error, not a silent one.
-    if (failed != 0) RtSetError(mode == 0 ? kErrStatementFile : kErrCreateFile);
+    if (failed != 0) return RtSetError(mode == 0 ? kErrStatementFile : kErrCreateFile);
+    if (mode != 0) {
+        live.new_file = name;
+        live.new_file_work = work;
+    }
 }
 
 Next Stop() {

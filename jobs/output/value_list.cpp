@@ -180,7 +180,8 @@ class ListRun {
     int Run();
 
   private:
-    bool Writing() const { return mode_ != kListRead && mode_ != kListSkip; }
+    bool Reading() const { return mode_ == kListRead || mode_ == kListDecode; }
+    bool Writing() const { return !Reading() && mode_ != kListSkip; }
     // Waits for a line, to go on at `at`.
     void Wait(std::uint32_t at, int code);
     // One item; gives the next item's index, 0 when the list ends here.
@@ -213,7 +214,7 @@ int ListRun::Run() {
         at = static_cast<std::uint32_t>(rt.statement_pointer) + 1;
         s_.outer = rt.odometer;
         s_.depth = 0;
-        s_.has_line = false;
+        s_.has_line = mode_ == kListDecode;
         rt.odometer.dims = 0;
         rt.odometer.first = 1;
         rt.odometer.state = 0;
@@ -308,6 +309,7 @@ std::uint32_t ListRun::Item(std::uint32_t at) {
             }
             return at + 1;
         case vlist::kLineEnd:
+            if (mode_ == kListDecode) return at + 1;
             if (mode_ == kListRead) {
                 s_.has_line = false;
                 return Wait(at + 1, kSuspendLineEnd), 0;
@@ -347,7 +349,7 @@ std::uint32_t ListRun::Value(std::uint32_t at) {
     std::int32_t format = 0;
     for (std::uint32_t p = OpndSkip(at); p < end; p += 2)
         if (Code(p) == vlist::kFormatPair) format = Code(p + 1);
-    if (mode_ == kListRead) {
+    if (Reading()) {
         if (!s_.has_line) return Wait(at, kSuspendValueLine), 0;
         OpndFormatValue(1, at, format);
     } else {

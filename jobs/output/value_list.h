@@ -24,6 +24,7 @@ inline constexpr int kListWrite = 0;
 inline constexpr int kListRead = 1;
 inline constexpr int kListSkip = -1;
 inline constexpr int kListFreeForm = 3;  // any other mode: written without fields, no lines
+inline constexpr int kListDecode = -2;   // read from the line already in the buffer, never waiting
 
 // Runs the value list that begins after the statement pointer and leaves the
 // statement pointer after its 0 word. Write mode: each item into the line
@@ -34,8 +35,9 @@ inline constexpr int kListFreeForm = 3;  // any other mode: written without fiel
 // without a line it waits (suspend code 19), at -2 it waits for the next
 // line (18); called again with that code standing (a line in the buffer) it
 // goes on at the item where it stopped (lines come from the session: a
-// read from a file unit's stream is not built). Skip: the items are passed
-// over.
+// read from a file unit's stream is not built). Decode: as read, from the
+// line that stands in the buffer; -2 is passed over. Skip: the items are
+// passed over.
 // The odometer is as before the list when it ends. Gives its dimension
 // count. REQUIRES: a current Runtime.
 int JobValueList(int mode);

@@ -213,7 +213,7 @@ TEST_F(EngineCalls, FormsThatAreRefused) {
         {"MTH SaveUserSpecifications spec, \"x.spc\" GIVING name", 216},    // not an integer
         {"MTH SaveUserSpecifications spec, \"x.spc\" GIVING rc, rc", 221},  // words left
         {"MTH", 218},                                                       // no operation
-        {"CMD PaneReload \"main\"", 533},                                   // no such engine yet
+        {"CMD NoSuchOperation \"main\"", 219},                              // unknown operation
     };
     for (const auto& c : kCases) {
         Type(c.line);
@@ -223,10 +223,8 @@ TEST_F(EngineCalls, FormsThatAreRefused) {
         ASSERT_NE(at, std::string::npos) << c.line << "\n" << screen;
         EXPECT_EQ(std::atoi(screen.c_str() + at + 5), c.error) << c.line << "\n" << screen;
         const std::size_t source = screen.find("Source: ", at);
-        if (c.error != 533) {
-            ASSERT_NE(source, std::string::npos) << screen;
-            EXPECT_EQ(screen.substr(source + 8, std::strlen(c.line)), c.line);
-        }
+        ASSERT_NE(source, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(source + 8, std::strlen(c.line)), c.line);
     }
     EXPECT_FALSE(std::filesystem::exists("x.spc"));
 }

@@ -1022,7 +1022,9 @@ TEST_F(StmtRunTest, RunOfACompiledProgramAppendsItsReadSegmentAndEnd) {
     rt->store_config = nullptr;
 }
 
-// OPEN SEGMENT: a store that does not open is the statement's error.
+// OPEN SEGMENT: a store that does not open is the statement's error. A new
+// one has its name once a segment is written into it (until then an OLD
+// open of that name finds nothing).
 TEST_F(StmtRunTest, OpenSegmentReportsAStoreThatDoesNotOpen) {
     testfs::WorkDir dir;
     ConfigOwner config{IfsConfigNew(16, 4096, 0, FileDriver())};
@@ -1032,7 +1034,8 @@ TEST_F(StmtRunTest, OpenSegmentReportsAStoreThatDoesNotOpen) {
         const char* name;
         int error;
     };
-    const Row rows[] = {{0, "absent", kErrStatementFile}, {1, "made", 0}, {0, "made", 0}};
+    const Row rows[] = {
+        {0, "absent", kErrStatementFile}, {1, "made", 0}, {0, "made", kErrStatementFile}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         rt->error = 0;
@@ -1043,7 +1046,8 @@ TEST_F(StmtRunTest, OpenSegmentReportsAStoreThatDoesNotOpen) {
         EXPECT_EQ(rt->error, r.error);
         EXPECT_STREQ(rt->line, (std::string(r.name) + ".xeq").c_str());
     }
-    EXPECT_TRUE(std::filesystem::exists(dir.File("made.xeq")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("made.xeq")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("made.xeq.new")));
     UnitCloseAll();
     rt->store_config = nullptr;
 }

@@ -4,8 +4,10 @@
 // (a table with an integer key, one transaction, the same 2,048,000-byte
 // cache). The B-tree runs in a block unit as the runtime opens one: through
 // the runtime's store configuration (500 pages of 4096 bytes, a packed inner
-// level) and, beside it, a single-level store under the same cache. The rates
-// are repeated at the end in one table with the ratios to the peers.
+// level) and, beside it, a single-level store under the same cache. Every
+// line runs once in each of PEL_BENCH_ROUNDS rounds (3 unless given); the
+// rates are repeated at the end in one table, the medians of the rounds, with
+// the ranges of the rounds' ratios to the peers and the machine's load.
 //
 // PEL_BTREE_BENCH_KEYS sets another number of keys (a tiny run checks that
 // the benchmark works).
@@ -30,6 +32,7 @@
 
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
+#include "host/bench/bench_rounds.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
@@ -132,9 +135,10 @@ std::vector<std::uint32_t> Order(const Keys& k, bool ascending) {
 
 // Rates of the finished lines: work -> store -> keys per second, by the
 // wall clock and by the process's CPU time (the machine may be shared).
+// A line's rates, one a round.
 struct Rate {
-    double wall = 0;
-    double cpu = 0;
+    std::vector<double> wall;
+    std::vector<double> cpu;
 };
 std::map<std::string, std::map<std::string, Rate>>& Rates() {
     static std::map<std::string, std::map<std::string, Rate>> rates;
@@ -163,7 +167,8 @@ void TimeEach(benchmark::State& state, const std::string& work, const char* stor
     state.SetItemsProcessed(state.iterations() * KeyCount());
     const double keys = static_cast<double>(state.iterations()) * KeyCount();
     if (!state.error_occurred() && total.wall > 0 && total.cpu > 0)
-        Rates()[work][store] = {keys / total.wall, keys / total.cpu};
+        Rates()[work][store].wall.push_back(keys / total.wall);
+    Rates()[work][store].cpu.push_back(keys / total.cpu);
 }
 
 std::string TempPath(const char* name) {
@@ -356,22 +361,35 @@ void Settings(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-#define PER_KEY_KIND(kind, keylen)                                                                 \
-    BENCHMARK_CAPTURE(TreeInsert, kind##_ascending, keylen, true, true)->Apply(Settings);          \
-    BENCHMARK_CAPTURE(TreeInsert, kind##_ascending_1_level, keylen, true, false)->Apply(Settings); \
-    BENCHMARK_CAPTURE(MapInsert, kind##_ascending, keylen, true)->Apply(Settings);                 \
-    BENCHMARK_CAPTURE(SqlInsert, kind##_ascending, keylen, true)->Apply(Settings);                 \
-    BENCHMARK_CAPTURE(TreeInsert, kind##_random, keylen, false, true)->Apply(Settings);            \
-    BENCHMARK_CAPTURE(TreeInsert, kind##_random_1_level, keylen, false, false)->Apply(Settings);   \
-    BENCHMARK_CAPTURE(MapInsert, kind##_random, keylen, false)->Apply(Settings);                   \
-    BENCHMARK_CAPTURE(SqlInsert, kind##_random, keylen, false)->Apply(Settings);                   \
-    BENCHMARK_CAPTURE(TreeLookup, kind, keylen, true)->Apply(Settings);                            \
-    BENCHMARK_CAPTURE(TreeLookup, kind##_1_level, keylen, false)->Apply(Settings);                 \
-    BENCHMARK_CAPTURE(MapLookup, kind, keylen)->Apply(Settings);                                   \
-    BENCHMARK_CAPTURE(SqlLookup, kind, keylen)->Apply(Settings);
+// Every line once a round, the rounds one after the other, so that the
+// B-tree's lines and the peers' meet the same load.
+void RegisterKind(const std::string& kind, int keylen, const std::string& at) {
+    auto add = [&](const std::string& name, auto fn) {
+        benchmark::RegisterBenchmark((name + "/" + kind + at).c_str(), fn)->Apply(Settings);
+    };
+    for (bool ascending : {true, false}) {
+        const std::string order = ascending ? "_ascending" : "_random";
+        add("TreeInsert" + order,
+            [=](benchmark::State& s) { TreeInsert(s, keylen, ascending, true); });
+        add("TreeInsert" + order + "_1_level",
+            [=](benchmark::State& s) { TreeInsert(s, keylen, ascending, false); });
+        add("MapInsert" + order, [=](benchmark::State& s) { MapInsert(s, keylen, ascending); });
+        add("SqlInsert" + order, [=](benchmark::State& s) { SqlInsert(s, keylen, ascending); });
+    }
+    add("TreeLookup", [=](benchmark::State& s) { TreeLookup(s, keylen, true); });
+    add("TreeLookup_1_level", [=](benchmark::State& s) { TreeLookup(s, keylen, false); });
+    add("MapLookup", [=](benchmark::State& s) { MapLookup(s, keylen); });
+    add("SqlLookup", [=](benchmark::State& s) { SqlLookup(s, keylen); });
+}
 
-PER_KEY_KIND(integers, -1)
-PER_KEY_KIND(packed_names, -2)
+const bool g_registered = [] {
+    for (int round = 1; round <= bench::Rounds(); ++round) {
+        const std::string at = "/round:" + std::to_string(round);
+        RegisterKind("integers", -1, at);
+        RegisterKind("packed_names", -2, at);
+    }
+    return true;
+}();
 
 // The rates of the lines that ran, one row per work, then the B-tree's rate
 // over each peer's; once by the wall clock, once by CPU time.
@@ -379,15 +397,19 @@ void PrintRates() {
     if (Rates().empty()) return;
     const char* stores[] = {"B-tree", "B-tree 1 level", "std::map", "SQLite"};
     for (bool cpu : {false, true}) {
-        std::printf("\nkeys per second of %s (%d keys)\n%-28s", cpu ? "CPU time" : "wall time",
-                    KeyCount(), "");
+        std::printf(
+            "\nkeys per second of %s (%d keys), medians of %d rounds; ratios: the lowest and "
+            "highest of the rounds\n%-28s",
+            cpu ? "CPU time" : "wall time", KeyCount(), bench::Rounds(), "");
         for (const char* s : stores)
             std::printf(" %14s", s);
         std::printf(" %12s %12s\n", "tree/map", "tree/SQLite");
         for (const auto& [work, row] : Rates()) {
-            auto rate = [&, &row = row](const char* store) {
+            auto rates = [&, &row = row](const char* store) {
                 auto it = row.find(store);
-                return it == row.end() ? 0.0 : cpu ? it->second.cpu : it->second.wall;
+                return it == row.end() ? std::vector<double>{}
+                       : cpu           ? it->second.cpu
+                                       : it->second.wall;
             };
             // A figure, or "-" for a line that did not run.
             auto cell = [](int width, const char* format, double v) {
@@ -398,9 +420,11 @@ void PrintRates() {
             };
             std::printf("%-28s", work.c_str());
             for (const char* s : stores)
-                cell(14, " %*.0f", rate(s));
+                cell(14, " %*.0f", bench::Median(rates(s)));
             for (const char* peer : {"std::map", "SQLite"})
-                cell(12, " %*.3f", rate(peer) > 0 ? rate("B-tree") / rate(peer) : 0);
+                std::printf(
+                    " %12s",
+                    bench::RangeText(bench::RatioRange(rates("B-tree"), rates(peer))).c_str());
             std::printf("\n");
         }
     }
@@ -411,8 +435,10 @@ void PrintRates() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string load_before = bench::Load();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRates();
+    std::printf("%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
     return 0;
 }

@@ -7,7 +7,9 @@
 // significant digits and the peers the binary value (a value whose 12th
 // digit rounds to a 5, or an exact tie, which the peers round to even);
 // numbers that differ in their last bit.
-// The rates are repeated at the end with the ratios to the peers.
+// The lines run in PEL_BENCH_ROUNDS rounds (3 unless given); the rates are
+// repeated at the end, the median of the rounds, with the ranges of the
+// rounds' ratios to the peers and the machine's load.
 //
 // PEL_NUMBER_BENCH_VALUES sets another number of values (a tiny run checks
 // that the benchmark works).
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bench/bench_rounds.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/intrinsics/intrinsics.h"
@@ -82,9 +85,10 @@ const Texts& RuntimeTexts() {
     return t;
 }
 
+// A line's rates, one a round.
 struct Rate {
-    double wall = 0;
-    double cpu = 0;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     long differ = 0;
 };
 std::map<std::string, std::map<std::string, Rate>>& Rates() {
@@ -109,8 +113,12 @@ void TimeEach(benchmark::State& state, const char* work, const char* who, Body b
     state.SetItemsProcessed(state.iterations() * ValueCount());
     state.counters["differ"] = static_cast<double>(differ);
     const double n = static_cast<double>(state.iterations()) * ValueCount();
-    if (total.wall > 0 && total.cpu > 0)
-        Rates()[work][who] = {n / total.wall, n / total.cpu, differ};
+    if (total.wall > 0 && total.cpu > 0) {
+        Rate& r = Rates()[work][who];
+        r.wall.push_back(n / total.wall);
+        r.cpu.push_back(n / total.cpu);
+        r.differ = differ;
+    }
 }
 
 bool SameText(const Texts& t, std::size_t i, const char* text, int n) {
@@ -233,33 +241,49 @@ void Settings(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(FormatRuntime)->Apply(Settings);
-BENCHMARK(FormatPrintf)->Apply(Settings);
-BENCHMARK(FormatToChars)->Apply(Settings);
-BENCHMARK(ParseRuntime)->Apply(Settings);
-BENCHMARK(ParseStrtod)->Apply(Settings);
-BENCHMARK(ParseFromChars)->Apply(Settings);
+// Every line once a round, the rounds one after the other, so that ours and
+// the peers' meet the same load.
+const bool g_registered = [] {
+    const std::pair<const char*, void (*)(benchmark::State&)> lines[] = {
+        {"FormatRuntime", FormatRuntime}, {"FormatPrintf", FormatPrintf},
+        {"FormatToChars", FormatToChars}, {"ParseRuntime", ParseRuntime},
+        {"ParseStrtod", ParseStrtod},     {"ParseFromChars", ParseFromChars},
+    };
+    for (int round = 1; round <= bench::Rounds(); ++round)
+        for (const auto& [name, fn] : lines)
+            benchmark::RegisterBenchmark(
+                (std::string(name) + "/round:" + std::to_string(round)).c_str(), fn)
+                ->Apply(Settings);
+    return true;
+}();
 
 void PrintRates() {
     if (Rates().empty()) return;
     const char* const peers[2][2] = {{"snprintf", "to_chars"}, {"strtod", "from_chars"}};
     for (bool cpu : {false, true}) {
-        std::printf("\nnumbers per second of %s (%d numbers)\n", cpu ? "CPU time" : "wall time",
-                    ValueCount());
+        std::printf(
+            "\nnumbers per second of %s (%d numbers), medians of %d rounds; ratios: the lowest and "
+            "highest of the rounds\n",
+            cpu ? "CPU time" : "wall time", ValueCount(), bench::Rounds());
         std::printf("%-8s %14s %14s %14s %14s %14s %10s %10s\n", "work", "runtime", "peer 1",
                     "peer 2", "runtime/1", "runtime/2", "differ 1", "differ 2");
         int row = 0;
         for (const char* work : {"format", "parse"}) {
             auto& r = Rates()[work];
-            auto rate = [&](const char* who) {
+            auto rates = [&](const char* who) {
                 auto it = r.find(who);
-                return it == r.end() ? 0.0 : cpu ? it->second.cpu : it->second.wall;
+                return it == r.end() ? std::vector<double>{}
+                       : cpu         ? it->second.cpu
+                                     : it->second.wall;
             };
-            const double ours = rate("runtime");
-            const double p1 = rate(peers[row][0]), p2 = rate(peers[row][1]);
-            std::printf("%-8s %14.0f %8s %5.0fk %8s %5.0fk %14.3f %14.3f %10ld %10ld\n", work, ours,
-                        peers[row][0], p1 / 1000, peers[row][1], p2 / 1000, p1 > 0 ? ours / p1 : 0,
-                        p2 > 0 ? ours / p2 : 0, r[peers[row][0]].differ, r[peers[row][1]].differ);
+            const std::vector<double> ours = rates("runtime");
+            const std::vector<double> p1 = rates(peers[row][0]), p2 = rates(peers[row][1]);
+            std::printf("%-8s %14.0f %8s %5.0fk %8s %5.0fk %14s %14s %10ld %10ld\n", work,
+                        bench::Median(ours), peers[row][0], bench::Median(p1) / 1000, peers[row][1],
+                        bench::Median(p2) / 1000,
+                        bench::RangeText(bench::RatioRange(ours, p1)).c_str(),
+                        bench::RangeText(bench::RatioRange(ours, p2)).c_str(),
+                        r[peers[row][0]].differ, r[peers[row][1]].differ);
             ++row;
         }
     }
@@ -270,8 +294,10 @@ void PrintRates() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string load_before = bench::Load();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRates();
+    std::printf("%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
     return 0;
 }

@@ -8,9 +8,10 @@
 //   concat   s := a & b, 100,000 times, two texts of 16 characters into a
 //            32-character variable (value-area cells / locals)
 //
-// Each side runs each program kRepeats times; the best CPU time counts (the
-// machine may be shared). Printed: our milliseconds, Lua's, and Lua's time
-// over ours (above 1: we are faster). The results of both sides are compared.
+// Each side runs each program kRepeats times, the two in turn; the best CPU
+// time counts (the machine may be shared). Printed: our milliseconds, Lua's,
+// the lowest and highest of the repeats' Lua time over ours (above 1: we are
+// faster) and the machine's load. The results of both sides are compared.
 //
 // PEL_VM_BENCH_SCALE multiplies the sizes (default 1); with PEL_BENCH_SMOKE
 // set they are a thousandth.
@@ -31,6 +32,7 @@ extern "C" {
 }
 
 #include "host/base/byte_order.h"
+#include "host/bench/bench_rounds.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/tests/service_doubles.h"
@@ -152,16 +154,29 @@ double LuaCall(const char* name, int nargs, Push push) {
     return t0.Stop().cpu;
 }
 
-void Report(benchmark::State& state, const char* name, double ours, double lua, bool same) {
-    ours = std::max(ours, 1e-9);  // a tiny run may take less than the clock's tick
-    lua = std::max(lua, 1e-9);
+// Each side's best time of the repeats, and the lowest and highest of the
+// repeats' ratios Lua / ours (the two sides alternate, so a repeat's pair
+// met the same load).
+void Report(benchmark::State& state, const char* name, const std::vector<double>& our_times,
+            const std::vector<double>& lua_times, bool same) {
+    std::vector<double> our_rates, lua_rates;
+    for (std::size_t i = 0; i < our_times.size() && i < lua_times.size(); ++i) {
+        // A tiny run may take less than the clock's tick.
+        our_rates.push_back(1 / std::max(our_times[i], 1e-9));
+        lua_rates.push_back(1 / std::max(lua_times[i], 1e-9));
+    }
+    const double ours = std::max(Best(our_times), 1e-9);
+    const double lua = std::max(Best(lua_times), 1e-9);
+    const auto range = bench::RatioRange(our_rates, lua_rates);
     state.SetIterationTime(ours);
     state.counters["ours_ms"] = ours * 1e3;
     state.counters["lua_ms"] = lua * 1e3;
-    state.counters["lua/ours"] = lua / ours;
+    state.counters["lua/ours_min"] = range.first;
+    state.counters["lua/ours_max"] = range.second;
     state.counters["same"] = same ? 1 : 0;
-    std::printf("%-8s ours %9.3f ms   Lua 5.4 %9.3f ms   Lua/ours %5.2fx   results %s\n", name,
-                ours * 1e3, lua * 1e3, lua / ours, same ? "agree" : "DIFFER");
+    std::printf("%-8s ours %9.3f ms   Lua 5.4 %9.3f ms   Lua/ours %s   results %s   %s\n", name,
+                ours * 1e3, lua * 1e3, bench::RangeText(range).c_str(), same ? "agree" : "DIFFER",
+                bench::Load().c_str());
 }
 
 void Numeric(benchmark::State& state) {
@@ -184,7 +199,7 @@ void Numeric(benchmark::State& state) {
             lua.push_back(LuaCall("numeric", 1, [&](lua_State* L) { lua_pushinteger(L, n); }));
             lua_sum = lua_tointeger(Lua(), -1);
         }
-        Report(state, "numeric", Best(ours), Best(lua),
+        Report(state, "numeric", ours, lua,
                m.rt().error == 0 &&
                    static_cast<std::uint32_t>(sum) == static_cast<std::uint32_t>(lua_sum));
     }
@@ -229,7 +244,7 @@ void Array(benchmark::State& state) {
             }));
             lua_sum = lua_tonumber(Lua(), -1);
         }
-        Report(state, "array", Best(ours), Best(lua), m.rt().error == 0 && sum == lua_sum);
+        Report(state, "array", ours, lua, m.rt().error == 0 && sum == lua_sum);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, array);
 }
@@ -279,7 +294,7 @@ void Concat(benchmark::State& state) {
             const char* t = lua_tolstring(Lua(), -1, &len);
             lua_s.assign(t ? t : "", len);
         }
-        Report(state, "concat", Best(ours), Best(lua), m.rt().error == 0 && s == lua_s);
+        Report(state, "concat", ours, lua, m.rt().error == 0 && s == lua_s);
     }
 }
 

@@ -679,7 +679,7 @@ std::int32_t ListSourceOp(std::uint32_t op, const std::int32_t* w) {
         // would not know.
         if (!o || (o->kind == kKindKeySet && o->set->list->count == 0)) return 0;
         return static_cast<std::int32_t>(
-            InterfaceCalls.LsrcCreateRecordList(o->Records(), "VAR", 3, 0));
+            InterfaceCalls.LsrcCreateRecordList(static_cast<std::uint32_t>(w[0]), "VAR", 3, 0));
     }
     IfsObject* o = UseObject(w[2], kKindList, kKindKeySet);
     if (!o) return -1;
@@ -980,6 +980,13 @@ void IfsEngineCloseAll() {
     Configs().ForEach([&](std::uint32_t h, ConfigEntry&) { configs.push_back(h); });
     for (std::uint32_t h : configs)
         FreeConfig(h);
+}
+
+RecList* IfsEngineRecords(std::uint32_t handle, bool* key_set) {
+    std::unique_ptr<IfsObject>* p = Objects().Find(handle);
+    if (!p || ((*p)->kind != kKindList && (*p)->kind != kKindKeySet)) return nullptr;
+    if (key_set) *key_set = (*p)->kind == kKindKeySet;
+    return (*p)->Records();
 }
 
 // ---- Key set functions -------------------------------------------------------------

@@ -109,6 +109,7 @@
 #include <cstdint>
 
 struct KeySet;
+struct RecList;
 
 std::uint32_t EngIfs(std::uint32_t operation, std::uint32_t sp);
 // Stores EngIfs in its engine slot.
@@ -117,6 +118,11 @@ void InstallEngIfs();
 // Closes every object, store and configuration the engine handed out (the
 // runtime's end, and a fuzz run's).
 void IfsEngineCloseAll();
+
+// The record list a list or key-set handle of the engine names (a key set's
+// own list), nullptr when it names none now; *key_set tells which it was.
+// Sets no error: a list source asks on every use.
+RecList* IfsEngineRecords(std::uint32_t handle, bool* key_set);
 
 // Record n's key into the runtime buffer at `destination`: size -1 or 0
 // copies its first 4 bytes (a numeric key), 1 to 256 the key text, cut to

@@ -301,10 +301,66 @@ inline constexpr EngineOperation kEngCsvOperations[] = {
     {24, "UrlEncode", "bbw"},
     {25, "FetchUrlToFile", "asws"},
 };
+inline constexpr EngineOperation kEngCmdOperations[] = {
+    {0, "CmdPictureStop", "s"},      {1, "CmdPictureStart", "s"},    {2, "BinStoreClose", "wa"},
+    {3, "CmdCloseScreen", "s"},      {4, "BinStoreCreate", "sa"},    {5, "CmdEnableControl", "ws"},
+    {6, "CmdEnableScreen", "ws"},    {7, "CmdPaneSlot19", "s"},      {8, "CmdScreenSlot", "as"},
+    {9, "BinStoreFind", "aswa"},     {10, "CmdRepaintControl", "s"}, {11, "", "wwwww"},
+    {12, "CmdScreenCursor", "ws"},   {13, "CmdTitleMinimize", "s"},  {14, "BinStoreOpen", "sa"},
+    {15, "CmdPanePaintRow", "ws"},   {16, "CmdRepaintScreen", "s"},  {17, "CmdTitleRestore", "s"},
+    {18, "CmdSetChoiceGroup", "ww"}, {19, "CmdShowControl", "ws"},   {20, "BinStoreImport", "swa"},
+    {21, "CmdPaneSlot62", "s"},      {22, "CmdPaneReload", "s"},     {23, "CmdPaneCommand", "ws"},
+    {24, "CmdFoldersSelect", "ws"},  {25, "CmdMaximizeMain", ""},    {26, "CmdEvaluate", "swa"},
+    {27, "CmdFocusControl", "s"},
+};
 inline constexpr EngineOperation kEngVsdOperations[] = {
     {0, "FilterCompare", "evwv"},
     {1, "FilterRange", "vwvve"},
     {2, "Sort", "wvvve"},
+};
+
+inline constexpr EngineOperation kEngIstOperations[] = {
+    {0, "IstAddSetMember", "we"},
+    {1, "LsrcCreateSymbolList", "wwa"},
+    {2, "", "wwa"},
+    {3, "LsrcCloseFileList", "baa"},
+    {4, "TreeCursorCreate", "wa"},
+    {5, "LsrcCreateArrayGrid", "va"},
+    {6, "LsrcDimensionCount", "wwa"},
+    {7, "TreeCursorRemove", "wsswa"},
+    {8, "LsrcFree", "a"},
+    {9, "TreeCursorFree", "a"},
+    {10, "SessEvaluate", "bs"},
+    {11, "TreeCursorDescend", "wa"},
+    {12, "TreeCursorLastNode", "wa"},
+    {13, "TreeCursorNextSibling", "wa"},
+    {14, "TreeCursorLastVisible", "wa"},
+    {15, "TreeCursorJumpTo", "wwwwa"},
+    {16, "TreeCursorNextNode", "wa"},
+    {17, "TreeCursorNextVisible", "wa"},
+    {18, "TreeCursorPrevNode", "wa"},
+    {19, "TreeCursorAscend", "wa"},
+    {20, "TreeCursorPrevVisible", "wa"},
+    {21, "TreeCursorPrevSibling", "wa"},
+    {22, "TreeCursorReset", "wa"},
+    {23, "TreeCursorLabel", "wbwa"},
+    {24, "TreeCursorNode", "awbawbwa"},
+    {25, "TreeCursorNumber", "awa"},
+    {26, "LsrcCurrentIndex", "awa"},
+    {27, "LsrcFirstShown", "wa"},
+    {28, "LsrcCreateForDimension", "wwa"},
+    {29, "LsrcOpenFileList", "bwswa"},
+    {30, "TreeCursorAdd", "wsswa"},
+    {31, "LsrcLoad", "wa"},
+    {32, "LsrcCount", "wwa"},
+    {33, "TreeCursorSetLabel", "swa"},
+    {34, "TreeCursorSetExpanded", "wwa"},
+    {35, "LsrcDimensions", "wa"},
+    {36, "LsrcCreateSameGrid", "wa"},
+    {37, "LsrcTitle", "wwb"},
+    {38, "LsrcGoto", "ww"},
+    {39, "LsrcCreateTextBuffer", "wwaa"},
+    {40, "LsrcCreateRecordList", "wswa"},
 };
 
 struct EngineOperations {
@@ -319,6 +375,8 @@ inline constexpr EngineOperations kEngineOperations[] = {
     {"cnv", kEngCnv, "Cnv", kEngCnvOperations}, {"sys", kEngSys, "Sys", kEngSysOperations},
     {"scf", kEngScf, "Scf", kEngScfOperations}, {"ifs", kEngIfs, "Ifs", kEngIfsOperations},
     {"csv", kEngCsv, "Csv", kEngCsvOperations}, {"vsd", kEngVsd, "Vsd", kEngVsdOperations},
+    {"ist", kEngIst, "", kEngIstOperations},
+    {"cmd", kEngCmd, "Cmd", kEngCmdOperations},
 };
 
 // True when language code may call the operation by a statement.

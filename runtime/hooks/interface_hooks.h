@@ -61,7 +61,10 @@ struct InterfaceHooks {
 
     // Their failures (with error 533 while they are not installed): no
     // list source (0), -1, -1, and 1 (the text cannot be read).
-    Hook<std::uint32_t(RecList* list, const char* label, int label_length, std::uint32_t record)>
+    // A list source over a record list or key set the storage engine names
+    // by handle `list`.
+    Hook<std::uint32_t(std::uint32_t list, const char* label, int label_length,
+                       std::uint32_t record)>
         LsrcCreateRecordList;
     Hook<int(RecList* records, std::int32_t first, std::int32_t second)> LsrcCopyToArray{
         [](RecList*, std::int32_t, std::int32_t) {

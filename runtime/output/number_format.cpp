@@ -32,7 +32,7 @@ class Text {
     const char* data() const { return s_; }
 
   private:
-    char s_[kNumberTextSize] = {};
+    char s_[kNumberTextSize];  // only the first n_ bytes are read
     int n_ = 0;
 };
 

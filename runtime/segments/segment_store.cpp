@@ -3,9 +3,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/base/byte_order.h"
+#include "host/files/files.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -425,6 +427,23 @@ std::int64_t EntryProcedure(Tokens& tok) {
     return sym;
 }
 
+// A new segment file takes its name once a segment is written into it:
+// closed (everything on the disk), renamed over any file of that name in
+// one step, and opened again under it.
+void NameNewFile() {
+    SegSessionWords& live = g_live;
+    if (live.new_file.empty()) return;
+    const std::string name = live.new_file, work = live.new_file_work;
+    live.new_file.clear();
+    live.new_file_work.clear();
+    const int unit = live.segment_unit;
+    if (UnitClose(unit) != 0 ||
+        !MoveFileEx(work.c_str(), name.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+        UnitOpenBlock(unit, name.c_str()) != 0)
+        RtSetError(kErrWriteHeader);
+}
+
 void CutBack(int kind) {
     using namespace seghdr;
     Runtime& rt = Rt();
@@ -469,6 +488,7 @@ void CutBack(int kind) {
         h[kCodeCount] = static_cast<std::int32_t>(rt.emit_index - code_first + 3 * triples.size());
         h[kTriples] = static_cast<std::int32_t>(triples.size());
         WriteRecord(key, h, triples, false);
+        if (rt.error == 0) NameNewFile();
         if (rp_sym) rt.symbols.used = rp_sym - 1;
         if (rp_val) rt.values.used = rp_val - 1;
         rt.emit_index = code_first;
@@ -491,6 +511,7 @@ void CutBack(int kind) {
         h[kCellCount] = static_cast<std::int32_t>(t->cells_used);
     }
     WriteRecord(key, h, triples, true);
+    if (rt.error == 0) NameNewFile();
 }
 
 // Enters procedure `p` as the program's entry.
@@ -511,6 +532,10 @@ void EnterProcedure(std::uint32_t p) {
 
 SegSessionWords& SegLive() {
     return g_live;
+}
+
+std::string SegNewFileWorkName(const std::string& name) {
+    return name + ".new";
 }
 
 void SegSetStatementKind(int kind) {

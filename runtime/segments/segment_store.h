@@ -59,6 +59,7 @@
 //   163 entry procedure name missing     164 entry procedure not found
 //   165 missing ')'                      166 extra text after the statement
 //   726-729 writing the header, values, symbols, code or definition blocks failed
+//           (726 too when a new file cannot take its name)
 //   733 index root unreadable  734 key absent  735 header unreadable
 //   736, 737, 738 reading values, symbols, code failed (729 definition blocks)
 //   739 the segment holds no value words  741, 742 writing, reading them failed
@@ -67,6 +68,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kMaxMarks = 11;
 // The statement code that ends a block: a run that reaches it ends.
@@ -113,7 +115,16 @@ struct SegSessionWords {
     std::int32_t input_source = 0;  // 1 a command file, 2 a session's keys
     std::int32_t segment_unit = 1;  // the segment store's file unit
     SegMarks marks;
+    // A new segment file is made under a name of its own (`new_file_work`)
+    // and takes its name (`new_file`) once a segment is written into it, so
+    // that a program whose end is refused leaves no file without an index
+    // under that name, and one already there stays. Empty: the unit's file
+    // has its name.
+    std::string new_file;
+    std::string new_file_work;
 };
+// The name a new segment file is made under until a segment is written.
+std::string SegNewFileWorkName(const std::string& name);
 SegSessionWords& SegLive();
 
 // -2 write the value words under the main key; -1 load the main segment

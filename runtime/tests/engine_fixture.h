@@ -55,6 +55,14 @@ class EngineFixture {
         EXPECT_EQ(engine_(static_cast<std::uint32_t>(op), sp), rt_->stack_end) << "op " << op;
         EXPECT_EQ(rt_->error, 0) << "op " << op;
     }
+    // Runs `op` with the operands (reading order) and a result word of its
+    // own behind them: every operand consumed, no error; the word it got.
+    std::int32_t Call(int op, std::vector<Operand> operands) {
+        const std::uint32_t out = Cell(0);
+        operands.push_back(Word(W(out)));
+        Op(op, Operands(operands));
+        return Value(out);
+    }
     // Runs `op` and gives the error it set (cleared again).
     int ErrorOf(int op, std::uint32_t sp) {
         rt_->error = 0;

@@ -112,6 +112,9 @@ TEST(EngineOps, EachEngineReadsWhatItsTableSays) {
                               InstallEngScf, InstallEngIfs, InstallEngCsv, InstallEngVsd})
         install();
     for (const EngineOperations& table : kEngineOperations) {
+        // EngIst and the host functions live with the interface system,
+        // whose own tests hold them to their tables.
+        if (table.slot == kEngIst || table.slot == kEngCmd) continue;
         const EngineProc engine = InstalledEngine(table.slot);
         ASSERT_NE(engine, nullptr) << table.word;
         for (int op = 0; op <= table.operations.back().op + 1; ++op) {

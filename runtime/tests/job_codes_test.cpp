@@ -30,13 +30,15 @@ TEST_F(JobCodes, EveryFixedLayoutStatementHasItsWordCount) {
         std::int32_t words;
     };
     const Row rows[] = {
-        {kJobBreak, 1},          {kJobReturn, 1},    {kJobReadSegment, 4}, {kJobDoIf, 3},
-        {kJobDoUntil, 4},        {kJobDoWhile, 4},   {kJobAskContinue, 1}, {kJobDoDecision, 1},
-        {kJobSelectIndirect, 3}, {kJobSort, 4},      {kJobStop, 1},        {kJobDoSet, 7},
-        {kJobWriteValue, 3},     {kJobReadValue, 3}, {kJobLoopStep, 1},    {kJobWriteMenu, 3},
-        {kJobTally, 1},          {kJobLoad, 2},      {kJobStopVornate, 1}, {kJobRate, 2},
-        {kJobLevel, 2},          {kJobEnd, 1},       {kJobSelectIf, 7},    {kJobInputDisk, 5},
-        {kJobDoConfigure, 1},    {kJob57, 1},        {kJob58, 1},          {kJob59, 7},
+        {kJobBreak, 1},       {kJobReturn, 1},      {kJobReadSegment, 4},
+        {kJobDoIf, 3},        {kJobDoUntil, 4},     {kJobDoWhile, 4},
+        {kJobAskContinue, 1}, {kJobDoDecision, 1},  {kJobSelectIndirect, 3},
+        {kJobSort, 4},        {kJobStop, 1},        {kJobDoSet, 7},
+        {kJobWriteValue, 3},  {kJobReadValue, 3},   {kJobLoopStep, 1},
+        {kJobWriteMenu, 3},   {kJobTally, 1},       {kJobLoad, 2},
+        {kJobStopVornate, 1}, {kJobEnd, 1},         {kJobSelectIf, 7},
+        {kJobInputDisk, 5},   {kJobDoConfigure, 1}, {kJob57, 1},
+        {kJob58, 1},          {kJob59, 7},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
@@ -62,6 +64,8 @@ TEST_F(JobCodes, StatementsCountTheirWordsFromTheirOwnWords) {
         {"SELECT with a text option", {kJobSelect, 61, 4, abcd, 0, 0}, 6},
         {"SELECT with an event option", {kJobSelect, 54, 1, -12, 13, 0}, 6},
         {"READ DISK of three", {kJobReadDisk, 3, 11, 0, 12}, 5},
+        {"RATE of one pair", {kJobRate, 11, 12, 0}, 4},
+        {"LEVEL of two pairs", {kJobLevel, 11, 12, 13, 14, 0}, 6},
         {"WRITE DISK of none", {kJobWriteDisk, 0}, 2},
         {"CLEAR of two", {kJobClear, 2, 11, -12}, 4},
         {"CLEAR of all", {kJobClear, -1}, 2},

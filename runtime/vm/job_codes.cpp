@@ -59,8 +59,8 @@ constexpr std::array<JobLayout, kJobCodeMax + 1> kLayouts = {{
     {"STOP VORNATE", kFixed, 1, true},                  // 43
     {"BROWSE, WRITE, EDIT table", kExecutor, 0, true},  // 44
     kIllegalLayout,                                     // 45
-    {"RATE", kFixed, 2, true},                          // 46
-    {"LEVEL", kFixed, 2, true},                         // 47
+    {"RATE", kComputed, 0, true},                       // 46: symbols up to a 0
+    {"LEVEL", kComputed, 0, true},                      // 47
     {"TIME", kExecutor, 0, true},                       // 48
     {"ADD", kExecutor, 0, true},                        // 49
     {"END", kFixed, 1, false},                          // 50
@@ -185,6 +185,16 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
             return CodeAt(index + 1 + static_cast<std::uint64_t>(TextOperandWords(w)), &last)
                        ? 2 + TextOperandWords(w)
                        : 0;
+        case kJobRate:
+        case kJobLevel: {
+            // Pairs of symbols up to a 0 word.
+            std::uint64_t at = index + 1;
+            for (; at < index + kLinkIndexLimit; ++at) {
+                if (!CodeAt(at, &w)) return 0;
+                if (w == 0) return static_cast<std::int32_t>(at - index + 1);
+            }
+            return 0;
+        }
         case kJobRun: {
             const std::int32_t words = TextListWords(index + 2);
             return words == 0 ? 0 : words + 2;

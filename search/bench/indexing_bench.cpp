@@ -1,19 +1,25 @@
 // Indexes the same real HTML pages (the Python documentation that ./setup
 // installs) with the micro search and with Xapian, and prints pages per
-// second for each, with our rate over Xapian's.
+// second for each (the median of the rounds), with our rate over Xapian's as
+// the range of the rounds' ratios. The lines run in PEL_BENCH_ROUNDS rounds
+// (3 unless given), one round after the other, so that the pairs interleave;
+// the machine's load is printed with them.
 //
 // Both sides do the whole job of making a searchable database of the pages,
 // timed from nothing to a closed database:
 //   ours    VtdCreate (the result database's arrays), InitializeMicroSearchWith,
 //           RunMicroSearch per page (words, scores, and for a page that scores
 //           above 0 its text, URL, title and rows), FinishMicroSearch;
-//   Xapian  a new WritableDatabase, per page a document of the page's words
-//           without positions (we keep none), its URL as a unique term and
-//           the page text as its data, then commit and close; no sync to
-//           disk (our stores make none either).
-// A second Xapian line keeps no page text, for reference. Xapian reads no
-// HTML: it is given each page's text with the tags removed before timing
-// starts, while our scanner skips tags as it goes.
+//   Xapian  a new WritableDatabase, per page its tags removed (Xapian reads
+//           no HTML; our scanner skips tags as it goes), a document of the
+//           page's words without positions (we keep none), its URL as a
+//           unique term and the page text as its data, then commit and
+//           close.
+// Durability is the same: our stores flush their files to the disk as they
+// close, and Xapian syncs at its commit (its default; DB_NO_SYNC is not
+// used). A second Xapian line keeps no page text, for reference. Xapian
+// compresses the text it keeps and we do not: the sizes on disk are printed
+// beside the rates.
 //
 // The micro search runs with two queries: one that every page answers, so
 // that it stores every page as Xapian does, and one that refuses most pages
@@ -32,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bench/bench_rounds.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
 
@@ -48,7 +55,6 @@ constexpr std::size_t kMaxPage = 256 * 1024;  // a page is cut here, as a size l
 struct Fixture {
     fs::path dir;  // temporary working folder of both databases
     std::vector<std::string> pages;
-    std::vector<std::string> texts;  // the pages without their tags, for Xapian
     std::vector<std::string> urls;
 
     Fixture() {
@@ -71,7 +77,6 @@ struct Fixture {
                              std::istreambuf_iterator<char>());
             if (text.size() > kMaxPage) text.resize(kMaxPage);
             urls.push_back("http://docs.example/" + fs::relative(p, kPageFolder).string());
-            texts.push_back(WithoutTags(text));
             pages.push_back(std::move(text));
         }
     }
@@ -113,17 +118,33 @@ Fixture& Pages() {
 constexpr const char* kPeer = "Xapian, page text kept";
 constexpr const char* kPeerTermsOnly = "Xapian, terms only";
 
-// Pages per second of each line that ran, by name, printed with the ratios
-// when the program ends.
+// Pages per second of each line that ran, one figure a round, by name, and
+// the bytes its database took on disk, printed with the ratios when the
+// program ends.
 struct Summary {
-    std::map<std::string, double> rates;
+    std::map<std::string, std::vector<double>> rates;
+    std::map<std::string, std::uintmax_t> bytes;
     std::size_t pages = 0;
     double megabytes = 0;
+    std::string load_before = bench::Load();
     ~Summary();
 } g_summary;
 
-std::map<std::string, double>& Rates() {
+std::map<std::string, std::vector<double>>& Rates() {
     return g_summary.rates;
+}
+
+// The bytes of the files under `at` (one file or a folder).
+std::uintmax_t DiskBytes(const fs::path& at) {
+    std::error_code ec;
+    if (fs::is_regular_file(at, ec)) return fs::file_size(at, ec);
+    std::uintmax_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(at, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file(ec)) n += it->file_size(ec);
+    }
+    return n;
 }
 
 bool Usable(benchmark::State& state, const Fixture& f) {
@@ -193,10 +214,13 @@ void BM_MicroSearchIndexing(benchmark::State& state) {
     state.counters["refused"] = static_cast<double>(refused);
     state.counters["terms"] = static_cast<double>(terms);
     if (refused != 0) state.SkipWithError("pages refused: raise the term slots");
+    const char* name =
+        store_all ? "micro search, every page stored" : "micro search, most pages refused";
     if (seconds > 0 && refused == 0)
-        Rates()[store_all ? "micro search, every page stored"
-                          : "micro search, most pages refused"] =
-            n * static_cast<double>(f.pages.size()) / seconds;
+        Rates()[name].push_back(n * static_cast<double>(f.pages.size()) / seconds);
+    // Everything the micro search left in its folder, the Xapian database
+    // aside.
+    g_summary.bytes[name] = DiskBytes(f.dir) - DiskBytes(f.dir / "xapian");
 }
 
 // state.range(0): 1 = each document keeps its page text as its data, as the
@@ -210,12 +234,12 @@ void BM_XapianIndexing(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         {
-            Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
+            Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE);
             Xapian::TermGenerator tg;
             for (std::size_t i = 0; i < f.pages.size(); ++i) {
                 Xapian::Document doc;
                 tg.set_document(doc);
-                tg.index_text_without_positions(f.texts[i]);
+                tg.index_text_without_positions(Fixture::WithoutTags(f.pages[i]));
                 doc.add_boolean_term("Q" + f.urls[i]);
                 if (keep_text) doc.set_data(f.pages[i]);
                 db.add_document(doc);
@@ -228,42 +252,60 @@ void BM_XapianIndexing(benchmark::State& state) {
     }
     state.counters["pages_per_second"] = benchmark::Counter(
         static_cast<double>(f.pages.size()), benchmark::Counter::kIsIterationInvariantRate);
+    const char* name = keep_text ? kPeer : kPeerTermsOnly;
     if (seconds > 0)
-        Rates()[keep_text ? kPeer : kPeerTermsOnly] =
-            static_cast<double>(state.iterations()) * static_cast<double>(f.pages.size()) / seconds;
+        Rates()[name].push_back(static_cast<double>(state.iterations()) *
+                                static_cast<double>(f.pages.size()) / seconds);
+    g_summary.bytes[name] = DiskBytes(path);
 }
 
-BENCHMARK(BM_MicroSearchIndexing)
-    ->ArgName("store_all")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_XapianIndexing)
-    ->ArgName("keep_text")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// One round: every line once, ours and Xapian's in turn.
+const bool g_registered = [] {
+    for (int round = 1; round <= bench::Rounds(); ++round) {
+        const std::string at = "/round:" + std::to_string(round);
+        for (int arg : {1, 0}) {
+            benchmark::RegisterBenchmark(("BM_MicroSearchIndexing" + at).c_str(),
+                                         BM_MicroSearchIndexing)
+                ->ArgName("store_all")
+                ->Arg(arg)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_XapianIndexing" + at).c_str(), BM_XapianIndexing)
+                ->ArgName("keep_text")
+                ->Arg(arg)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 // Ours beside Xapian's, with the ratio, for the lines that ran: first
 // against the same work, then against Xapian keeping no page text.
 Summary::~Summary() {
     if (rates.empty()) return;
-    std::printf("\n%zu HTML pages, %.1f MB; pages per second, set-up counted on both sides\n",
-                pages, megabytes);
+    std::printf(
+        "\n%zu HTML pages, %.1f MB; pages per second (median of the rounds), set-up counted on "
+        "both sides\n",
+        pages, megabytes);
     for (const char* peer_name : {kPeer, kPeerTermsOnly}) {
         const auto peer = rates.find(peer_name);
         if (peer == rates.end()) continue;
-        std::printf("%-34s %10s %10s %7s   (%s)\n", "", "ours", "Xapian", "ratio", peer_name);
+        std::printf("%-34s %10s %10s %12s   (%s)\n", "", "ours", "Xapian", "ours/Xapian",
+                    peer_name);
         for (const auto& [name, rate] : rates) {
             if (name == kPeer || name == kPeerTermsOnly) continue;
-            std::printf("%-34s %10.0f %10.0f %6.2fx\n", name.c_str(), rate, peer->second,
-                        rate / peer->second);
+            std::printf("%-34s %10.0f %10.0f %12s\n", name.c_str(), bench::Median(rate),
+                        bench::Median(peer->second),
+                        bench::RangeText(bench::RatioRange(rate, peer->second)).c_str());
         }
     }
+    std::printf("bytes on disk:");
+    for (const auto& [name, n] : bytes)
+        std::printf("  %s %.1f MB;", name.c_str(), static_cast<double>(n) / 1e6);
+    std::printf("\n%s before, %s after\n", load_before.c_str(), bench::Load().c_str());
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "host/bench/bench_rounds.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
 #include "search/rescore/rescore.h"
 
 namespace {
+
+const bool g_load_noted = bench::NoteLoad();
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "host/bench/bench_rounds.h"
 #include "search/scoring/query_parser.h"
 #include "search/scoring/score_cube.h"
 
 namespace {
+
+const bool g_load_noted = bench::NoteLoad();
 
 // PEL_BENCH_SMOKE: a few documents, to check the program rather than time it.
 const std::int32_t kDocuments = std::getenv("PEL_BENCH_SMOKE") ? 100 : 10000;

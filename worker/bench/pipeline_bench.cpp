@@ -2,14 +2,18 @@
 // pages each, 20 distinct documents on every result page (400 in all),
 // every response held back 50 ms by the web, MaxConnections 8. The figure is
 // the wall time from the worker's start to the last document scored, beside
-// the ideal for that work: every fetch takes one of the 8 connections for
-// 50 ms, and an engine's next result page is known only once the page before
-// it came, so no schedule ends before
+// the bound for that work: every fetch holds one of the 8 connections for its
+// service time s, and an engine's next result page is known only once the
+// page before it came, so no schedule ends before
 //
-//   ideal = max(fetches x 50 ms / 8, result pages of one engine x 50 ms)
+//   bound = max(fetches x s / 8, result pages of one engine x s)
 //
 // (the documents of the last result pages then still come 8 at a time, which
-// the first term covers). Also printed: the time until the worker ended
+// the first term covers). s is what the web measured: the mean time from
+// accepting a connection to closing it, which on a loaded machine is well
+// above the 50 ms the web waits (the nominal bound, with s = 50 ms, is
+// printed too). Also printed: how busy the worker kept its connections (the
+// web's served time over 8 x the wall time), the time until the worker ended
 // (the Executive's three idle seconds come after the work) and the worker's
 // CPU time per page.
 //
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "foundation/net/loopback_web.h"
+#include "host/bench/bench_rounds.h"
 #include "host/display/windows.h"
 #include "host/ipc/cross_process.h"
 #include "host/ipc/processes.h"
@@ -196,26 +201,39 @@ void BM_SearchPipeline(benchmark::State& state) {
         const double work_s = std::chrono::duration<double>(work_end - start).count();
         const double end_s = std::chrono::duration<double>(end - start).count();
         const int fetches = docs + kEngines * kResultPages;
-        const double ideal_s = std::max(static_cast<double>(fetches) * delay_ms / kConnections,
-                                        static_cast<double>(kResultPages) * delay_ms) /
-                               1000.0;
+        const auto bound = [&](double service_s) {
+            return std::max(static_cast<double>(fetches) * service_s / kConnections,
+                            static_cast<double>(kResultPages) * service_s);
+        };
+        const double nominal_s = bound(delay_ms / 1000.0);
+        const double served_s = w.ServedSeconds();
+        const double service_s = w.Served() > 0 ? served_s / w.Served() : delay_ms / 1000.0;
+        const double bound_s = bound(service_s);
+        const double busy = served_s / (work_s * kConnections);
         state.SetIterationTime(work_s);
-        state.counters["ideal_ms"] = ideal_s * 1000;
+        state.counters["bound_ms"] = bound_s * 1000;
+        state.counters["nominal_bound_ms"] = nominal_s * 1000;
         state.counters["ours_ms"] = work_s * 1000;
-        state.counters["ratio"] = work_s / ideal_s;
+        state.counters["ratio"] = work_s / bound_s;
+        state.counters["connections_busy"] = busy;
         state.counters["until_end_ms"] = end_s * 1000;
         state.counters["cpu_ms_per_page"] = cpu * 1000 / fetches;
         std::printf(
-            "search of %d documents, %d ms a response, %d connections: ours %.0f ms, ideal %.0f "
-            "ms, "
-            "ratio %.2f; worker ended after %.0f ms; CPU %.2f ms a page\n",
-            docs, delay_ms, kConnections, work_s * 1000, ideal_s * 1000, work_s / ideal_s,
-            end_s * 1000, cpu * 1000 / fetches);
+            "search of %d documents, %d ms a response, %d connections: ours %.0f ms; bound "
+            "%.0f ms at the measured %.1f ms a response (nominal %.0f ms), ours / bound %.2f; "
+            "connections busy %.0f%%; worker ended after %.0f ms; CPU %.2f ms a page; %s\n",
+            docs, delay_ms, kConnections, work_s * 1000, bound_s * 1000, service_s * 1000,
+            nominal_s * 1000, work_s / bound_s, busy * 100, end_s * 1000, cpu * 1000 / fetches,
+            bench::Load().c_str());
     }
     std::filesystem::remove_all(dir);
     DestroyWindow(client);
 }
 
-BENCHMARK(BM_SearchPipeline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPipeline)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(bench::Rounds())
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

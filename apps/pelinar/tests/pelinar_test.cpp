@@ -141,6 +141,36 @@ TEST(Pelinar, AHandlerTypedIntoTheProgramCatchesItsStatementsError) {
     ExpectCleanEnd(program, main);
 }
 
+// List sources made and read by IST statements: one over a record list of
+// the storage engine (an empty list gets one empty record), one over the
+// program's six variables; a freed source's variable is 0, which is no list.
+TEST(Pelinar, ListStatementsMakeAndReadListSources) {
+    Started started;
+    Program& program = started.program;
+    const HWND main = started.main;
+    ASSERT_NE(main, 0u) << program.Errors();
+    for (const char* line :
+         {"define variable", "cfg, TYPE=Integer", "st, TYPE=Integer", "l, TYPE=Integer",
+          "s, TYPE=Integer", "n, TYPE=Integer", "t, TYPE=String(24)", "end",
+          "ifs ConfigCreate 1024, 16 giving cfg", "ifs Create 2, '', cfg giving st",
+          "ifs RecListCreate 0, st giving l", "ist LsrcCreateRecordList 0, 'Colours', l giving s",
+          "ist LsrcCount 0, s giving n"})
+        TypeLine(main, line);
+    std::vector<std::string> seen;
+    ExpectTypedLinesShow(program, main,
+                         {
+                             {"write 'count ', n", {"count        1"}},
+                             {"ist LsrcFree giving s", {}},
+                             {"ist LsrcCount 0, s giving n", {}},
+                             {"write 'freed ', s, ' ', n", {"freed        0        0"}},
+                             {"ist LsrcCreateSymbolList 2, 0 giving s", {}},
+                             {"ist LsrcCount 0, s giving n", {}},
+                             {"write 'variables ', n", {"variables        6"}},
+                         },
+                         &seen);
+    ExpectCleanEnd(program, main);
+}
+
 TEST(Pelinar, WithoutItsLanguageDescriptionItShowsStartupProblemsAndExits1) {
     testfs::TempDir dir;
     Program program(dir.path(), "");

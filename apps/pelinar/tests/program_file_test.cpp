@@ -7,9 +7,9 @@
 // procedure, whose results reach the file's value words at shut-down; each
 // later start sees the values the last one left. The test reads the file
 // back through the segment store as start-up loads it. A program whose END
-// PROGRAM names no procedure or an unknown one reports its error, and a
-// damaged "Pelinar.vxc" ends the start with "Startup Problems", the file
-// left as it was.
+// PROGRAM names no procedure or an unknown one reports its error and leaves
+// any "Pelinar.vxc" made before as it was, and a damaged "Pelinar.vxc" ends
+// the start with "Startup Problems", the file left as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,10 +281,12 @@ TEST(ProgramFile, AnEntryProcedureMissingOrUnknownIsReportedAndNoMainSegmentWrit
         testfs::TempDir dir;
         ShipLanguage(dir);
         Compile(dir, c.end, {c.report});
-        ASSERT_TRUE(dir.Exists("Pelinar.vxc")) << c.end;
-        // The statement is refused before a word is written: the segment
-        // file has not even its index.
-        EXPECT_EQ(ReadSaved(dir / "Pelinar.vxc").error, 733) << c.end;
+        // The statement is refused before a word is written: the new file
+        // never takes the name, and the next start is a plain one.
+        EXPECT_FALSE(dir.Exists("Pelinar.vxc")) << c.end;
+        EXPECT_TRUE(dir.Exists("Pelinar.vxc.new")) << c.end;
+        EXPECT_EQ(ReadSaved(dir / "Pelinar.vxc.new").error, 733) << c.end;
+        if (&c == &cases[0]) RunPlain(dir);
     }
     // Without an entry procedure the program is written all the same: the
     // next start has nothing to run and waits for commands.
@@ -296,6 +298,26 @@ TEST(ProgramFile, AnEntryProcedureMissingOrUnknownIsReportedAndNoMainSegmentWrit
     EXPECT_EQ(saved.entry, "");
     EXPECT_EQ(Word(saved, "base"), 7);
     RunPlain(dir);
+    EXPECT_EQ(Word(ReadSaved(dir / "Pelinar.vxc"), "runs"), 0);
+}
+
+// A program made again whose END PROGRAM is refused leaves the program
+// made before as it was, and the next start runs that one.
+TEST(ProgramFile, ARefusedRecompileKeepsTheProgramBefore) {
+    testfs::TempDir dir;
+    ShipLanguage(dir);
+    Compile(dir, "END PROGRAM, DO(start)", {kPromptLine});
+    const std::string before = Slurp(dir / "Pelinar.vxc");
+    ASSERT_EQ(ReadSaved(dir / "Pelinar.vxc").error, 0);
+    Compile(dir, "END PROGRAM, DO(nosuch)", {"Compile error 164"});
+    EXPECT_EQ(Slurp(dir / "Pelinar.vxc"), before);
+    RunPlain(dir);
+    const Saved after = ReadSaved(dir / "Pelinar.vxc");
+    ASSERT_EQ(after.error, 0);
+    EXPECT_EQ(after.entry, "start");
+    EXPECT_EQ(Word(after, "runs"), 1);
+    // Made again whole, it replaces the one before.
+    Compile(dir, "END PROGRAM, DO(start)", {kPromptLine});
     EXPECT_EQ(Word(ReadSaved(dir / "Pelinar.vxc"), "runs"), 0);
 }
 

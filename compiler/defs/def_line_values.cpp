@@ -1,62 +1,24 @@
-#include "compiler/defs/def_lines.h"
+#include "compiler/defs/def_line_values.h"
 
+#include <algorithm>
 #include <span>
 
 #include "compiler/core/compile_state.h"
 #include "compiler/defs/def_compile.h"
+#include "compiler/defs/def_lines.h"
 #include "compiler/defs/def_segment.h"
 #include "compiler/lexer/lexer.h"
 #include "runtime/segments/segment_slots.h"
 
-namespace defline {
+namespace deflines {
 
-bool Fail(int error) {
-    if (Rt().error == 0) RtSetError(error);
-    return false;
-}
-
-bool Next() {
-    LexNextToken();
-    return !AtEnd();
-}
-bool AtEnd() {
-    return Cs().token_kind == kTokNone;
-}
 bool IsName() {
     return Cs().token_kind == kTokName;
-}
-bool IsSpecial(int code) {
-    return Cs().token_kind == kTokSpecial && Cs().token_value == static_cast<std::uint32_t>(code);
-}
-
-std::string Written() {
-    const Runtime& rt = Rt();
-    const int start = rt.token_start < 0 ? 0 : rt.token_start;
-    const int end = rt.scan_position > rt.line_length ? rt.line_length : rt.scan_position;
-    return end > start ? std::string(rt.line + start, static_cast<std::size_t>(end - start))
-                       : std::string();
-}
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-bool IsWord(const char* word) {
-    return IsName() && Lower(Written()) == word;
 }
 
 bool Expect(int code, int error) {
     LexNextToken();
     return IsSpecial(code) || Fail(error);
-}
-bool LineUsed() {
-    LexNextToken();
-    return AtEnd() || Fail(kErrDefExtraWords);
-}
-bool EndLine() {
-    LexNextToken();
-    if (IsName()) LexNextToken();
-    return AtEnd() || Fail(kErrDefExtraWords);
 }
 
 bool Integer(std::int64_t low, std::int64_t high, std::int64_t* value) {
@@ -104,12 +66,8 @@ bool HeaderName(int extra) {
     const Mark name = Mark::Here();
     LexNextToken();
     if (!AtEnd()) return Fail(extra);
-    name.Restore();
+    name.Back();
     return true;
-}
-
-int KeywordOf(const char* name) {
-    return SegFindNameKind(name);
 }
 
 Commas::Commas() : saved_(Cs().comma_skip) {
@@ -119,16 +77,4 @@ Commas::~Commas() {
     Cs().comma_skip = saved_;
 }
 
-Mark Mark::Here() {
-    const Runtime& rt = Rt();
-    return {rt.token_start, rt.scan_position, Cs().token_kind, Cs().token_value};
-}
-void Mark::Restore() const {
-    Runtime& rt = Rt();
-    rt.token_start = token_start;
-    rt.scan_position = scan;
-    Cs().token_kind = kind;
-    Cs().token_value = value;
-}
-
-}  // namespace defline
+}  // namespace deflines
