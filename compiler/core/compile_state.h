@@ -234,6 +234,49 @@ struct DefBlockState {
     int keywords = 0;          // its keywords so far
 };
 
+// The interface definitions (compiler/defs/def_datasource.h, def_screen.h):
+// the datasource, its property table or the screen being compiled, kept
+// between the block's lines.
+struct DefInterfaceState {
+    struct Override {
+        std::uint8_t type = 0;
+        std::uint8_t offset = 0;
+        std::uint32_t reference = 0;
+    };
+    // A record of a screen being filled: the dialog's or a control's.
+    struct Record {
+        std::vector<std::uint8_t> bytes;   // the record proper
+        std::vector<Override> overrides;   // "valueof" values
+        std::vector<std::uint32_t> chain;  // its datasources, most derived first
+        std::int32_t when_start = 0;       // the object's WHEN list, 0 none
+        int when_field = -1;               // the field that holds its start
+        std::uint16_t name = 0;            // the control's name text
+        std::vector<std::uint8_t> items;   // folders items, list box columns
+        int item_count = 0;
+        int last_item = -1;  // where the last item starts in `items`
+    };
+    // A datasource (kinds 5 and 7).
+    int section = 0;                       // which lines come: def_datasource.cpp
+    std::vector<std::uint8_t> object;      // its head and members
+    std::vector<std::uint8_t> properties;  // the property keyword list so far
+    std::vector<std::uint8_t> defaults;    // the default block
+    std::vector<std::uint8_t> interface_list;
+    std::uint32_t base_cells = 0;           // cells its base reserves first
+    std::uint32_t member = 0;               // the variable member whose lines come
+    std::vector<std::int32_t> type_record;  // its type record {code, width, aux}
+    std::vector<std::uint8_t> initial;      // its initial value's bytes
+    std::vector<std::string> constants;     // its constant list's texts
+    // Preferences (kind 4).
+    std::vector<std::uint8_t> block;  // the settings block
+    std::size_t written = 0;          // the end of the last field written
+    std::uint32_t fields = 0;         // the image offset of its field list
+    // A screen (kind 6).
+    std::vector<std::uint8_t> screen;  // the objects ended so far
+    std::size_t count_at = 0;          // its control count byte
+    int controls = 0;
+    Record current;
+};
+
 // The pulldown, bitmap, picture and interface compilers (compiler/defs/
 // def_menu.h, def_image.h, def_interface.h): the object a block builds and
 // where its lines stand, kept between them.
@@ -322,6 +365,9 @@ struct CompileState : RuntimePart {
     DefSegmentState defs;
     // The open DEFINE block (compiler/defs/).
     DefBlockState define_block;
+    // The datasource, preferences or screen being compiled (compiler/defs/).
+    DefInterfaceState interface_defs;
+    // The pulldown, bitmap, picture or interface being compiled (compiler/defs/).
     DefObjectState def_objects;
 };
 

@@ -36,16 +36,16 @@ struct KindEntry {
     KindCompiler line = nullptr;
 };
 constexpr KindEntry kKinds[defkind::kDerivedDataSource + 3] = {
-    {},                       // 0
-    {nullptr, DefBitmap},     // 1 bitmaps
-    {nullptr, DefPicture},    // 2 picture
-    {nullptr, DefPulldown},   // 3 pulldown menu
-    {},                       // 4 preferences
-    {},                       // 5 datasource (and 7)
-    {},                       // 6 screen
-    {},                       // 7 compiled as 5
-    {nullptr, DataTypeLine},  // 8 data type
-    {nullptr, DefInterface},  // 9 interface
+    {},                                 // 0
+    {nullptr, DefBitmap},               // 1 bitmaps
+    {nullptr, DefPicture},              // 2 picture
+    {nullptr, DefPulldown},             // 3 pulldown menu
+    {DefPreferences, DefPropertyLine},  // 4 preferences
+    {nullptr, DefDataSource},           // 5 datasource (and 7)
+    {nullptr, DefScreen},               // 6 screen
+    {},                                 // 7 compiled as 5
+    {nullptr, DataTypeLine},            // 8 data type
+    {nullptr, DefInterface},            // 9 interface
 };
 
 DefBlockState& Block() {

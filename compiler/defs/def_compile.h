@@ -108,6 +108,14 @@ void DefDataType();
 // One line of an array-database block: a set (kind 10), a variable (11).
 void DefDatabaseSet();
 void DefDatabaseArray();
+// One line of a datasource block (kinds 5 and 7, compiler/defs/def_datasource.h)
+// and of a screen's (kind 6, compiler/defs/def_screen.h).
+void DefDataSource();
+void DefScreen();
+// The DEFINE PREFERENCES line, and each further line of its block (kind 4,
+// compiler/defs/def_preferences.h).
+void DefPreferences();
+void DefPropertyLine();
 
 // One line of a bitmap block (kind 1), a picture (2), a pulldown menu (3)
 // and an interface (9), the DEFINE line first: compiled in def_image.h,

@@ -40,15 +40,8 @@ void Check(bool holds) {
     if (!holds) std::abort();
 }
 
-// The text table: entries up to exactly its used size, as many as counted.
 void CheckTexts(const SegTables& t) {
-    const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
-    const std::uint32_t used = le::Get32(c), count = le::Get32(c + 4);
-    Check(used >= 2 && used <= t.cell_count);
-    std::uint32_t at = 2, n = 0;
-    for (; at < used; ++n)
-        at += c[4 * at] / 4 + 1;
-    Check(at == used && n == count);
+    Check(fuzzseg::TextsWhole(t));
 }
 
 std::string TextAt(const SegTables& t, std::uint32_t index) {

@@ -47,4 +47,30 @@ inline void Type(Runtime& rt, const std::string& text, int kind) {
     DefCompile(kind);
 }
 
+// The text table: entries up to exactly its used size, as many as counted.
+inline bool TextsWhole(const SegTables& t) {
+    const std::uint8_t* c = t.rt->arena.At(t.cells, t.cell_count * 4);
+    const std::uint32_t used = le::Get32(c), count = le::Get32(c + 4);
+    if (used < 2 || used > t.cell_count) return false;
+    std::uint32_t at = 2, n = 0;
+    for (; at < used; ++n)
+        at += c[4 * at] / 4 + 1;
+    return at == used && n == count;
+}
+
+// The segment's header and every slot inside its used size.
+inline bool SlotsWhole(const SegTables& t) {
+    if (t.directory_used > t.directory_capacity) return false;
+    const std::uint8_t* d = t.rt->arena.At(t.directory, t.directory_capacity);
+    const std::uint32_t header = le::Get16(d);
+    if (header < kDirectoryHeadBytes || header > t.directory_used ||
+        (header - kDirectoryHeadBytes) % kDefSlotBytes != 0)
+        return false;
+    for (std::uint32_t s = 2; s < header; s += kDefSlotBytes) {
+        const std::uint32_t off = le::Get32(d + s), len = le::Get16(d + s + 4);
+        if (len != 0 && (off < header || off + len > t.directory_used)) return false;
+    }
+    return true;
+}
+
 }  // namespace fuzzseg

@@ -217,8 +217,8 @@ TEST_F(DefCompileTest, EachRefusalAbandonsTheBlock) {
         {{"define datatype t", "w" + std::string(252, 'x')}, "Error 553"},
         {many, "Error 553"},
         {{"define datatype yes", "y", "end", "define datatype YES"}, "Compile error 150"},
-        {{"define screen s"}, "Error 533"},
-        {{"define preferences p"}, "Error 533"},
+        {{"define screen s"}, "error 144"},
+        {{"define preferences p x"}, "error 231"},
     };
     for (const auto& c : cases) {
         MakeLevel(0);

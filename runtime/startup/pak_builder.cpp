@@ -11,6 +11,7 @@
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_qualified.h"
 #include "runtime/startup/pak_syntax.h"
 #include "runtime/startup/pak_walk.h"
 
@@ -56,6 +57,7 @@ struct Description {
     PakSyntaxStrings syntax;
     PakExprTables expr;  // [expressions]
     PakEngines engines;
+    PakQualified qualified;  // [qualified ...]
 };
 
 std::string Unescape(const std::string& t) {
@@ -232,6 +234,10 @@ class Parser {
                     std::string why;
                     if (!PakEngineSection(section, &d->engines, &why)) return fail(why);
                     section = "engine";
+                } else if (kind == "qualified") {
+                    std::string why;
+                    if (!PakQualifiedSection(section, &d->qualified, &why)) return fail(why);
+                    section = "qualified";
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
@@ -340,6 +346,9 @@ class Parser {
             } else if (section == "engine") {
                 std::string why;
                 if (!PakEngineLine(line, number, &d->engines, &why)) return fail(why);
+            } else if (section == "qualified") {
+                std::string why;
+                if (!PakQualifiedLine(line, &d->qualified, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
@@ -687,6 +696,10 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     for (const std::string& t : d.image_texts)
         PutCounted(&img, t);
     if (d.image_texts.empty()) img.push_back(0);
+
+    std::size_t qualified = 0;
+    if (!PakPutQualified(d.qualified, &img, &qualified, error)) return false;
+    word(kLwQualifiedNames, qualified);
 
     std::size_t expr_tables[5];
     if (!PakExprPut(d.expr, &img, expr_tables, error)) return false;

@@ -223,6 +223,28 @@ TEST(LangDescription, AShortExtendedDirectoryIsIgnored) {
     EXPECT_EQ(d.ext_groups[4].offset, 0u);
 }
 
+// The qualified-name table (word 29): its first-part list, each value the
+// offset of the part's list and its AUX, each name's values at their widths.
+TEST(LangDescription, QualifiedNamesAreWrittenAsTheirLayoutGives) {
+    const Bytes file = Built(SmallText() + "[qualified prefs 140 i16 u8]\nfont 8 50\nsize -1 3\n");
+    LangDescription d;
+    ASSERT_EQ(LoadBytes(file, &d), LangLoad::kOk);
+    const std::int32_t q = d.Word(kLwQualifiedNames);
+    ASSERT_GT(q, 0);
+    const std::uint8_t* t = d.image.data() + q;
+    const Bytes second{2, 9,   'f', 'o', 'n', 't', 0,    8,    0, 50,
+                       9, 's', 'i', 'z', 'e', 0,   0xFF, 0xFF, 3};
+    EXPECT_EQ(le::Get16(t), 0);
+    EXPECT_EQ(le::Get16(t + 2), 4 + second.size());
+    EXPECT_EQ(Bytes(t + 4, t + 4 + second.size()), second);
+    const Bytes first{1, 11, 'p', 'r', 'e', 'f', 's', 0, 4, 0, 140, 0};
+    EXPECT_EQ(Bytes(t + 4 + second.size(), t + 4 + second.size() + first.size()), first);
+    // Without a section there is no table.
+    LangDescription plain;
+    ASSERT_EQ(LoadBytes(Built(SmallText()), &plain), LangLoad::kOk);
+    EXPECT_EQ(plain.Word(kLwQualifiedNames), 0);
+}
+
 TEST(LangDescription, WrongDescriptionsSayWhichLine) {
     const std::string base = SmallText();
     const struct {
@@ -247,6 +269,10 @@ TEST(LangDescription, WrongDescriptionsSayWhichLine) {
              ": a group is left open"},
         {"a nested syntax not given", base + "[syntax 4 bad]\ninline 7 9\n",
          "syntax 4: an operand runs syntax 9, which is not given"},
+        {"a qualified width", base + "[qualified prefs 1 i64]\n", "i8, u8, i16, u16 or i32"},
+        {"a qualified value too wide", base + "[qualified prefs 1 u8]\nfont 256\n", "does not fit"},
+        {"a qualified value missing", base + "[qualified prefs 1 u8 u8]\nfont 1\n", "missing"},
+        {"a qualified name twice", base + "[qualified prefs 1 u8]\nfont 1\nfont 2\n", "twice"},
     };
     for (const auto& r : rows) {
         Bytes b;

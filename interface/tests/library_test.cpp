@@ -1,0 +1,274 @@
+// The base interface library (interface/library/) typed into the real
+// command loop: every control datasource puts each field where its
+// constructor reads it (the record tables of interface/controls/), the
+// dialog's where the screens read the header, and the screens the runtime
+// opens by name open. A screen written in source with one control of every
+// type built matches the picture of the same screen built record by record.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compiler/defs/def_property.h"
+#include "compiler/tests/interface_defs_fixture.h"
+#include "interface/controls/control_records.h"
+#include "interface/controls/control_types.h"
+#include "interface/screens/screens.h"
+#include "platform/tests/canvas_windows.h"
+#include "platform/tests/picture_check.h"
+#include "runtime/segments/segment_slots.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
+
+// A source file's lines as line input hands them on: a comment (";*") cut
+// off.
+std::vector<std::string> SourceLines(const std::string& name) {
+    std::ifstream in(std::string(PEL_INTERFACE_LIBRARY) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t comment = line.find(";*");
+        if (comment != std::string::npos) line.erase(comment);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LibraryTest : public ifdeftest::InterfaceDefs {
+  protected:
+    void SetUp() override {
+        InterfaceDefs::SetUp();
+        for (const char* file : {"tessa.tsf", "screens.tsf"})
+            ASSERT_EQ(Lines(SourceLines(file)), 0) << file << "\n" << Screen();
+    }
+};
+
+// Where a datasource's properties put their values: {offset, width} of each
+// element, in the order of the table.
+struct Element {
+    int offset;
+    int width;
+};
+std::vector<Element> Elements(std::span<const std::uint8_t> table) {
+    std::vector<Element> out;
+    const std::span<const std::uint8_t> list = table.subspan(kPtKeywords);
+    std::size_t at = 1;
+    for (int i = 0; i < list[0]; ++i) {
+        const std::size_t value = at + list[at] - kPtEntryValueBytes;
+        const int width = DefValueWidth((list[value + 2] + 1) / 2);
+        for (int k = 0; k < list[value + 4]; ++k)
+            out.push_back({list[value + 3] + k * width, width});
+        at += list[at];
+    }
+    return out;
+}
+
+// The header of a screen description, as the screens read it.
+constexpr RecField kDialogFields[] = {
+    {kDescX, 2, "x"},
+    {kDescY, 2, "y"},
+    {kDescWidth, 2, "width"},
+    {kDescHeight, 2, "height"},
+    {kDescMenuBar, 2, "menu bar"},
+    {kDescPopup, 2, "popup menu"},
+    {kDescTopArea, 2, "top area"},
+    {kDescLeftArea, 2, "left area"},
+    {kDescBottomArea, 2, "bottom area"},
+    {kDescHScrollWanted, 1, "horizontal scroll bar"},
+    {kDescVScrollWanted, 1, "vertical scroll bar"},
+    {kDescBackground, 1, "background"},
+    {kDescBorder, 1, "border"},
+    {kDescCaption, 2, "caption"},
+    {kDescEnabled, 1, "enabled"},
+    {kDescFontFace, 1, "font face"},
+    {kDescFontSize, 1, "font size"},
+    {kDescFontStyle, 1, "font style"},
+    {kDescByteA, 1, "byte a"},
+    {kDescByteB, 1, "byte b"},
+    {kDescModal, 1, "modal"},
+    {kDescWordA, 1, "word a"},
+    {kDescWordB, 1, "word b"},
+    {kDescKind, 1, "kind"},
+    {kDescScrolledHeight, 2, "scrolled height"},
+    {kDescVisible, 1, "visible"},
+    {kDescImage, 2, "image"},
+    {kDescAction, 2, "action"},
+};
+
+TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
+    const struct {
+        const char* name;
+        int type;
+        int length;
+        std::span<const RecField> fields;
+    } classes[] = {
+        {"dialog", 255, kDescHeaderBytes, kDialogFields},
+        {"picture", 1, picture_record::kLength, picture_record::kFields},
+        {"checkbox", 2, check_box_record::kLength, check_box_record::kFields},
+        {"sessionarea", 4, session_area_record::kLength, session_area_record::kFields},
+        {"frame", 10, frame_record::kLength, frame_record::kFields},
+        {"static", 13, static_record::kLength, static_record::kFields},
+        {"receiver", 15, receiver_record::kLength, receiver_record::kFields},
+        {"trackbar", 20, track_bar_record::kLength, track_bar_record::kFields},
+        {"mousearea", 21, mouse_area_record::kLength, mouse_area_record::kFields},
+        {"slider", 23, slider_record::kLength, slider_record::kFields},
+    };
+    const std::uint32_t control = SegFindName(kSelObjects, "control");
+    ASSERT_NE(control, 0u);
+    for (const auto& c : classes) {
+        const std::uint32_t handle = SegFindName(kSelObjects, c.name);
+        ASSERT_NE(handle, 0u) << c.name;
+        EXPECT_EQ(le::Get16(SegEntryData(kSelObjects, handle).data() + kDsBase), control)
+            << c.name << " derives from \"control\"";
+        const std::span<const std::uint8_t> table = DefPropertyTable(handle);
+        ASSERT_GE(table.size(), static_cast<std::size_t>(kPtKeywords)) << c.name;
+        EXPECT_EQ(le::Get16(table.data() + kPtDefaultLength), c.length) << c.name;
+        EXPECT_EQ(table[le::Get16(table.data() + kPtDefaultOffset)], c.type) << c.name;
+        const std::vector<Element> elements = Elements(table);
+        for (const RecField& f : c.fields) {
+            bool found = false;
+            for (const Element& e : elements)
+                found = found || (e.offset == f.offset && e.width == f.width);
+            EXPECT_TRUE(found) << c.name << ": no property puts the " << f.name << " at byte "
+                               << int{f.offset} << " (" << int{f.width} << " bytes)";
+        }
+        for (const Element& e : elements)
+            EXPECT_LE(e.offset + e.width, c.length) << c.name << " at byte " << e.offset;
+    }
+}
+
+// The library's screens with canvas windows to open them on.
+class LibraryScreens : public LibraryTest {
+  protected:
+    void SetUp() override {
+        windows_ = std::make_unique<cnvtest::CanvasWindows>();
+        ScrResetForTest();
+        CtlInstallControlTypes();
+        LibraryTest::SetUp();
+    }
+    void TearDown() override {
+        ScrResetForTest();
+        EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
+        windows_.reset();
+        LibraryTest::TearDown();
+    }
+    static int Children(const tScreen* root) {
+        int n = 0;
+        for (const Control* o = root->Child; o != nullptr; o = o->Next)
+            ++n;
+        return n;
+    }
+
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
+};
+
+TEST_F(LibraryScreens, TheScreensTheRuntimeOpensByNameOpen) {
+    const struct {
+        const char* name;
+        int controls;
+    } screens[] = {{"scrnselectset", 1},      {"scrnsetsselect", 1},   {"scrnvornatedesign", 2},
+                   {"scrnprojectmanager", 1}, {"scrnvornatechart", 1}, {"scrnvornatecmd", 1}};
+    for (const auto& s : screens) {
+        const std::uint32_t handle = SegFindName(kSelScreens, s.name);
+        ASSERT_NE(handle, 0u) << s.name;
+        const tScreen* root = ScrOpen(handle, nullptr);
+        ASSERT_NE(root, nullptr) << s.name;
+        EXPECT_EQ(Children(root), s.controls) << s.name;
+        ScrResetForTest();
+    }
+}
+
+// The screen of interface/tests/simple_controls_test.cpp's record builder,
+// written in source: the same picture.
+TEST_F(LibraryScreens, AScreenOfEverySimpleTypeInSourceMatchesItsPicture) {
+    const std::uint32_t a = Var("a", -1), b = Var("b", -1), c = Var("c", -1);
+    Cell(a) = 1;
+    Cell(b) = 3;
+    Cell(c) = 4;
+    std::vector<std::string> lines;
+    for (const char* page : {"one", "two", "three"}) {
+        const std::vector<std::string> screen = {std::string("define screen page") + page,
+                                                 "coordinates [0 0 0 0]",
+                                                 "define static s",
+                                                 "coordinates [10 10 120 24]",
+                                                 "alignment = center",
+                                                 "backgroundcolor = silver",
+                                                 "bordertype = single",
+                                                 std::string("caption = \"Page ") + page + "\"",
+                                                 "end",
+                                                 "end"};
+        lines.insert(lines.end(), screen.begin(), screen.end());
+    }
+    const std::vector<std::string> main = {"define screen main",
+                                           "coordinates [0 0 320 240]",
+                                           "screenkind = 4",
+                                           "define static s",
+                                           "coordinates [8 8 90 20]",
+                                           "alignment = center",
+                                           "backgroundcolor = silver",
+                                           "bordertype = single",
+                                           "caption = \"Static\"",
+                                           "end",
+                                           "define frame f",
+                                           "coordinates [8 40 140 60]",
+                                           "bordertype = sunken",
+                                           "caption = \"Frame\"",
+                                           "end",
+                                           "define checkbox box",
+                                           "coordinates [16 52 120 18]",
+                                           "caption = \"&Check\"",
+                                           "variable = a",
+                                           "taborder = 1",
+                                           "end",
+                                           "define slider sl",
+                                           "coordinates [160 8 120 40]",
+                                           "variable = b",
+                                           "taborder = 2",
+                                           "end",
+                                           "define trackbar t",
+                                           "coordinates [160 56 140 24]",
+                                           "thumby = 4",
+                                           "thumbsize [10 16]",
+                                           "minimum = 0",
+                                           "maximum = 10",
+                                           "variable = c",
+                                           "taborder = 3",
+                                           "trackstart = 20",
+                                           "tracklength = 100",
+                                           "end",
+                                           "define mousearea m",
+                                           "coordinates [8 108 40 20]",
+                                           "end",
+                                           "define receiver r",
+                                           "message = 1500",
+                                           "end",
+                                           "define picture p",
+                                           "coordinates [56 108 20 20]",
+                                           "end",
+                                           "define folders tabs",
+                                           "coordinates [8 136 300 96]",
+                                           "tabselected = 2",
+                                           "taborder = 4",
+                                           "item \"&One\"",
+                                           "when clicked do pageone",
+                                           "item \"&Two\"",
+                                           "when clicked do pagetwo",
+                                           "item \"Th&ree\"",
+                                           "when clicked do pagethree",
+                                           "end",
+                                           "end"};
+    lines.insert(lines.end(), main.begin(), main.end());
+    ASSERT_EQ(Lines(lines), 0) << Screen();
+    tScreen* root = ScrOpen(SegFindName(kSelScreens, "main"), nullptr);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Children(root), 10) << "nine controls and the folders' page container";
+    ScrRedraw(0);
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/every_simple_type");
+}
+
+}  // namespace
