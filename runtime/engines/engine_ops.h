@@ -375,8 +375,7 @@ inline constexpr EngineOperations kEngineOperations[] = {
     {"cnv", kEngCnv, "Cnv", kEngCnvOperations}, {"sys", kEngSys, "Sys", kEngSysOperations},
     {"scf", kEngScf, "Scf", kEngScfOperations}, {"ifs", kEngIfs, "Ifs", kEngIfsOperations},
     {"csv", kEngCsv, "Csv", kEngCsvOperations}, {"vsd", kEngVsd, "Vsd", kEngVsdOperations},
-    {"ist", kEngIst, "", kEngIstOperations},
-    {"cmd", kEngCmd, "Cmd", kEngCmdOperations},
+    {"ist", kEngIst, "", kEngIstOperations},    {"cmd", kEngCmd, "Cmd", kEngCmdOperations},
 };
 
 // True when language code may call the operation by a statement.
