@@ -1,11 +1,17 @@
 #include "interface/controls/control_images.h"
 
+#include "interface/images/gif_images.h"
 #include "platform/canvas/canvas.h"
 
 namespace {
 
+// The images of the object store "Images", as the program has them.
+int StoredGifImage(const std::string& name) {
+    return GifLoadImage(name.data(), name.size());
+}
+
 CtlImageLoaderFn& ImageLoader() {
-    static CtlImageLoaderFn loader = nullptr;
+    static CtlImageLoaderFn loader = StoredGifImage;
     return loader;
 }
 

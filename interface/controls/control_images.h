@@ -1,8 +1,9 @@
 // Named images for the controls that show GIF images (push and choice
 // buttons, the menus' image bar): a name (the characters of a text cell,
 // "Images\Next" say) becomes a canvas bitmap through the loader installed
-// here. Until one is installed every name is missing, and each control draws
-// what it draws without its images.
+// here, at first the GIF images of the object store "Images"
+// (interface/images/gif_images.h). With no loader (nullptr) every name is
+// missing, and each control draws what it draws without its images.
 #pragma once
 
 #include <string>
