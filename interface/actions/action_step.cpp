@@ -12,6 +12,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/session/session.h"
+#include "runtime/startup/startup.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int ActionStep(int position, int level) {
             if (n >= kActFirstEvent) {
                 Rt().event_word = n;
                 SessPumpEvents();
+            } else {
+                SelectPlatformPreferences(n);
             }
             break;
         }
@@ -105,4 +108,14 @@ int ActionStep(int position, int level) {
 std::uint32_t ActionFire(const Control* object, int event) {
     if (object == nullptr || object->Action == 0) return 0;
     return ActionFind(static_cast<std::uint32_t>(object->Action), object->Level, event);
+}
+
+int SelectPlatformPreferences(int which) {
+    static constexpr const char* kPlatformNames[] = {"windowsnt", "windows95"};
+    if (which != 0 && which != 1) return 0;
+    const std::uint32_t handle = SegFindNameHandle(kSelPreferences, kPlatformNames[which]);
+    if (handle == 0 || SegObjectAddress(handle).empty()) return 0;
+    RtState().preferences = handle;
+    ScrRedraw(0);
+    return 0;
 }

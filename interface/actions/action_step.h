@@ -14,7 +14,7 @@
 //   7     feed the text to the current session as keys
 //   9     open the design screens
 //   10    n >= 256: n becomes the session's event word, which is pumped;
-//         below 256: the preferences switch (not here yet: nothing)
+//         below 256: SelectPlatformPreferences(n)
 //   29    open a new application session "main"
 //   other nothing
 //
@@ -26,6 +26,12 @@
 
 // Runs the instruction at `position` of `level`'s action string; 0.
 int ActionStep(int position, int level);
+
+// Makes the interface preferences named for the platform the current ones
+// (which 0: "windowsnt", 1: "windows95") when the loaded definitions hold
+// such an object with data, and repaints screen 0; any other `which`, or no
+// such object, changes nothing. 0.
+int SelectPlatformPreferences(int which);
 // The position of the instruction for `event` in the object's WHEN list, 0
 // when it has none.
 struct Control;

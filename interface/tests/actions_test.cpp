@@ -14,7 +14,9 @@
 #include "interface/tests/screen_records.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/hooks/compiler_hooks.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/session/session.h"
+#include "runtime/startup/startup.h"
 
 namespace {
 
@@ -139,6 +141,27 @@ TEST_F(ActionStepTest, EventsAndKeysReachTheSessionsPump) {
         EXPECT_EQ(Steps(), cases[i].steps) << cases[i].what;
     }
     EXPECT_FALSE(QuitPosted());
+}
+
+// Code 10 below 256 chooses the preferences named for the platform, when
+// the definitions hold them; other values and absent ones change nothing.
+TEST_F(ActionStepTest, PreferencesNamedForThePlatformBecomeCurrent) {
+    const int nt = Instruction({10, 0, 0});
+    const int w95 = Instruction({10, 1, 0});
+    const int other = Instruction({10, 2, 0});
+    segment_.AddEntry(kSelPreferences, "windowsnt", Bytes(140, 7));
+    segment_.Build();
+    const std::uint32_t before = RtState().preferences;
+    EXPECT_EQ(ActionStep(w95, 0), 0);
+    EXPECT_EQ(RtState().preferences, before) << "no \"windows95\" object";
+    EXPECT_EQ(ActionStep(other, 0), 0);
+    EXPECT_EQ(RtState().preferences, before);
+    EXPECT_EQ(ActionStep(nt, 0), 0);
+    ASSERT_NE(RtState().preferences, before);
+    const SegBytes now = SegObjectAddress(RtState().preferences);
+    ASSERT_GE(now.size(), 140u);
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + 140), Bytes(140, 7));
+    RtState().preferences = before;
 }
 
 TEST_F(ActionStepTest, CommandCutByTheStringsEndDoesNothing) {

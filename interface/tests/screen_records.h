@@ -382,7 +382,7 @@ class Segment {
         le::Put16(&dir[0], kDirectoryHeadBytes);
         std::vector<std::size_t> field_at(entries_.size());
         std::vector<std::uint32_t> list_at(entries_.size());
-        for (int selector : {kSelScreens, kSelMenus, kSelBitmaps}) {
+        for (int selector : {kSelScreens, kSelMenus, kSelBitmaps, kSelPreferences}) {
             std::vector<std::size_t> in_list;
             for (std::size_t i = 0; i < entries_.size(); ++i)
                 if (entries_[i].selector == selector) in_list.push_back(i);
