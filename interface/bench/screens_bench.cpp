@@ -407,6 +407,8 @@ void Screens(benchmark::State& state) {
     const std::vector<Event> events = MakeEvents(widgets, kEvents);
     const std::string file = "screens_bench_" + std::to_string(getpid()) + ".txt";
 
+    // A wish that has gone makes a write to it fail, not end the program.
+    signal(SIGPIPE, SIG_IGN);
     for (auto _ : state) {
         // The server first, so that our display, chosen at first use, is its.
         xvfb::Server server;
@@ -423,8 +425,14 @@ void Screens(benchmark::State& state) {
             state.SkipWithError("cannot write the Tk side's file");
             return;
         }
-        Wish wish(server.display);
-        const std::string loaded = wish.Ask("load " + file);
+        // A wish that ends before it answers is started once more: on a
+        // machine busy with other X clients one has been seen to go at once.
+        auto wish = std::make_unique<Wish>(server.display);
+        std::string loaded = wish->Ask("load " + file);
+        if (loaded.rfind("ok 100 ", 0) != 0) {
+            wish = std::make_unique<Wish>(server.display);
+            loaded = wish->Ask("load " + file);
+        }
         std::remove(file.c_str());
         if (loaded.rfind("ok 100 ", 0) != 0) {
             state.SkipWithError("wish8.6 did not load the screen (./setup installs tk8.6)");
@@ -444,13 +452,13 @@ void Screens(benchmark::State& state) {
             // Who goes first alternates.
             if (round % 2 == 0) {
                 oe = ours->Events(events);
-                te = wish.Events();
+                te = wish->Events();
                 oo = ours->Opens(kOpens);
-                to = wish.Opens(kOpens);
+                to = wish->Opens(kOpens);
             } else {
-                te = wish.Events();
+                te = wish->Events();
                 oe = ours->Events(events);
-                to = wish.Opens(kOpens);
+                to = wish->Opens(kOpens);
                 oo = ours->Opens(kOpens);
             }
             if (oe.total_us <= 0 || te.total_us <= 0 || oo.total_us <= 0 || to.total_us <= 0) {
