@@ -12,6 +12,7 @@
 
 #include "host/draw/surface.h"
 #include "host/tests/temp_dir.h"
+#include "interface/controls/control_images.h"
 #include "interface/controls/static_controls.h"
 #include "interface/images/bin_store.h"
 #include "interface/images/gif_decoder.h"
@@ -301,6 +302,14 @@ TEST_F(PictureAnimationTest, LoadImageKeepsEveryColourOfTheFirstImage) {
     }
     EXPECT_EQ(GifLoadImage("absent", 6), -1);
     EXPECT_EQ(GifLoadImage(nullptr, 0), -1);
+    // The buttons' and menus' images come from the same store unless a
+    // loader of their own is given.
+    const int b = CtlLoadImage("Sub\\dots");
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(CnvBitmapWidth(b), 4);
+    EXPECT_EQ(CnvBitmapHeight(b), 2);
+    CnvFreeBitmap(b);
+    EXPECT_EQ(CtlLoadImage("absent"), -1);
 }
 
 }  // namespace
