@@ -67,6 +67,74 @@ void FixedPointDigits(double v, int n, char* out) {
     }
 }
 
+// The pairs "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the 4 digits of q < 10000.
+inline void FourDigits(std::uint32_t q, char* out) {
+    const std::uint32_t hi = q / 100, lo = q - hi * 100;
+    std::memcpy(out, kDigitPairs + 2 * hi, 2);
+    std::memcpy(out + 2, kDigitPairs + 2 * lo, 2);
+}
+
+constexpr int kExactDigitsMax = 15;
+constexpr std::uint64_t kTens[kExactDigitsMax] = {
+    1,           10,           100,           1000,           10000,
+    100000,      1000000,      10000000,      100000000,      1000000000,
+    10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
+// For n digits: the loop's error behind its last digit stays below
+// 1.12 x 10^(n-1) x 2^-53 of that digit (each step multiplies the error so
+// far by ten and adds at most half an ulp of a value below ten); twice that
+// is below 2^-kSafeShift[n-1].
+constexpr int kSafeShift[kExactDigitsMax] = {51, 48, 45, 41, 38, 35, 31, 28,
+                                             25, 21, 18, 15, 11, 8,  5};
+
+// The n digits FixedPointDigits makes of v in [1, 10), taken from the exact
+// product of v's significand and 10^(n-1) when they are provably the same:
+// the loop's digits can part from the exact ones only where the exact
+// remainder behind the last digit lies within the loop's error of a whole
+// number (a digit boundary crossed earlier shows there as a run of zeros or
+// nines). False: the loop must run.
+bool ExactDigits(double v, int n, char* out) {
+    if (n < 1 || n > kExactDigitsMax) return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int e = static_cast<int>(bits >> 52 & 0x7ff) - 1023;
+    if (e < 0 || e > 3) return false;
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int p = 52 - e;
+    const unsigned __int128 t = static_cast<unsigned __int128>(m) * kTens[n - 1];
+    const std::uint64_t whole = std::uint64_t{1} << p;
+    const std::uint64_t r = static_cast<std::uint64_t>(t) & (whole - 1);
+    const std::uint64_t margin = whole >> kSafeShift[n - 1];
+    if (r <= margin || r >= whole - margin) return false;
+    std::uint64_t q = static_cast<std::uint64_t>(t >> p);  // n digits
+    char* end = out + n;
+    if (n > 8) {
+        const std::uint64_t hi = q / 100000000;
+        const auto lo = static_cast<std::uint32_t>(q - hi * 100000000);
+        FourDigits(lo / 10000, end - 8);
+        FourDigits(lo % 10000, end - 4);
+        end -= 8;
+        q = hi;
+    }
+    while (q >= 100) {
+        const std::uint64_t h = q / 100;
+        std::memcpy(end - 2, kDigitPairs + 2 * (q - h * 100), 2);
+        end -= 2;
+        q = h;
+    }
+    if (q >= 10) {
+        std::memcpy(end - 2, kDigitPairs + 2 * q, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + q);
+    }
+    return true;
+}
+
 }  // namespace
 
 double PowerOfTen(int n) {
@@ -102,7 +170,7 @@ int RoundDigitText(char* digits, int position, int length) {
     return carried_off;
 }
 
-void RealToDigitText(double value, int count, int* exponent, int* negative, char* buffer) {
+int RealToDigitText(double value, int count, int* exponent, int* negative, char* buffer) {
     if (count < 0) count = 0;
     if (count > kMaxDigits) count = kMaxDigits;
     double v = std::fabs(value);
@@ -112,7 +180,7 @@ void RealToDigitText(double value, int count, int* exponent, int* negative, char
     if (!(v >= 1e-256) || !(v <= 1e256)) {
         std::memset(buffer, '0', static_cast<std::size_t>(count));
         buffer[count] = '\0';
-        return;
+        return count;
     }
     *negative = value < 0 ? 1 : 0;
     int exp = 1;
@@ -141,12 +209,14 @@ void RealToDigitText(double value, int count, int* exponent, int* negative, char
     }
     // count + 1 digits: the last one only decides the rounding.
     const int computed = count < kRealDigits ? count + 1 : kRealDigits;
-    if (v >= 0.0 && v < kFixedLimit)
-        FixedPointDigits(v, computed, buffer);
-    else
-        DoubleDigits(v, computed, buffer);  // not reached: the scaling leaves v in [1, 10)
-    for (int i = computed; i <= count; ++i)
-        buffer[i] = '0';
+    if (!ExactDigits(v, computed, buffer)) {
+        if (v >= 0.0 && v < kFixedLimit)
+            FixedPointDigits(v, computed, buffer);
+        else
+            DoubleDigits(v, computed, buffer);  // not reached: the scaling leaves v in [1, 10)
+    }
+    if (computed <= count)
+        std::memset(buffer + computed, '0', static_cast<std::size_t>(count + 1 - computed));
     if (buffer[count] >= '5') {
         int i = count - 1;
         while (i >= 0 && buffer[i] == '9')
@@ -159,11 +229,12 @@ void RealToDigitText(double value, int count, int* exponent, int* negative, char
                 buffer[k] = '0';
             buffer[count + 1] = '\0';
             *exponent = exp + 1;
-            return;
+            return count + 1;
         }
     }
     buffer[count] = '\0';
     *exponent = exp;
+    return count;
 }
 
 int TextToInt(const char** text, int mode) {

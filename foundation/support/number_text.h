@@ -30,8 +30,9 @@ inline constexpr std::size_t kDigitTextSize = 32;
 // computed; later ones are "0". When rounding carries off the front the text
 // is "1" and count zeros (count + 1 digits) and the exponent grows by one; a
 // count of 0 thus gives "1" for a first digit of 5 or more, else "".
+// Gives the number of digits written.
 // REQUIRES: buffer holds kDigitTextSize bytes.
-void RealToDigitText(double value, int count, int* exponent, int* negative, char* buffer);
+int RealToDigitText(double value, int count, int* exponent, int* negative, char* buffer);
 
 // Parses an optional "-", an optional "+" and decimal digits (by the
 // character tables) at *text, advancing *text past what it used. A blank

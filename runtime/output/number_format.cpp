@@ -21,8 +21,10 @@ class Text {
         if (n_ < kNumberTextSize - 1) s_[n_++] = c;
     }
     void Add(const char* p, int n) {
-        for (int i = 0; i < n; ++i)
-            Add(p[i]);
+        n = std::min(n, kNumberTextSize - 1 - n_);
+        if (n <= 0) return;
+        std::memcpy(s_ + n_, p, static_cast<std::size_t>(n));
+        n_ += n;
     }
     void Repeat(char c, int n) {
         for (int i = 0; i < n; ++i)
@@ -60,8 +62,9 @@ int KeepDigits(const char* digits, int length, int keep, bool half_down, int* ex
         }
         return 0;
     }
-    for (int i = 0; i < keep; ++i)
-        out[i] = i < length ? digits[i] : '0';
+    const int have = std::clamp(length, 0, keep);
+    std::memcpy(out, digits, static_cast<std::size_t>(have));
+    if (have < keep) std::memset(out + have, '0', static_cast<std::size_t>(keep - have));
     if (keep < length && RoundsUp(digits, length, keep, half_down)) {
         int i = keep - 1;
         while (i >= 0 && out[i] == '9')
@@ -118,8 +121,7 @@ int FormatNumberWith(const NumberFormat& f, char* buffer, double value) {
 
     char digits[kDigitTextSize];
     int exp = 0, neg = 0;
-    RealToDigitText(value, sig, &exp, &neg, digits);
-    const int ndig = static_cast<int>(std::strlen(digits));
+    const int ndig = RealToDigitText(value, sig, &exp, &neg, digits);
     const bool zero = digits[0] == '0';  // RealToDigitText's digits begin non-zero otherwise
     if (zero) neg = 0;
 
