@@ -1,6 +1,7 @@
 // Key-value work on N keys of 16 bytes with values of 100 bytes: inserts in
 // key order, inserts in random order, and random point lookups, in this
-// store and in SQLite, every one with a cache of 2,048,000 bytes:
+// store and in SQLite, every one with a cache of 2,048,000 bytes (or the
+// PEL_STORE_BENCH_CACHE_KB x 1,024 bytes given):
 //
 //   single level     a key set in a single-level store of 4096-byte pages
 //   packed           the same in the packed two-level store named stores get
@@ -46,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bench/store_io_counts.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
@@ -55,7 +57,16 @@ namespace {
 
 constexpr int kKeyLen = 16;
 constexpr int kRecLen = 100;
-constexpr int kCacheBytes = 2048000;
+// Both sides' cache, 2,048,000 bytes unless PEL_STORE_BENCH_CACHE_KB gives
+// another size (in units of 1,024 bytes, as SQLite's cache_size counts).
+int CacheBytes() {
+    static const int bytes = [] {
+        const char* env = std::getenv("PEL_STORE_BENCH_CACHE_KB");
+        const int kb = env ? std::atoi(env) : 0;
+        return kb > 0 ? kb * 1024 : 2048000;
+    }();
+    return bytes;
+}
 constexpr int kPageSize = 4096;
 constexpr int kSyncEvery = 1000;
 
@@ -142,60 +153,17 @@ const char* const kWorks[] = {"sequential insert", "random insert", "lookup"};
 
 // ---- This store -----------------------------------------------------------
 
-// What a line asked of its levels' drivers: file pages read and written
-// (appends count as writes), flushes of the file and its journal, inner
-// pages packed and unpacked, bytes written to the journal.
-// Firmer than a timing on a loaded machine.
-struct Io {
-    long reads = 0, writes = 0, syncs = 0, packs = 0, unpacks = 0, journal_bytes = 0;
-};
-Io g_io;
-IfsFileDriver g_file, g_pack;  // the drivers the counting ones call
-
-// A driver that counts page reads in `Read` and page writes in `Write`,
-// then calls `*Real`.
-template <IfsFileDriver* Real, long Io::*Read, long Io::*Write>
-IfsFileDriver Counting(const IfsFileDriver& real) {
-    *Real = real;
-    IfsFileDriver d = real;
-    d.ReadPage = [](IfsHandle h, std::uint8_t* b, std::uint32_t n, int size) {
-        ++(g_io.*Read);
-        return Real->ReadPage(h, b, n, size);
-    };
-    d.WritePage = [](IfsHandle h, const std::uint8_t* b, std::uint32_t n, int size) {
-        ++(g_io.*Write);
-        return Real->WritePage(h, b, n, size);
-    };
-    d.AppendPage = [](IfsHandle h, const std::uint8_t* b, int size) {
-        ++(g_io.*Write);
-        return Real->AppendPage(h, b, size);
-    };
-    return d;
-}
-
-IfsFileDriver CountingFile() {
-    IfsFileDriver d = Counting<&g_file, &Io::reads, &Io::writes>(FileDriver());
-    d.Sync = [](IfsHandle h) {
-        ++g_io.syncs;
-        return g_file.Sync(h);
-    };
-    d.WriteJournal = [](IfsHandle j, const std::uint8_t* b, int n, std::int64_t at) {
-        g_io.journal_bytes += n;
-        return g_file.WriteJournal(j, b, n, at);
-    };
-    return d;
-}
+using Io = bench::StoreIo;
+Io& g_io = bench::g_store_io;
 
 // The configuration of a store kind with the bench's cache: a single level
 // takes all of it in 4096-byte pages; a packed store (IfsConfigCreate, whose
 // two levels share twice the bytes of the pages asked for) asks for half.
 // Its drivers count what they do.
 IfsConfig* MakeConfig(bool packed) {
-    IfsConfig* c = packed ? IfsConfigCreate(kCacheBytes / kPageSize / 2, kPageSize)
-                          : IfsConfigNew(kCacheBytes / kPageSize, kPageSize, 0, FileDriver());
-    if (!c) return nullptr;
-    c->driver = CountingFile();
-    if (c->inner) c->inner->driver = Counting<&g_pack, &Io::unpacks, &Io::packs>(c->inner->driver);
+    IfsConfig* c = packed ? IfsConfigCreate(CacheBytes() / kPageSize / 2, kPageSize)
+                          : IfsConfigNew(CacheBytes() / kPageSize, kPageSize, 0, FileDriver());
+    bench::CountStoreIo(c);
     return c;
 }
 
@@ -259,8 +227,9 @@ struct SqlRun {
     SqlRun(const char* name, Sql kind) : path(TempPath(name)) {
         RemoveFiles(path);
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-2000;", nullptr, nullptr,
-                     nullptr);
+        const std::string pragmas = "PRAGMA page_size=4096; PRAGMA cache_size=-" +
+                                    std::to_string(CacheBytes() / 1024) + ";";
+        sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
         if (kind == Sql::kWal)
             sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
                          nullptr, nullptr);

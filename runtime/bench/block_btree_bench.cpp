@@ -3,8 +3,10 @@
 // order, then random lookups. The same keys go into std::map and into SQLite
 // (a table with an integer key, one transaction, the same 2,048,000-byte
 // cache). The B-tree runs in a block unit as the runtime opens one: through
-// the runtime's store configuration (500 pages of 4096 bytes, a packed inner
-// level) and, beside it, a single-level store under the same cache. Every
+// the runtime's store configuration (a packed inner level; its two levels
+// share the 2,048,000 bytes) and, beside it, a single-level store of 500
+// pages of 4096 bytes. The tree's lines count their driver calls per 1,000
+// keys: file pages read and written, inner pages unpacked and packed. Every
 // line runs once in each of PEL_BENCH_ROUNDS rounds (3 unless given); the
 // rates are repeated at the end in one table, the medians of the rounds, with
 // the ranges of the rounds' ratios to the peers and the machine's load.
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bench/store_io_counts.h"
 #include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "host/bench/bench_rounds.h"
@@ -191,8 +194,11 @@ struct TreeRun {
 
     TreeRun(const char* name, bool packed) : path(TempPath(name)) {
         RtSetCurrent(&rt);
-        config = packed ? IfsConfigCreate(kCachePages, kPageSize)
+        // A packed configuration's two levels share twice the bytes of the
+        // pages asked for: it asks for half, to hold what SQLite holds.
+        config = packed ? IfsConfigCreate(kCachePages / 2, kPageSize)
                         : IfsConfigNew(kCachePages, kPageSize, 0, FileDriver());
+        bench::CountStoreIo(config);
         rt.store_config = config;
         const std::int32_t header[6] = {2, 0, 0, 0, 0, 0};
         std::uint32_t pos;
@@ -220,15 +226,28 @@ struct TreeRun {
     }
 };
 
+// The driver calls of the timed part, per 1,000 keys.
+void NoteStoreIo(benchmark::State& state) {
+    const double per = 1000.0 / KeyCount();
+    const bench::StoreIo& io = bench::g_store_io;
+    state.counters["reads_per_1000"] = static_cast<double>(io.reads) * per;
+    state.counters["writes_per_1000"] = static_cast<double>(io.writes) * per;
+    state.counters["unpacks_per_1000"] = static_cast<double>(io.unpacks) * per;
+    state.counters["packs_per_1000"] = static_cast<double>(io.packs) * per;
+}
+
 void TreeInsert(benchmark::State& state, int keylen, bool ascending, bool packed) {
     const Keys& k = KeysOf(keylen);
     const std::vector<std::uint32_t> order = Order(k, ascending);
     TimeEach(state, InsertWork(k, ascending), TreeName(packed), [&] {
         TreeRun run(ascending ? "tree_asc" : "tree_rnd", packed);
+        bench::g_store_io = {};
         const Stopwatch t0;
         if (!run.Insert(k, order)) state.SkipWithError("insert failed");
         if (UnitClose(kUnit) != 0) state.SkipWithError("close failed");  // writing back counts
-        return t0.Stop();
+        const Span t = t0.Stop();
+        NoteStoreIo(state);
+        return t;
     });
 }
 
@@ -238,6 +257,7 @@ void TreeLookup(benchmark::State& state, int keylen, bool packed) {
     if (!run.Insert(k, Order(k, false))) state.SkipWithError("insert failed");
     const std::uint32_t root = run.Root();
     TimeEach(state, Work(k, "lookup"), TreeName(packed), [&] {
+        bench::g_store_io = {};
         const Stopwatch t0;
         for (std::uint32_t n : k.lookups) {
             std::int32_t value;
@@ -247,7 +267,9 @@ void TreeLookup(benchmark::State& state, int keylen, bool packed) {
                 break;
             }
         }
-        return t0.Stop();
+        const Span t = t0.Stop();
+        NoteStoreIo(state);
+        return t;
     });
 }
 
