@@ -328,6 +328,31 @@ struct DefObjectState {
     std::size_t tm_entry = 0;              // the open hot-key entry's offset + 1, 0 none
 };
 
+// The source writers' output (compiler/writers/emit_core.h).
+// Line ends: kEmitLf writes "\n"; any other mode "\r\n".
+inline constexpr int kEmitLf = 1;
+// Output modes: which form names and templates take.
+inline constexpr int kEmitSource = 2;  // the language's source
+inline constexpr int kEmitObject = 3;  // object text
+inline constexpr int kEmitC = 4;       // C source
+
+// A finished expression text and the precedence of its operation (0: an
+// operand that never needs parentheses).
+struct EmitPending {
+    std::string text;
+    int precedence = 0;
+};
+
+struct EmitState {
+    std::string line;  // the line being assembled
+    std::string out;   // the lines written so far
+    int line_end = kEmitLf;
+    int wrap_width = 80;  // lines shorter than this are never broken
+    int continuation = 0;
+    int mode = kEmitSource;
+    std::vector<EmitPending> pending;  // the newest last
+};
+
 struct CompileState : RuntimePart {
     int token_kind = kTokNone;
     std::uint32_t token_value = 0;
@@ -369,6 +394,8 @@ struct CompileState : RuntimePart {
     DefInterfaceState interface_defs;
     // The pulldown, bitmap, picture or interface being compiled (compiler/defs/).
     DefObjectState def_objects;
+    // The source writers' line and output (compiler/writers/).
+    EmitState emit;
 };
 
 // The current session's compiler state (made on its first use).
