@@ -1,0 +1,103 @@
+// Charts drawn through the canvas on a window of their own, compared with
+// PNG fixtures on the built-in font: lines with dash patterns and markers,
+// bars side by side and stacked, and a sector chart; and the pixels that
+// show the rules (a dashed line's gaps, a bar's hatching, the axis frame).
+#include "jobs/charts/chart_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/canvas/canvas.h"
+#include "platform/tests/canvas_windows.h"
+#include "platform/tests/picture_check.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class ChartDrawTest : public ::testing::Test {
+  protected:
+    void SetUp() override { windows_ = std::make_unique<cnvtest::CanvasWindows>(); }
+    void TearDown() override { windows_.reset(); }
+
+    static host::Picture Drawn(const ChartSpec& spec) {
+        const int slot = CnvOpenWindow(0, 0, kWidth, kHeight, 0, 0);
+        EXPECT_GT(slot, 0);
+        cnvtest::Drain();
+        CnvBeginDraw(slot);
+        CnvSelectFont(4, 12, 0, 0);
+        ChartDraw(spec, kWidth, kHeight);
+        CnvEndDraw();
+        host::Picture p = cnvtest::PictureOf(slot);
+        CnvCloseWindow(slot);
+        return p;
+    }
+    static int Count(const host::Picture& p, std::uint32_t rgb) {
+        int n = 0;
+        for (std::uint32_t px : p.pixels)
+            n += (px & 0xFFFFFF) == rgb;
+        return n;
+    }
+
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
+};
+
+constexpr std::uint32_t kBlack = 0x000000, kNavy = 0x000080, kGreen = 0x008000, kWhite = 0xFFFFFF,
+                        kSilver = 0xC0C0C0;
+
+TEST_F(ChartDrawTest, LinesWithDashesAndMarkers) {
+    ChartSpec spec;
+    spec.kind = 0;
+    spec.headers = {"Documents found", "per engine"};
+    spec.value_title = "Docs";
+    spec.category_title = "Page";
+    spec.series = {{"first", {3, 7, 4, 9, 12}, "", 0},
+                   {"second", {1, 2, 6, 5, 8}, "xxxx    xxxx    ", 0}};
+    const host::Picture p = Drawn(spec);
+    EXPECT_GT(Count(p, kBlack), 0) << "the first series' pen draws in black";
+    EXPECT_GT(Count(p, kNavy), 0) << "the second series' pen draws in navy";
+    EXPECT_GT(Count(p, kWhite), 0) << "the frame's pen draws in white";
+    pictest::ExpectPicture(p, "charts/lines");
+}
+
+TEST_F(ChartDrawTest, BarsSideBySideAndStacked) {
+    ChartSpec spec;
+    spec.kind = 3;
+    spec.headers = {"Scores"};
+    spec.series = {{"a", {5, 3, 8}, "", 0}, {"b", {2, 6, 4}, "", 0}, {"c", {4, 4, 1}, "", 0}};
+    const host::Picture side = Drawn(spec);
+    EXPECT_GT(Count(side, kGreen), 0) << "the third series hatches in green";
+    pictest::ExpectPicture(side, "charts/bars");
+    spec.kind = 4;
+    const host::Picture stacked = Drawn(spec);
+    pictest::ExpectPicture(stacked, "charts/bars_stacked");
+    EXPECT_NE(side.pixels, stacked.pixels);
+}
+
+TEST_F(ChartDrawTest, Sectors) {
+    ChartSpec spec;
+    spec.kind = 7;
+    spec.headers = {"Shares"};
+    spec.series = {{"s", {1, -3, 1, 2, 0.5, 1, 1, 1, 1, 1, 1, 1}, "", 0}};
+    const host::Picture p = Drawn(spec);
+    pictest::ExpectPicture(p, "charts/sectors");
+    // A chart of nothing draws nothing but its background and header.
+    spec.series = {{"s", {0, -1}, "", 0}};
+    const host::Picture empty = Drawn(spec);
+    EXPECT_EQ(Count(empty, kWhite), 0);
+    EXPECT_GT(Count(empty, kSilver), kWidth * kHeight / 2);
+}
+
+TEST_F(ChartDrawTest, NothingToDraw) {
+    ChartSpec spec;
+    const host::Picture none = Drawn(spec);
+    EXPECT_EQ(Count(none, kSilver), 0) << "no series: the window is left as it was";
+    spec.series = {{"empty", {}, "", 0}};
+    const host::Picture empty = Drawn(spec);
+    EXPECT_EQ(Count(empty, kWhite), 0) << "no values: no frame";
+}
+
+}  // namespace
