@@ -45,6 +45,7 @@
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
+#include "jobs/plot/plot.h"
 #include "jobs/simulation/simulation.h"
 #include "jobs/stats/statistics.h"
 #include "jobs/textmode/subsystem.h"
@@ -119,6 +120,8 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
     JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
     JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
+    JobExecutors()[static_cast<std::size_t>(Executor::kChartSetup)] = JobChartSetup;
+    JobExecutors()[static_cast<std::size_t>(Executor::kChartDraw)] = JobChartDraw;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
@@ -135,6 +138,7 @@ void InstallHooks() {
     InterfaceCalls.ScrTopObject = ScrTopObjectOf;
     InterfaceCalls.ScrCurrentObject = ScrCurrentObjectOf;
     InterfaceCalls.ScrOpen = ScrOpenScreen;
+    InterfaceCalls.ScrClientArea = ScrClientAreaOf;
     InterfaceCalls.ScrCloseCurrent = ScrCloseCurrent;
     InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
     InterfaceCalls.ScrSaveScreenState = ScrSaveScreenState;

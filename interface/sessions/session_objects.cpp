@@ -156,6 +156,14 @@ void* ScrOpenScreen(std::uint32_t screen, void* parent, int* width, int* height)
     return static_cast<Control*>(root);
 }
 
+int ScrClientAreaOf(void* screen, int* x, int* y) {
+    const auto* root = static_cast<const tScreen*>(static_cast<Control*>(screen));
+    if (root == nullptr) return -1;
+    if (x != nullptr) *x = root->InnerLeft;
+    if (y != nullptr) *y = root->InnerTop;
+    return root->Window;
+}
+
 void ScrSessionObjectsResetForTest() {
     auto& map = SessionObjects();
     for (const auto& [record, handle] : map) {

@@ -27,6 +27,9 @@ void* ScrCurrentObjectOf();
 // Opens a screen inside `parent` (an interface object or null); its inner
 // client size goes to *width, *height.
 void* ScrOpenScreen(std::uint32_t screen, void* parent, int* width, int* height);
+// The window slot of a screen ScrOpenScreen gave (-1 for none), its client
+// area's origin in *x, *y.
+int ScrClientAreaOf(void* screen, int* x, int* y);
 
 // The object of a session record, null when it has none.
 Control* ScrSessionObject(const void* record);

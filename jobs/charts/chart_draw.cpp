@@ -201,7 +201,8 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
     const int cw = std::max(CnvAvgCharWidth(), 1), ch = std::max(CnvLineHeight(), 1);
     for (std::size_t i = 0; i < spec.headers.size(); ++i)
         TextCentred(width / 2, static_cast<int>(i) * ch, spec.headers[i]);
-    const int top = static_cast<int>(spec.headers.size()) * ch + ch / 2;
+    // Room above the frame for half of its top label.
+    const int top = static_cast<int>(spec.headers.size()) * ch + ch;
     const ChartType type = ChartTypeOf(spec.kind);
     if (type.type == 3 && type.subtype == 4) {
         DrawSectors(spec, width, height, top, cw, ch);

@@ -9,6 +9,7 @@
 
 #include "foundation/support/file_helpers.h"
 #include "host/base/win_types.h"
+#include "jobs/charts/chart_draw.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/vm/job_codes.h"
 
@@ -62,6 +63,15 @@ struct DataJobsState {
     SimulationClock clock;
 };
 
+// PLOT between its setup and its drawing (jobs/plot/plot.h): the chart
+// and where it goes (the chart screen's window slot, -1 none, and its client
+// area).
+struct PlotState {
+    ChartSpec spec;
+    int slot = -1;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -92,6 +102,7 @@ struct JobsState : RuntimePart {
     std::int32_t child_statement = 0;
     OutputListState lists;
     DataJobsState data;
+    PlotState plot;
 };
 
 // The current session's words (made on their first use).

@@ -42,6 +42,10 @@ struct InterfaceHooks {
     // the screen object, nullptr when it could not be opened. Its client
     // size in pixels goes to *width, *height.
     Hook<void*(std::uint32_t screen, void* parent, int* width, int* height)> ScrOpen;
+    // The window slot of a screen object ScrOpen gave (0 the main window),
+    // and its client area's origin in *x, *y; -1 (the stand-in's answer)
+    // when it has none.
+    Hook<int(void* screen, int* x, int* y)> ScrClientArea{[](void*, int*, int*) { return -1; }};
     // Closes the current screen; 1 when the current slot was below 1 (the
     // stand-in's answer: there is none).
     Hook<int()> ScrCloseCurrent{[] { return 1; }};

@@ -94,7 +94,7 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
              {"Compile error 289", "Line 0 Column 4", "Source: do on error", "",
               "Message: This statement can stand only inside a definition.", "Detail: on", ""}},
             // Compiled and dispatched to an executor that is not built yet.
-            {"plot", {"Error 533", "", "Message: This statement is not available.", ""}},
+            {"copy", {"Error 533", "", "Message: This statement is not available.", ""}},
         },
         &seen);
     // The prompt line stays under the lines and reports.

@@ -1,0 +1,21 @@
+// PLOT (statement code 24): a chart of language variables in a window of
+// its own, the chart screen "scrnvornatechart" opened inside the current
+// screen.
+//
+// STATEMENT: [24][kind][n][variable]... (n variable symbols, each a series;
+// kind 0 lines, 3 bars side by side, 4 stacked bars, 7 sectors; the chart
+// types of jobs/charts/chart_scale.h). A series' values are its variable's
+// elements in the order of its set (one dimension), or its one value; its
+// name is the variable's.
+//
+// JobChartSetup reads the statement and the data and opens the chart
+// screen; JobChartDraw draws on it. Without the chart screen, or without the
+// interface system, nothing is drawn and the statement goes on. A variable
+// that holds text or has more than one dimension, or no variable, is error
+// 536.
+#pragma once
+
+inline constexpr int kErrPlotData = 536;
+
+void JobChartSetup(int argument);
+void JobChartDraw(int argument);
