@@ -56,8 +56,12 @@ class Layout {
     bool Grid() const { return b_.empty() || b_[0] == 0; }
     int Count() const { return n_; }
     std::uint8_t At(std::size_t i) const { return i < b_.size() ? b_[i] : 0; }
+    // An item of a positioned layout whose record the block does not hold
+    // whole cannot be chosen.
     bool Choosable(int i) const {
-        return i >= 1 && i <= n_ && (Grid() || At(4u * static_cast<std::size_t>(i)) != kStateFixed);
+        if (i < 1 || i > n_) return false;
+        const std::size_t state = 4u * static_cast<std::size_t>(i);
+        return Grid() || (state < b_.size() && b_[state] != kStateFixed);
     }
     // Relative to the window's left and top.
     Cell Place(int i) const {

@@ -174,4 +174,33 @@ TEST_F(ItemChooserTest, ModesTakeCharactersTheirWay) {
     EXPECT_EQ(Run(1, {256 + '6', 256 + '5'}), 5) << "only the first N characters choose";
 }
 
+// Hot keys come from compiled bytes: an entry whose description lines run
+// past the block's end is not read, and the entries before it still work.
+TEST_F(ItemChooserTest, HotKeysOfADamagedBlockAreReadOnlyAsFarAsItGoes) {
+    const std::vector<std::uint8_t> items = {2, 0, 0, 4, 1, 10, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0};
+    chooser_.mode = kChooseHotKey;
+    chooser_.n = 2;
+    // Item 1: key A, value 7, one line "ab"; item 2: key B, five lines,
+    // the block ending inside the first.
+    chooser_.layout = items;
+    for (int b : std::initializer_list<int>{1, 'A', 3,   0, 7, 1, 2, 0,  'a', 'b',
+                                            2, 2,   'B', 4, 0, 9, 5, 40, 0,   'x'})
+        chooser_.layout.push_back(static_cast<std::uint8_t>(b));
+    EXPECT_EQ(Run(2, {256 + 'a'}), 7);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(Run(1, {256 + 'b'}), 1) << "the damaged entry chooses nothing";
+    EXPECT_EQ(Rt().suspend_code, kSuspendChooser);
+    // Help on item 2 finds no entry: topic 0, error 31.
+    EXPECT_EQ(Run(2, {K(19)}), 0);
+    EXPECT_EQ(Rt().error, kErrHelpKey);
+    EXPECT_EQ(Rt().io_status, 0);
+    // A block cut inside the item records: the items it names but does not
+    // hold cannot be chosen, nothing is read past its end.
+    chooser_.layout = {3, 0, 0, 4, 1, 10};
+    chooser_.n = 3;
+    chooser_.mode = kChoosePlain;
+    EXPECT_EQ(Run(1, {K(kRight), K(kEnter)}), 1);
+    EXPECT_EQ(Run(1, {K(kLeft), K(kEnter)}), 1);
+}
+
 }  // namespace

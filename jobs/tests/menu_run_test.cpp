@@ -15,7 +15,9 @@
 #include "compiler/defs/def_textmode.h"
 #include "compiler/session/windows.h"
 #include "jobs/choosers/item_chooser.h"
+#include "jobs/dispatch/executors.h"
 #include "jobs/tests/run_fixture.h"
+#include "jobs/textmode/subsystem.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/executor_hooks.h"
 #include "runtime/session/session.h"
@@ -32,9 +34,11 @@ class MenuRunTest : public jobtest::RunFixture {
         CommandCalls.TwdCompile = TwdCompile;
         CompilerCalls.CpSessionStep = CpSessionStep;
         ExecutorCalls.EntReadValues = EntRunMenu;
+        JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
         Type({"define variable", "x, TYPE=Integer", "end"});
     }
     void TearDown() override {
+        JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = nullptr;
         ExecutorCalls = ExecutorHooks();
         RunFixture::TearDown();
     }
@@ -214,6 +218,37 @@ TEST_F(MenuRunTest, RandomKeysKeepTheResumeCodeAndEscapeRestores) {
         for (int r = 2; r <= 7; ++r)
             EXPECT_EQ(Row(r), before.substr(31 * r, 30)) << round << " row " << r;
     }
+}
+
+// SUBSYSTEM changes a field of a menu between runs: a field blanked cannot
+// be chosen (moves pass over it, its hot key does nothing), a field given
+// a text shows it and can be chosen again.
+TEST_F(MenuRunTest, SubsystemChangesWhatTheRunnerOffers) {
+    Type({"define window w (0, 2, 40, 4) popup", "define window d (0, 8, 40, 8)",
+          "define menu v variable, popup = w, d", " \\Open\\   \\Save\\   \\Quit\\", "end",
+          "field 1 select = o action = 1", "field 2 select = s action = 2",
+          "field 3 select = q action = 3", "end", "define variable", "label, TYPE=String(8)", "end",
+          "label = \"Close\"", "subsystem v field(2)"});
+    ClearScreen();
+    Enter("x = menurun(nameno(\"v\"), 0, 0)");
+    ASSERT_EQ(Rt().suspend_code, kSuspendMenuValues);
+    EXPECT_EQ(Row(2), "  Open              Quit");
+    Char('s');  // a field that cannot be chosen: its hot key does nothing
+    EXPECT_EQ(Rt().suspend_code, kSuspendMenuValues);
+    Key(kRight);
+    EXPECT_EQ(Attribute(20, 2), Window("w").highlight) << "item 2 passed over";
+    Key(kEnter);
+    EXPECT_EQ(Int("x"), 3);
+
+    Type({"subsystem v field(2) text(label)"});
+    ClearScreen();
+    Enter("x = menurun(nameno(\"v\"), 0, 0)");
+    ASSERT_EQ(Rt().suspend_code, kSuspendMenuValues);
+    EXPECT_EQ(Row(2), "  Open     Clos     Quit");
+    EXPECT_EQ(Attribute(20, 2), Window("w").highlight) << "the run goes on at the item it stopped";
+    Key(kLeft);
+    Key(kEnter);
+    EXPECT_EQ(Int("x"), 2);
 }
 
 }  // namespace
