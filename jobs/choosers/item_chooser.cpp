@@ -17,21 +17,6 @@ namespace {
 
 namespace item_chooser {
 
-constexpr int kKeyChar = 1;
-constexpr int kKeyRight = 2;
-constexpr int kKeyLeft = 3;
-constexpr int kKeyEnter = 16;
-constexpr int kKeyEnd = 17;
-constexpr int kKeyEscape = 18;
-constexpr int kKeyHelp = 19;
-constexpr int kKeyUp = 20;
-constexpr int kKeyDown = 21;
-constexpr int kKeyHome = 22;
-constexpr int kKeyFirstF = 31;
-constexpr int kMouseClick = 61;
-constexpr int kMouseDouble = 62;
-constexpr int kFirstEvent = 71;
-constexpr int kLastEvent = 75;
 constexpr int kStateFixed = 2;
 constexpr std::string_view kNumberKeys = "1234567890!@#$%^&*()";
 constexpr int kRefWindow = 10;
@@ -223,7 +208,7 @@ void OnKey(const Layout& l, int* choice, TwnWindow& window) {
     const int code = rt.event_word / 256;
     const int n = l.Count();
     switch (code) {
-        case kKeyChar: {
+        case ent_key::kChar: {
             const int c = rt.event_word & 0xFF;
             if (s.mode == kChooseNumbered) {
                 const std::size_t k =
@@ -244,51 +229,51 @@ void OnKey(const Layout& l, int* choice, TwnWindow& window) {
             SessQueueEvent(rt.event_word);
             return Choose(l, choice, window);
         }
-        case kKeyRight:
-        case kKeyLeft:
-            MoveTo(l, Step(l, s.current, code == kKeyRight ? 1 : -1));
+        case ent_key::kRight:
+        case ent_key::kLeft:
+            MoveTo(l, Step(l, s.current, code == ent_key::kRight ? 1 : -1));
             return Wait();
-        case kKeyEnter:
+        case ent_key::kEnter:
             return Choose(l, choice, window);
-        case kKeyEnd:
+        case ent_key::kEnd:
             return Finish(l, choice, 0, false);
-        case kKeyEscape:
+        case ent_key::kEscape:
             RtSetError(kErrEscape);
             return Finish(l, choice, 0, false);
-        case kKeyHelp: {
+        case ent_key::kHelp: {
             HotKey h;
             rt.io_status = s.current;
             if (s.mode == kChooseHotKey) rt.io_status = l.Find(s.current, 0, &h) ? h.help : 0;
             RtSetError(kErrHelpKey);
             return Finish(l, choice, 0, false);
         }
-        case kKeyUp:
-        case kKeyDown: {
-            int to = l.Grid() ? GridUpDown(l, s.current, code == kKeyUp)
-                              : PositionedUpDown(l, s.current, code == kKeyUp);
-            if (!l.Choosable(to)) to = Step(l, to, code == kKeyUp ? -1 : 1);
+        case ent_key::kUp:
+        case ent_key::kDown: {
+            int to = l.Grid() ? GridUpDown(l, s.current, code == ent_key::kUp)
+                              : PositionedUpDown(l, s.current, code == ent_key::kUp);
+            if (!l.Choosable(to)) to = Step(l, to, code == ent_key::kUp ? -1 : 1);
             MoveTo(l, to);
             return Wait();
         }
-        case kKeyHome:
+        case ent_key::kHome:
             MoveTo(l, l.Choosable(1) ? 1 : Step(l, 1, 1));
             return Wait();
-        case kMouseClick:
-        case kMouseDouble: {
+        case ent_key::kMouseClick:
+        case ent_key::kMouseDouble: {
             const int hit = EntItemAt(s.window, s.layout, s.count, rt.io_status & 0xFF,
                                       (rt.io_status >> 8) & 0xFF);
             if (hit != 0) MoveTo(l, hit);
-            if (hit != 0 && code == kMouseDouble) SessQueueEvent(kKeyEnter * 256);
+            if (hit != 0 && code == ent_key::kMouseDouble) SessQueueEvent(ent_key::kEnter * 256);
             return Wait();
         }
         default:
             break;
     }
-    if (code >= kFirstEvent && code <= kLastEvent) {
+    if (code >= ent_key::kFirstEvent && code <= ent_key::kLastEvent) {
         RtSetError(code);
         return Finish(l, choice, 0, false);
     }
-    if (s.mode == kChooseNumbered && code >= kKeyFirstF && code - kKeyFirstF < n &&
+    if (s.mode == kChooseNumbered && code >= ent_key::kFirstF && code - ent_key::kFirstF < n &&
         l.Choosable(code - 30)) {
         MoveTo(l, code - 30);
         return Choose(l, choice, window);
@@ -353,39 +338,24 @@ ChooserState::Menu& Mn() {
     return Js().choosers.menu;
 }
 
-// The symbol table's bytes from word `index` to its used end; empty when
+// Menu m's title part ([count][coded lines]) and layout block, which runs
+// to the symbol table's used end; false with error 529 when the menu lies
 // outside.
-std::span<std::uint8_t> WordsFrom(std::int64_t index) {
-    Runtime& rt = Rt();
-    if (index <= 0 || index >= rt.symbols.used) return {};
-    const auto n = static_cast<std::uint32_t>((rt.symbols.used - index) * 4);
-    std::uint8_t* p = rt.arena.At(rt.symbols.Offset(static_cast<std::uint32_t>(index)), n);
-    return p ? std::span<std::uint8_t>(p, n) : std::span<std::uint8_t>();
-}
-
-// Menu m's first word; 0 with error 529 when it lies outside.
-std::int64_t MenuStart(int m) {
+struct MenuRecord {
+    std::span<std::uint8_t> title;
+    std::span<std::uint8_t> block;
+};
+bool Locate(int m, MenuRecord* r) {
     const ChooserState::Menu& s = Mn();
     std::int64_t at = s.tree;
-    if (m > 1) {
-        if (s.state == 0) return RtSetError(kErrBadAddress), 0;
-        at += SymWord(s.state, m + 4);
-    }
-    if (WordsFrom(at).size() < 8) return RtSetError(kErrBadAddress), 0;
-    return at;
-}
-
-// The menu's layout block (empty on error) after its title is shown.
-std::span<std::uint8_t> ShowMenu(int m, TwnWindow& window) {
-    const std::int64_t at = MenuStart(m);
-    if (at == 0) return {};
-    const std::span<std::uint8_t> words = WordsFrom(at);
-    const auto w = static_cast<std::uint32_t>(SymWord(static_cast<std::uint32_t>(at), 0));
-    if (w == 0 || 4u + 4u * static_cast<std::uint64_t>(w) >= words.size())
-        return RtSetError(kErrBadAddress), std::span<std::uint8_t>();
-    const std::span<std::uint8_t> title = words.subspan(4, 4u * w);
-    EntShowLines(window, title.subspan(1), title[0]);
-    return words.subspan(4 + 4u * w);
+    if (m > 1) at = s.state == 0 ? 0 : at + SymWord(s.state, m + 4);
+    if (Rt().error != 0) return false;
+    const std::span<std::uint8_t> words = MenuSymbolBytes(at);
+    const std::uint64_t w = words.size() < 4 ? 0 : SymWord(static_cast<std::uint32_t>(at), 0);
+    if (w == 0 || 4 + 4 * w >= words.size()) return RtSetError(kErrBadAddress), false;
+    r->title = words.subspan(4, 4 * w);
+    r->block = words.subspan(4 + 4 * w);
+    return true;
 }
 
 // The back link of a layout: parent menu + 1 and item.
@@ -427,24 +397,10 @@ std::int32_t EntReadValues(TwnWindow& window, const TwnWindow* description, std:
         if (rt.error != 0) return End(window), 0;
     }
     for (int guard = 0; guard < 1000; ++guard) {
-        std::span<std::uint8_t> block;
-        {
-            // Located again on every call: the symbol table's bytes do not
-            // move, but a resumed run reads the same words.
-            const std::int64_t at = MenuStart(s.menu);
-            if (at == 0) return End(window), 0;
-            if (resumed) {
-                const std::span<std::uint8_t> words = WordsFrom(at);
-                const auto w =
-                    static_cast<std::uint32_t>(SymWord(static_cast<std::uint32_t>(at), 0));
-                if (4u + 4u * static_cast<std::uint64_t>(w) >= words.size())
-                    return RtSetError(kErrBadAddress), End(window), 0;
-                block = words.subspan(4 + 4u * w);
-            } else {
-                block = ShowMenu(s.menu, window);
-                if (rt.error != 0) return End(window), 0;
-            }
-        }
+        MenuRecord menu;
+        if (!Locate(s.menu, &menu)) return End(window), 0;
+        if (!resumed) EntShowLines(window, menu.title.subspan(1), menu.title[0]);
+        const std::span<std::uint8_t> block = menu.block;
         const int n = block[0];
         if (n == 0) return End(window), 0;
         int choice = s.item;
@@ -482,16 +438,11 @@ std::int32_t EntReadValues(TwnWindow& window, const TwnWindow* description, std:
         const int parent = s.menu;
         s.menu = sub;
         s.item = 0;
-        if (s.state != 0 && sub > parent) {
-            const std::int64_t at = MenuStart(sub);
-            if (at == 0) return End(window), 0;
-            const std::span<std::uint8_t> words = WordsFrom(at);
-            const auto w = static_cast<std::uint32_t>(SymWord(static_cast<std::uint32_t>(at), 0));
-            if (4u + 4u * static_cast<std::uint64_t>(w) < words.size()) {
-                if (std::uint8_t* back = BackLink(words.subspan(4 + 4u * w))) {
-                    back[0] = static_cast<std::uint8_t>(parent + 1);
-                    back[1] = static_cast<std::uint8_t>(current);
-                }
+        MenuRecord opened;
+        if (s.state != 0 && sub > parent && Locate(sub, &opened)) {
+            if (std::uint8_t* back = BackLink(opened.block)) {
+                back[0] = static_cast<std::uint8_t>(parent + 1);
+                back[1] = static_cast<std::uint8_t>(current);
             }
         }
     }

@@ -42,6 +42,30 @@
 
 #include "platform/console/cell_types.h"
 
+// The event codes (the event word / 256) the choosers and lists read.
+namespace ent_key {
+inline constexpr int kChar = 1;
+inline constexpr int kRight = 2;
+inline constexpr int kLeft = 3;
+inline constexpr int kDelete = 7;
+inline constexpr int kInsert = 8;
+inline constexpr int kEnter = 16;
+inline constexpr int kEnd = 17;
+inline constexpr int kEscape = 18;
+inline constexpr int kHelp = 19;
+inline constexpr int kUp = 20;
+inline constexpr int kDown = 21;
+inline constexpr int kHome = 22;
+inline constexpr int kPageUp = 23;
+inline constexpr int kPageDown = 24;
+inline constexpr int kFirstF = 31;  // F-key n is code 30 + n
+inline constexpr int kMouseClick = 61;
+inline constexpr int kMouseDouble = 62;
+inline constexpr int kMouseUnmark = 63;
+inline constexpr int kFirstEvent = 71;
+inline constexpr int kLastEvent = 75;
+}  // namespace ent_key
+
 inline constexpr int kSuspendChooser = 23;
 inline constexpr int kSuspendMenuRun = 26;
 inline constexpr int kSuspendMenuValues = 27;

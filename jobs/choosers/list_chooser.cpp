@@ -26,18 +26,6 @@ namespace {
 
 namespace list_chooser {
 
-constexpr int kKeyDelete = 7;
-constexpr int kKeyInsert = 8;
-constexpr int kKeyEnter = 16;
-constexpr int kKeyEnd = 17;
-constexpr int kKeyEscape = 18;
-constexpr int kKeyUp = 20;
-constexpr int kKeyDown = 21;
-constexpr int kKeyHome = 22;
-constexpr int kKeyPageUp = 23;
-constexpr int kKeyPageDown = 24;
-constexpr int kMouseMark = 61;
-constexpr int kMouseUnmark = 63;
 constexpr int kPromptView = 3;
 constexpr int kPromptFits = 1;
 constexpr int kPromptChoose = 8;
@@ -139,27 +127,27 @@ int OnKey(std::int32_t source, EntItemCallback callback, std::span<std::uint8_t>
         return Wait();
     };
     switch (code) {
-        case kKeyDelete:
-        case kKeyInsert: {
+        case ent_key::kDelete:
+        case ent_key::kInsert: {
             const int item = Current();
-            if (s.mode != 2 || Marked(marks, item) != (code == kKeyDelete)) return Beep();
-            marks[static_cast<std::size_t>(item - 1)] = code == kKeyInsert ? 1 : 0;
+            if (s.mode != 2 || Marked(marks, item) != (code == ent_key::kDelete)) return Beep();
+            marks[static_cast<std::size_t>(item - 1)] = code == ent_key::kInsert ? 1 : 0;
             DrawRow(s.row, source, callback, marks);
             return Wait();
         }
-        case kKeyEnter:
+        case ent_key::kEnter:
             if (!moves) return Beep();
             if (s.mode == 1 && position != nullptr) {
                 position[0] = static_cast<std::uint8_t>(std::min(s.top, 255));
                 position[1] = static_cast<std::uint8_t>(s.row);
             }
             return End(Current());
-        case kKeyEnd:
+        case ent_key::kEnd:
             return End(0);
-        case kKeyEscape:
+        case ent_key::kEscape:
             RtSetError(kErrEscape);
             return End(0);
-        case kKeyUp:
+        case ent_key::kUp:
             if (moves ? Current() == 1 : s.top == 1) return Beep();
             if (moves && s.row > 0) {
                 --s.row;
@@ -169,7 +157,7 @@ int OnKey(std::int32_t source, EntItemCallback callback, std::span<std::uint8_t>
             }
             --s.top;
             return redraw();
-        case kKeyDown:
+        case ent_key::kDown:
             if (moves ? Current() == s.count : s.top >= last_top) return Beep();
             if (moves && s.row < s.height - 1) {
                 ++s.row;
@@ -179,22 +167,22 @@ int OnKey(std::int32_t source, EntItemCallback callback, std::span<std::uint8_t>
             }
             ++s.top;
             return redraw();
-        case kKeyHome:
+        case ent_key::kHome:
             if (s.top == 1 && s.row == 0) return Beep();
             s.top = 1;
             s.row = 0;
             return redraw();
-        case kKeyPageUp:
+        case ent_key::kPageUp:
             if (s.top == 1) return Beep();
             s.top = std::max(1, s.top - s.height);
             return redraw();
-        case kKeyPageDown:
+        case ent_key::kPageDown:
             if (s.top >= last_top) return Beep();
             s.top = std::min(s.top + s.height, last_top);
             if (moves) s.row = std::min(s.row, s.count - s.top);
             return redraw();
-        case kMouseMark:
-        case kMouseUnmark: {
+        case ent_key::kMouseClick:
+        case ent_key::kMouseUnmark: {
             if (s.mode != 2) return Beep();
             const TwnWindow p = Page();
             const int column = rt.io_status & 0xFF, y = (rt.io_status >> 8) & 0xFF;
@@ -205,11 +193,11 @@ int OnKey(std::int32_t source, EntItemCallback callback, std::span<std::uint8_t>
             const int old = s.row;
             s.row = y - p.top;
             DrawRow(old, source, callback, marks);
-            if (Marked(marks, item) == (code == kMouseMark)) {
+            if (Marked(marks, item) == (code == ent_key::kMouseClick)) {
                 DrawRow(s.row, source, callback, marks);
                 return Beep();
             }
-            marks[static_cast<std::size_t>(item - 1)] = code == kMouseMark ? 1 : 0;
+            marks[static_cast<std::size_t>(item - 1)] = code == ent_key::kMouseClick ? 1 : 0;
             DrawRow(s.row, source, callback, marks);
             return Wait();
         }

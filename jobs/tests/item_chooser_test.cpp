@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kRight = 2, kLeft = 3, kEnter = 16, kUp = 20, kDown = 21, kHome = 22;
+using namespace ent_key;
 
 struct Chooser {
     std::vector<std::uint8_t> layout;

@@ -16,7 +16,7 @@
 #include "compiler/session/windows.h"
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/dispatch/executors.h"
-#include "jobs/tests/run_fixture.h"
+#include "jobs/tests/key_console.h"
 #include "jobs/textmode/subsystem.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/executor_hooks.h"
@@ -24,41 +24,21 @@
 
 namespace {
 
-constexpr int kEnter = 16, kEnd = 17, kEscape = 18, kHelp = 19, kRight = 2, kLeft = 3, kUp = 20,
-              kDown = 21, kHome = 22;
+using namespace ent_key;
 
-class MenuRunTest : public jobtest::RunFixture {
+class MenuRunTest : public jobtest::KeyConsole {
   protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        KeyConsole::SetUp();
         CommandCalls.TwdCompile = TwdCompile;
-        CompilerCalls.CpSessionStep = CpSessionStep;
         ExecutorCalls.EntReadValues = EntRunMenu;
         JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
         Type({"define variable", "x, TYPE=Integer", "end"});
     }
     void TearDown() override {
         JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = nullptr;
-        ExecutorCalls = ExecutorHooks();
-        RunFixture::TearDown();
+        KeyConsole::TearDown();
     }
-    // An event as the session pump hands it: a key code, or a character.
-    void Key(int code) { Event(code * 256); }
-    void Char(char c) { Event(256 + c); }
-    void Event(std::int32_t event) {
-        ASSERT_NE(Rt().suspend_code, 0) << "nothing waits for a key";
-        Rt().event_word = event;
-        Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
-        SessPumpEvents();
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
-    int Attribute(int column, int row) { return console_.Cells()[(row * 80 + column) * 2 + 1]; }
     TwnWindow Window(const char* name) {
         const std::uint32_t w = Find(name, 10);
         TwnWindow rect;

@@ -16,8 +16,9 @@
 #include "compiler/core/suspend_code.h"
 #include "host/display/system_metrics.h"
 #include "host/tests/temp_dir.h"
+#include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
-#include "jobs/tests/run_fixture.h"
+#include "jobs/tests/key_console.h"
 #include "jobs/tests/statement_asm.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/executor_hooks.h"
@@ -25,14 +26,12 @@
 
 namespace {
 
-constexpr int kDelete = 7, kInsert = 8, kEnter = 16, kEnd = 17, kEscape = 18, kUp = 20, kDown = 21,
-              kHome = 22, kPageUp = 23, kPageDown = 24;
+using namespace ent_key;
 
-class PickListTest : public jobtest::RunFixture {
+class PickListTest : public jobtest::KeyConsole {
   protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        CompilerCalls.CpSessionStep = CpSessionStep;
+        KeyConsole::SetUp();
         ExecutorCalls.EntPickFile = EntPickFile;
         ExecutorCalls.EntPickFromFile = EntPickFromFile;
         ExecutorCalls.EntPickSetMembers = EntPickSetMembers;
@@ -41,25 +40,6 @@ class PickListTest : public jobtest::RunFixture {
         Rt().out.window->attribute = 0x07;
         Rt().out.window->highlight = 0x70;
     }
-    void TearDown() override {
-        ExecutorCalls = ExecutorHooks();
-        RunFixture::TearDown();
-    }
-    void Key(int code) { Event(code * 256); }
-    void Event(std::int32_t event) {
-        ASSERT_NE(Rt().suspend_code, 0) << "nothing waits for a key";
-        Rt().event_word = event;
-        Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
-        SessPumpEvents();
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
-    int Attribute(int column, int row) { return console_.Cells()[(row * 80 + column) * 2 + 1]; }
     std::string Text(const char* name) {
         const std::uint32_t v = Find(name, kRefVariable);
         const char* p = reinterpret_cast<const char*>(&Cell(v));
