@@ -231,4 +231,36 @@ TEST_F(MenuRunTest, SubsystemChangesWhatTheRunnerOffers) {
     EXPECT_EQ(Int("x"), 2);
 }
 
+// The runner as the MENU statement calls it, each key handed to it again
+// with its resume code standing: End at the top menu waits on, unless the
+// caller raised the end-on-empty flag, which ends the run with error 1.
+TEST_F(MenuRunTest, EndAtTheTopEndsTheRunOnlyWhenTheCallerAsks) {
+    Type({"define window w (0, 2, 40, 4) popup", "define window d (0, 8, 40, 8)",
+          "define menu m popup = w, d", " \\One\\  \\Two\\", "end", "end"});
+    const std::uint32_t menu = Find("m", 9);
+    const auto tree = static_cast<std::uint32_t>(SymWord(menu, 4));
+    const auto state = static_cast<std::uint32_t>(SymWord(menu, 2));
+    TwnWindow window{0, 2, 40, 4, 0x07, 0, 0, 0x70};
+    const auto run = [&](bool end_on_empty, std::vector<std::int32_t> keys) {
+        Rt().suspend_code = 0;
+        Rt().error = 0;
+        EntEndOnEmpty(end_on_empty);
+        std::int32_t value = EntReadValues(window, nullptr, tree, state);
+        for (std::int32_t k : keys) {
+            EXPECT_EQ(Rt().suspend_code, kSuspendMenuRun);
+            Rt().event_word = k * 256;
+            value = EntReadValues(window, nullptr, tree, state);
+        }
+        return value;
+    };
+    EXPECT_EQ(run(false, {kEnd, kEnd, kRight}), 0);
+    EXPECT_EQ(Rt().suspend_code, kSuspendMenuRun) << "End at the top waits on";
+    EXPECT_EQ(run(false, {kEnd, kRight, kEnter}), 2);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(run(true, {kEnd}), 0);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(Rt().error, kErrMenuEnded);
+    Rt().error = 0;
+}
+
 }  // namespace
