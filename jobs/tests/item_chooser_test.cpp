@@ -203,4 +203,35 @@ TEST_F(ItemChooserTest, HotKeysOfADamagedBlockAreReadOnlyAsFarAsItGoes) {
     EXPECT_EQ(Run(1, {K(kLeft), K(kEnter)}), 1);
 }
 
+// Each session keeps its own chooser: a second runtime chooses while the
+// first waits, and the first then goes on where it stopped.
+TEST_F(ItemChooserTest, AnotherSessionChoosesWhileOneWaits) {
+    chooser_.layout = {0, 1, 0, 5, 3};
+    chooser_.n = 8;
+    Run(1, {K(kRight), K(kRight)});
+    ASSERT_EQ(Rt().suspend_code, kSuspendChooser);
+    Runtime* first = RtCurrent();
+    {
+        Runtime other(1 << 16);
+        RtSetCurrent(&other);
+        std::vector<std::uint8_t> layout = {0, 1, 5, 5, 2};
+        int choice = 4;
+        TwnWindow window{2, 3, 60, 10, 0x07, 0, 0, 0x70};
+        EntChooseItem(layout, 6, &choice, kChoosePlain, window, nullptr);
+        ASSERT_EQ(other.suspend_code, kSuspendChooser);
+        other.event_word = K(kDown);
+        EntChooseItem(layout, 6, &choice, kChoosePlain, window, nullptr);
+        other.event_word = K(kEnter);
+        EntChooseItem(layout, 6, &choice, kChoosePlain, window, nullptr);
+        EXPECT_EQ(other.suspend_code, 0);
+        EXPECT_EQ(choice, 2) << "down from the last row: the first row, next column";
+        RtSetCurrent(first);
+    }
+    Rt().event_word = K(kEnter);
+    EntChooseItem(chooser_.layout, chooser_.n, &chooser_.choice, chooser_.mode, chooser_.window,
+                  nullptr);
+    EXPECT_EQ(Rt().suspend_code, 0);
+    EXPECT_EQ(chooser_.choice, 3);
+}
+
 }  // namespace
