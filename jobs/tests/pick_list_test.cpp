@@ -357,4 +357,48 @@ TEST_F(PickListTest, RandomKeysKeepTheResumeCodeAndEscapeClears) {
     }
 }
 
+// Choosing one of 50 members on a page of 23 rows (a title above, the
+// prompt line below): the highlight moves, the page scrolls when it leaves
+// it, Page Down and Page Up keep the highlight's row, the last page ends on
+// the last member, and keys that cannot move beep.
+TEST_F(PickListTest, AChoiceListPagesAndScrollsUnderItsHighlight) {
+    Type({"define set", "s(50)", "end"});
+    const auto set = static_cast<std::int32_t>(Find("s", kRefSet));
+    ClearScreen();
+    RunStatement(rtasm::ByteCode().Op("push word").Word(set).Op("choose members").Byte(2));
+    ASSERT_EQ(Rt().suspend_code, kSuspendPickMembers);
+    const struct {
+        std::vector<int> keys;
+        int top;
+        int row;
+        int beeps;
+    } steps[] = {
+        {{kUp}, 1, 0, 1},        {{kDown, kDown, kDown}, 1, 3, 0},
+        {{kPageDown}, 24, 3, 0}, {{kPageDown}, 28, 3, 0},
+        {{kPageDown}, 28, 3, 1}, {std::vector<int>(19, kDown), 28, 22, 0},
+        {{kDown}, 28, 22, 1},    {{kPageUp}, 5, 22, 0},
+        {{kDown}, 6, 22, 0},     {{kHome}, 1, 0, 0},
+        {{kHome}, 1, 0, 1},      {{kPageUp}, 1, 0, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.top * 100 + s.row);
+        const int beeps = host::BeepCount();
+        for (int k : s.keys)
+            Key(k);
+        ASSERT_EQ(Rt().suspend_code, kSuspendPickMembers);
+        EXPECT_EQ(Row(1), std::to_string(s.top));
+        EXPECT_EQ(Row(23), std::to_string(s.top + 22));
+        EXPECT_EQ(Attribute(0, 1 + s.row), 0x70) << "the highlight's row";
+        EXPECT_EQ(Attribute(0, 1 + (s.row + 1) % 23), 0x07);
+        EXPECT_EQ(host::BeepCount() - beeps, s.beeps);
+    }
+    Key(kPageDown);
+    Key(kDown);
+    Key(kEnter);  // member 24 + 1
+    EXPECT_EQ(Rt().error, 0);
+    const auto list = static_cast<std::uint32_t>(SymWord(static_cast<std::uint32_t>(set), 3));
+    EXPECT_EQ(SymWord(list, 0), 1);
+    EXPECT_EQ(SymWord(list, 1), 25);
+}
+
 }  // namespace
