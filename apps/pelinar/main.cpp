@@ -41,6 +41,8 @@
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/choosers/item_chooser.h"
+#include "jobs/choosers/list_chooser.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -124,6 +126,11 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kChartDraw)] = JobChartDraw;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
+    ExecutorCalls.EntReadValues = EntRunMenu;
+    ExecutorCalls.EntPickFile = EntPickFile;
+    ExecutorCalls.EntPickFromFile = EntPickFromFile;
+    ExecutorCalls.EntPickSetMembers = EntPickSetMembers;
+    ExecutorCalls.EntPickSymbol = EntPickSymbol;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

@@ -9,26 +9,24 @@
 
 #include "compiler/defs/def_textmode.h"
 #include "compiler/session/windows.h"
-#include "compiler/tests/definition_fixture.h"
 #include "jobs/dispatch/executors.h"
-#include "jobs/tests/typed_program.h"
+#include "jobs/tests/key_console.h"
 #include "jobs/textmode/menu_lines.h"
 #include "jobs/textmode/subsystem.h"
 #include "runtime/core/symbol_record.h"
 
 namespace {
 
-class TextMenuTest : public jobtest::TypedProgram {
+class TextMenuTest : public jobtest::KeyConsole {
   protected:
     void SetUp() override {
-        TypedProgram::SetUp();
-        deftest::InstallDefinitionCompilers();
+        KeyConsole::SetUp();
         CommandCalls.TwdCompile = TwdCompile;
         JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
     }
     void TearDown() override {
         JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = nullptr;
-        TypedProgram::TearDown();
+        KeyConsole::TearDown();
     }
     // The bytes of the symbol table from word `at`.
     const std::uint8_t* Bytes(std::uint32_t at) {
@@ -51,13 +49,6 @@ class TextMenuTest : public jobtest::TypedProgram {
         const std::uint8_t* layout = Bytes(page + 1 + static_cast<std::uint32_t>(SymWord(page, 0)));
         const std::uint8_t* i = layout + 1 + 4 * (n - 1);
         return {i[0], i[1], i[2], i[3]};
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
     }
 };
 

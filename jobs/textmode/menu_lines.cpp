@@ -3,10 +3,19 @@
 #include <algorithm>
 
 #include "platform/text_windows/text_windows.h"
+#include "runtime/core/runtime_state.h"
 
 namespace {
 constexpr std::uint8_t kMenuRunByte = 9;
 }  // namespace
+
+std::span<std::uint8_t> MenuSymbolBytes(std::int64_t index) {
+    Runtime& rt = Rt();
+    if (index <= 0 || index >= rt.symbols.used) return {};
+    const auto n = static_cast<std::uint32_t>((rt.symbols.used - index) * 4);
+    std::uint8_t* p = rt.arena.At(rt.symbols.Offset(static_cast<std::uint32_t>(index)), n);
+    return p ? std::span<std::uint8_t>(p, n) : std::span<std::uint8_t>();
+}
 
 std::size_t EntDecodeLine(std::span<const std::uint8_t> lines, std::string* text) {
     text->clear();

@@ -13,6 +13,10 @@
 
 #include "platform/console/cell_types.h"
 
+// The symbol table's bytes from word `index` to its used end, where
+// compiled menus lie; empty when the word is outside.
+std::span<std::uint8_t> MenuSymbolBytes(std::int64_t index);
+
 // Decodes the line at the start of `lines` into `text` (the indent's blanks,
 // then the body expanded); gives the bytes the line takes, 0 when it runs
 // past `lines` (a damaged line: `text` then empty).

@@ -7,6 +7,7 @@
 
 #include "jobs/core/jobs_state.h"
 #include "jobs/output/value_list.h"
+#include "jobs/textmode/menu_lines.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 
@@ -21,16 +22,6 @@ constexpr int kTextBytes = 120;
 constexpr int kPromptBytes = 25;
 
 enum Option { kMode = 1, kField, kPrompt, kText, kKey, kHelp, kAction };
-
-// The symbol table's bytes from word `index` to its used end; empty when
-// outside.
-std::span<std::uint8_t> SymbolBytes(std::int64_t index) {
-    Runtime& rt = Rt();
-    if (index <= 0 || index >= rt.symbols.used) return {};
-    const auto n = static_cast<std::uint32_t>((rt.symbols.used - index) * 4);
-    std::uint8_t* p = rt.arena.At(rt.symbols.Offset(static_cast<std::uint32_t>(index)), n);
-    return p ? std::span<std::uint8_t>(p, n) : std::span<std::uint8_t>();
-}
 
 // The first word of the page to change, 0 none.
 std::int64_t Page(std::uint32_t menu) {
@@ -47,7 +38,7 @@ bool ChangeField(std::uint32_t menu, int field, const char* text, bool given) {
     Runtime& rt = Rt();
     const std::int64_t page = Page(menu);
     if (rt.error != 0) return false;
-    const std::span<std::uint8_t> p = SymbolBytes(page);
+    const std::span<std::uint8_t> p = MenuSymbolBytes(page);
     if (p.size() < 4) return RtSetError(kErrBadWords), false;
     const std::size_t title_words =
         static_cast<std::uint32_t>(SymWord(static_cast<std::uint32_t>(page), 0));
