@@ -41,7 +41,9 @@
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/browser/browse_table.h"
 #include "jobs/data/data_statements.h"
+#include "jobs/dialogs/select_data.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
@@ -119,6 +121,8 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
     JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
     JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
+    JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = JobBrowseTable;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSelectDataOrIndex)] = JobSelectDataOrIndex;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 

@@ -62,6 +62,41 @@ struct DataJobsState {
     SimulationClock clock;
 };
 
+// The table browser (jobs/browser/): its place in the table while it waits
+// for a key or a typed cell value. Dimension 0 runs down the page, 1
+// across it; the others are planes.
+struct BrowserState {
+    bool active = false;
+    std::int32_t statement = 0;  // code index of the statement
+    std::int32_t last_word = 0;  // of the statement: where the program goes on
+    std::uint32_t variable = 0;  // the record holding the data
+    std::int32_t type = 0;
+    int decimals = 0;
+    int edit_mode = 0;  // 0 view, 1 a cell at a time, 2 on to the right, 3 on downwards
+    int label_width = 0, cell_width = 0, per_page = 1;
+    int dims = 0;
+    std::int32_t sets[kMaxOdometerDims] = {};  // the dimensions' entries
+    std::int64_t counts[kMaxOdometerDims] = {};
+    std::int64_t strides[kMaxOdometerDims] = {};  // in elements
+    std::int64_t at[kMaxOdometerDims] = {};       // the cursor's element of each, from 0
+    std::int64_t top = 0, left = 0;               // first row and column shown
+    bool entry = false;                           // the editor goes from cell to cell without a key
+    bool bank = false;                            // the dimension keys' two banks swapped
+    TwnWindow page;                               // the window the table fills
+    TwnWindow caller;                             // the output window's record before the statement
+    std::vector<std::uint8_t> under;              // the cells under the page
+};
+
+// SELECT DATA (jobs/dialogs/): the question it waits on.
+struct SelectDataState {
+    bool active = false;
+    std::int32_t statement = 0;  // code index of the statement
+    int item = 0;                // the item asked about, from 1
+    int dimension = -1;          // of its variable, -1 before the first
+    std::uint32_t set = 0;       // the set asked about
+    TwnWindow screen;            // the output window's record before the question
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -92,6 +127,8 @@ struct JobsState : RuntimePart {
     std::int32_t child_statement = 0;
     OutputListState lists;
     DataJobsState data;
+    BrowserState browser;
+    SelectDataState select_data;
 };
 
 // The current session's words (made on their first use).
