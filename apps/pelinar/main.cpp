@@ -42,6 +42,8 @@
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "jobs/browser/browse_table.h"
+#include "jobs/choosers/item_chooser.h"
+#include "jobs/choosers/list_chooser.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dialogs/select_data.h"
 #include "jobs/dispatch/executors.h"
@@ -125,6 +127,11 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kSelectDataOrIndex)] = JobSelectDataOrIndex;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
+    ExecutorCalls.EntReadValues = EntRunMenu;
+    ExecutorCalls.EntPickFile = EntPickFile;
+    ExecutorCalls.EntPickFromFile = EntPickFromFile;
+    ExecutorCalls.EntPickSetMembers = EntPickSetMembers;
+    ExecutorCalls.EntPickSymbol = EntPickSymbol;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

@@ -9,6 +9,7 @@
 
 #include "foundation/support/file_helpers.h"
 #include "host/base/win_types.h"
+#include "platform/console/cell_types.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/vm/job_codes.h"
 
@@ -97,6 +98,64 @@ struct SelectDataState {
     TwnWindow screen;            // the output window's record before the question
 };
 
+// The item chooser, the menu runner and the list chooser (jobs/choosers/):
+// what each keeps while it waits for the next key.
+struct ChooserState {
+    struct Item {  // the item chooser (EntChooseItem)
+        bool active = false;
+        int mode = 0;
+        int count = 0;
+        int current = 0;
+        std::vector<std::uint8_t> layout;  // the layout block, as far as it goes
+        TwnWindow window;
+        TwnWindow description;
+        bool has_description = false;
+    } item;
+    struct Menu {  // the menu runner (EntReadValues)
+        bool active = false;
+        std::uint32_t tree = 0;   // symbol index of menu 1's first word
+        std::uint32_t state = 0;  // symbol index of the run-state record, 0 none
+        int menu = 1;
+        int item = 0;  // the item before the one the chooser starts at
+        int mode = 3;
+        bool end_on_empty = false;  // raised by the caller before a run
+        // A run of the interpreter's (EntRunMenu): its windows (symbols 0:
+        // not a window variable), and the statement that waits on it.
+        TwnWindow window;
+        TwnWindow description;
+        std::uint32_t window_symbol = 0;
+        std::uint32_t description_symbol = 0;
+        bool has_description = false;
+        bool vm_waits = false;
+        std::int32_t vm_statement = 0;
+    } menu;
+    struct List {  // the list chooser (EntInteractionLoop)
+        bool active = false;
+        int mode = 0;
+        int count = 0;
+        int top = 1;     // the item on the page's first row
+        int row = 0;     // the highlight's row on the page
+        int height = 0;  // rows of the page
+        bool titled = false;
+        TwnWindow window;  // the caller's window
+        std::uint8_t caller_attribute = 0;
+    } list;
+    struct Pick {  // a pick list (EntPick*) and its item source
+        bool active = false;
+        std::uint32_t block = 0;  // the workspace block of the EntPickList
+        std::uint32_t bytes = 0;  // its size
+        std::uint32_t marks = 0;  // the marks block, 0 none
+        int item = 0;             // EntPickListItem: current item number
+        std::uint32_t at = 0;     // and its byte offset in the block
+        std::int32_t wait = 0;    // the code the pick waits with
+        std::int32_t vm_statement = 0;
+        std::int32_t symbol = 0;  // set or target symbol
+        int kind = 0;
+        std::uint8_t position[2] = {};
+    } pick;
+    std::vector<std::int32_t> symbols;  // the symbols a symbol list shows
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -129,6 +188,7 @@ struct JobsState : RuntimePart {
     DataJobsState data;
     BrowserState browser;
     SelectDataState select_data;
+    ChooserState choosers;
 };
 
 // The current session's words (made on their first use).

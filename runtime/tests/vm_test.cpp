@@ -928,17 +928,16 @@ TEST_F(Vm, AFileChoiceSuspendsWith34AndPushesTheNameOnResumption) {
     EXPECT_EQ(rt->error, 0);
     EXPECT_EQ(vmdbl::g.calls, (std::vector<std::string>{"EntPickFile *.*", "EntPickFile *.*"}));
     EXPECT_EQ(WordAt(sp), 7);
-    const std::uint8_t* counted = rt->arena.At(sp + 4, 6);
-    EXPECT_EQ(counted[0], 5);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(counted + 1), 5), "a.txt");
-    EXPECT_EQ(WordAt(sp + 10), 9);
-    EXPECT_EQ(Depth(sp), 14u);
-    // A failed choice pushes one 0 byte and takes the error exit.
+    EXPECT_EQ(TextAt(sp + 4), "a.txt") << "a text as every other";
+    EXPECT_EQ(WordAt(sp + 14), 9);
+    EXPECT_EQ(Depth(sp), 18u);
+    // A failed choice pushes an empty text and takes the error exit.
     vmdbl::g = vmdbl::Doubles{};
     vmdbl::g.answer_error = 505;
     sp = Run(Texts({"*.c"}).Op("choose file"));
     EXPECT_EQ(rt->error, 505);
-    EXPECT_EQ(Depth(sp), 1u);
+    EXPECT_EQ(TextAt(sp), "");
+    EXPECT_EQ(Depth(sp), 5u);
 }
 
 TEST_F(Vm, EveryResumeCodeReentersItsOperation) {

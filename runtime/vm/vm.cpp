@@ -333,16 +333,12 @@ std::uint32_t SkipExpression(const std::uint8_t* code, std::uint32_t size, std::
     return size;
 }
 
-// Pushes the chosen file's name from the line buffer as a counted text (one
-// 0 byte when the choice failed).
+// The chosen name as a text (empty on failure), so that language code can
+// use it as any other.
 bool PushChosenFile(Machine& m) {
     Runtime& rt = *m.rt;
-    const int n = rt.error != 0 ? 0 : std::clamp(rt.line_length, 0, 255);
-    if (m.sp - m.lo < n + 1) return m.Fail(kErrStackOverrun);
-    m.sp -= n + 1;
-    m.sp[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(m.sp + 1, rt.line, static_cast<std::size_t>(n));
-    return true;
+    const int n = rt.error != 0 ? 0 : std::clamp(rt.line_length, 0, kLineBytes);
+    return m.PushText(rt.line, static_cast<std::size_t>(n));
 }
 
 bool PushLine(Machine& m) {

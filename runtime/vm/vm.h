@@ -11,8 +11,6 @@
 //   real             8      a double
 //   text             n + 5  u32 length n, the characters, a NUL (the
 //                           engines' StringOperand)
-//   counted text     n + 1  a length byte and the characters (only the
-//                           result of the file choice, opcode 138)
 //   reference        12     from the top: element index, base word, storage
 //                           (0 value area, 1-62 file unit, 63 symbol table)
 //
