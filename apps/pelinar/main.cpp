@@ -45,6 +45,7 @@
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
 #include "jobs/data/data_statements.h"
+#include "jobs/dialogs/dialog.h"
 #include "jobs/dialogs/select_data.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -125,6 +126,8 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
     JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = JobBrowseTable;
     JobExecutors()[static_cast<std::size_t>(Executor::kSelectDataOrIndex)] = JobSelectDataOrIndex;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = JobDialog;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = DialogRun;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
     ExecutorCalls.EntReadValues = EntRunMenu;

@@ -216,6 +216,8 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
         {"EDIT total, COLUMN", {kJobTable, 4, S(total), 0, 0}},
         {"select data (total, rows)", {kJobSelectData, 2, S(total), -S(rows)}},
         {"select data rows", {kJobSelectData, 1, -S(rows)}},
+        {"dialog \"help.dlg\"", Cat({{kJobDialog, -1}, TextOperand("help.dlg")})},
+        {"DIALOG 'help.dlg', TOPIC=3", Cat({{kJobDialog, 0}, TextOperand("help.dlg"), {3}})},
         {"report", {kJobItem, S(report), 0}},
         {"three(2.5, \"x\", total)",
          {kJobItem, S(three), 3, 0, Single(2.5f), 5, 1, 'x', S(total), 0, 0}},

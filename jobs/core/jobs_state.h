@@ -156,6 +156,24 @@ struct ChooserState {
     std::vector<std::int32_t> symbols;  // the symbols a symbol list shows
 };
 
+// The dialog viewer (jobs/dialogs/dialog.h): the file's index and the
+// topic shown while the chooser or the view waits.
+struct DialogState {
+    bool active = false;
+    bool statement = false;                   // run by DIALOG (its resume codes 25, 31)
+    std::int32_t last_word = 0;               // DIALOG's last word
+    int start_topic = 0;                      // 0: the index first
+    int choice = 0;                           // the chooser's item
+    std::vector<std::uint8_t> index;          // the index block's bytes
+    std::size_t title_at = 0, title_end = 0;  // the title lines' bytes
+    int title_lines = 0;
+    std::vector<std::string> labels;
+    std::vector<std::uint8_t> layout;  // the chooser's grid
+    TwnWindow window;
+    std::uint32_t window_var = 0;     // a window variable's symbol, 0 the text window
+    std::vector<std::uint8_t> under;  // the cells under the text window
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -189,6 +207,7 @@ struct JobsState : RuntimePart {
     BrowserState browser;
     SelectDataState select_data;
     ChooserState choosers;
+    DialogState dialog;
 };
 
 // The current session's words (made on their first use).
