@@ -6,9 +6,9 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/expression.h"
 #include "compiler/lexer/lexer.h"
+#include "jobs/choosers/list_chooser.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run_internal.h"
-#include "jobs/output/value_list.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/output/output.h"
@@ -90,15 +90,6 @@ void Next(SelectDataState& s) {
     Finish(s);
 }
 
-void ListMembers(std::uint32_t set) {
-    Runtime& rt = Rt();
-    for (std::int32_t e = 1; e <= SetElements(set) && rt.error == 0; ++e) {
-        rt.line_length = 0;
-        WriteSetElementLabel(set, e, 0, 0);
-        OutEmitLine();
-    }
-}
-
 // The answer as a selection of the set's members, compiled behind the
 // program and run; false when it does not compile or run.
 bool Select(SelectDataState& s) {
@@ -129,7 +120,8 @@ void Answer(SelectDataState& s) {
     LexNextToken();
     const CompileState& c = Cs();
     if (rt.error == 0 && c.token_kind == kTokName && c.token_value == kAnswerList) {
-        ListMembers(s.set);
+        EntPickSetMembers(s.set, 0);
+        rt.line_length = 0;
         return Ask(s);
     }
     if (rt.error == 0 && c.token_kind == kTokName && c.token_value == kAnswerEnd) {

@@ -7,11 +7,11 @@
 //
 // Each question is one output line, "Enter <name> (END to finish):"
 // (language texts 112 and 113 round the set's name), and a wait for a typed
-// line (suspend code 16). The answer: LIST writes the set's element labels
-// a line each and asks again; END ends the statement with error 1; anything
-// else is compiled as a selection of the set's members ("*", "all", or
-// elements and ranges in parentheses) and run. An answer that does not
-// compile or run is reported nowhere: the question is written again.
+// line (suspend code 16). The answer: LIST writes the set's members (the
+// pick list of jobs/choosers/list_chooser.h) and asks again; END ends the statement with error 1;
+// anything else is compiled as a selection of the set's members ("*", "all", or elements and ranges
+// in parentheses) and run. An answer that does not compile or run is reported nowhere: the question
+// is written again.
 //
 // Errors (error word):
 //

@@ -70,8 +70,8 @@ TEST_F(SelectData, EachDimensionSetOfAVariableIsAsked) {
 
     ClearScreen();
     Enter("list");
-    EXPECT_EQ(Lines(),
-              (std::vector<std::string>{"C(1)", "C(2)", "C(3)", "Enter C (END to finish):"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Choose the members of the set", "1", "2", "3",
+                                                 "Enter C (END to finish):"}));
     for (const char* wrong : {"(9)", "((", "nothing"}) {
         ClearScreen();
         Enter(wrong);
