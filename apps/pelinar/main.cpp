@@ -46,6 +46,7 @@
 #include "jobs/choosers/list_chooser.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dialogs/dialog.h"
+#include "jobs/dialogs/menu_statement.h"
 #include "jobs/dialogs/select_data.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -128,6 +129,7 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kSelectDataOrIndex)] = JobSelectDataOrIndex;
     JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = JobDialog;
     JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = DialogRun;
+    JobExecutors()[static_cast<std::size_t>(Executor::kMenu)] = JobMenu;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
     ExecutorCalls.EntReadValues = EntRunMenu;

@@ -159,6 +159,8 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
     const std::uint32_t fname = Symbol(2, "fname");
     const std::uint32_t rows = Symbol(1, "rows");
     const std::uint32_t report = Symbol(5, "report");
+    const std::uint32_t m = Symbol(9, "m");
+    const std::uint32_t out = Symbol(6, "out");
     // A procedure of three parameters, chained from its word 4.
     const std::uint32_t a = Symbol(0, "a");
     const std::uint32_t b = Symbol(0, "b");
@@ -218,6 +220,9 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
         {"select data rows", {kJobSelectData, 1, -S(rows)}},
         {"dialog \"help.dlg\"", Cat({{kJobDialog, -1}, TextOperand("help.dlg")})},
         {"DIALOG 'help.dlg', TOPIC=3", Cat({{kJobDialog, 0}, TextOperand("help.dlg"), {3}})},
+        {"menu 6, m, total, other", {kJobMenu, 6, 0, S(m), 2, S(total), S(other)}},
+        {"MENU 1, m", {kJobMenu, 1, 0, S(m), 0}},
+        {"menu 9, m, file=out", {kJobMenu, 9, S(out), S(m), 0}},
         {"report", {kJobItem, S(report), 0}},
         {"three(2.5, \"x\", total)",
          {kJobItem, S(three), 3, 0, Single(2.5f), 5, 1, 'x', S(total), 0, 0}},

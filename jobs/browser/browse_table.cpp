@@ -1,7 +1,8 @@
 #include "jobs/browser/browse_table.h"
 
+#include "jobs/browser/cell_value.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -483,49 +484,15 @@ void WriteValueLine(BrowserState& b, std::uint32_t symbol) {
 
 // ---- Cell entry ----
 
-// The typed line into the cursor's element; false when it is no value of
-// the element's type (nothing stored).
-bool StoreLine(BrowserState& b, const std::string& typed) {
-    Runtime& rt = Rt();
-    if (b.type > 0) {
-        std::memset(rt.accum_area, ' ', sizeof rt.accum_area);
-        std::memcpy(rt.accum_area, typed.data(),
-                    std::min<std::size_t>(typed.size(), static_cast<std::size_t>(b.type)));
-    } else {
-        double value = 0.0;
-        const char* first = typed.data();
-        const char* last = first + typed.size();
-        if (*first == '+') ++first;
-        const auto [end, ec] = std::from_chars(first, last, value);
-        if (ec != std::errc() || end != last) return false;
-        SetAccumReal(value);
-        OpndConvertAccum(kTypeDouble, b.type);
-        if (rt.error != 0) {
-            rt.error = 0;
-            return false;
-        }
-    }
-    const std::int64_t offset = Offset(b);
-    if (offset < 0 || offset + ValueWords(b.type) > VarSize(b.variable)) {
-        RtSetError(kErrBeyondArea);
-        return false;
-    }
-    VarWriteValues(VarStorage(b.variable), VarDataAddress(b.variable), offset, b.type);
-    return rt.error == 0;
-}
-
 void ResumeEntry(BrowserState& b) {
     Runtime& rt = Rt();
     const int key = rt.event_word / 256;
-    std::string typed(rt.line, static_cast<std::size_t>(std::clamp(rt.line_length, 0, kLineBytes)));
+    const std::string typed(rt.line,
+                            static_cast<std::size_t>(std::clamp(rt.line_length, 0, kLineBytes)));
     rt.line_length = 0;
-    while (!typed.empty() && typed.back() == ' ')
-        typed.pop_back();
-    typed.erase(0, typed.find_first_not_of(' ') == std::string::npos
-                       ? typed.size()
-                       : typed.find_first_not_of(' '));
     if (key == kKeyEscape) return EndWith(b, kErrStop);
-    if (key == kKeyEnter && !typed.empty() && !StoreLine(b, typed)) {
+    if (key == kKeyEnter && typed.find_first_not_of(' ') != std::string::npos &&
+        !StoreTypedValue(b.variable, Offset(b), b.type, typed)) {
         if (rt.error != 0) return EndWith(b, 0);
         return StartEntry(b);  // asked again
     }

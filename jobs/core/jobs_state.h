@@ -174,6 +174,21 @@ struct DialogState {
     std::vector<std::uint8_t> under;  // the cells under the text window
 };
 
+// The MENU statement (jobs/dialogs/menu_statement.h): its form or view
+// while it waits.
+struct MenuStatementState {
+    bool active = false;
+    std::int32_t last_word = 0;  // of the statement
+    int kind = 0;
+    std::uint32_t menu = 0;
+    std::vector<std::uint32_t> variables;
+    std::vector<std::uint8_t> layout;  // the form's layout block
+    int field = 0;                     // the field typed into, from 1
+    int choice = 0;                    // the chooser's item
+    TwnWindow window;
+    std::vector<std::uint8_t> under;  // the cells under the window
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -208,6 +223,7 @@ struct JobsState : RuntimePart {
     SelectDataState select_data;
     ChooserState choosers;
     DialogState dialog;
+    MenuStatementState menu;
 };
 
 // The current session's words (made on their first use).

@@ -98,14 +98,19 @@ void Finish(DialogState& d) {
     rt.io_status = 0;
     if (d.window_var != 0)
         CpCloseWindowVar(d.window_var);
-    else if (!d.under.empty())
+    else if (!d.under.empty()) {
         TwnRestoreUnder(d.window, d.under.data());
+        if (rt.out.window != nullptr) *rt.out.window = d.window;
+    }
     CpShowPromptLine(CpPromptLineWindow(), 0);
     const bool statement = d.statement;
     const std::int32_t last = d.last_word;
     d = DialogState();
     rt.error = error;
     rt.suspend_code = 0;
+    // The view's lines passed through the line buffer: nothing of them is left.
+    rt.line_length = 0;
+    rt.line[0] = 0;
     if (statement) rt.statement_pointer = last;
 }
 
