@@ -19,6 +19,7 @@
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
 #include "runtime/session/session.h"
+#include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
 namespace browse_table {
@@ -46,7 +47,6 @@ constexpr int kPromptEdit = 7;
 constexpr int kMessageNoLabel = 97;
 
 constexpr int kModeWrite = 0;
-constexpr int kAliasSteps = 64;
 constexpr int kMinLabelWidth = 5;
 constexpr int kMinCellWidth = 8;
 constexpr int kColumnGap = 3;  // between the entries of a printed page
@@ -54,14 +54,6 @@ constexpr int kHeadRows = 2;   // the title and the column heading
 
 BrowserState& B() {
     return Js().browser;
-}
-
-std::uint32_t HolderOf(std::uint32_t v) {
-    for (int i = 0; i < kAliasSteps && v >= 10; ++i) {
-        if (VarSize(v) != 0) return v;
-        v = static_cast<std::uint32_t>(std::max(VarAliasNext(v), 0));
-    }
-    return 0;
 }
 
 bool HasColumns(const BrowserState& b) {
@@ -573,7 +565,7 @@ void Start() {
     b.last_word = last;
     rt.statement_pointer = last;
     const std::uint32_t symbol = word >= 10 ? static_cast<std::uint32_t>(word) : 0;
-    b.variable = HolderOf(symbol);
+    b.variable = symbol != 0 ? VarResolve(symbol) : 0;
     if (b.variable == 0) return RtSetError(kErrNoPageableRecord);
     b.type = VarTypeCode(b.variable);
     const std::int32_t record = VarTypeRecord(b.variable);

@@ -20,6 +20,7 @@
 #include "runtime/files/file_units.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
+#include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 #include "runtime/vm/job_codes.h"
 
@@ -33,7 +34,6 @@ constexpr int kKeyEscape = 18;
 constexpr int kKeyHelp = 19;
 constexpr int kItemBytes = 4;
 constexpr int kNotChoosable = 2;
-constexpr int kAliasSteps = 64;
 
 MenuStatementState& M() {
     return Js().menu;
@@ -67,14 +67,6 @@ bool PageOf(std::uint32_t menu, Page* page) {
     const std::int64_t after = static_cast<std::int64_t>(at) + 1 + words;
     page->layout = SymbolBytes(after, static_cast<std::int64_t>(rt.symbols.capacity) - after);
     return !page->title.empty();
-}
-
-std::uint32_t DataRecord(std::uint32_t v) {
-    for (int i = 0; i < kAliasSteps && v >= 10; ++i) {
-        if (VarSize(v) != 0) return v;
-        v = static_cast<std::uint32_t>(std::max(VarAliasNext(v), 0));
-    }
-    return 0;
 }
 
 int Items(const MenuStatementState& m) {
@@ -341,7 +333,7 @@ void Start() {
     m.menu = menu >= 10 ? static_cast<std::uint32_t>(menu) : 0;
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::uint32_t v =
-            DataRecord(static_cast<std::uint32_t>(std::max(StmtWord(start + 4 + i), 0)));
+            VarResolve(static_cast<std::uint32_t>(std::max(StmtWord(start + 4 + i), 0)));
         if (v == 0) {
             RtSetError(kErrNoPageableRecord);
             return Finish(m);

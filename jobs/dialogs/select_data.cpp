@@ -12,6 +12,7 @@
 #include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/output/output.h"
+#include "runtime/vars/var_disk.h"
 #include "runtime/vm/vm.h"
 
 namespace select_data {
@@ -21,7 +22,6 @@ constexpr int kTextEnter = 112;
 constexpr int kTextToFinish = 113;
 constexpr std::uint32_t kAnswerList = PackedNameOf("list");
 constexpr std::uint32_t kAnswerEnd = PackedNameOf("end");
-constexpr int kAliasSteps = 64;
 constexpr int kScreenErrors = 6;  // from this error on the screen record is put back
 
 SelectDataState& S() {
@@ -53,14 +53,6 @@ void Finish(SelectDataState& s) {
     s = SelectDataState();
 }
 
-std::uint32_t DataRecord(std::uint32_t v) {
-    for (int i = 0; i < kAliasSteps && v >= 10; ++i) {
-        if (VarSize(v) != 0) return v;
-        v = static_cast<std::uint32_t>(std::max(VarAliasNext(v), 0));
-    }
-    return 0;
-}
-
 // Asks the next question from the item and dimension after the current
 // ones; ends the statement when none is left.
 void Next(SelectDataState& s) {
@@ -75,7 +67,7 @@ void Next(SelectDataState& s) {
             s.set = static_cast<std::uint32_t>(-item);
             return Ask(s);
         }
-        const std::uint32_t v = DataRecord(static_cast<std::uint32_t>(item));
+        const std::uint32_t v = VarChainRecord(static_cast<std::uint32_t>(item));
         if (v == 0) {
             RtSetError(kErrNoPageableRecord);
             break;

@@ -16,7 +16,7 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/output/value_list.h"
-#include "jobs/tests/run_fixture.h"
+#include "jobs/tests/keyed_screen.h"
 #include "runtime/hooks/executor_hooks.h"
 #include "runtime/output/output.h"
 
@@ -28,15 +28,12 @@ constexpr int kBankSwap = 11;
 constexpr int kF3 = 33;   // dimension 2 (the plane) one on
 constexpr int kF13 = 43;  // dimension 2 one back
 
-class BrowseTable : public jobtest::RunFixture {
+class BrowseTable : public jobtest::KeyedScreen {
   protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        KeyedScreen::SetUp();
         JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = JobBrowseTable;
         ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
-        // The main text window above the prompt line, as the session has it.
-        Cs().ws.main_window = TwnWindow{0, 0, 79, 23, 7, 0, 0, 0x70, 0, 0, 0, 0};
-        Rt().out.window = &Cs().ws.main_window;
         Type({"define set", "r(3)", "c(4)", "p(2)", "wide(12)", "end", "define variable",
               "x(r, c, p), TYPE=Integer", "v(r)", "s, TYPE=Integer", "t(r, c), TYPE=String(100)",
               "w(r, wide), TYPE=Integer", "end"});
@@ -50,42 +47,16 @@ class BrowseTable : public jobtest::RunFixture {
     void TearDown() override {
         JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = nullptr;
         ExecutorCalls = ExecutorHooks();
-        RunFixture::TearDown();
+        KeyedScreen::TearDown();
     }
     std::uint32_t Var(const char* name) { return Find(name, kRefVariable); }
     static int Element(int i, int j, int k = 0) { return i + 3 * j + 12 * k; }
     std::int32_t X(int i, int j, int k = 0) { return Cell(Var("x"), Element(i, j, k)); }
 
-    // A blank console with a line written on it, kept to compare against.
-    void Screen0() {
-        ClearScreen();
-        Rt().out.window = &Cs().ws.main_window;
-        TwnPutText("under the table", 15, 7, 3, 5);
-        before_ = console_.Cells();
-    }
-    // A key pressed while the statement waits.
-    void Press(int key) { Event(key * 256); }
-    void Event(std::int32_t event) {
-        Rt().event_word = event;
-        Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
-        CpSessionStep();
-    }
     // A value typed on the entry line and Enter.
     void TypeLine(const std::string& text) {
         ASSERT_EQ(Rt().suspend_code, kSuspendBrowseEntry);
-        for (char c : text)
-            Event(256 + static_cast<unsigned char>(c));
-        Press(kEnter);
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
-    int Attribute(int column, int row) {
-        return console_.Cells()[static_cast<std::size_t>((row * 80 + column) * 2 + 1)];
+        TypeKeys(text);
     }
     // The prompt line's text.
     std::string Prompt() {
@@ -95,15 +66,11 @@ class BrowseTable : public jobtest::RunFixture {
     // The main window as it was before the statement (the prompt line under
     // it is the session's again), the statement no longer waiting.
     void ExpectRestored() {
-        const std::vector<std::uint8_t>& cells = console_.Cells();
-        EXPECT_TRUE(std::equal(before_.begin(), before_.begin() + 24 * 80 * 2, cells.begin()))
-            << Screen();
+        EXPECT_TRUE(Restored()) << Screen();
         EXPECT_FALSE(Js().browser.active);
         EXPECT_NE(Rt().suspend_code, kSuspendBrowseKey);
         EXPECT_NE(Rt().suspend_code, kSuspendBrowseEntry);
     }
-
-    std::vector<std::uint8_t> before_;
 };
 
 // Browsing a variable of three dimensions: rows of the first, columns of

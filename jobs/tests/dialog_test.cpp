@@ -18,13 +18,13 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dialogs/dialog.h"
 #include "jobs/dispatch/executors.h"
-#include "jobs/tests/run_fixture.h"
+#include "jobs/tests/keyed_screen.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/files/file_units.h"
 
 namespace {
 
-constexpr int kRight = 2, kEnter = 16, kEscape = 18;
+constexpr int kRight = 2, kEnter = 16, kEnd = 17, kEscape = 18, kHelpKey = 19;
 
 struct Topic {
     std::string label;
@@ -78,22 +78,20 @@ std::vector<std::int32_t> DialogFile(const std::vector<std::string>& title,
     return file;
 }
 
-class DialogTest : public jobtest::RunFixture {
+class DialogTest : public jobtest::KeyedScreen {
   protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        KeyedScreen::SetUp();
         JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = JobDialog;
         JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = DialogRun;
         Rt().store_config = config_.get();
-        Cs().ws.main_window = TwnWindow{0, 0, 79, 23, 7, 0, 0, 0x70, 0, 0, 0, 0};
-        Screen0();
     }
     void TearDown() override {
         UnitCloseAll();
         Rt().store_config = nullptr;
         JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = nullptr;
         JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = nullptr;
-        RunFixture::TearDown();
+        KeyedScreen::TearDown();
     }
     void Write(const std::string& name, const std::vector<std::int32_t>& words) {
         ASSERT_EQ(UnitCreateBlock(7, dir_.File(name).c_str()), 0);
@@ -102,28 +100,8 @@ class DialogTest : public jobtest::RunFixture {
         }
         ASSERT_EQ(UnitClose(7), 0);
     }
-    void Screen0() {
-        ClearScreen();
-        Rt().out.window = &Cs().ws.main_window;
-        TwnPutText("under the dialog", 16, 7, 3, 5);
-        before_ = console_.Cells();
-    }
-    void Press(int key) {
-        Rt().event_word = key * 256;
-        Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
-        CpSessionStep();
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
     void ExpectRestored() {
-        EXPECT_TRUE(
-            std::equal(before_.begin(), before_.begin() + 24 * 80 * 2, console_.Cells().begin()))
-            << Screen();
+        EXPECT_TRUE(Restored()) << Screen();
         EXPECT_FALSE(Js().dialog.active);
         EXPECT_EQ(UnitKind(kDialogUnit), kUnitClosed);
     }
@@ -133,7 +111,6 @@ class DialogTest : public jobtest::RunFixture {
 
     testfs::TempDir dir_;
     ConfigOwner config_{IfsConfigNew(16, 4096, 0, FileDriver())};
-    std::vector<std::uint8_t> before_;
     const std::vector<Topic> topics_ = {
         {"Opening", {"How to open", "a model."}},
         {"Saving", {"Saving keeps", "", "every change."}},
@@ -165,6 +142,31 @@ TEST_F(DialogTest, TheIndexChoosesATopicAndComesBack) {
     EXPECT_EQ(Row(2), "  Opening                  Saving                   Printing");
     Press(kEscape);
     ExpectRestored();
+}
+
+// The help key while a program waits shows the help dialog; when the
+// dialog ends the wait runs again.
+TEST_F(DialogTest, TheHelpKeyShowsTheHelpDialog) {
+    Write("help.dlg", DialogFile({"Help"}, topics_));
+    Js().help_name = dir_.File("help.dlg");
+    Type({"define procedure waits", "ask continue", "end waits"});
+    Screen0();
+    Enter("waits");
+    ASSERT_EQ(Rt().suspend_code, 11);
+    Press(kHelpKey);
+    ASSERT_EQ(Rt().suspend_code, kSuspendDialogIndex) << Screen();
+    EXPECT_EQ(Row(0), "Help");
+    EXPECT_EQ(Row(1), "  Opening                  Saving                   Printing");
+    Press(kEnter);
+    ASSERT_EQ(Rt().suspend_code, kSuspendDialogTopic) << Screen();
+    EXPECT_EQ(Row(0), "How to open");
+    Press(kEnter);
+    ASSERT_EQ(Rt().suspend_code, kSuspendDialogIndex) << Screen();
+    Press(kEnd);
+    EXPECT_EQ(Rt().suspend_code, 11) << "the wait again";
+    EXPECT_FALSE(Js().dialog.active);
+    EXPECT_EQ(UnitKind(kDialogUnit), kUnitClosed);
+    Js().help_name.clear();
 }
 
 // A starting topic: only that topic, and the statement ends with its view.

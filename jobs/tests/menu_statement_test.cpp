@@ -18,7 +18,7 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dialogs/menu_statement.h"
 #include "jobs/dispatch/executors.h"
-#include "jobs/tests/run_fixture.h"
+#include "jobs/tests/keyed_screen.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/file_units.h"
 
@@ -26,13 +26,12 @@ namespace {
 
 constexpr int kRight = 2, kEnter = 16, kEnd = 17, kEscape = 18;
 
-class MenuStatement : public jobtest::RunFixture {
+class MenuStatement : public jobtest::KeyedScreen {
   protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        KeyedScreen::SetUp();
         CommandCalls.TwdCompile = TwdCompile;
         JobExecutors()[static_cast<std::size_t>(Executor::kMenu)] = JobMenu;
-        Cs().ws.main_window = TwnWindow{0, 0, 79, 23, 7, 0, 0, 0x70, 0, 0, 0, 0};
         Type({"define variable", "a, TYPE=Integer", "b, TYPE=Integer", "c, TYPE=Integer", "end"});
         Type({"define menu f variable", "Order", " Count: \\aaaa\\", " Size:  \\bbbb\\",
               " Price: \\cccc\\", "end", "end"});
@@ -41,51 +40,16 @@ class MenuStatement : public jobtest::RunFixture {
     }
     void TearDown() override {
         JobExecutors()[static_cast<std::size_t>(Executor::kMenu)] = nullptr;
-        RunFixture::TearDown();
+        KeyedScreen::TearDown();
     }
-    void Screen0() {
-        ClearScreen();
-        Rt().out.window = &Cs().ws.main_window;
-        TwnPutText("under the form", 14, 7, 40, 10);
-        before_ = console_.Cells();
-    }
-    // A statement run by the session step, as a typed line is: what it
-    // waits for next is set up (a field's edit line among them).
-    void Run(const std::string& text) {
-        Line(text);
-        Rt().suspend_code = kSuspendNextStatement;
-        Cs().command.pending_mode = kModeNone;
-        CpSessionStep();
-    }
-    void Press(int key) { Event(key * 256); }
-    void Event(std::int32_t event) {
-        Rt().event_word = event;
-        Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
-        CpSessionStep();
-    }
-    void TypeLine(const std::string& text) {
+    void TypeField(const std::string& text) {
         ASSERT_EQ(Rt().suspend_code, kSuspendMenuField);
-        for (char ch : text)
-            Event(256 + static_cast<unsigned char>(ch));
-        Press(kEnter);
-    }
-    std::string Row(int r) {
-        const std::string s = Screen();
-        std::size_t at = 0;
-        for (int i = 0; i < r; ++i)
-            at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
-    int Attribute(int column, int row) {
-        return console_.Cells()[static_cast<std::size_t>((row * 80 + column) * 2 + 1)];
+        TypeKeys(text);
     }
     void ExpectRestored() {
-        EXPECT_TRUE(
-            std::equal(before_.begin(), before_.begin() + 24 * 80 * 2, console_.Cells().begin()))
-            << Screen();
+        EXPECT_TRUE(Restored()) << Screen();
         EXPECT_FALSE(Js().menu.active);
     }
-    std::vector<std::uint8_t> before_;
 };
 
 // Kind 1 writes the menu's text into the window.
@@ -107,17 +71,17 @@ TEST_F(MenuStatement, KindSixVisitsEachFieldInTurn) {
     EXPECT_EQ(Row(2), " Size:   22");
     EXPECT_EQ(Row(3), " Price:  333");
     EXPECT_EQ(Attribute(9, 1), 0x70) << "field 1 highlighted";
-    TypeLine("5");
+    TypeField("5");
     EXPECT_EQ(Int("a"), 5);
     EXPECT_EQ(Row(1), " Count:  5");
     EXPECT_EQ(Attribute(9, 1), 7);
     EXPECT_EQ(Attribute(9, 2), 0x70) << "on to field 2";
-    TypeLine("");
+    TypeField("");
     EXPECT_EQ(Int("b"), 22);
-    TypeLine("x1");
+    TypeField("x1");
     EXPECT_EQ(Rt().suspend_code, kSuspendMenuField) << "asked again";
     EXPECT_EQ(Attribute(9, 3), 0x70);
-    TypeLine("7");
+    TypeField("7");
     EXPECT_EQ(Int("c"), 7);
     EXPECT_NE(Rt().suspend_code, kSuspendMenuField);
     ExpectRestored();
@@ -133,7 +97,7 @@ TEST_F(MenuStatement, KindFiveChoosesTheFieldToType) {
     Press(kRight);
     Press(kEnter);
     ASSERT_EQ(Rt().suspend_code, kSuspendMenuField) << Screen();
-    TypeLine("48");
+    TypeField("48");
     EXPECT_EQ(Int("b"), 48);
     EXPECT_EQ(Row(2), " Size:   48");
     ASSERT_EQ(Rt().suspend_code, kSuspendMenuChooser);
