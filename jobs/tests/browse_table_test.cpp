@@ -19,6 +19,7 @@
 #include "jobs/tests/keyed_screen.h"
 #include "runtime/hooks/executor_hooks.h"
 #include "runtime/output/output.h"
+#include "runtime/session/session.h"
 
 namespace {
 
@@ -172,6 +173,23 @@ TEST_F(BrowseTable, EntryKeepsRefusesAndEscapes) {
     Press(kEscape);
     EXPECT_EQ(X(1, 1), -40);
     EXPECT_EQ(Rt().error, 0) << "the program's error was reported and cleared";
+    ExpectRestored();
+}
+
+// A character typed while the editor waits for a key starts the cell's
+// entry with that character: the session runs the key again as the entry
+// line's first.
+TEST_F(BrowseTable, ACharacterStartsTheEntryWithIt) {
+    CompilerCalls.CpSessionStep = CpSessionStep;
+    Enter("edit x, value");
+    ASSERT_EQ(Rt().suspend_code, kSuspendBrowseKey);
+    Cs().command.pending_mode = ModeOfSuspend(Rt().suspend_code);
+    Rt().event_word = 256 + '6';
+    SessPumpEvents();
+    ASSERT_EQ(Rt().suspend_code, kSuspendBrowseEntry);
+    TypeLine("4");
+    EXPECT_EQ(X(0, 0), 64);
+    Press(kEnd);
     ExpectRestored();
 }
 
