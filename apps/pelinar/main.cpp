@@ -41,9 +41,13 @@
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/browser/browse_table.h"
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
 #include "jobs/data/data_statements.h"
+#include "jobs/dialogs/dialog.h"
+#include "jobs/dialogs/menu_statement.h"
+#include "jobs/dialogs/select_data.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/output/value_list.h"
@@ -124,6 +128,11 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
     JobExecutors()[static_cast<std::size_t>(Executor::kChartSetup)] = JobChartSetup;
     JobExecutors()[static_cast<std::size_t>(Executor::kChartDraw)] = JobChartDraw;
+    JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = JobBrowseTable;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSelectDataOrIndex)] = JobSelectDataOrIndex;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = JobDialog;
+    JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = DialogRun;
+    JobExecutors()[static_cast<std::size_t>(Executor::kMenu)] = JobMenu;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
     ExecutorCalls.EntReadValues = EntRunMenu;

@@ -159,6 +159,8 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
     const std::uint32_t fname = Symbol(2, "fname");
     const std::uint32_t rows = Symbol(1, "rows");
     const std::uint32_t report = Symbol(5, "report");
+    const std::uint32_t m = Symbol(9, "m");
+    const std::uint32_t out = Symbol(6, "out");
     // A procedure of three parameters, chained from its word 4.
     const std::uint32_t a = Symbol(0, "a");
     const std::uint32_t b = Symbol(0, "b");
@@ -209,6 +211,18 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
         {"read value lib", {kJobReadValue, Pn("lib"), 0}},
         {"select indirect total = other", {kJobSelectIndirect, S(total), S(other)}},
         {"select indirect total other", {kJobSelectIndirect, S(total), S(other)}},
+        {"browse total", {kJobTable, -1, S(total), 0, 0}},
+        {"edit total", {kJobTable, 1, S(total), 0, 0}},
+        {"edit total, value", {kJobTable, 2, S(total), 0, 0}},
+        {"edit total row", {kJobTable, 3, S(total), 0, 0}},
+        {"EDIT total, COLUMN", {kJobTable, 4, S(total), 0, 0}},
+        {"select data (total, rows)", {kJobSelectData, 2, S(total), -S(rows)}},
+        {"select data rows", {kJobSelectData, 1, -S(rows)}},
+        {"dialog \"help.dlg\"", Cat({{kJobDialog, -1}, TextOperand("help.dlg")})},
+        {"DIALOG 'help.dlg', TOPIC=3", Cat({{kJobDialog, 0}, TextOperand("help.dlg"), {3}})},
+        {"menu 6, m, total, other", {kJobMenu, 6, 0, S(m), 2, S(total), S(other)}},
+        {"MENU 1, m", {kJobMenu, 1, 0, S(m), 0}},
+        {"menu 9, m, file=out", {kJobMenu, 9, S(out), S(m), 0}},
         {"report", {kJobItem, S(report), 0}},
         {"three(2.5, \"x\", total)",
          {kJobItem, S(three), 3, 0, Single(2.5f), 5, 1, 'x', S(total), 0, 0}},
@@ -278,9 +292,9 @@ constexpr char kProbeDecisions[] =
     "probe2 13:57:41\n"
     "probe3 2:57:44\n"
     "probe4 2:57:45\n"
-    "probe5 2:57:46\n"
-    "probe6 2:57:47\n"
-    "probe7 2:57:48\n";
+    "probe5 2:57:56\n"
+    "probe6 2:57:57\n"
+    "probe7 2:57:58\n";
 constexpr char kProbeEntries[] =
     "entry 50 probe\n"
     "alt red\n"
@@ -303,12 +317,12 @@ constexpr char kProbeEntries[] =
     "rep 1\n"
     "entry 55 damaged\n"
     "=007110000\n"
-    "entry 56 expression\n"
+    "entry 66 expression\n"
     "op 0 x9 @+1\n"
-    "entry 57 restarts\n"
+    "entry 67 restarts\n"
     "text \"ab\" @+1\n"
     "op -2 @+3\n"
-    "entry 58 declares\n"
+    "entry 68 declares\n"
     "emit 4 @+1\n"
     "declare 1\n"
     "default entry 50\n";
@@ -445,8 +459,7 @@ TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
 
 TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
     Symbol(2, "total");
-    // BROWSE / EDIT / WRITE of a table have syntax numbers but no entry yet.
-    EXPECT_EQ(Compile("browse total"), 533);
+    // WRITE of a table has a syntax number but no entry yet.
     EXPECT_EQ(Compile("write total"), 533);
 }
 
@@ -578,10 +591,7 @@ TEST(StatementSyntaxTable, EveryShippedEntryDisassemblesToItsLines) {
             std::sscanf(line.c_str() + last + 1, "%d:%d:%d", &cls, &code, &syntax) != 3)
             continue;
         if (cls != 2 || syntax == 0) continue;
-        if (code == kJobTable) {
-            EXPECT_EQ(section.count(syntax + 10), 0u) << line << ": built by a later issue";
-            continue;
-        }
+        if (code == kJobTable && syntax == 3) continue;  // WRITE of a table: built elsewhere
         EXPECT_EQ(section.count(syntax + 10), 1u) << line;
         named.insert(syntax + 10);
     }

@@ -73,6 +73,41 @@ struct PlotState {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The table browser (jobs/browser/): its place in the table while it waits
+// for a key or a typed cell value. Dimension 0 runs down the page, 1
+// across it; the others are planes.
+struct BrowserState {
+    bool active = false;
+    std::int32_t statement = 0;  // code index of the statement
+    std::int32_t last_word = 0;  // of the statement: where the program goes on
+    std::uint32_t variable = 0;  // the record holding the data
+    std::int32_t type = 0;
+    int decimals = 0;
+    int edit_mode = 0;  // 0 view, 1 a cell at a time, 2 on to the right, 3 on downwards
+    int label_width = 0, cell_width = 0, per_page = 1;
+    int dims = 0;
+    std::int32_t sets[kMaxOdometerDims] = {};  // the dimensions' entries
+    std::int64_t counts[kMaxOdometerDims] = {};
+    std::int64_t strides[kMaxOdometerDims] = {};  // in elements
+    std::int64_t at[kMaxOdometerDims] = {};       // the cursor's element of each, from 0
+    std::int64_t top = 0, left = 0;               // first row and column shown
+    bool entry = false;                           // the editor goes from cell to cell without a key
+    bool bank = false;                            // the dimension keys' two banks swapped
+    TwnWindow page;                               // the window the table fills
+    TwnWindow caller;                             // the output window's record before the statement
+    std::vector<std::uint8_t> under;              // the cells under the page
+};
+
+// SELECT DATA (jobs/dialogs/): the question it waits on.
+struct SelectDataState {
+    bool active = false;
+    std::int32_t statement = 0;  // code index of the statement
+    int item = 0;                // the item asked about, from 1
+    int dimension = -1;          // of its variable, -1 before the first
+    std::uint32_t set = 0;       // the set asked about
+    TwnWindow screen;            // the output window's record before the question
+};
+
 // The item chooser, the menu runner and the list chooser (jobs/choosers/):
 // what each keeps while it waits for the next key.
 struct ChooserState {
@@ -131,6 +166,39 @@ struct ChooserState {
     std::vector<std::int32_t> symbols;  // the symbols a symbol list shows
 };
 
+// The dialog viewer (jobs/dialogs/dialog.h): the file's index and the
+// topic shown while the chooser or the view waits.
+struct DialogState {
+    bool active = false;
+    bool statement = false;                   // run by DIALOG (its resume codes 25, 31)
+    std::int32_t last_word = 0;               // DIALOG's last word
+    int start_topic = 0;                      // 0: the index first
+    int choice = 0;                           // the chooser's item
+    std::vector<std::uint8_t> index;          // the index block's bytes
+    std::size_t title_at = 0, title_end = 0;  // the title lines' bytes
+    int title_lines = 0;
+    std::vector<std::string> labels;
+    std::vector<std::uint8_t> layout;  // the chooser's grid
+    TwnWindow window;
+    std::uint32_t window_var = 0;     // a window variable's symbol, 0 the text window
+    std::vector<std::uint8_t> under;  // the cells under the text window
+};
+
+// The MENU statement (jobs/dialogs/menu_statement.h): its form or view
+// while it waits.
+struct MenuStatementState {
+    bool active = false;
+    std::int32_t last_word = 0;  // of the statement
+    int kind = 0;
+    std::uint32_t menu = 0;
+    std::vector<std::uint32_t> variables;
+    std::vector<std::uint8_t> layout;  // the form's layout block
+    int field = 0;                     // the field typed into, from 1
+    int choice = 0;                    // the chooser's item
+    TwnWindow window;
+    std::vector<std::uint8_t> under;  // the cells under the window
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -162,7 +230,11 @@ struct JobsState : RuntimePart {
     OutputListState lists;
     DataJobsState data;
     PlotState plot;
+    BrowserState browser;
+    SelectDataState select_data;
     ChooserState choosers;
+    DialogState dialog;
+    MenuStatementState menu;
 };
 
 // The current session's words (made on their first use).
