@@ -477,6 +477,57 @@ TEST_F(TextPaneTest, ALongLineScrollsToTheCaretAndAPasswordShowsStars) {
     EXPECT_EQ(cnvtest::PictureOf(0).pixels, password.pixels);
 }
 
+int g_reposition_calls = 0;
+
+TEST_F(TextPaneTest, TheTextDispatchersLeaveListPanesEmptySlotsAndBadModesAlone) {
+    OpenMain();
+    const std::uint32_t src = Text("abc", 20);
+    ASSERT_NE(Host(src, 3), nullptr);
+    const int text_slot = host_->PaneSlot;
+    RecList* rows = panetest::NumberedRows(3);
+    const std::uint32_t rows_source = panetest::OwnedRows(rows);
+    sources_.push_back(rows_source);
+    SetCell(ctltest::kCellB, static_cast<int>(rows_source));
+    panetest::PaneHost* list = panetest::MakePaneHost(root_, 10, 40, 200, 60, ctltest::kCellB);
+    ASSERT_NE(list, nullptr);
+    const int list_slot = list->PaneSlot;
+    for (int slot : {list_slot, kPaneSlots - 1, -1, kPaneSlots}) {
+        PaneSetTextStyle(slot, kTextStylePassword);
+        PaneSetInputMode(slot, kTextModeInteger);
+        PanePointerDrag(slot);
+        PaneSelectWord(slot);
+    }
+    EXPECT_EQ(PaneAt(list_slot)->extension, nullptr);
+    PaneSetInputMode(text_slot, 4);
+    PaneSetInputMode(text_slot, 0);
+    EXPECT_EQ(Part()->InputMode, kTextModeAny) << "only modes 1-3";
+    PaneSetTextStyle(text_slot, kTextStylePassword);
+    EXPECT_EQ(Part()->Style, kTextStylePassword);
+
+    // Method 62 is a tree's (kind 12) alone.
+    g_reposition_calls = 0;
+    auto count = [](int) {
+        ++g_reposition_calls;
+        return 0;
+    };
+    PaneAt(list_slot)->list.Reposition = count;
+    PaneCallListSlot62(list_slot);
+    EXPECT_EQ(g_reposition_calls, 0);
+    const int tree_slot = PaneCreateWithSource(10, 120, 100, 40, 12, list, {0, rows_source});
+    ASSERT_GE(tree_slot, 0);
+    PaneAt(tree_slot)->list.Reposition = count;
+    PaneCallListSlot62(tree_slot);
+    EXPECT_EQ(g_reposition_calls, 1);
+    PaneDestroy(tree_slot);
+
+    // A text pane whose source is gone has no data: keys are not its.
+    LsrcFree(src);
+    sources_.erase(sources_.begin());
+    EXPECT_EQ(PaneKey(text_slot), kPaneExitUnused);
+    Type("x");
+    EXPECT_EQ(host_->last_exit, kPaneExitUnused);
+}
+
 // ---- The editor ----
 
 TEST_F(TextPaneTest, TheEditorWrapsAtTheCharacterThatNoLongerFits) {
@@ -560,6 +611,8 @@ TEST_F(TextPaneTest, AnEditorOnePixelWideStopsAtItsLineTable) {
     const std::uint32_t src = Text(std::string(300, 'w'), 400);
     ASSERT_NE(Host(src, 10, 1, 50), nullptr);
     EXPECT_EQ(Editor()->Lines, kEditorLineSlots) << "one character a line, 200 lines";
+    for (int i : {1, 100, kEditorLineSlots - 1})
+        EXPECT_EQ(Editor()->LineStarts[static_cast<std::size_t>(i)], i);
     Press(Ch('x'));
     EXPECT_EQ(SourceText(src).size(), 301u);
 }
