@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kCslKindEnter = 16, kCslKindUp = 20, kCslKindDown = 21;
-constexpr int kCslCaretHide = 6;
 constexpr int kCslPromptLength = 6;
 
 PaneRecord* CslPane() {
@@ -136,7 +134,7 @@ int CslEnter() {
     p->SourceItem = c->EditItem = c->Newest;
     c->Caret = c->VisibleEnd = 0;
     if (c->CurrentLine >= c->ConsoleLines - 1) {
-        CnvCaret(kCslCaretHide);
+        CnvCaret(kTextCaretHide);
         CnvScrollRect(0, -p->Height, c->ConsoleLeft, c->ConsoleTop,
                       c->ConsoleLeft + c->ConsoleWidth - 1,
                       c->ConsoleTop + c->ConsoleLines * p->Height - 1);
@@ -157,9 +155,9 @@ int CslKey() {
     int kind = 0;
     TranslateKey(&kind, nullptr, nullptr);
     switch (kind) {
-        case kCslKindEnter:
+        case kTextKindEnter:
             return CslEnter();
-        case kCslKindUp:
+        case kTextKindUp:
             if (c->ItemShown > 1) {
                 if (c->ItemShown == c->Newest) {
                     TextFetch();
@@ -169,7 +167,7 @@ int CslKey() {
                 CslShow(c->ItemShown - 1);
             }
             return kPaneExitHandled;
-        case kCslKindDown:
+        case kTextKindDown:
             if (c->ItemShown < c->Newest) CslShow(c->ItemShown + 1);
             return kPaneExitHandled;
         default:
@@ -214,10 +212,6 @@ int CslFocusLost() {
     return TextFocusLost();
 }
 
-void CslSetMethod(int method, PaneMethodFn fn) {
-    CslPane()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
-}
-
 }  // namespace
 
 void PaneInstallConsole() {
@@ -227,11 +221,11 @@ void PaneInstallConsole() {
         return;
     PaneConsolePart* c = CslPart();
     c->Newest = c->ItemShown = std::max(p->SourceItem, 1);
-    CslSetMethod(kPaneStore, CslRedraw);
-    CslSetMethod(kPaneKeyMethod, CslKey);
-    CslSetMethod(kPaneFocusLost, CslFocusLost);
-    CslSetMethod(kPaneMoved, CslMoved);
-    CslSetMethod(kPaneFocusGained, CslFocusGained);
+    TextSetMethod(kPaneStore, CslRedraw);
+    TextSetMethod(kPaneKeyMethod, CslKey);
+    TextSetMethod(kPaneFocusLost, CslFocusLost);
+    TextSetMethod(kPaneMoved, CslMoved);
+    TextSetMethod(kPaneFocusGained, CslFocusGained);
     // The layout needs the pane's font: measured in the dispatchers' bracket.
     PaneCallBracketed(CslMoved, false);
 }

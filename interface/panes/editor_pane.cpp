@@ -19,22 +19,7 @@
 
 namespace {
 
-enum EdKeyKind : int {
-    kEdChar = 1,
-    kEdRight = 2,
-    kEdLeft = 3,
-    kEdBackspace = 4,
-    kEdDelete = 7,
-    kEdInsert = 8,
-    kEdUp = 20,
-    kEdDown = 21,
-    kEdCut = 66,
-    kEdCopy = 67,
-    kEdPaste = 68,
-};
 constexpr int kEdHeld = 2;
-constexpr int kEdCaretShape = 4, kEdCaretHide = 6;
-constexpr int kEdSelFill = 4, kEdSelText = 5;
 // What one paste reads from the clipboard into the editor.
 constexpr int kEdPasteChars = 4096;
 
@@ -270,14 +255,14 @@ int EdPaint() {
     TextColours(&background, &colour);
     CnvFillBox(p->X, p->Y, p->X + p->Width, p->Y + p->Height, background);
     const bool active = TextIsActive();
-    if (active) CnvCaret(kEdCaretHide);
+    if (active) CnvCaret(kTextCaretHide);
     EdWrap();
     if (e->ShownLines < 1) e->ShownLines = std::max(p->Height / EdLineHeight(), 1);
     EdScrollToCaret();
     EdSyncSelection();
     const Control* owner = PaneOwner(p);
-    const int sel_fill = owner != nullptr ? owner->Colours[kEdSelFill] : kCnvNone;
-    const int sel_text = owner != nullptr ? owner->Colours[kEdSelText] : kCnvNone;
+    const int sel_fill = owner != nullptr ? owner->Colours[kTextSelFill] : kCnvNone;
+    const int sel_text = owner != nullptr ? owner->Colours[kTextSelText] : kCnvNone;
     for (int line = e->TopLine; line < e->Lines; ++line) {
         const int y = p->Y + 1 + (line - e->TopLine) * EdLineHeight();
         if (y >= p->Y + p->Height) break;
@@ -295,7 +280,7 @@ int EdPaint() {
         }
     }
     if (active && TextOwnsCaretWindow()) {
-        CnvCaret(kEdCaretShape);
+        CnvCaret(kTextCaretShape);
         CnvSetCaretPos(p->X + 1 + EdCaretX(),
                        p->Y + 1 + (e->CaretLine - e->TopLine) * EdLineHeight());
     }
@@ -309,24 +294,24 @@ int EdKey() {
     EdWrap();
     const bool shift = WndKeyState.shift == kEdHeld, ctrl = WndKeyState.ctrl == kEdHeld;
     switch (kind) {
-        case kEdChar:
+        case kTextKindChar:
             (void)EdDeleteSelection();
             EdInsert(std::string(1, static_cast<char>(character)));
             break;
-        case kEdRight:
-        case kEdLeft:
-            EdMoveHorizontally(kind == kEdRight ? 1 : -1);
+        case kTextKindRight:
+        case kTextKindLeft:
+            EdMoveHorizontally(kind == kTextKindRight ? 1 : -1);
             break;
-        case kEdUp:
-        case kEdDown:
-            EdMoveVertically(kind == kEdDown ? 1 : -1);
+        case kTextKindUp:
+        case kTextKindDown:
+            EdMoveVertically(kind == kTextKindDown ? 1 : -1);
             break;
-        case kEdBackspace:
+        case kTextKindBackspace:
             if (EdDeleteSelection()) break;
             EdClearSelection();
             if (EdOffset() > 0) EdDeleteOne(EdOffset() - 1);
             break;
-        case kEdDelete:
+        case kTextKindDelete:
             if (shift) {
                 EdCopy();
                 (void)EdDeleteSelection();
@@ -337,20 +322,20 @@ int EdKey() {
             // Not past the caret's line end.
             if (EdPart()->CaretColumn < EdLineLength(EdPart()->CaretLine)) EdDeleteOne(EdOffset());
             break;
-        case kEdInsert:
+        case kTextKindInsert:
             if (shift)
                 EdPaste();
             else if (ctrl)
                 EdCopy();
             break;
-        case kEdCut:
+        case kTextKindCut:
             EdCopy();
             (void)EdDeleteSelection();
             break;
-        case kEdCopy:
+        case kTextKindCopy:
             EdCopy();
             break;
-        case kEdPaste:
+        case kTextKindPaste:
             EdPaste();
             break;
         default:
@@ -417,10 +402,6 @@ int EdReload() {
     return 0;
 }
 
-void EdSetMethod(int method, PaneMethodFn fn) {
-    EdPane()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
-}
-
 }  // namespace
 
 void PaneInstallEditor() {
@@ -428,11 +409,11 @@ void PaneInstallEditor() {
     if (p == nullptr || p->list_family) return;
     if (!PaneInstallTextPart(std::unique_ptr<PaneTextPart>(new (std::nothrow) PaneEditorPart)))
         return;
-    EdSetMethod(kPanePointer, EdPointer);
-    EdSetMethod(kPanePaint, EdPaint);
-    EdSetMethod(kPaneKeyMethod, EdKey);
-    EdSetMethod(kPaneFocusGained, EdFocusGained);
-    EdSetMethod(kPaneFontChanged, EdFontChanged);
-    EdSetMethod(kPaneReload, EdReload);
+    TextSetMethod(kPanePointer, EdPointer);
+    TextSetMethod(kPanePaint, EdPaint);
+    TextSetMethod(kPaneKeyMethod, EdKey);
+    TextSetMethod(kPaneFocusGained, EdFocusGained);
+    TextSetMethod(kPaneFontChanged, EdFontChanged);
+    TextSetMethod(kPaneReload, EdReload);
     if (PaneEditorPart* e = EdPart()) e->PointerDrag = EdPointerDrag;
 }

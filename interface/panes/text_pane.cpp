@@ -19,30 +19,9 @@
 
 namespace {
 
-// Key kinds of the key translation that the line uses.
-enum TextKeyKind : int {
-    kTextKindChar = 1,
-    kTextKindRight = 2,
-    kTextKindLeft = 3,
-    kTextKindBackspace = 4,
-    kTextKindDelete = 7,
-    kTextKindInsert = 8,
-    kTextKindTab = 9,
-    kTextKindShiftTab = 10,
-    kTextKindEnter = 16,
-    kTextKindEnd = 17,
-    kTextKindUp = 20,
-    kTextKindDown = 21,
-    kTextKindHome = 22,
-    kTextKindCut = 66,
-    kTextKindCopy = 67,
-    kTextKindPaste = 68,
-};
 constexpr int kTextHeld = 2;
-constexpr int kTextCaretShape = 4, kTextCaretHide = 6, kTextCaretDestroy = 7;
-constexpr int kTextScrollBack = 5;                 // characters kept left of the caret
-constexpr int kTextDeleteBack = 4;                 // the same after a deleted selection
-constexpr int kTextSelFill = 4, kTextSelText = 5;  // the owner's colours of a selection
+constexpr int kTextScrollBack = 5;  // characters kept left of the caret
+constexpr int kTextDeleteBack = 4;  // the same after a deleted selection
 constexpr int kTextStepFill = 4, kTextStepText = 5;
 constexpr int kTextFocusA = 12, kTextFocusB = 1;
 
@@ -471,10 +450,6 @@ int SpinKey() {
     return kPaneExitChanged;
 }
 
-void TextSetMethod(int method, PaneMethodFn fn) {
-    TxPane()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
-}
-
 }  // namespace
 
 bool PaneInstallTextPart(std::unique_ptr<PaneTextPart> part) {
@@ -505,6 +480,10 @@ PaneTextPart* TextSelectedWithSource(int slot) {
 }  // namespace
 
 // ---- Shared with the derived kinds ----
+
+void TextSetMethod(int method, PaneMethodFn fn) {
+    TxPane()->methods[static_cast<std::size_t>(method - kPaneFirstMethod)] = fn;
+}
 
 PaneTextPart* PaneCurrentText() {
     PaneRecord* p = PaneCurrent();

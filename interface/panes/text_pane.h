@@ -107,6 +107,34 @@ void PaneSetInputMode(int slot, int mode);
 
 // ---- For the text pane kinds ----
 
+// The key kinds of the key translation (TranslateKey) the text panes use.
+enum TextKeyKind : int {
+    kTextKindChar = 1,
+    kTextKindRight = 2,
+    kTextKindLeft = 3,
+    kTextKindBackspace = 4,
+    kTextKindDelete = 7,
+    kTextKindInsert = 8,
+    kTextKindTab = 9,
+    kTextKindShiftTab = 10,
+    kTextKindEnter = 16,
+    kTextKindEnd = 17,
+    kTextKindUp = 20,
+    kTextKindDown = 21,
+    kTextKindHome = 22,
+    kTextKindCut = 66,
+    kTextKindCopy = 67,
+    kTextKindPaste = 68,
+};
+
+// The canvas's caret modes the panes use, and the owner's colours of a
+// selection.
+inline constexpr int kTextCaretShape = 4, kTextCaretHide = 6, kTextCaretDestroy = 7;
+inline constexpr int kTextSelFill = 4, kTextSelText = 5;
+
+// Sets a method of the current pane.
+void TextSetMethod(int method, PaneMethodFn fn);
+
 // The current pane's text part; null when the current pane is no text pane.
 PaneTextPart* PaneCurrentText();
 // Fetches the current item's text into ItemText and ItemLength.

@@ -11,6 +11,7 @@
 #include "interface/panes/text_pane.h"
 #include "interface/screens/control.h"
 #include "interface/screens/screens.h"
+#include "interface/tests/pane_host.h"
 #include "platform/canvas/canvas.h"
 
 namespace texttest {
@@ -73,27 +74,11 @@ inline const JmpTable& TextHostTable() {
     return table;
 }
 
-// A host at (x, y, width, height) of `parent` whose BoundVar is the global
-// value cell `cell` (it holds the list source's handle), with a pane of
-// `kind` and its font set; colours 0/1 black on white, 4/5 white on navy.
+// A text host (panetest::MakeHostOf) with a pane of `kind`.
 inline TextHost* MakeTextHost(tScreen* parent, int x, int y, int width, int height,
                               std::uint32_t cell, int kind) {
-    TextHost* host = CtlNew<TextHost>();
-    if (host == nullptr) return nullptr;
-    CtlInit(host, parent != nullptr ? parent->Level : 0);
-    host->ControlJump = &TextHostTable();
-    host->Type = kTextHostType;
-    host->X = x;
-    host->Y = y;
-    host->Width = width;
-    host->Height = height;
-    host->TabOrder = 1;
-    host->BoundVar = cell;
-    host->Colours = {9, 1, 10, 2, 7, 9};
-    CtlAttach(host, parent);
-    host->PaneSlot = PaneCreate(host->Left, host->Top, host->CurWidth, host->CurHeight, kind, host);
-    PaneSetFont(host->PaneSlot, 0, 0, 0);
-    return host;
+    return panetest::MakeHostOf<TextHost>(TextHostTable(), kTextHostType, parent, x, y, width,
+                                          height, cell, kind);
 }
 
 }  // namespace texttest
