@@ -70,31 +70,37 @@ inline int HostRelease(Control* o) {
     return -1;
 }
 
+// The events every pane host forwards alike: paint (the control's
+// background, then the pane), moves, focus and destroy.
+inline void ForwardPaneEvents(JmpTable& t) {
+    t[kJmpPaint] = HostPaint;
+    t[kJmpFocusQuery] = [](Control*) { return 0; };
+    t[kJmpMoved] = [](Control* o) {
+        PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
+        return 0;
+    };
+    t[kJmpFocusGained] = [](Control* o) {
+        PaneFocusGained(o->PaneSlot);
+        return 0;
+    };
+    t[kJmpFocusLost] = [](Control* o) {
+        PaneFocusLost(o->PaneSlot);
+        return 0;
+    };
+    t[kJmpDestroy] = [](Control* o) {
+        PaneDestroy(o->PaneSlot);
+        return 0;
+    };
+}
+
 inline const JmpTable& PaneHostTable() {
     static const JmpTable table = [] {
         JmpTable t{};
+        ForwardPaneEvents(t);
         t[kJmpCapturedMove] = HostDrag;
         t[kJmpLeftDown] = HostPress;
         t[kJmpLeftUpCap] = HostRelease;
-        t[kJmpFocusQuery] = [](Control*) { return 0; };
         t[kJmpKey] = HostKey;
-        t[kJmpPaint] = HostPaint;
-        t[kJmpMoved] = [](Control* o) {
-            PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
-            return 0;
-        };
-        t[kJmpFocusGained] = [](Control* o) {
-            PaneFocusGained(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpFocusLost] = [](Control* o) {
-            PaneFocusLost(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpDestroy] = [](Control* o) {
-            PaneDestroy(o->PaneSlot);
-            return 0;
-        };
         return t;
     }();
     return table;

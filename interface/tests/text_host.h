@@ -29,11 +29,7 @@ inline TextHost* HostOf(Control* o) {
 inline const JmpTable& TextHostTable() {
     static const JmpTable table = [] {
         JmpTable t{};
-        t[kJmpPaint] = [](Control* o) {
-            CnvFillBox(o->Left, o->Top, o->Right + 1, o->Bottom + 1, o->Colours[0]);
-            PanePaint(o->PaneSlot);
-            return 0;
-        };
+        panetest::ForwardPaneEvents(t);
         t[kJmpKey] = [](Control* o) {
             HostOf(o)->last_exit = PaneKey(o->PaneSlot);
             return 0;
@@ -51,23 +47,6 @@ inline const JmpTable& TextHostTable() {
         t[kJmpLeftDouble] = [](Control* o) {
             PaneSelectWord(o->PaneSlot);
             return -1;
-        };
-        t[kJmpFocusQuery] = [](Control*) { return 0; };
-        t[kJmpFocusGained] = [](Control* o) {
-            PaneFocusGained(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpFocusLost] = [](Control* o) {
-            PaneFocusLost(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpMoved] = [](Control* o) {
-            PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
-            return 0;
-        };
-        t[kJmpDestroy] = [](Control* o) {
-            PaneDestroy(o->PaneSlot);
-            return 0;
         };
         return t;
     }();
