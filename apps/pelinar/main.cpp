@@ -39,6 +39,7 @@
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/text_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "jobs/browser/browse_table.h"
@@ -169,6 +170,7 @@ void InstallHooks() {
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
     PaneInstallBaseKinds();
+    PaneInstallTextKinds();
 }
 
 }  // namespace

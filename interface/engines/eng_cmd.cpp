@@ -9,6 +9,7 @@
 #include "host/base/byte_order.h"
 #include "interface/controls/folders.h"
 #include "interface/images/bin_store.h"
+#include "interface/panes/pane_manager.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
 #include "runtime/core/runtime_handles.h"
@@ -177,6 +178,34 @@ void CmdSetChoiceGroup(std::int32_t value, std::int32_t group) {
     }
 }
 
+// The pane operations on a control that has a pane: 7 the store (slot
+// 19), 15 a row repainted (when shown), 21 a tree's list method 62, 22 a
+// reload, 23 a list command; 15, 22 and 23 inside a draw bracket.
+void CmdPane(std::uint32_t operation, Control* o, std::int32_t value) {
+    const int pane = o->PaneSlot;
+    switch (operation) {
+        case 7:
+            PaneCallSlot19(pane);
+            return;
+        case 21:
+            PaneCallListSlot62(pane);
+            return;
+        case 15:
+            if (!CtlShown(o)) return;
+            break;
+        default:
+            break;
+    }
+    CtlBeginDraw(o);
+    if (operation == 15)
+        PanePaintRow(pane, value);
+    else if (operation == 22)
+        PaneReload(pane);
+    else
+        PaneListCommand(pane, value);
+    CtlEndDraw();
+}
+
 std::int32_t CmdEvaluate(std::int32_t word, const StringOperand& s) {
     if (word == 0 || s.text == nullptr || s.length > kCmdLongestStatement) return -1;
     Rt().out.page_width = kCmdListingWidth;
@@ -248,10 +277,12 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
             if (r.String(&s))
                 if (Control* o = CmdScreenNamed(s)) CtlSetState(o, 2, a[0]);
             break;
-        case 7:   // pane slot 19
-        case 21:  // pane list slot 62
-        case 22:  // pane reload
-            r.String(&s);
+        case 7:
+        case 21:
+        case 22:
+            if (r.String(&s))
+                if (Control* o = CmdControlNamed(s); o != nullptr && o->PaneSlot != -1)
+                    CmdPane(operation, o, 0);
             break;
         case 8:
             r.Word(&a[0]);
@@ -293,10 +324,12 @@ std::uint32_t EngCmd(std::uint32_t operation, std::uint32_t sp) {
                     CnvShowMainWindow();
             }
             break;
-        case 15:  // pane paint row
-        case 23:  // pane list command
+        case 15:
+        case 23:
             r.Word(&a[0]);
-            r.String(&s);
+            if (r.String(&s))
+                if (Control* o = CmdControlNamed(s); o != nullptr && o->PaneSlot != -1)
+                    CmdPane(operation, o, a[0]);
             break;
         case 16:
             if (r.String(&s))

@@ -45,8 +45,12 @@
 // counts written) by EngCmdCloseStores or at the program's end.
 //
 // Panes (7, 15, 21, 22, 23) act on a control that has one (PaneSlot not
-// -1). The pane manager is not in the interface yet and no control has a
-// pane: these consume their operands and do nothing.
+// -1) through the pane manager's dispatchers (interface/panes/
+// pane_manager.h): 7 PaneCallSlot19 (a text pane's store, the console's
+// redraw), 15 PanePaintRow of a shown control, 21 PaneCallListSlot62 (a
+// tree back to its current row), 22 PaneReload, 23 PaneListCommand (the
+// marks read again from the items); 15, 22 and 23 draw inside a bracket
+// on the control's window.
 //
 // Operations above 27 consume nothing. A name that finds nothing makes the
 // operation do nothing (->r of op 8 gets -1). A bad operand sets the reader's

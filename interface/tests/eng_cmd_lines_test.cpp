@@ -1,17 +1,29 @@
 // EngCmd from language code: CMD lines typed into the real command loop,
 // compiled by the engine's syntax string of the shipped description, run by
 // the dispatcher and the interpreter, reach the host functions: the main
-// window's title and size, and an object store made, filled, searched and
-// closed by handle.
+// window's title and size, an object store made, filled, searched and
+// closed by handle, and the panes of controls of a screen defined in
+// source.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "compiler/tests/interface_defs_fixture.h"
 #include "host/display/window_geometry.h"
 #include "host/tests/temp_dir.h"
+#include "interface/controls/control_types.h"
 #include "interface/engines/eng_cmd.h"
 #include "interface/images/bin_store.h"
+#include "interface/lists/list_sources.h"
+#include "interface/panes/list_pane.h"
+#include "interface/panes/text_pane.h"
+#include "interface/screens/screens.h"
+#include "interface/tests/pane_host.h"
+#include "jobs/dispatch/stmt_run.h"
 #include "jobs/tests/typed_program.h"
 #include "platform/tests/canvas_windows.h"
 #include "runtime/engines/engine_table.h"
@@ -72,6 +84,99 @@ TEST_F(EngCmdLines, AnObjectStoreThroughItsHandle) {
     BinStorePtr written(BinStoreOpen("images.bin"));
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(BinStoreCount(written.get()), 1u);
+}
+
+// A screen of the base interface library's controls, defined in source and
+// opened, whose statics get panes; CMD lines then drive those panes by the
+// controls' compound names.
+class EngCmdPaneLines : public ifdeftest::InterfaceDefs {
+  protected:
+    void SetUp() override {
+        windows_ = std::make_unique<cnvtest::CanvasWindows>();
+        ScrResetForTest();
+        CtlInstallControlTypes();
+        PaneResetForTest();
+        PaneInstallBaseKinds();
+        PaneInstallTextKinds();
+        InterfaceDefs::SetUp();
+        CommandCalls.CmpStatement = CmpStatement;
+        CommandCalls.StmtRun = StmtRun;
+        CompilerCalls.DefSplitPath = DefSplitPath;
+        InstallEngCmd();
+        for (const char* file : {"tessa.tsf", "screens.tsf"}) {
+            std::ifstream in(std::string(PEL_INTERFACE_LIBRARY) + "/" + file);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line.substr(0, line.find(";*")));
+            ASSERT_EQ(Lines(lines), 0) << file << "\n" << Screen();
+        }
+    }
+    void TearDown() override {
+        ScrResetForTest();
+        PaneResetForTest();
+        InstallEngine(kEngCmd, nullptr);
+        InterfaceDefs::TearDown();
+        windows_.reset();
+    }
+    void Runs(const std::string& text) {
+        ClearScreen();
+        Typed(text);
+        EXPECT_EQ(Screen().find("rror"), std::string::npos) << text << "\n" << Screen();
+        EXPECT_EQ(Rt().error, 0) << text;
+    }
+
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
+};
+
+TEST_F(EngCmdPaneLines, TheStoreReloadAndListCommandOfPanesByName) {
+    Var("a", -1);
+    ASSERT_EQ(Lines({"define screen main", "coordinates [0 0 320 200]", "screenkind = 4",
+                     "define checkbox entry", "coordinates [8 8 200 20]", "variable = a", "end",
+                     "define static rows", "coordinates [8 40 200 100]", "end", "end"}),
+              0)
+        << Screen();
+    tScreen* root = ScrOpen(SegFindName(kSelScreens, "main"), nullptr);
+    ASSERT_NE(root, nullptr);
+    Control* entry = root->Child;
+    ASSERT_NE(entry, nullptr);
+    Control* rows_control = entry->Next;
+    ASSERT_NE(rows_control, nullptr);
+    RecList* record = panetest::NumberedRows(1);
+    const std::uint32_t record_source = panetest::OwnedRows(record);
+    RecList* rows = panetest::NumberedRows(4, "1");
+    const std::uint32_t rows_source = panetest::OwnedRows(rows);
+    // The store (slot 19) is for a control bound to a variable.
+    ASSERT_NE(entry->BoundVar, 0u);
+    entry->PaneSlot = PaneCreateWithSource(entry->Left, entry->Top, entry->CurWidth,
+                                           entry->CurHeight, 3, entry, {0, record_source});
+    rows_control->PaneSlot =
+        PaneCreateWithSource(rows_control->Left, rows_control->Top, rows_control->CurWidth,
+                             rows_control->CurHeight, 5, rows_control, {0, rows_source});
+    ASSERT_NE(PaneAt(entry->PaneSlot), nullptr);
+    ASSERT_NE(PaneAt(rows_control->PaneSlot), nullptr);
+    PaneSetMultiSelect(rows_control->PaneSlot, rows_source);
+
+    ListSource* edited = LsrcFind(record_source);
+    char* at = edited->Edit(1, 5);
+    ASSERT_NE(at, nullptr);
+    *at = '!';
+    edited->MarkChanged();
+    Runs("CMD PaneSlot19 \"main.entry\"");
+    EXPECT_EQ(panetest::RowText(record, 1), "row 1!");
+
+    PaneRecord* pane = PaneAt(rows_control->PaneSlot);
+    ASSERT_EQ(RecListAppend(rows, "2row 5", 6, nullptr), 0);
+    Runs("CMD PaneReload \"main.rows\"");
+    ASSERT_EQ(pane->ItemCount, 5);
+    EXPECT_EQ(pane->list.Marks->marks[4], '2');
+    ASSERT_EQ(RecListGoto(rows, 1), 0);
+    ASSERT_EQ(RecListReplace(rows, "2row 1", 6, nullptr), 0);
+    Runs("CMD PaneCommand 2, \"main.rows\"");
+    EXPECT_EQ(pane->list.Marks->marks[0], '2');
+    Runs("CMD PanePaintRow 1, \"main.rows\"");
+    Runs("CMD PaneSlot62 \"main.rows\"");
+    LsrcFree(record_source);
+    LsrcFree(rows_source);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "interface/controls/static_controls.h"
 #include "interface/images/bin_store.h"
 #include "interface/tests/control_screens.h"
+#include "interface/tests/pane_host.h"
+#include "interface/tests/text_host.h"
 #include "platform/tests/picture_check.h"
 #include "runtime/engines/engine_ops.h"
 #include "runtime/tests/engine_fixture.h"
@@ -355,6 +357,101 @@ TEST_F(EngCmdTest, ChoiceGroupsTakeTheValueAndRepaintWhatChangesSelection) {
     EXPECT_EQ(buttons[2].o->ValueB, 2);
     EXPECT_EQ(buttons[3].o->ValueB, 1) << "another group";
     EXPECT_EQ(g_choice_paints, 2) << "the one that was selected and the one that is";
+}
+
+int g_repositions = 0;
+
+TEST_F(EngCmdTest, PaneOperationsReachThePanesOfNamedControls) {
+    PaneResetForTest();
+    PaneInstallBaseKinds();
+    PaneInstallTextKinds();
+    const int list_name = seg_.AddText("List"), entry_name = seg_.AddText("Entry");
+    const int tree_name = seg_.AddText("Tree");
+    seg_.AddScreen("main", scrtest::Description({.width = 300, .height = 200, .kind = 4}, {}));
+    seg_.Build();
+    main_ = Open(seg_, 0);
+    ASSERT_NE(main_, nullptr);
+    // A list of rows marked "1", an entry over a record of its own, a tree
+    // pane whose method 62 is counted.
+    RecList* rows = panetest::NumberedRows(6, "1");
+    const std::uint32_t rows_source = panetest::OwnedRows(rows);
+    RecList* record = panetest::NumberedRows(1);
+    const std::uint32_t record_source = panetest::OwnedRows(record);
+    SetCell(kCellA, static_cast<int>(rows_source));
+    SetCell(ctltest::kCellB, static_cast<int>(record_source));
+    panetest::PaneHost* list = panetest::MakePaneHost(main_, 10, 10, 200, 60, kCellA);
+    texttest::TextHost* entry = texttest::MakeTextHost(main_, 10, 100, 200, 20, ctltest::kCellB, 3);
+    panetest::PaneHost* tree = panetest::MakePaneHost(main_, 10, 130, 200, 40, kCellA, 12);
+    ASSERT_TRUE(list != nullptr && entry != nullptr && tree != nullptr);
+    list->Id = list_name;
+    entry->Id = entry_name;
+    tree->Id = tree_name;
+    PaneAt(tree->PaneSlot)->list.Reposition = [](int) {
+        ++g_repositions;
+        return 0;
+    };
+    PaneSetMultiSelect(list->PaneSlot, rows_source);
+    ScrRedraw(0);
+
+    // 7: the entry's edit reaches its record.
+    ListSource* edited = LsrcFind(record_source);
+    char* at = edited->Edit(1, 0);
+    ASSERT_NE(at, nullptr);
+    *at = '>';
+    edited->MarkChanged();
+    EXPECT_EQ(panetest::RowText(record, 1), "row 1");
+    Run(7, {Text{"main.entry"}});
+    EXPECT_EQ(panetest::RowText(record, 1), ">row 1");
+
+    // 15: a row changed behind the pane shows once that row is repainted.
+    ScrRedraw(0);
+    const host::Picture before = cnvtest::PictureOf(0);
+    ASSERT_EQ(RecListGoto(rows, 2), 0);
+    ASSERT_EQ(RecListReplace(rows, "1ROW 2", 6, nullptr), 0);
+    EXPECT_EQ(cnvtest::PictureOf(0).pixels, before.pixels);
+    Run(15, {Word(5), Text{"main.List"}});
+    EXPECT_EQ(cnvtest::PictureOf(0).pixels, before.pixels) << "another row";
+    list->Visible = kCtlHidden;
+    Run(15, {Word(2), Text{"main.List"}});
+    EXPECT_EQ(cnvtest::PictureOf(0).pixels, before.pixels) << "a hidden control";
+    list->Visible = kCtlShown;
+    Run(15, {Word(2), Text{"main.List"}});
+    const host::Picture row_painted = cnvtest::PictureOf(0);
+    EXPECT_NE(row_painted.pixels, before.pixels);
+    ScrRedraw(0);
+    EXPECT_EQ(cnvtest::PictureOf(0).pixels, row_painted.pixels) << "as a whole repaint";
+
+    // 23: marks written into the items are read again.
+    PaneRecord* pane = PaneAt(list->PaneSlot);
+    ASSERT_NE(pane->list.Marks, nullptr);
+    ASSERT_EQ(RecListGoto(rows, 3), 0);
+    ASSERT_EQ(RecListReplace(rows, "2row 3", 6, nullptr), 0);
+    EXPECT_EQ(pane->list.Marks->marks[2], '1');
+    Run(23, {Word(2), Text{"main.list"}});
+    EXPECT_EQ(pane->list.Marks->marks[2], '2');
+
+    // 22: rows added behind the pane are counted after a reload.
+    ASSERT_EQ(RecListAppend(rows, "1row 7", 6, nullptr), 0);
+    EXPECT_EQ(pane->ItemCount, 6);
+    Run(22, {Text{"main.List"}});
+    EXPECT_EQ(pane->ItemCount, 7);
+
+    // 21: the tree's method 62; the list has none, a name that finds
+    // nothing and a control without a pane do nothing.
+    g_repositions = 0;
+    Run(21, {Text{"main.Tree"}});
+    EXPECT_EQ(g_repositions, 1);
+    Run(21, {Text{"main.List"}});
+    Run(21, {Text{"main.Nothing"}});
+    Run(22, {Text{"main.Nothing"}});
+    Run(23, {Word(2), Text{"main"}});
+    EXPECT_EQ(g_repositions, 1);
+    CtlUnlink(list);
+    CtlUnlink(entry);
+    CtlUnlink(tree);
+    LsrcFree(rows_source);
+    LsrcFree(record_source);
+    PaneResetForTest();
 }
 
 TEST_F(EngCmdTest, StatementsWithoutAWordOrTooLongGiveMinusOne) {
