@@ -41,6 +41,8 @@
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
+#include "jobs/ask/ask.h"
+#include "jobs/ask/select_options.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -119,6 +121,9 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kStatistics)] = JobStatistics;
     JobExecutors()[static_cast<std::size_t>(Executor::kSetTime)] = JobSetTime;
     JobExecutors()[static_cast<std::size_t>(Executor::kRateLevel)] = JobRateLevel;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSelectOptions)] = JobSelectOptions;
+    JobExecutors()[static_cast<std::size_t>(Executor::kAsk)] = JobAsk;
+    JobExecutors()[static_cast<std::size_t>(Executor::kReadVariable)] = JobReadVariable;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 
