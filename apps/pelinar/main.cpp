@@ -42,6 +42,7 @@
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "jobs/ask/ask.h"
+#include "jobs/ask/file_loop.h"
 #include "jobs/ask/select_options.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
@@ -124,6 +125,7 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kSelectOptions)] = JobSelectOptions;
     JobExecutors()[static_cast<std::size_t>(Executor::kAsk)] = JobAsk;
     JobExecutors()[static_cast<std::size_t>(Executor::kReadVariable)] = JobReadVariable;
+    ExecutorCalls.JobStepFileLoop = JobStepFileLoop;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 

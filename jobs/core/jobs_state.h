@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct DataJobsState {
 // setting words, ASK's question between its two calls, and a READ that
 // waits for its next line.
 inline constexpr int kSelectOptionWords = 64;
+// The names a loop over files found when it began, and the next one.
+struct FileLoopNames {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
 struct AskJobsState {
     std::int32_t settings[kSelectOptionWords] = {};  // each option's value, by number
     std::int32_t command_input = 0;                  // 0: the user answers at the keys
@@ -83,6 +89,7 @@ struct AskJobsState {
     int read_column = 0, read_width = 0, read_field = 0;
     bool read_prompt = false;
     int read_unit = 0;
+    std::map<std::int32_t, FileLoopNames> file_loops;  // by the loop's code index
 };
 
 struct JobsState : RuntimePart {
