@@ -44,6 +44,7 @@
 #include "jobs/ask/ask.h"
 #include "jobs/ask/file_loop.h"
 #include "jobs/ask/select_options.h"
+#include "jobs/ask/write_table.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -126,6 +127,7 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kAsk)] = JobAsk;
     JobExecutors()[static_cast<std::size_t>(Executor::kReadVariable)] = JobReadVariable;
     ExecutorCalls.JobStepFileLoop = JobStepFileLoop;
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteTable)] = JobWriteTable;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
 

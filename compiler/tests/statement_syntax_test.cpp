@@ -445,9 +445,9 @@ TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
 
 TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
     Symbol(2, "total");
-    // BROWSE / EDIT / WRITE of a table have syntax numbers but no entry yet.
+    // BROWSE and EDIT of a table have syntax numbers but no entry yet.
     EXPECT_EQ(Compile("browse total"), 533);
-    EXPECT_EQ(Compile("write total"), 533);
+    EXPECT_EQ(Compile("edit total"), 533);
 }
 
 // A call compiled by its entry is the call the runtime makes: each argument
@@ -553,6 +553,7 @@ std::map<int, std::vector<std::string>> SectionLines(const std::string& text) {
 }
 
 TEST(StatementSyntaxTable, EveryShippedEntryDisassemblesToItsLines) {
+    constexpr int kWriteTableSyntax = 3;
     std::FILE* f = std::fopen(PEL_PAK_FILE, "rb");
     ASSERT_NE(f, nullptr);
     LangDescription lang;
@@ -579,7 +580,7 @@ TEST(StatementSyntaxTable, EveryShippedEntryDisassemblesToItsLines) {
             continue;
         // Class 7 (ELSE) has an entry for the answers of an ASK.
         if ((cls != 2 && cls != 7) || syntax == 0) continue;
-        if (code == kJobTable) {
+        if (code == kJobTable && syntax != kWriteTableSyntax) {
             EXPECT_EQ(section.count(syntax + 10), 0u) << line << ": built by a later issue";
             continue;
         }

@@ -495,6 +495,11 @@ Next Dispatch(std::int32_t code) {
             OpndResolveTarget(0);
             break;
         case kJobTable:
+            if (Word(at + 1) == 0) {
+                Execute(Executor::kWriteTable);
+                break;
+            }
+            [[fallthrough]];
         case kJobShowTable:
         case kJobTableAll:
             Execute(Executor::kBrowseTable);
