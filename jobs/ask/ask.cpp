@@ -1,6 +1,8 @@
 // ASK: the question, the answer line and the choice of an answer.
 #include "jobs/ask/ask.h"
 
+#include "jobs/ask/ask_internal.h"
+
 #include <algorithm>
 
 #include "compiler/core/compile_state.h"
@@ -29,6 +31,8 @@ constexpr int kKindWord = 1;
 constexpr int kOperandWord = 2;
 // Answers tried at most: a chain that runs on longer is damaged.
 constexpr int kMaxAnswers = 4096;
+// Steps of an alias chain followed at most.
+constexpr int kMaxAliasSteps = 64;
 
 std::int32_t Word(std::int64_t at) {
     return StmtWord(at);
@@ -190,4 +194,16 @@ void JobAsk(int) {
     a.ask_shown = false;
     rt.statement_pointer = a.ask_statement;
     askrun::Question(a.ask_statement);
+}
+
+std::int32_t AskHolderOf(std::int32_t v) {
+    Runtime& rt = Rt();
+    for (int i = 0;
+         i < askrun::kMaxAliasSteps && v >= 10 && static_cast<std::uint32_t>(v) < rt.symbols.used;
+         ++i) {
+        const std::int32_t next = SymWord(static_cast<std::uint32_t>(v), symw::kVarAliasNext);
+        if (VarSize(static_cast<std::uint32_t>(v)) != 0 || next < 10) break;
+        v = next;
+    }
+    return v;
 }

@@ -7,6 +7,7 @@
 
 #include "compiler/input/line_editor.h"
 #include "jobs/ask/ask.h"
+#include "jobs/ask/ask_internal.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/dispatch/stmt_run_internal.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int kMessageValuesFor = 94;
 constexpr int kMessageBadValue = 95;
 constexpr int kMessageGiveAgain = 96;
-constexpr int kMaxAliasSteps = 64;
 constexpr int kWordsPerSet = 1;
 
 std::int32_t Word(std::int64_t at) {
@@ -30,16 +30,6 @@ std::int32_t Word(std::int64_t at) {
 }
 
 // The variable a record stands for (aliases followed).
-std::int32_t Resolved(std::int32_t v) {
-    Runtime& rt = Rt();
-    for (int i = 0;
-         i < kMaxAliasSteps && v >= 10 && static_cast<std::uint32_t>(v) < rt.symbols.used; ++i) {
-        const std::int32_t next = SymWord(static_cast<std::uint32_t>(v), symw::kVarAliasNext);
-        if (VarSize(static_cast<std::uint32_t>(v)) != 0 || next < 10) break;
-        v = next;
-    }
-    return v;
-}
 
 // The statement's items read into the state; gives the variable word, 0 on
 // an error. `sets` gets the sets to read over, in order.
@@ -54,7 +44,7 @@ std::int32_t Items(std::int32_t statement, std::int32_t* sets, int* count) {
     bool swap = true;
     *count = -1;
     std::int32_t v = Word(statement + 1);
-    if (v >= 0) v = Resolved(v);
+    if (v >= 0) v = AskHolderOf(v);
     std::int64_t at = statement + 2;
     for (std::int32_t item; (item = Word(at)) != 0 && rt.error == 0;) {
         switch (item) {

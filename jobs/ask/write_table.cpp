@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "jobs/ask/ask_internal.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run_internal.h"
 #include "jobs/output/table_output.h"
@@ -22,22 +23,10 @@ namespace {
 constexpr int kVariableWord = 2;
 constexpr int kFirstModifierWord = 4;
 constexpr int kLabelWidth = 12;
-constexpr int kMaxAliasSteps = 64;
 constexpr int kGap = 2;  // blanks before each column
 
 std::int32_t Word(std::int64_t at) {
     return StmtWord(at);
-}
-
-std::int32_t Resolved(std::int32_t v) {
-    Runtime& rt = Rt();
-    for (int i = 0;
-         i < kMaxAliasSteps && v >= 10 && static_cast<std::uint32_t>(v) < rt.symbols.used; ++i) {
-        const std::int32_t next = SymWord(static_cast<std::uint32_t>(v), symw::kVarAliasNext);
-        if (VarSize(static_cast<std::uint32_t>(v)) != 0 || next < 10) break;
-        v = next;
-    }
-    return v;
 }
 
 // The width of a value's field: the element size of its type.
@@ -74,7 +63,7 @@ void JobWriteTable(int) {
     using namespace wtable;
     Runtime& rt = Rt();
     const std::int32_t at = Js().statement_start;
-    const std::int32_t v = Resolved(Word(at + kVariableWord));
+    const std::int32_t v = AskHolderOf(Word(at + kVariableWord));
     // Modifiers up to a 0 word are passed over.
     std::int64_t end = at + kFirstModifierWord;
     while (rt.error == 0 && Word(end) != 0)

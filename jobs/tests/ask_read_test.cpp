@@ -46,19 +46,7 @@ class AskRead : public jobtest::RunFixture {
         ExecutorCalls = ExecutorHooks();
         RunFixture::TearDown();
     }
-    // The console's rows down to the last one written.
-    std::vector<std::string> Rows() {
-        std::vector<std::string> rows;
-        const std::string screen = Screen();
-        for (std::size_t p = 0; p < screen.size();) {
-            const std::size_t nl = screen.find('\n', p);
-            rows.push_back(screen.substr(p, nl - p));
-            p = nl + 1;
-        }
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
-        return rows;
-    }
+    std::vector<std::string> Rows() { return ScreenRows(); }
     void ClearScreen() {
         RunFixture::ClearScreen();
         Rt().out.window->cursor_column = 0;

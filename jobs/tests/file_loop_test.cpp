@@ -35,15 +35,11 @@ class FileLoop : public jobtest::RunFixture {
         ExecutorCalls = ExecutorHooks();
         RunFixture::TearDown();
     }
+    // The rows written, blank ones left out.
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        const std::string screen = Screen();
-        for (std::size_t p = 0; p < screen.size();) {
-            const std::size_t nl = screen.find('\n', p);
-            std::string row = screen.substr(p, nl - p);
+        for (const std::string& row : ScreenRows())
             if (!row.empty()) rows.push_back(row);
-            p = nl + 1;
-        }
         return rows;
     }
     std::string Pattern(const std::string& glob) { return "\"" + dir_.File(glob) + "\""; }

@@ -44,16 +44,7 @@ class WriteTable : public jobtest::RunFixture {
         Rt().out.window->cursor_column = 0;
         Rt().out.window->cursor_row = 0;
         Type({line});
-        std::vector<std::string> rows;
-        const std::string screen = Screen();
-        for (std::size_t p = 0; p < screen.size();) {
-            const std::size_t nl = screen.find('\n', p);
-            rows.push_back(screen.substr(p, nl - p));
-            p = nl + 1;
-        }
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
-        return rows;
+        return ScreenRows();
     }
 };
 
