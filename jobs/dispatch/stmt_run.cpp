@@ -401,6 +401,7 @@ Next Stop() {
     Runtime& rt = Rt();
     JobsState& js = Js();
     WorkspaceState& ws = Cs().ws;
+    js.ask.command_input = 0;  // the user answers at the keys again
     PpSetInputFile(nullptr, nullptr);
     js.statement_files.clear();
     std::FILE* out = rt.out.stream;

@@ -131,6 +131,9 @@ TEST_F(AskRead, AnAnswerNoBranchTakesAsksAgainAndEscapeStops) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Yes or no?", "Yes or no?", "Yes or no?"}));
     Answer("yes");
     EXPECT_EQ(Int("x"), 1);
+    // STOP gives the answers back to the keys.
+    Type({"stop"});
+    EXPECT_EQ(Js().ask.command_input, 0);
 
     Type({"x = 0", "strict"});
     Escape();
