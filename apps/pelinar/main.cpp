@@ -45,6 +45,10 @@
 #include "jobs/browser/browse_table.h"
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
+#include "jobs/ask/ask.h"
+#include "jobs/ask/file_loop.h"
+#include "jobs/ask/select_options.h"
+#include "jobs/ask/write_table.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dialogs/dialog.h"
 #include "jobs/dialogs/menu_statement.h"
@@ -134,6 +138,11 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kDialog)] = JobDialog;
     JobExecutors()[static_cast<std::size_t>(Executor::kDialogRun)] = DialogRun;
     JobExecutors()[static_cast<std::size_t>(Executor::kMenu)] = JobMenu;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSelectOptions)] = JobSelectOptions;
+    JobExecutors()[static_cast<std::size_t>(Executor::kAsk)] = JobAsk;
+    JobExecutors()[static_cast<std::size_t>(Executor::kReadVariable)] = JobReadVariable;
+    ExecutorCalls.JobStepFileLoop = JobStepFileLoop;
+    JobExecutors()[static_cast<std::size_t>(Executor::kWriteTable)] = JobWriteTable;
     ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
     ExecutorCalls.FetchOperandAt = FetchOperandAt;
     ExecutorCalls.EntReadValues = EntRunMenu;

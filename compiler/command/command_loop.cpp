@@ -218,7 +218,9 @@ void Dispatch() {
             if ((c.statement_code == 1 || c.statement_code == 49) &&
                 rt.emit_index == static_cast<std::uint32_t>(Cs().ws.statement_start) + 1)
                 Emit(0);
-            if (c.statement_code == kJobAsk) OpenBlock(Cs().ws.statement_start);
+            // An ASK and a loop over files (class 2) open a block too.
+            if (c.statement_code == kJobAsk || c.statement_code == kJobDoSet)
+                OpenBlock(Cs().ws.statement_start);
             return CheckLineUsed();
         case 1:
             return CommandCalls.StoreCompiledDefinition();

@@ -83,13 +83,14 @@ TEST_F(CommandDecode, TheRealTableGivesEachStatementItsCommandWord) {
         {"DEFINE PROCED p", Word(1, 5, 0), 0, " p"},  // six characters decide
         {"do if n > 0", Word(12, 16, 0), 0, " n > 0"},
         {"do while n", Word(12, 18, 0), 0, " n"},
-        {"else", Word(7, 16, 0), 0, ""},
+        {"else", Word(7, 16, 17), 0, ""},  // inside an ASK: the answer's entry
         {"end", Word(10, 50, 0), 0, ""},
         {"end program", Word(4, 3, 0), 0, ""},
         {"begin segment 2", Word(4, 1, 0), 0, " 2"},
         {"write value x", Word(2, 30, 13), 0, " x"},
         {"write (\"a\")", Word(2, 23, 35), 0, " (\"a\")"},  // the node's own word
         {"write total", Word(2, 2, 3), 0, "total"},         // a variable, read again later
+        {"read total", Word(2, 3, 18), 0, "total"},
         {"total = 3", Word(11, 30, 0), 0, "total = 3"},
         {"report", Word(2, 1, 4), 0, "report"},
         {"mth saveuserspecifications x", Word(15, 0, 20), 0, " saveuserspecifications x"},

@@ -288,44 +288,44 @@ TEST_F(StatementSyntax, RefusedLinesGiveTheirErrors) {
 // alternatives and no default, the second entering a nested entry in
 // parentheses whose own alternatives have a default.
 constexpr char kProbeDecisions[] =
-    "probe 2:57:40\n"
-    "probe2 13:57:41\n"
-    "probe3 2:57:44\n"
-    "probe4 2:57:45\n"
-    "probe5 2:57:56\n"
-    "probe6 2:57:57\n"
-    "probe7 2:57:58\n";
+    "probe 2:57:55\n"
+    "probe2 13:57:56\n"
+    "probe3 2:57:57\n"
+    "probe4 2:57:58\n"
+    "probe5 2:57:59\n"
+    "probe6 2:57:60\n"
+    "probe7 2:57:61\n";
 constexpr char kProbeEntries[] =
-    "entry 50 probe\n"
+    "entry 65 probe\n"
     "alt red\n"
     "emit 1 @+1\n"
     "alt green\n"
-    "nest ( 52 @+1\n"
-    "entry 52 inner\n"
+    "nest ( 2 @+1\n"
+    "entry 2 inner\n"
     "op -2 @+0\n"
     "alt blue\n"
     "emit 2 @+1\n"
     "default\n"
     "emit 3 @+1\n"
-    "entry 51 waits\n"
-    "text \"ab\" wait 53 @+1\n"
-    "entry 53 second\n"
+    "entry 66 waits\n"
+    "text \"ab\" wait 3 @+1\n"
+    "entry 3 second\n"
     "op -2 @+3\n"
-    "entry 54 loops\n"
+    "entry 67 loops\n"
     "open\n"
     "emit 0\n"
     "rep 1\n"
-    "entry 55 damaged\n"
+    "entry 68 damaged\n"
     "=007110000\n"
-    "entry 66 expression\n"
+    "entry 69 expression\n"
     "op 0 x9 @+1\n"
-    "entry 67 restarts\n"
+    "entry 70 restarts\n"
     "text \"ab\" @+1\n"
     "op -2 @+3\n"
-    "entry 68 declares\n"
+    "entry 71 declares\n"
     "emit 4 @+1\n"
     "declare 1\n"
-    "default entry 50\n";
+    "default entry 65\n";
 
 TEST_F(StatementSyntax, AlternativesNestingAndTheRetry) {
     LoadVariant(kProbeDecisions, kProbeEntries);
@@ -409,7 +409,7 @@ TEST_F(StatementSyntax, SyntaxOneIsTheDescriptionsDefaultEntry) {
     Line("red");
     CompileStatementBySyntax(1);
     EXPECT_EQ(Rt().error, 0);
-    EXPECT_EQ(CodeAt(kStart + 1), 1) << "entry 50's alternative RED";
+    EXPECT_EQ(CodeAt(kStart + 1), 1) << "entry 65's alternative RED";
     // The shipped description names none.
     LangSetLoaded(&lang_, file_);
     Line("red");
@@ -446,10 +446,10 @@ TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
         rt.emit_index = 31;
         Cs().ws.statement_start = 30;
         Line("\"zz\"");
-        CompileStatementBySyntax(53);  // entry 53 after a wait: a name wanted
+        CompileStatementBySyntax(3);  // entry 3 after a wait: a name wanted
         EXPECT_EQ(rt.error, 142);
         rt.error = 0;
-        CompileStatementBySyntax(51);
+        CompileStatementBySyntax(65);
         EXPECT_EQ(rt.suspend_code, kSuspendWalk);
         EXPECT_TRUE(Cs().walk.waiting);
     }
@@ -459,8 +459,6 @@ TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
 
 TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
     Symbol(2, "total");
-    // WRITE of a table has a syntax number but no entry yet.
-    EXPECT_EQ(Compile("write total"), 533);
 }
 
 // A call compiled by its entry is the call the runtime makes: each argument
@@ -590,11 +588,20 @@ TEST(StatementSyntaxTable, EveryShippedEntryDisassemblesToItsLines) {
         if (line.empty() || line[0] == '#' || last == std::string::npos ||
             std::sscanf(line.c_str() + last + 1, "%d:%d:%d", &cls, &code, &syntax) != 3)
             continue;
-        if (cls != 2 || syntax == 0) continue;
-        if (code == kJobTable && syntax == 3) continue;  // WRITE of a table: built elsewhere
+        // Class 7 (ELSE) has an entry for the answers of an ASK.
+        if ((cls != 2 && cls != 7) || syntax == 0) continue;
         EXPECT_EQ(section.count(syntax + 10), 1u) << line;
         named.insert(syntax + 10);
     }
+    // And the entries that others nest.
+    for (const auto& [entry, lines] : section)
+        for (const std::string& element : lines) {
+            int nested = 0;
+            if (std::sscanf(element.c_str(), "nest %d", &nested) == 1 ||
+                std::sscanf(element.c_str(), "nest , %d", &nested) == 1 ||
+                std::sscanf(element.c_str(), "nest ( %d", &nested) == 1)
+                named.insert(nested);
+        }
     for (const auto& [entry, lines] : section)
         if (entry > 10 && entry < 60) {
             EXPECT_EQ(named.count(entry), 1u) << "entry " << entry;

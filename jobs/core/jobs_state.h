@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,35 @@ struct MenuStatementState {
     std::vector<std::uint8_t> under;  // the cells under the window
 };
 
+// SELECT options, ASK and READ of a variable (jobs/ask/): the options'
+// setting words, ASK's question between its two calls, and a READ that
+// waits for its next line.
+inline constexpr int kSelectOptionWords = 64;
+// The names a loop over files found when it began, and the next one.
+struct FileLoopNames {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
+struct AskJobsState {
+    std::int32_t settings[kSelectOptionWords] = {};  // each option's value, by number
+    std::int32_t command_input = 0;                  // 0: the user answers at the keys
+    std::int32_t counts[2] = {};                     // options 59 and 60
+    std::string output_name;                         // option 40's file
+    FilePtr trace;                                   // option 42's file
+    std::string second_prefix;                       // option 62
+    std::uint8_t character_map[256] = {};            // option 63
+    std::int32_t ask_statement = 0;                  // the ASK whose answer is awaited
+    bool ask_shown = false;                          // its question stands on the screen
+    // READ of a variable: its statement, the element loop, the layout.
+    std::int32_t read_statement = 0;  // 0: none waits
+    std::int32_t read_end = 0;        // its 0 word
+    Odometer read_odometer;
+    int read_column = 0, read_width = 0, read_field = 0;
+    bool read_prompt = false;
+    int read_unit = 0;
+    std::map<std::int32_t, FileLoopNames> file_loops;  // by the loop's code index
+};
+
 struct JobsState : RuntimePart {
     JobsState() = default;
     ~JobsState() override;  // closes a child program's handle still held
@@ -235,6 +265,7 @@ struct JobsState : RuntimePart {
     ChooserState choosers;
     DialogState dialog;
     MenuStatementState menu;
+    AskJobsState ask;
 };
 
 // The current session's words (made on their first use).

@@ -33,6 +33,7 @@
 //                       24, 30                           (the name is
 //                                                        Js().help_name)
 //   WriteUnitsTemp      RUN mode 4: writes "units.tmp"
+//   WriteTable          code 2 with mode 0 (WRITE of a table)
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,7 @@ enum class Executor : std::size_t {
     kAddUnitEntry,
     kDialogRun,
     kWriteUnitsTemp,
+    kWriteTable,
     kCount,
 };
 

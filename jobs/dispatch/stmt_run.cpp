@@ -401,6 +401,7 @@ Next Stop() {
     Runtime& rt = Rt();
     JobsState& js = Js();
     WorkspaceState& ws = Cs().ws;
+    js.ask.command_input = 0;  // the user answers at the keys again
     PpSetInputFile(nullptr, nullptr);
     js.statement_files.clear();
     std::FILE* out = rt.out.stream;
@@ -495,6 +496,11 @@ Next Dispatch(std::int32_t code) {
             OpndResolveTarget(0);
             break;
         case kJobTable:
+            if (Word(at + 1) == 0) {
+                Execute(Executor::kWriteTable);
+                break;
+            }
+            [[fallthrough]];
         case kJobShowTable:
         case kJobTableAll:
             Execute(Executor::kBrowseTable);

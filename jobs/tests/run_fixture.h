@@ -3,6 +3,9 @@
 // compiles runs at once, as a user's session runs it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "compiler/tests/definition_fixture.h"
 #include "jobs/tests/typed_program.h"
 
@@ -13,6 +16,19 @@ class RunFixture : public TypedProgram {
     void SetUp() override {
         TypedProgram::SetUp();
         deftest::InstallDefinitionCompilers();
+    }
+    // The console's rows down to the last one written.
+    std::vector<std::string> ScreenRows() {
+        std::vector<std::string> rows;
+        const std::string screen = Screen();
+        for (std::size_t p = 0; p < screen.size();) {
+            const std::size_t nl = screen.find('\n', p);
+            rows.push_back(screen.substr(p, nl - p));
+            p = nl + 1;
+        }
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+        return rows;
     }
     // The first cell of variable `name` (element `element`) as an integer.
     std::int32_t Int(const char* name, int element = 0) {

@@ -111,7 +111,8 @@ class StmtRunTest : public ::testing::Test {
         t[21] = Record<Executor::kAddUnitEntry>;
         t[22] = Record<Executor::kDialogRun>;
         t[23] = Record<Executor::kWriteUnitsTemp>;
-        static_assert(static_cast<std::size_t>(Executor::kCount) == 24);
+        t[24] = Record<Executor::kWriteTable>;
+        static_assert(static_cast<std::size_t>(Executor::kCount) == 25);
     }
     std::string Screen() const { return screen_.Screen(); }
 
@@ -293,6 +294,24 @@ TEST_F(StmtRunTest, IllegalStatementCodesGive537) {
         RunProcedure(at);
         EXPECT_EQ(rt->error, kErrIllegalStatement);
         EXPECT_EQ(rt->statement_pointer, static_cast<std::int32_t>(at));
+    }
+}
+
+// WRITE of a table (mode 0) has an executor of its own; BROWSE (below 0)
+// and EDIT (above) go to the browser.
+TEST_F(StmtRunTest, TableStatementsGoToTheirExecutorByMode) {
+    RecordAll();
+    const std::pair<std::int32_t, Executor> cases[] = {
+        {-1, Executor::kBrowseTable}, {0, Executor::kWriteTable}, {1, Executor::kBrowseTable}};
+    for (const auto& [mode, executor] : cases) {
+        SCOPED_TRACE(mode);
+        g_calls = Calls();
+        rt->error = 0;
+        const std::uint32_t at = p.Raw(kJobTable, {mode, 0, 0, 0});
+        p.Finish();
+        RunTop(at);
+        ASSERT_FALSE(g_calls.executors.empty());
+        EXPECT_EQ(g_calls.executors.front(), executor);
     }
 }
 

@@ -52,19 +52,7 @@ class WriteStatements : public jobtest::RunFixture {
         JobExecutors()[static_cast<std::size_t>(Executor::kWriteText)] = write;
         JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = read;
     }
-    // The console's rows down to the last one written.
-    std::vector<std::string> Rows() {
-        std::vector<std::string> rows;
-        std::string screen = Screen();
-        for (std::size_t p = 0; p < screen.size();) {
-            const std::size_t nl = screen.find('\n', p);
-            rows.push_back(screen.substr(p, nl - p));
-            p = nl + 1;
-        }
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
-        return rows;
-    }
+    std::vector<std::string> Rows() { return ScreenRows(); }
     // The rows the lines write on a blank console.
     std::vector<std::string> Written(const std::vector<std::string>& lines) {
         ClearScreen();
