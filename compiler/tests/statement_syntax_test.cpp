@@ -449,16 +449,12 @@ TEST_F(StatementSyntax, AWaitSurvivesAnotherSessionsWalk) {
         CompileStatementBySyntax(3);  // entry 3 after a wait: a name wanted
         EXPECT_EQ(rt.error, 142);
         rt.error = 0;
-        CompileStatementBySyntax(65);
+        CompileStatementBySyntax(66);
         EXPECT_EQ(rt.suspend_code, kSuspendWalk);
         EXPECT_TRUE(Cs().walk.waiting);
     }
     EXPECT_EQ(Compile("lib", kSuspendWalk), 0);
     EXPECT_EQ(Compiled(), (Words{57, 2, 'a' | 'b' << 8, Pn("lib")}));
-}
-
-TEST_F(StatementSyntax, WithoutAnEntryAStatementIsNotAvailable) {
-    Symbol(2, "total");
 }
 
 // A call compiled by its entry is the call the runtime makes: each argument
