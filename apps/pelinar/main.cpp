@@ -38,6 +38,7 @@
 #include "interface/html/html_text.h"
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/panes/list_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
@@ -148,6 +149,7 @@ void InstallHooks() {
     WndCalls.ActionStep = ActionStep;
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
+    CtlInstallPaneControlTypes();
     PaneInstallBaseKinds();
 }
 

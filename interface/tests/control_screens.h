@@ -16,6 +16,7 @@
 #include "interface/controls/control_types.h"
 #include "interface/controls/static_controls.h"
 #include "interface/events/events.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/screens/screens.h"
 #include "interface/screens/when_list.h"
 #include "interface/tests/control_record_builder.h"
@@ -69,6 +70,7 @@ class ControlScreens : public ::testing::Test {
         windows_ = std::make_unique<cnvtest::CanvasWindows>(proc_);
         ScrResetForTest();
         CtlInstallControlTypes();
+        CtlInstallPaneControlTypes();
         for (std::int32_t& cell : SegGlobalCells())
             cell = 0;
         WndKeyEvent = {};

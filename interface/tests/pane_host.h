@@ -17,6 +17,7 @@
 #include "interface/controls/control_types.h"
 #include "interface/events/events.h"
 #include "interface/lists/list_sources.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/panes/list_pane.h"
 #include "interface/panes/pane_manager.h"
 #include "interface/screens/screens.h"
@@ -173,6 +174,7 @@ inline void InstallProgramWindow(int width, int height) {
         CreateWindow(kCnvWindowClass, "Pelinar", WS_POPUP, 0, 0, width, height, 0, 0, 0, nullptr));
     CnvSystemColours();
     CtlInstallControlTypes();
+    CtlInstallPaneControlTypes();
     ScrInstallWindowHandlers();
     PaneInstallBaseKinds();
     WndCalls.ActionStep = [](int, int) { return 0; };
