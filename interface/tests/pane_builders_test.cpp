@@ -242,4 +242,35 @@ TEST_F(PaneBuildersTest, AComboDropsItsListBelowItselfWithItsColoursAndSource) {
     EXPECT_EQ(none.window, -1);
 }
 
+TEST_F(PaneBuildersTest, AFolderPageTakesItsBarsAndHandsTheFolderNameOn) {
+    tScreen* root = OpenMain(1);
+    ASSERT_NE(root, nullptr);
+    const struct {
+        int bars;
+        bool vertical, horizontal;
+    } cases[] = {
+        {0, false, false}, {kBuilderVBar, true, false}, {kBuilderVBar | kBuilderHBar, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bars);
+        CtlSetPendingId(33);
+        tScreen* page = CtlMakeFolderPage(root, 10, 20, 150, 100, kCtlFlagBackground40, c.bars, 14);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Id, 0);
+        EXPECT_EQ(page->Parent, root);
+        EXPECT_EQ(page->Screen, root->Screen);
+        EXPECT_EQ(page->Level, root->Level);
+        EXPECT_EQ(page->Left, 10);
+        EXPECT_EQ(page->Top, 20);
+        EXPECT_EQ(page->CurWidth, 150);
+        EXPECT_EQ(page->BorderStyle, 14);
+        EXPECT_EQ(CtlAsScrollBar(CtlFind(page->VScroll)) != nullptr, c.vertical);
+        EXPECT_EQ(CtlAsScrollBar(CtlFind(page->HScroll)) != nullptr, c.horizontal);
+        Control* next = CtlNew<Control>();
+        ASSERT_NE(next, nullptr);
+        CtlInit(next, 0);
+        CtlAttach(next, root);
+        EXPECT_EQ(next->Id, 33) << "the folder control attached next keeps its name";
+    }
+}
+
 }  // namespace
