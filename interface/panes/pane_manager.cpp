@@ -372,6 +372,11 @@ int PaneCommitRow(int slot) {
     return PaneCallListBracketed(commit, 0, true, true);
 }
 
+void PaneCallListSlot62(int slot) {
+    PaneRecord* p = PaneSelected(slot);
+    if (p != nullptr && p->Kind == 12 && p->list.Reposition != nullptr) p->list.Reposition(0);
+}
+
 namespace {
 void PaneSetListSource(int slot, int method, std::uint32_t handle) {
     PaneRecord* p = PaneWithSource(slot);
@@ -447,6 +452,10 @@ void PaneClipEnd() {
     if (owner == nullptr || owner->Parent == nullptr) return;
     const tScreen* c = owner->Parent;
     CnvClip(c->InnerLeft, c->InnerTop, c->InnerRight, c->InnerBottom, 3);
+}
+
+int PaneCallBracketed(PaneMethodFn fn, bool clip) {
+    return fn != nullptr ? PaneCallBracketed(fn, true, clip) : 0;
 }
 
 int PaneCallList(int method, int argument, int fallback) {

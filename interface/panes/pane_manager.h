@@ -68,6 +68,9 @@ enum PaneListMethod : int {
 inline constexpr int kListFirstMethod = 43;
 inline constexpr int kListMethodCount = 12;
 
+// The trees' list method: back to the current row.
+inline constexpr int kListReposition = 62;
+
 // Exit codes of key methods and PaneKeyExit.
 inline constexpr int kPaneExitHandled = 1;
 inline constexpr int kPaneExitEnter = 2;
@@ -122,6 +125,7 @@ struct PaneListPart {
     PaneSourceRef ImageSource;         // none when both words are 0
     std::unique_ptr<PaneMarks> Marks;
     std::array<PaneListFn, kListMethodCount> methods{};  // 43..54
+    PaneListFn Reposition = nullptr;                     // 62: trees only
 };
 
 // Room a kind keeps beside the head and the list part (the derived panes).
@@ -190,6 +194,8 @@ void PanePaintRow(int slot, int row);
 void PaneAutoScroll(int slot, int y);
 void PanePointerSelect(int slot, int y);
 int PaneCommitRow(int slot);  // default 1
+// A kind-12 pane's list method 62 (no font, clip or source needed).
+void PaneCallListSlot62(int slot);
 // The list source handle of the row images' names; of the marks.
 void PaneSetImageSource(int slot, std::uint32_t handle);
 void PaneSetMultiSelect(int slot, std::uint32_t handle);
@@ -208,6 +214,10 @@ int PaneKeyExit();
 // Clips drawing to the current pane; ends that clip.
 void PaneClipBegin();
 void PaneClipEnd();
+// Calls a method on the current pane with its font selected and, when
+// `clip`, drawing clipped to it: the dispatchers' bracket, for the kinds'
+// own dispatchers. Its result.
+int PaneCallBracketed(PaneMethodFn fn, bool clip);
 // Calls a list method of the current pane; `fallback` when it is empty.
 int PaneCallList(int method, int argument, int fallback = 0);
 // Asks the owner's window to repaint the current pane's rectangle.
