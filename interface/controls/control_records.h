@@ -509,7 +509,7 @@ inline constexpr int kLength = 48;
 // ---- 7 combo box, 56 bytes -----------------------------------------------------
 // Read here: the four font bytes are style (25), face (27), size (29) and
 // the entry's input mode (30, as the text field's word 29); the word at 38
-// is the height of the drop-down list (0: eight rows).
+// is the height of the drop-down list (0: as high as its rows).
 namespace combo_box_record {
 inline constexpr RecField kFlags{1, 2, "flags"};
 inline constexpr RecField kX{3, 2, "x"};

@@ -1,6 +1,8 @@
 #include "interface/pane_controls/pane_control_types.h"
 
 #include "interface/pane_controls/column_list.h"
+#include "interface/pane_controls/combo_box.h"
+#include "interface/pane_controls/field_controls.h"
 #include "interface/pane_controls/list_controls.h"
 #include "interface/screens/screens.h"
 
@@ -9,9 +11,9 @@ void CtlInstallPaneControlTypes() {
         int type;
         CtlConstructor constructor;
     } kTypes[] = {
-        {kCtlTypeListBox, CtlListBoxCreate},
-        {kCtlTypeListView, CtlListViewCreate},
-        {kCtlTypeColumnList, CtlColumnListCreate},
+        {kCtlTypeListBox, CtlListBoxCreate},     {kCtlTypeComboBox, CtlComboBoxCreate},
+        {kCtlTypeTextField, CtlTextFieldCreate}, {kCtlTypeEditor, CtlEditorCreate},
+        {kCtlTypeListView, CtlListViewCreate},   {kCtlTypeColumnList, CtlColumnListCreate},
         {kCtlTypeTreeView, CtlTreeViewCreate},
     };
     for (const auto& t : kTypes)

@@ -3,7 +3,10 @@
 //
 //   TYPE  CONSTRUCTOR                 RECORD LENGTH
 //   3     CtlListBoxCreate            41
+//   7     CtlComboBoxCreate           56
+//   8     CtlTextFieldCreate          46
 //   14    CtlListViewCreate           55
+//   16    CtlEditorCreate             48
 //   17    CtlColumnListCreate         42 + the column block
 //   22    CtlTreeViewCreate           51
 #pragma once
