@@ -363,6 +363,11 @@ TEST_F(ColumnListTest, TheHoverShowsTheResizeCursorsNearADividerOnly) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.y));
         EXPECT_EQ(Hover(row.x, row.y), row.cursor);
+        if (row.y < kHeaderBottom) {
+            EXPECT_EQ(CtlTip().object, l->Handle) << "over the header the tip is armed";
+            EXPECT_EQ(CtlTip().x, kLeft + 25);
+            EXPECT_EQ(CtlTip().y, kHeaderBottom + 2);
+        }
     }
     EXPECT_EQ(CtlCaptureObject(), l) << "the hover keeps the pointer";
     EXPECT_EQ(Hover(280, 200), 1);
