@@ -39,6 +39,7 @@
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/list_panes_derived.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "jobs/data/data_statements.h"
@@ -149,6 +150,7 @@ void InstallHooks() {
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
     PaneInstallBaseKinds();
+    PaneInstallDerivedKinds();
 }
 
 }  // namespace
