@@ -40,6 +40,7 @@
 #include "interface/lists/list_sources.h"
 #include "interface/pane_controls/pane_control_types.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/list_panes_derived.h"
 #include "interface/panes/text_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
@@ -153,6 +154,7 @@ void InstallHooks() {
     CtlInstallPaneControlTypes();
     PaneInstallBaseKinds();
     PaneInstallTextKinds();
+    PaneInstallDerivedKinds();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   2     a numbered range 1..n           "(i)"                 the title, else "(n)"
 //   4     members of a set-valued symbol  the member            the symbol's name
 //   5     records of a record list        the record's data     the name, else "(n)"
+//   6     visible nodes of a tree cursor  the label, else name  "(n)" (tree_cursor.h)
 //   7     one text buffer                 the text              the name, else "(n)"
 //
 // Every list source is a handle of the runtime's list-source table, and owns
@@ -42,6 +43,7 @@ inline constexpr int kLsrcNumbered = 2;
 inline constexpr int kLsrcFileList = 3;  // a FILE definition held open; no items
 inline constexpr int kLsrcSymbolValues = 4;
 inline constexpr int kLsrcRecordList = 5;
+inline constexpr int kLsrcOutline = 6;
 inline constexpr int kLsrcTextBuffer = 7;
 
 inline constexpr int kLsrcMaxDims = 10;

@@ -384,6 +384,25 @@ const JmpTable& CtlColumnListTable() {
     return table;
 }
 
+int ColumnListControl::PaneColumnCount() const {
+    return static_cast<int>(columns.size());
+}
+
+PaneColumn ColumnListControl::PaneColumnAt(int index) const {
+    if (index < 0 || index >= PaneColumnCount()) return {0, 0, -1};
+    const ListColumn& c = columns[static_cast<std::size_t>(index)];
+    return {c.width, c.shown, c.pane};
+}
+
+int ColumnListControl::PaneColumnsWidth() const {
+    return total_width;
+}
+
+void ColumnListControl::PaneSetFirstColumn(int column) {
+    first_shown = std::clamp(column, 0, std::max(PaneColumnCount() - 1, 0));
+    CtlColumnLayout(this);
+}
+
 ColumnListControl* CtlAsColumnList(Control* object) {
     if (object == nullptr || object->ControlJump != &CtlColumnListTable()) return nullptr;
     return ColumnsOf(object);

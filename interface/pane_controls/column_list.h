@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "interface/pane_controls/pane_controls.h"
+#include "interface/panes/list_panes_derived.h"
 
 inline constexpr int kCtlTypeColumnList = 17;
 inline constexpr int kColumnGrip = 6;  // pixels left of a right edge that resize
@@ -51,7 +52,13 @@ struct ListColumn {
     int pane = -1;              // the column's own pane (kind 9)
 };
 
-struct ColumnListControl : PaneShellControl {
+struct ColumnListControl : PaneShellControl, PaneColumnOwner {
+    // What its row pane reads.
+    int PaneColumnCount() const override;
+    PaneColumn PaneColumnAt(int index) const override;
+    int PaneColumnsWidth() const override;
+    void PaneSetFirstColumn(int column) override;
+
     std::vector<ListColumn> columns;
     int first_shown = 0;  // the first column shown (the horizontal bar's)
     int total_width = 0;  // the columns' widths together

@@ -191,10 +191,11 @@ JmpTable ListsBoxSlots() {
 }
 
 // The fields the three read alike: the list box's offsets serve all.
-ListShellControl* ListsStart(std::span<const std::uint8_t> r, tScreen* parent, int length,
-                             const JmpTable* table, int* result) {
+template <class T = ListShellControl>
+T* ListsStart(std::span<const std::uint8_t> r, tScreen* parent, int length, const JmpTable* table,
+              int* result) {
     namespace lb = list_box_record;
-    auto* o = CtlStartControl<ListShellControl>(r, parent, length, result);
+    auto* o = CtlStartControl<T>(r, parent, length, result);
     if (o == nullptr) return nullptr;
     o->ControlJump = table;
     o->Flags = static_cast<std::int32_t>(RecGet(r, lb::kFlags));
@@ -268,6 +269,17 @@ const JmpTable& CtlTreeViewTable() {
     return table;
 }
 
+std::span<const std::uint8_t> TreeViewControl::PaneNodeImageOf(PaneNodeImage which) const {
+    switch (which) {
+        case PaneNodeImage::kTopOpen:
+            return CtlBitmapCell(open_image);
+        case PaneNodeImage::kTopClosed:
+            return CtlBitmapCell(closed_image);
+        default:
+            return CtlBitmapCell(leaf_image);
+    }
+}
+
 ListShellControl* CtlAsListShell(Control* object) {
     if (object == nullptr) return nullptr;
     const JmpTable* t = object->ControlJump;
@@ -302,7 +314,7 @@ int CtlListViewCreate(std::span<const std::uint8_t> r, tScreen* parent) {
 int CtlTreeViewCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     namespace tv = tree_view_record;
     int result = 0;
-    ListShellControl* o = ListsStart(r, parent, tv::kLength, &CtlTreeViewTable(), &result);
+    auto* o = ListsStart<TreeViewControl>(r, parent, tv::kLength, &CtlTreeViewTable(), &result);
     if (o == nullptr) return result;
     o->open_image = static_cast<std::uint16_t>(RecGet(r, tv::kOpenImage));
     o->closed_image = static_cast<std::uint16_t>(RecGet(r, tv::kClosedImage));

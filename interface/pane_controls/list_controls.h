@@ -33,6 +33,7 @@
 #include <span>
 
 #include "interface/pane_controls/pane_controls.h"
+#include "interface/panes/list_panes_derived.h"
 
 inline constexpr int kCtlTypeListBox = 3;
 inline constexpr int kCtlTypeListView = 14;
@@ -41,8 +42,12 @@ inline constexpr int kCtlTypeTreeView = 22;
 struct ListShellControl : PaneShellControl {
     int chosen_event = 1;    // the WHEN event of a chosen row
     std::uint32_t area = 0;  // the scrolled container (handle), 0 none
-    // Tree view: the three node images (bitmap cells).
+};
+
+struct TreeViewControl : ListShellControl, PaneTreeOwner {
+    // The three node images (bitmap cells), as its pane reads them.
     std::uint16_t open_image = 0, closed_image = 0, leaf_image = 0;
+    std::span<const std::uint8_t> PaneNodeImageOf(PaneNodeImage which) const override;
 };
 
 int CtlListBoxCreate(std::span<const std::uint8_t> record, tScreen* parent);

@@ -36,6 +36,7 @@ class FieldControlsTest : public ctltest::ControlScreens {
         WndCalls.ScrOnMove = ScrOnMove;
         PaneResetForTest();
         PaneInstallBaseKinds();
+        PaneInstallDerivedKinds();
         PaneInstallTextKinds();
         RecordSteps();
     }

@@ -36,6 +36,7 @@ class ListControlsTest : public ctltest::ControlScreens {
         WndCalls.ScrOnTimer = ScrOnTimer;
         PaneResetForTest();
         PaneInstallBaseKinds();
+        PaneInstallDerivedKinds();
         RecordSteps();
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "interface/lists/list_sources.h"
 #include "interface/pane_controls/pane_control_types.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/list_panes_derived.h"
 #include "interface/panes/pane_manager.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
@@ -104,9 +105,11 @@ inline const JmpTable& PaneHostTable() {
 // A host at (x, y, width, height) of `parent` whose BoundVar is the global
 // value cell `cell` (it holds the list source's handle), with a pane of
 // `kind` and its font set; colours 0/1 black on white, 4/5 white on navy.
-inline PaneHost* MakePaneHost(tScreen* parent, int x, int y, int width, int height,
-                              std::uint32_t cell, int kind = 5) {
-    PaneHost* host = CtlNew<PaneHost>();
+// `Host` is PaneHost or a type derived from it.
+template <class Host = PaneHost>
+inline Host* MakePaneHost(tScreen* parent, int x, int y, int width, int height, std::uint32_t cell,
+                          int kind = 5) {
+    Host* host = CtlNew<Host>();
     if (host == nullptr) return nullptr;
     CtlInit(host, parent != nullptr ? parent->Level : 0);
     host->ControlJump = &PaneHostTable();
@@ -177,6 +180,7 @@ inline void InstallProgramWindow(int width, int height) {
     CtlInstallPaneControlTypes();
     ScrInstallWindowHandlers();
     PaneInstallBaseKinds();
+    PaneInstallDerivedKinds();
     WndCalls.ActionStep = [](int, int) { return 0; };
 }
 

@@ -124,6 +124,46 @@ TEST_F(TreeCursors, NextNodeIsPreOrderAndPrevNodeItsReverse) {
     EXPECT_EQ(c_->name(), expected.back());
 }
 
+TEST_F(TreeCursors, TheOutlineListsTheVisibleNodesWithTheirLevels) {
+    Outline();
+    Expand("b", true);
+    Expand("d", true);
+    ListSource* outline = c_->Outline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->kind(), kLsrcOutline);
+    EXPECT_EQ(outline->Count(0), 7);
+    // Rows in any order, each from where the last one left the cursor; a
+    // move of the cursor by other code is noticed.
+    const struct {
+        int row;
+        const char* text;
+        int level;
+        bool moved_elsewhere;
+    } rows[] = {{5, "e", 3, false}, {2, "b", 1, false}, {7, "g", 1, true}, {6, "f", 2, false},
+                {3, "c", 2, true},  {1, "a", 1, false}, {4, "d", 2, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        if (r.moved_elsewhere) {
+            ASSERT_EQ(c_->Reset(), 0);
+            ASSERT_EQ(c_->Next(true), 0);
+        }
+        ASSERT_EQ(outline->Goto(0, r.row), 0);
+        EXPECT_EQ(outline->ItemText(), r.text);
+        EXPECT_EQ(c_->Level(), r.level);
+        EXPECT_EQ(outline->dim(0).current, r.row);
+    }
+    EXPECT_EQ(outline->Goto(0, 8), 1);
+    EXPECT_EQ(outline->Goto(0, 0), 1);
+    ASSERT_EQ(outline->Goto(0, 2), 0);
+    ASSERT_EQ(c_->SetLabel("the b"), 0);
+    EXPECT_EQ(outline->ItemText(), "the b") << "a label shows for the name";
+    EXPECT_TRUE(c_->HasChildren());
+    ASSERT_EQ(outline->Goto(0, 7), 0);
+    EXPECT_FALSE(c_->HasChildren()) << "g is a branch without children";
+    Expand("b", false);
+    EXPECT_EQ(outline->Count(0), 3);
+}
+
 TEST_F(TreeCursors, NextVisibleSkipsCollapsedNodes) {
     Outline();
     EXPECT_EQ(Walk(&TreeCursor::Next, true), (std::vector<std::string>{"a", "b", "g"}));
