@@ -323,6 +323,9 @@ int CtlTreeViewCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->PaneSlot = PaneCreate(o->Left + kListsTreeInset, o->Top + kListsTreeInset,
                              o->CurWidth - 2 * kListsTreeInset, o->CurHeight - 2 * kListsTreeInset,
                              kListsPaneKindTree, o);
-    if (o->PaneSlot >= 0) ShellSetPaneFont(o);
+    if (o->PaneSlot < 0) return result;
+    ShellSetPaneFont(o);
+    // The outline's visible nodes.
+    PaneReload(o->PaneSlot);
     return result;
 }

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/ifs_store.h"
+#include "foundation/storage/key_set.h"
+#include "foundation/storage/tree_store.h"
 #include "host/kernel/message_queue.h"
+#include "interface/lists/tree_cursor.h"
 #include "interface/pane_controls/column_list.h"
 #include "interface/pane_controls/list_controls.h"
 #include "interface/tests/control_screens.h"
@@ -249,6 +253,146 @@ TEST_F(ListControlsTest, AListWithoutAPaneRefusesTheFocusAndIgnoresTheMouse) {
     }
     for (int slot : taken)
         PaneDestroy(slot);
+}
+
+// ---- List box ----
+
+// The list box's pane keeps check marks in the items of its selection
+// variable's source: a click in the check column toggles one and chooses
+// (event 1), a click on the text only moves the source, Space released
+// toggles and fires event 1.
+TEST_F(ListControlsTest, AListBoxChecksByItsColumnAndSpaceAndFiresOnAChoice) {
+    const std::uint32_t rows = Rows(ctltest::kCellA, 12);
+    const std::uint32_t checks = Rows(ctltest::kCellB, 12, "0");
+    const int when = seg_.AddActions({1, 2, 0});
+    tScreen* root =
+        OpenScreen({{0, ListRecord(kCtlTypeListBox, 10, kListTop, 200, 100, ctltest::kCellA, when,
+                                   1, {{list_box_record::kSelection, ctltest::kCellB}})}});
+    ASSERT_NE(root, nullptr);
+    auto* box = Find<ListShellControl>(root, kCtlTypeListBox);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(PaneAt(box->PaneSlot)->Kind, 1);
+    auto check = [&](int n) {
+        ListSource* s = LsrcFind(checks);
+        const int at = s->dim(0).current;
+        s->Goto(0, n);
+        const std::string text(s->ItemText());
+        s->Goto(0, at);
+        return text.substr(0, 1);
+    };
+    auto row_y = [](int n) { return kListTop + (n - 1) * kRowHeight + 8; };
+
+    Press(10 + 10, row_y(2));
+    Release(10 + 10, row_y(2));
+    EXPECT_EQ(check(2), "1");
+    EXPECT_EQ(Current(rows), 2);
+    EXPECT_EQ(StepsRun(), std::vector<int>{WhenClickedAt(when)});
+    Press(10 + 60, row_y(4));
+    Release(10 + 60, row_y(4));
+    EXPECT_EQ(check(4), "0");
+    EXPECT_EQ(Current(rows), 4) << "the row was committed";
+    EXPECT_EQ(StepsRun().size(), 1u) << "a plain commit chooses nothing";
+    Post(WM_KEYDOWN, VK_SPACE);
+    Post(WM_KEYUP, VK_SPACE);
+    EXPECT_EQ(check(4), "1");
+    EXPECT_EQ(StepsRun().size(), 2u) << "Space released fires event 1";
+    // Dragged below its bottom it scrolls by the timer like the list view.
+    Press(10 + 60, row_y(3));
+    Post(WM_MOUSEMOVE, 0, PointAt(10 + 60, 160));
+    Tick();
+    Tick();
+    EXPECT_EQ(PaneAt(box->PaneSlot)->list.TopRow, 3);
+    Release(10 + 60, 160);
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "lists/list_box_checks");
+}
+
+// ---- Tree view ----
+
+class TreeViewTest : public ListControlsTest {
+  protected:
+    void TearDown() override {
+        ListControlsTest::TearDown();
+        if (cursor_ != 0) (void)TreeCursorFree(cursor_);
+        if (tree_) TreeFree(&tree_);
+        for (KeySet* set : {branches_, leaves_})
+            if (set) (void)KeySetClose(set, nullptr);
+        if (store_) (void)IfsClose(store_, nullptr);
+        if (config_) IfsConfigFree(config_);
+    }
+    // Branches n1 and n2 of three leaves each, closed, under a cursor in
+    // cell A.
+    bool MakeTree() {
+        config_ = IfsConfigCreate(64, 1024);
+        store_ = IfsCreate(nullptr, config_, 2);
+        branches_ = KeySetCreate(store_, 1, 0, 0);
+        leaves_ = KeySetCreate(store_, 1, 0, 0);
+        tree_ = TreeCreate(store_, branches_, leaves_);
+        if (tree_ == nullptr) return false;
+        for (int b = 1; b <= 2; ++b) {
+            const std::string branch = "n" + std::to_string(b);
+            if (TreeAdd(tree_, "", branch.c_str(), kTreeNode, -1) < 0) return false;
+            for (char leaf = 'a'; leaf <= 'c'; ++leaf)
+                if (TreeAdd(tree_, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1) < 0)
+                    return false;
+        }
+        cursor_ = TreeCursorCreate(TreeListHandle(tree_));
+        SetCell(ctltest::kCellA, static_cast<int>(cursor_));
+        return cursor_ != 0;
+    }
+
+    IfsConfig* config_ = nullptr;
+    IfsStore* store_ = nullptr;
+    KeySet* branches_ = nullptr;
+    KeySet* leaves_ = nullptr;
+    RecList* tree_ = nullptr;
+    std::uint32_t cursor_ = 0;
+};
+
+TEST_F(TreeViewTest, EnterOpensABranchAndOnALeafFiresEvent1) {
+    ASSERT_TRUE(MakeTree());
+    const int when = seg_.AddActions({1, 2, 0});
+    namespace tv = tree_view_record;
+    tScreen* root = OpenScreen({{0, ctltest::Record(kCtlTypeTreeView, tv::kLength,
+                                                    {{tv::kX, 10},
+                                                     {tv::kY, 10},
+                                                     {tv::kWidth, 160},
+                                                     {tv::kHeight, 120},
+                                                     {tv::kVariable, ctltest::kCellA},
+                                                     {tv::kEnabled, 1},
+                                                     {tv::kTabOrder, 1},
+                                                     {tv::kFocusable, 2},
+                                                     {tv::kVisible, 2},
+                                                     {tv::kAction, when}})}});
+    ASSERT_NE(root, nullptr);
+    auto* tree = Find<TreeViewControl>(root, kCtlTypeTreeView);
+    ASSERT_NE(tree, nullptr);
+    const PaneRecord* pane = PaneAt(tree->PaneSlot);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Kind, 12);
+    EXPECT_EQ(pane->X, 12) << "two pixels inside";
+    EXPECT_EQ(pane->ItemCount, 2) << "two closed branches";
+    // A press takes the focus.
+    Press(30, 12 + 4);
+    Release(30, 12 + 4);
+    EXPECT_EQ(CtlFocusObject(), tree);
+    Post(WM_CHAR, '\r');
+    EXPECT_EQ(pane->ItemCount, 5) << "Enter opened n1";
+    EXPECT_TRUE(StepsRun().empty()) << "opening a branch is no choice";
+    Post(WM_KEYDOWN, VK_DOWN);
+    EXPECT_EQ(pane->list.CurrentRow, 2);
+    Post(WM_CHAR, '\r');
+    EXPECT_EQ(StepsRun(), std::vector<int>{WhenClickedAt(when)}) << "Enter on a leaf";
+    // A double click commits the row under the pointer and fires event 1.
+    const int row3 = pane->Y + 2 * pane->list.RowHeight + 4;
+    Press(40, row3);
+    Release(40, row3);
+    Post(WM_LBUTTONDBLCLK, 0, PointAt(40, row3));
+    Release(40, row3);
+    EXPECT_EQ(pane->list.CurrentRow, 3);
+    EXPECT_EQ(StepsRun().size(), 2u);
+    Post(WM_CHAR, '\t');
+    ScrRedraw(0);
+    pictest::ExpectPicture(cnvtest::PictureOf(0), "lists/tree_view_opened");
 }
 
 // ---- Multi-column list ----
