@@ -342,33 +342,7 @@ using namespace list_box_record;
 inline constexpr RecField kImages{41, 4, "image source variable"};
 inline constexpr RecField kCaption{45, 2, "caption text cell"};
 inline constexpr RecField kChosenEvent{47, 1, "chosen-row event"};
-inline constexpr RecField kFields[] = {kFlags,
-                                       kX,
-                                       kY,
-                                       kWidth,
-                                       kHeight,
-                                       kBackground,
-                                       kVariable,
-                                       kEnabled,
-                                       kDisabledBackground,
-                                       kDisabledText,
-                                       kSelection,
-                                       kFontStyle,
-                                       kTextColour,
-                                       kFontFace,
-                                       kFontSize,
-                                       kHighlightBackground,
-                                       kHighlightText,
-                                       kVScroll,
-                                       kPopupMenu,
-                                       kTabOrder,
-                                       kFocusable,
-                                       kHScroll,
-                                       kVisible,
-                                       kAction,
-                                       kImages,
-                                       kCaption,
-                                       kChosenEvent};
+inline constexpr RecField kFields[] = {kImages, kCaption, kChosenEvent};  // and the list box's
 inline constexpr int kLength = 55;
 }  // namespace list_view_record
 
@@ -476,33 +450,7 @@ inline constexpr int kLength = 46;
 namespace editor_record {
 using namespace text_field_record;
 inline constexpr RecField kBorder{13, 1, "border style"};
-inline constexpr RecField kFields[] = {kFlags,
-                                       kX,
-                                       kY,
-                                       kWidth,
-                                       kHeight,
-                                       kFitMode,
-                                       kBackground,
-                                       kBorder,
-                                       kVariable,
-                                       kEnabled,
-                                       kDisabledBackground,
-                                       kDisabledText,
-                                       kFontStyle,
-                                       kTextColour,
-                                       kFontFace,
-                                       kFontSize,
-                                       kHighlightBackground,
-                                       kHighlightText,
-                                       kTextStyle,
-                                       kInputMode,
-                                       kTabOrder,
-                                       kFocusable,
-                                       kCaption,
-                                       kDisplayMode,
-                                       kKept,
-                                       kVisible,
-                                       kAction};
+inline constexpr RecField kFields[] = {kBorder};  // and the text field's
 inline constexpr int kLength = 48;
 }  // namespace editor_record
 

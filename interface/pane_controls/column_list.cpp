@@ -158,16 +158,7 @@ int ColumnsMove(Control* o) {
     }
     if (l->pressed == kShellHeld) {
         if (!CtlEnabled(o)) return -1;
-        const int y = CtlInputPointerY();
-        if (l->held_header >= 0) return 0;
-        if (y > l->header_bottom && y <= o->Bottom) {
-            if (l->auto_scroll == kShellHeld) CnvKillTimer(o->Window);
-            l->auto_scroll = kShellIdle;
-            PanePointerSelect(o->PaneSlot, y);
-        } else if (l->auto_scroll != kShellHeld) {
-            l->auto_scroll = kShellHeld;
-            CnvSetTimer(o->Window, kShellAutoScrollMs);
-        }
+        if (l->held_header < 0) ShellDragRows(l, l->header_bottom + 1, o->Bottom);
         return 0;
     }
     if (!ColumnsInside(o) || !CtlEnabled(o)) {
@@ -182,17 +173,12 @@ int ColumnsMove(Control* o) {
 
 int ColumnsTimer(Control* o) {
     ColumnListControl* l = ColumnsOf(o);
-    CnvKillTimer(o->Window);
-    l->auto_scroll = kShellIdle;
-    if (!CtlEnabled(o)) return -1;
-    const int y = CtlInputPointerY();
-    if (l->pressed != kShellHeld || l->held_header >= 0 || (y > l->header_bottom && y <= o->Bottom))
+    if (l->held_header >= 0) {
+        CnvKillTimer(o->Window);
+        l->auto_scroll = kShellIdle;
         return 0;
-    const PaneRecord* rows = PaneAt(o->PaneSlot);
-    PaneAutoScroll(o->PaneSlot, rows != nullptr && y <= l->header_bottom ? rows->Y : y);
-    l->auto_scroll = kShellHeld;
-    CnvSetTimer(o->Window, kShellAutoScrollMs);
-    return 0;
+    }
+    return ShellScrollTick(l, l->header_bottom + 1, o->Bottom);
 }
 
 int ColumnsPress(Control* o) {

@@ -102,7 +102,7 @@ bool ComboOverList(ComboBoxControl* c) {
 
 void ComboDropDown(ComboBoxControl* c) {
     const int height = c->drop_height > 0 ? c->drop_height : kPopupSelfSizing;
-    PopupListControl* list = CtlComboDropDown(c, height, c->input_mode, &c->drop);
+    PopupListControl* list = CtlComboDropDown(c, height, 0, &c->drop);
     if (list == nullptr) return;
     list->select = ComboListChosen;
     list->close = ComboListClosed;

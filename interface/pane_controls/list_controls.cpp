@@ -23,11 +23,6 @@ ListShellControl* ListsOf(Control* o) {
     return static_cast<ListShellControl*>(o);
 }
 
-bool ListsPointerInside(const Control* o) {
-    const int y = CtlInputPointerY();
-    return y >= o->Top && y <= o->Bottom;
-}
-
 // Enabled with a pane: the shells that take the pointer.
 bool ListsLive(const Control* o) {
     return CtlEnabled(o) && ShellHasPane(o);
@@ -43,37 +38,15 @@ int ListsPress(Control* o) {
     return 0;
 }
 
-void ListsStopTimer(ListShellControl* l) {
-    if (l->auto_scroll == kShellHeld) CnvKillTimer(l->Window);
-    l->auto_scroll = kShellIdle;
-}
-
 int ListsDrag(Control* o) {
     if (!CtlEnabled(o)) return -1;
     ListShellControl* l = ListsOf(o);
-    if (l->pressed != kShellHeld) return 0;
-    if (ListsPointerInside(o)) {
-        ListsStopTimer(l);
-        PanePointerSelect(o->PaneSlot, CtlInputPointerY());
-    } else if (l->auto_scroll != kShellHeld) {
-        l->auto_scroll = kShellHeld;
-        CnvSetTimer(o->Window, kShellAutoScrollMs);
-    }
+    if (l->pressed == kShellHeld) ShellDragRows(l, o->Top, o->Bottom);
     return 0;
 }
 
 int ListsTimer(Control* o) {
-    ListShellControl* l = ListsOf(o);
-    CnvKillTimer(o->Window);
-    l->auto_scroll = kShellIdle;
-    if (!CtlEnabled(o)) return -1;
-    if (l->pressed != kShellHeld || ListsPointerInside(o)) return 0;
-    const int y = CtlInputPointerY();
-    // Above the top the pane scrolls up, below the bottom down.
-    PaneAutoScroll(o->PaneSlot, y < o->Top ? o->Top : y);
-    l->auto_scroll = kShellHeld;
-    CnvSetTimer(o->Window, kShellAutoScrollMs);
-    return 0;
+    return ShellScrollTick(ListsOf(o), o->Top, o->Bottom);
 }
 
 // Commits the pane's current row: the chosen event's position when a row

@@ -40,9 +40,44 @@ int ShellFocusGained(Control* o) {
     return 0;
 }
 
-void ShellEndPress(PaneShellControl* o) {
+namespace {
+
+void ShellStopTimer(PaneShellControl* o) {
     if (o->auto_scroll == kShellHeld) CnvKillTimer(o->Window);
     o->auto_scroll = kShellIdle;
+}
+
+void ShellStartTimer(PaneShellControl* o) {
+    o->auto_scroll = kShellHeld;
+    CnvSetTimer(o->Window, kShellAutoScrollMs);
+}
+
+}  // namespace
+
+void ShellDragRows(PaneShellControl* o, int top, int bottom) {
+    const int y = CtlInputPointerY();
+    if (y >= top && y <= bottom) {
+        ShellStopTimer(o);
+        PanePointerSelect(o->PaneSlot, y);
+    } else if (o->auto_scroll != kShellHeld) {
+        ShellStartTimer(o);
+    }
+}
+
+int ShellScrollTick(PaneShellControl* o, int top, int bottom) {
+    CnvKillTimer(o->Window);
+    o->auto_scroll = kShellIdle;
+    if (!CtlEnabled(o)) return -1;
+    const int y = CtlInputPointerY();
+    if (o->pressed != kShellHeld || (y >= top && y <= bottom)) return 0;
+    // Above the rows the pane scrolls up, below them down.
+    PaneAutoScroll(o->PaneSlot, y < top ? top : y);
+    ShellStartTimer(o);
+    return 0;
+}
+
+void ShellEndPress(PaneShellControl* o) {
+    ShellStopTimer(o);
     if (o->pressed == kShellHeld) CnvReleaseCapture();
     o->pressed = kShellIdle;
 }

@@ -45,6 +45,14 @@ int ShellMoved(Control* o);
 int ShellFocusGained(Control* o);
 // Releases a held capture and stops the auto-scroll timer.
 void ShellEndPress(PaneShellControl* o);
+// The rows run from y `top` to `bottom`. A drag with the button held:
+// inside them the row under the pointer becomes current (the auto-scroll
+// timer stops); outside, the 100 ms timer starts unless it runs.
+void ShellDragRows(PaneShellControl* o, int top, int bottom);
+// The timer's tick: it stops; disabled -1; with the pointer outside the
+// rows while the button is held the pane scrolls one row toward it and the
+// timer starts again; 0.
+int ShellScrollTick(PaneShellControl* o, int top, int bottom);
 // Slot 22: ShellEndPress, and the pane loses the focus (shown only).
 int ShellFocusLost(Control* o);
 // Slot 23: the timer stops and the pane goes.

@@ -120,9 +120,11 @@ TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
         {"mousearea", 21, mouse_area_record::kLength, mouse_area_record::kFields},
         {"slider", 23, slider_record::kLength, slider_record::kFields},
         {"listbox", 3, list_box_record::kLength, list_box_record::kFields},
+        {"listview", 14, list_view_record::kLength, list_box_record::kFields},
         {"listview", 14, list_view_record::kLength, list_view_record::kFields},
         {"treeview", 22, tree_view_record::kLength, tree_view_record::kFields},
         {"textfield", 8, text_field_record::kLength, text_field_record::kFields},
+        {"editor", 16, editor_record::kLength, text_field_record::kFields},
         {"editor", 16, editor_record::kLength, editor_record::kFields},
         {"combobox", 7, combo_box_record::kLength, combo_box_record::kFields},
     };
