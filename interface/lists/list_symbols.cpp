@@ -150,6 +150,9 @@ class GridSource : public ListSource {
         int decimals = 0;
         std::int32_t set[kLsrcMaxDims] = {};     // indexing set, 0 a plain range
         std::int64_t stride[kLsrcMaxDims] = {};  // words
+        std::int64_t size[kLsrcMaxDims] = {};    // elements the stride steps over
+        // A set's member list: item n is the element its n-th member names.
+        std::uint32_t members[kLsrcMaxDims] = {};
     };
     GridSource(const Layout& l, const std::int32_t* counts) : ListSource(kLsrcArrayGrid), l_(l) {
         dims_ = std::max(1, static_cast<int>(VarDims(l.array)));
@@ -202,7 +205,7 @@ class GridSource : public ListSource {
         rt.line[saved.size()] = '\0';
         rt.line_length = saved_length;
         const std::int32_t storage = VarStorage(l_.data);
-        if (Offset() + ValueWords(l_.type) > VarSize(l_.data)) return -1;
+        if (Offset() < 0 || Offset() + ValueWords(l_.type) > VarSize(l_.data)) return -1;
         return VarWriteValues(storage, VarDataAddress(l_.data), Offset(), l_.type) < 0 ? -1 : 0;
     }
     void MarkChanged() override {
@@ -222,15 +225,11 @@ class GridSource : public ListSource {
 
     std::uint32_t array() const { return l_.array; }
     std::int32_t DimensionSet(int d) const { return d >= 0 && d < dims_ ? l_.set[d] : 0; }
-    // The linear index (from 0) of the current element.
+    // The linear index (from 0) of the current element in the array; -1
+    // when there is none.
     std::int64_t Index() const {
-        std::int64_t index = 0;
-        std::int64_t scale = 1;
-        for (int d = 0; d < dims_; ++d) {
-            index += (std::max(dim_[d].current, 1) - 1) * scale;
-            scale *= std::max(dim_[d].count, 1);
-        }
-        return index;
+        const std::int64_t at = Offset();
+        return at < 0 ? -1 : at / std::max(ValueWords(l_.type), 1);
     }
 
   private:
@@ -240,27 +239,52 @@ class GridSource : public ListSource {
             n *= dim_[d].count;
         return n;
     }
-    // The current element's word offset in the data.
-    std::int64_t Offset() const {
-        std::int64_t at = 0;
-        for (int d = 0; d < dims_; ++d)
-            at += l_.stride[d] * (std::max(dim_[d].current, 1) - 1);
-        return at;
+    // Item n's element (from 0) in dimension d; -1 when a member names
+    // none of the set's elements.
+    std::int64_t Element(int d, std::int32_t n) const {
+        n = std::max(n, 1);
+        std::int64_t e = n - 1;
+        if (l_.members[d] != 0) {
+            const int error = Rt().error;
+            e = static_cast<std::int64_t>(SymWord(l_.members[d], n)) - 1;
+            if (Rt().error != error) {
+                Rt().error = error;
+                return -1;
+            }
+        }
+        return e >= 0 && e < l_.size[d] ? e : -1;
     }
-    std::int64_t Offset(std::int64_t linear) const {
+    // The word offset in the data of the element of these items; -1 when
+    // there is none.
+    template <class ItemOf>
+    std::int64_t OffsetOf(ItemOf item) const {
         std::int64_t at = 0;
         for (int d = 0; d < dims_; ++d) {
-            at += l_.stride[d] * (linear % std::max(dim_[d].count, 1));
-            linear /= std::max(dim_[d].count, 1);
+            const std::int64_t e = Element(d, item(d));
+            if (e < 0) return -1;
+            at += l_.stride[d] * e;
         }
         return at;
+    }
+    // The current element's.
+    std::int64_t Offset() const {
+        return OffsetOf([this](int d) { return dim_[d].current; });
+    }
+    // The element of the linear item number (first dimension fastest).
+    std::int64_t Offset(std::int64_t linear) const {
+        return OffsetOf([this, &linear](int d) {
+            const std::int32_t count = std::max(dim_[d].count, 1);
+            const auto n = static_cast<std::int32_t>(linear % count) + 1;
+            linear /= count;
+            return n;
+        });
     }
     // The element at `offset` formatted by its type; empty when it cannot
     // be read.
     std::string Format(std::int64_t offset) const {
         Runtime& rt = Rt();
         const int error = rt.error;
-        if (VarReadElement(l_.data, offset, l_.type) < 0) {
+        if (offset < 0 || VarReadElement(l_.data, offset, l_.type) < 0) {
             rt.error = error;
             return {};
         }
@@ -330,12 +354,25 @@ std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {
     std::int64_t stride = ValueWords(l.type);
     for (int d = 0; d < dims; ++d) {
         const std::int32_t entry = VarDimension(array, d);
-        const std::int64_t n = DimensionElements(entry);
-        if (Rt().error != error || n < 0 || n > (1 << 24)) return 0;
+        // A set's dimension is as large as its capacity (else its
+        // elements) and shows its members in the order of its member list.
+        std::int64_t size = DimensionElements(entry);
+        std::int64_t n = size;
+        if (entry > 0) {
+            const auto set = static_cast<std::uint32_t>(entry);
+            if (SetCapacity(set) > 0) size = SetCapacity(set);
+            const std::int32_t list = SetMemberList(set);
+            if (list > 0) {
+                l.members[d] = static_cast<std::uint32_t>(list);
+                n = std::min<std::int64_t>(SymWord(l.members[d], 0), size);
+            }
+        }
+        if (Rt().error != error || n < 0 || size < 0 || size > (1 << 24)) return 0;
         l.set[d] = entry > 0 ? entry : 0;
         l.stride[d] = stride;
+        l.size[d] = size;
         counts[d] = static_cast<std::int32_t>(n);
-        stride *= std::max<std::int64_t>(n, 1);
+        stride *= std::max<std::int64_t>(size, 1);
     }
     // Every element must lie inside the data.
     if (stride > VarSize(data)) return 0;

@@ -349,6 +349,61 @@ TEST_F(EngIstTest, ArrayGridsShowEditAndCommitElements) {
               527);
 }
 
+TEST_F(EngIstTest, AGridOverASetShowsItsMembersInTheirOrder) {
+    // COLOUR has 3 elements and room for 4; its members are 3, then 1,
+    // then one that names no element. GRID (COLOUR, 2) strides over the
+    // capacity: element (c, r) lies at (c - 1) + 4 x (r - 1).
+    const std::uint32_t set = syms_.Set("COLOUR", 3);
+    SetSymWord(set, symw::kSetCapacity, 4);
+    const auto members = static_cast<std::uint32_t>(SetMemberList(set));
+    SetSymWord(members, 0, 3);
+    SetSymWord(members, 1, 3);
+    SetSymWord(members, 2, 1);
+    SetSymWord(members, 3, 9);
+    const std::uint32_t grid_array = syms_.Variable(
+        "GRID",
+        {.size = 8 * 2, .data = 300, .type = 8, .dims = {static_cast<std::int32_t>(set), -2}});
+    for (int i = 0; i < 8; ++i)
+        SetElement(300, 8, i, "e" + std::to_string(i));
+    const std::int32_t g = Call(5, {Word(static_cast<std::int32_t>(grid_array))});
+    ASSERT_NE(g, 0);
+    ListSource* s = LsrcFind(static_cast<std::uint32_t>(g));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Count(1), 3) << "the members";
+    EXPECT_EQ(s->Title(1), "COLOUR");
+    const std::uint32_t index = Cell(7);
+    const struct {
+        int item, row;
+        const char* text;
+        int index;
+    } rows[] = {{1, 1, "e2", 2}, {2, 1, "e0", 0}, {1, 2, "e6", 6}, {2, 2, "e4", 4}, {3, 1, "", -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.item) + "," + std::to_string(r.row));
+        ASSERT_EQ(s->Goto(1, r.item), 0);
+        ASSERT_EQ(s->Goto(2, r.row), 0);
+        EXPECT_EQ(s->ItemText(), r.text);
+        EXPECT_EQ(Call(26, {Word(W(index)), Word(g)}), 0);
+        EXPECT_EQ(Value(index), r.index);
+    }
+    // An edit goes to the member's element; none to the stray member's.
+    ASSERT_EQ(s->Goto(1, 1), 0);
+    ASSERT_EQ(s->Load(), 0);
+    char* at = s->Edit(1, 2);
+    ASSERT_NE(at, nullptr);
+    at[0] = '!';
+    EXPECT_EQ(s->Commit(), 0);
+    EXPECT_EQ(Element(300, 8, 2), "e2!");
+    ASSERT_EQ(s->Goto(1, 3), 0);
+    ASSERT_EQ(s->Load(), 0);
+    ASSERT_NE(s->Edit(1, 0), nullptr);
+    EXPECT_EQ(s->Commit(), -1);
+    for (int i = 0; i < 8; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(Element(300, 8, i), "e" + std::to_string(i));
+        }
+    }
+}
+
 // Op 29 refuses an empty name with its message; a FILE that cannot be
 // opened (here: no file executor in this program) gives 0 and the error's
 // message in the buffer. Op 3 on a handle of no file list is error 531.
