@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct KeySet;
 struct RecList;
@@ -156,6 +157,16 @@ std::uint32_t LsrcCreateOwnedText(std::string text, const char* name, int name_l
 // 5 procedures, 6 files...: code words 10-19); the start symbol's item is
 // its first shown. 0 for an empty chain.
 std::uint32_t LsrcCreateSymbolList(int symbol_class, std::uint32_t start);
+// Kind 0 over these symbols of a class, in this order, the first current.
+// 0 for none.
+std::uint32_t LsrcCreateSymbolsOf(int symbol_class, std::vector<std::uint32_t> symbols);
+// LsrcCreateFiltered (file list, mode): the sets (mode 2) or the variables
+// (mode 1) of the block file that the kind-3 list holds open, in the order
+// of its name index, each made a symbol of the program as a reference to
+// the file makes it (its set members, a variable's description); an object
+// that cannot be made is left out. Kind 0 on the first; 0 when none is
+// kept, the list is no open block file's, or its index is damaged.
+std::uint32_t LsrcCreateFiltered(std::uint32_t file_list, int mode);
 // LsrcCreateArrayGrid (array): kind 1 over the elements of an array variable
 // (the record of its alias chain that holds the data, paged in first when
 // it lives in a file), one dimension per index. Each element shows as its

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/base/byte_order.h"
 #include "interface/lists/list_edit_buffer.h"
@@ -78,8 +79,19 @@ class SymbolSource : public ListSource {
         dim_[0].current = 1;
         dim_[0].first_shown = start_item;
     }
+    // Over a list of symbols instead of a chain.
+    SymbolSource(int symbol_class, std::vector<std::uint32_t> symbols)
+        : SymbolSource(symbol_class, symbols.empty() ? 0 : symbols[0],
+                       static_cast<std::int32_t>(symbols.size()), 1) {
+        listed_ = std::move(symbols);
+    }
     int Goto(int part, std::int32_t n) override {
         if (n < 1 || n > dim_[0].count) return 1;
+        if (!listed_.empty()) {
+            symbol_ = listed_[static_cast<std::size_t>(n - 1)];
+            dim_[Part(part)].current = n;
+            return 0;
+        }
         // Forward from here, else from the chain's head.
         std::uint32_t s = symbol_;
         std::int32_t i = dim_[0].current;
@@ -113,6 +125,11 @@ class SymbolSource : public ListSource {
     }
     int Width() override {
         int width = kSymbolsMinWidth;
+        if (!listed_.empty()) {
+            for (std::uint32_t s : listed_)
+                width = std::max(width, static_cast<int>(TextOf(s).size()));
+            return width;
+        }
         std::uint32_t s = head_;
         for (std::int32_t i = 0; i < dim_[0].count && s != 0; ++i, s = SymbolsNext(s))
             width = std::max(width, static_cast<int>(TextOf(s).size()));
@@ -137,6 +154,7 @@ class SymbolSource : public ListSource {
     int class_;
     std::uint32_t head_;
     std::uint32_t symbol_;
+    std::vector<std::uint32_t> listed_;  // empty: the chain from head_
     std::string text_;
 };
 
@@ -330,6 +348,11 @@ std::uint32_t LsrcCreateSymbolList(int symbol_class, std::uint32_t start) {
     }
     if (static_cast<std::uint32_t>(count) > limit) return 0;  // a chain that loops
     return LsrcAdd(std::make_unique<SymbolSource>(symbol_class, head, count, start_item));
+}
+
+std::uint32_t LsrcCreateSymbolsOf(int symbol_class, std::vector<std::uint32_t> symbols) {
+    if (symbols.empty()) return 0;
+    return LsrcAdd(std::make_unique<SymbolSource>(symbol_class, std::move(symbols)));
 }
 
 std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {

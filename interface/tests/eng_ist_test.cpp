@@ -12,18 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
+#include "host/tests/temp_dir.h"
 #include "interface/lists/list_sources.h"
 #include "interface/lists/tree_cursor.h"
 #include "interface/tests/installed_lists.h"
 #include "interface/tests/text_arrays.h"
 #include "runtime/core/packed_name.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/engine_ops.h"
+#include "runtime/files/file_units.h"
+#include "runtime/hooks/executor_hooks.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
 
@@ -402,6 +407,56 @@ TEST_F(EngIstTest, AGridOverASetShowsItsMembersInTheirOrder) {
             EXPECT_EQ(Element(300, 8, i), "e" + std::to_string(i));
         }
     }
+}
+
+// A block file's sets or variables (op 2), taken from a file list (op 29)
+// in the order of the file's name index. No file executor is linked here:
+// the FILE's open is its unit opened beforehand.
+TEST_F(EngIstTest, FilteredListsTakeAFilesSetsOrVariablesInIndexOrder) {
+    testfs::TempDir dir;
+    ConfigOwner config{IfsConfigNew(32, 4096, 0, FileDriver())};
+    rt_->store_config = config.get();
+    constexpr int kUnit = 4;
+    ASSERT_EQ(UnitCreateBlock(kUnit, dir.File("objects.blk").c_str()), 0);
+    rtasm::BlockFile file(kUnit);
+    file.Set({.name = "REGION", .number = 1, .elements = 4, .text = "Sales regions"});
+    file.Variable(
+        {.name = "PRICE", .number = 2, .type = -1, .extents = {4}, .data = {10, 20, 30, 40}});
+    file.Set({.name = "AREA", .number = 3, .elements = 2});
+    file.Variable({.name = "COST", .number = 4, .type = -1, .data = {7}});
+    file.Finish();
+    const std::uint32_t sales = syms_.File("SALES", kUnit);
+    ExecutorCalls.JobOpenDefinedFile = [](int, std::uint32_t) {};
+    const std::uint32_t message = Buffer(64);
+    const std::int32_t files =
+        Call(29, {Word(W(message)), Word(0), Text{"objects.blk"}, Word(W(sales))});
+    ExecutorCalls.JobOpenDefinedFile = nullptr;
+    ASSERT_NE(files, 0) << TextAt(message);
+
+    auto names = [&](std::int32_t list) {
+        std::vector<std::string> out;
+        ListSource* s = LsrcFind(static_cast<std::uint32_t>(list));
+        for (int i = 1; s != nullptr && i <= s->Count(0); ++i) {
+            EXPECT_EQ(s->Goto(0, i), 0);
+            out.emplace_back(s->ItemText());
+        }
+        return out;
+    };
+    const std::int32_t sets = Call(2, {Word(2), Word(files)});
+    ASSERT_NE(sets, 0);
+    EXPECT_EQ(names(sets), (std::vector<std::string>{"AREA", "Sales regions"}));
+    EXPECT_EQ(LsrcFind(static_cast<std::uint32_t>(sets))->Title(0), "sets");
+    EXPECT_NE(FileSetChain(sales), 0) << "the sets are the program's now";
+    const std::int32_t variables = Call(2, {Word(1), Word(files)});
+    ASSERT_NE(variables, 0);
+    EXPECT_EQ(names(variables), (std::vector<std::string>{"COST", "PRICE"}));
+    EXPECT_EQ(LsrcFind(static_cast<std::uint32_t>(variables))->Title(0), "variables");
+    // Another mode, or a handle of no file list, makes nothing.
+    EXPECT_EQ(Call(2, {Word(3), Word(files)}), 0);
+    EXPECT_EQ(Call(2, {Word(2), Word(sets)}), 0);
+    rt_->error = 0;
+    (void)UnitClose(kUnit);
+    EXPECT_EQ(Call(2, {Word(2), Word(files)}), 0) << "the file was closed";
 }
 
 // Op 29 refuses an empty name with its message; a FILE that cannot be
