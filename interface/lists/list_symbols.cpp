@@ -17,6 +17,7 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -27,6 +28,9 @@ constexpr int kErrSetFull = 521;
 constexpr int kErrNoArrayData = 527;
 // Longest description text taken.
 constexpr int kSymbolsTextMax = 255;
+// A constant list's type record: code -8, a width, the list's word.
+constexpr int kSymbolsConstantList = -8;
+constexpr int kSymbolsListWord = 2;
 
 // The chain head of a class: code words 10-19.
 std::uint32_t SymbolsChainHead(int symbol_class) {
@@ -324,6 +328,59 @@ class GridSource : public ListSource {
     std::string text_;
 };
 
+// Kind 4: the texts of a constant list, a member whose type code is -8.
+class ConstantListSource : public ListSource {
+  public:
+    ConstantListSource(std::string title, std::vector<std::string> items)
+        : ListSource(kLsrcSymbolValues), title_(std::move(title)), items_(std::move(items)) {
+        dim_[0].count = static_cast<std::int32_t>(items_.size());
+        dim_[0].current = items_.empty() ? 0 : 1;
+    }
+    std::string Title(int part) override { return part == 0 ? title_ : ListSource::Title(part); }
+    int Width() override {
+        std::size_t width = 0;
+        for (const std::string& item : items_)
+            width = std::max(width, item.size());
+        return static_cast<int>(width);
+    }
+    std::string_view ItemText() override {
+        const std::int32_t n = dim_[0].current;
+        return n >= 1 && n <= dim_[0].count
+                   ? std::string_view(items_[static_cast<std::size_t>(n - 1)])
+                   : std::string_view();
+    }
+
+  private:
+    std::string title_;
+    std::vector<std::string> items_;
+};
+
+// The texts of the constant list at word `list` of a slot's symbol table:
+// a count, then each text as a length byte and its characters, padded to
+// whole words. Empty when a word lies outside the table.
+std::vector<std::string> ConstantListTexts(int slot, std::uint32_t list) {
+    const int error = Rt().error;
+    std::vector<std::string> texts;
+    const std::int32_t count = SegSymbolWord(slot, list, 0);
+    std::uint32_t at = list + 1;
+    for (std::int32_t i = 0; i < count && Rt().error == error; ++i) {
+        const auto first = static_cast<std::uint32_t>(SegSymbolWord(slot, at, 0));
+        const std::uint32_t length = first & 0xFF;
+        std::string text;
+        for (std::uint32_t b = 1; b <= length && Rt().error == error; ++b) {
+            const auto w = static_cast<std::uint32_t>(SegSymbolWord(slot, at + b / 4, 0));
+            text.push_back(static_cast<char>((w >> (8 * (b % 4))) & 0xFF));
+        }
+        texts.push_back(std::move(text));
+        at += length / 4 + 1;
+    }
+    if (Rt().error != error) {
+        Rt().error = error;
+        return {};
+    }
+    return texts;
+}
+
 GridSource* LsrcGridOf(std::uint32_t handle) {
     ListSource* s = LsrcUse(handle);
     if (s && s->kind() != kLsrcArrayGrid) {
@@ -348,6 +405,29 @@ std::uint32_t LsrcCreateSymbolList(int symbol_class, std::uint32_t start) {
     }
     if (static_cast<std::uint32_t>(count) > limit) return 0;  // a chain that loops
     return LsrcAdd(std::make_unique<SymbolSource>(symbol_class, head, count, start_item));
+}
+
+std::uint32_t LsrcCreateSymbolValues(std::uint32_t handle, std::uint32_t index) {
+    int slot = 0;
+    std::uint32_t symbol = 0;
+    if (!SegSymbolRecord(handle, index, &slot, &symbol)) return 0;
+    const int error = Rt().error;
+    const std::int32_t type = SegSymbolWord(slot, symbol, symw::kVarTypeRecord);
+    const bool constants = type > 0 && SegSymbolWord(slot, static_cast<std::uint32_t>(type),
+                                                     symw::kTypeCode) == kSymbolsConstantList;
+    const std::int32_t list =
+        constants ? SegSymbolWord(slot, static_cast<std::uint32_t>(type), kSymbolsListWord) : 0;
+    char name[kPackedNameTextMax + 1] = {};
+    const int n = DecodePackedName(
+        name, static_cast<std::uint32_t>(SegSymbolWord(slot, symbol, symw::kName)));
+    if (Rt().error != error || list <= 0) {
+        Rt().error = error;
+        return 0;
+    }
+    std::vector<std::string> texts = ConstantListTexts(slot, static_cast<std::uint32_t>(list));
+    if (texts.empty()) return 0;
+    return LsrcAdd(std::make_unique<ConstantListSource>(
+        std::string(name, static_cast<std::size_t>(std::max(n, 0))), std::move(texts)));
 }
 
 std::uint32_t LsrcCreateSymbolsOf(int symbol_class, std::vector<std::uint32_t> symbols) {

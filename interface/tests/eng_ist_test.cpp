@@ -17,6 +17,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
+#include "host/base/byte_order.h"
 #include "host/tests/temp_dir.h"
 #include "interface/lists/list_sources.h"
 #include "interface/lists/tree_cursor.h"
@@ -29,6 +30,7 @@
 #include "runtime/engines/engine_ops.h"
 #include "runtime/files/file_units.h"
 #include "runtime/hooks/executor_hooks.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
 
@@ -407,6 +409,53 @@ TEST_F(EngIstTest, AGridOverASetShowsItsMembersInTheirOrder) {
             EXPECT_EQ(Element(300, 8, i), "e" + std::to_string(i));
         }
     }
+}
+
+// A member of type -8 as the DEFINE compiler leaves it: its symbol record
+// (word 5 its type record), the type record {-8, width, list} and the list:
+// a count, then each text counted and padded to whole words.
+TEST_F(EngIstTest, AConstantListMemberListsItsTexts) {
+    const std::vector<std::string> texts = {"red", "green", "", "light blue"};
+    std::vector<std::int32_t> words = {static_cast<std::int32_t>(texts.size())};
+    for (const std::string& t : texts) {
+        std::vector<std::uint8_t> b((t.size() / 4 + 1) * 4, 0);
+        b[0] = static_cast<std::uint8_t>(t.size());
+        std::copy(t.begin(), t.end(), b.begin() + 1);
+        for (std::size_t i = 0; i < b.size(); i += 4)
+            words.push_back(static_cast<std::int32_t>(le::Get32(&b[i])));
+    }
+    const std::uint32_t list = syms_.Words(words);
+    const std::uint32_t type = syms_.Words({-8, 8, static_cast<std::int32_t>(list)});
+    const std::uint32_t member = syms_.Record("COLOUR", 8);
+    SetSymWord(member, symw::kVarTypeRecord, static_cast<std::int32_t>(type));
+    const std::uint32_t plain_type = syms_.Words({-1, 8, 0});
+    const std::uint32_t plain = syms_.Record("COUNT", 8);
+    SetSymWord(plain, symw::kVarTypeRecord, static_cast<std::int32_t>(plain_type));
+    SegTables tables;
+    tables.rt = &Rt();
+    SegRegister(SegCurrentSlot(), &tables);
+
+    const std::uint32_t h = LsrcCreateSymbolValues(0, member);
+    ASSERT_NE(h, 0u);
+    ListSource* s = LsrcFind(h);
+    EXPECT_EQ(s->kind(), kLsrcSymbolValues);
+    EXPECT_EQ(s->Count(0), 4);
+    EXPECT_EQ(s->Title(0), "COLOUR");
+    EXPECT_EQ(s->Width(), 10);
+    std::vector<std::string> shown;
+    for (int i : {4, 1, 3, 2}) {
+        ASSERT_EQ(s->Goto(0, i), 0);
+        shown.emplace_back(s->ItemText());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"light blue", "red", "", "green"}));
+    EXPECT_EQ(s->Goto(0, 5), 1);
+    // Not a constant list, nothing there, or a list past the table's end.
+    EXPECT_EQ(LsrcCreateSymbolValues(0, plain), 0u);
+    EXPECT_EQ(LsrcCreateSymbolValues(0, 0), 0u);
+    SetSymWord(type, 2, 1 << 20);
+    EXPECT_EQ(LsrcCreateSymbolValues(0, member), 0u);
+    EXPECT_EQ(rt_->error, 0);
+    SegRegister(SegCurrentSlot(), nullptr);
 }
 
 // A block file's sets or variables (op 2), taken from a file list (op 29)
