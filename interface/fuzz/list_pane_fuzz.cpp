@@ -16,11 +16,9 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/storage/ifs_store.h"
-#include "foundation/storage/key_set.h"
-#include "foundation/storage/tree_store.h"
 #include "interface/lists/tree_cursor.h"
 #include "interface/panes/pane_builders.h"
+#include "interface/tests/memory_tree.h"
 #include "interface/tests/pane_host.h"
 #include "platform/canvas/canvas.h"
 #include "platform/input/event_records.h"
@@ -31,36 +29,22 @@ constexpr WPARAM kKeys[] = {VK_UP,    VK_DOWN,  VK_PRIOR, VK_NEXT,    VK_HOME, V
                             VK_SPACE, VK_SHIFT, VK_LEFT,  VK_CONTROL, VK_RIGHT};
 constexpr char kChars[] = {'\t', '\r', 'a', ' '};
 
-// A tree of `branches` branches of three leaves each in a memory store.
+// A tree of `branches` branches of three leaves each, and a cursor on it.
 struct FuzzTree {
     explicit FuzzTree(int branches) {
-        config = IfsConfigCreate(16, 1024);
-        store = config != nullptr ? IfsCreate(nullptr, config, 2) : nullptr;
-        if (store == nullptr) return;
-        names[0] = KeySetCreate(store, 1, 0, 0);
-        names[1] = KeySetCreate(store, 1, 0, 0);
-        root = TreeCreate(store, names[0], names[1]);
-        if (root == nullptr) return;
+        if (tree.root == nullptr) return;
         for (int b = 0; b < branches; ++b) {
             const std::string branch = "b" + std::to_string(b);
-            TreeAdd(root, "", branch.c_str(), kTreeNode, -1);
+            TreeAdd(tree.root, "", branch.c_str(), kTreeNode, -1);
             for (const char* leaf : {"x", "y", "z"})
-                TreeAdd(root, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1);
+                TreeAdd(tree.root, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1);
         }
-        cursor = TreeCursorCreate(TreeListHandle(root));
+        cursor = TreeCursorCreate(TreeListHandle(tree.root));
     }
     ~FuzzTree() {
         if (cursor != 0) TreeCursorFree(cursor);
-        if (root != nullptr) TreeFree(&root);
-        for (KeySet* set : names)
-            if (set != nullptr) KeySetClose(set, nullptr);
-        if (store != nullptr) IfsClose(store, nullptr);
-        if (config != nullptr) IfsConfigFree(config);
     }
-    IfsConfig* config = nullptr;
-    IfsStore* store = nullptr;
-    KeySet* names[2] = {};
-    RecList* root = nullptr;
+    itest::MemoryTree tree;
     std::uint32_t cursor = 0;
 };
 
