@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/storage/ifs_store.h"
-#include "foundation/storage/key_set.h"
-#include "foundation/storage/tree_store.h"
 #include "interface/controls/check_box.h"
 #include "interface/controls/control_common.h"
 #include "interface/lists/tree_cursor.h"
 #include "interface/panes/list_panes_derived.h"
 #include "interface/panes/pane_builders.h"
 #include "interface/tests/control_screens.h"
+#include "interface/tests/memory_tree.h"
 #include "interface/tests/pane_host.h"
 #include "platform/tests/picture_check.h"
 #include "runtime/startup/startup.h"
@@ -90,11 +88,7 @@ class DerivedPanesTest : public ctltest::ControlScreens {
         for (std::uint32_t s : sources_)
             LsrcFree(s);
         if (cursor_ != 0) (void)TreeCursorFree(cursor_);
-        if (tree_) TreeFree(&tree_);
-        for (KeySet* set : {branches_, leaves_})
-            if (set) (void)KeySetClose(set, nullptr);
-        if (store_) (void)IfsClose(store_, nullptr);
-        if (config_) IfsConfigFree(config_);
+        tree_.reset();
     }
     static void Post(UINT msg, WPARAM w, LPARAM l = 1) {
         ASSERT_TRUE(PostMessage(CnvWindowOf(0), msg, w, l));
@@ -121,11 +115,7 @@ class DerivedPanesTest : public ctltest::ControlScreens {
 
     scrtest::Segment seg_;
     std::vector<std::uint32_t> sources_;
-    IfsConfig* config_ = nullptr;
-    IfsStore* store_ = nullptr;
-    KeySet* branches_ = nullptr;
-    KeySet* leaves_ = nullptr;
-    RecList* tree_ = nullptr;
+    std::unique_ptr<itest::MemoryTree> tree_;
     std::uint32_t cursor_ = 0;
 };
 
@@ -289,20 +279,17 @@ class TreePaneTest : public DerivedPanesTest {
     // Branches n1..n3, each with leaves n<i>a..n<i>i, all expanded: 30
     // visible nodes. The host's pane shows 10 full rows.
     tScreen* OpenTree(bool images) {
-        config_ = IfsConfigCreate(64, 1024);
-        store_ = IfsCreate(nullptr, config_, 2);
-        branches_ = KeySetCreate(store_, 1, 0, 0);
-        leaves_ = KeySetCreate(store_, 1, 0, 0);
-        tree_ = TreeCreate(store_, branches_, leaves_);
-        if (tree_ == nullptr) return nullptr;
+        tree_ = std::make_unique<itest::MemoryTree>();
+        RecList* tree = tree_->root;
+        if (tree == nullptr) return nullptr;
         for (int b = 1; b <= 3; ++b) {
             const std::string branch = "n" + std::to_string(b);
-            if (TreeAdd(tree_, "", branch.c_str(), kTreeNode, -1) < 0) return nullptr;
+            if (TreeAdd(tree, "", branch.c_str(), kTreeNode, -1) < 0) return nullptr;
             for (char leaf = 'a'; leaf <= 'i'; ++leaf)
-                if (TreeAdd(tree_, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1) < 0)
+                if (TreeAdd(tree, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1) < 0)
                     return nullptr;
         }
-        cursor_ = TreeCursorCreate(TreeListHandle(tree_));
+        cursor_ = TreeCursorCreate(TreeListHandle(tree));
         TreeCursor* c = TreeCursorUse(cursor_);
         if (c == nullptr || c->Reset() != 0) return nullptr;
         while (c->Next(false) == 0)

@@ -16,6 +16,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
+#include "interface/tests/memory_tree.h"
 #include "runtime/tests/assembler.h"
 
 namespace {
@@ -23,23 +24,11 @@ namespace {
 class TreeCursors : public ::testing::Test {
   protected:
     TreeCursors() {
-        config_ = IfsConfigCreate(64, 1024);
-        store_ = IfsCreate(nullptr, config_, 2);
-        set2_ = KeySetCreate(store_, 1, 0, 0);
-        set3_ = KeySetCreate(store_, 1, 0, 0);
-        root_ = TreeCreate(store_, set2_, set3_);
         handle_ = TreeListHandle(root_);
         cursor_ = TreeCursorCreate(handle_);
         c_ = TreeCursorUse(cursor_);
     }
-    ~TreeCursors() override {
-        (void)TreeCursorFree(cursor_);
-        if (root_) TreeFree(&root_);
-        (void)KeySetClose(set2_, nullptr);
-        (void)KeySetClose(set3_, nullptr);
-        (void)IfsClose(store_, nullptr);
-        IfsConfigFree(config_);
-    }
+    ~TreeCursors() override { (void)TreeCursorFree(cursor_); }
     // "path/name" of a node or leaf added under `path`.
     void Node(const std::string& path, const std::string& name) {
         ASSERT_GE(TreeAdd(root_, path.c_str(), name.c_str(), kTreeNode, -1), 0) << name;
@@ -79,11 +68,8 @@ class TreeCursors : public ::testing::Test {
     }
 
     rtasm::TestRuntime rt_;
-    IfsConfig* config_ = nullptr;
-    IfsStore* store_ = nullptr;
-    KeySet* set2_ = nullptr;
-    KeySet* set3_ = nullptr;
-    RecList* root_ = nullptr;
+    itest::MemoryTree tree_;
+    RecList*& root_ = tree_.root;
     std::uint32_t handle_ = 0;
     std::uint32_t cursor_ = 0;
     TreeCursor* c_ = nullptr;
