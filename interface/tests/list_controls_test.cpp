@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/storage/ifs_store.h"
-#include "foundation/storage/key_set.h"
-#include "foundation/storage/tree_store.h"
 #include "host/kernel/message_queue.h"
 #include "interface/lists/tree_cursor.h"
 #include "interface/pane_controls/column_list.h"
 #include "interface/pane_controls/list_controls.h"
 #include "interface/tests/control_screens.h"
+#include "interface/tests/memory_tree.h"
 #include "interface/tests/pane_host.h"
 #include "platform/tests/picture_check.h"
 
@@ -313,38 +311,24 @@ class TreeViewTest : public ListControlsTest {
     void TearDown() override {
         ListControlsTest::TearDown();
         if (cursor_ != 0) (void)TreeCursorFree(cursor_);
-        if (tree_) TreeFree(&tree_);
-        for (KeySet* set : {branches_, leaves_})
-            if (set) (void)KeySetClose(set, nullptr);
-        if (store_) (void)IfsClose(store_, nullptr);
-        if (config_) IfsConfigFree(config_);
     }
     // Branches n1 and n2 of three leaves each, closed, under a cursor in
     // cell A.
     bool MakeTree() {
-        config_ = IfsConfigCreate(64, 1024);
-        store_ = IfsCreate(nullptr, config_, 2);
-        branches_ = KeySetCreate(store_, 1, 0, 0);
-        leaves_ = KeySetCreate(store_, 1, 0, 0);
-        tree_ = TreeCreate(store_, branches_, leaves_);
-        if (tree_ == nullptr) return false;
+        if (tree_.root == nullptr) return false;
         for (int b = 1; b <= 2; ++b) {
             const std::string branch = "n" + std::to_string(b);
-            if (TreeAdd(tree_, "", branch.c_str(), kTreeNode, -1) < 0) return false;
+            if (TreeAdd(tree_.root, "", branch.c_str(), kTreeNode, -1) < 0) return false;
             for (char leaf = 'a'; leaf <= 'c'; ++leaf)
-                if (TreeAdd(tree_, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1) < 0)
+                if (TreeAdd(tree_.root, branch.c_str(), (branch + leaf).c_str(), kTreeLeaf, -1) < 0)
                     return false;
         }
-        cursor_ = TreeCursorCreate(TreeListHandle(tree_));
+        cursor_ = TreeCursorCreate(TreeListHandle(tree_.root));
         SetCell(ctltest::kCellA, static_cast<int>(cursor_));
         return cursor_ != 0;
     }
 
-    IfsConfig* config_ = nullptr;
-    IfsStore* store_ = nullptr;
-    KeySet* branches_ = nullptr;
-    KeySet* leaves_ = nullptr;
-    RecList* tree_ = nullptr;
+    itest::MemoryTree tree_;
     std::uint32_t cursor_ = 0;
 };
 
