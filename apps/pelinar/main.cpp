@@ -38,7 +38,9 @@
 #include "interface/html/html_text.h"
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/list_panes_derived.h"
 #include "interface/panes/text_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
@@ -178,8 +180,10 @@ void InstallHooks() {
     WndCalls.ActionStep = ActionStep;
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
+    CtlInstallPaneControlTypes();
     PaneInstallBaseKinds();
     PaneInstallTextKinds();
+    PaneInstallDerivedKinds();
 }
 
 }  // namespace

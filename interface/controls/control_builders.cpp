@@ -116,6 +116,19 @@ ScrollBarControl* CtlMakeVScrollBar(Control* parent, int style, int x, int y, in
     return BuilderMakeBar(true, parent, style, x, y, width, height, first, second, third, value);
 }
 
+tScreen* CtlMakeFolderPage(tScreen* parent, int x, int y, int width, int height,
+                           std::int32_t container_flags, int bars, int style) {
+    const int level = parent != nullptr ? parent->Level : 0;
+    CtlBuilderContainer(parent, x, y, width, height, bars, 0, style, 0);
+    tScreen* page = CtlContainerCreate(CtlBuilderDescription(level),
+                                       parent != nullptr ? parent->Screen : nullptr, parent,
+                                       container_flags, level);
+    if (page == nullptr) return nullptr;
+    CtlSetPendingId(page->Id);
+    page->Id = 0;
+    return page;
+}
+
 int ScrCreatePopup(int x, int y, int width, int height, int window_slot, int mode,
                    int first_colour) {
     ScreenRecord* owner = ScrRecord(window_slot);

@@ -60,6 +60,15 @@ ScrollBarControl* CtlMakeHScrollBar(Control* parent, int style, int x, int y, in
 ScrollBarControl* CtlMakeVScrollBar(Control* parent, int style, int x, int y, int width, int height,
                                     int first, int second, int third, int value);
 
+// A folder control's page: a container at the rectangle (relative to
+// `parent`) in the parent's screen and Level, with the bars of `bars`
+// (kBuilderVBar, kBuilderHBar) and border style `style`, built with the
+// container flags `container_flags`. The page takes the pending Id (the
+// folder control's name) as it is attached and hands it on to the next
+// object attached; its own Id is 0. Null when nothing was made.
+tScreen* CtlMakeFolderPage(tScreen* parent, int x, int y, int width, int height,
+                           std::int32_t container_flags, int bars, int style);
+
 // A screen of its own (a popup, mode 2, 6 or 7) at the rectangle, owned by
 // the screen of `window_slot`, from a container template of that screen's
 // root; its window slot, -1 when no screen lives in the slot or it failed.

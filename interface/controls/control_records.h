@@ -277,6 +277,282 @@ inline constexpr RecField kFields[] = {kFlags,
 inline constexpr int kLength = 57;
 }  // namespace choice_button_record
 
+// ---- 3 list box, 41 bytes ------------------------------------------------------
+// Colours 0-5 default to 31, 32, 41, 42, 21, 22 (the same for every pane
+// owner below): 0 background, 1 text, 2/3 disabled background and text,
+// 4/5 current-row background and text, as the list pane paints them.
+namespace list_box_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kBackground{11, 1, "background colour"};
+inline constexpr RecField kVariable{13, 4, "variable"};
+inline constexpr RecField kEnabled{17, 1, "enabled"};
+inline constexpr RecField kDisabledBackground{18, 1, "disabled background colour"};
+inline constexpr RecField kDisabledText{19, 1, "disabled text colour"};
+inline constexpr RecField kSelection{20, 4, "selection variable"};
+inline constexpr RecField kFontStyle{24, 1, "font style"};
+inline constexpr RecField kTextColour{25, 1, "text colour"};
+inline constexpr RecField kFontFace{26, 1, "font face"};
+inline constexpr RecField kFontSize{27, 1, "font size"};
+inline constexpr RecField kHighlightBackground{29, 1, "highlight background colour"};
+inline constexpr RecField kHighlightText{30, 1, "highlight text colour"};
+inline constexpr RecField kVScroll{31, 1, "vertical scroll bar"};
+inline constexpr RecField kPopupMenu{32, 2, "popup menu"};
+inline constexpr RecField kTabOrder{34, 2, "tab order"};
+inline constexpr RecField kFocusable{36, 1, "focusable"};
+inline constexpr RecField kHScroll{37, 1, "horizontal scroll bar"};
+inline constexpr RecField kVisible{38, 1, "visible"};
+inline constexpr RecField kAction{39, 2, "action"};
+inline constexpr RecField kFields[] = {kFlags,
+                                       kX,
+                                       kY,
+                                       kWidth,
+                                       kHeight,
+                                       kBackground,
+                                       kVariable,
+                                       kEnabled,
+                                       kDisabledBackground,
+                                       kDisabledText,
+                                       kSelection,
+                                       kFontStyle,
+                                       kTextColour,
+                                       kFontFace,
+                                       kFontSize,
+                                       kHighlightBackground,
+                                       kHighlightText,
+                                       kVScroll,
+                                       kPopupMenu,
+                                       kTabOrder,
+                                       kFocusable,
+                                       kHScroll,
+                                       kVisible,
+                                       kAction};
+inline constexpr int kLength = 41;
+}  // namespace list_box_record
+
+// ---- 14 list view, 55 bytes ----------------------------------------------------
+// The list box's fields at the same offsets, then the list source of the
+// row images' names, a caption whose mnemonic focuses the view, and the
+// WHEN event a chosen row runs (0: event 1).
+namespace list_view_record {
+using namespace list_box_record;
+inline constexpr RecField kImages{41, 4, "image source variable"};
+inline constexpr RecField kCaption{45, 2, "caption text cell"};
+inline constexpr RecField kChosenEvent{47, 1, "chosen-row event"};
+inline constexpr RecField kFields[] = {kImages, kCaption, kChosenEvent};  // and the list box's
+inline constexpr int kLength = 55;
+}  // namespace list_view_record
+
+// ---- 22 tree view, 51 bytes ----------------------------------------------------
+// The list box's fields at the same offsets (no selection variable), then
+// the three node images: a level-1 node expanded, a level-1 node closed,
+// a deeper node.
+namespace tree_view_record {
+using list_box_record::kAction;
+using list_box_record::kBackground;
+using list_box_record::kDisabledBackground;
+using list_box_record::kDisabledText;
+using list_box_record::kEnabled;
+using list_box_record::kFlags;
+using list_box_record::kFocusable;
+using list_box_record::kFontFace;
+using list_box_record::kFontSize;
+using list_box_record::kFontStyle;
+using list_box_record::kHeight;
+using list_box_record::kHighlightBackground;
+using list_box_record::kHighlightText;
+using list_box_record::kPopupMenu;
+using list_box_record::kTabOrder;
+using list_box_record::kTextColour;
+using list_box_record::kVariable;
+using list_box_record::kVisible;
+using list_box_record::kWidth;
+using list_box_record::kX;
+using list_box_record::kY;
+inline constexpr RecField kOpenImage{41, 2, "expanded node bitmap cell"};
+inline constexpr RecField kClosedImage{43, 2, "closed node bitmap cell"};
+inline constexpr RecField kLeafImage{45, 2, "deeper node bitmap cell"};
+inline constexpr RecField kFields[] = {kFlags,         kX,           kY,
+                                       kWidth,         kHeight,      kBackground,
+                                       kVariable,      kEnabled,     kDisabledBackground,
+                                       kDisabledText,  kFontStyle,   kTextColour,
+                                       kFontFace,      kFontSize,    kHighlightBackground,
+                                       kHighlightText, kPopupMenu,   kTabOrder,
+                                       kFocusable,     kVisible,     kAction,
+                                       kOpenImage,     kClosedImage, kLeafImage};
+inline constexpr int kLength = 51;
+}  // namespace tree_view_record
+
+// ---- 8 text field, 46 bytes ----------------------------------------------------
+// The word at 29 is the entry's input mode (1 any text, 2 integer, 3
+// decimal; 0 takes 1).
+namespace text_field_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kFitMode{11, 1, "fit mode"};
+inline constexpr RecField kBackground{12, 1, "background colour"};
+inline constexpr RecField kVariable{14, 4, "variable"};
+inline constexpr RecField kEnabled{18, 1, "enabled"};
+inline constexpr RecField kDisabledBackground{19, 1, "disabled background colour"};
+inline constexpr RecField kDisabledText{20, 1, "disabled text colour"};
+inline constexpr RecField kFontStyle{21, 1, "font style"};
+inline constexpr RecField kTextColour{22, 1, "text colour"};
+inline constexpr RecField kFontFace{23, 1, "font face"};
+inline constexpr RecField kFontSize{24, 1, "font size"};
+inline constexpr RecField kHighlightBackground{26, 1, "highlight background colour"};
+inline constexpr RecField kHighlightText{27, 1, "highlight text colour"};
+inline constexpr RecField kTextStyle{28, 1, "text style"};
+inline constexpr RecField kInputMode{29, 2, "input mode"};
+inline constexpr RecField kTabOrder{31, 2, "tab order"};
+inline constexpr RecField kFocusable{33, 1, "focusable"};
+inline constexpr RecField kCaption{35, 2, "caption text cell"};
+inline constexpr RecField kDisplayMode{41, 1, "display mode"};
+inline constexpr RecField kKept{42, 1, "kept byte"};
+inline constexpr RecField kVisible{43, 1, "visible"};
+inline constexpr RecField kAction{44, 2, "action"};
+inline constexpr RecField kFields[] = {kFlags,
+                                       kX,
+                                       kY,
+                                       kWidth,
+                                       kHeight,
+                                       kFitMode,
+                                       kBackground,
+                                       kVariable,
+                                       kEnabled,
+                                       kDisabledBackground,
+                                       kDisabledText,
+                                       kFontStyle,
+                                       kTextColour,
+                                       kFontFace,
+                                       kFontSize,
+                                       kHighlightBackground,
+                                       kHighlightText,
+                                       kTextStyle,
+                                       kInputMode,
+                                       kTabOrder,
+                                       kFocusable,
+                                       kCaption,
+                                       kDisplayMode,
+                                       kKept,
+                                       kVisible,
+                                       kAction};
+inline constexpr int kLength = 46;
+}  // namespace text_field_record
+
+// ---- 16 editor, 48 bytes -------------------------------------------------------
+// The text field's fields at the same offsets and its border style at 13.
+namespace editor_record {
+using namespace text_field_record;
+inline constexpr RecField kBorder{13, 1, "border style"};
+inline constexpr RecField kFields[] = {kBorder};  // and the text field's
+inline constexpr int kLength = 48;
+}  // namespace editor_record
+
+// ---- 7 combo box, 56 bytes -----------------------------------------------------
+// Read here: the four font bytes are style (25), face (27), size (29) and
+// the entry's input mode (30, as the text field's word 29); the word at 38
+// is the height of the drop-down list (0: as high as its rows).
+namespace combo_box_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kBackground{11, 1, "background colour"};
+inline constexpr RecField kStyle{13, 1, "style"};
+inline constexpr RecField kVariable{14, 4, "variable"};
+inline constexpr RecField kEnabled{22, 1, "enabled"};
+inline constexpr RecField kDisabledBackground{23, 1, "disabled background colour"};
+inline constexpr RecField kDisabledText{24, 1, "disabled text colour"};
+inline constexpr RecField kFontStyle{25, 1, "font style"};
+inline constexpr RecField kFontFace{27, 1, "font face"};
+inline constexpr RecField kTextColour{28, 1, "text colour"};
+inline constexpr RecField kFontSize{29, 1, "font size"};
+inline constexpr RecField kInputMode{30, 1, "input mode"};
+inline constexpr RecField kButtonImage{32, 2, "button bitmap cell"};
+inline constexpr RecField kHighlightBackground{34, 1, "highlight background colour"};
+inline constexpr RecField kHighlightText{35, 1, "highlight text colour"};
+inline constexpr RecField kDropHeight{38, 2, "drop-down height"};
+inline constexpr RecField kCaption{41, 2, "caption text cell"};
+inline constexpr RecField kTabOrder{48, 2, "tab order"};
+inline constexpr RecField kFocusable{50, 1, "focusable"};
+inline constexpr RecField kVisible{53, 1, "visible"};
+inline constexpr RecField kAction{54, 2, "action"};
+inline constexpr RecField kFields[] = {kFlags,
+                                       kX,
+                                       kY,
+                                       kWidth,
+                                       kHeight,
+                                       kBackground,
+                                       kStyle,
+                                       kVariable,
+                                       kEnabled,
+                                       kDisabledBackground,
+                                       kDisabledText,
+                                       kFontStyle,
+                                       kFontFace,
+                                       kTextColour,
+                                       kFontSize,
+                                       kInputMode,
+                                       kButtonImage,
+                                       kHighlightBackground,
+                                       kHighlightText,
+                                       kDropHeight,
+                                       kCaption,
+                                       kTabOrder,
+                                       kFocusable,
+                                       kVisible,
+                                       kAction};
+inline constexpr int kLength = 56;
+}  // namespace combo_box_record
+
+// ---- 17 multi-column list, 42 bytes + the column block -------------------------
+// Laid out by the screen compiler (no datasource). Its records count 45 + p
+// bytes with the name index and override count in front; from the type byte
+// that is 42 + p: the column block of p bytes at 41 and one padding byte.
+// Column block: [u8 p, counting these two bytes][u8 column count], then per
+// column [u8 n + 1][u8 mnemonic position][n characters][u16 width][u8
+// alignment][u32 data source variable][u32 bitmap vector variable][u16
+// start of the header's WHEN list].
+namespace multi_column_record {
+inline constexpr RecField kStyle{1, 2, "style bits"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kShortcut{11, 2, "shortcut text cell"};
+inline constexpr RecField kFontSize{13, 1, "font size"};
+inline constexpr RecField kTabOrder{16, 1, "tab order"};
+inline constexpr RecField kTabStop{17, 1, "tab stop"};
+inline constexpr RecField kDisable{18, 1, "disable"};
+inline constexpr RecField kTextColour{19, 1, "font colour"};
+inline constexpr RecField kBackground{20, 1, "background colour"};
+inline constexpr RecField kDisabledText{21, 1, "disabled font colour"};
+inline constexpr RecField kDisabledBackground{22, 1, "disabled background colour"};
+inline constexpr RecField kHighlightText{25, 1, "highlight font colour"};
+inline constexpr RecField kHighlightBackground{26, 1, "highlight background colour"};
+inline constexpr RecField kHeaderText{27, 1, "header font colour"};
+inline constexpr RecField kHeaderBackground{28, 1, "header background colour"};
+inline constexpr RecField kVScroll{31, 1, "vertical scroll bar"};
+inline constexpr RecField kHScroll{32, 1, "horizontal scroll bar"};
+inline constexpr RecField kAction{33, 2, "action"};
+inline constexpr RecField kPopupMenu{35, 2, "popup menu"};
+inline constexpr RecField kSelection{37, 4, "selection variable"};
+inline constexpr RecField kBlockLength{41, 1, "column block length"};
+inline constexpr RecField kColumnCount{42, 1, "column count"};
+inline constexpr int kFixedLength = 42;  // the record without its column block
+inline constexpr int kColumnTail = 13;   // behind a column's caption
+// Style bits.
+inline constexpr int kStyleHidden = 4, kStyleTabStop = 8, kStyleSingleBorder = 16;
+inline constexpr int kStyleVScroll = 32, kStyleHScroll = 64, kStyleDisabled = 128;
+}  // namespace multi_column_record
+
 // ---- 20 track bar, 46 bytes ----------------------------------------------------
 namespace track_bar_record {
 inline constexpr RecField kX{3, 2, "x"};

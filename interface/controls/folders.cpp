@@ -1,6 +1,7 @@
 #include "interface/controls/folders.h"
 
 #include "host/base/byte_order.h"
+#include "interface/controls/control_builders.h"
 #include "interface/controls/control_common.h"
 #include "interface/controls/control_input.h"
 #include "interface/frames/frame_drawing.h"
@@ -18,7 +19,6 @@ constexpr int kFolderCaptionFace = 14;
 constexpr int kFolderCaptionHeight = 14;
 constexpr int kFolderCaptionWeight = 5;
 constexpr int kFolderPageShift = 20;
-constexpr std::uint8_t kFolderNoObjects[1] = {0};
 
 FoldersControl* AsFolders(Control* o) {
     return static_cast<FoldersControl*>(o);
@@ -26,30 +26,6 @@ FoldersControl* AsFolders(Control* o) {
 
 tScreen* PageOf(const FoldersControl* f) {
     return CtlFindContainer(f->page_container);
-}
-
-// A page container at the rectangle (relative to the parent), made as a
-// container of a description with no objects.
-tScreen* MakeFolderPage(tScreen* parent, int x, int y, int width, int height, int border) {
-    ScrDescription d;
-    d.header.assign(kDescHeaderBytes, 0);
-    d.header[0] = static_cast<std::uint8_t>(kCtlTypeContainer);
-    le::Put16(&d.header[kDescX], static_cast<std::uint16_t>(x));
-    le::Put16(&d.header[kDescY], static_cast<std::uint16_t>(y));
-    le::Put16(&d.header[kDescWidth], static_cast<std::uint16_t>(width));
-    le::Put16(&d.header[kDescHeight], static_cast<std::uint16_t>(height));
-    d.header[kDescBorder] = static_cast<std::uint8_t>(border);
-    d.objects = kFolderNoObjects;
-    d.level = parent != nullptr ? parent->Level : 0;
-    tScreen* page = CtlContainerCreate(d, parent != nullptr ? parent->Screen : nullptr, parent,
-                                       kCtlFlagBackground40, d.level);
-    if (page != nullptr) {
-        // Attached first, the page took the control's name: it goes back to
-        // the control, attached next.
-        CtlSetPendingId(page->Id);
-        page->Id = 0;
-    }
-    return page;
 }
 
 void LayTabs(FoldersControl* f) {
@@ -378,8 +354,8 @@ int CtlFoldersCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     tScreen* page = nullptr;
     if (f->style == 0) {
         f->tab_height = kFolderDrawnTabHeight;
-        page = MakeFolderPage(parent, x, y + kFolderDrawnTabHeight, width,
-                              height - kFolderDrawnTabHeight, 14);
+        page = CtlMakeFolderPage(parent, x, y + kFolderDrawnTabHeight, width,
+                                 height - kFolderDrawnTabHeight, kCtlFlagBackground40, 0, 14);
         f->X = x;
         f->Y = y;
         f->Width = width;
@@ -387,7 +363,7 @@ int CtlFoldersCreate(std::span<const std::uint8_t> r, tScreen* parent) {
         CtlAttach(f, parent);
     } else {
         f->tab_height = kFolderImageTabHeight;
-        page = MakeFolderPage(parent, x, y, width, height, 1);
+        page = CtlMakeFolderPage(parent, x, y, width, height, kCtlFlagBackground40, 0, 1);
         f->X = 0;
         f->Width = width;
         f->Height = kFolderImageTabHeight + 1;

@@ -6,8 +6,10 @@
 // Input: [u8 list length n][n bytes: an object list][events, 4 bytes each:
 // kind, x, y, extra]. Objects of type 8 are this target's own kind:
 // [8][x i16][y i16][width i16][height i16][tab u8][refuse u8][answer u8]
-// (12 bytes); push buttons (18) and choice buttons (19) are the program's
-// own; any other type is skipped by its length as the screens do. Every
+// (12 bytes); push buttons (18), choice buttons (19) and the controls that
+// own a pane (list box 3, combo box 7, list view 14, editor 16,
+// multi-column list 17, tree view 22) are the program's own; any other type
+// is skipped by its length as the screens do. Every
 // screen has a menu bar (File, Edit with a cascade, Help) and opens the
 // same menu as its right-release popup.
 #include <cstddef>
@@ -27,6 +29,9 @@
 #include "interface/controls/menus.h"
 #include "interface/events/events.h"
 #include "interface/fuzz/fuzz_support.h"
+#include "interface/pane_controls/pane_control_types.h"
+#include "interface/panes/list_pane.h"
+#include "interface/panes/text_pane.h"
 #include "interface/screens/screens.h"
 #include "platform/canvas/canvas.h"
 #include "platform/input/event_records.h"
@@ -193,9 +198,13 @@ ScrDescription FuzzDescription(int kind, int width, int height) {
 
 bool Setup() {
     fuzzsup::MainWindow();
-    CtlRegisterType(kFuzzType, FuzzCreate);
     CtlRegisterType(kCtlTypePushButton, CtlPushButtonCreate);
     CtlRegisterType(kCtlTypeChoiceButton, CtlChoiceButtonCreate);
+    CtlInstallPaneControlTypes();
+    // This target's own kind keeps type 8.
+    CtlRegisterType(kFuzzType, FuzzCreate);
+    PaneInstallBaseKinds();
+    PaneInstallTextKinds();
     CtlRegisterContainer(CtlContainerBuild);
     ScrInstallWindowHandlers();
     ScrSetPopupOpener(MenuOpenPopup);

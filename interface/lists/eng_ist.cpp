@@ -96,8 +96,9 @@ void IstRun(std::uint32_t op, const std::int32_t* w, const StringOperand* t) {
                               LsrcCreateSymbolList(w[0], static_cast<std::uint32_t>(w[1]))));
             return;
         case 2:
-            // Filtered lists from a file's index are not made here.
-            if (ResultAddress(w[2])) Put(w[2], 0);
+            if (ResultAddress(w[2]))
+                Put(w[2], static_cast<std::int32_t>(
+                              LsrcCreateFiltered(static_cast<std::uint32_t>(w[1]), w[0])));
             return;
         case 3: {
             std::uint32_t h = 0;

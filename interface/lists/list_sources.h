@@ -7,8 +7,9 @@
 //   0     symbols of one class            the symbol's text     the class ("sets", ...)
 //   1     elements of an array variable   the formatted value   the array's name
 //   2     a numbered range 1..n           "(i)"                 the title, else "(n)"
-//   4     members of a set-valued symbol  the member            the symbol's name
+//   4     a constant list (type -8)       its text              the member's name
 //   5     records of a record list        the record's data     the name, else "(n)"
+//   6     visible nodes of a tree cursor  the label, else name  "(n)" (tree_cursor.h)
 //   7     one text buffer                 the text              the name, else "(n)"
 //
 // Every list source is a handle of the runtime's list-source table, and owns
@@ -32,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct KeySet;
 struct RecList;
@@ -42,6 +44,7 @@ inline constexpr int kLsrcNumbered = 2;
 inline constexpr int kLsrcFileList = 3;  // a FILE definition held open; no items
 inline constexpr int kLsrcSymbolValues = 4;
 inline constexpr int kLsrcRecordList = 5;
+inline constexpr int kLsrcOutline = 6;
 inline constexpr int kLsrcTextBuffer = 7;
 
 inline constexpr int kLsrcMaxDims = 10;
@@ -154,6 +157,21 @@ std::uint32_t LsrcCreateOwnedText(std::string text, const char* name, int name_l
 // 5 procedures, 6 files...: code words 10-19); the start symbol's item is
 // its first shown. 0 for an empty chain.
 std::uint32_t LsrcCreateSymbolList(int symbol_class, std::uint32_t start);
+// LsrcCreateSymbolValues (handle, index): kind 4 over the texts of the
+// constant list (a member whose type code is -8) that SegSymbolRecord finds
+// for the pair, titled with the member's name. 0 when it names no such
+// member or the list is empty.
+std::uint32_t LsrcCreateSymbolValues(std::uint32_t handle, std::uint32_t index);
+// Kind 0 over these symbols of a class, in this order, the first current.
+// 0 for none.
+std::uint32_t LsrcCreateSymbolsOf(int symbol_class, std::vector<std::uint32_t> symbols);
+// LsrcCreateFiltered (file list, mode): the sets (mode 2) or the variables
+// (mode 1) of the block file that the kind-3 list holds open, in the order
+// of its name index, each made a symbol of the program as a reference to
+// the file makes it (its set members, a variable's description); an object
+// that cannot be made is left out. Kind 0 on the first; 0 when none is
+// kept, the list is no open block file's, or its index is damaged.
+std::uint32_t LsrcCreateFiltered(std::uint32_t file_list, int mode);
 // LsrcCreateArrayGrid (array): kind 1 over the elements of an array variable
 // (the record of its alias chain that holds the data, paged in first when
 // it lives in a file), one dimension per index. Each element shows as its

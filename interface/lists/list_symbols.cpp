@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/base/byte_order.h"
 #include "interface/lists/list_edit_buffer.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -26,6 +28,9 @@ constexpr int kErrSetFull = 521;
 constexpr int kErrNoArrayData = 527;
 // Longest description text taken.
 constexpr int kSymbolsTextMax = 255;
+// A constant list's type record: code -8, a width, the list's word.
+constexpr int kSymbolsConstantList = -8;
+constexpr int kSymbolsListWord = 2;
 
 // The chain head of a class: code words 10-19.
 std::uint32_t SymbolsChainHead(int symbol_class) {
@@ -78,8 +83,19 @@ class SymbolSource : public ListSource {
         dim_[0].current = 1;
         dim_[0].first_shown = start_item;
     }
+    // Over a list of symbols instead of a chain.
+    SymbolSource(int symbol_class, std::vector<std::uint32_t> symbols)
+        : SymbolSource(symbol_class, symbols.empty() ? 0 : symbols[0],
+                       static_cast<std::int32_t>(symbols.size()), 1) {
+        listed_ = std::move(symbols);
+    }
     int Goto(int part, std::int32_t n) override {
         if (n < 1 || n > dim_[0].count) return 1;
+        if (!listed_.empty()) {
+            symbol_ = listed_[static_cast<std::size_t>(n - 1)];
+            dim_[Part(part)].current = n;
+            return 0;
+        }
         // Forward from here, else from the chain's head.
         std::uint32_t s = symbol_;
         std::int32_t i = dim_[0].current;
@@ -113,6 +129,11 @@ class SymbolSource : public ListSource {
     }
     int Width() override {
         int width = kSymbolsMinWidth;
+        if (!listed_.empty()) {
+            for (std::uint32_t s : listed_)
+                width = std::max(width, static_cast<int>(TextOf(s).size()));
+            return width;
+        }
         std::uint32_t s = head_;
         for (std::int32_t i = 0; i < dim_[0].count && s != 0; ++i, s = SymbolsNext(s))
             width = std::max(width, static_cast<int>(TextOf(s).size()));
@@ -137,6 +158,7 @@ class SymbolSource : public ListSource {
     int class_;
     std::uint32_t head_;
     std::uint32_t symbol_;
+    std::vector<std::uint32_t> listed_;  // empty: the chain from head_
     std::string text_;
 };
 
@@ -150,6 +172,9 @@ class GridSource : public ListSource {
         int decimals = 0;
         std::int32_t set[kLsrcMaxDims] = {};     // indexing set, 0 a plain range
         std::int64_t stride[kLsrcMaxDims] = {};  // words
+        std::int64_t size[kLsrcMaxDims] = {};    // elements the stride steps over
+        // A set's member list: item n is the element its n-th member names.
+        std::uint32_t members[kLsrcMaxDims] = {};
     };
     GridSource(const Layout& l, const std::int32_t* counts) : ListSource(kLsrcArrayGrid), l_(l) {
         dims_ = std::max(1, static_cast<int>(VarDims(l.array)));
@@ -202,7 +227,7 @@ class GridSource : public ListSource {
         rt.line[saved.size()] = '\0';
         rt.line_length = saved_length;
         const std::int32_t storage = VarStorage(l_.data);
-        if (Offset() + ValueWords(l_.type) > VarSize(l_.data)) return -1;
+        if (Offset() < 0 || Offset() + ValueWords(l_.type) > VarSize(l_.data)) return -1;
         return VarWriteValues(storage, VarDataAddress(l_.data), Offset(), l_.type) < 0 ? -1 : 0;
     }
     void MarkChanged() override {
@@ -222,15 +247,11 @@ class GridSource : public ListSource {
 
     std::uint32_t array() const { return l_.array; }
     std::int32_t DimensionSet(int d) const { return d >= 0 && d < dims_ ? l_.set[d] : 0; }
-    // The linear index (from 0) of the current element.
+    // The linear index (from 0) of the current element in the array; -1
+    // when there is none.
     std::int64_t Index() const {
-        std::int64_t index = 0;
-        std::int64_t scale = 1;
-        for (int d = 0; d < dims_; ++d) {
-            index += (std::max(dim_[d].current, 1) - 1) * scale;
-            scale *= std::max(dim_[d].count, 1);
-        }
-        return index;
+        const std::int64_t at = Offset();
+        return at < 0 ? -1 : at / std::max(ValueWords(l_.type), 1);
     }
 
   private:
@@ -240,27 +261,52 @@ class GridSource : public ListSource {
             n *= dim_[d].count;
         return n;
     }
-    // The current element's word offset in the data.
-    std::int64_t Offset() const {
-        std::int64_t at = 0;
-        for (int d = 0; d < dims_; ++d)
-            at += l_.stride[d] * (std::max(dim_[d].current, 1) - 1);
-        return at;
+    // Item n's element (from 0) in dimension d; -1 when a member names
+    // none of the set's elements.
+    std::int64_t Element(int d, std::int32_t n) const {
+        n = std::max(n, 1);
+        std::int64_t e = n - 1;
+        if (l_.members[d] != 0) {
+            const int error = Rt().error;
+            e = static_cast<std::int64_t>(SymWord(l_.members[d], n)) - 1;
+            if (Rt().error != error) {
+                Rt().error = error;
+                return -1;
+            }
+        }
+        return e >= 0 && e < l_.size[d] ? e : -1;
     }
-    std::int64_t Offset(std::int64_t linear) const {
+    // The word offset in the data of the element of these items; -1 when
+    // there is none.
+    template <class ItemOf>
+    std::int64_t OffsetOf(ItemOf item) const {
         std::int64_t at = 0;
         for (int d = 0; d < dims_; ++d) {
-            at += l_.stride[d] * (linear % std::max(dim_[d].count, 1));
-            linear /= std::max(dim_[d].count, 1);
+            const std::int64_t e = Element(d, item(d));
+            if (e < 0) return -1;
+            at += l_.stride[d] * e;
         }
         return at;
+    }
+    // The current element's.
+    std::int64_t Offset() const {
+        return OffsetOf([this](int d) { return dim_[d].current; });
+    }
+    // The element of the linear item number (first dimension fastest).
+    std::int64_t Offset(std::int64_t linear) const {
+        return OffsetOf([this, &linear](int d) {
+            const std::int32_t count = std::max(dim_[d].count, 1);
+            const auto n = static_cast<std::int32_t>(linear % count) + 1;
+            linear /= count;
+            return n;
+        });
     }
     // The element at `offset` formatted by its type; empty when it cannot
     // be read.
     std::string Format(std::int64_t offset) const {
         Runtime& rt = Rt();
         const int error = rt.error;
-        if (VarReadElement(l_.data, offset, l_.type) < 0) {
+        if (offset < 0 || VarReadElement(l_.data, offset, l_.type) < 0) {
             rt.error = error;
             return {};
         }
@@ -281,6 +327,59 @@ class GridSource : public ListSource {
     LsrcEditBuffer edit_;
     std::string text_;
 };
+
+// Kind 4: the texts of a constant list, a member whose type code is -8.
+class ConstantListSource : public ListSource {
+  public:
+    ConstantListSource(std::string title, std::vector<std::string> items)
+        : ListSource(kLsrcSymbolValues), title_(std::move(title)), items_(std::move(items)) {
+        dim_[0].count = static_cast<std::int32_t>(items_.size());
+        dim_[0].current = items_.empty() ? 0 : 1;
+    }
+    std::string Title(int part) override { return part == 0 ? title_ : ListSource::Title(part); }
+    int Width() override {
+        std::size_t width = 0;
+        for (const std::string& item : items_)
+            width = std::max(width, item.size());
+        return static_cast<int>(width);
+    }
+    std::string_view ItemText() override {
+        const std::int32_t n = dim_[0].current;
+        return n >= 1 && n <= dim_[0].count
+                   ? std::string_view(items_[static_cast<std::size_t>(n - 1)])
+                   : std::string_view();
+    }
+
+  private:
+    std::string title_;
+    std::vector<std::string> items_;
+};
+
+// The texts of the constant list at word `list` of a slot's symbol table:
+// a count, then each text as a length byte and its characters, padded to
+// whole words. Empty when a word lies outside the table.
+std::vector<std::string> ConstantListTexts(int slot, std::uint32_t list) {
+    const int error = Rt().error;
+    std::vector<std::string> texts;
+    const std::int32_t count = SegSymbolWord(slot, list, 0);
+    std::uint32_t at = list + 1;
+    for (std::int32_t i = 0; i < count && Rt().error == error; ++i) {
+        const auto first = static_cast<std::uint32_t>(SegSymbolWord(slot, at, 0));
+        const std::uint32_t length = first & 0xFF;
+        std::string text;
+        for (std::uint32_t b = 1; b <= length && Rt().error == error; ++b) {
+            const auto w = static_cast<std::uint32_t>(SegSymbolWord(slot, at + b / 4, 0));
+            text.push_back(static_cast<char>((w >> (8 * (b % 4))) & 0xFF));
+        }
+        texts.push_back(std::move(text));
+        at += length / 4 + 1;
+    }
+    if (Rt().error != error) {
+        Rt().error = error;
+        return {};
+    }
+    return texts;
+}
 
 GridSource* LsrcGridOf(std::uint32_t handle) {
     ListSource* s = LsrcUse(handle);
@@ -308,6 +407,34 @@ std::uint32_t LsrcCreateSymbolList(int symbol_class, std::uint32_t start) {
     return LsrcAdd(std::make_unique<SymbolSource>(symbol_class, head, count, start_item));
 }
 
+std::uint32_t LsrcCreateSymbolValues(std::uint32_t handle, std::uint32_t index) {
+    int slot = 0;
+    std::uint32_t symbol = 0;
+    if (!SegSymbolRecord(handle, index, &slot, &symbol)) return 0;
+    const int error = Rt().error;
+    const std::int32_t type = SegSymbolWord(slot, symbol, symw::kVarTypeRecord);
+    const bool constants = type > 0 && SegSymbolWord(slot, static_cast<std::uint32_t>(type),
+                                                     symw::kTypeCode) == kSymbolsConstantList;
+    const std::int32_t list =
+        constants ? SegSymbolWord(slot, static_cast<std::uint32_t>(type), kSymbolsListWord) : 0;
+    char name[kPackedNameTextMax + 1] = {};
+    const int n = DecodePackedName(
+        name, static_cast<std::uint32_t>(SegSymbolWord(slot, symbol, symw::kName)));
+    if (Rt().error != error || list <= 0) {
+        Rt().error = error;
+        return 0;
+    }
+    std::vector<std::string> texts = ConstantListTexts(slot, static_cast<std::uint32_t>(list));
+    if (texts.empty()) return 0;
+    return LsrcAdd(std::make_unique<ConstantListSource>(
+        std::string(name, static_cast<std::size_t>(std::max(n, 0))), std::move(texts)));
+}
+
+std::uint32_t LsrcCreateSymbolsOf(int symbol_class, std::vector<std::uint32_t> symbols) {
+    if (symbols.empty()) return 0;
+    return LsrcAdd(std::make_unique<SymbolSource>(symbol_class, std::move(symbols)));
+}
+
 std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {
     if (array == 0) return 0;
     const int error = Rt().error;
@@ -330,12 +457,25 @@ std::uint32_t LsrcCreateArrayGrid(std::uint32_t array) {
     std::int64_t stride = ValueWords(l.type);
     for (int d = 0; d < dims; ++d) {
         const std::int32_t entry = VarDimension(array, d);
-        const std::int64_t n = DimensionElements(entry);
-        if (Rt().error != error || n < 0 || n > (1 << 24)) return 0;
+        // A set's dimension is as large as its capacity (else its
+        // elements) and shows its members in the order of its member list.
+        std::int64_t size = DimensionElements(entry);
+        std::int64_t n = size;
+        if (entry > 0) {
+            const auto set = static_cast<std::uint32_t>(entry);
+            if (SetCapacity(set) > 0) size = SetCapacity(set);
+            const std::int32_t list = SetMemberList(set);
+            if (list > 0) {
+                l.members[d] = static_cast<std::uint32_t>(list);
+                n = std::min<std::int64_t>(SymWord(l.members[d], 0), size);
+            }
+        }
+        if (Rt().error != error || n < 0 || size < 0 || size > (1 << 24)) return 0;
         l.set[d] = entry > 0 ? entry : 0;
         l.stride[d] = stride;
+        l.size[d] = size;
         counts[d] = static_cast<std::int32_t>(n);
-        stride *= std::max<std::int64_t>(n, 1);
+        stride *= std::max<std::int64_t>(size, 1);
     }
     // Every element must lie inside the data.
     if (stride > VarSize(data)) return 0;

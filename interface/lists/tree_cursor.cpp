@@ -266,6 +266,89 @@ int TreeCursor::SetExpanded(bool expanded) {
     return 0;
 }
 
+bool TreeCursor::HasChildren() {
+    RecList* l = List();
+    return l != nullptr && kind_ == kTreeNode && Children(l, pos_) != nullptr;
+}
+
+int TreeCursor::Level() {
+    if (kind_ == 0 || !Root()) return 0;
+    int level = 1;
+    std::uint32_t list = list_;
+    for (int steps = 0; steps < kTreeCursorSteps && list != root_; ++steps) {
+        RecList* l = TreeListFromHandle(list);
+        const Entry head = l ? Read(l, 1) : Entry{};
+        if (!head.ok || head.word == 0) break;
+        list = head.word;
+        ++level;
+    }
+    return level;
+}
+
+ListSource* TreeCursor::Outline() {
+    if (!outline_) outline_ = std::make_unique<OutlineSource>(this);
+    return outline_.get();
+}
+
+bool OutlineSource::StillOnRow() const {
+    return row_ > 0 && cursor_->list() == row_list_ && cursor_->position() == row_pos_;
+}
+
+void OutlineSource::NoteRow(std::int32_t n) {
+    row_ = n;
+    row_list_ = cursor_->list();
+    row_pos_ = cursor_->position();
+    dim_[0].current = n;
+}
+
+int OutlineSource::MoveToRow(std::int32_t n) {
+    if (n < 0) return -1;
+    std::int32_t at = StillOnRow() ? row_ : 0;
+    if (at == 0 || n <= 1) {
+        row_ = 0;
+        if (cursor_->Reset() != 0) return -1;
+        at = 0;
+    }
+    for (int steps = 0; at != n && steps < kTreeCursorSteps; ++steps) {
+        const bool forward = at < n;
+        if ((forward ? cursor_->Next(true) : cursor_->Prev(true)) != 0) {
+            row_ = 0;
+            return -1;
+        }
+        at += forward ? 1 : -1;
+    }
+    if (at != n) return -1;
+    if (n > 0)
+        NoteRow(n);
+    else
+        row_ = 0;
+    return 0;
+}
+
+int OutlineSource::Goto(int part, std::int32_t n) {
+    if (part > 1 || n < 1) return 1;
+    return MoveToRow(n) == 0 ? 0 : 1;
+}
+
+std::int32_t OutlineSource::Count(int /*part*/) {
+    std::int32_t count = 0;
+    if (cursor_->Reset() == 0)
+        while (count < kTreeCursorSteps && cursor_->Next(true) == 0)
+            ++count;
+    // A walk that ran off the end leaves the cursor on the last visible node.
+    if (count > 0 && cursor_->kind() != 0)
+        NoteRow(count);
+    else
+        row_ = 0;
+    dim_[0].count = count;
+    return count;
+}
+
+std::string_view OutlineSource::ItemText() {
+    return cursor_->label().empty() ? std::string_view(cursor_->name())
+                                    : std::string_view(cursor_->label());
+}
+
 int TreeCursor::SetLabel(const std::string& text) {
     if (!Root() || kind_ == 0 || text.size() > static_cast<std::size_t>(kTreeTextBytes)) return -1;
     labels_[kind_ == kTreeNode ? 0 : 1][number_] = text;
@@ -315,6 +398,11 @@ std::uint32_t TreeCursorCreate(std::uint32_t root) {
     const std::uint32_t h = CursorTable().Add(std::make_unique<TreeCursor>(root));
     if (h == 0) RtSetError(kErrBadHandle);
     return h;
+}
+
+TreeCursor* TreeCursorFind(std::uint32_t handle) {
+    std::unique_ptr<TreeCursor>* p = CursorTable().Find(handle);
+    return p ? p->get() : nullptr;
 }
 
 TreeCursor* TreeCursorUse(std::uint32_t handle) {

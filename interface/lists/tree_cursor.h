@@ -16,7 +16,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+#include "interface/lists/list_sources.h"
 
 struct KeySet;
 struct RecList;
@@ -61,6 +64,11 @@ class TreeCursor {
 
     // Stores the flag in the current node's entry.
     int SetExpanded(bool expanded);
+    // True when the current node is a branch whose child list holds nodes.
+    bool HasChildren();
+    // The current node's depth: 1 in the root list, one more per list
+    // below it; 0 while on no node.
+    int Level();
     // The current node's label; -1 when it is longer than kTreeTextBytes or
     // the cursor is on no node.
     int SetLabel(const std::string& text);
@@ -78,6 +86,10 @@ class TreeCursor {
     const std::string& label() const { return label_; }
     std::uint32_t list() const { return list_; }
     std::uint32_t position() const { return pos_; }
+
+    // The outline of this cursor's tree as a list source (made at first use,
+    // freed with the cursor).
+    ListSource* Outline();
 
   private:
     struct Entry {
@@ -108,6 +120,36 @@ class TreeCursor {
     std::string name_;
     std::string label_;
     std::map<std::uint32_t, std::string> labels_[2];  // nodes, leaves
+    std::unique_ptr<ListSource> outline_;
+};
+
+// An outline: the visible nodes of a cursor's tree (those not inside a
+// collapsed branch), in pre-order, as items 1..count of a list source; an
+// item's text is the node's label, else its name. Moving to row n steps the
+// cursor from the row it stands on when the cursor has not moved since,
+// else from the first node; Count walks the visible nodes.
+class OutlineSource : public ListSource {
+  public:
+    explicit OutlineSource(TreeCursor* cursor) : ListSource(kLsrcOutline), cursor_(cursor) {}
+    int Goto(int part, std::int32_t n) override;
+    std::int32_t Count(int part) override;
+    std::string_view ItemText() override;
+
+    TreeCursor& cursor() { return *cursor_; }
+    // Puts the cursor on visible row n (0: before the first node); 0 done,
+    // -1 when the row is not there (the row is then unknown).
+    int MoveToRow(std::int32_t n);
+    // The row the cursor stands on is unknown from now on.
+    void Forget() { row_ = 0; }
+
+  private:
+    // The cursor still stands where the outline left it.
+    bool StillOnRow() const;
+    void NoteRow(std::int32_t n);
+
+    TreeCursor* cursor_;
+    std::int32_t row_ = 0;  // 0: unknown
+    std::uint32_t row_list_ = 0, row_pos_ = 0;
 };
 
 // Cursors as handles of the runtime's tree-cursor table.
@@ -116,6 +158,8 @@ class TreeCursor {
 std::uint32_t TreeCursorCreate(std::uint32_t root);
 // The cursor of a handle; nullptr with error 531.
 TreeCursor* TreeCursorUse(std::uint32_t handle);
+// The same without setting the error word.
+TreeCursor* TreeCursorFind(std::uint32_t handle);
 // 0, or -1 with error 531.
 int TreeCursorFree(std::uint32_t handle);
 void TreeCursorFreeAll();

@@ -7,11 +7,14 @@
 #include "interface/controls/control_records.h"
 #include "interface/controls/scroll_bars.h"
 #include "interface/panes/list_pane.h"
+#include "interface/panes/pane_source.h"
 #include "platform/canvas/canvas.h"
 
 namespace {
 
 constexpr int kPopupColourDefaults[4] = {31, 32, 21, 22};
+constexpr int kComboDropPaneKind = 5;
+constexpr int kComboDropFrame = 2;
 
 PopupListControl* PopupOf(Control* o) {
     return static_cast<PopupListControl*>(o);
@@ -188,4 +191,28 @@ PopupListControl* CtlOpenPopupList(Control* parent, int x, int y, int width, int
     CtlPopupListCreate(std::span<const std::uint8_t>(rec).first(pl::kLength), root);
     if (root->LastChild == last) return nullptr;
     return CtlAsPopupList(root->LastChild);
+}
+
+PopupListControl* CtlComboDropDown(Control* combo, int drop_height, std::int32_t combo_word,
+                                   ComboDrop* drop) {
+    std::int32_t source = 0;
+    if (combo == nullptr || drop == nullptr || combo->BoundVar == 0 ||
+        !CtlReadVariable(combo->BoundVar, &source) ||
+        PaneSrcFind(static_cast<std::uint32_t>(source)) == nullptr)
+        return nullptr;
+    int x = 0, y = 0;
+    CnvClientToScreen(combo->Window, &x, &y);
+    const int colours[4] = {combo->Colours[0], combo->Colours[1], combo->Colours[4],
+                            combo->Colours[5]};
+    PopupListControl* list = CtlOpenPopupList(
+        combo, x + combo->Left, y + combo->Bottom + 1, combo->CurWidth, drop_height, colours,
+        static_cast<std::uint32_t>(source), kComboDropPaneKind, kComboDropFrame);
+    if (list == nullptr) return nullptr;
+    list->combo = combo->Handle;
+    list->combo_word = combo_word;
+    drop->list = list->Handle;
+    drop->window = list->Window;
+    drop->pane = list->PaneSlot;
+    ScrRedraw(list->Window);
+    return list;
 }

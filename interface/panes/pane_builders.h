@@ -53,3 +53,21 @@ PopupListControl* CtlAsPopupList(Control* object);
 PopupListControl* CtlOpenPopupList(Control* parent, int x, int y, int width, int height,
                                    const int colours[4], std::uint32_t source, int style,
                                    int frame);
+
+// What a combo box keeps of its dropped-down list.
+struct ComboDrop {
+    std::uint32_t list = 0;  // the popup list (handle), 0 while none is open
+    int window = -1;         // the list's popup screen
+    int pane = -1;           // the list's pane
+};
+
+// CtlComboDropDown: drops the list of the list source named by the combo's
+// BoundVar under the combo, as wide as it and `drop_height` high, in a
+// popup screen (frame 2) on the screen below the combo's rectangle, with the
+// combo's colours 0, 1, 4 and 5 and a plain list pane (kind 5). The list
+// keeps the combo and `combo_word`; `drop` takes the list, its window and
+// its pane; the popup is painted. The caller sets the list's select, close
+// and reset_owner callbacks. Null (and `drop` untouched) when the combo has
+// no window or source, or nothing could be made.
+PopupListControl* CtlComboDropDown(Control* combo, int drop_height, std::int32_t combo_word,
+                                   ComboDrop* drop);

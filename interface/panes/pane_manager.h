@@ -121,9 +121,9 @@ struct PaneListPart {
     std::int32_t HOffset = 0;
     std::int32_t RowSpacing = 1;
     std::int32_t FocusState = 1;
-    std::uint32_t VBar = 0, HBar = 0;  // scroll bar objects (handles)
-    PaneSourceRef ImageSource;         // none when both words are 0
-    std::unique_ptr<PaneMarks> Marks;
+    std::uint32_t VBar = 0, HBar = 0;                    // scroll bar objects (handles)
+    PaneSourceRef ImageSource;                           // none when both words are 0
+    std::shared_ptr<PaneMarks> Marks;                    // shared by a column area with its columns
     std::array<PaneListFn, kListMethodCount> methods{};  // 43..54
     PaneListFn Reposition = nullptr;                     // 62: trees only
 };

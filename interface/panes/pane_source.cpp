@@ -1,9 +1,13 @@
 #include "interface/panes/pane_source.h"
 
 #include "interface/lists/list_sources.h"
+#include "interface/lists/tree_cursor.h"
 
 ListSource* PaneSrcFind(std::uint32_t handle) {
-    return LsrcFind(handle);
+    if (ListSource* source = LsrcFind(handle)) return source;
+    // A tree cursor shows as its outline.
+    TreeCursor* cursor = TreeCursorFind(handle);
+    return cursor != nullptr ? cursor->Outline() : nullptr;
 }
 
 int PaneSrcCount(ListSource* s) {

@@ -8,7 +8,7 @@
 
 class ListSource;
 
-// The source a handle names; null when none.
+// The source a handle names (a tree cursor's: its outline); null when none.
 ListSource* PaneSrcFind(std::uint32_t handle);
 // Count(1): the items.
 int PaneSrcCount(ListSource* source);

@@ -16,6 +16,7 @@
 #include "interface/controls/control_types.h"
 #include "interface/controls/static_controls.h"
 #include "interface/events/events.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/screens/screens.h"
 #include "interface/screens/when_list.h"
 #include "interface/tests/control_record_builder.h"
@@ -51,6 +52,25 @@ inline LPARAM PointAt(int x, int y) {
                                (static_cast<std::uint32_t>(x) & 0xFFFF));
 }
 
+// A CnvImage record of rows ('#' colour 1, others transparent).
+inline Bytes Image(const std::vector<std::string>& rows) {
+    const int width = static_cast<int>(rows[0].size());
+    const int height = static_cast<int>(rows.size());
+    const int stride = ((width + 1) / 2 + 3) / 4 * 4;
+    Bytes b{static_cast<std::uint8_t>(width), 0, static_cast<std::uint8_t>(height), 0, 16};
+    for (int y = height - 1; y >= 0; --y) {
+        Bytes row(static_cast<std::size_t>(stride), 0);
+        for (int x = 0; x < width; ++x) {
+            const int nibble =
+                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 0 : 15;
+            row[static_cast<std::size_t>(x / 2)] |=
+                static_cast<std::uint8_t>(x % 2 ? nibble : nibble << 4);
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
 // The positions the action step was handed, in order, while RecordSteps is
 // installed.
 inline std::vector<int>& StepsRun() {
@@ -69,6 +89,7 @@ class ControlScreens : public ::testing::Test {
         windows_ = std::make_unique<cnvtest::CanvasWindows>(proc_);
         ScrResetForTest();
         CtlInstallControlTypes();
+        CtlInstallPaneControlTypes();
         for (std::int32_t& cell : SegGlobalCells())
             cell = 0;
         WndKeyEvent = {};

@@ -12,18 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/file_driver.h"
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
+#include "host/base/byte_order.h"
+#include "host/tests/temp_dir.h"
 #include "interface/lists/list_sources.h"
 #include "interface/lists/tree_cursor.h"
 #include "interface/tests/installed_lists.h"
 #include "interface/tests/text_arrays.h"
 #include "runtime/core/packed_name.h"
+#include "runtime/core/runtime_handles.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/engine_ops.h"
+#include "runtime/files/file_units.h"
+#include "runtime/hooks/executor_hooks.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
 
@@ -347,6 +354,158 @@ TEST_F(EngIstTest, ArrayGridsShowEditAndCommitElements) {
     const std::uint32_t alias = syms_.Variable("EMPTY", {.size = 0, .type = 8, .dims = {-2}});
     EXPECT_EQ(ErrorOf(5, Operands({Word(static_cast<std::int32_t>(alias)), Word(W(Cell(0)))})),
               527);
+}
+
+TEST_F(EngIstTest, AGridOverASetShowsItsMembersInTheirOrder) {
+    // COLOUR has 3 elements and room for 4; its members are 3, then 1,
+    // then one that names no element. GRID (COLOUR, 2) strides over the
+    // capacity: element (c, r) lies at (c - 1) + 4 x (r - 1).
+    const std::uint32_t set = syms_.Set("COLOUR", 3);
+    SetSymWord(set, symw::kSetCapacity, 4);
+    const auto members = static_cast<std::uint32_t>(SetMemberList(set));
+    SetSymWord(members, 0, 3);
+    SetSymWord(members, 1, 3);
+    SetSymWord(members, 2, 1);
+    SetSymWord(members, 3, 9);
+    const std::uint32_t grid_array = syms_.Variable(
+        "GRID",
+        {.size = 8 * 2, .data = 300, .type = 8, .dims = {static_cast<std::int32_t>(set), -2}});
+    for (int i = 0; i < 8; ++i)
+        SetElement(300, 8, i, "e" + std::to_string(i));
+    const std::int32_t g = Call(5, {Word(static_cast<std::int32_t>(grid_array))});
+    ASSERT_NE(g, 0);
+    ListSource* s = LsrcFind(static_cast<std::uint32_t>(g));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Count(1), 3) << "the members";
+    EXPECT_EQ(s->Title(1), "COLOUR");
+    const std::uint32_t index = Cell(7);
+    const struct {
+        int item, row;
+        const char* text;
+        int index;
+    } rows[] = {{1, 1, "e2", 2}, {2, 1, "e0", 0}, {1, 2, "e6", 6}, {2, 2, "e4", 4}, {3, 1, "", -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.item) + "," + std::to_string(r.row));
+        ASSERT_EQ(s->Goto(1, r.item), 0);
+        ASSERT_EQ(s->Goto(2, r.row), 0);
+        EXPECT_EQ(s->ItemText(), r.text);
+        EXPECT_EQ(Call(26, {Word(W(index)), Word(g)}), 0);
+        EXPECT_EQ(Value(index), r.index);
+    }
+    // An edit goes to the member's element; none to the stray member's.
+    ASSERT_EQ(s->Goto(1, 1), 0);
+    ASSERT_EQ(s->Load(), 0);
+    char* at = s->Edit(1, 2);
+    ASSERT_NE(at, nullptr);
+    at[0] = '!';
+    EXPECT_EQ(s->Commit(), 0);
+    EXPECT_EQ(Element(300, 8, 2), "e2!");
+    ASSERT_EQ(s->Goto(1, 3), 0);
+    ASSERT_EQ(s->Load(), 0);
+    ASSERT_NE(s->Edit(1, 0), nullptr);
+    EXPECT_EQ(s->Commit(), -1);
+    for (int i = 0; i < 8; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(Element(300, 8, i), "e" + std::to_string(i));
+        }
+    }
+}
+
+// A member of type -8 as the DEFINE compiler leaves it: its symbol record
+// (word 5 its type record), the type record {-8, width, list} and the list:
+// a count, then each text counted and padded to whole words.
+TEST_F(EngIstTest, AConstantListMemberListsItsTexts) {
+    const std::vector<std::string> texts = {"red", "green", "", "light blue"};
+    std::vector<std::int32_t> words = {static_cast<std::int32_t>(texts.size())};
+    for (const std::string& t : texts) {
+        std::vector<std::uint8_t> b((t.size() / 4 + 1) * 4, 0);
+        b[0] = static_cast<std::uint8_t>(t.size());
+        std::copy(t.begin(), t.end(), b.begin() + 1);
+        for (std::size_t i = 0; i < b.size(); i += 4)
+            words.push_back(static_cast<std::int32_t>(le::Get32(&b[i])));
+    }
+    const std::uint32_t list = syms_.Words(words);
+    const std::uint32_t type = syms_.Words({-8, 8, static_cast<std::int32_t>(list)});
+    const std::uint32_t member = syms_.Record("COLOUR", 8);
+    SetSymWord(member, symw::kVarTypeRecord, static_cast<std::int32_t>(type));
+    const std::uint32_t plain_type = syms_.Words({-1, 8, 0});
+    const std::uint32_t plain = syms_.Record("COUNT", 8);
+    SetSymWord(plain, symw::kVarTypeRecord, static_cast<std::int32_t>(plain_type));
+    SegTables tables;
+    tables.rt = &Rt();
+    SegRegister(SegCurrentSlot(), &tables);
+
+    const std::uint32_t h = LsrcCreateSymbolValues(0, member);
+    ASSERT_NE(h, 0u);
+    ListSource* s = LsrcFind(h);
+    EXPECT_EQ(s->kind(), kLsrcSymbolValues);
+    EXPECT_EQ(s->Count(0), 4);
+    EXPECT_EQ(s->Title(0), "COLOUR");
+    EXPECT_EQ(s->Width(), 10);
+    std::vector<std::string> shown;
+    for (int i : {4, 1, 3, 2}) {
+        ASSERT_EQ(s->Goto(0, i), 0);
+        shown.emplace_back(s->ItemText());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"light blue", "red", "", "green"}));
+    EXPECT_EQ(s->Goto(0, 5), 1);
+    // Not a constant list, nothing there, or a list past the table's end.
+    EXPECT_EQ(LsrcCreateSymbolValues(0, plain), 0u);
+    EXPECT_EQ(LsrcCreateSymbolValues(0, 0), 0u);
+    SetSymWord(type, 2, 1 << 20);
+    EXPECT_EQ(LsrcCreateSymbolValues(0, member), 0u);
+    EXPECT_EQ(rt_->error, 0);
+    SegRegister(SegCurrentSlot(), nullptr);
+}
+
+// A block file's sets or variables (op 2), taken from a file list (op 29)
+// in the order of the file's name index. No file executor is linked here:
+// the FILE's open is its unit opened beforehand.
+TEST_F(EngIstTest, FilteredListsTakeAFilesSetsOrVariablesInIndexOrder) {
+    testfs::TempDir dir;
+    ConfigOwner config{IfsConfigNew(32, 4096, 0, FileDriver())};
+    rt_->store_config = config.get();
+    constexpr int kUnit = 4;
+    ASSERT_EQ(UnitCreateBlock(kUnit, dir.File("objects.blk").c_str()), 0);
+    rtasm::BlockFile file(kUnit);
+    file.Set({.name = "REGION", .number = 1, .elements = 4, .text = "Sales regions"});
+    file.Variable(
+        {.name = "PRICE", .number = 2, .type = -1, .extents = {4}, .data = {10, 20, 30, 40}});
+    file.Set({.name = "AREA", .number = 3, .elements = 2});
+    file.Variable({.name = "COST", .number = 4, .type = -1, .data = {7}});
+    file.Finish();
+    const std::uint32_t sales = syms_.File("SALES", kUnit);
+    ExecutorCalls.JobOpenDefinedFile = [](int, std::uint32_t) {};
+    const std::uint32_t message = Buffer(64);
+    const std::int32_t files =
+        Call(29, {Word(W(message)), Word(0), Text{"objects.blk"}, Word(W(sales))});
+    ExecutorCalls.JobOpenDefinedFile = nullptr;
+    ASSERT_NE(files, 0) << TextAt(message);
+
+    auto names = [&](std::int32_t list) {
+        std::vector<std::string> out;
+        ListSource* s = LsrcFind(static_cast<std::uint32_t>(list));
+        for (int i = 1; s != nullptr && i <= s->Count(0); ++i) {
+            EXPECT_EQ(s->Goto(0, i), 0);
+            out.emplace_back(s->ItemText());
+        }
+        return out;
+    };
+    const std::int32_t sets = Call(2, {Word(2), Word(files)});
+    ASSERT_NE(sets, 0);
+    EXPECT_EQ(names(sets), (std::vector<std::string>{"AREA", "Sales regions"}));
+    EXPECT_EQ(LsrcFind(static_cast<std::uint32_t>(sets))->Title(0), "sets");
+    EXPECT_NE(FileSetChain(sales), 0) << "the sets are the program's now";
+    const std::int32_t variables = Call(2, {Word(1), Word(files)});
+    ASSERT_NE(variables, 0);
+    EXPECT_EQ(names(variables), (std::vector<std::string>{"COST", "PRICE"}));
+    EXPECT_EQ(LsrcFind(static_cast<std::uint32_t>(variables))->Title(0), "variables");
+    // Another mode, or a handle of no file list, makes nothing.
+    EXPECT_EQ(Call(2, {Word(3), Word(files)}), 0);
+    EXPECT_EQ(Call(2, {Word(2), Word(sets)}), 0);
+    rt_->error = 0;
+    (void)UnitClose(kUnit);
+    EXPECT_EQ(Call(2, {Word(2), Word(files)}), 0) << "the file was closed";
 }
 
 // Op 29 refuses an empty name with its message; a FILE that cannot be

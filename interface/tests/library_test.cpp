@@ -15,6 +15,8 @@
 #include "compiler/tests/interface_defs_fixture.h"
 #include "interface/controls/control_records.h"
 #include "interface/controls/control_types.h"
+#include "interface/pane_controls/column_list.h"
+#include "interface/pane_controls/pane_control_types.h"
 #include "interface/screens/screens.h"
 #include "interface/tests/library_source.h"
 #include "platform/tests/canvas_windows.h"
@@ -105,6 +107,14 @@ TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
         {"trackbar", 20, track_bar_record::kLength, track_bar_record::kFields},
         {"mousearea", 21, mouse_area_record::kLength, mouse_area_record::kFields},
         {"slider", 23, slider_record::kLength, slider_record::kFields},
+        {"listbox", 3, list_box_record::kLength, list_box_record::kFields},
+        {"listview", 14, list_view_record::kLength, list_box_record::kFields},
+        {"listview", 14, list_view_record::kLength, list_view_record::kFields},
+        {"treeview", 22, tree_view_record::kLength, tree_view_record::kFields},
+        {"textfield", 8, text_field_record::kLength, text_field_record::kFields},
+        {"editor", 16, editor_record::kLength, text_field_record::kFields},
+        {"editor", 16, editor_record::kLength, editor_record::kFields},
+        {"combobox", 7, combo_box_record::kLength, combo_box_record::kFields},
     };
     const std::uint32_t control = SegFindName(kSelObjects, "control");
     ASSERT_NE(control, 0u);
@@ -137,6 +147,7 @@ class LibraryScreens : public LibraryTest {
         windows_ = std::make_unique<cnvtest::CanvasWindows>();
         ScrResetForTest();
         CtlInstallControlTypes();
+        CtlInstallPaneControlTypes();
         LibraryTest::SetUp();
     }
     void TearDown() override {
@@ -257,6 +268,38 @@ TEST_F(LibraryScreens, AScreenOfEverySimpleTypeInSourceMatchesItsPicture) {
     EXPECT_EQ(Children(root), 10) << "nine controls and the folders' page container";
     ScrRedraw(0);
     pictest::ExpectPicture(cnvtest::PictureOf(0), "controls/every_simple_type");
+}
+
+// The multi-column list's record as the screen compiler writes it: the
+// constructor takes exactly its fixed part, the column block and the
+// padding byte, so that the control after it is read from its own first
+// byte.
+TEST_F(LibraryScreens, AMultiColumnListFromSourceIsReadToItsLastByte) {
+    ASSERT_EQ(
+        Lines({"define screen grid", "coordinates [0 0 320 240]", "define multicolumnlistbox m",
+               "coordinates [8 8 200 120]", "headerbackgroundcolor = silver", "column \"&Name\"",
+               "columnwidth = 90", "column \"Si&ze\"", "columnwidth = 60", "align = right", "end",
+               "define static s", "coordinates [8 140 90 20]", "caption = \"After\"", "end",
+               "end"}),
+        0)
+        << Screen();
+    tScreen* root = ScrOpen(SegFindName(kSelScreens, "grid"), nullptr);
+    ASSERT_NE(root, nullptr);
+    const ColumnListControl* list = nullptr;
+    const Control* after = nullptr;
+    for (Control* o = CtlNextInTree(nullptr, root); o != nullptr; o = CtlNextInTree(o, root)) {
+        if (CtlAsColumnList(o) != nullptr) list = CtlAsColumnList(o);
+        if (o->Type == 13) after = o;
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columns.size(), 2u);
+    EXPECT_EQ(list->columns[0].caption, std::string("\x05\x01Name", 6));
+    EXPECT_EQ(list->columns[0].width, 90);
+    EXPECT_EQ(list->columns[1].width, 60);
+    EXPECT_EQ(list->columns[1].alignment, 3);
+    EXPECT_EQ(list->header_background, 10);
+    ASSERT_NE(after, nullptr) << "the static after it was read from its own record";
+    EXPECT_EQ(after->Top, 140);
 }
 
 }  // namespace

@@ -33,25 +33,6 @@ LPARAM At(int x, int y) {
     return ctltest::PointAt(x, y);
 }
 
-// A CnvImage record of rows ('#' colour 1, others transparent).
-Bytes Image(const std::vector<std::string>& rows) {
-    const int width = static_cast<int>(rows[0].size());
-    const int height = static_cast<int>(rows.size());
-    const int stride = ((width + 1) / 2 + 3) / 4 * 4;
-    Bytes b{static_cast<std::uint8_t>(width), 0, static_cast<std::uint8_t>(height), 0, 16};
-    for (int y = height - 1; y >= 0; --y) {
-        Bytes row(static_cast<std::size_t>(stride), 0);
-        for (int x = 0; x < width; ++x) {
-            const int nibble =
-                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 0 : 15;
-            row[static_cast<std::size_t>(x / 2)] |=
-                static_cast<std::uint8_t>(x % 2 ? nibble : nibble << 4);
-        }
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
-}
-
 std::vector<int>& Ran() {
     return ctltest::StepsRun();
 }
@@ -131,9 +112,11 @@ class MenusTest : public ctltest::ControlScreens {
                       ctltest::MenuDefinition(
                           {{"ctx", 0, 0, 0, "", {{"Copy", 1, copy_}, {"Paste", 1, paste_}}}}));
         // The check mark and the cascade arrow, from the bitmap table.
-        seg_.AddEntry(kSelBitmaps, "menucheckmark",
-                      Image({"......#", ".....##", "#...##.", "##.##..", ".###...", "..#...."}));
-        seg_.AddEntry(kSelBitmaps, "nextmenu", Image({"#...", "##..", "###.", "##..", "#..."}));
+        seg_.AddEntry(
+            kSelBitmaps, "menucheckmark",
+            ctltest::Image({"......#", ".....##", "#...##.", "##.##..", ".###...", "..#...."}));
+        seg_.AddEntry(kSelBitmaps, "nextmenu",
+                      ctltest::Image({"#...", "##..", "###.", "##..", "#..."}));
         seg_.Build();
         const int bar = static_cast<int>(seg_.Handle(kSelMenus, 0));
         const int context = static_cast<int>(seg_.Handle(kSelMenus, 1));

@@ -197,4 +197,80 @@ TEST_F(PaneBuildersTest, APopupTallerThanTenPixelsKeepsItsSizeAndAReleaseOffTheR
     ScrDestroy(popup);
 }
 
+TEST_F(PaneBuildersTest, AComboDropsItsListBelowItselfWithItsColoursAndSource) {
+    tScreen* root = OpenMain(6);
+    ASSERT_NE(root, nullptr);
+    panetest::PaneHost* combo = panetest::MakePaneHost(root, 20, 30, 110, 22, ctltest::kCellA);
+    ASSERT_NE(combo, nullptr);
+    ComboDrop drop;
+    PopupListControl* list = CtlComboDropDown(combo, 60, 77, &drop);
+    ASSERT_NE(list, nullptr);
+    Heard().popup = list->Window;
+    EXPECT_EQ(drop.list, list->Handle);
+    EXPECT_EQ(drop.window, list->Window);
+    EXPECT_EQ(drop.pane, list->PaneSlot);
+    EXPECT_EQ(list->combo, combo->Handle);
+    EXPECT_EQ(list->combo_word, 77);
+    const ScreenRecord* popup = ScrRecord(list->Window);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->Kind, 6);
+    EXPECT_EQ(popup->OwnerSlot, 0);
+    int ox = 0, oy = 0, px = 0, py = 0, width = 0, height = 0;
+    CnvClientToScreen(0, &ox, &oy);
+    CnvWindowPos(list->Window, &px, &py);
+    EXPECT_EQ(px, ox + 20) << "under the combo's left edge";
+    EXPECT_EQ(py, oy + 30 + 22) << "one pixel below the combo's bottom";
+    CnvClientSize(list->Window, &width, &height);
+    EXPECT_EQ(width, 110);
+    EXPECT_EQ(height, 60);
+    for (int i : {0, 1, 4, 5})
+        EXPECT_EQ(list->Colours[static_cast<std::size_t>(i)],
+                  combo->Colours[static_cast<std::size_t>(i)])
+            << "colour " << i;
+    const PaneRecord* pane = PaneAt(list->PaneSlot);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Kind, 5);
+    EXPECT_EQ(PaneSourceOf(pane->Source), LsrcFind(source_));
+    EXPECT_EQ(pane->ItemCount, 6);
+    ScrDestroy(list->Window);
+
+    // No source behind the combo's variable: nothing opens.
+    SetCell(ctltest::kCellA, 0);
+    ComboDrop none;
+    EXPECT_EQ(CtlComboDropDown(combo, 60, 77, &none), nullptr);
+    EXPECT_EQ(none.list, 0u);
+    EXPECT_EQ(none.window, -1);
+}
+
+TEST_F(PaneBuildersTest, AFolderPageTakesItsBarsAndHandsTheFolderNameOn) {
+    tScreen* root = OpenMain(1);
+    ASSERT_NE(root, nullptr);
+    const struct {
+        int bars;
+        bool vertical, horizontal;
+    } cases[] = {
+        {0, false, false}, {kBuilderVBar, true, false}, {kBuilderVBar | kBuilderHBar, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bars);
+        CtlSetPendingId(33);
+        tScreen* page = CtlMakeFolderPage(root, 10, 20, 150, 100, kCtlFlagBackground40, c.bars, 14);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Id, 0);
+        EXPECT_EQ(page->Parent, root);
+        EXPECT_EQ(page->Screen, root->Screen);
+        EXPECT_EQ(page->Level, root->Level);
+        EXPECT_EQ(page->Left, 10);
+        EXPECT_EQ(page->Top, 20);
+        EXPECT_EQ(page->CurWidth, 150);
+        EXPECT_EQ(page->BorderStyle, 14);
+        EXPECT_EQ(CtlAsScrollBar(CtlFind(page->VScroll)) != nullptr, c.vertical);
+        EXPECT_EQ(CtlAsScrollBar(CtlFind(page->HScroll)) != nullptr, c.horizontal);
+        Control* next = CtlNew<Control>();
+        ASSERT_NE(next, nullptr);
+        CtlInit(next, 0);
+        CtlAttach(next, root);
+        EXPECT_EQ(next->Id, 33) << "the folder control attached next keeps its name";
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
 #include "foundation/storage/tree_store.h"
+#include "interface/tests/memory_tree.h"
 #include "runtime/tests/assembler.h"
 
 namespace {
@@ -23,23 +24,11 @@ namespace {
 class TreeCursors : public ::testing::Test {
   protected:
     TreeCursors() {
-        config_ = IfsConfigCreate(64, 1024);
-        store_ = IfsCreate(nullptr, config_, 2);
-        set2_ = KeySetCreate(store_, 1, 0, 0);
-        set3_ = KeySetCreate(store_, 1, 0, 0);
-        root_ = TreeCreate(store_, set2_, set3_);
         handle_ = TreeListHandle(root_);
         cursor_ = TreeCursorCreate(handle_);
         c_ = TreeCursorUse(cursor_);
     }
-    ~TreeCursors() override {
-        (void)TreeCursorFree(cursor_);
-        if (root_) TreeFree(&root_);
-        (void)KeySetClose(set2_, nullptr);
-        (void)KeySetClose(set3_, nullptr);
-        (void)IfsClose(store_, nullptr);
-        IfsConfigFree(config_);
-    }
+    ~TreeCursors() override { (void)TreeCursorFree(cursor_); }
     // "path/name" of a node or leaf added under `path`.
     void Node(const std::string& path, const std::string& name) {
         ASSERT_GE(TreeAdd(root_, path.c_str(), name.c_str(), kTreeNode, -1), 0) << name;
@@ -79,11 +68,8 @@ class TreeCursors : public ::testing::Test {
     }
 
     rtasm::TestRuntime rt_;
-    IfsConfig* config_ = nullptr;
-    IfsStore* store_ = nullptr;
-    KeySet* set2_ = nullptr;
-    KeySet* set3_ = nullptr;
-    RecList* root_ = nullptr;
+    itest::MemoryTree tree_;
+    RecList*& root_ = tree_.root;
     std::uint32_t handle_ = 0;
     std::uint32_t cursor_ = 0;
     TreeCursor* c_ = nullptr;
@@ -122,6 +108,46 @@ TEST_F(TreeCursors, NextNodeIsPreOrderAndPrevNodeItsReverse) {
     EXPECT_EQ(back, std::vector<std::string>(expected.rbegin(), expected.rend()));
     EXPECT_EQ(c_->Last(false), 0);
     EXPECT_EQ(c_->name(), expected.back());
+}
+
+TEST_F(TreeCursors, TheOutlineListsTheVisibleNodesWithTheirLevels) {
+    Outline();
+    Expand("b", true);
+    Expand("d", true);
+    ListSource* outline = c_->Outline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->kind(), kLsrcOutline);
+    EXPECT_EQ(outline->Count(0), 7);
+    // Rows in any order, each from where the last one left the cursor; a
+    // move of the cursor by other code is noticed.
+    const struct {
+        int row;
+        const char* text;
+        int level;
+        bool moved_elsewhere;
+    } rows[] = {{5, "e", 3, false}, {2, "b", 1, false}, {7, "g", 1, true}, {6, "f", 2, false},
+                {3, "c", 2, true},  {1, "a", 1, false}, {4, "d", 2, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        if (r.moved_elsewhere) {
+            ASSERT_EQ(c_->Reset(), 0);
+            ASSERT_EQ(c_->Next(true), 0);
+        }
+        ASSERT_EQ(outline->Goto(0, r.row), 0);
+        EXPECT_EQ(outline->ItemText(), r.text);
+        EXPECT_EQ(c_->Level(), r.level);
+        EXPECT_EQ(outline->dim(0).current, r.row);
+    }
+    EXPECT_EQ(outline->Goto(0, 8), 1);
+    EXPECT_EQ(outline->Goto(0, 0), 1);
+    ASSERT_EQ(outline->Goto(0, 2), 0);
+    ASSERT_EQ(c_->SetLabel("the b"), 0);
+    EXPECT_EQ(outline->ItemText(), "the b") << "a label shows for the name";
+    EXPECT_TRUE(c_->HasChildren());
+    ASSERT_EQ(outline->Goto(0, 7), 0);
+    EXPECT_FALSE(c_->HasChildren()) << "g is a branch without children";
+    Expand("b", false);
+    EXPECT_EQ(outline->Count(0), 3);
 }
 
 TEST_F(TreeCursors, NextVisibleSkipsCollapsedNodes) {
