@@ -208,7 +208,8 @@ void TreeMoveRow(int n) {
 void TreePageKey(int key) {
     const int count = PaneCurrent()->ItemCount;
     PaneListPart* l = PaneCurrentList();
-    const int old = l->CurrentRow, old_top = l->TopRow, full = l->FullRows;
+    // A pane lower than a row pages by one.
+    const int old = l->CurrentRow, old_top = l->TopRow, full = std::max(l->FullRows, 1);
     bool whole = false;
     switch (key) {
         case kPaneKeyHome:

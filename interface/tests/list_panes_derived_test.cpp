@@ -404,6 +404,21 @@ TEST_F(TreePaneTest, TheImageOfANodeTogglesItAndAClickElsewhereCommitsTheRow) {
     pictest::ExpectPicture(cnvtest::PictureOf(0), "panes/tree_after_clicks");
 }
 
+TEST_F(TreePaneTest, APaneLowerThanARowPagesByOneRowWithinTheTree) {
+    ASSERT_NE(OpenTree(false), nullptr);
+    PaneMove(host_->PaneSlot, 0, 0, 0, kTreeRowHeight - 4);
+    const PaneRecord* p = Pane();
+    ASSERT_EQ(p->list.FullRows, 0);
+    for (WPARAM vk : {VK_END, VK_PRIOR, VK_PRIOR, VK_NEXT, VK_HOME, VK_NEXT, VK_NEXT}) {
+        SCOPED_TRACE(vk);
+        Post(WM_KEYDOWN, vk);
+        EXPECT_GE(p->list.CurrentRow, 1);
+        EXPECT_LE(p->list.CurrentRow, p->ItemCount);
+        EXPECT_LE(p->list.TopRow, p->ItemCount);
+        EXPECT_EQ(p->list.TopRow, p->list.CurrentRow) << "the one row shown is the current one";
+    }
+}
+
 TEST_F(TreePaneTest, ATreeFreedUnderThePaneLeavesItEmpty) {
     ASSERT_NE(OpenTree(false), nullptr);
     ASSERT_EQ(TreeCursorFree(cursor_), 0);
