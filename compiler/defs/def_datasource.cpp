@@ -13,6 +13,7 @@
 #include "compiler/defs/def_segment.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
+#include "compiler/statements/definition_store.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/hooks/hook.h"
@@ -34,9 +35,12 @@ constexpr int kVariable = 2;
 constexpr int kConstants = 3;
 constexpr int kProperties = 4;
 constexpr int kInterfaceList = 5;
+constexpr int kMember = 6;  // a procedure's or method's statements, up to its END
 
 // Member kinds.
 constexpr std::uint8_t kMemberVariable = 0;
+constexpr std::uint8_t kMemberProcedure = 1;
+constexpr std::uint8_t kMemberMethod = 2;
 
 // Type codes of a variable's type record.
 constexpr std::int32_t kTypeInteger = -1;
@@ -162,6 +166,69 @@ void VariableMember() {
     st.initial.clear();
     st.constants.clear();
     st.section = kVariable;
+}
+
+// "define procedure name" or "define method name": defined as a procedure
+// owned by the datasource, its symbol index in a cell of the datasource's
+// own. The block waits while the statement compiler takes its lines; its
+// END brings the next line back here (MemberEnded).
+void ProcedureMember(std::uint8_t kind) {
+    DefInterfaceState& st = St();
+    Runtime& rt = Rt();
+    LexNextToken();
+    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
+    const int name_start = rt.token_start;
+    const std::string written = deflines::Written();
+    const std::string name = deflines::Lower(written);
+    if (!deflines::LineUsed()) return;
+    const std::size_t size = 1 + name.size() + 1 + 9;
+    const std::uint32_t count = le::Get16(st.object.data() + kDsMemberCount);
+    if (size > kMaxByte || count >= 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
+    const std::uint32_t cell = le::Get16(st.object.data() + kDsFirstCell) + Cells();
+    if (cell >= rt.values.capacity || Cells() + 1 > kMaxCells)
+        return static_cast<void>(Fail(kErrDefValueAreaFull));
+    const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
+    if (text == 0) return;
+    rt.scan_position = name_start;  // the procedure's definition reads it again
+    const std::uint32_t symbol =
+        DefineOwnedProcedure(static_cast<std::int32_t>(DefCurrentHandle()),
+                             kind == kMemberMethod ? kBlockMethod : kBlockProcedure);
+    if (symbol == 0) return;
+    // The cells so far are the datasource's: what the member's parameters
+    // take comes behind them.
+    rt.values.used = std::max(rt.values.used, cell + 1);
+    AreaPut(rt.values, cell, static_cast<std::int32_t>(symbol));
+    st.object.push_back(static_cast<std::uint8_t>(size));
+    st.object.insert(st.object.end(), name.begin(), name.end());
+    st.object.push_back(0);
+    const std::uint8_t value[9] = {kind,
+                                   static_cast<std::uint8_t>(symbol),
+                                   static_cast<std::uint8_t>(symbol >> 8),
+                                   static_cast<std::uint8_t>(symbol >> 16),
+                                   static_cast<std::uint8_t>(symbol >> 24),
+                                   static_cast<std::uint8_t>(text),
+                                   static_cast<std::uint8_t>(text >> 8),
+                                   static_cast<std::uint8_t>(cell),
+                                   static_cast<std::uint8_t>(cell >> 8)};
+    st.object.insert(st.object.end(), value, value + 9);
+    le::Put16(st.object.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    le::Put16(st.object.data() + kDsCells, static_cast<std::uint16_t>(Cells() + 1));
+    st.section = kMember;
+    Block().suspended = true;
+}
+
+// The first line after a member's END: cells its parameters took become
+// the datasource's, so that its own stay one run.
+bool MemberEnded() {
+    DefInterfaceState& st = St();
+    const std::uint32_t first = le::Get16(st.object.data() + kDsFirstCell);
+    const std::uint32_t used = Rt().values.used;
+    if (used > first + Cells()) {
+        if (used - first > kMaxCells) return Fail(kErrDefValueAreaFull);
+        le::Put16(st.object.data() + kDsCells, static_cast<std::uint16_t>(used - first));
+    }
+    st.section = kBody;
+    return true;
 }
 
 // "=" type ["(" width [decimals] ")"] into the variable's type record.
@@ -601,10 +668,8 @@ void BodyLine() {
             st.section = kProperties;
             return;
         }
-        // Procedures and methods compile as the statement compiler's blocks,
-        // which do not yet take an owner.
-        if (IsWord("procedure") || IsWord("method"))
-            return static_cast<void>(Fail(kErrNotAvailable));
+        if (IsWord("procedure")) return ProcedureMember(kMemberProcedure);
+        if (IsWord("method")) return ProcedureMember(kMemberMethod);
         return static_cast<void>(Fail(kErrDefNotKeyword));
     }
     Fail(kErrDefBadTarget);
@@ -613,6 +678,7 @@ void BodyLine() {
 void Line() {
     DefBlockState& b = Block();
     if (b.state == 0) return Header();
+    if (St().section == kMember && !MemberEnded()) return;
     LexNextToken();
     if (deflines::AtEnd()) return;  // a blank line
     switch (St().section) {
