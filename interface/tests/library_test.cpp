@@ -6,7 +6,6 @@
 // type built matches the picture of the same screen built record by record.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include "interface/controls/control_records.h"
 #include "interface/controls/control_types.h"
 #include "interface/screens/screens.h"
+#include "interface/tests/library_source.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
 #include "runtime/segments/segment_slots.h"
@@ -25,19 +25,7 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
 
-// A source file's lines as line input hands them on: a comment (";*") cut
-// off.
-std::vector<std::string> SourceLines(const std::string& name) {
-    std::ifstream in(std::string(PEL_INTERFACE_LIBRARY) + "/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t comment = line.find(";*");
-        if (comment != std::string::npos) line.erase(comment);
-        lines.push_back(line);
-    }
-    return lines;
-}
+using libtest::SourceLines;
 
 class LibraryTest : public ifdeftest::InterfaceDefs {
   protected:
