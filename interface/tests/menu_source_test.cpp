@@ -7,17 +7,9 @@
 // by keys.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "compiler/tests/interface_defs_fixture.h"
-#include "host/kernel/message_queue.h"
-#include "interface/controls/control_images.h"
-#include "interface/controls/menus.h"
-#include "interface/events/events.h"
-#include "interface/tests/control_screens.h"
-#include "interface/tests/library_source.h"
 #include "interface/tests/menu_source.h"
 #include "platform/tests/picture_check.h"
 
@@ -25,96 +17,7 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
 
-class MenuSourceTest : public ifdeftest::InterfaceDefs {
-  protected:
-    void SetUp() override {
-        windows_ = std::make_unique<cnvtest::CanvasWindows>(MainWndProc);
-        ScrResetForTest();
-        CtlInstallControlTypes();
-        ctltest::ScreenEventHooks(true);
-        ScrSetPopupOpener(MenuOpenPopup);
-        CtlSetImageLoader(nullptr);
-        saved_step_ = WndCalls.ActionStep;
-        ctltest::StepsRun().clear();
-        WndCalls.ActionStep = [](int position, int) {
-            ctltest::StepsRun().push_back(position);
-            return 0;
-        };
-        InterfaceDefs::SetUp();
-        ASSERT_EQ(Lines(libtest::SourceLines("tessa.tsf")), 0) << Screen();
-        ASSERT_EQ(Lines(menusrc::kMenuScreens), 0) << Screen();
-        main_ = ScrOpen(SegFindName(kSelScreens, "main"), nullptr);
-        ASSERT_NE(main_, nullptr);
-        dialog_ = ScrOpen(SegFindName(kSelScreens, "dialog"), main_);
-        ASSERT_NE(dialog_, nullptr);
-        slot_ = dialog_->Window;
-        ASSERT_GE(slot_, 1);
-        Pump();
-        bar_ = static_cast<MenuControl*>(CtlFind(ScrRecord(slot_)->MenuBar));
-        ASSERT_NE(bar_, nullptr);
-        // The menu bar comes first, then the check box.
-        ASSERT_EQ(dialog_->Child, bar_);
-        box_ = bar_->Next;
-        ASSERT_NE(box_, nullptr);
-    }
-    void TearDown() override {
-        ScrResetForTest();
-        EXPECT_EQ(CtlLiveCount(), 0u) << "objects left behind";
-        WndCalls.ActionStep = saved_step_;
-        ctltest::ScreenEventHooks(false);
-        windows_.reset();
-        InterfaceDefs::TearDown();
-    }
-
-    // Serves the loop's messages until none is left, counting the
-    // requests to end it.
-    void Pump() {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                ++quits_;
-            else
-                DispatchMessage(&msg);
-        }
-    }
-    void Post(UINT msg, WPARAM w, LPARAM l) {
-        ASSERT_TRUE(PostMessage(CnvWindowOf(slot_), msg, w, l));
-        Pump();
-    }
-    // The pointer at a screen position, in the dialog window's coordinates.
-    LPARAM ScreenPoint(int sx, int sy) const {
-        int ox = 0, oy = 0;
-        CnvClientToScreen(slot_, &ox, &oy);
-        return ctltest::PointAt(sx - ox, sy - oy);
-    }
-    void ClickBar(int index) {
-        const LPARAM at = menusrc::BarPoint(bar_, index);
-        Post(WM_LBUTTONDOWN, 0, at);
-        Post(WM_LBUTTONUP, 0, at);
-    }
-    void ClickRow(const MenuLevel& lv, int row) {
-        const LPARAM at = ScreenPoint(lv.screen_x + 30,
-                                      lv.screen_y + lv.items[static_cast<std::size_t>(row)].y + 4);
-        Post(WM_MOUSEMOVE, 0, at);
-        Post(WM_LBUTTONDOWN, 0, at);
-        Post(WM_LBUTTONUP, 0, at);
-    }
-    MenuLevel* Level(int n) const { return bar_->levels[static_cast<std::size_t>(n)].get(); }
-    // The position event 1 of the named item's WHEN list gives.
-    static int WhenOf(const std::string& caption) {
-        return static_cast<int>(ActionFind(menusrc::ItemWhen("main", caption), 0, kWhenClicked));
-    }
-    static std::vector<int>& Ran() { return ctltest::StepsRun(); }
-
-    std::unique_ptr<cnvtest::CanvasWindows> windows_;
-    int (*saved_step_)(int, int) = nullptr;
-    tScreen* main_ = nullptr;
-    tScreen* dialog_ = nullptr;
-    int slot_ = 0;
-    int quits_ = 0;
-    MenuControl* bar_ = nullptr;
-    Control* box_ = nullptr;
-};
+using MenuSourceTest = menusrc::MenuScreens;
 
 TEST_F(MenuSourceTest, TheCompiledMenuDrawsAsTheRecordBuiltOne) {
     EXPECT_EQ(bar_->bar_kind, 1);
