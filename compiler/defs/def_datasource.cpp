@@ -136,32 +136,58 @@ std::uint32_t Cells() {
     return le::Get16(St().object.data() + kDsCells);
 }
 
+// A member's name on the "define" line: as written and lower case; false
+// (149, 234) when it is missing or words follow it. The scan stays behind
+// the line; *start is where the name began.
+bool MemberName(std::string* written, std::string* name, int* start) {
+    LexNextToken();
+    if (!deflines::IsName()) return Fail(kErrDefNameExpected);
+    *start = Rt().token_start;
+    *written = deflines::Written();
+    *name = deflines::Lower(*written);
+    return deflines::LineUsed();
+}
+
+// Whether a member entry of `extra` bytes behind the symbol and the text
+// fits the entry's length byte and the count; 553 when not.
+bool MemberFits(const std::string& name, std::size_t extra) {
+    return (1 + name.size() + 1 + 7 + extra <= kMaxByte &&
+            le::Get16(St().object.data() + kDsMemberCount) < 0xFFFF) ||
+           Fail(kErrDefSegmentFull);
+}
+
+// Appends the entry {kind, symbol, text} and the `extra` bytes behind them;
+// gives its position in the object.
+std::uint32_t AddMember(const std::string& name, std::uint8_t kind, std::uint32_t symbol,
+                        std::uint16_t text, const std::vector<std::uint8_t>& extra) {
+    std::vector<std::uint8_t>& o = St().object;
+    const auto at = static_cast<std::uint32_t>(o.size());
+    o.push_back(static_cast<std::uint8_t>(1 + name.size() + 1 + 7 + extra.size()));
+    o.insert(o.end(), name.begin(), name.end());
+    const std::uint8_t value[8] = {0,
+                                   kind,
+                                   static_cast<std::uint8_t>(symbol),
+                                   static_cast<std::uint8_t>(symbol >> 8),
+                                   static_cast<std::uint8_t>(symbol >> 16),
+                                   static_cast<std::uint8_t>(symbol >> 24),
+                                   static_cast<std::uint8_t>(text),
+                                   static_cast<std::uint8_t>(text >> 8)};
+    o.insert(o.end(), value, value + 8);
+    o.insert(o.end(), extra.begin(), extra.end());
+    const std::uint32_t count = le::Get16(o.data() + kDsMemberCount);
+    le::Put16(o.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    return at;
+}
+
 // "define variable name": its entry, its lines follow.
 void VariableMember() {
     DefInterfaceState& st = St();
-    LexNextToken();
-    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const std::string written = deflines::Written();
-    const std::string name = deflines::Lower(written);
-    if (!deflines::LineUsed()) return;
-    const std::size_t size = 1 + name.size() + 1 + 7;
-    const std::uint32_t count = le::Get16(st.object.data() + kDsMemberCount);
-    if (size > kMaxByte || count >= 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
+    std::string written, name;
+    int start = 0;
+    if (!MemberName(&written, &name, &start) || !MemberFits(name, 0)) return;
     const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
     if (text == 0) return;
-    st.member = static_cast<std::uint32_t>(st.object.size());
-    st.object.push_back(static_cast<std::uint8_t>(size));
-    st.object.insert(st.object.end(), name.begin(), name.end());
-    st.object.push_back(0);
-    const std::uint8_t value[7] = {kMemberVariable,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   static_cast<std::uint8_t>(text),
-                                   static_cast<std::uint8_t>(text >> 8)};
-    st.object.insert(st.object.end(), value, value + 7);
-    le::Put16(st.object.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    st.member = AddMember(name, kMemberVariable, 0, text, {});
     st.type_record.clear();
     st.initial.clear();
     st.constants.clear();
@@ -173,23 +199,16 @@ void VariableMember() {
 // own. The block waits while the statement compiler takes its lines; its
 // END brings the next line back here (MemberEnded).
 void ProcedureMember(std::uint8_t kind) {
-    DefInterfaceState& st = St();
     Runtime& rt = Rt();
-    LexNextToken();
-    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const int name_start = rt.token_start;
-    const std::string written = deflines::Written();
-    const std::string name = deflines::Lower(written);
-    if (!deflines::LineUsed()) return;
-    const std::size_t size = 1 + name.size() + 1 + 9;
-    const std::uint32_t count = le::Get16(st.object.data() + kDsMemberCount);
-    if (size > kMaxByte || count >= 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
-    const std::uint32_t cell = le::Get16(st.object.data() + kDsFirstCell) + Cells();
+    std::string written, name;
+    int start = 0;
+    if (!MemberName(&written, &name, &start) || !MemberFits(name, 2)) return;
+    const std::uint32_t cell = le::Get16(St().object.data() + kDsFirstCell) + Cells();
     if (cell >= rt.values.capacity || Cells() + 1 > kMaxCells)
         return static_cast<void>(Fail(kErrDefValueAreaFull));
     const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
     if (text == 0) return;
-    rt.scan_position = name_start;  // the procedure's definition reads it again
+    rt.scan_position = start;  // the procedure's definition reads it again
     const std::uint32_t symbol =
         DefineOwnedProcedure(static_cast<std::int32_t>(DefCurrentHandle()),
                              kind == kMemberMethod ? kBlockMethod : kBlockProcedure);
@@ -198,20 +217,9 @@ void ProcedureMember(std::uint8_t kind) {
     // take comes behind them.
     rt.values.used = std::max(rt.values.used, cell + 1);
     AreaPut(rt.values, cell, static_cast<std::int32_t>(symbol));
-    st.object.push_back(static_cast<std::uint8_t>(size));
-    st.object.insert(st.object.end(), name.begin(), name.end());
-    st.object.push_back(0);
-    const std::uint8_t value[9] = {kind,
-                                   static_cast<std::uint8_t>(symbol),
-                                   static_cast<std::uint8_t>(symbol >> 8),
-                                   static_cast<std::uint8_t>(symbol >> 16),
-                                   static_cast<std::uint8_t>(symbol >> 24),
-                                   static_cast<std::uint8_t>(text),
-                                   static_cast<std::uint8_t>(text >> 8),
-                                   static_cast<std::uint8_t>(cell),
-                                   static_cast<std::uint8_t>(cell >> 8)};
-    st.object.insert(st.object.end(), value, value + 9);
-    le::Put16(st.object.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    AddMember(name, kind, symbol, text,
+              {static_cast<std::uint8_t>(cell), static_cast<std::uint8_t>(cell >> 8)});
+    DefInterfaceState& st = St();
     le::Put16(st.object.data() + kDsCells, static_cast<std::uint16_t>(Cells() + 1));
     st.section = kMember;
     Block().suspended = true;

@@ -194,11 +194,12 @@ std::int32_t CodeWord(std::uint32_t at) {
 TEST_F(DefScreenTest, ProceduresAndMethodsCompileBetweenTheBlocksLines) {
     ASSERT_EQ(Lines({"define variable hits, type=integer"}), 0) << Screen();
     const std::uint32_t first = Rt().values.used;
-    ASSERT_EQ(Lines({"define datasource counter", "define variable step", "datatype = integer",
-                     "initialvalue = 3", "end", "define procedure Bump", "hits = hits + 1", "end",
-                     "define method reset", "define parameter to, type=integer", "hits = to", "end",
-                     "define variable last", "datatype = integer", "end", "end"}),
-              0)
+    ASSERT_EQ(
+        Lines({"define datasource counter", "define variable step", "datatype = integer",
+               "initialvalue = 3", "end", "define procedure Bump", "hits = hits + 1", "end",
+               "define method reset", "define parameter to, type=integer", "hits = to", "end reset",
+               "define variable last", "datatype = integer", "end", "end counter"}),
+        0)
         << Screen();
     EXPECT_FALSE(DefBlockOpen());
     EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
