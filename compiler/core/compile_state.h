@@ -232,6 +232,7 @@ struct DefBlockState {
     std::uint32_t object = 0;  // the object slot being defined (kind 8)
     std::uint32_t length = 0;  // its running length in bytes
     int keywords = 0;          // its keywords so far
+    bool suspended = false;    // a member's statements are compiled, up to its END
 };
 
 // The interface definitions (compiler/defs/def_datasource.h, def_screen.h):

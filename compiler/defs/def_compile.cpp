@@ -322,6 +322,8 @@ void Compile(int kind) {
     DefBlockState& b = Block();
     if (kind == defkind::kProgramTitle) return ProgramTitle();
     if (kind != 0) {
+        // A member's statements stand between the lines of an open block.
+        if (b.kind != 0 && b.suspended) return static_cast<void>(Fail(kErrNotInDefinition));
         b = DefBlockState();
         if (kind < 1 || kind > defkind::kLast) return static_cast<void>(Fail(kErrNotAvailable));
         b.level = SegCurrentSlot();
@@ -338,6 +340,8 @@ void Compile(int kind) {
         }
     } else if (b.kind == 0) {
         return;  // no block is open
+    } else {
+        b.suspended = false;  // back from a member's END
     }
     if (b.kind >= defkind::kDatabaseSets) return DatabaseLine();
     const KindCompiler line = kKinds[b.kind].line;
@@ -345,7 +349,8 @@ void Compile(int kind) {
     if (rt.error == 0) line();
     if (rt.error != 0) return CloseBlock();
     if (b.state != 0) {
-        rt.suspend_code = kSuspendDefineLines;
+        // A member's lines go to the statement compiler; its END resumes.
+        rt.suspend_code = b.suspended ? kSuspendNone : kSuspendDefineLines;
         return;
     }
     // Complete: the session's copy of the text table's used size follows it.

@@ -59,7 +59,9 @@
 //   223    the word is not one of the data type's keywords
 //   231    a set's count is neither a whole number nor "*"
 //   234    words are left at the end of the line
-//   288    DEFINE PROGRAM inside a procedure or block
+//   288    DEFINE PROGRAM inside a procedure or block; any DEFINE of these
+//          kinds inside a datasource's procedure or method (the
+//          datasource's block waits on)
 //   533    the kind's compiler is not available
 //   553    a keyword past the 255th, or one too long for its entry, or the
 //          segment is full

@@ -13,6 +13,7 @@
 #include "compiler/defs/def_segment.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
+#include "compiler/statements/definition_store.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/hooks/hook.h"
@@ -34,9 +35,12 @@ constexpr int kVariable = 2;
 constexpr int kConstants = 3;
 constexpr int kProperties = 4;
 constexpr int kInterfaceList = 5;
+constexpr int kMember = 6;  // a procedure's or method's statements, up to its END
 
 // Member kinds.
 constexpr std::uint8_t kMemberVariable = 0;
+constexpr std::uint8_t kMemberProcedure = 1;
+constexpr std::uint8_t kMemberMethod = 2;
 
 // Type codes of a variable's type record.
 constexpr std::int32_t kTypeInteger = -1;
@@ -132,36 +136,107 @@ std::uint32_t Cells() {
     return le::Get16(St().object.data() + kDsCells);
 }
 
+// A member's name on the "define" line: as written and lower case; false
+// (149, 234) when it is missing or words follow it. The scan stays behind
+// the line; *start is where the name began.
+bool MemberName(std::string* written, std::string* name, int* start) {
+    LexNextToken();
+    if (!deflines::IsName()) return Fail(kErrDefNameExpected);
+    *start = Rt().token_start;
+    *written = deflines::Written();
+    *name = deflines::Lower(*written);
+    return deflines::LineUsed();
+}
+
+// Whether a member entry of `extra` bytes behind the symbol and the text
+// fits the entry's length byte and the count; 553 when not.
+bool MemberFits(const std::string& name, std::size_t extra) {
+    return (1 + name.size() + 1 + 7 + extra <= kMaxByte &&
+            le::Get16(St().object.data() + kDsMemberCount) < 0xFFFF) ||
+           Fail(kErrDefSegmentFull);
+}
+
+// Appends the entry {kind, symbol, text} and the `extra` bytes behind them;
+// gives its position in the object.
+std::uint32_t AddMember(const std::string& name, std::uint8_t kind, std::uint32_t symbol,
+                        std::uint16_t text, const std::vector<std::uint8_t>& extra) {
+    std::vector<std::uint8_t>& o = St().object;
+    const auto at = static_cast<std::uint32_t>(o.size());
+    o.push_back(static_cast<std::uint8_t>(1 + name.size() + 1 + 7 + extra.size()));
+    o.insert(o.end(), name.begin(), name.end());
+    const std::uint8_t value[8] = {0,
+                                   kind,
+                                   static_cast<std::uint8_t>(symbol),
+                                   static_cast<std::uint8_t>(symbol >> 8),
+                                   static_cast<std::uint8_t>(symbol >> 16),
+                                   static_cast<std::uint8_t>(symbol >> 24),
+                                   static_cast<std::uint8_t>(text),
+                                   static_cast<std::uint8_t>(text >> 8)};
+    o.insert(o.end(), value, value + 8);
+    o.insert(o.end(), extra.begin(), extra.end());
+    const std::uint32_t count = le::Get16(o.data() + kDsMemberCount);
+    le::Put16(o.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    return at;
+}
+
 // "define variable name": its entry, its lines follow.
 void VariableMember() {
     DefInterfaceState& st = St();
-    LexNextToken();
-    if (!deflines::IsName()) return static_cast<void>(Fail(kErrDefNameExpected));
-    const std::string written = deflines::Written();
-    const std::string name = deflines::Lower(written);
-    if (!deflines::LineUsed()) return;
-    const std::size_t size = 1 + name.size() + 1 + 7;
-    const std::uint32_t count = le::Get16(st.object.data() + kDsMemberCount);
-    if (size > kMaxByte || count >= 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
+    std::string written, name;
+    int start = 0;
+    if (!MemberName(&written, &name, &start) || !MemberFits(name, 0)) return;
     const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
     if (text == 0) return;
-    st.member = static_cast<std::uint32_t>(st.object.size());
-    st.object.push_back(static_cast<std::uint8_t>(size));
-    st.object.insert(st.object.end(), name.begin(), name.end());
-    st.object.push_back(0);
-    const std::uint8_t value[7] = {kMemberVariable,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   static_cast<std::uint8_t>(text),
-                                   static_cast<std::uint8_t>(text >> 8)};
-    st.object.insert(st.object.end(), value, value + 7);
-    le::Put16(st.object.data() + kDsMemberCount, static_cast<std::uint16_t>(count + 1));
+    st.member = AddMember(name, kMemberVariable, 0, text, {});
     st.type_record.clear();
     st.initial.clear();
     st.constants.clear();
     st.section = kVariable;
+}
+
+// "define procedure name" or "define method name": defined as a procedure
+// owned by the datasource, its symbol index in a cell of the datasource's
+// own. The block waits while the statement compiler takes its lines; its
+// END brings the next line back here (MemberEnded).
+void ProcedureMember(std::uint8_t kind) {
+    Runtime& rt = Rt();
+    std::string written, name;
+    int start = 0;
+    if (!MemberName(&written, &name, &start) || !MemberFits(name, 2)) return;
+    const std::uint32_t cell = le::Get16(St().object.data() + kDsFirstCell) + Cells();
+    if (cell >= rt.values.capacity || Cells() + 1 > kMaxCells)
+        return static_cast<void>(Fail(kErrDefValueAreaFull));
+    const std::uint16_t text = DefInternText(written.data(), static_cast<int>(written.size()));
+    if (text == 0) return;
+    rt.scan_position = start;  // the procedure's definition reads it again
+    const std::uint32_t symbol =
+        DefineOwnedProcedure(static_cast<std::int32_t>(DefCurrentHandle()),
+                             kind == kMemberMethod ? kBlockMethod : kBlockProcedure);
+    if (symbol == 0) return;
+    // The cells so far are the datasource's: what the member's parameters
+    // take comes behind them.
+    rt.values.used = std::max(rt.values.used, cell + 1);
+    AreaPut(rt.values, cell, static_cast<std::int32_t>(symbol));
+    AddMember(name, kind, symbol, text,
+              {static_cast<std::uint8_t>(cell), static_cast<std::uint8_t>(cell >> 8)});
+    DefInterfaceState& st = St();
+    le::Put16(st.object.data() + kDsCells, static_cast<std::uint16_t>(Cells() + 1));
+    st.section = kMember;
+    Block().suspended = true;
+}
+
+// The first line after a member's END: cells its parameters took become
+// the datasource's, so that its own stay one run.
+bool MemberEnded() {
+    DefInterfaceState& st = St();
+    const std::uint32_t first = le::Get16(st.object.data() + kDsFirstCell);
+    const std::uint32_t used = Rt().values.used;
+    if (used > first + Cells()) {
+        if (used - first > kMaxCells) return Fail(kErrDefValueAreaFull);
+        le::Put16(st.object.data() + kDsCells, static_cast<std::uint16_t>(used - first));
+    }
+    st.section = kBody;
+    return true;
 }
 
 // "=" type ["(" width [decimals] ")"] into the variable's type record.
@@ -601,10 +676,8 @@ void BodyLine() {
             st.section = kProperties;
             return;
         }
-        // Procedures and methods compile as the statement compiler's blocks,
-        // which do not yet take an owner.
-        if (IsWord("procedure") || IsWord("method"))
-            return static_cast<void>(Fail(kErrNotAvailable));
+        if (IsWord("procedure")) return ProcedureMember(kMemberProcedure);
+        if (IsWord("method")) return ProcedureMember(kMemberMethod);
         return static_cast<void>(Fail(kErrDefNotKeyword));
     }
     Fail(kErrDefBadTarget);
@@ -613,6 +686,7 @@ void BodyLine() {
 void Line() {
     DefBlockState& b = Block();
     if (b.state == 0) return Header();
+    if (St().section == kMember && !MemberEnded()) return;
     LexNextToken();
     if (deflines::AtEnd()) return;  // a blank line
     switch (St().section) {

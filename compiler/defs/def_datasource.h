@@ -13,6 +13,14 @@
 //     define procedure name | define method name
 //       <statements>                  (compiled as a procedure's, up to
 //     end                             its END)
+//
+// A procedure or method is a procedure of the program's chain (its name
+// must be new there) whose kind word holds minus the datasource's handle:
+// the DEFINE block waits while the statement compiler takes its lines, and
+// its END hands the next line back to the block. A call of it runs nothing
+// (the interpreter leaves owned procedures alone). Its statements see the
+// program's names, not the datasource's members, which exist once the
+// datasource ends. Cells its parameters take join the datasource's.
 //     define properties
 //       name [datatype = <value type> [(n)]] [baseproperty = name]
 //            [initialvalue = value]
@@ -51,7 +59,9 @@
 //
 //   ERROR  MEANING
 //   141    "=" missing; 146 ")" missing
+//   147    a procedure or method inside a procedure or block
 //   149    a member name is missing
+//   150    a procedure or method whose name the program knows
 //   194    the base datasource is not defined
 //   223    an unlisted word after "define", or a keyword value
 //   228    an unlisted line

@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string line(reinterpret_cast<const char*>(data + at), end - at);
         at = end + 1;
         Type(rt, line, first ? kind : 0);
-        Check(rt.suspend_code == (DefBlockOpen() ? kSuspendDefineLines : 0));
+        // A procedure or method member leaves its lines to the statement
+        // compiler: the block waits with suspend code 0.
+        const bool waits = DefBlockOpen() && !Cs().define_block.suspended;
+        Check(rt.suspend_code == (waits ? kSuspendDefineLines : 0));
         if (rt.error != 0) Check(!DefBlockOpen());
         CheckSegment(rt, t);
         Check(fuzzseg::TextsWhole(t));

@@ -761,24 +761,27 @@ void BlockLine() {
     AwaitLine();
 }
 
-void Procedure() {
+// The procedure named at the scan position; `owner` 0, or the interface
+// object it belongs to, negated into its kind word.
+std::uint32_t Procedure(std::int32_t owner, int block_kind) {
     Runtime& rt = Rt();
     Definition d;
     d.kind = kKindProcedure;
-    if (!DefinitionName(&d)) return;
+    if (!DefinitionName(&d)) return 0;
     const int at = rt.scan_position;
     Next();
-    if (!AtEnd()) return static_cast<void>(Fail(kErrWordNotTaken));
+    if (!AtEnd()) return Fail(kErrWordNotTaken), 0;
     rt.scan_position = at;
     // The body follows the DEFINE line: its first statement is the entry.
     d.record.assign(kProcedureWords, 0);
+    d.record[symw::kProcKind] = -owner;
     d.record[symw::kProcEntry] = static_cast<std::int32_t>(rt.emit_index);
-    d.pieces.push_back(
-        {BlockRecord(kBlockProcedure, static_cast<std::int32_t>(rt.emit_index)), -1});
+    d.pieces.push_back({BlockRecord(block_kind, static_cast<std::int32_t>(rt.emit_index)), -1});
     const std::uint32_t sym = Commit(d);
-    if (sym == 0) return;
+    if (sym == 0) return 0;
     Cs().ws.definition = sym;
     AreaPut(rt.code, kKindParameter + kChainBase, 0);  // its parameters gather here
+    return sym;
 }
 
 void Store() {
@@ -804,7 +807,7 @@ void Store() {
     if (kind != kKindParameter && (in_procedure || cs.ws.block_chain != 0))
         return static_cast<void>(Fail(kErrDefinitionInProcedure));
     if (kind < kKindSet || kind > kKindRelation) return static_cast<void>(Fail(kErrWordNotTaken));
-    if (kind == kKindProcedure) return Procedure();
+    if (kind == kKindProcedure) return static_cast<void>(Procedure(0, kBlockProcedure));
     const int at = rt.scan_position;
     Next();
     const bool alone = AtEnd();
@@ -829,6 +832,17 @@ void Store() {
 }
 
 }  // namespace
+
+std::uint32_t DefineOwnedProcedure(std::int32_t owner, int block_kind) {
+    CompileState& cs = Cs();
+    if (cs.ws.definition != 0 || cs.ws.block_chain != 0) return Fail(kErrDefinitionInProcedure), 0;
+    if (owner < 2) return Fail(kErrDefinitionName), 0;  // its kind word must read as owned
+    const bool comma_skip = cs.comma_skip;
+    cs.comma_skip = true;
+    const std::uint32_t sym = Procedure(owner, block_kind);
+    cs.comma_skip = comma_skip;
+    return sym;
+}
 
 std::uint32_t AllocBlockRecord(int kind, std::int32_t code_start) {
     Runtime& rt = Rt();

@@ -110,6 +110,15 @@ inline constexpr int kBlockMethod = -2;
 // CommandCalls.StoreCompiledDefinition.
 void StoreCompiledDefinition();
 
+// A procedure or method of the interface object `owner` (a SegHandle of 2
+// or more), named at the scan position: defined as DEFINE PROCEDURE defines
+// one, but with minus `owner` in its kind word (symbol word 2), so that its
+// END hands the next line back to the DEFINE block (suspend code 59) and a
+// call runs nothing, and with a block record of `block_kind`. Gives its
+// symbol index; 0 on an error (147 inside a procedure or block, 149, 150,
+// 143, 566).
+std::uint32_t DefineOwnedProcedure(std::int32_t owner, int block_kind);
+
 // Appends a 9-word block record {0, kind, 0, 0, 0, 0, code start, 0, 0} to
 // the symbol table; gives its index, 0 with error 568 when it has no room.
 std::uint32_t AllocBlockRecord(int kind, std::int32_t code_start);

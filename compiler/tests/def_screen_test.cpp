@@ -11,6 +11,8 @@
 #include "compiler/defs/def_preferences.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_screen.h"
+#include "compiler/names/names.h"
+#include "compiler/statements/definition_store.h"
 #include "compiler/tests/interface_defs_fixture.h"
 #include "runtime/core/symbol_record.h"
 
@@ -175,6 +177,139 @@ TEST_F(DefScreenTest, ADerivedDatasourceStartsItsCellsBehindItsBases) {
     ASSERT_TRUE(AreaGet(Rt().values,
                         static_cast<std::uint32_t>(SymWord(label, symw::kVarDataAddress)), &v));
     EXPECT_EQ(static_cast<std::uint32_t>(v), 0x64636261u);
+}
+
+std::int32_t CodeWord(std::uint32_t at) {
+    std::int32_t w = 0;
+    AreaGet(Rt().code, at, &w);
+    return w;
+}
+
+// A procedure and a method of a datasource: each body compiles between the
+// block's lines as a procedure's would, owned by the datasource (minus its
+// handle in the kind word, so that its END hands the next line back to the
+// block), its symbol in a cell of the datasource; the block resumes after
+// each END. Cells a method's parameter takes join the datasource's, so that
+// a variable after it does not overlap them.
+TEST_F(DefScreenTest, ProceduresAndMethodsCompileBetweenTheBlocksLines) {
+    ASSERT_EQ(Lines({"define variable hits, type=integer"}), 0) << Screen();
+    const std::uint32_t first = Rt().values.used;
+    ASSERT_EQ(
+        Lines({"define datasource counter", "define variable step", "datatype = integer",
+               "initialvalue = 3", "end", "define procedure Bump", "hits = hits + 1", "end",
+               "define method reset", "define parameter to, type=integer", "hits = to", "end reset",
+               "define variable last", "datatype = integer", "end", "end counter"}),
+        0)
+        << Screen();
+    EXPECT_FALSE(DefBlockOpen());
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    const std::int32_t handle = static_cast<std::int32_t>(SegFindName(kSelObjects, "counter"));
+    const Bytes o = Object(kSelObjects, "counter");
+    ASSERT_EQ(o.size(), 15u + 13 + 15 + 16 + 13) << "four members";
+    EXPECT_EQ(le::Get16(o.data() + 13), 4);
+    const std::uint32_t bump = Find("bump", kRefProcedure);
+    const std::uint32_t reset = Find("reset", kRefProcedure);
+    ASSERT_NE(bump, 0u);
+    ASSERT_NE(reset, 0u);
+    // The parameter's cell lies between the method's cell and "last".
+    const std::uint32_t to = static_cast<std::uint32_t>(SymWord(reset, symw::kProcParameterChain));
+    ASSERT_GT(to, 0u);
+    EXPECT_EQ(SymWord(to, symw::kVarDataAddress), static_cast<std::int32_t>(first + 3));
+    EXPECT_EQ(le::Get16(o.data() + 6), 5) << "step, bump, reset, the parameter, last";
+    EXPECT_EQ(Rt().values.used, first + 5);
+    struct Member {
+        const char* name;
+        const char* written;
+        int kind;
+        std::uint32_t symbol;
+        int cell;  // -1 a variable
+    };
+    const Member members[] = {{"step", "step", 0, 0, -1},
+                              {"bump", "Bump", 1, bump, 1},
+                              {"reset", "reset", 2, reset, 2},
+                              {"last", "last", 0, 0, -1}};
+    std::size_t at = 15;
+    for (const Member& m : members) {
+        Bytes entry{static_cast<std::uint8_t>(std::string(m.name).size() + (m.cell < 0 ? 9 : 11))};
+        AddText(&entry, m.name);
+        entry.push_back(0);
+        entry.push_back(static_cast<std::uint8_t>(m.kind));
+        const std::uint32_t symbol =
+            m.cell < 0 ? le::Get32(o.data() + at + entry.size()) : m.symbol;
+        Add32(&entry, symbol);
+        Add16(&entry, T(m.written));
+        if (m.cell >= 0) Add16(&entry, static_cast<int>(first) + m.cell);
+        ASSERT_LE(at + entry.size(), o.size()) << m.name;
+        EXPECT_EQ(Bytes(o.begin() + static_cast<std::ptrdiff_t>(at),
+                        o.begin() + static_cast<std::ptrdiff_t>(at + entry.size())),
+                  entry)
+            << m.name;
+        std::int32_t aux = 0;
+        EXPECT_EQ(
+            DefMemberType(static_cast<std::uint32_t>(handle),
+                          static_cast<std::int32_t>(at + 1 + std::string(m.name).size() + 1 - 12),
+                          &aux),
+            m.kind == 1   ? -11
+            : m.kind == 2 ? -12
+                          : -1)
+            << m.name;
+        at += entry.size();
+        if (m.cell < 0) continue;
+        // The cell holds the symbol; the symbol its owner, its body and a
+        // block record of its kind behind it.
+        std::int32_t v = 0;
+        ASSERT_TRUE(AreaGet(Rt().values, first + static_cast<std::uint32_t>(m.cell), &v));
+        EXPECT_EQ(v, static_cast<std::int32_t>(symbol)) << m.name;
+        EXPECT_EQ(SymWord(symbol, symw::kProcKind), -handle) << m.name;
+        EXPECT_EQ(SymWord(symbol + 9, 1), m.kind == 1 ? kBlockProcedure : kBlockMethod) << m.name;
+        const std::int32_t entry_at = SymWord(symbol, symw::kProcEntry);
+        EXPECT_EQ(SymWord(symbol + 9, 6), entry_at) << m.name;
+        EXPECT_NE(CodeWord(static_cast<std::uint32_t>(entry_at)), 0) << "its first statement";
+    }
+    // The last variable's cell follows the parameter's; the step's initial
+    // value stays in the first.
+    const std::uint32_t last = le::Get32(o.data() + 15 + 13 + 15 + 16 + 1 + 4 + 1 + 1);
+    EXPECT_EQ(SymWord(last, symw::kVarDataAddress), static_cast<std::int32_t>(first + 4));
+    std::int32_t v = 0;
+    ASSERT_TRUE(AreaGet(Rt().values, first, &v));
+    EXPECT_EQ(v, 3);
+    // The bodies lie between the lines: reset's begins behind bump's END.
+    EXPECT_GT(SymWord(reset, symw::kProcEntry), SymWord(bump, symw::kProcEntry));
+    EXPECT_EQ(CodeWord(static_cast<std::uint32_t>(SymWord(reset, symw::kProcEntry)) - 1), 50)
+        << "bump's END";
+}
+
+// Refused members: the block is abandoned and the next line is a statement
+// again; a DEFINE inside a member's body is refused and the block waits on.
+TEST_F(DefScreenTest, RefusedMembersAndDefinesInsideABody) {
+    ASSERT_EQ(Lines({"define variable hits, type=integer"}), 0) << Screen();
+    const struct {
+        std::vector<std::string> lines;
+        int error;
+    } cases[] = {
+        {{"define datasource d", "define procedure"}, kErrDefNameExpected},
+        {{"define datasource d", "define method 7"}, kErrDefNameExpected},
+        {{"define datasource d", "define procedure p q"}, kErrDefExtraWords},
+        {{"define datasource d", "define method hits"}, 150},
+        {{"define procedure outer", "define datasource d", "define method m"}, 147},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Lines(c.lines), c.error) << c.lines.back() << "\n" << Screen();
+        EXPECT_FALSE(DefBlockOpen()) << c.lines.back();
+        EXPECT_EQ(Find("m", kRefProcedure), 0u);
+        FreshLevel();
+        ASSERT_EQ(Lines({"end"}), c.lines.front() == "define procedure outer" ? 0 : 290)
+            << Screen();
+        ASSERT_EQ(Lines(kTypes), 0) << Screen();
+    }
+    ASSERT_EQ(Lines({"define datasource d", "define method m"}), 0) << Screen();
+    EXPECT_EQ(Lines({"define datatype t"}), 288) << Screen();
+    EXPECT_EQ(Lines({"define datasource e"}), 288) << Screen();
+    EXPECT_TRUE(DefBlockOpen()) << "the datasource waits for the method's END";
+    ASSERT_EQ(Lines({"hits = 2", "end", "end"}), 0) << Screen();
+    EXPECT_FALSE(DefBlockOpen());
+    EXPECT_EQ(Object(kSelObjects, "d").size(), 15u + 1 + 2 + 9);
+    EXPECT_EQ(SegFindName(kSelTypes, "t"), 0u);
 }
 
 // A screen: the dialog from its datasource, a control whose property takes

@@ -137,6 +137,14 @@ class Sender {
         return KeyEvent(xwin, KeyPress, keysym) && KeyEvent(xwin, KeyRelease, keysym);
     }
 
+    // The key pressed, or released, alone: Alt held over another key.
+    bool Press(unsigned long xwin, unsigned long keysym) {
+        return KeyEvent(xwin, KeyPress, keysym);
+    }
+    bool Release(unsigned long xwin, unsigned long keysym) {
+        return KeyEvent(xwin, KeyRelease, keysym);
+    }
+
   private:
     bool Send(unsigned long xwin, XEvent& ev, long mask) {
         if (dpy_ == nullptr) return false;

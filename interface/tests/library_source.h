@@ -1,5 +1,6 @@
 // The base interface library's source files (interface/library/) as line
-// input hands their lines on.
+// input hands their lines on, for tests that type them into the command
+// loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 
 namespace libtest {
 
-// A source file's lines, a comment (";*") cut off.
+// The lines of the library file `name`, each with its comment (";*") cut
+// off.
 inline std::vector<std::string> SourceLines(const std::string& name) {
     std::ifstream in(std::string(PEL_INTERFACE_LIBRARY) + "/" + name);
     EXPECT_TRUE(in.good()) << name;

@@ -4,20 +4,12 @@
 // controls through the program's window procedure and message loop.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "host/display/display.h"
-#include "host/display/png_image.h"
-#include "host/kernel/message_queue.h"
-#include "host/tests/xvfb.h"
 #include "interface/controls/check_box.h"
 #include "interface/tests/control_screens.h"
+#include "interface/tests/xvfb_screens.h"
 #include "platform/tests/picture_check.h"
 
 namespace {
@@ -28,16 +20,7 @@ using ctltest::kCellA;
 using ctltest::kCellB;
 using ctltest::Record;
 
-// The server starts before the fixture makes its windows, so that the
-// display chosen at first use is the server's.
-struct XvfbFirst {
-    XvfbFirst() : server(std::make_unique<xvfb::Server>()) {
-        if (!server->display.empty()) setenv("DISPLAY", server->display.c_str(), 1);
-    }
-    std::unique_ptr<xvfb::Server> server;
-};
-
-class ScreensXvfbTest : private XvfbFirst, public ctltest::ControlScreens {
+class ScreensXvfbTest : private xvfbscr::XvfbFirst, public ctltest::ControlScreens {
   protected:
     ScreensXvfbTest() : ControlScreens(MainWndProc) {}
     void SetUp() override {
@@ -53,32 +36,9 @@ class ScreensXvfbTest : private XvfbFirst, public ctltest::ControlScreens {
 
     const std::string& Display() const { return server->display; }
 
-    // Runs the program's loop (with its TranslateMessage) until `done` holds
-    // or three seconds pass: the server's events reach the queue from the
-    // display's own thread.
-    static bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        for (;;) {
-            MSG msg;
-            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) continue;
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            usleep(10000);
-        }
-    }
-
-    // The server shows what the window drew, pixel for pixel; the
-    // screenshot goes to *shot (and to a PNG file when they differ).
+    static bool PumpUntil(const std::function<bool()>& done) { return xvfbscr::PumpUntil(done); }
     static void ExpectShown(const std::string& display, const char* name, host::Picture* shot) {
-        const HWND hwnd = CnvWindowOf(0);
-        ASSERT_TRUE(host::CurrentDisplay().SyncForTest(5000));
-        const bool agrees = xvfb::ScreenAgrees(display, hwnd, 0, shot);
-        EXPECT_TRUE(agrees) << name;
-        if (!agrees) host::WritePng(std::string("xvfb_") + name + ".png", *shot);
+        xvfbscr::ExpectShown(display, CnvWindowOf(0), name, shot);
     }
 
     // Two check boxes (tab 1 and 2, on cells A and B) under a static text.

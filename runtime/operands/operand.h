@@ -147,11 +147,13 @@ int OpndDescribe(std::int32_t reference);
 //
 // Each argument is copied into the callee's parameter of its place (its
 // parameter chain: word 4, then word 0 of each parameter), element by
-// element over the parameter's dimensions, converted to its type. The callee
-// becomes the current procedure (its words 3, 5, 6 keep the current record,
-// the caller and the call statement); unless its kind (word 2) is below -1
-// the statement pointer moves to its entry (word 7), and kind -1 also runs
-// the equation solver. Error 527 for a target that names nothing.
+// element over the parameter's dimensions, converted to its type. A callee
+// whose kind (word 2) is below -1 (a procedure an interface object owns)
+// runs nothing: the caller stays current and goes on behind the call.
+// Otherwise the callee becomes the current procedure (its words 3, 5, 6
+// keep the current record, the caller and the call statement), the
+// statement pointer moves to its entry (word 7), and kind -1 also runs the
+// equation solver. Error 527 for a target that names nothing.
 void OpndResolveTarget(int flag);
 
 // Returns from the current procedure: restores the current record, the

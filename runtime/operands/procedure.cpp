@@ -148,6 +148,13 @@ void OpndResolveTarget(int flag) {
     for (std::size_t i = 0; i < n && rt.error == 0; ++i)
         CopyElements(parameters[i], call.arguments[i], true);
     if (rt.error != 0) return;
+    const std::int32_t kind = SymWord(procedure, symw::kProcKind);
+    // A procedure owned by an interface object runs nothing here: the
+    // caller stays current and goes on behind the call.
+    if (kind < kSolvedKind) {
+        rt.statement_pointer = static_cast<std::int32_t>(call.end) - 1;
+        return;
+    }
     if (procedure != rt.current_procedure) {
         SetSymWord(procedure, kProcSavedRecord, rt.current_record);
         SetSymWord(procedure, kProcSavedCaller, static_cast<std::int32_t>(rt.current_procedure));
@@ -156,8 +163,6 @@ void OpndResolveTarget(int flag) {
         // The callee opens its own blocks: its END must not close the caller's.
         rt.current_record = 0;
     }
-    const std::int32_t kind = SymWord(procedure, symw::kProcKind);
-    if (kind < kSolvedKind) return;
     rt.statement_pointer = SymWord(procedure, symw::kProcEntry) - 1;
     if (kind == kSolvedKind) ExecutorCalls.SolveEquations();
 }

@@ -132,7 +132,9 @@ TEST_F(ProcedureTest, KindsThatSolveOrDoNotRun) {
     const std::int32_t at = static_cast<std::int32_t>(Call(static_cast<std::int32_t>(proc_), 0));
     rt_->statement_pointer = at;
     OpndResolveTarget(0);
-    EXPECT_EQ(rt_->statement_pointer, at) << "nothing runs";
+    EXPECT_EQ(rt_->statement_pointer, static_cast<std::int32_t>(end_) - 1)
+        << "nothing runs: the caller goes on behind the call";
+    EXPECT_EQ(rt_->current_procedure, 0u) << "the caller stays current";
     EXPECT_EQ(rtdbl::g.solves, 1);
 }
 
