@@ -36,6 +36,7 @@
 #include "interface/engines/eng_cmd.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
+#include "interface/html/html_view.h"
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
@@ -149,6 +150,7 @@ void InstallHooks() {
     // The control types' constructors and the container's builder.
     CtlInstallControlTypes();
     PaneInstallBaseKinds();
+    HtmlViewRegister();
 }
 
 }  // namespace

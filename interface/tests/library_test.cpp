@@ -117,6 +117,7 @@ TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
         {"trackbar", 20, track_bar_record::kLength, track_bar_record::kFields},
         {"mousearea", 21, mouse_area_record::kLength, mouse_area_record::kFields},
         {"slider", 23, slider_record::kLength, slider_record::kFields},
+        {"htmlview", 12, html_view_record::kLength, html_view_record::kFields},
     };
     const std::uint32_t control = SegFindName(kSelObjects, "control");
     ASSERT_NE(control, 0u);
