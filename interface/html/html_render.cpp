@@ -103,7 +103,7 @@ struct RenderPass {
     const MeasuredFont* font = nullptr;
 };
 
-RenderPass& Pass() {
+RenderPass& HtmlPass() {
     static RenderPass pass;
     return pass;
 }
@@ -150,7 +150,7 @@ bool ReadNumber(const char* text, int length, int* sign, int* value) {
 }
 
 const MeasuredFont& MeasureFont(const HtmlStyle& style, int base) {
-    RenderPass& pass = Pass();
+    RenderPass& pass = HtmlPass();
     const int measured_attributes = style.attributes & (kHtmlBold | kHtmlItalic);
     for (const MeasuredFont& f : pass.fonts)
         if (f.size == style.size && f.fixed == style.fixed && f.attributes == measured_attributes &&
@@ -174,9 +174,9 @@ const MeasuredFont& MeasureFont(const HtmlStyle& style, int base) {
 
 // ---- The layout ----
 
-class Layout {
+class LineLayout {
   public:
-    explicit Layout(HtmlDocument* d) : d_(d), tok_(HtmlLayoutState()) {}
+    explicit LineLayout(HtmlDocument* d) : d_(d), tok_(HtmlLayoutState()) {}
 
     void Run();
 
@@ -209,7 +209,7 @@ class Layout {
     bool last_blank_ = true;  // the last character placed was a blank (or none yet)
 };
 
-void Layout::SelectTopFont() {
+void LineLayout::SelectTopFont() {
     const HtmlStyle* top = HtmlStylePeek(&d_->styles);
     font_ = &MeasureFont(top != nullptr ? *top : HtmlStyle{}, d_->base_size);
     tok_.line_height = font_->line_height;
@@ -217,8 +217,8 @@ void Layout::SelectTopFont() {
 
 // Puts the current line's segments on one baseline: the tallest ascent and
 // descent of their fonts.
-void Layout::EndLine() {
-    RenderPass& pass = Pass();
+void LineLayout::EndLine() {
+    RenderPass& pass = HtmlPass();
     int ascent = 0;
     int descent = 0;
     const std::size_t end = d_->segments.size();
@@ -240,7 +240,7 @@ void Layout::EndLine() {
     pass.line_empty = true;
 }
 
-void Layout::NewLine(int space) {
+void LineLayout::NewLine(int space) {
     EndLine();
     top_ += line_height_ + std::max(space, 0);
     ++line_;
@@ -248,7 +248,7 @@ void Layout::NewLine(int space) {
     last_blank_ = true;
 }
 
-void Layout::Store(const char* text, int n) {
+void LineLayout::Store(const char* text, int n) {
     if (n <= 0) return;
     const HtmlStyle* style = HtmlStylePeek(&d_->styles);
     HtmlSegment s;
@@ -271,13 +271,13 @@ void Layout::Store(const char* text, int n) {
     d_->segments.push_back(s);
     x_ += s.width;
     last_blank_ = text[n - 1] == ' ';
-    Pass().line_empty = false;
+    HtmlPass().line_empty = false;
 }
 
 // The characters of whole words (each with its following blank) that fit
 // `room` pixels; a last blank that does not fit is left out. 0 when the
 // first word does not fit. Each character is measured once.
-int Layout::FitWords(const char* text, int n, int room) const {
+int LineLayout::FitWords(const char* text, int n, int room) const {
     int used = 0;
     int fitted = 0;
     int i = 0;
@@ -301,7 +301,7 @@ int Layout::FitWords(const char* text, int n, int room) const {
 }
 
 // The characters that fit `room` pixels, at least one.
-int Layout::FitChars(const char* text, int n, int room) const {
+int LineLayout::FitChars(const char* text, int n, int room) const {
     int w = 0;
     int i = 0;
     while (i < n && w + Advance(text[i]) <= room)
@@ -311,7 +311,7 @@ int Layout::FitChars(const char* text, int n, int room) const {
 
 // A text run: what fits the rest of the line, then whole lines until it is
 // used up. A word wider than the layout is broken by characters.
-void Layout::PlaceRun(const char* text, int n, bool wrap_blanks) {
+void LineLayout::PlaceRun(const char* text, int n, bool wrap_blanks) {
     const int width = std::max(d_->width, 1);
     while (n > 0) {
         int k = FitWords(text, n, width - x_);
@@ -340,14 +340,14 @@ void Layout::PlaceRun(const char* text, int n, bool wrap_blanks) {
 }
 
 // An entity's character or text: kept whole on one line when it fits one.
-void Layout::PlaceUnit(const char* text, int n) {
+void LineLayout::PlaceUnit(const char* text, int n) {
     if (x_ > 0 && x_ + Width(text, n) > d_->width) NewLine(0);
     PlaceRun(text, n, false);
 }
 
 // Plain text shows as it is, tags and entities too: its lines, each
 // wrapped to the width; an empty line keeps a line's height.
-void Layout::PlainLines() {
+void LineLayout::PlainLines() {
     const char* p = d_->text.get();
     while (true) {
         const char* end = p;
@@ -356,7 +356,7 @@ void Layout::PlainLines() {
         PlaceRun(p, static_cast<int>(end - p), false);
         if (*end == '\0') break;
         end += end[0] == '\r' && end[1] == '\n' ? 2 : 1;
-        NewLine(Pass().line_empty ? font_->line_height : 0);
+        NewLine(HtmlPass().line_empty ? font_->line_height : 0);
         p = end;
     }
     EndLine();
@@ -364,8 +364,8 @@ void Layout::PlainLines() {
     d_->line_count = line_;
 }
 
-void Layout::Run() {
-    RenderPass& pass = Pass();
+void LineLayout::Run() {
+    RenderPass& pass = HtmlPass();
     pass = RenderPass{};
     pass.active = true;
     d_->texts.clear();
@@ -468,10 +468,10 @@ bool IsStyledTag(int code) {
 // The pending vertical space of a break: the current font's line height
 // with `space`; without, none, unless the line is empty (a break on an
 // empty line leaves that line empty).
-void Break(bool space) {
+void BreakLine(bool space) {
     HtmlLayout& tok = HtmlLayoutState();
     const int line = std::max(tok.line_height, 1);
-    const int want = space || Pass().line_empty ? line : 0;
+    const int want = space || HtmlPass().line_empty ? line : 0;
     tok.pending_space = std::max(tok.pending_space, want);
 }
 
@@ -515,14 +515,14 @@ void OpenStyle(HtmlDocument* d, Change change) {
     HtmlStyle s = top != nullptr ? *top : HtmlStyle{};
     change(s);
     if (HtmlStylePush(&d->styles, s) == 0) {
-        ++Pass().overflow;
+        ++HtmlPass().overflow;
         return;
     }
     HtmlLayoutState().style_changed = true;
 }
 
 void CloseStyle(HtmlDocument* d) {
-    RenderPass& pass = Pass();
+    RenderPass& pass = HtmlPass();
     if (pass.overflow > 0) {
         --pass.overflow;
         return;
@@ -567,7 +567,7 @@ void BaseFont(HtmlDocument* d, const char* token, int length) {
     }
 }
 
-void Body(HtmlDocument* d, const char* token, int length) {
+void BodyTag(HtmlDocument* d, const char* token, int length) {
     HtmlAttributes a = HtmlTagAttributes(token, length);
     for (int kind; (kind = HtmlNextAttribute(&a)) != kHtmlAttrNone;) {
         if (kind != kHtmlAttrValue) continue;
@@ -713,7 +713,7 @@ int HtmlInterpretTag(const char* token, int length, HtmlDocument* d) {
     if (token == nullptr || length < 2 || d == nullptr) return 0;
     const bool closing = token[1] == '/';
     const int code = HtmlTagCode(token, length);
-    RenderPass& pass = Pass();
+    RenderPass& pass = HtmlPass();
     if (code < 0) {
         const char* name = nullptr;
         const int n = TagNameLength(token, length, &name);
@@ -735,7 +735,7 @@ int HtmlInterpretTag(const char* token, int length, HtmlDocument* d) {
         if (code >= kTagH1 && code <= kTagH6)
             PendingSpace(kHeadings[code - kTagH1].after);
         else if (code == kTagAddress || code == kTagPre)
-            Break(false);
+            BreakLine(false);
         return 1;
     }
     switch (code) {
@@ -780,7 +780,7 @@ int HtmlInterpretTag(const char* token, int length, HtmlDocument* d) {
             return 1;
         case kTagPre:
             OpenStyle(d, [](HtmlStyle& s) { s.fixed = true; });
-            Break(false);
+            BreakLine(false);
             return 1;
         case kTagSmall:
             OpenStyle(d, [](HtmlStyle& s) {
@@ -794,17 +794,17 @@ int HtmlInterpretTag(const char* token, int length, HtmlDocument* d) {
             BaseFont(d, token, length);
             return 1;
         case kTagBody:
-            Body(d, token, length);
+            BodyTag(d, token, length);
             return 1;
         case kTagP:
         case kTagLi:
         case kTagTr:
-            Break(true);
+            BreakLine(true);
             return 1;
         case kTagBr:
         case kTagDl:
         case kTagWbr:
-            Break(false);
+            BreakLine(false);
             return 1;
         case kTagTitle:
             pass.suppressed = true;
@@ -929,7 +929,7 @@ void HtmlFreeDocument(HtmlDocument* d) {
 
 void HtmlLayoutDocument(HtmlDocument* d) {
     if (d == nullptr) return;
-    Layout(d).Run();
+    LineLayout(d).Run();
 }
 
 // ---- Painting ----

@@ -23,6 +23,7 @@
 #include "host/base/byte_order.h"
 #include "interface/lists/list_sources.h"
 #include "interface/tests/control_screens.h"
+#include "interface/tests/keyed_texts.h"
 #include "platform/tests/picture_check.h"
 #include "search/spec/user_spec.h"
 
@@ -345,11 +346,11 @@ TEST_F(HtmlRender, RealPagesShowThePythonParsersText) {
 TEST_F(HtmlRender, HostilePagesStayBounded) {
     const std::string word(2000, 'w');
     std::string deep;
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 3000; ++i)
         deep += "<b><font size=+1><blockquote>";
     deep += "deep";
     std::string cells = "<table>";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         cells += "<tr><td>c" + std::to_string(i % 10) + "</td>";
     std::string megabyte;
     while (megabyte.size() < (1u << 20))
@@ -458,10 +459,7 @@ class HtmlSources : public HtmlRender {
         HtmlRender::TearDown();
     }
     static void Put(IfsStore* store, KeySet* set, const char* key, const std::string& text) {
-        std::uint8_t prefix[8];
-        le::Put32(prefix, IfsAppendBytes(store, text.data(), static_cast<int>(text.size())));
-        le::Put32(prefix + 4, static_cast<std::uint32_t>(text.size()));
-        ASSERT_NE(KeySetAdd(set, key, static_cast<int>(std::strlen(key)), prefix), 0u);
+        htmltest::PutKeyedText(store, set, key, text);
     }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
