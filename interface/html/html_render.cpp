@@ -375,6 +375,7 @@ void LineLayout::Run() {
     d_->first_line = 1;
     HtmlStyle bottom;
     bottom.fixed = d_->mode == 0;
+    bottom.colour = d_->text_colour;
     d_->styles = HtmlStyleCreate(kHtmlStyleDepth + 1, &bottom);
     tok_.mode = d_->mode;
     tok_.pending_space = -1;

@@ -163,7 +163,8 @@ struct HtmlDocument {
     HtmlStyleStack styles;
     int background = kHtmlSilver;
     int link_colour = kHtmlBlue;
-    int base_size = 0;  // 0: 18
+    int text_colour = kHtmlBlack;  // the bottom style's
+    int base_size = 0;             // 0: 18
     // The layout rectangle: the pane's, 3 pixels in at each side.
     int left = 0, top = 0, width = 0, height = 0;
 };

@@ -52,6 +52,7 @@ void LoadPaneDocument(PaneRecord* p, HtmlPane* pane, const HtmlViewControl* view
     HtmlDocument& d = pane->document;
     HtmlFreeDocument(&d);
     d.link_colour = kHtmlBlue;
+    d.text_colour = ColourRgb(view->text_colour, kHtmlBlack);
     HtmlSetRectangle(&d, p->X, p->Y, p->Width, p->Height);
     const int errors = view->mode == 2 ? HtmlLoadBuiltIn(&d)
                                        : HtmlLoadDocument(&d, names[0].c_str(), names[1].c_str(),
@@ -63,12 +64,6 @@ void LoadPaneDocument(PaneRecord* p, HtmlPane* pane, const HtmlViewControl* view
         return;
     }
     HtmlLayoutDocument(&d);
-    // The record's text colour is the document's default.
-    if (view->text_colour != 0) {
-        const int rgb = ColourRgb(view->text_colour, kHtmlBlack);
-        for (HtmlSegment& s : d.segments)
-            if (s.colour == kHtmlBlack) s.colour = rgb;
-    }
 }
 
 // A pane method inside a drawing bracket on its owner's window, clipped to

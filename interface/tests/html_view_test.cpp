@@ -533,7 +533,7 @@ class HtmlViewScreen : public ctltest::ControlScreens {
     }
     // The main screen (420 x 280) with an HTML view showing the file named
     // by cell A's source (mode 2: the built-in text).
-    HtmlViewControl* OpenView(const std::string& file, int mode = 0, int border = 2) {
+    HtmlViewControl* OpenView(const std::string& file, int mode = 0, int text_colour = 0) {
         namespace h = html_view_record;
         SetCell(ctltest::kCellA, static_cast<int>(OneItem(file)));
         const ctltest::Bytes record = ctltest::Record(kCtlTypeHtmlView, h::kLength,
@@ -541,7 +541,8 @@ class HtmlViewScreen : public ctltest::ControlScreens {
                                                        {h::kY, kViewY},
                                                        {h::kWidth, kViewWidth},
                                                        {h::kHeight, kViewHeight},
-                                                       {h::kBorder, border},
+                                                       {h::kBorder, 2},
+                                                       {h::kTextColour, text_colour},
                                                        {h::kFileName, ctltest::kCellA},
                                                        {h::kMode, mode},
                                                        {h::kVisible, 2}});
@@ -670,13 +671,18 @@ TEST_F(HtmlViewScreen, ReloadReadsTheNamesAgain) {
     EXPECT_EQ(cnvtest::Pixel(0, kViewX + 20, kViewY + 10), 0xC0C0C0u);
 }
 
-TEST_F(HtmlViewScreen, ModeTwoShowsTheBuiltInText) {
-    HtmlViewControl* view = OpenView(kDemoPages + "/cider.html", 2);
+TEST_F(HtmlViewScreen, ModeTwoShowsTheBuiltInTextInTheRecordsColour) {
+    constexpr int kRed = 10;
+    HtmlViewControl* view = OpenView(kDemoPages + "/cider.html", 2, kRed);
     ASSERT_NE(view, nullptr);
     const HtmlDocument* d = Doc(view);
     EXPECT_EQ(d->source, kHtmlFromBuiltIn);
     EXPECT_EQ(d->mode, 0);
+    COLORREF red = 0;
+    ASSERT_TRUE(CnvColour(kRed, &red));
+    ASSERT_FALSE(d->segments.empty());
+    for (const HtmlSegment& s : d->segments)
+        EXPECT_EQ(s.colour, static_cast<int>(red));
     EXPECT_EQ((*view->ControlJump)[kJmpFocusQuery](view), 0) << "it has a pane";
 }
-
 }  // namespace
