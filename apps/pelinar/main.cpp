@@ -36,6 +36,7 @@
 #include "interface/engines/eng_cmd.h"
 #include "interface/events/events.h"
 #include "interface/html/html_text.h"
+#include "interface/html/html_view.h"
 #include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/pane_controls/pane_control_types.h"
@@ -184,6 +185,7 @@ void InstallHooks() {
     PaneInstallBaseKinds();
     PaneInstallTextKinds();
     PaneInstallDerivedKinds();
+    HtmlViewRegister();
 }
 
 }  // namespace

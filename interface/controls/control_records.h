@@ -677,3 +677,27 @@ inline constexpr RecField kFields[] = {kX,         kY,         kWidth,    kHeigh
                                        kFocusable, kTabStyle,  kKept,     kBlockLength, kTabCount};
 inline constexpr int kFixedLength = 20;  // the record without its tab block
 }  // namespace folders_record
+
+// ---- 12 HTML view, 42 bytes ----------------------------------------------------
+// The three variables name list sources whose first items give the
+// document's sources: a keyed text file and a text's name in it, or a file.
+// Mode 2 shows the built-in agreement text.
+namespace html_view_record {
+inline constexpr RecField kFlags{1, 2, "flags"};
+inline constexpr RecField kX{3, 2, "x"};
+inline constexpr RecField kY{5, 2, "y"};
+inline constexpr RecField kWidth{7, 2, "width"};
+inline constexpr RecField kHeight{9, 2, "height"};
+inline constexpr RecField kBorder{11, 1, "border style"};
+inline constexpr RecField kBackground{12, 1, "background colour"};
+inline constexpr RecField kTextColour{13, 1, "text colour"};
+inline constexpr RecField kKeyedFile{14, 4, "keyed file name variable"};
+inline constexpr RecField kTextName{18, 4, "text name variable"};
+inline constexpr RecField kFileName{22, 4, "file name variable"};
+inline constexpr RecField kMode{26, 2, "mode"};
+inline constexpr RecField kVisible{28, 1, "visible"};
+inline constexpr RecField kFields[] = {kFlags,    kX,          kY,          kWidth,     kHeight,
+                                       kBorder,   kBackground, kTextColour, kKeyedFile, kTextName,
+                                       kFileName, kMode,       kVisible};
+inline constexpr int kLength = 42;
+}  // namespace html_view_record

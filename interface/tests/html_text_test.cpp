@@ -16,6 +16,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "host/base/byte_order.h"
+#include "interface/tests/keyed_texts.h"
 #include "search/spec/user_spec.h"
 
 namespace {
@@ -313,12 +314,7 @@ class KeyedTextFile : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     static void Put(IfsStore* store, KeySet* set, const char* key, const std::string& text) {
-        std::uint8_t prefix[8];
-        const std::uint32_t at =
-            text.empty() ? 0 : IfsAppendBytes(store, text.data(), static_cast<int>(text.size()));
-        le::Put32(prefix, at);
-        le::Put32(prefix + 4, static_cast<std::uint32_t>(text.size()));
-        ASSERT_NE(KeySetAdd(set, key, static_cast<int>(std::strlen(key)), prefix), 0u);
+        htmltest::PutKeyedText(store, set, key, text);
     }
 
     fs::path dir_;

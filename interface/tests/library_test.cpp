@@ -115,6 +115,7 @@ TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
         {"editor", 16, editor_record::kLength, text_field_record::kFields},
         {"editor", 16, editor_record::kLength, editor_record::kFields},
         {"combobox", 7, combo_box_record::kLength, combo_box_record::kFields},
+        {"htmlview", 12, html_view_record::kLength, html_view_record::kFields},
     };
     const std::uint32_t control = SegFindName(kSelObjects, "control");
     ASSERT_NE(control, 0u);

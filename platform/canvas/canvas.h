@@ -264,6 +264,9 @@ void CnvDrawVerticalText(int x, int y, int width, int height, const char* text, 
 // Metrics of the current font (0 without a drawing context).
 int CnvTextWidth(const char* text, int n);
 int CnvCharWidth(int c);
+// The advances of all 256 characters into widths[0..255] (zeros without a
+// drawing context): measuring many texts in one font without a call each.
+void CnvCharWidths(int* widths);
 int CnvAvgCharWidth();
 int CnvFontAscent();
 int CnvLineHeight();  // height + external leading

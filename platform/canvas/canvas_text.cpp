@@ -343,6 +343,13 @@ int CnvCharWidth(int c) {
     return dc != 0 ? Widths(dc).Of(static_cast<char>(c)) : 0;
 }
 
+void CnvCharWidths(int* widths) {
+    Guard g(Lock());
+    if (widths == nullptr) return;
+    const HDC dc = Draw().dc;
+    if (dc == 0 || !GetCharWidth32(dc, 0, 255, widths)) std::fill(widths, widths + 256, 0);
+}
+
 int CnvAvgCharWidth() {
     Guard g(Lock());
     return MetricsOf(Draw().dc).average;
