@@ -72,48 +72,54 @@ inline int HostRelease(Control* o) {
     return -1;
 }
 
+// The events every pane host forwards alike: paint (the control's
+// background, then the pane), moves, focus and destroy.
+inline void ForwardPaneEvents(JmpTable& t) {
+    t[kJmpPaint] = HostPaint;
+    t[kJmpFocusQuery] = [](Control*) { return 0; };
+    t[kJmpMoved] = [](Control* o) {
+        PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
+        return 0;
+    };
+    t[kJmpFocusGained] = [](Control* o) {
+        PaneFocusGained(o->PaneSlot);
+        return 0;
+    };
+    t[kJmpFocusLost] = [](Control* o) {
+        PaneFocusLost(o->PaneSlot);
+        return 0;
+    };
+    t[kJmpDestroy] = [](Control* o) {
+        PaneDestroy(o->PaneSlot);
+        return 0;
+    };
+}
+
 inline const JmpTable& PaneHostTable() {
     static const JmpTable table = [] {
         JmpTable t{};
+        ForwardPaneEvents(t);
         t[kJmpCapturedMove] = HostDrag;
         t[kJmpLeftDown] = HostPress;
         t[kJmpLeftUpCap] = HostRelease;
-        t[kJmpFocusQuery] = [](Control*) { return 0; };
         t[kJmpKey] = HostKey;
-        t[kJmpPaint] = HostPaint;
-        t[kJmpMoved] = [](Control* o) {
-            PaneMove(o->PaneSlot, o->Left, o->Top, o->CurWidth, o->CurHeight);
-            return 0;
-        };
-        t[kJmpFocusGained] = [](Control* o) {
-            PaneFocusGained(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpFocusLost] = [](Control* o) {
-            PaneFocusLost(o->PaneSlot);
-            return 0;
-        };
-        t[kJmpDestroy] = [](Control* o) {
-            PaneDestroy(o->PaneSlot);
-            return 0;
-        };
         return t;
     }();
     return table;
 }
 
-// A host at (x, y, width, height) of `parent` whose BoundVar is the global
-// value cell `cell` (it holds the list source's handle), with a pane of
-// `kind` and its font set; colours 0/1 black on white, 4/5 white on navy.
-// `Host` is PaneHost or a type derived from it.
-template <class Host = PaneHost>
-inline Host* MakePaneHost(tScreen* parent, int x, int y, int width, int height, std::uint32_t cell,
-                          int kind = 5) {
-    Host* host = CtlNew<Host>();
+// A host control of type `T` with the table, at (x, y, width, height) of
+// `parent`, whose BoundVar is the global value cell `cell` (it holds the
+// list source's handle), with a pane of `kind` and its font set; colours
+// 0/1 black on white, 4/5 white on navy.
+template <class T>
+T* MakeHostOf(const JmpTable& table, int type, tScreen* parent, int x, int y, int width, int height,
+              std::uint32_t cell, int kind) {
+    T* host = CtlNew<T>();
     if (host == nullptr) return nullptr;
     CtlInit(host, parent != nullptr ? parent->Level : 0);
-    host->ControlJump = &PaneHostTable();
-    host->Type = kPaneHostType;
+    host->ControlJump = &table;
+    host->Type = type;
     host->X = x;
     host->Y = y;
     host->Width = width;
@@ -125,6 +131,14 @@ inline Host* MakePaneHost(tScreen* parent, int x, int y, int width, int height, 
     host->PaneSlot = PaneCreate(host->Left, host->Top, host->CurWidth, host->CurHeight, kind, host);
     PaneSetFont(host->PaneSlot, 0, 0, 0);
     return host;
+}
+
+// A list host (MakeHostOf); `Host` is PaneHost or a type derived from it.
+template <class Host = PaneHost>
+inline Host* MakePaneHost(tScreen* parent, int x, int y, int width, int height, std::uint32_t cell,
+                          int kind = 5) {
+    return MakeHostOf<Host>(PaneHostTable(), kPaneHostType, parent, x, y, width, height, cell,
+                            kind);
 }
 
 // n records "row 1" .. "row n" (each after `mark` when one is given) in a
