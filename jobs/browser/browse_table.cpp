@@ -8,6 +8,7 @@
 
 #include "compiler/session/prompt_line.h"
 #include "compiler/session/windows.h"
+#include "jobs/choosers/item_chooser.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/dispatch/stmt_run_internal.h"
@@ -25,22 +26,22 @@
 namespace browse_table {
 namespace {
 
-constexpr int kKeyCharacter = 1;
-constexpr int kKeyRight = 2;
-constexpr int kKeyLeft = 3;
-constexpr int kKeyEnter = 16;
-constexpr int kKeyEnd = 17;
-constexpr int kKeyEscape = 18;
-constexpr int kKeyUp = 20;
-constexpr int kKeyDown = 21;
-constexpr int kKeyHome = 22;
-constexpr int kKeyPageUp = 23;
-constexpr int kKeyPageDown = 24;
+constexpr int kKeyCharacter = ent_key::kChar;
+constexpr int kKeyRight = ent_key::kRight;
+constexpr int kKeyLeft = ent_key::kLeft;
+constexpr int kKeyEnter = ent_key::kEnter;
+constexpr int kKeyEnd = ent_key::kEnd;
+constexpr int kKeyEscape = ent_key::kEscape;
+constexpr int kKeyUp = ent_key::kUp;
+constexpr int kKeyDown = ent_key::kDown;
+constexpr int kKeyHome = ent_key::kHome;
+constexpr int kKeyPageUp = ent_key::kPageUp;
+constexpr int kKeyPageDown = ent_key::kPageDown;
 constexpr int kKeyBankSwap = 11;
-constexpr int kFirstBankKey = 31;  // 31-40 one bank, 41-50 the other
+constexpr int kFirstBankKey = ent_key::kFirstF;  // 31-40 one bank, 41-50 the other
 constexpr int kBankKeys = 10;
-constexpr int kFirstEventKey = 71;
-constexpr int kLastEventKey = 75;
+constexpr int kFirstEventKey = ent_key::kFirstEvent;
+constexpr int kLastEventKey = ent_key::kLastEvent;
 
 constexpr int kPromptView = 4;
 constexpr int kPromptEdit = 7;

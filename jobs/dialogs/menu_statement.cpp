@@ -29,9 +29,9 @@ namespace {
 
 constexpr int kPromptKey = 1;
 constexpr int kPromptChoose = 9;
-constexpr int kKeyEnter = 16;
-constexpr int kKeyEscape = 18;
-constexpr int kKeyHelp = 19;
+constexpr int kKeyEnter = ent_key::kEnter;
+constexpr int kKeyEscape = ent_key::kEscape;
+constexpr int kKeyHelp = ent_key::kHelp;
 constexpr int kItemBytes = 4;
 constexpr int kNotChoosable = 2;
 
