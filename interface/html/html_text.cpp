@@ -66,6 +66,34 @@ int FindNoCase(const char* const* table, int count, const char* key, std::size_t
     return -1;
 }
 
+// Where a quoted attribute value may run before a tag ends at the first
+// '>' after all: a stray quote never swallows the rest of a page.
+constexpr int kHtmlQuoteReach = 4096;
+
+// The '>' that ends the tag at p: the first one outside a quoted attribute
+// value (a quote right after '=' and blanks); nullptr when there is none.
+const char* TagEnd(const char* p) {
+    bool after_equals = false;
+    for (const char* q = p + 1; *q != '\0'; ++q) {
+        if ((*q == '"' || *q == '\'') && after_equals) {
+            const char quote = *q;
+            const char* r = q + 1;
+            while (*r != '\0' && *r != quote && r - q < kHtmlQuoteReach)
+                ++r;
+            if (*r != quote) return std::strchr(p, '>');
+            q = r;
+            after_equals = false;
+            continue;
+        }
+        if (*q == '>') return q;
+        if (*q == '=')
+            after_equals = true;
+        else if (*q != ' ' && !IsBreak(*q))
+            after_equals = false;
+    }
+    return nullptr;
+}
+
 int Tokenize(const char* p, HtmlLayout& layout, const char** token, int* length) {
     *token = p;
     *length = 0;
@@ -125,7 +153,7 @@ int Tokenize(const char* p, HtmlLayout& layout, const char** token, int* length)
         const char* end = std::strstr(p + 4, "-->");
         q = end != nullptr ? end + 3 : p + std::strlen(p);
     } else {
-        const char* end = std::strchr(p, '>');
+        const char* end = TagEnd(p);
         q = end != nullptr ? end + 1 : p + std::strlen(p);
     }
     *token = p;

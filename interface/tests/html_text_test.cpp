@@ -142,6 +142,15 @@ TEST(HtmlTokenize, KindsAndBoundaries) {
     EXPECT_EQ(Tokens("<p>one two&amp; three\n<!-- a <b> -- c -->&lt x</P>&broken\x7f"
                      "end<b unclosed"),
               want);
+    // A '>' inside a quoted attribute value does not end the tag; a quote
+    // that is not a value's, or one left open, does not hide the '>'.
+    const std::vector<Tok> quoted = {{kHtmlTokenTag, "<a title = \"x>y\" alt='>'>"},
+                                     {kHtmlTokenText, "link"},
+                                     {kHtmlTokenTag, "<b \"odd>"},
+                                     {kHtmlTokenTag, "<i title=\"open>"},
+                                     {kHtmlTokenText, "rest"},
+                                     {kHtmlTokenEnd, ""}};
+    EXPECT_EQ(Tokens("<a title = \"x>y\" alt='>'>link<b \"odd><i title=\"open>rest"), quoted);
     const std::vector<Tok> unclosed = {{kHtmlTokenTag, "<!-- open"}, {kHtmlTokenEnd, ""}};
     EXPECT_EQ(Tokens("<!-- open"), unclosed);
     EXPECT_EQ(Tokens(""), (std::vector<Tok>{{kHtmlTokenEnd, ""}}));
