@@ -258,6 +258,11 @@ int TextCopy() {
     PaneTextPart* t = TxPart();
     TextSyncSelection();
     if (t->Anchor < 0 || t->SelStart >= t->SelEnd) return 0;
+    // A password never leaves its field in clear: copy and cut beep.
+    if (t->Style == kTextStylePassword) {
+        CnvBeep();
+        return 0;
+    }
     return TextCopyOut(t->SelStart, t->SelEnd);
 }
 

@@ -475,6 +475,18 @@ TEST_F(TextPaneTest, ALongLineScrollsToTheCaretAndAPasswordShowsStars) {
     CtlSetFocus(nullptr);
     ScrRedraw(0);
     EXPECT_EQ(cnvtest::PictureOf(0).pixels, password.pixels);
+    CtlUnlink(host_);
+
+    // Its text never reaches the clipboard: copy and cut leave both the
+    // clipboard and the field as they were.
+    ASSERT_NE(Host(secret, 3), nullptr);
+    PaneSetTextStyle(host_->PaneSlot, kTextStylePassword);
+    SysSetClipboardText("before");
+    Press({Vk(VK_HOME), Vk(VK_END, true), Ch('\x03')});  // Ctrl+C
+    EXPECT_EQ(Clipboard(), "before");
+    Press(Ch('\x18'));  // Ctrl+X
+    EXPECT_EQ(Clipboard(), "before");
+    EXPECT_EQ(SourceText(secret), "secret");
 }
 
 int g_reposition_calls = 0;
