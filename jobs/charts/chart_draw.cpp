@@ -90,6 +90,15 @@ void Diagonals(int left, int top, int right, int bottom, int spacing, int direct
     }
 }
 
+// The diagonals of hatch pattern p (0-5): rising ones for 0, 2, 4, 5,
+// falling ones for 1, 3, 4, 5 (4 and 5 cross).
+bool HatchRises(int p) {
+    return p == 0 || p == 2 || p >= 4;
+}
+bool HatchFalls(int p) {
+    return p == 1 || p == 3 || p >= 4;
+}
+
 void Hatch(int left, int top, int right, int bottom, int pattern, int output_mode, int pen) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
@@ -97,8 +106,8 @@ void Hatch(int left, int top, int right, int bottom, int pattern, int output_mod
     if (colour <= 0) return;
     const int p = (pattern % 6 + 6) % 6;
     const int spacing = ChartHatchSpacing(p, output_mode);
-    if (p == 0 || p == 2 || p >= 4) Diagonals(left, top, right, bottom, spacing, 1, colour);
-    if (p == 1 || p == 3 || p >= 4) Diagonals(left, top, right, bottom, spacing, -1, colour);
+    if (HatchRises(p)) Diagonals(left, top, right, bottom, spacing, 1, colour);
+    if (HatchFalls(p)) Diagonals(left, top, right, bottom, spacing, -1, colour);
 }
 
 std::string Label(double v, int decimals) {
@@ -150,8 +159,7 @@ void DrawSectors(const ChartSpec& spec, int width, int height, int top, int cw, 
                     if (a < s.start || a >= s.end) continue;
                     const int pat = static_cast<int>(i % 6);
                     const bool rise = ((x + y) % spacing) == 0, fall = ((x - y) % spacing) == 0;
-                    if (((pat == 0 || pat == 2 || pat >= 4) && rise) ||
-                        ((pat == 1 || pat == 3 || pat >= 4) && fall))
+                    if ((HatchRises(pat) && rise) || (HatchFalls(pat) && fall))
                         CnvSetPixel(x, y, colour);
                 }
             }

@@ -18,7 +18,6 @@ namespace plot {
 namespace {
 
 constexpr const char* kChartScreen = "scrnvornatechart";
-constexpr int kScreenSelector = 2;
 constexpr int kMostSeries = 64;
 constexpr int kChartFace = 4;  // the fixed-pitch face: labels line up in cells
 constexpr int kChartFontHeight = 12;
@@ -71,7 +70,7 @@ void JobChartSetup(int) {
         p.spec.series.push_back(std::move(s));
     }
     if (p.spec.series.size() == 1) p.spec.headers.push_back(p.spec.series.front().name);
-    const std::uint32_t screen = SegFindName(plot::kScreenSelector, plot::kChartScreen);
+    const std::uint32_t screen = SegFindName(kSelScreens, plot::kChartScreen);
     if (screen == 0) {
         rt.error = 0;  // no chart screen: nothing is drawn
         return;
