@@ -48,7 +48,9 @@ struct FuzzTree {
     std::uint32_t cursor = 0;
 };
 
-void Check(const panetest::PaneHost* host, RecList* list) {
+// `rows`: the rows the list was made with; a source over an empty list
+// holds one empty item of its own.
+void Check(const panetest::PaneHost* host, RecList* list, int rows) {
     const PaneRecord* p = PaneAt(host->PaneSlot);
     if (p == nullptr) std::abort();
     const PaneListPart& l = p->list;
@@ -60,6 +62,7 @@ void Check(const panetest::PaneHost* host, RecList* list) {
     if (p->Kind == 1) {
         for (int i = 1; i <= p->ItemCount; ++i) {
             const std::string text = panetest::RowText(list, i);
+            if (text.empty() && rows == 0 && i == 1) continue;
             if (text.empty() || (text[0] != '0' && text[0] != '1')) std::abort();
         }
     }
@@ -132,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         panetest::PumpMessages();
-        Check(host, list);
+        Check(host, list, rows);
     }
     ScrResetForTest();
     panetest::PumpMessages();
