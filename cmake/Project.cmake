@@ -14,6 +14,14 @@ if(PEL_FUZZ OR PEL_SANITIZE STREQUAL "thread")
     set(PEL_FULL_BUILD OFF)
 endif()
 
+# Every test program would carry its own copy of the libraries under it; a
+# sanitizer build of them all is tens of gigabytes unless they are shared.
+option(PEL_SHARED "Build the folders' libraries as shared objects" OFF)
+set(PEL_LIBRARY_KIND STATIC)
+if(PEL_SHARED)
+    set(PEL_LIBRARY_KIND SHARED)
+endif()
+
 # Tests run headless whatever display the shell has: those that need X start
 # their own Xvfb and name it.
 set(PEL_TEST_ENV "LC_ALL=C;TZ=UTC;DISPLAY=")
@@ -41,7 +49,7 @@ function(pel_library name)
          ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
     list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/[^/]*$")
     if(srcs)
-        add_library(${name} STATIC ${srcs})
+        add_library(${name} ${PEL_LIBRARY_KIND} ${srcs})
         # A cold build compiles the heavy headers once per batch instead of
         # once per source; an edited source recompiles its whole batch, so
         # it is off by default.
