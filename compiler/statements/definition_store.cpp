@@ -162,8 +162,10 @@ struct Definition {
     std::int64_t cells = 0;  // value-area words
     std::vector<CellLink> cell_links;
     std::vector<double> initial;
-    std::vector<double> values;  // a function's second array
-    std::int32_t type = 0;       // of a variable's values
+    std::vector<double> values;      // a function's second array
+    std::int32_t type = 0;           // of a variable's values
+    std::int32_t display_width = 0;  // TYPE=t(w[, d]): 0 the type's own
+    std::int32_t decimals = 0;
     int room_error = kErrSymbolTableFull;
 };
 
@@ -365,6 +367,30 @@ bool TypeName(std::int32_t* code, std::int32_t* width) {
     return Fail(kErrNoSuchType);
 }
 
+// After a type: "(w)" or "(w, d)", the display width and decimals (as COPY
+// writes them), when a "(" follows.
+bool DisplayFormat(Definition* d) {
+    Runtime& rt = Rt();
+    const int at = rt.scan_position;
+    Next();
+    if (!IsSpecial(kCharCodeOpen)) {
+        rt.scan_position = at;
+        return true;
+    }
+    std::int32_t format[2] = {};
+    int n = 0;
+    for (Next(); !IsSpecial(kCharCodeClose); Next()) {
+        if (n == 2 || Cs().token_kind != kTokInteger || TokenInteger() < 0 ||
+            TokenInteger() > kMaxTextType)
+            return Fail(kErrWordNotTaken);
+        format[n++] = TokenInteger();
+    }
+    if (n == 0) return Fail(kErrWordNotTaken);
+    d->display_width = format[0];
+    d->decimals = format[1];
+    return true;
+}
+
 // INITIAL=(v, ...) or INITIAL=[v ...].
 bool InitialValues(std::vector<double>* values) {
     if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
@@ -427,6 +453,8 @@ bool VariableLine(Definition* d) {
         } else if (IsName() && NameValue() == Packed("type") && !typed) {
             typed = true;
             if (!TypeName(&code, &width)) return false;
+            if (code <= 0 && !DisplayFormat(d)) return false;
+            if (code != 0 && d->decimals != 0) return Fail(kErrWordNotTaken);
         } else if (IsName() && NameValue() == Packed("initial") && d->initial.empty()) {
             if (!InitialValues(&d->initial)) return false;
         } else {
@@ -442,7 +470,7 @@ bool VariableLine(Definition* d) {
     d->record.insert(d->record.end(), dims.begin(), dims.end());
     d->record.push_back(0);
     if (d->cells > 0) d->cell_links.push_back({});
-    if (typed) d->pieces.push_back({{code, width, 0}, symw::kVarTypeRecord});
+    if (typed) d->pieces.push_back({{code, width, d->decimals}, symw::kVarTypeRecord});
     return true;
 }
 
@@ -558,9 +586,95 @@ bool FileLine(Definition* d) {
     return !Failed();
 }
 
+// ---- Definitions kept in a block file ----
+
+int NameRootWord(const std::int32_t* header) {
+    return header[unithdr::kFormat] != 0 ? unithdr::kNameRoot : unithdr::kFirstNameRoot;
+}
+
+// The unit's header; a unit without words yet gets one of the second
+// format, written by the first AppendIndexed. 504, 716.
+bool ReadUnitHeader(int unit, std::int32_t* header, bool* fresh) {
+    const std::int64_t length = UnitWordLength(unit);
+    *fresh = length == 0;
+    if (length < 0) return Fail(kErrNoUnit);
+    if (*fresh) {
+        header[unithdr::kFormat] = kSecondFormat;
+        return true;
+    }
+    if (length < unithdr::kWords || UnitReadWords(unit, header, unithdr::kWords, 0) != 0)
+        return Fail(kErrUnitDescription);
+    return header[NameRootWord(header)] >= 0 || Fail(kErrUnitDescription);
+}
+
+// Appends an object record and enters it under `name` in the unit's name
+// index; the header goes back with the new root. 716.
+bool AppendIndexed(int unit, std::int32_t* header, const std::vector<std::int32_t>& record,
+                   std::int32_t name) {
+    std::int32_t& root = header[NameRootWord(header)];
+    auto tree = static_cast<std::uint32_t>(root);
+    std::uint32_t at = 0;
+    if (UnitAppendWords(unit, record.data(), static_cast<int>(record.size()), &at) != 0 ||
+        BTreeInsert(unit, &name, -2, &tree, static_cast<std::int32_t>(at)) != 0)
+        return Fail(kErrUnitDescription);
+    root = static_cast<std::int32_t>(tree);
+    return UnitWriteWords(unit, header, unithdr::kWords, 0) == 0 || Fail(kErrUnitDescription);
+}
+
+// The word position of the object `name` of the unit, 0 when it holds none.
+std::int32_t StoredPosition(int unit, const std::int32_t* header, std::int32_t name) {
+    Runtime& rt = Rt();
+    const std::int32_t root = header[NameRootWord(header)];
+    std::int32_t pointer = 0;
+    if (root <= 0 ||
+        BTreeLookup(unit, &name, -2, static_cast<std::uint32_t>(root), &pointer) != kIoOk)
+        pointer = 0;
+    rt.io_status = kIoOk;
+    return pointer;
+}
+
+// A set of a DEFINE SET file block, also kept in the FILE's block unit (one
+// the unit holds by that name already stays): its record under its name.
+bool StoreSetInUnit(const Definition& d, std::uint32_t file) {
+    const int unit = FileUnitNumber(file);
+    std::int32_t header[unithdr::kWords] = {};
+    bool fresh = false;
+    if (!ReadUnitHeader(unit, header, &fresh)) return false;
+    if (!fresh && StoredPosition(unit, header, d.name) != 0) return true;
+    std::vector<std::int32_t> r{0, 0, d.record[symw::kSetElements], 0, 0, 0, 0};
+    std::vector<std::int32_t> text{0};
+    for (const Piece& p : d.pieces)
+        if (p.link_word == symw::kSetDescription) text = p.words;
+    r.insert(r.end(), text.begin(), text.begin() + 1 + DescriptionWords(text[0]));
+    r.push_back(d.name);
+    r.push_back(0);
+    r[0] = static_cast<std::int32_t>(r.size());
+    std::uint32_t at = 0;
+    if (fresh && UnitAppendWords(unit, header, unithdr::kWords, &at) != 0)
+        return Fail(kErrUnitDescription);
+    return AppendIndexed(unit, header, r, d.name);
+}
+
+// A relation of a DEFINE RELATION file block, also kept in the link word
+// `relation` (0-3) of the set's record in the FILE's block unit.
+bool StoreLinkInUnit(std::uint32_t file, std::int32_t set, int relation, std::int32_t related) {
+    const int unit = FileUnitNumber(file);
+    std::int32_t header[unithdr::kWords] = {};
+    bool fresh = false;
+    if (!ReadUnitHeader(unit, header, &fresh)) return false;
+    const std::int32_t at = fresh ? 0 : StoredPosition(unit, header, set);
+    std::int32_t kind = -1;
+    if (at <= 0 || UnitReadWords(unit, &kind, 1, static_cast<std::uint32_t>(at + 1)) != 0 ||
+        kind != 0)
+        return true;  // the unit keeps no such set
+    return UnitWriteWords(unit, &related, 1, static_cast<std::uint32_t>(at + 3 + relation)) == 0 ||
+           Fail(kErrUnitDescription);
+}
+
 // TIME|ROW|COLUMN|KEY(set, name): the set's relation word.
 void RelationLine() {
     static constexpr const char* kRelations[] = {"time", "row", "column", "key"};
+    const std::uint32_t file = Def().file;
     Next();
     int relation = -1;
     for (int r = 0; r < 4; ++r)
@@ -580,6 +694,7 @@ void RelationLine() {
     if (!Expect(kCharCodeClose, kErrCloseMissing)) return;
     Next();
     if (!AtEnd()) return static_cast<void>(Fail(kErrWordNotTaken));
+    if (file != 0 && !StoreLinkInUnit(file, SymName(set), relation, SymName(related))) return;
     SetSymWord(set, symw::kSetFirstRelation + relation, static_cast<std::int32_t>(related));
 }
 
@@ -606,8 +721,8 @@ std::vector<std::int32_t> ObjectDescriptor(const Definition& d, std::int64_t cel
     const std::int64_t t = DescriptionWords(text[0]);
     r.insert(r.end(), text.begin(), text.begin() + 1 + t);
     if (second) {
-        r.push_back(d.type > 0 ? d.type : kDefaultWidth);
-        r.push_back(0);
+        r.push_back(d.display_width > 0 ? d.display_width : d.type > 0 ? d.type : kDefaultWidth);
+        r.push_back(d.decimals);
         r.insert(r.end(), sets.begin(), sets.end());
     }
     r.push_back(d.name);
@@ -657,16 +772,10 @@ bool StoreInUnit(Definition* d, std::uint32_t file) {
         sets.push_back(e < 0 ? e : SymName(set));
     }
     std::int32_t header[unithdr::kWords] = {};
-    const std::int64_t length = UnitWordLength(unit);
-    const bool fresh = length == 0;
-    if (length < 0) return Fail(kErrNoUnit);
-    if (fresh)
-        header[unithdr::kFormat] = kSecondFormat;
-    else if (length < unithdr::kWords || UnitReadWords(unit, header, unithdr::kWords, 0) != 0)
-        return Fail(kErrUnitDescription);
+    bool fresh = false;
+    if (!ReadUnitHeader(unit, header, &fresh)) return false;
     const bool second = header[unithdr::kFormat] != 0;
-    std::int32_t& root = header[second ? unithdr::kNameRoot : unithdr::kFirstNameRoot];
-    if (root < 0) return Fail(kErrUnitDescription);
+    const std::int32_t root = header[NameRootWord(header)];
     std::int32_t position = 0;
     if (root != 0) {
         std::vector<std::int32_t> stored(kObjectWords);
@@ -691,15 +800,9 @@ bool StoreInUnit(Definition* d, std::uint32_t file) {
             (!words.empty() && UnitWriteWords(unit, words.data(), static_cast<int>(words.size()),
                                               static_cast<std::uint32_t>(position)) != 0))
             return Fail(kErrUnitFull);
-        const std::vector<std::int32_t> descriptor =
-            ObjectDescriptor(*d, cells, position, second, extents, sets);
-        auto tree = static_cast<std::uint32_t>(root);
-        if (UnitAppendWords(unit, descriptor.data(), static_cast<int>(descriptor.size()), &at) !=
-                0 ||
-            BTreeInsert(unit, &d->name, -2, &tree, static_cast<std::int32_t>(at)) != 0)
-            return Fail(kErrUnitDescription);
-        root = static_cast<std::int32_t>(tree);
-        if (UnitWriteWords(unit, header, unithdr::kWords, 0) != 0) return Fail(kErrUnitDescription);
+        if (!AppendIndexed(unit, header,
+                           ObjectDescriptor(*d, cells, position, second, extents, sets), d->name))
+            return false;
     }
     d->record[symw::kVarDataAddress] = position;
     return true;
@@ -712,7 +815,7 @@ void DefinitionLine(int kind) {
     d.kind = kind;
     bool ok = false;
     if (kind == kKindSet)
-        ok = SetLine(&d);
+        ok = SetLine(&d) && (Def().file == 0 || StoreSetInUnit(d, Def().file));
     else if (kind == kKindFile)
         ok = FileLine(&d);
     else if (kind == kKindTable)
@@ -811,9 +914,10 @@ void Store() {
     const int at = rt.scan_position;
     Next();
     const bool alone = AtEnd();
-    // DEFINE VARIABLE file: a block whose variables the file's unit stores.
+    // DEFINE VARIABLE|SET|RELATION file: a block whose definitions the
+    // file's unit stores too.
     std::uint32_t file = 0;
-    if (kind == kKindVariable && IsName()) {
+    if ((kind == kKindVariable || kind == kKindSet || kind == kKindRelation) && IsName()) {
         file = CmpLookupName(NameValue(), kRefFile);
         Next();
         if (!AtEnd()) file = 0;

@@ -20,11 +20,16 @@
 //   DEFINE VARIABLE file    a block of variables that the FILE's block unit
 //                     (open) stores; one the unit holds by that name already
 //                     is taken as stored, and must agree with the line
+//   DEFINE SET file, DEFINE RELATION file    blocks of sets and relations
+//                     that the unit keeps too (a set the unit holds by that
+//                     name already stays as it is); the forms COPY writes
 //   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
 //   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
 //   DEFINE PROCEDURE name   its statements follow, up to END
 //
-// Types t: Real (the default), Integer, String(n), Code, Money, Date, Double.
+// Types t: Real (the default), Integer, String(n), Code, Money, Date, Double;
+// all but String may be followed by the display width, "(w)", and Real by
+// "(w, d)" with the decimals.
 // Initial values: one fills every cell; two over more than two cells fill
 // them in a straight line from the first to the second; otherwise they are
 // copied in order.

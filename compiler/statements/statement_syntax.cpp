@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "compiler/command/command_loop.h"
@@ -14,6 +15,7 @@
 #include "compiler/names/names.h"
 #include "compiler/operands/operand_list.h"
 #include "compiler/statements/value_list_compiler.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/hook.h"
 #include "runtime/startup/lang_description.h"
@@ -256,6 +258,36 @@ void NameOperand(Writer& out, std::uint64_t at) {
     out.Put(at, negative ? -name : name);
 }
 
+// Kind -9: "(" identifiers ")": a count word, then each item's PackedName,
+// a whole number's as the name its digits spell; "-" before an item negates
+// it (the end of a range "a - b").
+void IdentifierList(Writer& out, std::uint64_t at) {
+    CompileState& cs = Cs();
+    Token();
+    if (!AtSpecial(kCharCodeOpen)) return RtSetError(kErrOpenMissing);
+    std::int32_t count = 0;
+    for (;;) {
+        Token();
+        if (AtSpecial(kCharCodeClose)) break;
+        if (cs.token_kind == kTokNone) return RtSetError(kErrCloseMissing);
+        const bool negative = AtSpecial(kCharCodeMinus);
+        if (negative) Token();
+        std::int32_t name = 0;
+        if (cs.token_kind == kTokName) {
+            name = static_cast<std::int32_t>(cs.token_value);
+        } else if (cs.token_kind == kTokInteger && static_cast<std::int32_t>(cs.token_value) >= 0) {
+            const std::string digits = std::to_string(static_cast<std::int32_t>(cs.token_value));
+            name = static_cast<std::int32_t>(
+                PackName(digits.data(), static_cast<int>(digits.size()), nullptr));
+        } else {
+            return RtSetError(kErrNameExpected);
+        }
+        ++count;
+        if (!out.Put(at + static_cast<std::uint64_t>(count), negative ? -name : name)) return;
+    }
+    out.Put(at, count);
+}
+
 // Kind -5: "(" c ")".
 void CharacterOperand(Writer& out, std::uint64_t at) {
     Runtime& rt = Rt();
@@ -379,6 +411,8 @@ void WalkOperand(Writer& out, std::uint64_t at, int kind, int count, bool empty_
     switch (kind) {
         case -5:
             return CharacterOperand(out, at);
+        case -9:
+            return IdentifierList(out, at);
         case -8:
         case -7:
         case -6:

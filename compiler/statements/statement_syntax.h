@@ -33,6 +33,9 @@
 //       with 533 rather than passed over.
 //
 // Kinds of operand, by the element's kind K (action 1):
+//   -9   "(" names and whole numbers ")": a count word, then each one's
+//        PackedName (a number's: the name its digits spell), negated after
+//        "-"
 //   -8   "(" a whole number (a sign allowed) ")" as one word
 //   -7   "(" and `count` operands (numbers, variables) ")" as runtime
 //        operands (compiler/statements/value_list_compiler.h)

@@ -158,6 +158,7 @@ struct FileUnit {
     IfsStore* store = nullptr;    // kind 2: the store the unit opened (closed with it)
     IfsStream* stream = nullptr;  // kind 2
     bool owns_store = false;      // false for a stream handed in by its owner
+    std::string path = {};        // kind 1: the file's resolved name (COPY replaces it)
 };
 
 // Closes a text or block unit's file (a block unit's store too when the unit

@@ -84,7 +84,7 @@ int UnitCreateBlock(int n, const char* name) {
         (void)IfsClose(store, nullptr);
         return Failed();
     }
-    *u = FileUnit{kUnitBlock, nullptr, store, st, true};
+    *u = FileUnit{kUnitBlock, nullptr, store, st, true, {}};
     return 0;
 }
 
@@ -104,7 +104,7 @@ int UnitOpenBlock(int n, const char* name) {
         (void)IfsClose(store, nullptr);
         return Failed();
     }
-    *u = FileUnit{kUnitBlock, nullptr, store, st, true};
+    *u = FileUnit{kUnitBlock, nullptr, store, st, true, {}};
     return 0;
 }
 
@@ -113,7 +113,7 @@ int UnitAttachStream(int n, IfsStream* stream) {
     Rt().io_status = 0;
     if (!u || !stream) return Failed();
     CloseUnit(Rt(), n);
-    *u = FileUnit{kUnitBlock, nullptr, nullptr, stream, false};
+    *u = FileUnit{kUnitBlock, nullptr, nullptr, stream, false, {}};
     return 0;
 }
 

@@ -23,7 +23,7 @@ int OpenText(int n, const char* name, const char* mode, const char* fallback_mod
         rt.io_status = kIoFailed;
         return -1;
     }
-    rt.units[n] = FileUnit{kUnitText, f, nullptr, nullptr, false};
+    rt.units[n] = FileUnit{kUnitText, f, nullptr, nullptr, false, path};
     return 0;
 }
 
