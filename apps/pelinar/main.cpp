@@ -52,6 +52,7 @@
 #include "jobs/browser/browse_table.h"
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
+#include "jobs/copy/copy.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dialogs/dialog.h"
 #include "jobs/dialogs/menu_statement.h"
@@ -126,6 +127,7 @@ void InstallHooks() {
     JobExecutors()[static_cast<std::size_t>(Executor::kTwdExecute)] = TwdExecute;
     JobExecutors()[static_cast<std::size_t>(Executor::kValueList)] = JobReadValues;
     JobExecutors()[static_cast<std::size_t>(Executor::kSort)] = JobSort;
+    JobExecutors()[static_cast<std::size_t>(Executor::kCopy)] = JobCopy;
     JobExecutors()[static_cast<std::size_t>(Executor::kDecodeRecord)] = JobDecodeRecord;
     JobExecutors()[static_cast<std::size_t>(Executor::kSortFile)] = JobSortFile;
     JobExecutors()[static_cast<std::size_t>(Executor::kAddUnitEntry)] = JobAddUnitEntry;

@@ -93,8 +93,10 @@ TEST(Pelinar, TypedLinesAreDecodedAndAMisplacedOrUnknownWordIsReportedOnTheConso
             {"do on error",
              {"Compile error 289", "Line 0 Column 4", "Source: do on error", "",
               "Message: This statement can stand only inside a definition.", "Detail: on", ""}},
-            // Compiled and dispatched to an executor that is not built yet.
-            {"copy", {"Error 533", "", "Message: This statement is not available.", ""}},
+            // COPY names the file it copies from.
+            {"copy",
+             {"Compile error 142", "Line 0 Column 5", "Source: copy", "",
+              "Message: A name is expected here.", ""}},
         },
         &seen);
     // The prompt line stays under the lines and reports.
