@@ -568,4 +568,38 @@ TEST_F(StoredDefinitions, DefinitionsThatDoNotAgreeWithTheUnitAreRefused) {
     EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
 }
 
+// Sets and relations of a FILE's block are kept in its unit too, and a
+// TYPE's display width and decimals go into the variable's record there.
+TEST_F(StoredDefinitions, SetsRelationsAndDisplayFormatsAreKeptInTheUnit) {
+    Type({"define set data", "zone(3), \"the zones\"", "end", "define variable data",
+          "rate(zone), TYPE=Real(10, 2)", "count, TYPE=Integer(6)", "end", "define relation data",
+          "TIME(zone, rate)", "end"});
+    std::vector<std::int32_t> record(kObjectWords);
+    ObjectRecord o;
+    ASSERT_GT(UnitFindObject(kUnit, Pn("zone"), record.data()), 0) << Rt().error;
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_TRUE(o.is_set);
+    EXPECT_EQ(o.size, 3);
+    EXPECT_EQ(o.text_length, 9);
+    EXPECT_EQ(o.links[0], Pn("rate"));
+    EXPECT_NE(Find("zone", kRefSet), 0u);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("rate"), record.data()), 0);
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    ASSERT_TRUE(o.has_display);
+    EXPECT_EQ(o.display_width, 10);
+    EXPECT_EQ(o.decimals, 2);
+    ASSERT_GT(UnitFindObject(kUnit, Pn("count"), record.data()), 0);
+    ASSERT_TRUE(ParseObjectRecord(record.data(), &o));
+    EXPECT_EQ(o.display_width, 6);
+    // Decimals belong to reals only; a width is a number.
+    for (const char* line : {"more, TYPE=Integer(6, 2)", "more, TYPE=Real(x)"}) {
+        ClearScreen();
+        Enter("define variable data");
+        Enter(line);
+        EXPECT_NE(Screen().find("Compile error 143"), std::string::npos) << line << Screen();
+        Rt().error = 0;
+        Enter("end");
+    }
+}
+
 }  // namespace

@@ -127,17 +127,20 @@ TEST_F(NameLookup, DamagedObjectsEndTheSearch) {
 }
 
 TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
-    // A qualified-name table appended to the loaded image: "prefs" leads to
-    // a list holding "width".
+    // A qualified-name table written over the loaded image's own (image
+    // words are signed 16-bit offsets: the image's end may lie beyond
+    // them): "prefs" leads to a list holding "width".
     std::vector<std::uint8_t>& image = lang_.image;
-    const std::size_t q = image.size();
+    const std::size_t q = static_cast<std::size_t>(lang_.Word(kLwQualifiedNames));
+    ASSERT_GT(q, 0u);
     const std::vector<std::uint8_t> table = {0, 0, 4, 0,
                                              // first parts at 4
                                              1, 1 + 5 + 1 + 4, 'p', 'r', 'e', 'f', 's', 0, 16, 0, 0,
                                              0,
                                              // second parts at 16
                                              1, 1 + 5 + 1 + 2, 'w', 'i', 'd', 't', 'h', 0, 42, 0};
-    image.insert(image.end(), table.begin(), table.end());
+    ASSERT_LE(q + table.size(), image.size());
+    std::copy(table.begin(), table.end(), image.begin() + static_cast<std::ptrdiff_t>(q));
     le::Put16(image.data() + 2 * kLwQualifiedNames, static_cast<std::uint16_t>(q));
     const std::int32_t r = Resolve("prefs.width");
     EXPECT_EQ(N().kind, kRefQualified);

@@ -76,7 +76,7 @@ TEST(LangDescription, TheBuiltFileReadsBackWithWhatTheRuntimeNeeds) {
         EXPECT_EQ(d.OpcodeLengths()[op], kVmOpcodeLengths[op]) << "opcode " << op;
     EXPECT_EQ(d.Message(127), "vornate6.");
     EXPECT_EQ(d.Message(128), "VORNATE6_");
-    EXPECT_EQ(d.Message(1), "") << "a number the table skips is empty";
+    EXPECT_EQ(d.Message(12), "") << "a number the table skips is empty";
     EXPECT_EQ(d.Message(10000), "");
     EXPECT_FALSE(d.Prompt(-1).empty());
     EXPECT_FALSE(d.Prompt(1).empty());
