@@ -384,7 +384,7 @@ TEST_F(CopyStatement, CopiesIdentifiersIntoAnotherBlockFile) {
         f.Variable({.name = "price", .number = 9, .type = -1, .data = {77}});
         f.Finish();
     }
-    Type({"copy lib, into out, data, except(label)", "copy lib, into out, items(label)"});
+    Type({"copy lib into out, data, except(label)", "copy lib, into out, items(label)"});
     const std::string source =
         CopyToText("copy list lib, into txt, items(region, month, sales, mtime, label)");
     const std::string target =
