@@ -2,6 +2,8 @@
 // of segments in the segment slots with their members, base objects and
 // property tables, qualified names of the loaded description, the parts of
 // file and function symbols, output formats, and damaged segments.
+#include <algorithm>
+
 #include "compiler/names/names.h"
 
 #include "compiler/tests/names_fixture.h"
@@ -127,18 +129,20 @@ TEST_F(NameLookup, DamagedObjectsEndTheSearch) {
 }
 
 TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
-    // A qualified-name table appended to the loaded image: "prefs" leads to
-    // a list holding "width".
+    // A qualified-name table written over the shipped one in the loaded
+    // image (an offset past 32767 is out of a word's reach): "prefs" leads
+    // to a list holding "width".
     std::vector<std::uint8_t>& image = lang_.image;
-    const std::size_t q = image.size();
+    const std::int32_t q = lang_.Word(kLwQualifiedNames);
     const std::vector<std::uint8_t> table = {0, 0, 4, 0,
                                              // first parts at 4
                                              1, 1 + 5 + 1 + 4, 'p', 'r', 'e', 'f', 's', 0, 16, 0, 0,
                                              0,
                                              // second parts at 16
                                              1, 1 + 5 + 1 + 2, 'w', 'i', 'd', 't', 'h', 0, 42, 0};
-    image.insert(image.end(), table.begin(), table.end());
-    le::Put16(image.data() + 2 * kLwQualifiedNames, static_cast<std::uint16_t>(q));
+    ASSERT_GT(q, 0);
+    ASSERT_LE(static_cast<std::size_t>(q) + table.size(), image.size());
+    std::copy(table.begin(), table.end(), image.begin() + q);
     const std::int32_t r = Resolve("prefs.width");
     EXPECT_EQ(N().kind, kRefQualified);
     ASSERT_GT(r, 0);
