@@ -12,6 +12,7 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/dispatch/stmt_run_internal.h"
+#include "jobs/output/table_output.h"
 #include "jobs/output/value_list.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
@@ -388,31 +389,11 @@ void StartEntry(BrowserState& b) {
     rt.suspend_code = kSuspendBrowseEntry;
 }
 
-// The statement's last word: behind the modifiers' closing 0 word.
+// The statement's last word: the modifiers' closing 0 word.
 std::int32_t LastWord(std::int32_t start) {
-    std::int64_t at = start + 4;
-    for (int guard = 0; guard < 4096 && Rt().error == 0; ++guard) {
-        const std::int32_t m = StmtWord(at);
-        if (m == 0) return static_cast<std::int32_t>(at);
-        switch (m % 64) {
-            case 0:
-                at += 3;
-                break;
-            case 9:
-            case 10:
-            case 12:
-                at += 2 + std::max(StmtWord(at + 1), 0);
-                break;
-            case 11:
-                RtSetError(kErrNotAvailable);
-                return 0;
-            default:
-                at += 1;
-                break;
-        }
-    }
-    RtSetError(kErrBadAddress);
-    return 0;
+    TableModifiers mods;
+    if (!ReadTableModifiers(static_cast<std::uint32_t>(start) + 4, &mods)) return 0;
+    return static_cast<std::int32_t>(mods.end);
 }
 
 // ---- Printing ----
@@ -628,10 +609,8 @@ void JobBrowseTable(int /*argument*/) {
     const std::int32_t code = rt.suspend_code;
     if (code == 0) {
         const std::int32_t statement = StmtWord(Js().statement_start);
-        if (statement != kJobTable) {
-            RtSetError(kErrNotAvailable);
-            return;
-        }
+        if (statement != kJobTable && statement != kJobShowTable && statement != kJobTableAll)
+            return RtSetError(kErrBadAddress);
         return Start();
     }
     if (!b.active) {

@@ -63,6 +63,41 @@ using OptionSlots = std::array<std::int32_t, kOptionSlots>;
 // any other none. Gives the code index after the 0 word, 0 on an error.
 std::uint32_t ScanStatementOptions(std::uint32_t at, OptionSlots* slots);
 
+// ---- Modifiers of a table statement (codes 2 and 14) ----
+
+// Modifier words up to a 0 word; a word's low six bits are its kind:
+//
+//   KIND  WORDS                       MODIFIER
+//   0     [m][t][n]                   a display transformation: t 1 CHANGE,
+//                                     2 GROWTH(n), 3 MOVING(n), 4 PERCENT(n);
+//                                     m is not 0 (the compiler writes 64)
+//   9     [9][count][symbols]         ORDER(s, ...)
+//   10    [10][count][symbols]        TOTAL(s, ...) (passed over)
+//   11    [11][alignment][value list] TITLE(list)
+//   12    [12][count][symbols]        DISPLAY(s, ...)
+//   other [m]                         nothing
+//
+// A set among the symbols may be negated (as the operand lists write it).
+inline constexpr int kModifierTransform = 0;
+inline constexpr int kModifierOrder = 9;
+inline constexpr int kModifierTotal = 10;
+inline constexpr int kModifierTitle = 11;
+inline constexpr int kModifierDisplay = 12;
+inline constexpr int kMaxModifierSymbols = 64;
+
+struct TableModifiers {
+    int transform = 1;  // the DisplayTransform kind: t + 1 (1 none)
+    int argument = 0;   // GROWTH's periods, MOVING's count, PERCENT's base element
+    std::vector<std::uint32_t> order, display;
+    std::uint32_t title = 0;  // the code index of TITLE's value list, 0 none
+    std::uint32_t end = 0;    // the code index of the closing 0 word
+};
+
+// Reads the modifiers from code index `at`. False, with error 529, when a
+// word lies outside the code buffer, a count is negative or over
+// kMaxModifierSymbols, or a transformation is none of 1-4.
+bool ReadTableModifiers(std::uint32_t at, TableModifiers* m);
+
 // ---- The variables of a table ----
 
 struct TableEntry {
@@ -125,3 +160,8 @@ std::int64_t TransformIndexOffset(std::uint32_t variable, int dimension);
 // double. A missing-value code among the values is taken as the value and
 // its error cleared.
 void ComputeDisplayTransform(const DisplayTransform& t, std::uint32_t variable, int dimension);
+
+// The transformation of `m` along the dimension over `set`: kinds 2 and 3
+// over a set with a TIME relation take the span between its first two
+// times (else 1); GROWTH's periods are at least 1.
+DisplayTransform TableTransform(const TableModifiers& m, std::uint32_t set);

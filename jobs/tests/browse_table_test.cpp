@@ -110,6 +110,25 @@ TEST_F(BrowseTable, BrowseShowsAPlaneAndStepsThroughThePlanes) {
     EXPECT_EQ(Rt().error, 0);
 }
 
+// SHOW browses as BROWSE does; a table's modifiers, a title among them,
+// are passed over.
+TEST_F(BrowseTable, ShowBrowsesPassingTheModifiersOver) {
+    for (const char* line : {"show x", "SHOW x, title(\"Sums\", s), order(c), change"}) {
+        SCOPED_TRACE(line);
+        Screen0();
+        Enter(line);
+        ASSERT_EQ(Rt().suspend_code, kSuspendBrowseKey) << Screen();
+        EXPECT_EQ(Row(0), "X  P(1)");
+        EXPECT_EQ(Row(2), "R(1)      111     112     113     114");
+        EXPECT_EQ(Prompt(), "Arrows move, Esc leaves.");
+        Press(kDown);
+        EXPECT_EQ(Row(0), "X  P(2)");
+        Press(kEnd);
+        ExpectRestored();
+        EXPECT_EQ(Rt().error, 0);
+    }
+}
+
 // Editing: Enter opens the current cell's entry line; the typed value is
 // stored and shown; the edit modes differ in where entry goes on.
 TEST_F(BrowseTable, EditStoresTypedValuesByItsMode) {
