@@ -26,7 +26,6 @@ constexpr int kVariableWord = 2;
 constexpr int kFirstModifierWord = 4;
 constexpr int kLabelWidth = 12;
 constexpr int kGap = 2;  // blanks before each column
-constexpr int kTransformDecimals = 2;
 
 std::int32_t Word(std::int64_t at) {
     return StmtWord(at);
@@ -57,18 +56,6 @@ void ColumnLabels(std::uint32_t set, int width) {
         WriteSetElementLabel(set, SymWord(static_cast<std::uint32_t>(list), p), width, 1);
     }
     OutEmitLine();
-}
-
-// The text a value list at code index `list` writes, the line left empty.
-std::string ListText(std::uint32_t list) {
-    Runtime& rt = Rt();
-    rt.line_length = 0;
-    rt.statement_pointer = static_cast<std::int32_t>(list) - 1;
-    JobValueList(kListWrite);
-    const std::string text(rt.line,
-                           static_cast<std::size_t>(std::clamp(rt.line_length, 0, kLineBytes)));
-    rt.line_length = 0;
-    return text;
 }
 
 // The variable's dimensions (indices) the table steps, in the order lines,
@@ -103,17 +90,6 @@ std::vector<int> ShownDimensions(std::uint32_t v, const TableModifiers& m) {
     return ordered;
 }
 
-// The dimension a transformation runs along: the first shown over a set
-// with a TIME relation, else the columns' (the lines' for one dimension).
-int TransformDimension(std::uint32_t v, const std::vector<int>& shown) {
-    for (const int d : shown) {
-        const std::int32_t set = VarDimension(v, d);
-        if (set >= 10 && SymWord(static_cast<std::uint32_t>(set), symw::kSetFirstRelation) >= 10)
-            return d;
-    }
-    return shown.size() >= 2 ? shown[1] : shown.empty() ? 0 : shown[0];
-}
-
 }  // namespace
 }  // namespace wtable
 
@@ -133,7 +109,7 @@ void JobWriteTable(int) {
     const int dims = static_cast<int>(shown.size());
     const int width = ValueWidth(variable);
     TableHeading heading;
-    if (mods.title != 0) heading.title = ListText(mods.title);
+    if (mods.title != 0) heading.title = ValueListText(mods.title);
     if (rt.error != 0) return;
     rt.statement_pointer = static_cast<std::int32_t>(mods.end);
     // The dimensions not shown stand at their sets' current members.
@@ -188,7 +164,7 @@ void JobWriteTable(int) {
             OpndFormatValue(0, target, width * 256);
         } else {
             ComputeDisplayTransform(transform, variable, along);
-            OutFormatTyped(kTypeDouble, width, kTransformDecimals);
+            OutFormatTyped(kTypeDouble, width, kTransformedDecimals);
         }
         first = false;
         if (dims == 0) break;

@@ -7,10 +7,16 @@
 // BROWSE without an output window, print the table's pages to the output.
 //
 // Statement: [2][mode][variable][position][modifiers][0]; SHOW (code 14,
-// compiled with mode -1) and the table statement (code 44) the same. Mode: -1 browse, 0 write, n >
-// 0 edit in edit mode n - 1 (0: the default, one cell at a time). A position word a x 65536 + b x
-// 256 + c gives the label width a - 1, the cell width b and c - 1 decimals (0: widths from the
-// labels and the values). Modifiers (jobs/output/table_output.h) are passed over.
+// compiled with mode -1) and the table statement (code 44) the same. Mode:
+// -1 browse, 0 write, n > 0 edit in edit mode n - 1 (0: the default, one
+// cell at a time). A position word a x 65536 + b x 256 + c gives the label
+// width a - 1, the cell width b and c - 1 decimals (0: widths from the
+// labels and the values). Modifiers (jobs/output/table_output.h): TITLE's
+// text stands in the title row for the name; a transformation (CHANGE,
+// GROWTH, MOVING, PERCENT) shows each value so transformed (2 decimals)
+// while viewing or printing, along the first dimension over a set with a
+// TIME relation, else the columns (the rows for one dimension); the others
+// are passed over.
 //
 // Edit modes: 1 stores one cell per Enter and goes back to the keys; 2 goes
 // on to the cell on the right after each value, 3 and up to the cell below.

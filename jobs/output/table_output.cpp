@@ -47,16 +47,6 @@ std::int64_t CellElement(std::int32_t set) {
     return set >= 10 ? std::max(CurrentSetElement(static_cast<std::uint32_t>(set)) - 1, 0) : 0;
 }
 
-// Element `i` of a variable of one dimension as a double; 0 when unreadable.
-double RealAt(std::uint32_t v, std::int64_t i) {
-    Runtime& rt = Rt();
-    const std::int32_t type = VarTypeCode(v);
-    if (VarReadElement(v, i * ValueWords(type), type) < 0) return rt.error = 0, 0.0;
-    OpndConvertAccum(type, kTypeDouble);
-    if (rt.error > 0 && rt.error < 5) rt.error = 0;
-    return AccumReal();
-}
-
 bool HasLabels(std::uint32_t set) {
     const std::int32_t v = SymWord(set, symw::kSetValueVariable);
     return v >= 10 && VarSize(static_cast<std::uint32_t>(v)) != 0;
@@ -379,17 +369,41 @@ void ComputeDisplayTransform(const DisplayTransform& t, std::uint32_t variable, 
     }
     const auto count = static_cast<int>(std::clamp<std::int64_t>(DimensionElements(set), 0, 4096));
     const auto position = static_cast<int>(std::min<std::int64_t>(tblout::CellElement(set), count));
-    const std::int32_t type = VarTypeCode(v);
     const std::int64_t base = TransformIndexOffset(v, dimension);
     std::vector<double> series(static_cast<std::size_t>(count), 0.0);
-    for (int i = 0; i < count && rt.error == 0; ++i) {
-        if (VarReadElement(v, (base + i * stride) * ValueWords(type), type) < 0) break;
-        OpndConvertAccum(type, kTypeDouble);
-        if (rt.error > 0 && rt.error < 5) rt.error = 0;
-        series[static_cast<std::size_t>(i)] = AccumReal();
-    }
+    for (int i = 0; i < count && rt.error == 0; ++i)
+        series[static_cast<std::size_t>(i)] = ElementReal(v, base + i * stride);
     if (rt.error != 0) return;
     SetAccumReal(DisplayTransformValue(t, series, position));
+}
+
+double ElementReal(std::uint32_t v, std::int64_t element) {
+    Runtime& rt = Rt();
+    const std::int32_t type = VarTypeCode(v);
+    if (VarReadElement(v, element * ValueWords(type), type) < 0) return 0.0;
+    OpndConvertAccum(type, kTypeDouble);
+    if (rt.error > 0 && rt.error < 5) rt.error = 0;
+    return AccumReal();
+}
+
+int TransformDimension(std::uint32_t v, std::span<const int> shown) {
+    for (const int d : shown) {
+        const std::int32_t set = VarDimension(v, d);
+        if (set >= 10 && SymWord(static_cast<std::uint32_t>(set), symw::kSetFirstRelation) >= 10)
+            return d;
+    }
+    return shown.size() >= 2 ? shown[1] : shown.empty() ? 0 : shown[0];
+}
+
+std::string ValueListText(std::uint32_t list) {
+    Runtime& rt = Rt();
+    rt.line_length = 0;
+    rt.statement_pointer = static_cast<std::int32_t>(list) - 1;
+    JobValueList(kListWrite);
+    const std::string text(rt.line,
+                           static_cast<std::size_t>(std::clamp(rt.line_length, 0, kLineBytes)));
+    rt.line_length = 0;
+    return text;
 }
 
 DisplayTransform TableTransform(const TableModifiers& m, std::uint32_t set) {
@@ -399,10 +413,12 @@ DisplayTransform TableTransform(const TableModifiers& m, std::uint32_t set) {
     if (t.kind == 3) t.periods = std::max(m.argument, 1);
     const std::int32_t time = set >= 10 ? SymWord(set, symw::kSetFirstRelation) : 0;
     const std::uint32_t v = time >= 10 ? VarResolve(static_cast<std::uint32_t>(time)) : 0;
-    if ((t.kind == 2 || t.kind == 3) && v != 0 &&
+    if ((t.kind == 2 || t.kind == 3) && v != 0 && Rt().error == 0 &&
         DimensionElements(static_cast<std::int32_t>(set)) >= 2) {
-        const double step = tblout::RealAt(v, 1) - tblout::RealAt(v, 0);
-        if (std::fabs(step) >= t.epsilon) t.span = step;
+        const double step = ElementReal(v, 1) - ElementReal(v, 0);
+        // Times that cannot be read leave the span at 1.
+        if (Rt().error == 0 && std::fabs(step) >= t.epsilon) t.span = step;
+        Rt().error = 0;
     }
     return t;
 }

@@ -136,6 +136,9 @@ struct DisplayTransform {
     double epsilon = 1e-9;           // a previous or base value below it gives 0
 };
 
+// Transformed values are shown with this many decimals.
+inline constexpr int kTransformedDecimals = 2;
+
 // The value shown for element `position` (from 0) of `series` (the cell's
 // values along the transformation's dimension):
 //   1, 6   the value x the two factors
@@ -160,6 +163,20 @@ std::int64_t TransformIndexOffset(std::uint32_t variable, int dimension);
 // double. A missing-value code among the values is taken as the value and
 // its error cleared.
 void ComputeDisplayTransform(const DisplayTransform& t, std::uint32_t variable, int dimension);
+
+// Element `element` (counted in elements) of the data record `v` as a
+// double; a missing-value code is taken as the value, its error cleared.
+double ElementReal(std::uint32_t v, std::int64_t element);
+
+// The dimension of `v` a table's transformation runs along, among `shown`
+// (dimension indices, the lines' first, the columns' second): the first
+// over a set with a TIME relation, else the columns' (the lines' when one
+// is shown).
+int TransformDimension(std::uint32_t v, std::span<const int> shown);
+
+// The text the value list at code index `list` writes (a table's title);
+// the line buffer is left empty and the statement pointer behind the list.
+std::string ValueListText(std::uint32_t list);
 
 // The transformation of `m` along the dimension over `set`: kinds 2 and 3
 // over a set with a TIME relation take the span between its first two
