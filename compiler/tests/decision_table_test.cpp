@@ -89,10 +89,12 @@ TEST(DecisionTable, PakgenPlacesTheTableWithinTheImagesOffsets) {
     // table behind it.
     const std::string shipped = ReadText(PEL_PAK_TEXT);
     std::string without_syntax = shipped;
-    const std::size_t syntax = shipped.find("[statement syntax]\n");
-    const std::size_t after = shipped.find("\n[", syntax);
-    without_syntax.erase(syntax,
-                         after == std::string::npos ? std::string::npos : after + 1 - syntax);
+    for (std::size_t syntax;
+         (syntax = without_syntax.find("[statement syntax]\n")) != std::string::npos;) {
+        const std::size_t after = without_syntax.find("\n[", syntax);
+        without_syntax.erase(syntax,
+                             after == std::string::npos ? std::string::npos : after + 1 - syntax);
+    }
     const struct {
         std::string text;
         const char* error;

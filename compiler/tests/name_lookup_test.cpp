@@ -2,6 +2,8 @@
 // of segments in the segment slots with their members, base objects and
 // property tables, qualified names of the loaded description, the parts of
 // file and function symbols, output formats, and damaged segments.
+#include <algorithm>
+
 #include "compiler/names/names.h"
 
 #include "compiler/tests/names_fixture.h"

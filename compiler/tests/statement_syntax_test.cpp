@@ -216,6 +216,16 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
         {"edit total, value", {kJobTable, 2, S(total), 0, 0}},
         {"edit total row", {kJobTable, 3, S(total), 0, 0}},
         {"EDIT total, COLUMN", {kJobTable, 4, S(total), 0, 0}},
+        {"write total", {kJobTable, 0, S(total), 0, 0}},
+        {"write total, change, moving(3), growth(4), percent(2)",
+         {kJobTable, 0, S(total), 0, 64, 1, 0, 64, 3, 3, 64, 2, 4, 64, 4, 2, 0}},
+        {"write total, order(rows, other), display(rows) total(rows)",
+         {kJobTable, 0, S(total), 0, 9, 2, -S(rows), S(other), 12, 1, -S(rows), 10, 1, -S(rows),
+          0}},
+        {"write total, title(\"ab\", other)",
+         {kJobTable, 0, S(total), 0, 11, 2, -1, 2, 'a' | 'b' << 8, S(other), 0, 0, 0, 0}},
+        {"show total", {kJobShowTable, -1, S(total), 0, 0}},
+        {"SHOW total, CHANGE", {kJobShowTable, -1, S(total), 0, 64, 1, 0, 0}},
         {"select data (total, rows)", {kJobSelectData, 2, S(total), -S(rows)}},
         {"select data rows", {kJobSelectData, 1, -S(rows)}},
         {"dialog \"help.dlg\"", Cat({{kJobDialog, -1}, TextOperand("help.dlg")})},
@@ -533,16 +543,20 @@ TEST_F(CallRun, AWholeArrayReachesAnArrayParameter) {
 
 // ---- The table ----
 
-// The element lines of the shipped section, entry by entry, blanks single.
+// The element lines of the shipped sections, entry by entry, blanks single.
 std::map<int, std::vector<std::string>> SectionLines(const std::string& text) {
     std::map<int, std::vector<std::string>> out;
-    std::istringstream in(text.substr(text.find("[statement syntax]")));
+    std::istringstream in(text);
     std::string line;
-    std::getline(in, line);
+    bool inside = false;
     int entry = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') break;
+        if (line[0] == '[') {
+            inside = line == "[statement syntax]";
+            continue;
+        }
+        if (!inside) continue;
         std::istringstream words(line);
         std::string w, joined;
         while (words >> w)

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "jobs/ask/ask.h"
 #include "jobs/ask/ask_internal.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run_internal.h"
@@ -56,6 +58,38 @@ void ColumnLabels(std::uint32_t set, int width) {
     OutEmitLine();
 }
 
+// The variable's dimensions (indices) the table steps, in the order lines,
+// columns, pages: those DISPLAY names (all without it), ORDER's sets first.
+// Error 524 for a set that is none of them.
+std::vector<int> ShownDimensions(std::uint32_t v, const TableModifiers& m) {
+    const int dims = std::clamp(VarDims(v), 0, kMaxOdometerDims);
+    const auto index = [&](const std::vector<int>& among, std::uint32_t set) {
+        for (std::size_t i = 0; i < among.size(); ++i)
+            if (VarDimension(v, among[i]) == static_cast<std::int32_t>(set))
+                return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<int> all;
+    for (int d = 0; d < dims; ++d)
+        all.push_back(d);
+    std::vector<int> shown = m.display.empty() ? all : std::vector<int>();
+    for (const std::uint32_t set : m.display) {
+        const int i = index(all, set);
+        if (i < 0) return RtSetError(kErrNotADimension), std::vector<int>();
+        if (index(shown, set) < 0) shown.push_back(all[static_cast<std::size_t>(i)]);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> ordered;
+    for (const std::uint32_t set : m.order) {
+        const int i = index(shown, set);
+        if (i < 0) return RtSetError(kErrNotADimension), std::vector<int>();
+        if (index(ordered, set) < 0) ordered.push_back(shown[static_cast<std::size_t>(i)]);
+    }
+    for (const int d : shown)
+        if (std::find(ordered.begin(), ordered.end(), d) == ordered.end()) ordered.push_back(d);
+    return ordered;
+}
+
 }  // namespace
 }  // namespace wtable
 
@@ -64,24 +98,39 @@ void JobWriteTable(int) {
     Runtime& rt = Rt();
     const std::int32_t at = Js().statement_start;
     const std::int32_t v = AskHolderOf(Word(at + kVariableWord));
-    // Modifiers up to a 0 word are passed over.
-    std::int64_t end = at + kFirstModifierWord;
-    while (rt.error == 0 && Word(end) != 0)
-        ++end;
-    if (rt.error != 0) return;
-    rt.statement_pointer = static_cast<std::int32_t>(end);
+    TableModifiers mods;
+    if (!ReadTableModifiers(static_cast<std::uint32_t>(at + kFirstModifierWord), &mods)) return;
+    rt.statement_pointer = static_cast<std::int32_t>(mods.end);
     if (v < 10 || static_cast<std::uint32_t>(v) >= rt.symbols.used)
         return RtSetError(kErrBadAddress);
     const auto variable = static_cast<std::uint32_t>(v);
-    const int dims = std::clamp(VarDims(variable), 0, kMaxOdometerDims);
+    const std::vector<int> shown = ShownDimensions(variable, mods);
+    if (rt.error != 0) return;
+    const int dims = static_cast<int>(shown.size());
     const int width = ValueWidth(variable);
+    TableHeading heading;
+    if (mods.title != 0) heading.title = ValueListText(mods.title);
+    if (rt.error != 0) return;
+    rt.statement_pointer = static_cast<std::int32_t>(mods.end);
+    // The dimensions not shown stand at their sets' current members.
+    for (int d = 0; d < VarDims(variable); ++d)
+        if (std::find(shown.begin(), shown.end(), d) == shown.end())
+            heading.page_sets.push_back(static_cast<std::uint32_t>(VarDimension(variable, d)));
+    const int along = TransformDimension(variable, shown);
+    const DisplayTransform transform = TableTransform(
+        mods, static_cast<std::uint32_t>(std::max(VarDimension(variable, along), 0)));
+    const bool transformed = mods.transform != 1 && VarDims(variable) > 0;
+    if (transformed) heading.transform = mods.transform;
+    const bool headed =
+        dims > 2 || !heading.title.empty() || heading.transform != 0 || !heading.page_sets.empty();
     // The odometer steps the columns fastest, then the lines, then pages.
     Odometer& o = rt.odometer;
     o.dims = dims;
     o.first = 1;
     o.state = 0;
     for (int d = 0; d < dims; ++d)
-        o.dim[d] = OdometerDim{0, 0, 0, VarDimension(variable, d), 0};
+        o.dim[d] =
+            OdometerDim{0, 0, 0, VarDimension(variable, shown[static_cast<std::size_t>(d)]), 0};
     if (dims >= 2) std::swap(o.dim[0], o.dim[1]);
     const std::uint32_t emit = rt.emit_index;
     const std::uint32_t target = emit;
@@ -98,10 +147,11 @@ void JobWriteTable(int) {
         const bool new_row = dims < 2 || changed > 1;
         const bool new_page = first || (dims > 2 && changed > 2);
         if (!first && new_row) OutEmitLine();
-        if (new_page && dims > 2) {
-            TableHeading h;
+        if (new_page && headed) {
+            TableHeading h = heading;
             for (int d = 2; d < dims; ++d)
-                h.page_sets.push_back(static_cast<std::uint32_t>(o.dim[d].set));
+                h.page_sets.insert(h.page_sets.begin() + (d - 2),
+                                   static_cast<std::uint32_t>(o.dim[d].set));
             WriteTableHeading(h);
         }
         if (new_page && dims >= 2) ColumnLabels(static_cast<std::uint32_t>(o.dim[0].set), width);
@@ -110,7 +160,12 @@ void JobWriteTable(int) {
             WriteSetElementLabel(set, o.dim[row_dim].element + 1, -kLabelWidth, 0);
         }
         Blanks(kGap);
-        OpndFormatValue(0, target, width * 256);
+        if (!transformed) {
+            OpndFormatValue(0, target, width * 256);
+        } else {
+            ComputeDisplayTransform(transform, variable, along);
+            OutFormatTyped(kTypeDouble, width, kTransformedDecimals);
+        }
         first = false;
         if (dims == 0) break;
         OpndStepSubscripts();

@@ -12,6 +12,7 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "jobs/dispatch/stmt_run_internal.h"
+#include "jobs/output/table_output.h"
 #include "jobs/output/value_list.h"
 #include "platform/text_windows/text_windows.h"
 #include "runtime/core/packed_name.h"
@@ -109,10 +110,29 @@ std::int64_t Offset(const BrowserState& b) {
     return offset * ValueWords(b.type);
 }
 
+// The cursor's element under the table's transformation, into the
+// accumulator.
+void TransformedCell(const BrowserState& b) {
+    const int d = b.along;
+    const std::int64_t base = Offset(b) / ValueWords(b.type) - b.at[d] * b.strides[d];
+    std::vector<double> series(static_cast<std::size_t>(b.counts[d]), 0.0);
+    for (std::int64_t i = 0; i < b.counts[d] && Rt().error == 0; ++i)
+        series[static_cast<std::size_t>(i)] = ElementReal(b.variable, base + i * b.strides[d]);
+    DisplayTransform t;
+    t.kind = b.transform_kind;
+    t.count = b.transform_count;
+    t.periods = b.transform_periods;
+    t.span = b.transform_span;
+    SetAccumReal(DisplayTransformValue(t, series, static_cast<int>(b.at[d])));
+}
+
 // The cursor's element formatted in the cell width.
 std::string Cell(const BrowserState& b) {
     return Captured([&] {
-        if (VarReadElement(b.variable, Offset(b), b.type) >= 0)
+        if (b.transform_kind != 1) {
+            TransformedCell(b);
+            if (Rt().error == 0) OutFormatTyped(kTypeDouble, b.cell_width, kTransformedDecimals);
+        } else if (VarReadElement(b.variable, Offset(b), b.type) >= 0)
             OutFormatTyped(b.type, b.type > 0 ? -b.cell_width : b.cell_width, b.decimals);
         if (Rt().error > 0 && Rt().error < 5) Rt().error = 0;  // a missing value shows as it is
     });
@@ -184,7 +204,7 @@ void PutRow(const BrowserState& b, int row, const std::string& text) {
 }
 
 std::string TitleLine(const BrowserState& b, std::uint32_t symbol) {
-    std::string title = NameOf(symbol);
+    std::string title = b.title.empty() ? NameOf(symbol) : b.title;
     for (int d = 2; d < b.dims; ++d)
         title += "  " + Label(b.sets[d], b.at[d], 0, 0);
     return title;
@@ -388,33 +408,6 @@ void StartEntry(BrowserState& b) {
     rt.suspend_code = kSuspendBrowseEntry;
 }
 
-// The statement's last word: behind the modifiers' closing 0 word.
-std::int32_t LastWord(std::int32_t start) {
-    std::int64_t at = start + 4;
-    for (int guard = 0; guard < 4096 && Rt().error == 0; ++guard) {
-        const std::int32_t m = StmtWord(at);
-        if (m == 0) return static_cast<std::int32_t>(at);
-        switch (m % 64) {
-            case 0:
-                at += 3;
-                break;
-            case 9:
-            case 10:
-            case 12:
-                at += 2 + std::max(StmtWord(at + 1), 0);
-                break;
-            case 11:
-                RtSetError(kErrNotAvailable);
-                return 0;
-            default:
-                at += 1;
-                break;
-        }
-    }
-    RtSetError(kErrBadAddress);
-    return 0;
-}
-
 // ---- Printing ----
 
 // The elements of a one-dimension variable as entries "label cell", three
@@ -560,8 +553,9 @@ void Start() {
     const std::int32_t mode = StmtWord(start + 1);
     const std::int32_t word = StmtWord(start + 2);
     const std::int32_t position = StmtWord(start + 3);
-    const std::int32_t last = LastWord(start);
-    if (rt.error != 0) return;
+    TableModifiers mods;
+    if (!ReadTableModifiers(static_cast<std::uint32_t>(start) + 4, &mods)) return;
+    const auto last = static_cast<std::int32_t>(mods.end);
     b.statement = start;
     b.last_word = last;
     rt.statement_pointer = last;
@@ -582,7 +576,23 @@ void Start() {
         stride *= capacity > 0 ? capacity : b.counts[d];
     }
     if (rt.error != 0) return;
+    if (mods.title != 0) b.title = ValueListText(mods.title);
+    rt.statement_pointer = last;
+    if (rt.error != 0) return;
     b.edit_mode = mode > 0 ? std::max(mode - 1, 1) : 0;
+    // Values are shown transformed only where none is typed.
+    if (mods.transform != 1 && b.dims > 0 && b.edit_mode == 0) {
+        std::vector<int> shown(static_cast<std::size_t>(b.dims));
+        for (int d = 0; d < b.dims; ++d)
+            shown[static_cast<std::size_t>(d)] = d;
+        b.along = TransformDimension(b.variable, shown);
+        const DisplayTransform t =
+            TableTransform(mods, static_cast<std::uint32_t>(std::max(b.sets[b.along], 0)));
+        b.transform_kind = t.kind;
+        b.transform_count = t.count;
+        b.transform_periods = t.periods;
+        b.transform_span = t.span;
+    }
     if (mode == kModeWrite || rt.out.window == nullptr) {
         // Printed: the pages go to the output.
         LayOut(b, position, rt.out.page_width);
@@ -628,10 +638,8 @@ void JobBrowseTable(int /*argument*/) {
     const std::int32_t code = rt.suspend_code;
     if (code == 0) {
         const std::int32_t statement = StmtWord(Js().statement_start);
-        if (statement != kJobTable) {
-            RtSetError(kErrNotAvailable);
-            return;
-        }
+        if (statement != kJobTable && statement != kJobShowTable && statement != kJobTableAll)
+            return RtSetError(kErrBadAddress);
         return Start();
     }
     if (!b.active) {

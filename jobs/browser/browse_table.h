@@ -1,17 +1,22 @@
 // The table browser and editor: BROWSE, EDIT and WRITE of a variable
-// (statement code 2). The variable's elements are laid out as a table in the
-// output window: its first dimension runs down the page as rows, its second
-// across as columns, and further dimensions are planes that the user steps
-// through. BROWSE scrolls; EDIT moves a cell cursor and stores typed values
-// into the elements; WRITE, and BROWSE without an output window, print the
-// table's pages to the output.
+// (statement code 2) and SHOW (code 14). The variable's elements are laid
+// out as a table in the output window: its first dimension runs down the
+// page as rows, its second across as columns, and further dimensions are
+// planes that the user steps through. BROWSE and SHOW scroll; EDIT moves
+// a cell cursor and stores typed values into the elements; WRITE, and
+// BROWSE without an output window, print the table's pages to the output.
 //
-// Statement: [2][mode][variable][position][modifiers][0]. Mode: -1 browse,
-// 0 write, n > 0 edit in edit mode n - 1 (0: the default, one cell at a
-// time). A position word a x 65536 + b x 256 + c gives the label width
-// a - 1, the cell width b and c - 1 decimals (0: widths from the labels and
-// the values). Modifiers (kind = low six bits): 0 two more words, 9, 10 and
-// 12 a count and that many words, others none; 11 (a title) is refused.
+// Statement: [2][mode][variable][position][modifiers][0]; SHOW (code 14,
+// compiled with mode -1) and the table statement (code 44) the same. Mode:
+// -1 browse, 0 write, n > 0 edit in edit mode n - 1 (0: the default, one
+// cell at a time). A position word a x 65536 + b x 256 + c gives the label
+// width a - 1, the cell width b and c - 1 decimals (0: widths from the
+// labels and the values). Modifiers (jobs/output/table_output.h): TITLE's
+// text stands in the title row for the name; a transformation (CHANGE,
+// GROWTH, MOVING, PERCENT) shows each value so transformed (2 decimals)
+// while viewing or printing, along the first dimension over a set with a
+// TIME relation, else the columns (the rows for one dimension); the others
+// are passed over.
 //
 // Edit modes: 1 stores one cell per Enter and goes back to the keys; 2 goes
 // on to the cell on the right after each value, 3 and up to the cell below.
@@ -53,7 +58,7 @@
 //   30     Escape
 //   71-75  the event key of that code
 //   514    the variable has no record with data in its alias chain
-//   533    a TITLE modifier, or SHOW or a table statement (codes 14, 44)
+//   529    a damaged modifier, or a statement of another code
 #pragma once
 
 #include <cstdint>

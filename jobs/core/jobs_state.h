@@ -94,9 +94,14 @@ struct BrowserState {
     std::int64_t top = 0, left = 0;               // first row and column shown
     bool entry = false;                           // the editor goes from cell to cell without a key
     bool bank = false;                            // the dimension keys' two banks swapped
-    TwnWindow page;                               // the window the table fills
-    TwnWindow caller;                             // the output window's record before the statement
-    std::vector<std::uint8_t> under;              // the cells under the page
+    // A transformation (jobs/output/table_output.h, DisplayTransform; kind
+    // 1 none) along dimension `along`, and a title in place of the name.
+    int transform_kind = 1, transform_count = 0, along = 0;
+    double transform_periods = 1.0, transform_span = 1.0;
+    std::string title;
+    TwnWindow page;                   // the window the table fills
+    TwnWindow caller;                 // the output window's record before the statement
+    std::vector<std::uint8_t> under;  // the cells under the page
 };
 
 // SELECT DATA (jobs/dialogs/): the question it waits on.

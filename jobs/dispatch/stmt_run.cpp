@@ -496,13 +496,14 @@ Next Dispatch(std::int32_t code) {
             OpndResolveTarget(0);
             break;
         case kJobTable:
+        case kJobTableAll:
+            // The table statement has the words of code 2.
             if (Word(at + 1) == 0) {
                 Execute(Executor::kWriteTable);
                 break;
             }
             [[fallthrough]];
         case kJobShowTable:
-        case kJobTableAll:
             Execute(Executor::kBrowseTable);
             break;
         case kJobReadVariable:

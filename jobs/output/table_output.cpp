@@ -11,6 +11,7 @@
 #include "runtime/operands/operand.h"
 #include "runtime/output/number_format.h"
 #include "runtime/output/output.h"
+#include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
 namespace tblout {
@@ -35,6 +36,15 @@ std::uint32_t Holder(std::uint32_t v) {
         v = static_cast<std::uint32_t>(std::max(VarAliasNext(v), 0));
     }
     return 0;
+}
+
+// The element (from 0) of `set` that a cell stands at: the odometer's, else
+// the set's current member (a dimension the table does not step).
+std::int64_t CellElement(std::int32_t set) {
+    const Odometer& o = Rt().odometer;
+    for (int k = 0; k < std::clamp(o.dims, 0, kMaxOdometerDims); ++k)
+        if (o.dim[k].set == set) return std::max(o.dim[k].element, 0);
+    return set >= 10 ? std::max(CurrentSetElement(static_cast<std::uint32_t>(set)) - 1, 0) : 0;
 }
 
 bool HasLabels(std::uint32_t set) {
@@ -172,6 +182,68 @@ std::uint32_t ScanStatementOptions(std::uint32_t at, OptionSlots* slots) {
     return 0;
 }
 
+bool ReadTableModifiers(std::uint32_t at, TableModifiers* m) {
+    using tblout::Code;
+    Runtime& rt = Rt();
+    *m = TableModifiers{};
+    const auto symbols = [&](std::vector<std::uint32_t>* out) {
+        const std::int32_t count = Code(at + 1);
+        if (rt.error != 0 || count < 0 || count > kMaxModifierSymbols) return false;
+        out->clear();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t s = Code(at + 2 + static_cast<std::uint32_t>(i));
+            out->push_back(static_cast<std::uint32_t>(s < 0 ? -static_cast<std::int64_t>(s) : s));
+        }
+        at += 2 + static_cast<std::uint32_t>(count);
+        return rt.error == 0;
+    };
+    for (int guard = 0; guard < tblout::kMostWords; ++guard) {
+        const std::int32_t word = Code(at);
+        if (rt.error != 0) return false;
+        if (word == 0) {
+            m->end = at;
+            return true;
+        }
+        std::vector<std::uint32_t> passed;
+        bool ok = true;
+        switch (word % 64) {
+            case kModifierTransform: {
+                const std::int32_t t = Code(at + 1);
+                ok = t >= 1 && t <= 4;
+                m->transform = t + 1;
+                m->argument = Code(at + 2);
+                at += 3;
+                break;
+            }
+            case kModifierOrder:
+                ok = symbols(&m->order);
+                break;
+            case kModifierTotal:
+                ok = symbols(&passed);
+                break;
+            case kModifierDisplay:
+                ok = symbols(&m->display);
+                break;
+            case kModifierTitle:
+                m->title = at + 2;
+                rt.statement_pointer = static_cast<std::int32_t>(at + 1);
+                JobValueList(kListSkip);
+                if (rt.error != 0) return false;
+                at = static_cast<std::uint32_t>(rt.statement_pointer);
+                break;
+            default:
+                ++at;
+                break;
+        }
+        if (!ok || rt.error != 0) {
+            if (rt.error == 0) RtSetError(kErrBadAddress);
+            return false;
+        }
+    }
+    RtSetError(kErrBadAddress);
+    return false;
+}
+
 std::uint32_t BuildTableLayout(int kind, std::uint32_t at, std::uint32_t time_set, int time_columns,
                                bool explicit_time, std::span<const std::uint32_t> sets,
                                TableLayout* layout) {
@@ -274,16 +346,10 @@ double DisplayTransformValue(const DisplayTransform& t, std::span<const double> 
 }
 
 std::int64_t TransformIndexOffset(std::uint32_t variable, int dimension) {
-    const Odometer& o = Rt().odometer;
     std::int64_t index = 0, stride = 1;
     for (int d = 0; d < VarDims(variable); ++d) {
         const std::int32_t set = VarDimension(variable, d);
-        if (d != dimension) {
-            std::int64_t element = 0;
-            for (int k = 0; k < std::clamp(o.dims, 0, kMaxOdometerDims); ++k)
-                if (o.dim[k].set == set) element = o.dim[k].element;
-            index += std::max<std::int64_t>(element, 0) * stride;
-        }
+        if (d != dimension) index += tblout::CellElement(set) * stride;
         const std::int32_t capacity = set >= 10 ? SetCapacity(static_cast<std::uint32_t>(set)) : 0;
         stride *= capacity > 0 ? capacity : std::max<std::int64_t>(DimensionElements(set), 1);
     }
@@ -302,18 +368,57 @@ void ComputeDisplayTransform(const DisplayTransform& t, std::uint32_t variable, 
         stride *= capacity > 0 ? capacity : std::max<std::int64_t>(DimensionElements(s), 1);
     }
     const auto count = static_cast<int>(std::clamp<std::int64_t>(DimensionElements(set), 0, 4096));
-    int position = 0;
-    for (int k = 0; k < std::clamp(rt.odometer.dims, 0, kMaxOdometerDims); ++k)
-        if (rt.odometer.dim[k].set == set) position = rt.odometer.dim[k].element;
-    const std::int32_t type = VarTypeCode(v);
+    const auto position = static_cast<int>(std::min<std::int64_t>(tblout::CellElement(set), count));
     const std::int64_t base = TransformIndexOffset(v, dimension);
     std::vector<double> series(static_cast<std::size_t>(count), 0.0);
-    for (int i = 0; i < count && rt.error == 0; ++i) {
-        if (VarReadElement(v, (base + i * stride) * ValueWords(type), type) < 0) break;
-        OpndConvertAccum(type, kTypeDouble);
-        if (rt.error > 0 && rt.error < 5) rt.error = 0;
-        series[static_cast<std::size_t>(i)] = AccumReal();
-    }
+    for (int i = 0; i < count && rt.error == 0; ++i)
+        series[static_cast<std::size_t>(i)] = ElementReal(v, base + i * stride);
     if (rt.error != 0) return;
     SetAccumReal(DisplayTransformValue(t, series, position));
+}
+
+double ElementReal(std::uint32_t v, std::int64_t element) {
+    Runtime& rt = Rt();
+    const std::int32_t type = VarTypeCode(v);
+    if (VarReadElement(v, element * ValueWords(type), type) < 0) return 0.0;
+    OpndConvertAccum(type, kTypeDouble);
+    if (rt.error > 0 && rt.error < 5) rt.error = 0;
+    return AccumReal();
+}
+
+int TransformDimension(std::uint32_t v, std::span<const int> shown) {
+    for (const int d : shown) {
+        const std::int32_t set = VarDimension(v, d);
+        if (set >= 10 && SymWord(static_cast<std::uint32_t>(set), symw::kSetFirstRelation) >= 10)
+            return d;
+    }
+    return shown.size() >= 2 ? shown[1] : shown.empty() ? 0 : shown[0];
+}
+
+std::string ValueListText(std::uint32_t list) {
+    Runtime& rt = Rt();
+    rt.line_length = 0;
+    rt.statement_pointer = static_cast<std::int32_t>(list) - 1;
+    JobValueList(kListWrite);
+    const std::string text(rt.line,
+                           static_cast<std::size_t>(std::clamp(rt.line_length, 0, kLineBytes)));
+    rt.line_length = 0;
+    return text;
+}
+
+DisplayTransform TableTransform(const TableModifiers& m, std::uint32_t set) {
+    DisplayTransform t;
+    t.kind = m.transform;
+    if (t.kind == 4 || t.kind == 5) t.count = m.argument;
+    if (t.kind == 3) t.periods = std::max(m.argument, 1);
+    const std::int32_t time = set >= 10 ? SymWord(set, symw::kSetFirstRelation) : 0;
+    const std::uint32_t v = time >= 10 ? VarResolve(static_cast<std::uint32_t>(time)) : 0;
+    if ((t.kind == 2 || t.kind == 3) && v != 0 && Rt().error == 0 &&
+        DimensionElements(static_cast<std::int32_t>(set)) >= 2) {
+        const double step = ElementReal(v, 1) - ElementReal(v, 0);
+        // Times that cannot be read leave the span at 1.
+        if (Rt().error == 0 && std::fabs(step) >= t.epsilon) t.span = step;
+        Rt().error = 0;
+    }
+    return t;
 }

@@ -63,6 +63,41 @@ using OptionSlots = std::array<std::int32_t, kOptionSlots>;
 // any other none. Gives the code index after the 0 word, 0 on an error.
 std::uint32_t ScanStatementOptions(std::uint32_t at, OptionSlots* slots);
 
+// ---- Modifiers of a table statement (codes 2 and 14) ----
+
+// Modifier words up to a 0 word; a word's low six bits are its kind:
+//
+//   KIND  WORDS                       MODIFIER
+//   0     [m][t][n]                   a display transformation: t 1 CHANGE,
+//                                     2 GROWTH(n), 3 MOVING(n), 4 PERCENT(n);
+//                                     m is not 0 (the compiler writes 64)
+//   9     [9][count][symbols]         ORDER(s, ...)
+//   10    [10][count][symbols]        TOTAL(s, ...) (passed over)
+//   11    [11][alignment][value list] TITLE(list)
+//   12    [12][count][symbols]        DISPLAY(s, ...)
+//   other [m]                         nothing
+//
+// A set among the symbols may be negated (as the operand lists write it).
+inline constexpr int kModifierTransform = 0;
+inline constexpr int kModifierOrder = 9;
+inline constexpr int kModifierTotal = 10;
+inline constexpr int kModifierTitle = 11;
+inline constexpr int kModifierDisplay = 12;
+inline constexpr int kMaxModifierSymbols = 64;
+
+struct TableModifiers {
+    int transform = 1;  // the DisplayTransform kind: t + 1 (1 none)
+    int argument = 0;   // GROWTH's periods, MOVING's count, PERCENT's base element
+    std::vector<std::uint32_t> order, display;
+    std::uint32_t title = 0;  // the code index of TITLE's value list, 0 none
+    std::uint32_t end = 0;    // the code index of the closing 0 word
+};
+
+// Reads the modifiers from code index `at`. False, with error 529, when a
+// word lies outside the code buffer, a count is negative or over
+// kMaxModifierSymbols, or a transformation is none of 1-4.
+bool ReadTableModifiers(std::uint32_t at, TableModifiers* m);
+
 // ---- The variables of a table ----
 
 struct TableEntry {
@@ -101,6 +136,9 @@ struct DisplayTransform {
     double epsilon = 1e-9;           // a previous or base value below it gives 0
 };
 
+// Transformed values are shown with this many decimals.
+inline constexpr int kTransformedDecimals = 2;
+
 // The value shown for element `position` (from 0) of `series` (the cell's
 // values along the transformation's dimension):
 //   1, 6   the value x the two factors
@@ -125,3 +163,22 @@ std::int64_t TransformIndexOffset(std::uint32_t variable, int dimension);
 // double. A missing-value code among the values is taken as the value and
 // its error cleared.
 void ComputeDisplayTransform(const DisplayTransform& t, std::uint32_t variable, int dimension);
+
+// Element `element` (counted in elements) of the data record `v` as a
+// double; a missing-value code is taken as the value, its error cleared.
+double ElementReal(std::uint32_t v, std::int64_t element);
+
+// The dimension of `v` a table's transformation runs along, among `shown`
+// (dimension indices, the lines' first, the columns' second): the first
+// over a set with a TIME relation, else the columns' (the lines' when one
+// is shown).
+int TransformDimension(std::uint32_t v, std::span<const int> shown);
+
+// The text the value list at code index `list` writes (a table's title);
+// the line buffer is left empty and the statement pointer behind the list.
+std::string ValueListText(std::uint32_t list);
+
+// The transformation of `m` along the dimension over `set`: kinds 2 and 3
+// over a set with a TIME relation take the span between its first two
+// times (else 1); GROWTH's periods are at least 1.
+DisplayTransform TableTransform(const TableModifiers& m, std::uint32_t set);

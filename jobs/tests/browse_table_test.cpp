@@ -110,6 +110,32 @@ TEST_F(BrowseTable, BrowseShowsAPlaneAndStepsThroughThePlanes) {
     EXPECT_EQ(Rt().error, 0);
 }
 
+// SHOW browses as BROWSE does. Its title stands for the name; its
+// transformation shows the values changed, here in percent along the
+// columns; ORDER is passed over.
+TEST_F(BrowseTable, ShowBrowsesUnderItsTitleAndTransformation) {
+    Enter("show x");
+    ASSERT_EQ(Rt().suspend_code, kSuspendBrowseKey) << Screen();
+    EXPECT_EQ(Row(0), "X  P(1)");
+    EXPECT_EQ(Row(2), "R(1)      111     112     113     114");
+    EXPECT_EQ(Prompt(), "Arrows move, Esc leaves.");
+    Press(kEnd);
+    ExpectRestored();
+
+    Screen0();
+    Enter("SHOW x, title(\"Sums\"), order(c), change");
+    ASSERT_EQ(Rt().suspend_code, kSuspendBrowseKey) << Screen();
+    EXPECT_EQ(Row(0), "Sums  P(1)");
+    EXPECT_EQ(Row(2), "R(1)     0.00    0.90    0.89    0.88");
+    Press(kDown);
+    EXPECT_EQ(Row(0), "Sums  P(2)");
+    EXPECT_EQ(Row(2), "R(1)     0.00    0.47    0.47    0.47");
+    Press(kEnd);
+    ExpectRestored();
+    EXPECT_EQ(Rt().error, 0);
+    EXPECT_EQ(X(0, 0), 111) << "nothing stored";
+}
+
 // Editing: Enter opens the current cell's entry line; the typed value is
 // stored and shown; the edit modes differ in where entry goes on.
 TEST_F(BrowseTable, EditStoresTypedValuesByItsMode) {

@@ -46,6 +46,14 @@ class PickListTest : public jobtest::KeyConsole {
         std::string s(p, 200);
         return s.substr(0, s.find_last_not_of(std::string(" \0", 2)) + 1);
     }
+    // The members of `set`'s subset (its member list), in order.
+    std::vector<std::int32_t> Subset(std::uint32_t set) {
+        const auto list = static_cast<std::uint32_t>(SymWord(set, symw::kSetMemberList));
+        std::vector<std::int32_t> v;
+        for (int i = 1; i <= SymWord(list, 0); ++i)
+            v.push_back(SymWord(list, i));
+        return v;
+    }
     // Runs byte code as one statement of the program, as the command loop
     // runs a statement; the keys then go in through the session pump.
     void RunStatement(const rtasm::ByteCode& bytes) {
@@ -186,13 +194,7 @@ TEST_F(PickListTest, SetMembersAreChosenAndMarked) {
     Type({"define set", "s(5)", "end"});
     const std::uint32_t set = Find("s", kRefSet);
     ASSERT_NE(set, 0u);
-    const auto list = static_cast<std::uint32_t>(SymWord(set, symw::kSetMemberList));
-    const auto subset = [&] {
-        std::vector<std::int32_t> v;
-        for (int i = 1; i <= SymWord(list, 0); ++i)
-            v.push_back(SymWord(list, i));
-        return v;
-    };
+    const auto subset = [&] { return Subset(set); };
     const auto members = [&](int kind) {
         return rtasm::ByteCode()
             .Op("push word")
@@ -308,6 +310,102 @@ TEST_F(PickListTest, SymbolsAreListedAndOneChosen) {
     Key(kEscape);
     EXPECT_NE(Rt().suspend_code, kSuspendList);
     EXPECT_EQ(Row(3), "");
+}
+
+// CHOOSE typed as language code: a set's members marked, one chosen, all
+// marked from the subset, written; a variable chosen among those listed (a
+// list of one without asking) or among the program's variables with data;
+// the names of the variables and sets viewed or written.
+TEST_F(PickListTest, MembersAndNamesArePickedByTypedStatements) {
+    Type({"define set", "s(5)", "end", "define variable", "alpha, TYPE=Integer",
+          "beta, TYPE=Integer", "target, TYPE=Integer", "end"});
+    const std::uint32_t set = Find("s", kRefSet);
+    const auto subset = [&] { return Subset(set); };
+    ClearScreen();
+    Enter("choose members s, mark");
+    ASSERT_EQ(Rt().suspend_code, kSuspendPickMembers) << Screen();
+    EXPECT_EQ(Row(0).substr(2), "Choose the members of the set");
+    EXPECT_EQ(Row(1), "  1");
+    Key(kDown);
+    Key(kInsert);
+    Key(kDown);
+    Key(kInsert);
+    EXPECT_EQ(Row(3), "X 3");
+    Key(kEnter);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(subset(), (std::vector<std::int32_t>{2, 3}));
+
+    ClearScreen();
+    Enter("CHOOSE MEMBERS s");  // one chosen among the subset's
+    ASSERT_EQ(Rt().suspend_code, kSuspendPickMembers) << Screen();
+    EXPECT_EQ(Row(1), "2");
+    EXPECT_EQ(Row(2), "3");
+    Key(kDown);
+    Key(kEnter);
+    EXPECT_EQ(subset(), (std::vector<std::int32_t>{3}));
+
+    ClearScreen();
+    Enter("choose members s, all");
+    ASSERT_EQ(Rt().suspend_code, kSuspendPickMembers) << Screen();
+    EXPECT_EQ(Row(3), "X 3");
+    EXPECT_EQ(Row(5), "  5");
+    Key(kEscape);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(subset(), (std::vector<std::int32_t>{3})) << "Escape keeps the subset";
+
+    ClearScreen();
+    Enter("choose members s, write");
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_NE(Screen().find("Choose the members of the set\n3\n"), std::string::npos) << Screen();
+
+    const auto alpha = static_cast<std::int32_t>(Find("alpha", kRefVariable));
+    const auto beta = static_cast<std::int32_t>(Find("beta", kRefVariable));
+    const auto target = Find("target", kRefVariable);
+    ClearScreen();
+    Enter("choose variable target from (alpha, beta)");
+    ASSERT_EQ(Rt().suspend_code, kSuspendList) << Screen();
+    EXPECT_EQ(Row(0), "Choose a name");
+    EXPECT_EQ(Row(1), "ALPHA");
+    EXPECT_EQ(Row(2), "BETA");
+    Key(kDown);
+    Key(kEnter);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(SymWord(target, 1), 0) << "the target stands for the choice";
+    EXPECT_EQ(SymWord(target, 2), beta);
+    Enter("choose variable target from (alpha)");
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement) << "a list of one asks nothing";
+    EXPECT_EQ(SymWord(target, 2), alpha);
+
+    // Among the variables with data: the target, standing for another, is
+    // not one of them.
+    ClearScreen();
+    Enter("choose variable target");
+    ASSERT_EQ(Rt().suspend_code, kSuspendList) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("\nALPHA\nBETA\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("TARGET"), std::string::npos) << screen;
+    Key(kEnd);
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_EQ(SymWord(target, 2), alpha) << "End chooses nothing";
+
+    ClearScreen();
+    Enter("choose variables");
+    ASSERT_EQ(Rt().suspend_code, kSuspendList) << Screen();
+    EXPECT_NE(Screen().find("\nALPHA\nBETA\nTARGET\n"), std::string::npos) << Screen();
+    Key(kEscape);
+    ClearScreen();
+    Enter("choose sets, write");
+    EXPECT_EQ(Rt().suspend_code, kSuspendNextStatement);
+    EXPECT_NE(Screen().find("S\n"), std::string::npos) << Screen();
+    EXPECT_EQ(Screen().find("ALPHA"), std::string::npos) << Screen();
+
+    // Words the statement does not take.
+    for (const char* line : {"choose members", "choose members s, twice",
+                             "choose variable target from", "choose sets, view"}) {
+        ClearScreen();
+        Enter(line);
+        EXPECT_NE(Screen().find("rror"), std::string::npos) << line << "\n" << Screen();
+    }
 }
 
 // Random keys into lists of every mode never crash and leave either the

@@ -298,16 +298,25 @@ TEST_F(StmtRunTest, IllegalStatementCodesGive537) {
 }
 
 // WRITE of a table (mode 0) has an executor of its own; BROWSE (below 0)
-// and EDIT (above) go to the browser.
+// and EDIT (above) go to the browser. The table statement (44) has the
+// same words and goes the same way; SHOW (14) always browses.
 TEST_F(StmtRunTest, TableStatementsGoToTheirExecutorByMode) {
     RecordAll();
-    const std::pair<std::int32_t, Executor> cases[] = {
-        {-1, Executor::kBrowseTable}, {0, Executor::kWriteTable}, {1, Executor::kBrowseTable}};
-    for (const auto& [mode, executor] : cases) {
-        SCOPED_TRACE(mode);
+    const struct {
+        JobCode code;
+        std::int32_t mode;
+        Executor executor;
+    } cases[] = {
+        {kJobTable, -1, Executor::kBrowseTable},     {kJobTable, 0, Executor::kWriteTable},
+        {kJobTable, 1, Executor::kBrowseTable},      {kJobTableAll, -1, Executor::kBrowseTable},
+        {kJobTableAll, 0, Executor::kWriteTable},    {kJobTableAll, 2, Executor::kBrowseTable},
+        {kJobShowTable, -1, Executor::kBrowseTable}, {kJobShowTable, 0, Executor::kBrowseTable},
+    };
+    for (const auto& [code, mode, executor] : cases) {
+        SCOPED_TRACE(std::to_string(code) + " mode " + std::to_string(mode));
         g_calls = Calls();
         rt->error = 0;
-        const std::uint32_t at = p.Raw(kJobTable, {mode, 0, 0, 0});
+        const std::uint32_t at = p.Raw(code, {mode, 0, 0, 0});
         p.Finish();
         RunTop(at);
         ASSERT_FALSE(g_calls.executors.empty());

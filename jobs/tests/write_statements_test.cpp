@@ -556,6 +556,47 @@ TEST_F(ValueListWords, StatementOptionsFillTheirSlots) {
     EXPECT_EQ(Rt().error, 0);
 }
 
+// A table's modifiers are read to their 0 word; a damaged one (a count
+// below 0 or too large, a transformation of no kind, a word past the code)
+// is error 529.
+TEST_F(ValueListWords, TableModifiersAreReadOrRefused) {
+    const std::int32_t rows = S("rows", kRefSet), cols = S("cols", kRefSet);
+    const struct {
+        std::vector<std::int32_t> words;
+        int error;
+    } cases[] = {
+        {{64, 3, 4, 9, 2, -rows, cols, 12, 1, cols, 10, 1, rows, 5, 11, 2, -1, 1, 'x', 0, 0}, 0},
+        {{9, -1, 0}, kErrBadAddress},
+        {{12, kMaxModifierSymbols + 1, 0}, kErrBadAddress},
+        {{64, 5, 0, 0}, kErrBadAddress},
+        {{128, 0, 0, 0}, kErrBadAddress},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            AreaPut(Rt().code, At() + i, c.words[i]);
+        Rt().error = 0;
+        TableModifiers m;
+        EXPECT_EQ(ReadTableModifiers(At(), &m), c.error == 0) << c.words[0];
+        EXPECT_EQ(Rt().error, c.error) << c.words[0];
+        if (c.error != 0) continue;
+        EXPECT_EQ(m.end, At() + c.words.size() - 1);
+        EXPECT_EQ(m.transform, 4);
+        EXPECT_EQ(m.argument, 4);
+        EXPECT_EQ(m.order, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(rows),
+                                                       static_cast<std::uint32_t>(cols)}));
+        EXPECT_EQ(m.display, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(cols)}));
+        EXPECT_EQ(m.title, At() + 16);
+    }
+    // Words that run past the code buffer.
+    AreaPut(Rt().code, Rt().code.capacity - 2, 9);
+    AreaPut(Rt().code, Rt().code.capacity - 1, 4);
+    Rt().error = 0;
+    TableModifiers m;
+    EXPECT_FALSE(ReadTableModifiers(Rt().code.capacity - 2, &m));
+    EXPECT_NE(Rt().error, 0);
+    Rt().error = 0;
+}
+
 TEST_F(ValueListWords, TableLayouts) {
     Type({"define relation", "time(region, names)", "end", "define variable",
           "w(cols, region), TYPE=Integer", "end"});
