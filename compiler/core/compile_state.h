@@ -358,6 +358,8 @@ struct EmitState {
     std::uint32_t this_object[2] = {0, 0};
     // The String locals the C generator declared, with their sizes ("%dk").
     std::vector<std::pair<std::string, int>> c_strings;
+    // The sets of the loop frame being listed, which name its dummies.
+    std::vector<std::uint32_t> frame_sets;
 };
 
 struct CompileState : RuntimePart {
