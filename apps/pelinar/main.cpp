@@ -27,6 +27,7 @@
 #include "compiler/statements/definition_store.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/syntax/syntax.h"
+#include "compiler/writers/emit_interface.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -100,6 +101,7 @@ void InstallHooks() {
     CompilerCalls.CpOpenWindowVar = CpOpenWindowVar;
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
     CompilerCalls.WsShowUsage = WsShowUsage;
+    CompilerCalls.EmitInterfaceSource = EmitInterfaceSource;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandLiteral;
     CompilerCalls.DefSplitPath = DefSplitPath;
