@@ -23,7 +23,6 @@ class EmitExprTest : public exprtest::ExprFixture {
   protected:
     void SetUp() override {
         ExprFixture::SetUp();
-        Rt().lower_case_names = true;
         k_ = Set("k", 3);
         i_ = Var("i", -1);
         Var("j", -1);

@@ -11,6 +11,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/byte_code.h"
 #include "compiler/writers/emit_core.h"
+#include "compiler/writers/emit_defs.h"
 #include "compiler/writers/writer_segment.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
@@ -100,18 +101,12 @@ std::size_t OperationSize(Bytes code, std::size_t at, std::uint8_t size) {
     return static_cast<std::size_t>(n);
 }
 
-std::string PackedText(std::uint32_t name) {
-    char b[kPackedNameTextMax + 1];
-    const int n = DecodePackedName(b, name);
-    return std::string(b, static_cast<std::size_t>(std::max(n, 0)));
-}
-
 // The name of symbol `sym`, without touching the error word.
 std::string SymbolName(std::uint32_t sym) {
     const int error = Rt().error;
     const std::int32_t name = SymName(sym);
     Rt().error = error;
-    return PackedText(static_cast<std::uint32_t>(name));
+    return emitdefs::PackedText(static_cast<std::uint32_t>(name));
 }
 
 std::int32_t Word(std::uint32_t sym, int w) {
@@ -522,7 +517,8 @@ void EmitMemberName(std::uint32_t object, std::uint32_t member, bool call) {
             found = true;
         }
     }
-    if (!WrEntryName(kSelObjects, object, &object_name) || !found) {
+    object_name = emitdefs::HandleName(kSelObjects, object);
+    if (object_name.empty() || !found) {
         EmitAppend("BADADR(");
         EmitAppendNumber(static_cast<std::int64_t>(object) << 16 | member);
         EmitAppend(")");

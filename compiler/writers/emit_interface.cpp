@@ -72,11 +72,13 @@ void EachEntry(Bytes list, Visit visit) {
     }
 }
 
-// The name of the entry whose data lies at `data` of `entry`.
-std::string EntryName(int slot, Bytes list, std::uint32_t data) {
+// The entry's name as written, else its lower-case name (from the byte
+// after its length byte, `entry`, up to the NUL before its data).
+std::string EntryName(int slot, Bytes list, Bytes entry, std::uint32_t data) {
     const std::string written = Text(slot, le::Get16(list.data() + data + 3));
-    return written.empty() ? std::string(reinterpret_cast<const char*>(list.data() + data))
-                           : written;
+    if (!written.empty()) return written;
+    const std::size_t start = static_cast<std::size_t>(entry.data() - list.data()) + 1;
+    return std::string(reinterpret_cast<const char*>(list.data()) + start, data - start - 1);
 }
 
 }  // namespace
@@ -87,17 +89,12 @@ std::vector<DirObject> Objects(int selector) {
     const Bytes dir = Directory(slot);
     const Bytes list = SegNameList(slot, selector);
     EachEntry(list, [&](std::uint32_t data, Bytes entry) {
-        (void)entry;
         const std::uint32_t object_slot = le::Get16(list.data() + data);
         if (object_slot == 0 || object_slot + kDefSlotBytes > dir.size()) return true;
         const std::uint32_t offset = le::Get32(dir.data() + object_slot);
         const std::uint32_t length = le::Get16(dir.data() + object_slot + 4);
         if (length == 0 || std::uint64_t{offset} + length > dir.size()) return true;
-        const std::size_t name_start = entry.data() - list.data() + 1;
-        std::string name = Text(slot, le::Get16(list.data() + data + 3));
-        if (name.empty())
-            name.assign(reinterpret_cast<const char*>(list.data() + name_start),
-                        data - name_start - 1);
+        std::string name = EntryName(slot, list, entry, data);
         out.push_back({selector, static_cast<std::uint32_t>(slot) * kSegHandleSpan + data,
                        object_slot, std::move(name), dir.subspan(offset, length)});
         return true;
@@ -109,9 +106,9 @@ std::string HandleName(int selector, std::uint32_t handle) {
     const int slot = static_cast<int>(handle / kSegHandleSpan);
     const Bytes list = SegNameList(slot, selector);
     std::string name;
-    EachEntry(list, [&](std::uint32_t data, Bytes) {
+    EachEntry(list, [&](std::uint32_t data, Bytes entry) {
         if (data != handle % kSegHandleSpan) return true;
-        name = EntryName(slot, list, data);
+        name = EntryName(slot, list, entry, data);
         return false;
     });
     return name;
