@@ -5,6 +5,7 @@
 #include "compiler/names/names.h"
 
 #include "compiler/tests/names_fixture.h"
+#include "runtime/startup/pak_builder.h"
 
 namespace {
 
@@ -127,18 +128,21 @@ TEST_F(NameLookup, DamagedObjectsEndTheSearch) {
 }
 
 TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
-    // A qualified-name table appended to the loaded image: "prefs" leads to
-    // a list holding "width".
-    std::vector<std::uint8_t>& image = lang_.image;
-    const std::size_t q = image.size();
-    const std::vector<std::uint8_t> table = {0, 0, 4, 0,
-                                             // first parts at 4
-                                             1, 1 + 5 + 1 + 4, 'p', 'r', 'e', 'f', 's', 0, 16, 0, 0,
-                                             0,
-                                             // second parts at 16
-                                             1, 1 + 5 + 1 + 2, 'w', 'i', 'd', 't', 'h', 0, 42, 0};
-    image.insert(image.end(), table.begin(), table.end());
-    le::Put16(image.data() + 2 * kLwQualifiedNames, static_cast<std::uint16_t>(q));
+    // The shipped description with a qualified part of its own: "prefs"
+    // leads to a list holding "width". (The image is too long for a table
+    // appended behind it to be reached by a 16-bit offset.)
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(PakBuild(cmptest::ReadText(PEL_PAK_TEXT) + "\n[qualified prefs 0 u8]\nwidth 42\n",
+                         &bytes, &why))
+        << why;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    LangDescription described;
+    ASSERT_EQ(LangLoadFile(file, &described), LangLoad::kOk);
+    LangSetLoaded(&described, file);
+    const std::vector<std::uint8_t>& image = described.image;
     const std::int32_t r = Resolve("prefs.width");
     EXPECT_EQ(N().kind, kRefQualified);
     ASSERT_GT(r, 0);
@@ -146,6 +150,8 @@ TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
     EXPECT_EQ(Resolve("prefs.height"), 0);
     EXPECT_EQ(Resolve("prefs"), 0);
     EXPECT_EQ(N().kind, kRefNone);
+    LangSetLoaded(&lang_, file_);
+    std::fclose(file);
 }
 
 TEST_F(NameLookup, PartsOfFileAndFunctionSymbols) {
