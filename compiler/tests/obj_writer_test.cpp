@@ -189,6 +189,34 @@ TEST_F(ObjWriter, GeneratedCCompilesAndItsAccessorsReadTheDefaults) {
     EXPECT_EQ(expected, "21\n-300\n70000\n6\n2\n") << "the defaults as the class gives them";
 }
 
+// A class whose interface names operations: its jump table has a slot per
+// operation, the method of that name or NULL; methods outside the table
+// are set by the constructor.
+TEST_F(ObjWriter, TheJumpTableHasASlotPerOperation) {
+    ASSERT_EQ(
+        Lines({"define interface gauge", "define operations cnv", "  open", "  draw", "  close",
+               "end operations", "end gauge", "define control gauge", "   define method draw",
+               "   end", "   define method reset", "   end", "end gauge"}),
+        0)
+        << Screen();
+    const std::string c = ObjClassSource(Handle("gauge"));
+    EXPECT_NE(c.find("#include \"gauge.h\"\n"), std::string::npos) << c;  // the interface's header
+    EXPECT_NE(c.find("static int (*JmpTable[JMPcount])() = {\n"
+                     "#endif\n"
+                     "   NULL,/* JMPopen */\n"
+                     "   draw,/* JMPdraw */\n"
+                     "   NULL,/* JMPclose */\n"
+                     "};\n"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("   This->reset = reset;\n"), std::string::npos) << c;
+    EXPECT_EQ(c.find("This->draw ="), std::string::npos) << c;
+    const std::string h = ObjClassHeader(Handle("gauge"));
+    EXPECT_NE(h.find("#ifdef FPROTOTYPE\n   int (*reset)(void*);\n#else\n   int (*reset)();\n"),
+              std::string::npos)
+        << h;
+}
+
 TEST_F(ObjWriter, AProcedureNeedsTheStatementLister) {
     EmitObjectSource(1, kEmitSource, 2, Dir());
     EXPECT_EQ(Rt().error, 537);

@@ -12,6 +12,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/startup/lang_description.h"
 
 namespace {
 
@@ -132,17 +133,13 @@ std::vector<std::string> Operations(const std::string& name) {
     if (record.size() < kInterfaceOperationsByte + 2) return ops;
     const std::size_t list = le::Get16(record.data() + kInterfaceOperationsByte);
     if (list == 0 || list >= record.size()) return ops;
-    const std::span<const std::uint8_t> l = std::span<const std::uint8_t>(record).subspan(list);
-    std::size_t at = 1;
-    for (std::size_t i = 0; i < l[0] && at < l.size(); ++i) {
-        const std::size_t length = l[at];
-        if (length < kOperationValueBytes + 2 || at + length > l.size()) break;
-        const std::string op(reinterpret_cast<const char*>(l.data()) + at + 1,
-                             length - kOperationValueBytes - 2);
-        const std::size_t number = l[at + length - kOperationValueBytes];
+    KeywordWalk walk(std::span<const std::uint8_t>(record).subspan(list));
+    for (KeywordEntry e; walk.Next(&e);) {
+        if (e.end < e.value + kOperationValueBytes) break;
+        const std::size_t number = record[list + e.value];
         if (ops.size() <= number) ops.resize(number + 1);
-        ops[number] = op;
-        at += length;
+        ops[number].assign(reinterpret_cast<const char*>(record.data()) + list + e.name,
+                           e.value - 1 - e.name);
     }
     return ops;
 }

@@ -6,6 +6,7 @@
 #include "compiler/writers/emit_defs.h"
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/startup/lang_description.h"
 
 namespace {
 
@@ -20,45 +21,22 @@ constexpr std::size_t kPropertyValueBytes = 7;
 
 using Bytes = std::span<const std::uint8_t>;
 
-// One entry of a keyword list: where its name and value bytes lie.
-struct ListEntry {
-    std::size_t name = 0;
-    std::size_t name_length = 0;
-    std::size_t value = 0;
-    std::size_t end = 0;
-};
-
-// The entries of the keyword list at the start of `list` (short or long
-// form), up to the first that does not lie whole in it.
-std::vector<ListEntry> Entries(Bytes list) {
-    std::vector<ListEntry> out;
-    if (list.empty()) return out;
-    std::size_t count = list[0];
-    std::size_t at = 1;
-    if (count == 0) {
-        if (list.size() < 3) return out;
-        count = le::Get16(list.data() + 1);
-        at = 3;
-    }
-    for (std::size_t i = 0; i < count && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 2 || at + length > list.size()) break;
-        const void* nul = std::memchr(list.data() + at + 1, 0, length - 1);
-        if (nul == nullptr) break;
-        const std::size_t value =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - list.data()) + 1;
-        out.push_back({at + 1, value - at - 2, value, at + length});
-        at += length;
-    }
+// The entries of the keyword list at the start of `list`, up to the first
+// that does not lie whole in it.
+std::vector<KeywordEntry> Entries(Bytes list) {
+    std::vector<KeywordEntry> out;
+    KeywordWalk walk(list);
+    for (KeywordEntry e; walk.Next(&e);)
+        out.push_back(e);
     return out;
 }
 
 // The entry's text as written (the text cell at `cell`), else its
 // lower-case name.
-std::string NameOf(int slot, Bytes list, const ListEntry& e, std::size_t cell) {
+std::string NameOf(int slot, Bytes list, const KeywordEntry& e, std::size_t cell) {
     std::string name = emitdefs::Text(slot, le::Get16(list.data() + cell));
     if (name.empty())
-        name.assign(reinterpret_cast<const char*>(list.data()) + e.name, e.name_length);
+        name.assign(reinterpret_cast<const char*>(list.data()) + e.name, e.value - 1 - e.name);
     return name;
 }
 
@@ -70,7 +48,7 @@ std::vector<std::string> WrListNames(int slot, int selector) {
     using namespace writersegment;
     const SegBytes list = SegNameList(slot, selector);
     std::vector<std::string> out;
-    for (const ListEntry& e : Entries(list))
+    for (const KeywordEntry& e : Entries(list))
         if (e.value + 5 <= e.end) out.push_back(NameOf(slot, list, e, e.value + 3));
     return out;
 }
@@ -82,7 +60,7 @@ std::vector<WrMember> WrMembers(std::uint32_t object) {
     if (record.size() <= kMembersByte) return out;
     const Bytes list = Bytes(record).subspan(kMembersByte);
     const int slot = static_cast<int>(object / kSegHandleSpan);
-    for (const ListEntry& e : Entries(list)) {
+    for (const KeywordEntry& e : Entries(list)) {
         if (e.value + 7 > e.end) continue;
         WrMember m;
         m.member = static_cast<std::uint32_t>(e.value);
@@ -100,7 +78,7 @@ std::vector<WrProperty> WrProperties(std::uint32_t object) {
     const Bytes table = DefPropertyTable(object);
     if (table.size() <= kPropertyListByte) return out;
     const Bytes list = table.subspan(kPropertyListByte);
-    for (const ListEntry& e : Entries(list)) {
+    for (const KeywordEntry& e : Entries(list)) {
         if (e.value + kPropertyValueBytes > e.end) continue;
         WrProperty w;
         w.name = NameOf(static_cast<int>(object / kSegHandleSpan), list, e, e.value);
