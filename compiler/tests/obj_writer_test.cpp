@@ -16,7 +16,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "compiler/defs/def_textmode.h"
+#include "compiler/names/names.h"
 #include "compiler/tests/interface_defs_fixture.h"
+#include "compiler/tests/names_fixture.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_interface.h"
 #include "compiler/writers/writer_segment.h"
@@ -67,6 +70,19 @@ const std::vector<std::string> kClasses = {
     "      hidden, datatype = yesno, initialvalue = yes",
     "   end",
     "end meter",
+    "define interface gauge",
+    "define operations cnv",
+    "  open",
+    "  draw",
+    "  close",
+    "end operations",
+    "end gauge",
+    "define control gauge",
+    "   define method draw",
+    "   end",
+    "   define method reset",
+    "   end",
+    "end gauge",
     "define datasource rec",
     "   define variable count",
     "      datatype = integer",
@@ -120,6 +136,9 @@ TEST_F(ObjWriter, AnObjectOutsideTheDirectoryWritesNoFile) {
 TEST_F(ObjWriter, AClassHeaderDeclaresItsRecordAndAccessors) {
     const std::string h = ObjClassHeader(Handle("meter"));
     EXPECT_EQ(h.substr(0, h.find("#ifdef")),
+              "#ifndef PEL_meter_H\n"
+              "#define PEL_meter_H\n"
+              "#include \"control.h\"\n"
               "typedef struct {\n"
               "   tcontrol control;\n"
               "   int reading;\n"
@@ -144,23 +163,28 @@ TEST_F(ObjWriter, AClassHeaderDeclaresItsRecordAndAccessors) {
 TEST_F(ObjWriter, GeneratedCCompilesAndItsAccessorsReadTheDefaults) {
     if (std::system("cc --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler (cc)";
     Write(Dir() + "Platform.h",
+          "#include <stddef.h>\n"
           "typedef long LONG;\n"
           "typedef struct tScreen tScreen;\n"
           "typedef struct { int Level; int (**ControlJump)(); } tControl;\n");
     for (const char* empty : {"VrnSymb.h", "VrnGlob.h", "ScfStr.h"})
         Write(Dir() + empty, "/* the support library's */\n");
     Write(Dir() + "Screen.h",
+          "#define JMPcount 8\n"
+          "void* getmem(size_t n);\n"
           "#define getsng16(x, p) ((x) = (short)((p)[0] | (p)[1] << 8))\n"
           "#define getsng32(x, p) ((x) = (long)((unsigned long)(p)[0] | (unsigned long)(p)[1] "
           "<< 8 | (unsigned long)(p)[2] << 16 | (unsigned long)(p)[3] << 24))\n");
     const std::string cc = "cc -std=c99 -Wall -Werror -I" + Dir() + " ";
-    for (const char* cls : {"control", "checkbox", "frame", "meter", "rec"}) {
+    std::string sources;
+    for (const char* cls : {"control", "checkbox", "frame", "meter", "rec", "gauge"}) {
         EmitObjectSource(Handle(cls), kEmitC, 1, Dir());
         ASSERT_EQ(Rt().error, 0) << cls;
-        const std::string c = Dir() + cls + ".c";
-        EXPECT_EQ(std::system((cc + "-c " + c + " -o " + Dir() + cls + ".o").c_str()), 0)
-            << ReadFile(Dir() + cls + ".h") << ReadFile(c);
+        sources += " " + Dir() + cls + ".c";
     }
+    // One run of the compiler for them all.
+    EXPECT_EQ(std::system(("cd " + Dir() + " && " + cc + "-c" + sources).c_str()), 0)
+        << ReadFile(Dir() + "gauge.h") << ReadFile(Dir() + "gauge.c");
     // The accessors of integer properties over the default record.
     const std::vector<std::uint8_t> defaults = WrPropertyDefaults(Handle("meter"));
     ASSERT_FALSE(defaults.empty());
@@ -193,12 +217,6 @@ TEST_F(ObjWriter, GeneratedCCompilesAndItsAccessorsReadTheDefaults) {
 // operation, the method of that name or NULL; methods outside the table
 // are set by the constructor.
 TEST_F(ObjWriter, TheJumpTableHasASlotPerOperation) {
-    ASSERT_EQ(
-        Lines({"define interface gauge", "define operations cnv", "  open", "  draw", "  close",
-               "end operations", "end gauge", "define control gauge", "   define method draw",
-               "   end", "   define method reset", "   end", "end gauge"}),
-        0)
-        << Screen();
     const std::string c = ObjClassSource(Handle("gauge"));
     EXPECT_NE(c.find("#include \"gauge.h\"\n"), std::string::npos) << c;  // the interface's header
     EXPECT_NE(c.find("static int (*JmpTable[JMPcount])() = {\n"
@@ -217,8 +235,54 @@ TEST_F(ObjWriter, TheJumpTableHasASlotPerOperation) {
         << h;
 }
 
-TEST_F(ObjWriter, AProcedureNeedsTheStatementLister) {
-    EmitObjectSource(1, kEmitSource, 2, Dir());
+// A procedure as source compiles back to the same words; as C it is a
+// function in both prototype forms.
+TEST_F(ObjWriter, AProcedureIsWrittenAsSourceThatCompilesBackAndAsC) {
+    CommandCalls.TwdCompile = TwdCompile;
+    Rt().lower_case_names = true;  // the lister's names as typed here
+    ASSERT_EQ(Lines({"define variable", "x, TYPE=Integer", "z, TYPE=Integer", "end"}), 0);
+    auto compile = [&](const std::vector<std::string>& lines) {
+        const std::uint32_t from = Rt().emit_index;
+        EXPECT_EQ(Lines(lines), 0) << Screen();
+        std::vector<std::int32_t> words;
+        for (std::uint32_t i = from; i < Rt().emit_index; ++i)
+            words.push_back(CodeAt(i));
+        return words;
+    };
+    const std::vector<std::int32_t> first =
+        compile({"define procedure p", "x = 1", "z = x * (2 - x)", "end"});
+    const std::uint32_t p = CmpLookupName(namestest::Pn("p"), kRefProcedure);
+    ASSERT_NE(p, 0u);
+    EmitObjectSource(p, kEmitSource, 2, Dir());
+    std::istringstream written(ReadFile(Dir() + "p.tsf"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);)
+        lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "DEFINE PROCEDURE p");
+    lines[0] = "define procedure q";  // beside p
+    EXPECT_EQ(compile(lines), first) << ReadFile(Dir() + "p.tsf");
+
+    EmitObjectSource(p, kEmitC, 2, Dir());
+    const std::string c = ReadFile(Dir() + "p.c");
+    EXPECT_EQ(c.rfind("#define INFOFUNC\n", 0), 0u) << c;
+    EXPECT_NE(c.find("#ifdef FPROTOTYPE\nvoid p(void)\n#else\nvoid p()\n#endif\n{\n"),
+              std::string::npos)
+        << c;
+    EXPECT_EQ(Rt().error, 0);
+
+    ASSERT_EQ(Lines({"define procedure three", "define parameter", "a, TYPE=Integer",
+                     "b, TYPE=String(8)", "c", "end", "end"}),
+              0)
+        << Screen();
+    EmitObjectSource(CmpLookupName(namestest::Pn("three"), kRefProcedure), kEmitC, 2, Dir());
+    EXPECT_NE(ReadFile(Dir() + "three.c")
+                  .find("#ifdef FPROTOTYPE\nvoid three(int a,char* b,float c)\n#else\n"
+                        "void three(a,b,c)\nint a;\nchar* b;\nfloat c;\n#endif\n"),
+              std::string::npos)
+        << ReadFile(Dir() + "three.c");
+    // No procedure of that symbol.
+    EmitObjectSource(CmpLookupName(namestest::Pn("x"), kRefVariable), kEmitSource, 2, Dir());
     EXPECT_EQ(Rt().error, 537);
 }
 

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "compiler/core/compile_state.h"
+#include "compiler/names/names.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_defs.h"
+#include "compiler/writers/lst_statement.h"
 #include "compiler/writers/writer_segment.h"
 #include "foundation/support/file_helpers.h"
 #include "host/base/byte_order.h"
@@ -19,7 +21,7 @@ namespace {
 namespace objwriter {
 
 constexpr int kErrCannotCreate = 705;
-constexpr int kErrNeedsLister = 537;
+constexpr int kErrNotProcedure = 537;
 constexpr int kLineWidth = 132;
 constexpr std::size_t kCNameChars = 8;
 constexpr int kMaxBaseDepth = 16;
@@ -144,6 +146,71 @@ std::vector<std::string> Operations(const std::string& name) {
     return ops;
 }
 
+// The C type of a procedure's parameter: a string is passed as a pointer.
+std::string ParameterType(std::int32_t code) {
+    return code > 0 ? "char* " : MemberType(code);
+}
+
+// A procedure's or method's body in C, its braces included, listed at level
+// 1 with the class (0 none) as the current object; false (the error word
+// set) when the lister cannot list it.
+bool Body(std::uint32_t symbol, std::uint32_t cls, bool method) {
+    const int error = Rt().error;
+    const std::int32_t entry = SymWord(symbol, symw::kProcEntry);
+    Rt().error = error;
+    Line(0, "{");
+    Cs().emit.this_object[0] = cls;
+    std::uint32_t index = static_cast<std::uint32_t>(entry);
+    const int e = entry > 0 ? LstBody(&index, 1) : 0;
+    Cs().emit.this_object[0] = 0;
+    if (e != 0) return false;
+    if (method) Line(1, "return 0;");
+    Line(0, "}");
+    return true;
+}
+
+// The procedure `p` as a C function: the frame in both forms, then its body.
+bool ProcedureC(std::uint32_t p) {
+    const int error = Rt().error;
+    const std::string name = emitdefs::SymbolName(p);
+    const std::int32_t kind = SymWord(p, symw::kProcKind);
+    const std::string owner = kind < 0 ? Name(static_cast<std::uint32_t>(-kind)) : "";
+    std::string typed, plain, declarations;
+    if (!owner.empty()) {
+        typed = "void* " + owner + ",";
+        plain = owner + ",";
+    }
+    std::int32_t parameter = SymWord(p, symw::kProcParameterChain);
+    for (int n = 0; parameter >= 10 && n < 256; ++n) {
+        const auto s = static_cast<std::uint32_t>(parameter);
+        const std::string type = ParameterType(VarTypeCode(s));
+        const std::string pname = emitdefs::SymbolName(s);
+        typed += type + pname + ",";
+        plain += pname + ",";
+        declarations += type + pname + ";\n";
+        parameter = SymChainNext(s);
+    }
+    Rt().error = error;
+    auto close = [](std::string list) {
+        if (list.empty()) return std::string("void)");
+        list.back() = ')';
+        return list;
+    };
+    const std::string head = (owner.empty() ? "" : "static ") + std::string("void ") + name + "(";
+    Line(0, "#ifdef FPROTOTYPE");
+    Line(0, head + close(typed));
+    Line(0, "#else");
+    Line(0, head + (plain.empty() ? ")" : close(plain)));
+    if (!owner.empty()) Line(0, "void* " + owner + ";");
+    for (std::size_t at = 0; at < declarations.size();) {
+        const std::size_t end = declarations.find('\n', at);
+        Line(0, declarations.substr(at, end - at));
+        at = end + 1;
+    }
+    Line(0, "#endif");
+    return Body(p, kind < 0 ? static_cast<std::uint32_t>(-kind) : 0, false);
+}
+
 void Prologue() {
     for (const char* f : {"INFOFUNC", "MEMOFUNC", "PACKFUNC", "PRIOFUNC", "RAWMFUNC"})
         Line(0, std::string("#define ") + f);
@@ -160,6 +227,11 @@ void Conditional(int level, const std::string& prototype, const std::string& pla
     Line(0, "#else");
     Line(level, plain);
     Line(0, "#endif");
+}
+
+// The output mode of a format: source, C, or else object text.
+int TextMode(int format) {
+    return format == kEmitSource || format == kEmitC ? format : kEmitObject;
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -180,8 +252,14 @@ std::string ObjClassHeader(std::uint32_t object) {
     const int slot = static_cast<int>(object / kSegHandleSpan);
     const std::string cls = Name(object);
     EmitBegin(kEmitLf, kLineWidth, kEmitC);
-    Line(0, "typedef struct {");
+    // Once per program: an interface's header may be the class's own.
+    const std::string guard = "PEL_" + CName(cls) + "_H";
+    Line(0, "#ifndef " + guard);
+    Line(0, "#define " + guard);
+    // The base record's type comes first, whoever includes this.
     const std::uint32_t base = WrObjectBase(object);
+    if (base != 0) Line(0, "#include \"" + CName(Name(base)) + ".h\"");
+    Line(0, "typedef struct {");
     if (base != 0)
         Line(1, "t" + Name(base) + " " + Name(base) + ";");
     else
@@ -202,6 +280,7 @@ std::string ObjClassHeader(std::uint32_t object) {
     for (const WrProperty& p : WrProperties(object))
         Line(0, "#define Get" + cls + p.name + "(x) " + Access((p.type + 1) / 2) +
                     std::to_string(p.offset) + ")");
+    Line(0, "#endif");
     return Cs().emit.out;
 }
 
@@ -259,12 +338,47 @@ std::string ObjClassSource(std::uint32_t object) {
     }
     Line(1, "return 0;");
     Line(0, "}");
+    for (const WrMember& m : WrMembers(object)) {
+        if (m.kind != kMemberMethod || m.name == cls) continue;
+        EmitFlushLine();
+        Conditional(0, "static int " + m.name + "(void* " + cls + ")",
+                    "static int " + m.name + "(" + cls + ")");
+        Line(0, "void* " + cls + ";");
+        if (!Body(m.symbol, object, true)) break;
+    }
     return Cs().emit.out;
 }
 
+namespace {
+
+namespace objwriter {
+
+void WriteProcedure(std::uint32_t p, int format, const std::string& directory) {
+    using namespace objwriter;
+    const int error = Rt().error;
+    const bool procedure =
+        p >= 10 && p < Rt().symbols.used && CmpLookupName(SymName(p), kRefProcedure) == p;
+    Rt().error = error;
+    if (!procedure) return RtSetError(kErrNotProcedure);
+    const std::string name = emitdefs::SymbolName(p);
+    EmitBegin(kEmitLf, kLineWidth, TextMode(format));
+    if (format == kEmitC) {
+        Prologue();
+        if (!ProcedureC(p)) return;
+        WriteFile(directory + name + ".c", Cs().emit.out);
+        return;
+    }
+    if (LstProcedure(p) != 0) return;
+    WriteFile(directory + name + (format == kEmitSource ? ".tsf" : ".cod"), Cs().emit.out);
+}
+
+}  // namespace objwriter
+
+}  // namespace
+
 void EmitObjectSource(std::uint32_t item, int format, int kind, const std::string& directory) {
     using namespace objwriter;
-    if (kind != 1) return RtSetError(kErrNeedsLister);
+    if (kind == 2) return WriteProcedure(item, format, directory);
     const std::vector<emitdefs::DirObject> objects = emitdefs::Objects(kSelObjects);
     const emitdefs::DirObject* found = nullptr;
     for (const emitdefs::DirObject& o : objects)
@@ -276,7 +390,7 @@ void EmitObjectSource(std::uint32_t item, int format, int kind, const std::strin
         WriteFile(directory + CName(found->name) + ".c", ObjClassSource(item));
         return;
     }
-    EmitBegin(kEmitLf, kLineWidth, format == kEmitSource ? kEmitSource : kEmitObject);
+    EmitBegin(kEmitLf, kLineWidth, TextMode(format));
     emitdefs::DataSource(*found);
     WriteFile(directory + found->name + (format == kEmitSource ? ".tsf" : ".cod"), Cs().emit.out);
 }

@@ -7,7 +7,9 @@
 // the interface source emitter writes it (emit_interface.h). C writes two
 // files, each named by the object's name cut to 8 characters:
 //
-//   name.h   typedef struct {
+//   name.h   #ifndef PEL_<name>_H ... #endif around it all, the base
+//            class's header included first
+//            typedef struct {
 //               t<base> <base>;              the base class's record first
 //                                            (a root class: the support
 //                                            library's tControl Control)
@@ -36,16 +38,36 @@
 // BASEbmap, JMPcount, tScreen, tControl, LONG) that is not part of this
 // program. Names cut to 8 characters may collide.
 //
+// A procedure (kind 2, `item` its symbol index): in the text formats the
+// block the statement lister writes ("DEFINE PROCEDURE name", its
+// parameters, its body, "END"), which compiles back; in C ("<name>.c") the
+// prologue and the procedure as a function:
+//
+//   #ifdef FPROTOTYPE
+//   [static ]void name([void* <class>,]<C type> <parameter>,...)  "(void)"
+//   #else                                                         for none
+//   [static ]void name([<class>,]<parameter>,...)
+//   [void* <class>;] <C type> <parameter>; ...
+//   #endif
+//   { the body as the lister writes it in C mode }
+//
+// A procedure or method of a class (its kind word minus the class's
+// handle) is static and takes the class first. A string parameter is a
+// "char*". A class's methods follow its constructor as such functions,
+// "static int", ending "return 0;".
+//
 // Errors (error word): 705 a file cannot be created or written (what was
-// written of it stays); 537 a procedure, whose body needs the statement
-// lister. An object that is not in the objects directory writes no file.
+// written of it stays); 537 no procedure of that symbol index, or a body
+// the lister cannot list (no file). An object that is not in the objects
+// directory writes no file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Writes object `item` (its handle in the objects list, kind 1) in
-// `format` into `directory` ("" the current one; else ending in '/').
+// Writes object `item` (its handle in the objects list, kind 1) or
+// procedure `item` (kind 2) in `format` into `directory` ("" the current
+// one; else ending in '/').
 // REQUIRES: a Runtime is current.
 void EmitObjectSource(std::uint32_t item, int format, int kind, const std::string& directory = "");
 
