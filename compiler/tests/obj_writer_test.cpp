@@ -115,21 +115,21 @@ TEST_F(ObjWriter, TextFormsWriteTheEmittersBlockForTheObject) {
     const std::size_t to = all.find("end rec\n", from);
     ASSERT_NE(to, std::string::npos) << all;
     const std::string block = all.substr(from, to + 8 - from);
-    EmitObjectSource(Handle("rec"), kEmitSource, 1, Dir());
+    EmitObjectSourceIn(Handle("rec"), kEmitSource, 1, Dir());
     EXPECT_EQ(ReadFile(Dir() + "rec.tsf"), block);
-    EmitObjectSource(Handle("rec"), kEmitObject, 1, Dir());
+    EmitObjectSourceIn(Handle("rec"), kEmitObject, 1, Dir());
     EXPECT_EQ(ReadFile(Dir() + "rec.cod"), block);
     EXPECT_EQ(Rt().error, 0);
 }
 
 TEST_F(ObjWriter, AnObjectOutsideTheDirectoryWritesNoFile) {
-    EmitObjectSource(Handle("rec") + 1, kEmitSource, 1, Dir());
-    EmitObjectSource(Handle("rec") + 1, kEmitC, 1, Dir());
+    EmitObjectSourceIn(Handle("rec") + 1, kEmitSource, 1, Dir());
+    EmitObjectSourceIn(Handle("rec") + 1, kEmitC, 1, Dir());
     EXPECT_EQ(ReadFile(Dir() + "rec.tsf"), "<none>");
     EXPECT_EQ(ReadFile(Dir() + "rec.h"), "<none>");
     EXPECT_EQ(Rt().error, 0);
     // A file that cannot be made.
-    EmitObjectSource(Handle("rec"), kEmitSource, 1, Dir() + "missing/");
+    EmitObjectSourceIn(Handle("rec"), kEmitSource, 1, Dir() + "missing/");
     EXPECT_EQ(Rt().error, 705);
 }
 
@@ -178,7 +178,7 @@ TEST_F(ObjWriter, GeneratedCCompilesAndItsAccessorsReadTheDefaults) {
     const std::string cc = "cc -std=c99 -Wall -Werror -I" + Dir() + " ";
     std::string sources;
     for (const char* cls : {"control", "checkbox", "frame", "meter", "rec", "gauge"}) {
-        EmitObjectSource(Handle(cls), kEmitC, 1, Dir());
+        EmitObjectSourceIn(Handle(cls), kEmitC, 1, Dir());
         ASSERT_EQ(Rt().error, 0) << cls;
         sources += " " + Dir() + cls + ".c";
     }
@@ -253,7 +253,7 @@ TEST_F(ObjWriter, AProcedureIsWrittenAsSourceThatCompilesBackAndAsC) {
         compile({"define procedure p", "x = 1", "z = x * (2 - x)", "end"});
     const std::uint32_t p = CmpLookupName(namestest::Pn("p"), kRefProcedure);
     ASSERT_NE(p, 0u);
-    EmitObjectSource(p, kEmitSource, 2, Dir());
+    EmitObjectSourceIn(p, kEmitSource, 2, Dir());
     std::istringstream written(ReadFile(Dir() + "p.tsf"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(written, line);)
@@ -263,7 +263,7 @@ TEST_F(ObjWriter, AProcedureIsWrittenAsSourceThatCompilesBackAndAsC) {
     lines[0] = "define procedure q";  // beside p
     EXPECT_EQ(compile(lines), first) << ReadFile(Dir() + "p.tsf");
 
-    EmitObjectSource(p, kEmitC, 2, Dir());
+    EmitObjectSourceIn(p, kEmitC, 2, Dir());
     const std::string c = ReadFile(Dir() + "p.c");
     EXPECT_EQ(c.rfind("#define INFOFUNC\n", 0), 0u) << c;
     EXPECT_NE(c.find("#ifdef FPROTOTYPE\nvoid p(void)\n#else\nvoid p()\n#endif\n{\n"),
@@ -275,14 +275,14 @@ TEST_F(ObjWriter, AProcedureIsWrittenAsSourceThatCompilesBackAndAsC) {
                      "b, TYPE=String(8)", "c", "end", "end"}),
               0)
         << Screen();
-    EmitObjectSource(CmpLookupName(namestest::Pn("three"), kRefProcedure), kEmitC, 2, Dir());
+    EmitObjectSourceIn(CmpLookupName(namestest::Pn("three"), kRefProcedure), kEmitC, 2, Dir());
     EXPECT_NE(ReadFile(Dir() + "three.c")
                   .find("#ifdef FPROTOTYPE\nvoid three(int a,char* b,float c)\n#else\n"
                         "void three(a,b,c)\nint a;\nchar* b;\nfloat c;\n#endif\n"),
               std::string::npos)
         << ReadFile(Dir() + "three.c");
     // No procedure of that symbol.
-    EmitObjectSource(CmpLookupName(namestest::Pn("x"), kRefVariable), kEmitSource, 2, Dir());
+    EmitObjectSourceIn(CmpLookupName(namestest::Pn("x"), kRefVariable), kEmitSource, 2, Dir());
     EXPECT_EQ(Rt().error, 537);
 }
 

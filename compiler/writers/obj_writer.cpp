@@ -376,7 +376,7 @@ void WriteProcedure(std::uint32_t p, int format, const std::string& directory) {
 
 }  // namespace
 
-void EmitObjectSource(std::uint32_t item, int format, int kind, const std::string& directory) {
+void EmitObjectSourceIn(std::uint32_t item, int format, int kind, const std::string& directory) {
     using namespace objwriter;
     if (kind == 2) return WriteProcedure(item, format, directory);
     const std::vector<emitdefs::DirObject> objects = emitdefs::Objects(kSelObjects);
@@ -393,4 +393,8 @@ void EmitObjectSource(std::uint32_t item, int format, int kind, const std::strin
     EmitBegin(kEmitLf, kLineWidth, TextMode(format));
     emitdefs::DataSource(*found);
     WriteFile(directory + found->name + (format == kEmitSource ? ".tsf" : ".cod"), Cs().emit.out);
+}
+
+void EmitObjectSource(std::uint32_t item, int format, int kind) {
+    EmitObjectSourceIn(item, format, kind, "");
 }

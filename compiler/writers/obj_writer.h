@@ -66,10 +66,12 @@
 #include <string>
 
 // Writes object `item` (its handle in the objects list, kind 1) or
-// procedure `item` (kind 2) in `format` into `directory` ("" the current
-// one; else ending in '/').
+// procedure `item` (its symbol index, kind 2) in `format` into the current
+// directory; the interpreter's call (CompilerCalls.EmitObjectSource).
 // REQUIRES: a Runtime is current.
-void EmitObjectSource(std::uint32_t item, int format, int kind, const std::string& directory = "");
+void EmitObjectSource(std::uint32_t item, int format, int kind);
+// The same into `directory` ("" the current one; else ending in '/').
+void EmitObjectSourceIn(std::uint32_t item, int format, int kind, const std::string& directory);
 
 // The C texts of the class `object`: its header and its source file.
 std::string ObjClassHeader(std::uint32_t object);
