@@ -46,10 +46,10 @@ class EmitExprTest : public exprtest::ExprFixture {
 
     // The expression compiled last, listed, flushed at `width` with
     // continuation level 1: the lines written.
-    std::string Listing(int width = 200) {
+    std::string Listing(int width = 200, int mode = kEmitSource) {
         const Bytes code = RecordBytes();
         std::vector<std::uint8_t> bytes(code.begin(), code.end());
-        EmitBegin(kEmitLf, width, kEmitSource);
+        EmitBegin(kEmitLf, width, mode);
         const std::uint32_t end = EmitExpressionRecord(bytes, 0, 0, 0);
         EXPECT_EQ(end + 1, bytes.size()) << "the listing stops before the end opcode";
         EXPECT_EQ(Cs().emit.pending.size(), 1u) << "one text is left";
@@ -359,6 +359,22 @@ TEST_F(EmitExprTest, AssignmentsAndScopesListAsStatementsThatCompileBack) {
         EXPECT_EQ(listed, c.listed) << c.source;
         ASSERT_EQ(Statement(listed), 0) << listed;
         EXPECT_EQ(RecordBytes(), first) << c.source << " listed as " << listed;
+    }
+}
+
+// The C column writes C's operators; object text is the source's.
+TEST_F(EmitExprTest, OutputModesTakeTheirColumns) {
+    const struct {
+        const char* source;
+        int mode;
+        const char* listed;
+    } cases[] = {
+        {"not i = 1 and j <> 2 or r ** 2 > s", kEmitC, "!(i == 1) && j != 2 || pow(r, 2) > s"},
+        {"not i = 1 and j <> 2 or r ** 2 > s", kEmitObject, "not i = 1 and j <> 2 or r ** 2 > s"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Expr(c.source), 0) << c.source;
+        EXPECT_EQ(Listing(200, c.mode), c.listed) << c.mode;
     }
 }
 

@@ -27,9 +27,8 @@ namespace emitexpr {
 
 constexpr int kErrNoTemplate = 537;
 constexpr char kTab = 9;
-constexpr int kIndentBlanks = 3;
-constexpr int kMaxPrecedence = 5;
-constexpr int kChainSets = 10;  // code words 9 + kind: the program's chains
+constexpr int kMaxPrecedence = 5;  // a 6 binds as a 5
+constexpr int kChainSets = 10;     // code words 9 + kind: the program's chains
 constexpr int kChainVariables = 11;
 constexpr int kChainProcedures = 14;
 constexpr int kChainParameters = 16;
@@ -73,7 +72,7 @@ bool ReadEntry(int op, int call_kind, Entry* out) {
     *out = Entry();
     out->given = e[0] != 0;
     out->size = e[8];
-    out->precedence = std::min<int>(e[9], e[9] == kTemplatePrecedenceKeeps ? e[9] : kMaxPrecedence);
+    out->precedence = e[9] == kTemplatePrecedenceKeeps ? e[9] : std::min<int>(e[9], kMaxPrecedence);
     out->count = e[10];
     const std::size_t text = le::Get16(e + 11);
     if (text != 0) {
