@@ -428,7 +428,7 @@ std::uint32_t EmitExpression(std::span<const std::uint8_t> code, std::uint32_t p
     x.Expand(entry.text);
     if (level < 0 || x.ends_statement()) {
         EmitAppend(x.out());
-    } else if (!x.out().empty() && Em().pending.size() < kMaxPending) {
+    } else if (!x.out().empty() && emitexpr::Em().pending.size() < kMaxPending) {
         EmitPush(x.out(), x.precedence());
     }
     return position + static_cast<std::uint32_t>(size);
@@ -504,7 +504,7 @@ void EmitVariableName(int kind, std::int32_t address) {
 
 void EmitMemberName(std::uint32_t object, std::uint32_t member, bool call) {
     using namespace emitexpr;
-    const EmitState& e = Em();
+    const EmitState& e = emitexpr::Em();
     std::string object_name;
     int kind = 0;
     std::string member_name;
