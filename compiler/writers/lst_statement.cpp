@@ -620,7 +620,7 @@ int ListExpression(CodeReader& r, int level) {
         case kJobLoopStep:
             break;
         default:
-            if (!Cs().emit.pending.empty()) Line(level, TakePending());
+            if (!Cs().emit.pending.empty()) Line(level, TakePending() + (SourceMode() ? "" : ";"));
             break;
     }
     return 0;
@@ -632,7 +632,7 @@ int ListReturn(CodeReader& r, int level) {
     if (SourceMode()) {
         Line(level, value.empty() ? "RETURN" : "RETURN " + value);
     } else {
-        Line(level, "return " + value + ";");
+        Line(level, value.empty() ? "return;" : "return " + value + ";");
     }
     return 0;
 }
@@ -640,8 +640,9 @@ int ListReturn(CodeReader& r, int level) {
 int ListItem(CodeReader& r, int level) {
     int error = 0;
     ++r.at;
-    const std::string text = ItemText(r, &error);
-    Line(level, SourceMode() ? text : text + ";");
+    std::string text = ItemText(r, &error);
+    if (!SourceMode()) text += text.back() == ')' ? ";" : "();";
+    Line(level, text);
     return r.bad ? kErrCannotList : error;
 }
 
