@@ -252,6 +252,65 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
     }
 }
 
+// Forms whose listing is not the text typed. The first kind lists as the
+// canonical text of the same words; the second compiles otherwise after
+// the listing; the third lists as the statement's name alone (537).
+TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
+    const struct {
+        const char* typed;
+        const char* listed;
+        int result;       // the lister's
+        bool same_words;  // the listing compiles to the typed words
+        const char* reason;
+    } cases[] = {
+        {"three(-4)", "three(-4, 0, 0)", 0, true, "missing arguments are compiled as 0"},
+        {"clear x", "CLEAR (x)", 0, true, "one item is a list of one"},
+        {"plot line (y)", "PLOT (y)", 0, true, "lines are PLOT's default kind"},
+        {"open segment \"a\"", "OPEN SEGMENT \"a\", STATUS=OLD", 0, true, "OLD is the default"},
+        {"write (5, -2.50)", "WRITE (\"5\", \"-2.50\")", 0, true,
+         "a number in a value list is kept as the text it was typed as"},
+        {"write (y\\8:10)", "WRITE (y\\8:E)", 0, true,
+         "ten decimals are the code of the exponent form"},
+        {"select hierarchy=on, initial=off", "SELECT HIERAR=ON, INITIA=OFF", 0, true,
+         "option keywords compare by six characters, and the description keeps six"},
+        {"do if x > 1\nstop\nelse 1\nbreak\nend do if",
+         "DO IF x > 1\n   STOP\nELSE\n   BREAK\nEND DO IF", 0, false,
+         "an ELSE of the constant 1 lists as the unconditional ELSE, which has no condition"},
+        {"add", "ADD", kErrCannotList, false, "ADD compiles to its code word alone"},
+        {"write menu", "WRITE menu", kErrCannotList, false,
+         "WRITE MENU compiles to its code word alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::uint32_t at = Rt().emit_index + 8;
+        const Words typed = CompileBody(c.typed, at);
+        ASSERT_FALSE(typed.empty()) << c.typed;
+        int result = 0;
+        const std::string listed = List(at, &result);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(result, c.result);
+        if (result != 0) continue;
+        const Words again = CompileBody(listed, at);
+        EXPECT_EQ(again == typed, c.same_words) << c.typed;
+        EXPECT_EQ(List(at, &result), listed) << "the listing is its own listing";
+    }
+}
+
+// For the C generator: DO IF parts as if / else if / else blocks (an
+// unconditional ELSE "else {"), RETURN and a call as C statements.
+TEST_F(LstStatement, DoIfReturnAndCallsInC) {
+    const std::uint32_t at = Rt().emit_index + 8;
+    ASSERT_FALSE(CompileBody("DO IF x > 1\n   x = 3\nELSE x < 0\n   x = 4\nELSE\n   x = 5\nEND DO "
+                             "IF\nRETURN x\nRETURN\nreport\nthree(1, \"a\", x)",
+                             at)
+                     .empty());
+    int result = 0;
+    EXPECT_EQ(List(at, &result, kEmitC),
+              "if(x > 1) {\n   x = 3;\n}\nelse if(x < 0) {\n   x = 4;\n}\nelse {\n   x = 5;\n}\n"
+              "return x;\nreturn;\nreport();\nthree(1, \"a\", x);");
+    EXPECT_EQ(result, 0);
+}
+
 // Words that are no statement the lister can write end the listing with
 // 537 after what it could write: a statement it can only name, a code that
 // is none, and words that do not follow their layout.

@@ -620,7 +620,7 @@ int ListExpression(CodeReader& r, int level) {
         case kJobLoopStep:
             break;
         default:
-            if (!Cs().emit.pending.empty()) Line(level, TakePending());
+            if (!Cs().emit.pending.empty()) Line(level, TakePending() + (SourceMode() ? "" : ";"));
             break;
     }
     return 0;
@@ -632,7 +632,7 @@ int ListReturn(CodeReader& r, int level) {
     if (SourceMode()) {
         Line(level, value.empty() ? "RETURN" : "RETURN " + value);
     } else {
-        Line(level, "return " + value + ";");
+        Line(level, value.empty() ? "return;" : "return " + value + ";");
     }
     return 0;
 }
@@ -640,16 +640,13 @@ int ListReturn(CodeReader& r, int level) {
 int ListItem(CodeReader& r, int level) {
     int error = 0;
     ++r.at;
-    const std::string text = ItemText(r, &error);
-    Line(level, SourceMode() ? text : text + ";");
+    std::string text = ItemText(r, &error);
+    if (!SourceMode()) text += text.back() == ')' ? ";" : "();";
+    Line(level, text);
     return r.bad ? kErrCannotList : error;
 }
 
-}  // namespace
-}  // namespace lst
-
-int LstStatement(std::uint32_t* index, int level) {
-    using namespace lst;
+int Statement(std::uint32_t* index, int level) {
     CodeReader r{*index};
     const std::int32_t code = r.Peek();
     if (r.bad) return kErrCannotList;
@@ -717,6 +714,13 @@ int LstStatement(std::uint32_t* index, int level) {
     if (r.bad && error == 0) error = kErrCannotList;
     if (error == 0) *index = r.at;
     return error;
+}
+
+}  // namespace
+}  // namespace lst
+
+int LstStatement(std::uint32_t* index, int level) {
+    return lst::Statement(index, level);
 }
 
 int LstBody(std::uint32_t* index, int level) {
