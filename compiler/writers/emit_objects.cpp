@@ -332,26 +332,8 @@ struct Class {
 };
 
 bool MakeClass(std::uint32_t handle, Class* c) {
-    const std::uint32_t root = SegFindName(kSelObjects, "control");
     c->handle = handle;
-    for (std::uint32_t h = handle; h != 0;) {
-        const SegBytes record = SegEntryData(kSelObjects, h);
-        if (c->chain.size() > 16 || record.size() < static_cast<std::size_t>(kDsHeadBytes))
-            return false;
-        c->chain.push_back(h);
-        h = le::Get16(record.data() + kDsBase);
-    }
-    if (c->chain.empty() || c->chain.back() != root) return false;
-    for (auto h = c->chain.rbegin(); h != c->chain.rend(); ++h) {
-        const std::span<const std::uint8_t> table = DefPropertyTable(*h);
-        if (table.size() < static_cast<std::size_t>(kPtKeywords)) continue;
-        const std::size_t length = le::Get16(table.data() + kPtDefaultLength);
-        const std::size_t at = le::Get16(table.data() + kPtDefaultOffset);
-        if (length == 0 || at + length > table.size()) continue;
-        c->defaults.insert(c->defaults.end(), table.begin() + static_cast<std::ptrdiff_t>(at),
-                           table.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    return !c->defaults.empty();
+    return DefRecordDefaults(handle, &c->chain, &c->defaults) && !c->defaults.empty();
 }
 
 // Every datasource that derives from "control", the highest slot's first
