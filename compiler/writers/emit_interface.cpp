@@ -18,6 +18,7 @@
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_defs.h"
 #include "compiler/writers/emit_expr.h"
+#include "compiler/writers/lst_statement.h"
 #include "compiler/writers/writer_segment.h"
 #include "foundation/support/file_helpers.h"
 #include "host/base/byte_order.h"
@@ -40,6 +41,7 @@ constexpr std::uint32_t kMenuEntryHead = 8;
 constexpr std::uint32_t kInterfaceHead = 11;
 constexpr std::uint32_t kOperationValueBytes = 10;
 constexpr std::uint32_t kStartWord = 0;
+constexpr std::uint32_t kFirstChainWord = 10;
 constexpr std::uint32_t kWindowChainWord = 19;
 constexpr int kWindowRecordWords = 3;
 
@@ -797,6 +799,25 @@ bool Windows() {
     return any;
 }
 
+// The program's DEFINE groups (the statement lister's); the text-mode
+// windows, which it does not list, are written by Windows() and left out
+// of its walk. Whether there were any.
+bool Definitions() {
+    Runtime& rt = Rt();
+    bool any = false;
+    for (std::uint32_t w = kFirstChainWord; w < kWindowChainWord; ++w) {
+        std::int32_t head = 0;
+        any = any || (AreaGet(rt.code, w, &head) && head != 0);
+    }
+    if (!any) return false;
+    std::int32_t windows = 0;
+    AreaGet(rt.code, kWindowChainWord, &windows);
+    AreaPut(rt.code, kWindowChainWord, 0);
+    LstDefinition();
+    AreaPut(rt.code, kWindowChainWord, windows);
+    return true;
+}
+
 // The program's title (code word 6): a counted text, its byte length in
 // the first word and its bytes from the next; in quotes, a backslash before
 // each quote and backslash in it.
@@ -830,6 +851,7 @@ std::string EmitInterfaceText(const std::string& name) {
         Line(0, "define program " + title);
         EmitFlushLine();
     }
+    if (emitdefs::Definitions()) EmitFlushLine();
     if (emitdefs::Windows()) EmitFlushLine();
     emitdefs::AllObjects();
     EmitFlushLine();
