@@ -481,4 +481,73 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
 }
 
+// A damaged object is written as far as it can be read: any byte of any
+// object set to 0 or 255 writes something and reads nothing outside.
+TEST_F(EmitSource, DamagedObjectsAreWrittenWithoutReadingOutsideThem) {
+    Restart();
+    ASSERT_EQ(Lines({"define datasource control",
+                     "end",
+                     "define control dialog",
+                     "define properties",
+                     "w, datatype = shortvalue",
+                     "end",
+                     "end",
+                     "define control box",
+                     "define properties",
+                     "t, datatype = bytevalue, initialvalue = 5",
+                     "c, datatype = shortvalue(2)",
+                     "m, datatype = menu",
+                     "when, datatype = executable",
+                     "end",
+                     "end",
+                     "define pulldown p",
+                     "cascade \"&A\"",
+                     "item \"b\\tB\"",
+                     "when clicked stop",
+                     "end",
+                     "end",
+                     "define screen s",
+                     "w = 3",
+                     "define box one",
+                     "c [1 2]",
+                     "m = p",
+                     "when clicked do command \"x\"",
+                     "end",
+                     "define folders f",
+                     "item \"&x\"",
+                     "end",
+                     "define multicolumnlistbox g",
+                     "column \"c\"",
+                     "end",
+                     "end",
+                     "define interface i",
+                     "define operations cnv",
+                     "go \"d\"",
+                     "end",
+                     "define statements",
+                     "\"a\" x [y]...",
+                     "emissions:",
+                     "emit (1 x go)",
+                     "end",
+                     "end",
+                     "end"}),
+              0)
+        << Screen();
+    const std::string whole = EmitInterfaceText("t");
+    Arena& a = Rt().arena;
+    std::uint8_t* dir = a.At(level_.directory, level_.directory_used);
+    ASSERT_NE(dir, nullptr);
+    const std::uint32_t header = le::Get16(dir);
+    for (std::uint32_t at = header; at < level_.directory_used; ++at) {
+        const std::uint8_t kept = dir[at];
+        for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{255}}) {
+            dir[at] = v;
+            EXPECT_FALSE(EmitInterfaceText("t").empty());
+        }
+        dir[at] = kept;
+        Rt().error = 0;
+    }
+    EXPECT_EQ(EmitInterfaceText("t"), whole);
+}
+
 }  // namespace

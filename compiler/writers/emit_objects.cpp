@@ -268,6 +268,7 @@ void PropertyBlock(std::uint32_t handle) {
     for (std::size_t i = 0; i < props.size(); ++i) {
         const Property& p = props[i];
         const int type = p.Type();
+        if (type > defvalue::kLast) continue;  // a damaged entry
         std::string line = p.name + ", datatype = ";
         line += type == defvalue::kKeyword ? HandleName(kSelTypes, p.aux) : kValueTypeWords[type];
         if (type == defvalue::kFlag && p.aux != 0)
@@ -473,6 +474,7 @@ std::string Coordinates(const std::uint8_t* p) {
 // The items of a folders or list box record: [p][count] then items.
 template <typename Visit>
 void Items(Bytes r, std::size_t block, std::size_t tail, Visit visit) {
+    if (block + 2 > r.size()) return;
     const std::size_t end = std::min(r.size(), block + r[block]);
     std::size_t at = block + 2;
     for (int i = 0; i < r[block + 1] && at + 2 <= end; ++i) {
