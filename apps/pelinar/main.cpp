@@ -27,6 +27,8 @@
 #include "compiler/statements/definition_store.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/syntax/syntax.h"
+#include "compiler/writers/emit_interface.h"
+#include "compiler/writers/obj_writer.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -101,6 +103,8 @@ void InstallHooks() {
     CompilerCalls.CpOpenWindowVar = CpOpenWindowVar;
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
     CompilerCalls.WsShowUsage = WsShowUsage;
+    CompilerCalls.EmitInterfaceSource = EmitInterfaceSource;
+    CompilerCalls.EmitObjectSource = EmitObjectSource;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandLiteral;
     CompilerCalls.DefSplitPath = DefSplitPath;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/support/file_helpers.h"
@@ -352,6 +353,13 @@ struct EmitState {
     int continuation = 0;
     int mode = kEmitSource;
     std::vector<EmitPending> pending;  // the newest last
+    // The objects that stand for "This" (SegHandles, 0 none): the one
+    // being written and its class.
+    std::uint32_t this_object[2] = {0, 0};
+    // The String locals the C generator declared, with their sizes ("%dk").
+    std::vector<std::pair<std::string, int>> c_strings;
+    // The sets of the loop frame being listed, which name its dummies.
+    std::vector<std::uint32_t> frame_sets;
 };
 
 struct CompileState : RuntimePart {

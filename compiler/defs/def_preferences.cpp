@@ -153,6 +153,28 @@ void Line() {
 
 }  // namespace
 
+std::vector<DefPreferenceField> DefPreferenceFields() {
+    std::vector<DefPreferenceField> out;
+    std::uint32_t fields = 0, length = 0;
+    if (!defprefs::Table(&fields, &length)) return out;
+    const defprefs::Bytes list = defprefs::ImageFrom(fields);
+    if (list.empty()) return out;
+    std::size_t at = 1;
+    for (int i = 0; i < list[0] && at < list.size(); ++i) {
+        const std::size_t size = list[at];
+        if (size < 2 + defprefs::kFieldBytes || at + size > list.size()) break;
+        const std::size_t value = at + size - defprefs::kFieldBytes;
+        DefPreferenceField f;
+        f.name.assign(reinterpret_cast<const char*>(list.data() + at + 1));
+        f.type = static_cast<std::int16_t>(le::Get16(list.data() + value));
+        f.offset = static_cast<std::int16_t>(le::Get16(list.data() + value + 2));
+        f.count = list[value + 4] == 0 ? 1 : list[value + 4];
+        out.push_back(std::move(f));
+        at += size;
+    }
+    return out;
+}
+
 void DefPreferences() {
     const deflines::Commas commas;
     defprefs::Header();

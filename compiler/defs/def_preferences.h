@@ -36,8 +36,22 @@
 //   553    a field outside 1000 bytes, or the segment is full
 #pragma once
 
+#include <string>
+#include <vector>
+
 inline constexpr int kErrDefNoPreferences = 227;
 inline constexpr int kDefPreferencesMax = 1000;
 
 // The compilers are DefPreferences and DefPropertyLine
 // (compiler/defs/def_compile.h).
+
+// A setting of the description's preferences table, in the table's order.
+struct DefPreferenceField {
+    std::string name;  // lower case
+    int type = 0;      // 0-9 as above
+    int offset = 0;    // in the block
+    int count = 1;
+};
+// The settings of the loaded description's preferences table (empty when
+// it has none).
+std::vector<DefPreferenceField> DefPreferenceFields();

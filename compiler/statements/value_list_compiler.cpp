@@ -33,13 +33,8 @@ constexpr int kErrBadCharacter = 275;
 constexpr int kErrWrongCount = 285;
 
 constexpr int kTextWords = 2 + kLineBytes / 4;
-// A subscript variable s and stride t go as the pair -(s x 32768), -(t x 64)
-// (runtime/operands/operand.h).
-constexpr std::int32_t kIndexVariableScale = 32768;
-constexpr std::int32_t kIndexStrideScale = 64;
 constexpr std::uint32_t kMaxIndexSymbol = 65536;
 constexpr std::int64_t kMaxIndexStride = 1 << 24;
-constexpr std::int32_t kExponentDecimals = 10;  // OutFormatTyped's exponent form
 
 bool At(int special) {
     return Cs().token_kind == kTokSpecial && static_cast<int>(Cs().token_value) == special;

@@ -43,7 +43,16 @@
 //   563    the code buffer is full
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int kErrRepeatsTooDeep = 296;
+
+// A subscript variable s and stride t go as the pair -(s x 32768), -(t x 64)
+// (runtime/operands/operand.h); the lister reads them back.
+inline constexpr std::int32_t kIndexVariableScale = 32768;
+inline constexpr std::int32_t kIndexStrideScale = 64;
+// The decimals of a format's exponent form (OutFormatTyped's).
+inline constexpr std::int32_t kExponentDecimals = 10;
 
 // Compiles a value list at the scan position into code words at the emit
 // index, the emit index then behind its 0 word. REQUIRES: a current Runtime.

@@ -2,11 +2,10 @@
 // of segments in the segment slots with their members, base objects and
 // property tables, qualified names of the loaded description, the parts of
 // file and function symbols, output formats, and damaged segments.
-#include <algorithm>
-
 #include "compiler/names/names.h"
 
 #include "compiler/tests/names_fixture.h"
+#include "runtime/startup/pak_builder.h"
 
 namespace {
 
@@ -129,21 +128,21 @@ TEST_F(NameLookup, DamagedObjectsEndTheSearch) {
 }
 
 TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
-    // A qualified-name table written over the loaded image's own (image
-    // words are signed 16-bit offsets: the image's end may lie beyond
-    // them): "prefs" leads to a list holding "width".
-    std::vector<std::uint8_t>& image = lang_.image;
-    const std::size_t q = static_cast<std::size_t>(lang_.Word(kLwQualifiedNames));
-    ASSERT_GT(q, 0u);
-    const std::vector<std::uint8_t> table = {0, 0, 4, 0,
-                                             // first parts at 4
-                                             1, 1 + 5 + 1 + 4, 'p', 'r', 'e', 'f', 's', 0, 16, 0, 0,
-                                             0,
-                                             // second parts at 16
-                                             1, 1 + 5 + 1 + 2, 'w', 'i', 'd', 't', 'h', 0, 42, 0};
-    ASSERT_LE(q + table.size(), image.size());
-    std::copy(table.begin(), table.end(), image.begin() + static_cast<std::ptrdiff_t>(q));
-    le::Put16(image.data() + 2 * kLwQualifiedNames, static_cast<std::uint16_t>(q));
+    // The shipped description with a qualified part of its own: "prefs"
+    // leads to a list holding "width". (The image is too long for a table
+    // appended behind it to be reached by a 16-bit offset.)
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(PakBuild(cmptest::ReadText(PEL_PAK_TEXT) + "\n[qualified prefs 0 u8]\nwidth 42\n",
+                         &bytes, &why))
+        << why;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    LangDescription described;
+    ASSERT_EQ(LangLoadFile(file, &described), LangLoad::kOk);
+    LangSetLoaded(&described, file);
+    const std::vector<std::uint8_t>& image = described.image;
     const std::int32_t r = Resolve("prefs.width");
     EXPECT_EQ(N().kind, kRefQualified);
     ASSERT_GT(r, 0);
@@ -151,6 +150,8 @@ TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
     EXPECT_EQ(Resolve("prefs.height"), 0);
     EXPECT_EQ(Resolve("prefs"), 0);
     EXPECT_EQ(N().kind, kRefNone);
+    LangSetLoaded(&lang_, file_);
+    std::fclose(file);
 }
 
 TEST_F(NameLookup, PartsOfFileAndFunctionSymbols) {

@@ -38,6 +38,8 @@
 //   14     message table: entry n (from 1) a signed 16-bit offset from the
 //          table's start of a message: a counted text, or 255 then runs of
 //          [u8 language][u8 length][text] ended by language 0
+//   15     opcode template table            (source writers; layout in
+//          runtime/startup/pak_templates.h)
 //   16     engine operation table: u16 count, then per operation of an
 //          engine-call statement {u8 opcode, u8 operation, u8 n, n x {u8
 //          kind letter (runtime/engines/engine_ops.h), u8 its place in the
@@ -145,6 +147,7 @@ enum LangWord : int {
     kLwPrompts = 12,
     kLwImageTexts = 13,
     kLwMessages = 14,
+    kLwOpcodeTemplates = 15,
     kLwEngineOperations = 16,
     kLwQualifiedNames = 29,
     kLwSyntaxStrings = 30,

@@ -13,6 +13,7 @@
 #include "runtime/startup/pak_expr.h"
 #include "runtime/startup/pak_qualified.h"
 #include "runtime/startup/pak_syntax.h"
+#include "runtime/startup/pak_templates.h"
 #include "runtime/startup/pak_walk.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct Description {
     PakExprTables expr;  // [expressions]
     PakEngines engines;
     PakQualified qualified;  // [qualified ...]
+    PakTemplates templates;  // [opcode templates]
 };
 
 std::string Unescape(const std::string& t) {
@@ -241,7 +243,8 @@ class Parser {
                 } else if (section != "header" && section != "opcode lengths" &&
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
-                           section != "statement syntax" && section != "expressions") {
+                           section != "statement syntax" && section != "expressions" &&
+                           section != "opcode templates") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -349,6 +352,9 @@ class Parser {
             } else if (section == "qualified") {
                 std::string why;
                 if (!PakQualifiedLine(line, &d->qualified, &why)) return fail(why);
+            } else if (section == "opcode templates") {
+                std::string why;
+                if (!PakTemplateLine(line, number, &d->templates, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
@@ -714,6 +720,12 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
                                         "offsets";
         return false;
     }
+
+    // The opcode templates: their start lies below 32768, and everything in
+    // them is reached from it.
+    std::size_t templates = 0;
+    if (!PakPutTemplates(d.templates, &img, &templates, error)) return false;
+    word(kLwOpcodeTemplates, templates);
 
     // The decision table last, word-aligned; word 11 names its W[1].
     if (!d.decisions.empty()) {

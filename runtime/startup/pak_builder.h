@@ -33,6 +33,8 @@
 //                             generation (the spelling in pak_syntax.h)
 //   [engine W OP ORDER syntax N]  an engine's operations for engine-call
 //                             statements (pak_engines.h)
+//   [opcode templates]        the source writers' text of each opcode
+//                             (pak_templates.h)
 //
 // Records that a group skips are empty, and so are keyword lists. A number
 // given twice, a keyword that an earlier one in its list always takes first

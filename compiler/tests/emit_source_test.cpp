@@ -1,0 +1,553 @@
+// The interface source emitter against the DEFINE compiler: a segment
+// compiled from source, written back as source and compiled again in a
+// fresh program is the same segment byte for byte (its directory, text
+// table, action strings, and the code, symbol and value words its
+// definitions took); and what the emitter writes is a fixed point.
+//
+// What cannot round-trip, and why:
+//   - a 1-bit bitmap: its object keeps the file's own header, which no
+//     source line can give;
+//   - a datasource's procedure and method members: they are procedures of
+//     the program's chain, which the statement lister writes as the
+//     program's own;
+//   - a text-mode menu: a menu that is not a popup keeps no page numbers,
+//     so its MENU and ACTION names cannot be written back;
+//   - a property default that is a WHEN list of more than one action: a
+//     property line takes one;
+//   - a keyword value that is none of its data type's keywords (0 where
+//     the default is not);
+//   - a control of a datasource derived from another that sets one of the
+//     derived datasource's own properties: the compiler puts that value at
+//     its offset in the derived table's block, over the base's field (the
+//     type byte first), so the record names no class.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/defs/def_image.h"
+#include "compiler/defs/def_textmode.h"
+#include "compiler/tests/interface_defs_fixture.h"
+#include "compiler/writers/emit_interface.h"
+#include "foundation/tests/bmp_writer.h"
+#include "runtime/core/runtime_state.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The lines of a text, each with its comment (";*") cut off.
+std::vector<std::string> SourceOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t comment = line.find(";*");
+        if (comment != std::string::npos) line.erase(comment);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of the base interface library's file `name`.
+std::vector<std::string> LibraryFile(const std::string& name) {
+    std::ifstream in(std::string(PEL_INTERFACE_LIBRARY) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return SourceOf(text.str());
+}
+
+// The lines of a written source file between its opening of the segment and
+// its "end program", which the segment store runs.
+std::vector<std::string> Body(const std::string& written) {
+    std::vector<std::string> lines = SourceOf(written);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    EXPECT_GE(lines.size(), 2u);
+    if (lines.size() < 2) return {};
+    EXPECT_EQ(lines.front(), "open segment \"t.vxc\", status = new");
+    EXPECT_EQ(lines.back(), "end program");
+    return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+}
+
+class EmitSource : public ifdeftest::InterfaceDefs {
+  protected:
+    void SetUp() override {
+        InterfaceDefs::SetUp();
+        CommandCalls.TwdCompile = TwdCompile;
+        Runtime& rt = Rt();
+        symbols_ = rt.symbols.used;
+        values_ = rt.values.used;
+        code_ = rt.emit_index;
+    }
+    void TearDown() override {
+        for (const std::string& f : files_)
+            std::remove(f.c_str());
+        InterfaceDefs::TearDown();
+    }
+
+    // Everything a compiled definition leaves.
+    struct Image {
+        Bytes directory, texts, actions, code, symbols, values;
+    };
+    Image Snapshot() const {
+        const Runtime& rt = Rt();
+        const Arena& a = rt.arena;
+        auto bytes = [&](std::uint32_t at, std::uint32_t n) {
+            const std::uint8_t* p = n == 0 ? nullptr : a.At(at, n);
+            return p ? Bytes(p, p + n) : Bytes();
+        };
+        std::uint32_t texts = 0;
+        a.Get32(level_.cells, &texts);
+        Image im;
+        im.directory = bytes(level_.directory, level_.directory_used);
+        im.texts = bytes(level_.cells, texts * 4);
+        im.actions = bytes(level_.action, level_.action_used);
+        im.code = bytes(rt.code.Offset(code_), (rt.emit_index - code_) * 4);
+        im.symbols = bytes(rt.symbols.Offset(symbols_), (rt.symbols.used - symbols_) * 4);
+        im.values = bytes(rt.values.Offset(values_), (rt.values.used - values_) * 4);
+        return im;
+    }
+
+    // A fresh program on a fresh segment, as a new session has them.
+    void Restart() {
+        Runtime& rt = Rt();
+        FreshLevel();
+        CpResetProgram();
+        for (std::uint32_t i = code_; i < rt.code.capacity; ++i)
+            AreaPut(rt.code, i, 0);
+        for (std::uint32_t i = symbols_; i < rt.symbols.used; ++i)
+            AreaPut(rt.symbols, i, 0);
+        for (std::uint32_t i = values_; i < rt.values.used; ++i)
+            AreaPut(rt.values, i, 0);
+        rt.emit_index = code_;
+        rt.symbols.used = symbols_;
+        rt.values.used = values_;
+        Rt().suspend_code = kSuspendNextStatement;
+    }
+
+    // Compiles `source` in a fresh program, writes it back, compiles what
+    // was written in another and requires the same image; then the
+    // writing again must give the same text. Gives the written text.
+    std::string RoundTrip(const std::vector<std::string>& source) {
+        Restart();
+        EXPECT_EQ(Lines(source), 0) << Screen();
+        const Image first = Snapshot();
+        const std::string written = EmitInterfaceText("t");
+        const std::vector<std::string> lines = Body(written);
+        Restart();
+        EXPECT_EQ(Lines(lines), 0) << Screen() << "\n" << written;
+        const Image second = Snapshot();
+        EXPECT_EQ(first.directory, second.directory) << written;
+        EXPECT_EQ(first.texts, second.texts) << written;
+        EXPECT_EQ(first.actions, second.actions) << written;
+        EXPECT_EQ(first.code, second.code) << written;
+        EXPECT_EQ(first.symbols, second.symbols) << written;
+        EXPECT_EQ(first.values, second.values) << written;
+        EXPECT_EQ(EmitInterfaceText("t"), written);
+        return written;
+    }
+
+    // `source` compiled in a fresh program and written back.
+    std::string Written(const std::vector<std::string>& source) {
+        Restart();
+        EXPECT_EQ(Lines(source), 0) << Screen();
+        return EmitInterfaceText("t");
+    }
+
+    // A bitmap file that the test removes.
+    std::string BitmapFile(const std::string& name, const Bytes& bytes) {
+        const std::string path = ::testing::TempDir() + "emit_" + name + ".bmp";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        files_.push_back(path);
+        return path;
+    }
+
+    std::uint32_t symbols_ = 0, values_ = 0, code_ = 0;
+    std::vector<std::string> files_;
+};
+
+std::vector<std::string> Library() {
+    std::vector<std::string> lines = LibraryFile("tessa.tsf");
+    const std::vector<std::string> screens = LibraryFile("screens.tsf");
+    lines.insert(lines.end(), screens.begin(), screens.end());
+    return lines;
+}
+
+TEST_F(EmitSource, TheBaseLibraryComesBackByteForByte) {
+    const std::string text = RoundTrip(Library());
+    // Spot checks of what the library's screens are written as.
+    EXPECT_NE(text.find("define screen scrnprojectmanager\n"
+                        "   coordinates [-1 -1 400 300]\n"
+                        "   caption = \"Projects\"\n"
+                        "   screenkind = 4\n"
+                        "   define frame projects\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("   controltype, datatype = bytevalue, initialvalue = 13\n"),
+              std::string::npos);
+}
+
+// One definition of every kind the emitter writes, beside the library.
+TEST_F(EmitSource, EveryKindComesBackByteForByte) {
+    const std::string four =
+        BitmapFile("four", bmptest::MakeBmp(3, 2, 4, bmptest::StandardPalette(), [](int x, int y) {
+                       return static_cast<std::uint32_t>(x + 5 * y);
+                   }));
+    // The title, the program's DEFINE groups and the windows are written
+    // before the objects.
+    std::vector<std::string> source = {
+        "define program \"A \\\"demo\\\" \\\\ title\"",
+        "DEFINE SET",
+        "   rows(3)",
+        "END",
+        "DEFINE VARIABLE",
+        "   x, TYPE=Integer",
+        "   t, TYPE=String(20)",
+        "END",
+        "DEFINE PROCEDURE shows",
+        "   CLEAR (x, rows)",
+        "END",
+        "define window plain (0, 0, 79, 24)",
+        "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
+        "cyan/black/blink) popup",
+    };
+    const std::vector<std::string> library = Library();
+    source.insert(source.end(), library.begin(), library.end());
+    const std::vector<std::string> kinds = {
+        "define datatype shade",
+        "   light",
+        "   dark",
+        "end shade",
+        "define picture dot",
+        "   picturesize [3 2]",
+        "   backgroundcolor = white",
+        "   pictureimage =",
+        "01F",
+        "a 9",
+        "end dot",
+        "define bitmap",
+        "   four \"" + four + "\"",
+        "end",
+        "define pulldown main",
+        "   cascade \"&File\"",
+        "      item \"&Open\\tCtrl+O\"",
+        "         when clicked do command \"open\"",
+        "      item \"E&xit\"",
+        "         separator = yes",
+        "         when clicked stop",
+        "         when doubleclicked close screen",
+        "         when rightclicked do shows",
+        "   end",
+        "      checkmark = yes",
+        "   item \"&Help\"",
+        "      enabled = no",
+        "      when help do action 7",
+        "end main",
+        "define preferences prefs",
+        "   font = sans",
+        "   menumargin = 4",
+        "   choiceimages [dot dot four dot]",
+        "end prefs",
+        "define datasource rec",
+        "   define variable count",
+        "      datatype = integer",
+        "      initialvalue = 5",
+        "   end count",
+        "   define variable label",
+        "      datatype = string(12)",
+        "      initialvalue = \"hi\"",
+        "   end label",
+        "   define variable mood",
+        "      datatype = shade",
+        "      initialvalue = dark",
+        "   end mood",
+        "   define variable picks",
+        "      datatype = constantlist",
+        "      initialvalue",
+        "         \"a\"",
+        "         \"bb\"",
+        "      end",
+        "   end picks",
+        "   define variable wide",
+        "      datatype = real(4 2)",
+        "   end wide",
+        "end rec",
+        "define checkbox fancy",
+        "   define properties",
+        "      glow, datatype = color, initialvalue = red",
+        "      mode, datatype = shortvalue(2), initialvalue = [3 2]",
+        "      lit, datatype = binaryflag(2), baseproperty = mode, initialvalue = yes",
+        "      note, datatype = text, initialvalue = \"n\"",
+        "      define interface look",
+        "         glow \"Glow colour\"",
+        "         note",
+        "      end",
+        "   end",
+        "end fancy",
+        "define screen first",
+        "   coordinates [10 20 300 200]",
+        "   menubar = main",
+        "   caption = \"First\"",
+        "   when clicked do scrnselectset",
+        "   define checkbox agree",
+        "      coordinates [5 5 100 20]",
+        "      caption = \"&Agree\"",
+        "      variable = x",
+        "      value = valueof(rec.mood)",
+        "      when clicked stop",
+        "      when rightclicked do external \"x y\"",
+        "   end agree",
+        "   define fancy shiny",
+        "      coordinates [5 30 100 valueof(rec.count)]",
+        "   end shiny",
+        "   define folders tabs",
+        "      coordinates [1 2 300 100]",
+        "      tabselected = 2",
+        "      alignment = left",
+        "      item \"&One\"",
+        "         when clicked stop",
+        "      item \"T&wo\"",
+        "   end tabs",
+        "   define multicolumnlistbox grid",
+        "      coordinates [10 20 200 100]",
+        "      tabstop = yes",
+        "      fontcolor = red",
+        "      selectionvector = rec.picks",
+        "      column \"&Name\"",
+        "         columnwidth = 80",
+        "         align = right",
+        "         datasource = rec.label",
+        "   end grid",
+        "end first",
+        "define interface ops",
+        "   define operations cnv",
+        "      beep  \"makes a sound\"",
+        "      flash",
+        "   end operations",
+        "   define shape tessaform",
+        "      flash 7 \"Flash()\"",
+        "   end tessaform",
+        "   define shape c",
+        "      beep 2",
+        "   end c",
+        "   define statements",
+        "      \"Show\" \"value\" x [\"twice\" | 'times' n]... (* | y) . ",
+        "      where:",
+        "         x := integer",
+        "         n := control(12)",
+        "         y := nameof string",
+        "      emissions:",
+        "         emit (1 x 5L dc(A) byte(9) jobcode listcount flash string (x))",
+        "         if (x & !(n | y)) emit (2)",
+        "         elseif (y)",
+        "         repeat (n)",
+        "         else",
+        "         ignore ()",
+        "         endif",
+        "      end",
+        "      errors:",
+        "         x (1 2) \"bad\"",
+        "         y 'a \"quoted\" one'",
+        "      end",
+        "      \"hide\" 'it'",
+        "   end statements",
+        "end ops",
+    };
+    source.insert(source.end(), kinds.begin(), kinds.end());
+    const std::string text = RoundTrip(source);
+    for (const char* part :
+         {"define program \"A \\\"demo\\\" \\\\ title\"\n", "define window note (1, 2, 40, 10, ",
+          "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
+          "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
+          "      value = valueof(rec.mood)\n", "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n",
+          "      variable = x\n", "         when rightclicked do shows\n",
+          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+TEST_F(EmitSource, ASmallSegmentIsWrittenSo) {
+    Restart();
+    ASSERT_EQ(Lines({"define datatype Shade", "Light", "dark", "end", "define picture px",
+                     "picturesize (3, 2)", "pictureimage", "01f", "a 9", "end", "define pulldown m",
+                     "item \"&Go\\tF5\"", "checkmark = yes", "when clicked stop", "end"}),
+              0)
+        << Screen();
+    // A 3-pixel row is stored in 4 bytes and written as 3 digits, the top
+    // row first; a blank is colour 8.
+    EXPECT_EQ(EmitInterfaceText("g"),
+              "open segment \"g.vxc\", status = new\n"
+              "\n"
+              "define datatype Shade\n"
+              "   Light\n"
+              "   dark\n"
+              "end Shade\n"
+              "\n"
+              "define picture px\n"
+              "   picturesize [3 2]\n"
+              "   pictureimage =\n"
+              "01F\n"
+              "A89\n"
+              "end px\n"
+              "\n"
+              "define pulldown m\n"
+              "   item \"&Go\\tF5\"\n"
+              "      checkmark = yes\n"
+              "      when clicked stop\n"
+              "end m\n"
+              "\n"
+              "end program\n");
+}
+
+// Source as a user writes it: any case, commas, clauses in any order,
+// attributes where the compiler takes them. One round makes it canonical.
+TEST_F(EmitSource, HandWrittenSourceReachesAFixedPointAfterOneRound) {
+    std::vector<std::string> source = Library();
+    const std::vector<std::string> mine = {
+        "DEFINE DATATYPE Size",
+        "  Small",
+        "",
+        "  Large",
+        "END",
+        "DEFINE PULLDOWN Bar",
+        "  Cascade \"&Edit\"",
+        "    Separator = Yes",
+        "    Item 'Cu&t\\tCtrl+X'",
+        "    Enabled = Yes",
+        "    WHEN Clicked DO COMMAND \"cut\"",
+        "  END",
+        "END Bar",
+        "DEFINE DATASOURCE Store",
+        "  DEFINE VARIABLE Total",
+        "    InitialValue = 3",
+        "  END",
+        "  DEFINE PROPERTIES",
+        "    Size, DataType = Size, InitialValue = Large",
+        "  END",
+        "  DataSource = control",
+        "END",
+        "DEFINE SCREEN Main",
+        "  Caption = \"Main & more\"",
+        "  ScreenKind = 4",
+        "  Coordinates [1, 2, 3, 4]",
+        "  DEFINE STATIC Hello",
+        "    Caption = \"&Hi\"",
+        "    Coordinates [-1, 0, 10, 10]",
+        "    Visible = Yes",
+        "  END",
+        "  DEFINE FOLDERS Pages",
+        "    Item \"A\"",
+        "    Coordinates [0, 0, 5, 5]",
+        "    Visible = No",
+        "  END",
+        "END Main",
+    };
+    source.insert(source.end(), mine.begin(), mine.end());
+    const std::string first = Written(source);
+    EXPECT_EQ(Written(Body(first)), first);
+}
+
+TEST_F(EmitSource, TheSourceFileIsWrittenWithItsExtensionOrNotAtAll) {
+    Restart();
+    ASSERT_EQ(Lines({"define datatype d", "one", "end"}), 0) << Screen();
+    const std::string base = ::testing::TempDir() + "emit_out";
+    files_.push_back(base + ".tsf");
+    EmitInterfaceSource(base.c_str(), static_cast<int>(base.size()), kEmitSource);
+    EXPECT_EQ(Rt().error, 0);
+    std::ifstream in(base + ".tsf", std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), EmitInterfaceText(base));
+
+    const std::string bad = ::testing::TempDir() + "no_such_directory/x";
+    EmitInterfaceSource(bad.c_str(), static_cast<int>(bad.size()), kEmitSource);
+    EXPECT_EQ(Rt().error, 705);
+    Rt().error = 0;
+}
+
+TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
+    const std::string one =
+        BitmapFile("one", bmptest::MakeBmp(10, 2, 1, {0x000000, 0xFFFFFF}, [](int x, int y) {
+                       return static_cast<std::uint32_t>((x + y) % 2);
+                   }));
+    const std::string text = Written(
+        {"define bitmap", "mono \"" + one + "\"", "end", "define datatype after", "x", "end"});
+    EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
+    EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
+}
+
+// A damaged object is written as far as it can be read: any byte of any
+// object set to 0 or 255 writes something and reads nothing outside.
+TEST_F(EmitSource, DamagedObjectsAreWrittenWithoutReadingOutsideThem) {
+    Restart();
+    ASSERT_EQ(Lines({"define datasource control",
+                     "end",
+                     "define control dialog",
+                     "define properties",
+                     "w, datatype = shortvalue",
+                     "end",
+                     "end",
+                     "define control box",
+                     "define properties",
+                     "t, datatype = bytevalue, initialvalue = 5",
+                     "c, datatype = shortvalue(2)",
+                     "m, datatype = menu",
+                     "when, datatype = executable",
+                     "end",
+                     "end",
+                     "define pulldown p",
+                     "cascade \"&A\"",
+                     "item \"b\\tB\"",
+                     "when clicked stop",
+                     "end",
+                     "end",
+                     "define screen s",
+                     "w = 3",
+                     "define box one",
+                     "c [1 2]",
+                     "m = p",
+                     "when clicked do command \"x\"",
+                     "end",
+                     "define folders f",
+                     "item \"&x\"",
+                     "end",
+                     "define multicolumnlistbox g",
+                     "column \"c\"",
+                     "end",
+                     "end",
+                     "define interface i",
+                     "define operations cnv",
+                     "go \"d\"",
+                     "end",
+                     "define statements",
+                     "\"a\" x [y]...",
+                     "emissions:",
+                     "emit (1 x go)",
+                     "end",
+                     "end",
+                     "end"}),
+              0)
+        << Screen();
+    const std::string whole = EmitInterfaceText("t");
+    Arena& a = Rt().arena;
+    std::uint8_t* dir = a.At(level_.directory, level_.directory_used);
+    ASSERT_NE(dir, nullptr);
+    const std::uint32_t header = le::Get16(dir);
+    for (std::uint32_t at = header; at < level_.directory_used; ++at) {
+        const std::uint8_t kept = dir[at];
+        for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{255}}) {
+            dir[at] = v;
+            EXPECT_FALSE(EmitInterfaceText("t").empty());
+        }
+        dir[at] = kept;
+        Rt().error = 0;
+    }
+    EXPECT_EQ(EmitInterfaceText("t"), whole);
+}
+
+}  // namespace

@@ -1,0 +1,489 @@
+// The statement lister against the compilers: each canonical statement is
+// compiled inside a procedure, listed back byte for byte, and its listing
+// compiled again to the same code words (round trip T1); the forms that
+// cannot make the round trip are listed with their reasons. Then the
+// lister's own cases: DO IF parts in source and C, statements it can only
+// name, broken words, and a program's DEFINE groups.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/defs/def_textmode.h"
+#include "compiler/tests/definition_fixture.h"
+#include "compiler/writers/emit_core.h"
+#include "compiler/writers/lst_statement.h"
+#include "runtime/core/symbol_record.h"
+#include "runtime/vm/job_codes.h"
+
+namespace {
+
+using Words = std::vector<std::int32_t>;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The program every row runs in.
+const std::vector<std::string> kDefinitions = {
+    "define set",
+    "rows(3), \"the rows\"",
+    "cols(2)",
+    "end",
+    "define variable",
+    "x, TYPE=Integer",
+    "z, TYPE=Integer",
+    "y(rows)",
+    "t, TYPE=String(20)",
+    "g(rows, cols)",
+    "end",
+    "define file",
+    "out, TYPE=TEXT",
+    "end",
+    "define procedure report",
+    "end",
+    "define procedure three",
+    "define parameter",
+    "a",
+    "b, TYPE=String(8)",
+    "c",
+    "end",
+    "end",
+};
+
+class LstStatement : public deftest::DefinitionFixture {
+  protected:
+    void SetUp() override {
+        DefinitionFixture::SetUp();
+        Rt().lower_case_names = true;
+        CommandCalls.TwdCompile = TwdCompile;
+        Type(kDefinitions);
+        Keep();
+    }
+
+    // What Restore goes back to.
+    void Keep() {
+        Runtime& rt = Rt();
+        symbols_.clear();
+        header_.clear();
+        symbols_used_ = rt.symbols.used;
+        for (std::uint32_t i = 0; i < symbols_used_; ++i)
+            symbols_.push_back(SymWord(i, 0));
+        for (std::uint32_t i = 0; i < 20; ++i)
+            header_.push_back(CodeAt(i));
+    }
+
+    // The program as its definitions left it: each body compiled is the
+    // first procedure after them.
+    void Restore() {
+        Runtime& rt = Rt();
+        rt.symbols.used = symbols_used_;
+        for (std::uint32_t i = 0; i < symbols_used_; ++i)
+            AreaPut(rt.symbols, i, symbols_[i]);
+        for (std::uint32_t i = 0; i < 20; ++i)
+            AreaPut(rt.code, i, header_[i]);
+        Cs().ws.definition = 0;
+        Cs().ws.block_chain = 0;
+        rt.suspend_code = kSuspendNextStatement;
+    }
+
+    // Compiles `source` (lines) as the body of a procedure whose code starts
+    // at `at`; gives its words, its END included.
+    Words CompileBody(const std::string& source, std::uint32_t at) {
+        Restore();
+        Rt().emit_index = at;
+        Cs().ws.statement_start = static_cast<std::int32_t>(at);
+        std::vector<std::string> lines = {"define procedure body"};
+        for (const std::string& l : SplitLines(source))
+            lines.push_back(l);
+        lines.push_back("end");
+        for (const std::string& l : lines) {
+            ClearScreen();
+            Enter(l);
+            const std::string screen = Screen();
+            if (screen.find("rror") != std::string::npos) {
+                ADD_FAILURE() << source << "\nline: " << l << "\n" << screen;
+                return {};
+            }
+        }
+        Words w;
+        for (std::uint32_t i = at; i < Rt().emit_index; ++i)
+            w.push_back(CodeAt(i));
+        return w;
+    }
+
+    // Lists the body at `at` at level 0; gives the text and the result.
+    std::string List(std::uint32_t at, int* result, int mode = kEmitSource) {
+        EmitBegin(kEmitLf, 132, mode);
+        std::uint32_t index = at;
+        *result = LstBody(&index, 0);
+        EmitFlushLine();  // what a failure left open
+        std::string out = Cs().emit.out;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
+    // The round trip of one canonical text.
+    void RoundTrip(const std::string& source) {
+        const std::uint32_t at = Rt().emit_index + 8;
+        const Words first = CompileBody(source, at);
+        ASSERT_FALSE(first.empty()) << source;
+        int result = 0;
+        const std::string listed = List(at, &result);
+        EXPECT_EQ(result, 0) << source;
+        EXPECT_EQ(listed, source);
+        EXPECT_EQ(CompileBody(listed, at), first) << source;
+    }
+
+    std::uint32_t symbols_used_ = 0;
+    Words symbols_, header_;
+};
+
+TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
+    const char* const kForms[] = {
+        "STOP",
+        "BREAK",
+        "ASK CONTINUE",
+        "TALLY",
+        "DO DECISION",
+        "DO CONFIGURE",
+        "STOP VORNATE",
+        "LOAD",
+        "READ SEGMENT lib",
+        "READ SEGMENT lib, DO start",
+        "READ SEGMENT -x",
+        "OPEN SEGMENT \"app.vxc\", STATUS=NEW",
+        "OPEN SEGMENT \"abcd\", STATUS=OLD",
+        "OPEN SEGMENT \"say \\\"hi\\\" \\\\ there\", STATUS=OLD",
+        "OPEN SEGMENT =t, STATUS=OLD",
+        "CLEAR",
+        "CLEAR *",
+        "CLEAR ALL",
+        "CLEAR (x, rows)",
+        "RUN \"job.tsf\"",
+        "RUN ECHO \"a\" \"bc\"",
+        "RUN PROGRAM \"editor\" \"notes.txt\"",
+        "RUN CHAIN \"next.tsf\"",
+        "RUN TASK \"units\"",
+        "RUN EXTERNAL \"x\"",
+        "DEFINE DECISION \"yes\", \"no\"",
+        "READ DISK(x, *)",
+        "WRITE DISK(x)",
+        "INPUT DISK x",
+        "INPUT DISK x, 1",
+        "WRITE VALUE lib",
+        "READ VALUE lib",
+        "SELECT INDIRECT x = z",
+        "BROWSE x",
+        "EDIT x",
+        "EDIT y, VALUE",
+        "EDIT y, ROW",
+        "EDIT y, COLUMN",
+        "WRITE y",
+        "SELECT DATA(x, rows)",
+        "DIALOG \"help.dlg\"",
+        "DIALOG \"help.dlg\", TOPIC=3",
+        "report",
+        "three(2.5, \"x\", x)",
+        "three(-4, 0, 0)",
+        "READ x",
+        "READ x, SETS(rows, cols), NOSWAP, LAYOUT(1, 2, 3), PROMPT",
+        "READ (x, y(2))",
+        "WRITE (\"t\", x\\8:2, /, y(2), PAGE)",
+        "WRITE (y\\10:E, x\\4)",
+        "WRITE CENTER(\"a\", x) FREEFORM CLEAR(2) CURSOR=OFF GOTOXY(1, 2)",
+        "WRITE RIGHT(x) CURSOR=STANDARD CURSOR=BLOCK CLEAR(0)",
+        "WRITE (REPEAT(rows), y, END, LABEL(x), LABEL(x, 2), ELEMENT(rows), COLUMN(3), NOBREAK)",
+        "WRITE (REPEAT(rows, cols), g, END, g(2, 1), g, g(x))",
+        "SELECT COMMA=ON, ZERO=BLANK, FACTOR=x, WIDTH=80",
+        "SELECT OUTPUT \"o.txt\", PATH=t, COLOR=OFF, DEBUG=TRACE",
+        "SELECT",
+        "SORT rows BY y DESCENDING",
+        "SORT rows BY y",
+        "PLOT (y)",
+        "PLOT BAR (y, y)",
+        "PLOT STACK (y)",
+        "PLOT PIE (y)",
+        "STATISTICS DESCRIBE (y)",
+        "STATISTICS REGRESSION (y, y) INTO z",
+        "DECODE t (x, y(1))",
+        "TIME (1, 0, 10)",
+        "UNIT 1, 2, 3, \"a\", \"b\"",
+        "SORT FILE \"in\" KEYS(1, 2, 3) TO \"out\"",
+        "SORT FILE \"in\" KEYS(1, 2, 3)",
+        "DO rows\n   STOP\nEND DO",
+        "DO rows\n   DO cols\n      BREAK\n   END DO\nEND DO",
+        "DO FILES \"*.dat\" INTO t\n   STOP\nEND DO",
+        "DO FILES \"*.dat\"\nEND DO",
+        "ASK \"q?\" yes\n   STOP\nELSE SET=rows\n   BREAK\nELSE VARIABLE=y\nEND",
+        "ASK \"Go on?\"\n   STOP\nEND",
+        "x = 1",
+        "x = x + z * 2",
+        "y(2) = y(1) / 4 - 0.5",
+        "t = \"n=\" + str(x)",
+        "RETURN x",
+        "RETURN",
+        "DO IF x > 1\n   x = 3\nEND DO IF",
+        "DO IF x > 1\n   x = 3\nELSE x < 0\n   x = 4\nELSE\n   x = 5\nEND DO IF",
+        "DO IF x > 1\n   DO IF z > 1\n      STOP\n   ELSE\n      BREAK\n   END DO IF\nEND DO IF",
+        "DO WHILE x < 3\n   x = x + 1\nEND DO",
+        "DO UNTIL x >= 3 and z <> 0\n   x = x + 1\nEND DO",
+        "SELECT rows IF x > 1",
+        "MENU 6, m, x, z",
+        "MENU 1, m",
+        "MENU 9, m, FILE=out",
+        "SUBSYSTEM m MODE(1) FIELD(x) ACTION(2.5)",
+        "STOP\nDO ON ERROR\n   BREAK\nEND DO",
+        "STOP\nDO ON ERROR 555 CONTINUE\nEND DO",
+        "STOP\nDO ON HELP\nEND DO",
+        "STOP\nDO ON FAILURE CONTINUE\nEND DO",
+    };
+    Type({"define menu m", "  \\Go\\", "end", "end"});
+    Keep();
+    for (const char* form : kForms) {
+        SCOPED_TRACE(form);
+        RoundTrip(form);
+    }
+}
+
+// Forms whose listing is not the text typed. The first kind lists as the
+// canonical text of the same words; the second compiles otherwise after
+// the listing; the third lists as the statement's name alone (537).
+TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
+    const struct {
+        const char* typed;
+        const char* listed;
+        int result;       // the lister's
+        bool same_words;  // the listing compiles to the typed words
+        const char* reason;
+    } cases[] = {
+        {"three(-4)", "three(-4, 0, 0)", 0, true, "missing arguments are compiled as 0"},
+        {"clear x", "CLEAR (x)", 0, true, "one item is a list of one"},
+        {"plot line (y)", "PLOT (y)", 0, true, "lines are PLOT's default kind"},
+        {"open segment \"a\"", "OPEN SEGMENT \"a\", STATUS=OLD", 0, true, "OLD is the default"},
+        {"write (5, -2.50)", "WRITE (\"5\", \"-2.50\")", 0, true,
+         "a number in a value list is kept as the text it was typed as"},
+        {"write (y\\8:10)", "WRITE (y\\8:E)", 0, true,
+         "ten decimals are the code of the exponent form"},
+        {"select hierarchy=on, initial=off", "SELECT HIERAR=ON, INITIA=OFF", 0, true,
+         "option keywords compare by six characters, and the description keeps six"},
+        {"do if x > 1\nstop\nelse 1\nbreak\nend do if",
+         "DO IF x > 1\n   STOP\nELSE\n   BREAK\nEND DO IF", 0, false,
+         "an ELSE of the constant 1 lists as the unconditional ELSE, which has no condition"},
+        {"add", "ADD", kErrCannotList, false, "ADD compiles to its code word alone"},
+        {"write menu", "WRITE menu", kErrCannotList, false,
+         "WRITE MENU compiles to its code word alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::uint32_t at = Rt().emit_index + 8;
+        const Words typed = CompileBody(c.typed, at);
+        ASSERT_FALSE(typed.empty()) << c.typed;
+        int result = 0;
+        const std::string listed = List(at, &result);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(result, c.result);
+        if (result != 0) continue;
+        const Words again = CompileBody(listed, at);
+        EXPECT_EQ(again == typed, c.same_words) << c.typed;
+        EXPECT_EQ(List(at, &result), listed) << "the listing is its own listing";
+    }
+}
+
+// For the C generator: DO IF parts as if / else if / else blocks (an
+// unconditional ELSE "else {"), RETURN and a call as C statements.
+TEST_F(LstStatement, DoIfReturnAndCallsInC) {
+    const std::uint32_t at = Rt().emit_index + 8;
+    ASSERT_FALSE(CompileBody("DO IF x > 1\n   x = 3\nELSE x < 0\n   x = 4\nELSE\n   x = 5\nEND DO "
+                             "IF\nRETURN x\nRETURN\nreport\nthree(1, \"a\", x)",
+                             at)
+                     .empty());
+    int result = 0;
+    EXPECT_EQ(List(at, &result, kEmitC),
+              "if(x > 1) {\n   x = 3;\n}\nelse if(x < 0) {\n   x = 4;\n}\nelse {\n   x = 5;\n}\n"
+              "return x;\nreturn;\nreport();\nthree(1, \"a\", x);");
+    EXPECT_EQ(result, 0);
+}
+
+// Words that are no statement the lister can write end the listing with
+// 537 after what it could write: a statement it can only name, a code that
+// is none, and words that do not follow their layout.
+TEST_F(LstStatement, WhatCannotBeListedEndsTheListingWith537) {
+    const struct {
+        Words words;
+        const char* text;
+    } cases[] = {
+        {{kJobShowTable, 0}, "SHOW table"},
+        {{kJobOpenOffline, 0}, "OPEN offline"},
+        {{kJobIllegal}, "Illegal job code 45"},
+        {{60}, "Illegal job code 60"},
+        {{0}, "Illegal job code 0"},
+        {{kJobStop, 99}, "STOP\nIllegal job code 99"},
+        {{kJobWrite, 9, 0}, "WRITE"},                // no such WRITE item
+        {{kJobSelect, 99, 1, 0}, "SELECT FLAG 99"},  // no such option
+        {{kJobWrite, 1, -4, 40, 0, 0}, "WRITE"},     // a repeat over 40 sets
+        {{kJobTable, 7, 60, 0, 0}, "WRITE"},         // no such edit mode
+        {{kJobDoSet, 0, 0, 1, 0, 0, 0}, ""},         // DO FILES whose body is not behind it
+    };
+    const std::uint32_t at = Rt().emit_index + 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
+        int result = 0;
+        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(result, kErrCannotList);
+    }
+}
+
+// The words of the last word of the code buffer are read as far as it
+// goes, never beyond.
+TEST_F(LstStatement, ABodyThatRunsOffTheCodeBufferStops) {
+    const std::uint32_t last = Rt().code.capacity - 2;
+    AreaPut(Rt().code, last, kJobStop);
+    AreaPut(Rt().code, last + 1, kJobReadDisk);  // its count lies outside
+    int result = 0;
+    EXPECT_EQ(List(last, &result), "STOP\nREAD DISK");
+    EXPECT_EQ(result, kErrCannotList);
+}
+
+TEST_F(LstStatement, TypeNames) {
+    const std::uint32_t rows = Find("rows", kRefSet);
+    const struct {
+        std::int32_t code, size, extra;
+        std::string text;
+    } cases[] = {
+        {40, 40, 0, "String(40)"},
+        {0, 8, 2, "Real(8,2)"},
+        {0, 8, 0, "Real"},
+        {0, 0, 0, "Real"},
+        {-1, 8, 0, "Integer"},
+        {-1, 4, 0, "Integer(4)"},
+        {-1, 8, static_cast<std::int32_t>(rows), "rows"},
+        {-2, 8, 0, "Code"},
+        {-3, 8, 2, "Money(8,2)"},
+        {-4, 8, 0, "Date"},
+        {-5, 8, 3, "Double(8,3)"},
+        {-8, 8, 0, "ConstantList"},
+        {-13, 0, 0, "Variable"},
+    };
+    for (const auto& c : cases) {
+        EmitBegin(kEmitLf, 132, kEmitSource);
+        LstTypeName(c.code, c.size, c.extra);
+        EXPECT_EQ(Cs().emit.line, c.text) << c.code;
+    }
+}
+
+// A program's definitions as DEFINE groups: a group a kind in the order
+// they were defined, a procedure a group of its own with its parameters
+// and body (an empty body nothing between its lines), the relations last;
+// the listing compiles to a program that lists the same again.
+const char kProgramListing[] =
+    "DEFINE SET\n"
+    "   rows(3), \"the rows\"\n"
+    "   cols(2)\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE VARIABLE\n"
+    "   x, TYPE=Integer\n"
+    "   z, TYPE=Integer\n"
+    "   y(rows)\n"
+    "   t, TYPE=String(20)\n"
+    "   g(rows, cols)\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE FILE\n"
+    "   out, TYPE=TEXT\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE PROCEDURE report\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE PROCEDURE three\n"
+    "   DEFINE PARAMETER\n"
+    "      a\n"
+    "      b, TYPE=String(8)\n"
+    "      c\n"
+    "   END\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE PROCEDURE shows\n"
+    "   WRITE (\"t\", x\\8:2, /, y(2), PAGE)\n"
+    "   DO rows\n"
+    "      CLEAR (x, rows)\n"
+    "   END DO\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE VARIABLE\n"
+    "   w(4, rows), \"a grid\"\n"
+    "END\n"
+    "\n"
+    "\n"
+    "DEFINE RELATION\n"
+    "   ROW(rows, w)\n"
+    "END\n"
+    "\n"
+    "\n";
+
+TEST_F(LstStatement, AProgramsDefinitionsListAsDefineGroups) {
+    Type({"define procedure shows", "WRITE (\"t\", x\\8:2, /, y(2), PAGE)", "do rows",
+          "clear (x, rows)", "end do", "end", "define variable", "w(4, rows), \"a grid\"", "end",
+          "define relation", "ROW(rows, w)", "end"});
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    EXPECT_EQ(Cs().emit.out, kProgramListing);
+}
+
+class LstProgram : public deftest::DefinitionFixture {};
+
+TEST_F(LstProgram, AListedProgramCompilesToTheSameListing) {
+    Rt().lower_case_names = true;
+    std::vector<std::string> lines;
+    for (const std::string& l : SplitLines(kProgramListing))
+        if (!l.empty()) lines.push_back(l);
+    Type(lines);
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    EXPECT_EQ(Cs().emit.out, kProgramListing);
+}
+
+// A menu's pages have no line of the listing: it names the menu and ends
+// with 537 rather than write a group that would not compile back.
+TEST_F(LstStatement, AMenuEndsTheDefinitionsWith537) {
+    Type({"define menu m", "  \\Go\\", "end", "end"});
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), kErrCannotList);
+    EXPECT_EQ(Rt().error, kErrCannotList);
+    const std::string out = Cs().emit.out;
+    EXPECT_EQ(out.substr(out.size() - 17), "DEFINE MENU\n   m\n") << out;
+}
+
+// Two chains whose current symbols are the same record: the lower kind's
+// group comes first.
+TEST_F(LstStatement, EqualIndicesTakeTheLowerKindFirst) {
+    const std::int32_t rows = static_cast<std::int32_t>(Find("rows", kRefSet));
+    for (std::uint32_t k = 1; k <= 10; ++k)
+        AreaPut(Rt().code, 9 + k, 0);
+    AreaPut(Rt().code, 9 + 6, rows);  // as a file
+    AreaPut(Rt().code, 9 + 1, rows);  // as a set
+    SetSymWord(static_cast<std::uint32_t>(rows), symw::kChainNext, 0);
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    const std::string out = Cs().emit.out;
+    EXPECT_LT(out.find("DEFINE SET"), out.find("DEFINE FILE")) << out;
+    EXPECT_EQ(out.find("DEFINE RELATION"), std::string::npos) << "no relations, no block";
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The interface source emitter: the program loaded in the current segment
+// slot written back as one source file, which the DEFINE compiler reads
+// back into the same definition segment.
+//
+//   open segment "name.vxc", status = new
+//   define program "title"                (when code word 6 names one)
+//   <the program's DEFINE groups>         (the statement lister's
+//                                          LstDefinition; its procedures
+//                                          are written there, once)
+//   define window name (...) [popup]      (the program's text-mode windows)
+//   <every object of the segment, in the order of its object slots, which
+//    is the order in which they were defined>
+//   end program [, do(name)]              (code word 0: the start procedure)
+//
+// Each object is a block "define <kind> name" ... "end name", its lines
+// indented three blanks a level, in the spelling the DEFINE compilers read
+// (compiler/defs/). What each block holds:
+//
+//   KIND         WRITTEN AS
+//   data type    its keywords, one a line, as written
+//   bitmap and   "define picture": picturesize, backgroundcolor, and
+//   picture      pictureimage with one hexadecimal digit a pixel, the top
+//                row first, 80 digits a line (a bitmap of 4 or 8 bits has
+//                the picture's layout)
+//   pulldown     cascade and item lines in tree order; an item's flags and
+//                WHEN lines follow it, a cascade's follow its "end"
+//   preferences  each setting of the description's preferences table whose
+//                bytes are not all 0, in the table's order
+//   datasource   "define datasource" or "define <base>"; the datasource
+//                kind; variable members with their datatype and initial
+//                value; the property table (its lines before the first
+//                member whose name entered the text table after them)
+//   screen       the dialog's properties, then each control: a class whose
+//                default record has the control's type byte and length
+//                (the one whose defaults differ least), and each property
+//                whose bytes differ from the defaults (or that holds a
+//                valueof), in the class chain's order, root first; folders
+//                and multi-column list boxes by their fixed layouts
+//   interface    the operations with their descriptions, the shape lines
+//                of TESSAFORM and of C, then the statement templates: the
+//                words and pattern, WHERE lines for the parameters that are
+//                not bare markers, the emissions (constants as byte(n)) and
+//                the error lines
+//
+// WHEN lists are written "when <event> <instruction>", one line a pair,
+// with the event names the compiler reads (clicked, rightclicked,
+// leftclicked, doubleclicked, help).
+//
+// What is not written (a line ";* <name>: <why>" stands in its place):
+// a 1-bit bitmap (its layout keeps the file's own header), a datasource's
+// procedure and method members (the statement lister writes them among
+// the program's procedures, not inside their datasource). The program's
+// text-mode menus are not written: the lister refuses them (537, left in
+// the error word) and the rest is written all the same.
+//
+// Error 705 (error word): the output file cannot be created or written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The whole source file's text, as EmitInterfaceSource writes it; `name`
+// is the segment's name as passed. REQUIRES: a Runtime is current.
+std::string EmitInterfaceText(const std::string& name);
+
+// Writes EmitInterfaceText(name) to `name` (given the extension "tsf" when
+// it has none), replacing the file; `mode` is the output mode (2 source).
+void EmitInterfaceSource(const char* name, int length, std::uint32_t mode);
