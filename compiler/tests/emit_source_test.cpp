@@ -484,10 +484,19 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
         BitmapFile("one", bmptest::MakeBmp(10, 2, 1, {0x000000, 0xFFFFFF}, [](int x, int y) {
                        return static_cast<std::uint32_t>((x + y) % 2);
                    }));
-    const std::string text = Written(
-        {"define bitmap", "mono \"" + one + "\"", "end", "define datatype after", "x", "end"});
+    const std::string text =
+        Written({"define bitmap", "mono \"" + one + "\"", "end", "define menu m", "  \\Go\\", "end",
+                 "end", "define variable", "v", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
+    EXPECT_NE(text.find(";* menu m: a text-mode menu is not written"), std::string::npos) << text;
+    EXPECT_EQ(Rt().error, 537);
+    Rt().error = 0;
+    // What follows the menu is written all the same, and compiles.
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
+    const std::vector<std::string> body = Body(text);
+    Restart();
+    EXPECT_EQ(Lines(body), 0) << Screen() << text;
 }
 
 // A damaged object is written as far as it can be read: any byte of any

@@ -42,6 +42,7 @@ constexpr std::uint32_t kInterfaceHead = 11;
 constexpr std::uint32_t kOperationValueBytes = 10;
 constexpr std::uint32_t kStartWord = 0;
 constexpr std::uint32_t kFirstChainWord = 10;
+constexpr std::uint32_t kMenuChainWord = 18;
 constexpr std::uint32_t kWindowChainWord = 19;
 constexpr int kWindowRecordWords = 3;
 
@@ -800,22 +801,37 @@ bool Windows() {
 }
 
 // The program's DEFINE groups (the statement lister's); the text-mode
-// windows, which it does not list, are written by Windows() and left out
-// of its walk. Whether there were any.
+// windows and menus, which it does not list, are left out of its walk: the
+// windows are written by Windows(), each menu as a line that says it is
+// not written (and error 537). Whether anything was written.
 bool Definitions() {
     Runtime& rt = Rt();
     bool any = false;
-    for (std::uint32_t w = kFirstChainWord; w < kWindowChainWord; ++w) {
+    for (std::uint32_t w = kFirstChainWord; w < kMenuChainWord; ++w) {
         std::int32_t head = 0;
         any = any || (AreaGet(rt.code, w, &head) && head != 0);
     }
-    if (!any) return false;
-    std::int32_t windows = 0;
+    std::int32_t menus = 0, windows = 0;
+    AreaGet(rt.code, kMenuChainWord, &menus);
     AreaGet(rt.code, kWindowChainWord, &windows);
-    AreaPut(rt.code, kWindowChainWord, 0);
-    LstDefinition();
-    AreaPut(rt.code, kWindowChainWord, windows);
-    return true;
+    if (any) {
+        AreaPut(rt.code, kMenuChainWord, 0);
+        AreaPut(rt.code, kWindowChainWord, 0);
+        LstDefinition();
+        AreaPut(rt.code, kMenuChainWord, menus);
+        AreaPut(rt.code, kWindowChainWord, windows);
+    }
+    for (std::uint32_t guard = 0; menus > 1 && guard < rt.symbols.used; ++guard) {
+        const auto s = static_cast<std::uint32_t>(menus);
+        Line(0, ";* menu " + SymbolName(s) + ": a text-mode menu is not written");
+        RtSetError(kErrCannotList);
+        any = true;
+        std::int32_t next = 0;
+        AreaGet(rt.symbols, s, &next);
+        if (next <= menus) break;
+        menus = next;
+    }
+    return any;
 }
 
 // The program's title (code word 6): a counted text, its byte length in

@@ -49,11 +49,13 @@
 // leftclicked, doubleclicked, help).
 //
 // What is not written (a line ";* <name>: <why>" stands in its place): a
-// 1-bit bitmap, whose layout keeps the file's own header. The program's
-// text-mode menus are not written: the lister refuses them (537, left in
-// the error word) and the rest is written all the same.
+// 1-bit bitmap, whose layout keeps the file's own header; a text-mode menu
+// (which the statement lister does not list either): it leaves error 537,
+// and the rest is written all the same.
 //
-// Error 705 (error word): the output file cannot be created or written.
+// Errors (error word): 705 the output file cannot be created or written
+// (nothing is written then); 537 a text-mode menu was left out, or the
+// statement lister could not list a statement (the rest is written).
 #pragma once
 
 #include <cstdint>
