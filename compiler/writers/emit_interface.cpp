@@ -635,16 +635,16 @@ void Templates(Bytes l, const std::vector<Op>& ops) {
 
 // ---- Interfaces ----
 
-// The word of the operations kind `kind` (keyword list 7); empty none.
-std::string OperationsKind(int kind) {
-    const std::span<const std::uint8_t> list = LangKeywordList(kKwOperationKinds);
-    if (list.empty()) return {};
+// The word of keyword list `list` whose value is `value`; empty none.
+std::string ListWord(int list, int value) {
+    const std::span<const std::uint8_t> l = LangKeywordList(list);
+    if (l.empty()) return {};
     std::size_t at = 1;
-    for (int i = 0; i < list[0] && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 3 || at + length > list.size()) return {};
-        if (list[at + length - 1] == kind)
-            return std::string(reinterpret_cast<const char*>(list.data() + at + 1));
+    for (int i = 0; i < l[0] && at < l.size(); ++i) {
+        const std::size_t length = l[at];
+        if (length < 3 || at + length > l.size()) return {};
+        if (l[at + length - 1] == value)
+            return std::string(reinterpret_cast<const char*>(l.data() + at + 1));
         at += length;
     }
     return {};
@@ -667,7 +667,7 @@ void Interface(const DirObject& o) {
             }
         }
         if (d[5] != 0 || !list.empty()) {
-            Line(1, "define operations " + OperationsKind(d[5]));
+            Line(1, "define operations " + ListWord(kKwOperationKinds, d[5]));
             for (const Op& op : list) {
                 const std::string text = Text(le::Get16(op.value + 2));
                 Line(2, op.name + (text.empty() ? "" : "  " + Quoted(text)));
@@ -727,21 +727,6 @@ void AllObjects() {
 }
 
 // ---- Text-mode windows ----
-
-// The word of keyword list `list` whose value is `value`; empty none.
-std::string ListWord(int list, int value) {
-    const std::span<const std::uint8_t> l = LangKeywordList(list);
-    if (l.empty()) return {};
-    std::size_t at = 1;
-    for (int i = 0; i < l[0] && at < l.size(); ++i) {
-        const std::size_t length = l[at];
-        if (length < 3 || at + length > l.size()) return {};
-        if (l[at + length - 1] == value)
-            return std::string(reinterpret_cast<const char*>(l.data() + at + 1));
-        at += length;
-    }
-    return {};
-}
 
 // A text attribute as "colour[/background][/bright][/blink]".
 std::string Colour(int a) {
