@@ -16,23 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/core/compile_state.h"
-#include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/fuzz/fuzz_description.h"
-#include "compiler/lang/lang_texts.h"
-#include "compiler/statements/definition_store.h"
-#include "compiler/statements/statement_syntax.h"
-#include "compiler/tests/test_console.h"
+#include "compiler/tests/typed_session.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/lst_statement.h"
 #include "host/bench/bench_rounds.h"
 #include "runtime/bench/bench_clock.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/hooks/compiler_hooks.h"
-#include "runtime/session/session.h"
 
 namespace {
 
@@ -43,39 +34,18 @@ const bool g_load_noted = bench::NoteLoad();
     std::exit(1);
 }
 
-// A runtime with the shipped description and the compilers a typed
-// program needs.
-class Session {
+// A typed session whose loop keeps what it compiles.
+class Session : public cmptest::TypedSession {
   public:
-    Session() : rt_(32u << 20) {
-        previous_ = RtSetCurrent(&rt_);
-        if (!MakeWordArea(rt_.arena, 1u << 18, &rt_.symbols) ||
-            !MakeWordArea(rt_.arena, 1u << 16, &rt_.values) ||
-            !MakeWordArea(rt_.arena, 1u << 19, &rt_.code))
-            Fail("no room for the areas");
-        rt_.symbols.used = 24;  // the reserved header words
-        rt_.values.used = 11;
-        rt_.emit_index = 20;
+    Session() : TypedSession(32u << 20, 1u << 18, 1u << 16, 1u << 19) {
         rt_.lower_case_names = true;
-        FuzzDescription();
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
-        CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
         CommandCalls.StmtRun = [] {};
-        SessSetInterfaceMode(0);
         rt_.suspend_code = kSuspendNextStatement;
     }
     ~Session() {
         CommandCalls = CommandHooks();
         CompilerCalls = CompilerHooks();
-        RtSetCurrent(previous_);
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
     // Types the lines as the session step hands them.
     void Type(const std::vector<std::string>& lines) {
@@ -100,11 +70,6 @@ class Session {
         if (result != 0) Fail("the listing failed with " + std::to_string(result));
         return std::move(Cs().emit.out);
     }
-
-  private:
-    Runtime rt_;
-    Runtime* previous_ = nullptr;
-    cmptest::TestConsole console_;
 };
 
 // Twenty statements of procedure `k`.

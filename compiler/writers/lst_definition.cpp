@@ -165,6 +165,44 @@ int Fail(int error) {
     return error;
 }
 
+int Definition() {
+    std::int32_t heads[kChains + 1] = {};
+    for (int k = 1; k <= kChains; ++k)
+        heads[k] = DefCodeWord(kChainWord + static_cast<std::uint32_t>(k));
+    int group = 0;  // the kind of the open group, 0 none
+    for (int steps = 0; steps < kSymbolWords; ++steps) {
+        int kind = 0;
+        for (int k = 1; k <= kChains; ++k)
+            if (heads[k] >= 10 && (kind == 0 || heads[k] < heads[kind])) kind = k;
+        if (kind == 0) break;
+        const auto s = static_cast<std::uint32_t>(heads[kind]);
+        heads[kind] = SymChainNext(s);
+        // A datasource's procedure or method (kind word minus its handle) is
+        // written inside its datasource by the interface source emitter.
+        if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < 0) continue;
+        if (kind == kKindProcedure) {
+            if (group != 0) CloseGroup();
+            group = 0;
+            if (const int e = ListProcedure(s); e != 0) return Fail(e);
+            EmitFlushLine();
+            EmitFlushLine();
+            continue;
+        }
+        if (kind != group) {
+            if (group != 0) CloseGroup();
+            DefLine(0, std::string("DEFINE ") + kKindNames[kind]);
+            group = kind;
+        }
+        DefLine(1, SymbolLine(kind, s));
+        // A function's breakpoints, a menu's pages and a window's frame
+        // have no line here: named, they would not compile back.
+        if (kind == kKindFunction || kind == kKindMenu || kind == kKindWindow)
+            return Fail(kErrCannotList);
+    }
+    if (group != 0) CloseGroup();
+    return ListRelations();
+}
+
 }  // namespace
 }  // namespace lst
 
@@ -204,40 +242,5 @@ int LstProcedure(std::uint32_t symbol) {
 }
 
 int LstDefinition() {
-    using namespace lst;
-    std::int32_t heads[kChains + 1] = {};
-    for (int k = 1; k <= kChains; ++k)
-        heads[k] = DefCodeWord(kChainWord + static_cast<std::uint32_t>(k));
-    int group = 0;  // the kind of the open group, 0 none
-    for (int steps = 0; steps < kSymbolWords; ++steps) {
-        int kind = 0;
-        for (int k = 1; k <= kChains; ++k)
-            if (heads[k] >= 10 && (kind == 0 || heads[k] < heads[kind])) kind = k;
-        if (kind == 0) break;
-        const auto s = static_cast<std::uint32_t>(heads[kind]);
-        heads[kind] = SymChainNext(s);
-        // A datasource's procedure or method (kind word minus its handle) is
-        // written inside its datasource by the interface source emitter.
-        if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < 0) continue;
-        if (kind == kKindProcedure) {
-            if (group != 0) CloseGroup();
-            group = 0;
-            if (const int e = ListProcedure(s); e != 0) return Fail(e);
-            EmitFlushLine();
-            EmitFlushLine();
-            continue;
-        }
-        if (kind != group) {
-            if (group != 0) CloseGroup();
-            DefLine(0, std::string("DEFINE ") + kKindNames[kind]);
-            group = kind;
-        }
-        DefLine(1, SymbolLine(kind, s));
-        // A function's breakpoints, a menu's pages and a window's frame
-        // have no line here: named, they would not compile back.
-        if (kind == kKindFunction || kind == kKindMenu || kind == kKindWindow)
-            return Fail(kErrCannotList);
-    }
-    if (group != 0) CloseGroup();
-    return ListRelations();
+    return lst::Definition();
 }

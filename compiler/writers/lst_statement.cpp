@@ -646,11 +646,7 @@ int ListItem(CodeReader& r, int level) {
     return r.bad ? kErrCannotList : error;
 }
 
-}  // namespace
-}  // namespace lst
-
-int LstStatement(std::uint32_t* index, int level) {
-    using namespace lst;
+int Statement(std::uint32_t* index, int level) {
     CodeReader r{*index};
     const std::int32_t code = r.Peek();
     if (r.bad) return kErrCannotList;
@@ -718,6 +714,13 @@ int LstStatement(std::uint32_t* index, int level) {
     if (r.bad && error == 0) error = kErrCannotList;
     if (error == 0) *index = r.at;
     return error;
+}
+
+}  // namespace
+}  // namespace lst
+
+int LstStatement(std::uint32_t* index, int level) {
+    return lst::Statement(index, level);
 }
 
 int LstBody(std::uint32_t* index, int level) {

@@ -1,5 +1,6 @@
 // What the source writers read from a loaded segment's directory: the
-// entries of a name list, an object's members and its property table
+// entries of a name list, an object's members, its base and its property
+// table
 // (layouts in runtime/segments/segment_slots.h, compiler/defs/
 // def_datasource.h and def_property.h). Every read is bounded by the
 // directory and the code area; a damaged list or record gives what could
@@ -47,6 +48,9 @@ struct WrProperty {
     int aux = 0;
 };
 std::vector<WrProperty> WrProperties(std::uint32_t object);
+// The default block of the object's property table (the record a control
+// of the class starts from); empty when it has none.
+std::vector<std::uint8_t> WrPropertyDefaults(std::uint32_t object);
 
 // The base object's handle of `object` (0 none).
 std::uint32_t WrObjectBase(std::uint32_t object);

@@ -18,17 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
-#include "compiler/expr/expression.h"
-#include "compiler/fuzz/fuzz_description.h"
-#include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
-#include "compiler/statements/definition_store.h"
-#include "compiler/statements/statement_syntax.h"
-#include "compiler/tests/test_console.h"
+#include "compiler/tests/typed_session.h"
 #include "host/bench/bench_rounds.h"
 #include "jobs/browser/browse_table.h"
 #include "jobs/core/jobs_state.h"
@@ -41,7 +35,6 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/compiler_hooks.h"
 #include "runtime/hooks/executor_hooks.h"
-#include "runtime/session/session.h"
 
 namespace {
 
@@ -60,29 +53,12 @@ int Side() {
 }
 
 // A session with the shipped description whose program has the table.
-class Session {
+class Session : public cmptest::TypedSession {
   public:
-    Session() : rt_(64u << 20) {
-        RtSetCurrent(&rt_);
-        if (!MakeWordArea(rt_.arena, 1u << 16, &rt_.symbols) ||
-            !MakeWordArea(rt_.arena, 1u << 21, &rt_.values) ||
-            !MakeWordArea(rt_.arena, 1u << 16, &rt_.code))
-            Fail("no room for the areas");
-        rt_.symbols.used = 24;
-        rt_.values.used = 11;
-        rt_.emit_index = 20;
-        FuzzDescription();
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
-        CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
+    Session() : TypedSession(64u << 20, 1u << 16, 1u << 21, 1u << 16) {
         CommandCalls.StmtRun = StmtRun;
         ExecutorCalls.WriteSetElementLabel = WriteSetElementLabelValue;
         JobExecutors()[static_cast<std::size_t>(Executor::kBrowseTable)] = JobBrowseTable;
-        SessSetInterfaceMode(0);
         Cs().ws.main_window = TwnWindow{0, 0, 79, 23, 7, 0, 0, 0x70, 0, 0, 0, 0};
         rt_.out.window = &Cs().ws.main_window;
         const std::string n = std::to_string(Side());
@@ -143,8 +119,6 @@ class Session {
             Fail("the last page shows \"" + first + "\", not " + value);
     }
 
-    Runtime rt_;
-    cmptest::TestConsole console_;
     std::uint32_t data_ = 0;
 };
 

@@ -44,7 +44,7 @@ extern "C" {
 #include "compiler/lang/lang_texts.h"
 #include "compiler/names/names.h"
 #include "compiler/statements/statement_syntax.h"
-#include "compiler/tests/test_console.h"
+#include "compiler/tests/typed_session.h"
 #include "host/bench/bench_rounds.h"
 #include "jobs/dispatch/stmt_run.h"
 #include "runtime/bench/bench_clock.h"
@@ -78,26 +78,10 @@ constexpr int kProcEntryWord = symw::kProcEntry;
 // A runtime with the shipped description, a console without a display for
 // the loop's reports, and the variables and procedures the programs use
 // (the language cannot define them by typing yet).
-class Session {
+class Session : public cmptest::TypedSession {
   public:
-    Session() : rt_(16u << 20) {
-        previous_ = RtSetCurrent(&rt_);
-        if (!MakeWordArea(rt_.arena, 1u << 16, &rt_.symbols) ||
-            !MakeWordArea(rt_.arena, 1u << 16, &rt_.values) ||
-            !MakeWordArea(rt_.arena, 1u << 19, &rt_.code))
-            Fail("no room for the areas");
-        rt_.symbols.used = 24;  // the reserved header words
-        rt_.values.used = 11;
-        rt_.emit_index = 20;
-        FuzzDescription();
-        console_.Install();
-        CompilerCalls.LangText = LangText;
-        CompilerCalls.LangReadRecord = LangReadRecord;
-        CompilerCalls.LangReadExtRecord = LangReadExtRecord;
-        CommandCalls.CmpAssignment = CmpAssignment;
-        CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
+    Session() : TypedSession(16u << 20, 1u << 16, 1u << 16, 1u << 19) {
         CommandCalls.StmtRun = StmtRun;
-        SessSetInterfaceMode(0);
         // The parameters first: their chain runs through the variables'
         // chain word and ends where the chain began.
         Var("b", kInteger);
@@ -111,10 +95,6 @@ class Session {
         SetSymWord(plus, symw::kProcParameterChain, static_cast<std::int32_t>(a));
         Define(plus, {"a = a + b"});
     }
-    ~Session() { RtSetCurrent(previous_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
     // A procedure of no parameters.
     std::uint32_t Procedure(const char* name) {
         return Symbol(kRefProcedure, name, {0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -215,9 +195,6 @@ class Session {
         Fail(std::string("no symbol ") + name);
     }
 
-    Runtime rt_;
-    Runtime* previous_ = nullptr;
-    cmptest::TestConsole console_;
     std::vector<std::pair<std::string, std::uint32_t>> names_;
 };
 
