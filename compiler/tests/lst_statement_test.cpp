@@ -311,6 +311,44 @@ TEST_F(LstStatement, DoIfReturnAndCallsInC) {
     EXPECT_EQ(result, 0);
 }
 
+// A table's modifiers, in the words WRITE and SHOW of a table compile them
+// to: each written back after ", ".
+TEST_F(LstStatement, TableModifiers) {
+    const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
+    const std::int32_t g = static_cast<std::int32_t>(Find("g", kRefVariable));
+    const std::int32_t rows = static_cast<std::int32_t>(Find("rows", kRefSet));
+    const std::int32_t cols = static_cast<std::int32_t>(Find("cols", kRefSet));
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobTable, 0, g, 0, 64, 1, 0, 64, 2, 5, 64, 3, 4, 64, 4, 2, 0},
+         "WRITE g, CHANGE, GROWTH(5), MOVING(4), PERCENT(2)",
+         0},
+        {{kJobTable, 0, g, 0, 9, 2, -cols, -rows, 10, 1, -rows, 12, 1, -cols, 0},
+         "WRITE g, ORDER(cols, rows), TOTAL(rows), DISPLAY(cols)",
+         0},
+        {{kJobTable, 0, g, 0, 11, 2, -1, 1, 'T', x, 0, 0, 0, 0}, "WRITE g, TITLE(\"T\", x)", 0},
+        {{kJobShowTable, -1, g, 0, 64, 1, 0, 0}, "SHOW g, CHANGE", 0},
+        {{kJobShowTable, -1, 2, 0, 0}, "SHOW TIME", 0},
+        {{kJobTable, 0, g, 0, 13, 0}, "WRITE", kErrCannotList},        // no such modifier
+        {{kJobTable, 0, g, 0, 64, 9, 0, 0}, "WRITE", kErrCannotList},  // no such transform
+        {{kJobTable, 0, g, 0, 9, 0, 0}, "WRITE", kErrCannotList},      // an empty ORDER
+        {{kJobTable, 0, g, 7, 0}, "WRITE", kErrCannotList},            // a position word
+    };
+    const std::uint32_t at = Rt().emit_index + 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
+        AreaPut(Rt().code, at + static_cast<std::uint32_t>(c.words.size()), kJobEnd);
+        int result = 0;
+        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
 // Words that are no statement the lister can write end the listing with
 // 537 after what it could write: a statement it can only name, a code that
 // is none, and words that do not follow their layout.

@@ -313,18 +313,66 @@ std::string ItemText(CodeReader& r, int* error) {
     return s;
 }
 
-// BROWSE, WRITE or EDIT a table: [2][mode][item][position][0].
-std::string TableText(CodeReader& r, int* error) {
+// A table's modifiers up to their 0 word, each ", " and its text:
+// [64][1-4][n] CHANGE, GROWTH(n), MOVING(n), PERCENT(n); [9], [10], [12] a
+// count and symbols: ORDER, TOTAL, DISPLAY; [11][2][a value list] TITLE.
+std::string TableModifiers(CodeReader& r, int* error) {
+    static const char* const kTransforms[] = {"", "CHANGE", "GROWTH", "MOVING", "PERCENT"};
+    constexpr std::int32_t kTransform = 64, kOrder = 9, kTotal = 10, kTitle = 11, kDisplay = 12;
+    constexpr std::int32_t kTitleAlignment = 2;
+    std::string s;
+    for (std::int32_t m; (m = r.Next()) != 0 && !r.bad && *error == 0;) {
+        s += ", ";
+        switch (m) {
+            case kTransform: {
+                const std::int32_t kind = r.Next();
+                const std::int32_t n = r.Next();
+                if (kind < 1 || kind > 4 || (kind == 1 && n != 0))
+                    *error = kErrCannotList;
+                else
+                    s += kTransforms[kind] + (kind == 1 ? "" : "(" + std::to_string(n) + ")");
+                break;
+            }
+            case kOrder:
+            case kTotal:
+            case kDisplay: {
+                const std::int32_t n = r.Next();
+                if (n < 1 || n > 16)
+                    *error = kErrCannotList;
+                else
+                    s += (m == kOrder   ? "ORDER"
+                          : m == kTotal ? "TOTAL"
+                                        : "DISPLAY") +
+                         SymbolList(r, n);
+                break;
+            }
+            case kTitle:
+                if (r.Next() != kTitleAlignment)
+                    *error = kErrCannotList;
+                else
+                    s += "TITLE" + ValueList(r, error);
+                break;
+            default:
+                *error = kErrCannotList;
+                break;
+        }
+    }
+    return s;
+}
+
+// BROWSE, WRITE or EDIT a table, SHOW a table: [2 or 14][mode][item]
+// [position][modifiers][0].
+std::string TableText(CodeReader& r, bool show, int* error) {
     static const char* const kEditForms[] = {"", "", ", VALUE", ", ROW", ", COLUMN"};
     static const char* const kItems[] = {"", "DT", "TIME", "BEGINNING", "ENDING"};
     const std::int32_t mode = r.Next();
     const std::int32_t item = r.Next();
     const std::int32_t position = r.Next();
-    if (r.Next() != 0 || position != 0 || mode > 4) *error = kErrCannotList;
-    std::string s = mode < 0 ? "BROWSE " : mode == 0 ? "WRITE " : "EDIT ";
+    if (position != 0 || mode > 4 || (show && mode != -1)) *error = kErrCannotList;
+    std::string s = show ? "SHOW " : mode < 0 ? "BROWSE " : mode == 0 ? "WRITE " : "EDIT ";
     s += item >= 1 && item <= kTableNames ? kItems[item] : SymbolName(item);
     if (mode > 0 && mode <= 4) s += kEditForms[mode];
-    return s;
+    return s + TableModifiers(r, error);
 }
 
 // WRITE items: [23] items up to a 0 word.
@@ -400,7 +448,8 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
     std::string s;
     switch (code) {
         case kJobTable:
-            return TableText(r, error);
+        case kJobShowTable:
+            return TableText(r, code == kJobShowTable, error);
         case kJobReadVariable: {
             s = "READ " + SymbolName(r.Next());
             for (std::int32_t item; (item = r.Next()) != 0 && !r.bad;) {
