@@ -349,6 +349,40 @@ TEST_F(LstStatement, TableModifiers) {
     }
 }
 
+// A data set's statements, in the words their compiler writes.
+TEST_F(LstStatement, DataSetStatements) {
+    const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
+    const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobSetOperation, out, 2, 1, 5, 'a' | '.' << 8 | 't' << 16 | 'x' << 24, 't', 0},
+         "OPEN out \"a.txt\", STATUS=NEW",
+         0},
+        {{kJobSetOperation, out, 2, 0, 1, 'f', 0}, "OPEN out \"f\", STATUS=OLD", 0},
+        {{kJobSetOperation, out, 3, 0, 0x40400000}, "SELECT out (3)", 0},
+        {{kJobSetOperation, out, 3, x, 0, 0}, "SELECT out (x)", 0},
+        {{kJobSetOperation, out, 4, x, 0, 0, -2, 0}, "WRITE out (x, /)", 0},
+        {{kJobSetOperation, out, 4, 0}, "WRITE out", 0},
+        {{kJobSetOperation, out, 5, x, 0, 0, 0}, "READ out (x)", 0},
+        {{kJobSetOperation, out, 6}, "CLEAR out", 0},
+        {{kJobSetOperation, out, 8}, "", kErrCannotList},
+        {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
+    };
+    const std::uint32_t at = Rt().emit_index + 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
+        AreaPut(Rt().code, at + static_cast<std::uint32_t>(c.words.size()), kJobEnd);
+        int result = 0;
+        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
 // Words that are no statement the lister can write end the listing with
 // 537 after what it could write: a statement it can only name, a code that
 // is none, and words that do not follow their layout.

@@ -420,6 +420,38 @@ std::string WriteText(CodeReader& r, int* error) {
     }
 }
 
+// A data set's statements: [7][file][operation][its words]: 2 OPEN with
+// the mode (1 new) and the name, 3 SELECT of a record by one operand, 4
+// WRITE and 5 READ with a value list or a 0 word, 6 CLEAR.
+std::string FileText(CodeReader& r, int* error) {
+    const std::string file = SymbolName(r.Next());
+    const std::int32_t operation = r.Next();
+    switch (operation) {
+        case 2: {
+            const std::int32_t mode = r.Next();
+            if (mode != 0 && mode != 1) *error = kErrCannotList;
+            return "OPEN " + file + " " + TextOperand(r) +
+                   (mode == 1 ? ", STATUS=NEW" : ", STATUS=OLD");
+        }
+        case 3:
+            return "SELECT " + file + " (" + Operand(r, 0, error) + ")";
+        case 4:
+        case 5: {
+            std::string s = (operation == 4 ? "WRITE " : "READ ") + file;
+            if (r.Peek() == 0) {
+                r.Next();
+                return s;
+            }
+            return s + " " + ValueList(r, error);
+        }
+        case 6:
+            return "CLEAR " + file;
+        default:
+            *error = kErrCannotList;
+            return "";
+    }
+}
+
 // Text operands up to a 0 length word, separated by `separator`.
 std::string TextList(CodeReader& r, const char* separator) {
     std::string s;
@@ -470,6 +502,8 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
             }
             return s;
         }
+        case kJobSetOperation:
+            return FileText(r, error);
         case kJobReadValues:
             return "READ " + ValueList(r, error);
         case kJobReadDisk:
