@@ -129,6 +129,15 @@ class LstStatement : public deftest::DefinitionFixture {
         return out;
     }
 
+    // Lists `words` put in the code buffer with an END behind them.
+    std::string ListWords(const Words& words, int* result) {
+        const std::uint32_t at = Rt().emit_index + 8;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), words[i]);
+        AreaPut(Rt().code, at + static_cast<std::uint32_t>(words.size()), kJobEnd);
+        return List(at, result);
+    }
+
     // The round trip of one canonical text.
     void RoundTrip(const std::string& source) {
         const std::uint32_t at = Rt().emit_index + 8;
@@ -337,14 +346,10 @@ TEST_F(LstStatement, TableModifiers) {
         {{kJobTable, 0, g, 0, 9, 0, 0}, "WRITE", kErrCannotList},      // an empty ORDER
         {{kJobTable, 0, g, 7, 0}, "WRITE", kErrCannotList},            // a position word
     };
-    const std::uint32_t at = Rt().emit_index + 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        for (std::size_t i = 0; i < c.words.size(); ++i)
-            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
-        AreaPut(Rt().code, at + static_cast<std::uint32_t>(c.words.size()), kJobEnd);
         int result = 0;
-        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
         EXPECT_EQ(result, c.result);
     }
 }
@@ -371,14 +376,10 @@ TEST_F(LstStatement, DataSetStatements) {
         {{kJobSetOperation, out, 8}, "", kErrCannotList},
         {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
     };
-    const std::uint32_t at = Rt().emit_index + 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        for (std::size_t i = 0; i < c.words.size(); ++i)
-            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
-        AreaPut(Rt().code, at + static_cast<std::uint32_t>(c.words.size()), kJobEnd);
         int result = 0;
-        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
         EXPECT_EQ(result, c.result);
     }
 }
@@ -403,13 +404,10 @@ TEST_F(LstStatement, WhatCannotBeListedEndsTheListingWith537) {
         {{kJobTable, 7, 60, 0, 0}, "WRITE"},         // no such edit mode
         {{kJobDoSet, 0, 0, 1, 0, 0, 0}, ""},         // DO FILES whose body is not behind it
     };
-    const std::uint32_t at = Rt().emit_index + 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        for (std::size_t i = 0; i < c.words.size(); ++i)
-            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
         int result = 0;
-        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
         EXPECT_EQ(result, kErrCannotList);
     }
 }
