@@ -28,6 +28,7 @@
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/syntax/syntax.h"
 #include "compiler/writers/emit_interface.h"
+#include "compiler/writers/obj_writer.h"
 #include "host/base/show_commands.h"
 #include "host/files/command_line.h"
 #include "host/ipc/cross_process.h"
@@ -102,6 +103,7 @@ void InstallHooks() {
     CompilerCalls.CpCloseWindowVar = CpCloseWindowVar;
     CompilerCalls.WsShowUsage = WsShowUsage;
     CompilerCalls.EmitInterfaceSource = EmitInterfaceSource;
+    CompilerCalls.EmitObjectSource = EmitObjectSource;
     CompilerCalls.CmpLookupName = CmpLookupName;
     CompilerCalls.CmpOperandList = CmpOperandLiteral;
     CompilerCalls.DefSplitPath = DefSplitPath;

@@ -23,7 +23,6 @@ class EmitExprTest : public exprtest::ExprFixture {
   protected:
     void SetUp() override {
         ExprFixture::SetUp();
-        Rt().lower_case_names = true;
         k_ = Set("k", 3);
         i_ = Var("i", -1);
         Var("j", -1);
@@ -47,10 +46,10 @@ class EmitExprTest : public exprtest::ExprFixture {
 
     // The expression compiled last, listed, flushed at `width` with
     // continuation level 1: the lines written.
-    std::string Listing(int width = 200) {
+    std::string Listing(int width = 200, int mode = kEmitSource) {
         const Bytes code = RecordBytes();
         std::vector<std::uint8_t> bytes(code.begin(), code.end());
-        EmitBegin(kEmitLf, width, kEmitSource);
+        EmitBegin(kEmitLf, width, mode);
         const std::uint32_t end = EmitExpressionRecord(bytes, 0, 0, 0);
         EXPECT_EQ(end + 1, bytes.size()) << "the listing stops before the end opcode";
         EXPECT_EQ(Cs().emit.pending.size(), 1u) << "one text is left";
@@ -318,7 +317,11 @@ TEST_F(EmitExprTest, RandomExpressionsListAsAnIndependentPrinterPrintsThem) {
 }
 
 // Forms that do not list as they were written, each with its reason; they
-// still compile again to the same code.
+// still compile again to the same code. Two forms do not round-trip at all:
+// a text literal holding a TAB (the byte is the writer's break mark and
+// comes out a blank), and two dummies of one scope over the same set: the
+// code keeps a dummy only as its set, and a dummy is written as its set's
+// name, so "y(a, b) = y(b, a)" lists as "y(k, k) = y(k, k)".
 TEST_F(EmitExprTest, FormsThatDoNotRoundTripAsWritten) {
     struct Case {
         const char* source;
@@ -333,6 +336,46 @@ TEST_F(EmitExprTest, FormsThatDoNotRoundTripAsWritten) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RoundTrip(c.source), c.listed) << c.why;
+}
+
+// Assignments: a store closes its target; a scope's dummy is written as its
+// set, which compiles to the same loop; a scope without a list writes none.
+TEST_F(EmitExprTest, AssignmentsAndScopesListAsStatementsThatCompileBack) {
+    const struct {
+        const char* source;
+        const char* listed;
+    } cases[] = {
+        {"i = j + 1", "i = j + 1"},
+        {"t = u + \"x\"", "t = u + \"x\""},
+        {"x(2) = r", "x(2) = r"},
+        {"w = 3", "w = 3"},
+        {"x(n) = x(n) * 2", "x(k) = x(k) * 2"},
+        {"x = x + 1", "x = x + 1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Statement(c.source), 0) << c.source;
+        const Bytes first = RecordBytes();
+        const std::string listed = Listing();
+        EXPECT_EQ(listed, c.listed) << c.source;
+        ASSERT_EQ(Statement(listed), 0) << listed;
+        EXPECT_EQ(RecordBytes(), first) << c.source << " listed as " << listed;
+    }
+}
+
+// The C column writes C's operators; object text is the source's.
+TEST_F(EmitExprTest, OutputModesTakeTheirColumns) {
+    const struct {
+        const char* source;
+        int mode;
+        const char* listed;
+    } cases[] = {
+        {"not i = 1 and j <> 2 or r ** 2 > s", kEmitC, "!(i == 1) && j != 2 || pow(r, 2) > s"},
+        {"not i = 1 and j <> 2 or r ** 2 > s", kEmitObject, "not i = 1 and j <> 2 or r ** 2 > s"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Expr(c.source), 0) << c.source;
+        EXPECT_EQ(Listing(200, c.mode), c.listed) << c.mode;
+    }
 }
 
 TEST_F(EmitExprTest, TheRecordIsReadFromTheCodeBuffer) {

@@ -7,8 +7,6 @@
 // What cannot round-trip, and why (the emitter writes a ";*" line instead):
 //   - a 1-bit bitmap: its object keeps the file's own header, which no
 //     source line can give;
-//   - an interface's statement templates: their compiled form is not
-//     written back;
 //   - a datasource's procedure and method members: their bodies need the
 //     statement lister;
 //   - a property default that is a WHEN list of more than one action: a
@@ -319,6 +317,27 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "   define shape c",
         "      beep 2",
         "   end c",
+        "   define statements",
+        "      \"Show\" \"value\" x [\"twice\" | 'times' n]... (* | y) . ",
+        "      where:",
+        "         x := integer",
+        "         n := control(12)",
+        "         y := nameof string",
+        "      emissions:",
+        "         emit (1 x 5L dc(A) byte(9) jobcode listcount flash string (x))",
+        "         if (x & !(n | y)) emit (2)",
+        "         elseif (y)",
+        "         repeat (n)",
+        "         else",
+        "         ignore ()",
+        "         endif",
+        "      end",
+        "      errors:",
+        "         x (1 2) \"bad\"",
+        "         y 'a \"quoted\" one'",
+        "      end",
+        "      \"hide\" 'it'",
+        "   end statements",
         "end ops",
     };
     source.insert(source.end(), kinds.begin(), kinds.end());
@@ -327,7 +346,8 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
          {"define program \"A \\\"demo\\\" \\\\ title\"\n", "define window note (1, 2, 40, 10, ",
           "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
           "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
-          "      value = valueof(rec.mood)\n"})
+          "      value = valueof(rec.mood)\n",
+          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 

@@ -11,6 +11,7 @@
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/byte_code.h"
 #include "compiler/writers/emit_core.h"
+#include "compiler/writers/emit_defs.h"
 #include "compiler/writers/writer_segment.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
@@ -26,9 +27,8 @@ namespace emitexpr {
 
 constexpr int kErrNoTemplate = 537;
 constexpr char kTab = 9;
-constexpr int kIndentBlanks = 3;
-constexpr int kMaxPrecedence = 5;
-constexpr int kChainSets = 10;  // code words 9 + kind: the program's chains
+constexpr int kMaxPrecedence = 5;  // a 6 binds as a 5
+constexpr int kChainSets = 10;     // code words 9 + kind: the program's chains
 constexpr int kChainVariables = 11;
 constexpr int kChainProcedures = 14;
 constexpr int kChainParameters = 16;
@@ -72,7 +72,7 @@ bool ReadEntry(int op, int call_kind, Entry* out) {
     *out = Entry();
     out->given = e[0] != 0;
     out->size = e[8];
-    out->precedence = std::min<int>(e[9], e[9] == kTemplatePrecedenceKeeps ? e[9] : kMaxPrecedence);
+    out->precedence = e[9] == kTemplatePrecedenceKeeps ? e[9] : std::min<int>(e[9], kMaxPrecedence);
     out->count = e[10];
     const std::size_t text = le::Get16(e + 11);
     if (text != 0) {
@@ -100,18 +100,12 @@ std::size_t OperationSize(Bytes code, std::size_t at, std::uint8_t size) {
     return static_cast<std::size_t>(n);
 }
 
-std::string PackedText(std::uint32_t name) {
-    char b[kPackedNameTextMax + 1];
-    const int n = DecodePackedName(b, name);
-    return std::string(b, static_cast<std::size_t>(std::max(n, 0)));
-}
-
 // The name of symbol `sym`, without touching the error word.
 std::string SymbolName(std::uint32_t sym) {
     const int error = Rt().error;
     const std::int32_t name = SymName(sym);
     Rt().error = error;
-    return PackedText(static_cast<std::uint32_t>(name));
+    return emitdefs::PackedText(static_cast<std::uint32_t>(name));
 }
 
 std::int32_t Word(std::uint32_t sym, int w) {
@@ -434,7 +428,7 @@ std::uint32_t EmitExpression(std::span<const std::uint8_t> code, std::uint32_t p
     x.Expand(entry.text);
     if (level < 0 || x.ends_statement()) {
         EmitAppend(x.out());
-    } else if (!x.out().empty() && Em().pending.size() < kMaxPending) {
+    } else if (!x.out().empty() && emitexpr::Em().pending.size() < kMaxPending) {
         EmitPush(x.out(), x.precedence());
     }
     return position + static_cast<std::uint32_t>(size);
@@ -510,7 +504,7 @@ void EmitVariableName(int kind, std::int32_t address) {
 
 void EmitMemberName(std::uint32_t object, std::uint32_t member, bool call) {
     using namespace emitexpr;
-    const EmitState& e = Em();
+    const EmitState& e = emitexpr::Em();
     std::string object_name;
     int kind = 0;
     std::string member_name;
@@ -522,7 +516,8 @@ void EmitMemberName(std::uint32_t object, std::uint32_t member, bool call) {
             found = true;
         }
     }
-    if (!WrEntryName(kSelObjects, object, &object_name) || !found) {
+    object_name = emitdefs::HandleName(kSelObjects, object);
+    if (object_name.empty() || !found) {
         EmitAppend("BADADR(");
         EmitAppendNumber(static_cast<std::int64_t>(object) << 16 | member);
         EmitAppend(")");

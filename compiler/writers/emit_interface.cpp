@@ -72,11 +72,13 @@ void EachEntry(Bytes list, Visit visit) {
     }
 }
 
-// The name of the entry whose data lies at `data` of `entry`.
-std::string EntryName(int slot, Bytes list, std::uint32_t data) {
+// The entry's name as written, else its lower-case name (from the byte
+// after its length byte, `entry`, up to the NUL before its data).
+std::string EntryName(int slot, Bytes list, Bytes entry, std::uint32_t data) {
     const std::string written = Text(slot, le::Get16(list.data() + data + 3));
-    return written.empty() ? std::string(reinterpret_cast<const char*>(list.data() + data))
-                           : written;
+    if (!written.empty()) return written;
+    const std::size_t start = static_cast<std::size_t>(entry.data() - list.data()) + 1;
+    return std::string(reinterpret_cast<const char*>(list.data()) + start, data - start - 1);
 }
 
 }  // namespace
@@ -87,17 +89,12 @@ std::vector<DirObject> Objects(int selector) {
     const Bytes dir = Directory(slot);
     const Bytes list = SegNameList(slot, selector);
     EachEntry(list, [&](std::uint32_t data, Bytes entry) {
-        (void)entry;
         const std::uint32_t object_slot = le::Get16(list.data() + data);
         if (object_slot == 0 || object_slot + kDefSlotBytes > dir.size()) return true;
         const std::uint32_t offset = le::Get32(dir.data() + object_slot);
         const std::uint32_t length = le::Get16(dir.data() + object_slot + 4);
         if (length == 0 || std::uint64_t{offset} + length > dir.size()) return true;
-        const std::size_t name_start = entry.data() - list.data() + 1;
-        std::string name = Text(slot, le::Get16(list.data() + data + 3));
-        if (name.empty())
-            name.assign(reinterpret_cast<const char*>(list.data() + name_start),
-                        data - name_start - 1);
+        std::string name = EntryName(slot, list, entry, data);
         out.push_back({selector, static_cast<std::uint32_t>(slot) * kSegHandleSpan + data,
                        object_slot, std::move(name), dir.subspan(offset, length)});
         return true;
@@ -109,9 +106,9 @@ std::string HandleName(int selector, std::uint32_t handle) {
     const int slot = static_cast<int>(handle / kSegHandleSpan);
     const Bytes list = SegNameList(slot, selector);
     std::string name;
-    EachEntry(list, [&](std::uint32_t data, Bytes) {
+    EachEntry(list, [&](std::uint32_t data, Bytes entry) {
         if (data != handle % kSegHandleSpan) return true;
-        name = EntryName(slot, list, data);
+        name = EntryName(slot, list, entry, data);
         return false;
     });
     return name;
@@ -440,6 +437,255 @@ void Preferences(const DirObject& o) {
     Line(0, "end " + o.name);
 }
 
+// ---- Interface statement templates ----
+
+// An interface's operation: its name and its value bytes.
+struct Op {
+    std::string name;
+    const std::uint8_t* value;
+};
+
+// A literal as a pattern word: in double quotes, a backslash before a quote
+// or backslash in it.
+std::string PatternLiteral(std::string_view text) {
+    std::string s = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') s.push_back('\\');
+        s.push_back(c);
+    }
+    return s + "\"";
+}
+
+// The words of a template's compiled pattern; empty when it is damaged.
+std::string PatternText(Bytes p, const std::vector<std::string>& params) {
+    auto param = [&](std::size_t k) {
+        return k >= 1 && k <= params.size() ? params[k - 1] : std::string();
+    };
+    std::vector<std::string> words;
+    std::vector<std::size_t> opens;  // the words that open groups
+    std::size_t at = 2;
+    while (at < p.size() && p[at] != 0) {
+        switch (p[at]) {
+            case 1: {
+                if (at + 2 > p.size() || p[at + 1] == 0 || at + 1 + p[at + 1] > p.size()) return {};
+                const std::string text(reinterpret_cast<const char*>(p.data() + at + 2),
+                                       p[at + 1] - 1u);
+                at += 1 + p[at + 1];
+                if (at + 1 < p.size() && p[at] == 2 && param(p[at + 1]) == text) {
+                    words.push_back("'" + text + "'");
+                    at += 2;
+                } else {
+                    words.push_back(PatternLiteral(text));
+                }
+                break;
+            }
+            case 2:
+                if (at + 1 >= p.size() || param(p[at + 1]).empty()) return {};
+                words.push_back(param(p[at + 1]));
+                at += 2;
+                break;
+            case 3:
+                words.push_back("*");
+                at += 3;
+                break;
+            case 4:
+                words.push_back("|");
+                ++at;
+                break;
+            case 5:
+                opens.push_back(words.size());
+                words.push_back("(");
+                ++at;
+                break;
+            case 6:
+            case 7:
+            case 8:
+            case 9: {
+                if (opens.empty()) return {};
+                const bool square = p[at] == 6 || p[at] == 7;
+                words[opens.back()] = square ? "[" : "(";
+                opens.pop_back();
+                words.push_back(std::string(square ? "]" : ")") +
+                                (p[at] == 7 || p[at] == 9 ? "..." : ""));
+                ++at;
+                break;
+            }
+            default:
+                return {};
+        }
+    }
+    std::string s;
+    for (const std::string& w : words)
+        s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+// "(" items ")" of a compiled sequence [L][runs and references].
+std::string SequenceText(Bytes e, const std::vector<std::string>& params,
+                         const std::vector<Op>& ops) {
+    std::string s = "(";
+    auto add = [&](const std::string& w) { s += (s.size() > 1 ? " " : "") + w; };
+    for (std::size_t at = 1; at < e.size();) {
+        if (e[at] != 0) {
+            for (std::size_t i = 0; i < e[at] && at + 1 + i < e.size(); ++i)
+                add("byte(" + std::to_string(e[at + 1 + i]) + ")");
+            at += 1 + e[at];
+            continue;
+        }
+        if (at + 1 >= e.size()) break;
+        const int code = e[at + 1];
+        if (code == 1 && at + 2 < e.size()) {
+            add(e[at + 2] >= 1 && e[at + 2] <= params.size() ? params[e[at + 2] - 1u] : "?");
+            at += 3;
+        } else if (code == 6 && at + 2 < e.size()) {
+            std::string name = "?";
+            for (const Op& op : ops)
+                if (op.value[0] == e[at + 2]) name = op.name;
+            add(name);
+            at += 3;
+        } else {
+            add(code == 2 ? "(" : code == 3 ? ")" : code == 4 ? "jobcode" : "listcount");
+            at += 2;
+        }
+    }
+    return s + ")";
+}
+
+// "(" terms ")" of a compiled condition [L][terms].
+std::string ConditionText(Bytes c, const std::vector<std::string>& params) {
+    static constexpr const char* kTerms[] = {"", "!", "&", "|", "(", ")"};
+    std::string s;
+    for (std::size_t at = 1; at < c.size(); ++at) {
+        if (!s.empty()) s += " ";
+        if (c[at] == 0 && at + 1 < c.size()) {
+            ++at;
+            s += c[at] >= 1 && c[at] <= params.size() ? params[c[at] - 1u] : "?";
+        } else if (c[at] < 6) {
+            s += kTerms[c[at]];
+        }
+    }
+    return "(" + s + ")";
+}
+
+// The lines of a template's emissions, up to their end (0).
+void EmissionLines(Bytes e, const std::vector<std::string>& params, const std::vector<Op>& ops) {
+    for (std::size_t at = 0; at < e.size() && e[at] != 0;) {
+        const int code = e[at];
+        const std::size_t length = at + 1 < e.size() ? e[at + 1] : 0;
+        if (code == 4 || code == 5) {
+            Line(3, code == 4 ? "else" : "endif");
+            ++at;
+            continue;
+        }
+        if (length == 0 || at + 1 + length > e.size()) return;
+        const Bytes part = e.subspan(at + 1, length);
+        if (code == 2 || code == 3)
+            Line(3, std::string(code == 2 ? "if " : "elseif ") + ConditionText(part, params));
+        else
+            Line(3, std::string(code == 1   ? "emit "
+                                : code == 6 ? "ignore "
+                                            : "repeat ") +
+                        SequenceText(part, params, ops));
+        at += 1 + length;
+    }
+}
+
+// A parameter's kind as a WHERE line writes it; empty for the bare marker.
+std::string KindText(int cls, int kind) {
+    static constexpr const char* kValues[] = {"void", "string", "integer", "short",   "double",
+                                              "code", "date",   "money",   "logical", "handle"};
+    static constexpr std::pair<int, const char*> kObjects[] = {
+        {0, "identifier"}, {1, "set"},     {2, "variable"}, {3, "worksheet"},
+        {5, "procedure"},  {6, "file"},    {9, "control"},  {10, "window"},
+        {11, "indirect"},  {13, "screen"}, {14, "bitmap"},  {17, "dataset"}};
+    if (cls == 5 && kind == 0) return {};
+    if ((cls == 5 || cls == 1) && kind >= 0 && kind < 10)
+        return std::string(cls == 1 ? "nameof " : "") + kValues[kind];
+    if (cls != 6) return {};
+    for (const auto& [value, word] : kObjects)
+        if (value == kind) return word;
+    return "identifier(" + std::to_string(kind) + ")";
+}
+
+// The statements list of an interface as its DEFINE STATEMENTS section.
+void Templates(Bytes l, const std::vector<Op>& ops) {
+    constexpr std::size_t kHead = 7;
+    Line(1, "define statements");
+    std::size_t t = 1;
+    for (int guard = 0; t != 0 && guard < 256; ++guard) {
+        if (t + kHead > l.size()) break;
+        const std::size_t names = le::Get16(l.data() + t + 2), body = le::Get16(l.data() + t + 4);
+        if (body >= names || names >= l.size()) break;
+        std::string line;
+        std::size_t at = t + kHead;
+        for (int i = 0; i < l[t + 6] && at < body; ++i) {
+            const std::string word(reinterpret_cast<const char*>(l.data() + at));
+            line += PatternLiteral(word) + " ";
+            at += word.size() + 1;
+        }
+        // The parameters' names by number.
+        std::vector<std::string> params(l[names]);
+        for (std::size_t n = names + 1, i = 0; i < params.size() && n < l.size(); ++i) {
+            const std::size_t size = l[n];
+            if (size < 3 || n + size > l.size()) break;
+            const int k = l[n + size - 1];
+            if (k >= 1 && static_cast<std::size_t>(k) <= params.size())
+                params[static_cast<std::size_t>(k - 1)] =
+                    reinterpret_cast<const char*>(l.data() + n + 1);
+            n += size;
+        }
+        const Bytes b = l.subspan(body, names - body);
+        const std::size_t pattern = b.size() >= 2 ? le::Get16(b.data()) : 0;
+        if (pattern < 3 || pattern >= b.size()) break;
+        Line(2, line + PatternText(b.first(pattern), params));
+        // WHERE: the descriptors that are not bare markers.
+        std::size_t d = pattern;
+        const std::size_t count = b[d];
+        std::vector<std::string> where;
+        for (std::size_t k = 0; k < count && d + 1 + 3 * k + 2 < b.size(); ++k) {
+            const std::string kind = KindText(b[d + 1 + 3 * k], b[d + 2 + 3 * k]);
+            if (!kind.empty() && k < params.size()) where.push_back(params[k] + " := " + kind);
+        }
+        if (!where.empty()) {
+            Line(2, "where:");
+            for (const std::string& w : where)
+                Line(3, w);
+        }
+        d += 1 + 3 * count;
+        if (d + 2 > b.size()) break;
+        const std::size_t emissions = le::Get16(b.data() + d);
+        d += 2;
+        if (d + emissions > b.size()) break;
+        if (emissions > 1) {
+            Line(2, "emissions:");
+            EmissionLines(b.subspan(d, emissions), params, ops);
+            Line(2, "end");
+        }
+        d += emissions;
+        // ERRORS: {parameter, n, m}[count][characters][NUL] up to a 0.
+        std::vector<std::string> errors;
+        while (d + 4 < b.size() && b[d] != 0) {
+            const std::size_t n = b[d + 3];
+            if (d + 4 + n + 1 > b.size()) break;
+            std::string e = b[d] <= params.size() ? params[b[d] - 1u] : "?";
+            if (b[d + 1] != 0 || b[d + 2] != 0)
+                e += " (" + std::to_string(b[d + 1]) + " " + std::to_string(b[d + 2]) + ")";
+            errors.push_back(
+                e + " " +
+                Quoted(std::string_view(reinterpret_cast<const char*>(b.data() + d + 4), n)));
+            d += 4 + n + 1;
+        }
+        if (!errors.empty()) {
+            Line(2, "errors:");
+            for (const std::string& e : errors)
+                Line(3, e);
+            Line(2, "end");
+        }
+        t = le::Get16(l.data() + t);
+    }
+    Line(1, "end statements");
+}
+
 // ---- Interfaces ----
 
 // The word of the operations kind `kind` (keyword list 7); empty none.
@@ -462,10 +708,6 @@ void Interface(const DirObject& o) {
     Line(0, "define interface " + o.name);
     if (d.size() >= kInterfaceHead) {
         const std::uint32_t ops = le::Get16(d.data() + 1);
-        struct Op {
-            std::string name;
-            const std::uint8_t* value;
-        };
         std::vector<Op> list;
         if (ops != 0 && ops < d.size()) {
             std::size_t at = ops + 1;
@@ -500,7 +742,8 @@ void Interface(const DirObject& o) {
                 Line(2, l);
             Line(1, std::string("end ") + word);
         }
-        if (le::Get16(d.data() + 3) != 0) Line(1, ";* the statement templates are not written");
+        if (const std::uint32_t t = le::Get16(d.data() + 3); t != 0 && t < d.size())
+            Templates(d.subspan(t), list);
     }
     Line(0, "end " + o.name);
 }

@@ -33,16 +33,19 @@
 //                whose bytes differ from the defaults (or that holds a
 //                valueof), in the class chain's order, root first; folders
 //                and multi-column list boxes by their fixed layouts
-//   interface    the operations with their descriptions, then the shape
-//                lines of TESSAFORM and of C
+//   interface    the operations with their descriptions, the shape lines
+//                of TESSAFORM and of C, then the statement templates: the
+//                words and pattern, WHERE lines for the parameters that are
+//                not bare markers, the emissions (constants as byte(n)) and
+//                the error lines
 //
 // WHEN lists are written "when <event> <instruction>", one line a pair,
 // with the event names the compiler reads (clicked, rightclicked,
 // leftclicked, doubleclicked, help).
 //
 // What is not written (a line ";* <name>: <why>" stands in its place):
-// a 1-bit bitmap (its layout keeps the file's own header), an interface's
-// statement templates, a datasource's procedure and method members (whose
+// a 1-bit bitmap (its layout keeps the file's own header), a datasource's
+// procedure and method members (whose
 // bodies need the statement lister). Program procedures, DEFINE groups and text-mode menus are not
 // written yet.
 //

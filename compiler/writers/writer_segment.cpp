@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "compiler/defs/def_property.h"
+#include "compiler/writers/emit_defs.h"
 #include "host/base/byte_order.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/startup/lang_description.h"
 
 namespace {
 
@@ -12,83 +14,43 @@ namespace writersegment {
 
 constexpr std::size_t kMembersByte = 12;  // the member keyword list of an object record
 constexpr std::size_t kBaseByte = 4;
-constexpr std::size_t kPropertyTableByte = 8;
+constexpr std::size_t kDefaultLengthByte = 2;  // of a property table
+constexpr std::size_t kDefaultOffsetByte = 4;
 constexpr std::size_t kPropertyListByte = 8;  // the keyword list within a property table
 constexpr std::size_t kPropertyValueBytes = 7;
 
 using Bytes = std::span<const std::uint8_t>;
 
-// One entry of a keyword list: where its name and value bytes lie.
-struct ListEntry {
-    std::size_t name = 0;
-    std::size_t name_length = 0;
-    std::size_t value = 0;
-    std::size_t end = 0;
-};
-
-// The entries of the keyword list at the start of `list` (short or long
-// form), up to the first that does not lie whole in it.
-std::vector<ListEntry> Entries(Bytes list) {
-    std::vector<ListEntry> out;
-    if (list.empty()) return out;
-    std::size_t count = list[0];
-    std::size_t at = 1;
-    if (count == 0) {
-        if (list.size() < 3) return out;
-        count = le::Get16(list.data() + 1);
-        at = 3;
-    }
-    for (std::size_t i = 0; i < count && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 2 || at + length > list.size()) break;
-        const void* nul = std::memchr(list.data() + at + 1, 0, length - 1);
-        if (nul == nullptr) break;
-        const std::size_t value =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - list.data()) + 1;
-        out.push_back({at + 1, value - at - 2, value, at + length});
-        at += length;
-    }
+// The entries of the keyword list at the start of `list`, up to the first
+// that does not lie whole in it.
+std::vector<KeywordEntry> Entries(Bytes list) {
+    std::vector<KeywordEntry> out;
+    KeywordWalk walk(list);
+    for (KeywordEntry e; walk.Next(&e);)
+        out.push_back(e);
     return out;
 }
 
-std::string NameOf(Bytes list, const ListEntry& e) {
-    return std::string(reinterpret_cast<const char*>(list.data()) + e.name, e.name_length);
+// The entry's text as written (the text cell at `cell`), else its
+// lower-case name.
+std::string NameOf(int slot, Bytes list, const KeywordEntry& e, std::size_t cell) {
+    std::string name = emitdefs::Text(slot, le::Get16(list.data() + cell));
+    if (name.empty())
+        name.assign(reinterpret_cast<const char*>(list.data()) + e.name, e.value - 1 - e.name);
+    return name;
 }
 
 }  // namespace writersegment
 
 }  // namespace
 
-std::string WrCellText(int slot, std::uint16_t index) {
-    const SegBytes t = GUIitext(slot, index);
-    if (t.empty() || std::size_t{t[0]} + 1 > t.size()) return {};
-    return std::string(reinterpret_cast<const char*>(t.data()) + 1, t[0]);
-}
-
-std::vector<WrEntry> WrListEntries(int slot, int selector) {
+std::vector<std::string> WrListNames(int slot, int selector) {
     using namespace writersegment;
     const SegBytes list = SegNameList(slot, selector);
-    std::vector<WrEntry> out;
-    for (const ListEntry& e : Entries(list)) {
-        WrEntry w;
-        w.handle =
-            static_cast<std::uint32_t>(slot) * kSegHandleSpan + static_cast<std::uint32_t>(e.value);
-        if (e.value >= kSegHandleSpan) break;
-        if (e.value + 5 <= e.end) w.name = WrCellText(slot, le::Get16(list.data() + e.value + 3));
-        if (w.name.empty()) w.name = NameOf(list, e);
-        out.push_back(std::move(w));
-    }
+    std::vector<std::string> out;
+    for (const KeywordEntry& e : Entries(list))
+        if (e.value + 5 <= e.end) out.push_back(NameOf(slot, list, e, e.value + 3));
     return out;
-}
-
-bool WrEntryName(int selector, std::uint32_t handle, std::string* name) {
-    for (const WrEntry& e : WrListEntries(static_cast<int>(handle / kSegHandleSpan), selector)) {
-        if (e.handle == handle) {
-            *name = e.name;
-            return true;
-        }
-    }
-    return false;
 }
 
 std::vector<WrMember> WrMembers(std::uint32_t object) {
@@ -98,14 +60,13 @@ std::vector<WrMember> WrMembers(std::uint32_t object) {
     if (record.size() <= kMembersByte) return out;
     const Bytes list = Bytes(record).subspan(kMembersByte);
     const int slot = static_cast<int>(object / kSegHandleSpan);
-    for (const ListEntry& e : Entries(list)) {
+    for (const KeywordEntry& e : Entries(list)) {
         if (e.value + 7 > e.end) continue;
         WrMember m;
         m.member = static_cast<std::uint32_t>(e.value);
         m.kind = list[e.value];
         m.symbol = le::Get32(list.data() + e.value + 1);
-        m.name = WrCellText(slot, le::Get16(list.data() + e.value + 5));
-        if (m.name.empty()) m.name = NameOf(list, e);
+        m.name = NameOf(slot, list, e, e.value + 5);
         out.push_back(std::move(m));
     }
     return out;
@@ -114,22 +75,13 @@ std::vector<WrMember> WrMembers(std::uint32_t object) {
 std::vector<WrProperty> WrProperties(std::uint32_t object) {
     using namespace writersegment;
     std::vector<WrProperty> out;
-    const SegBytes record = SegEntryData(kSelObjects, object);
-    const int slot = static_cast<int>(object / kSegHandleSpan);
-    const SegTables* t = SegSlot(slot);
-    if (record.size() < kPropertyTableByte + 4 || t == nullptr || t->rt == nullptr) return out;
-    const std::uint32_t table = le::Get32(record.data() + kPropertyTableByte);
-    const WordArea& code = t->rt->code;
-    if (table == 0 || table >= code.capacity) return out;
-    const std::uint32_t bytes = (code.capacity - table) * 4;
-    const std::uint8_t* p = t->rt->arena.At(code.Offset(table), bytes);
-    if (p == nullptr || bytes <= kPropertyListByte) return out;
-    const Bytes list = Bytes(p, bytes).subspan(kPropertyListByte);
-    for (const ListEntry& e : Entries(list)) {
+    const Bytes table = DefPropertyTable(object);
+    if (table.size() <= kPropertyListByte) return out;
+    const Bytes list = table.subspan(kPropertyListByte);
+    for (const KeywordEntry& e : Entries(list)) {
         if (e.value + kPropertyValueBytes > e.end) continue;
         WrProperty w;
-        w.name = WrCellText(slot, le::Get16(list.data() + e.value));
-        if (w.name.empty()) w.name = NameOf(list, e);
+        w.name = NameOf(static_cast<int>(object / kSegHandleSpan), list, e, e.value);
         w.type = list[e.value + 2];
         w.offset = list[e.value + 3];
         w.count = list[e.value + 4];
@@ -137,6 +89,17 @@ std::vector<WrProperty> WrProperties(std::uint32_t object) {
         out.push_back(std::move(w));
     }
     return out;
+}
+
+std::vector<std::uint8_t> WrPropertyDefaults(std::uint32_t object) {
+    using namespace writersegment;
+    const Bytes table = DefPropertyTable(object);
+    if (table.size() < kPropertyListByte) return {};
+    const std::size_t length = le::Get16(table.data() + kDefaultLengthByte);
+    const std::size_t at = le::Get16(table.data() + kDefaultOffsetByte);
+    if (at == 0 || length == 0 || at + length > table.size()) return {};
+    return std::vector<std::uint8_t>(table.begin() + static_cast<std::ptrdiff_t>(at),
+                                     table.begin() + static_cast<std::ptrdiff_t>(at + length));
 }
 
 std::uint32_t WrObjectBase(std::uint32_t object) {

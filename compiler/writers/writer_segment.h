@@ -1,5 +1,5 @@
-// What the source writers read from a loaded segment's directory: the
-// entries of a name list, an object's members and its property table
+// What the source writers read from an object of a loaded segment's
+// directory: its members, its base and its property table
 // (layouts in runtime/segments/segment_slots.h, compiler/defs/
 // def_datasource.h and def_property.h). Every read is bounded by the
 // directory and the code area; a damaged list or record gives what could
@@ -10,20 +10,9 @@
 #include <string>
 #include <vector>
 
-// A name-list entry: its handle (as SegFindName gives it) and its name as
-// written (its text cell), else its lower-case name.
-struct WrEntry {
-    std::uint32_t handle = 0;
-    std::string name;
-};
-std::vector<WrEntry> WrListEntries(int slot, int selector);
-
-// The name of the entry of the list of `selector` whose handle is `handle`;
-// false when there is none.
-bool WrEntryName(int selector, std::uint32_t handle, std::string* name);
-
-// The counted text of value cell `index` of `slot`; empty for none.
-std::string WrCellText(int slot, std::uint16_t index);
+// The names of the entries of the list of `selector` in `slot`, in order,
+// as written.
+std::vector<std::string> WrListNames(int slot, int selector);
 
 // A member of an object: `member` is the offset of its value bytes in the
 // member list (what a member reference holds), `kind` 0 variable, 1
@@ -47,6 +36,9 @@ struct WrProperty {
     int aux = 0;
 };
 std::vector<WrProperty> WrProperties(std::uint32_t object);
+// The default block of the object's property table (the record a control
+// of the class starts from); empty when it has none.
+std::vector<std::uint8_t> WrPropertyDefaults(std::uint32_t object);
 
 // The base object's handle of `object` (0 none).
 std::uint32_t WrObjectBase(std::uint32_t object);
