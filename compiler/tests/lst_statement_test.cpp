@@ -412,6 +412,23 @@ TEST_F(LstStatement, WhatCannotBeListedEndsTheListingWith537) {
     }
 }
 
+// A text that claims two gigabytes is damaged words; so are blocks nested
+// deeper than kLstLevelMax, which would only use up the stack.
+TEST_F(LstStatement, DamagedWordsEndTheListing) {
+    int result = 0;
+    EXPECT_EQ(ListWords({kJobOpenSegment, 0, 0x7fffffff, 'a', 0}, &result), "OPEN SEGMENT");
+    EXPECT_EQ(result, kErrCannotList);
+    const auto rows = static_cast<std::int32_t>(Find("rows", kRefSet));
+    for (const int depth : {10, 100}) {
+        Words nested;
+        for (int i = 0; i < depth; ++i)
+            nested.insert(nested.end(), {kJobDoSet, 0, 0, rows, 0, 0, 0});
+        nested.insert(nested.end(), static_cast<std::size_t>(depth), kJobEnd);
+        ListWords(nested, &result);
+        EXPECT_EQ(result, depth < 64 ? 0 : kErrCannotList) << depth;
+    }
+}
+
 // The words of the last word of the code buffer are read as far as it
 // goes, never beyond.
 TEST_F(LstStatement, ABodyThatRunsOffTheCodeBufferStops) {

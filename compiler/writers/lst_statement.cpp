@@ -730,6 +730,7 @@ int ListItem(CodeReader& r, int level) {
 }
 
 int Statement(std::uint32_t* index, int level) {
+    if (level > kLstLevelMax) return kErrCannotList;
     CodeReader r{*index};
     const std::int32_t code = r.Peek();
     if (r.bad) return kErrCannotList;
