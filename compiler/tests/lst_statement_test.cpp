@@ -14,6 +14,7 @@
 #include "compiler/tests/definition_fixture.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/lst_statement.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/vm/job_codes.h"
 
@@ -375,6 +376,44 @@ TEST_F(LstStatement, DataSetStatements) {
         {{kJobSetOperation, out, 6}, "CLEAR out", 0},
         {{kJobSetOperation, out, 8}, "", kErrCannotList},
         {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int result = 0;
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// COPY, in the words its compiler writes: the lists behind the seven
+// words, the last of which names the statement's last word.
+TEST_F(LstStatement, Copy) {
+    const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
+    const std::int32_t at = static_cast<std::int32_t>(Rt().emit_index) + 8;  // ListWords'
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobCopy, 2, out, 0, 0, 0, 0, at + 8, 0}, "COPY out", 0},
+        {{kJobCopy, 1, out, out, 1, 0, 0, at + 8, 0}, "COPY LIST out, INTO out, DATA", 0},
+        {{kJobCopy, 5, out, static_cast<std::int32_t>(PackedNameOf("rows")), 0, 0, 0, at + 8, 0},
+         "COPY LOAD out, FILTER rows",
+         0},
+        {{kJobCopy, 3, out, 0, 0, at + 8, at + 13, at + 15, 4,
+          static_cast<std::int32_t>(PackedNameOf("1")),
+          -static_cast<std::int32_t>(PackedNameOf("5")),
+          static_cast<std::int32_t>(PackedNameOf("x")),
+          static_cast<std::int32_t>(PackedNameOf("7")), 1,
+          static_cast<std::int32_t>(PackedNameOf("y")), 0},
+         "COPY DATA out, ITEMS(1 - 5, x, 7), EXCEPT(y)",
+         0},
+        {{kJobCopy, 4, out, 0, 0, 0, 0, at + 2, 0},
+         "COPY",
+         kErrCannotList},  // ends before its words
+        {{kJobCopy, 2, out, 0, 0, at + 30, 0, at + 8, 0},
+         "COPY",
+         kErrCannotList},  // a list behind its end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

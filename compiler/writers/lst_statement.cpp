@@ -452,6 +452,58 @@ std::string FileText(CodeReader& r, int* error) {
     }
 }
 
+// An identifier list of COPY at code word `at`: a count, then PackedNames
+// (a name that spells digits the number; negated, the end of a range).
+std::string CopyList(std::uint32_t at, int* error) {
+    CodeReader r{at};
+    const std::int32_t n = r.Next();
+    if (n < 1 || n > 255) *error = kErrCannotList;
+    std::string s = "(";
+    for (std::int32_t i = 0; i < n && !r.bad && *error == 0; ++i) {
+        const std::int32_t w = r.Next();
+        const auto name = static_cast<std::uint32_t>(w < 0 ? -w : w);
+        const std::int32_t number = PackedNameNumber(name);
+        if (w < 0 && i == 0) *error = kErrCannotList;
+        s += w < 0 ? " - " : i == 0 ? "" : ", ";
+        s += number != 0 ? std::to_string(number) : PackedText(name);
+    }
+    if (r.bad) *error = kErrCannotList;
+    return s + ")";
+}
+
+// COPY [LIST|DATA|UNIT|LOAD] file [, INTO file] [, FILTER set] [, DATA]
+// [, ITEMS(...)] [, EXCEPT(...)]: [4][mode][source][target or filter]
+// [DATA][items][exclusions][last word], the lists behind.
+std::string CopyText(CodeReader& r, int* error) {
+    static const char* const kModes[] = {"", "LIST ", "", "DATA ", "UNIT ", "LOAD "};
+    constexpr std::int32_t kLoad = 5;
+    const std::uint32_t start = r.at - 1;
+    const std::int32_t mode = r.Next();
+    const std::int32_t source = r.Next();
+    const std::int32_t target = r.Next();
+    const std::int32_t data = r.Next();
+    const std::int32_t items = r.Next();
+    const std::int32_t except = r.Next();
+    const std::int32_t last = r.Next();
+    if (mode < 1 || mode > kLoad || last < static_cast<std::int32_t>(r.at - 1)) {
+        *error = kErrCannotList;
+        return "";
+    }
+    std::string s = std::string("COPY ") + kModes[mode] + SymbolName(source);
+    if (target != 0) {
+        s += mode == kLoad ? ", FILTER " + PackedText(static_cast<std::uint32_t>(target))
+                           : ", INTO " + SymbolName(target);
+    }
+    if (data != 0) s += ", DATA";
+    if (items != 0) s += ", ITEMS" + CopyList(static_cast<std::uint32_t>(items), error);
+    if (except != 0) s += ", EXCEPT" + CopyList(static_cast<std::uint32_t>(except), error);
+    for (const std::int32_t list : {items, except})
+        if (list != 0 && (list <= static_cast<std::int32_t>(start) || list > last))
+            *error = kErrCannotList;
+    r.at = static_cast<std::uint32_t>(last) + 1;
+    return s;
+}
+
 // Text operands up to a 0 length word, separated by `separator`.
 std::string TextList(CodeReader& r, const char* separator) {
     std::string s;
@@ -504,6 +556,8 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
         }
         case kJobSetOperation:
             return FileText(r, error);
+        case kJobCopy:
+            return CopyText(r, error);
         case kJobReadValues:
             return "READ " + ValueList(r, error);
         case kJobReadDisk:
