@@ -245,6 +245,8 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "DO WHILE x < 3\n   x = x + 1\nEND DO",
         "DO UNTIL x >= 3 and z <> 0\n   x = x + 1\nEND DO",
         "SELECT rows IF x > 1",
+        "RATE (tb, x)",
+        "LEVEL (tb, x, tb, z)",
         "MENU 6, m, x, z",
         "MENU 1, m",
         "MENU 9, m, FILE=out",
@@ -254,7 +256,8 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "STOP\nDO ON HELP\nEND DO",
         "STOP\nDO ON FAILURE CONTINUE\nEND DO",
     };
-    Type({"define menu m", "  \\Go\\", "end", "end"});
+    Type({"define menu m", "  \\Go\\", "end", "end", "define relation", "TIME(rows, y)", "end",
+          "define table", "tb(rows)", "end"});
     Keep();
     for (const char* form : kForms) {
         SCOPED_TRACE(form);
