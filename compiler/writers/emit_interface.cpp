@@ -227,6 +227,15 @@ std::vector<std::string> WhenPairs(std::uint32_t start) {
     return out;
 }
 
+// A procedure or method member: its body by the statement lister, one
+// level in.
+void ProcedureMember(const std::string& name, bool method, std::uint32_t symbol) {
+    Line(1, std::string(method ? "define method " : "define procedure ") + name);
+    auto index = static_cast<std::uint32_t>(SymWord(symbol, symw::kProcEntry));
+    LstBody(&index, 2);
+    Line(1, "end");
+}
+
 void Line(int level, std::string_view text) {
     EmitIndent(level);
     EmitAppend(text);

@@ -11,7 +11,6 @@
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_screen.h"
 #include "compiler/writers/emit_core.h"
-#include "compiler/writers/lst_statement.h"
 #include "compiler/writers/writer_segment.h"
 #include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
@@ -251,15 +250,6 @@ void VariableMember(const std::string& name, std::uint32_t stored) {
         }
     }
     Line(1, "end " + name);
-}
-
-// A procedure or method member: its body by the statement lister, one
-// level in.
-void ProcedureMember(const std::string& name, bool method, std::uint32_t symbol) {
-    Line(1, std::string(method ? "define method " : "define procedure ") + name);
-    auto index = static_cast<std::uint32_t>(SymWord(symbol, symw::kProcEntry));
-    LstBody(&index, 2);
-    Line(1, "end");
 }
 
 // The property table of datasource `handle` as its "define properties" block.
