@@ -14,6 +14,7 @@
 #include "compiler/tests/definition_fixture.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/lst_statement.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/vm/job_codes.h"
 
@@ -129,6 +130,15 @@ class LstStatement : public deftest::DefinitionFixture {
         return out;
     }
 
+    // Lists `words` put in the code buffer with an END behind them.
+    std::string ListWords(const Words& words, int* result) {
+        const std::uint32_t at = Rt().emit_index + 8;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), words[i]);
+        AreaPut(Rt().code, at + static_cast<std::uint32_t>(words.size()), kJobEnd);
+        return List(at, result);
+    }
+
     // The round trip of one canonical text.
     void RoundTrip(const std::string& source) {
         const std::uint32_t at = Rt().emit_index + 8;
@@ -235,6 +245,8 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "DO WHILE x < 3\n   x = x + 1\nEND DO",
         "DO UNTIL x >= 3 and z <> 0\n   x = x + 1\nEND DO",
         "SELECT rows IF x > 1",
+        "RATE (tb, x)",
+        "LEVEL (tb, x, tb, z)",
         "MENU 6, m, x, z",
         "MENU 1, m",
         "MENU 9, m, FILE=out",
@@ -244,7 +256,8 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "STOP\nDO ON HELP\nEND DO",
         "STOP\nDO ON FAILURE CONTINUE\nEND DO",
     };
-    Type({"define menu m", "  \\Go\\", "end", "end"});
+    Type({"define menu m", "  \\Go\\", "end", "end", "define relation", "TIME(rows, y)", "end",
+          "define table", "tb(rows)", "end"});
     Keep();
     for (const char* form : kForms) {
         SCOPED_TRACE(form);
@@ -311,6 +324,108 @@ TEST_F(LstStatement, DoIfReturnAndCallsInC) {
     EXPECT_EQ(result, 0);
 }
 
+// A table's modifiers, in the words WRITE and SHOW of a table compile them
+// to: each written back after ", ".
+TEST_F(LstStatement, TableModifiers) {
+    const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
+    const std::int32_t g = static_cast<std::int32_t>(Find("g", kRefVariable));
+    const std::int32_t rows = static_cast<std::int32_t>(Find("rows", kRefSet));
+    const std::int32_t cols = static_cast<std::int32_t>(Find("cols", kRefSet));
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobTable, 0, g, 0, 64, 1, 0, 64, 2, 5, 64, 3, 4, 64, 4, 2, 0},
+         "WRITE g, CHANGE, GROWTH(5), MOVING(4), PERCENT(2)",
+         0},
+        {{kJobTable, 0, g, 0, 9, 2, -cols, -rows, 10, 1, -rows, 12, 1, -cols, 0},
+         "WRITE g, ORDER(cols, rows), TOTAL(rows), DISPLAY(cols)",
+         0},
+        {{kJobTable, 0, g, 0, 11, 2, -1, 1, 'T', x, 0, 0, 0, 0}, "WRITE g, TITLE(\"T\", x)", 0},
+        {{kJobShowTable, -1, g, 0, 64, 1, 0, 0}, "SHOW g, CHANGE", 0},
+        {{kJobShowTable, -1, 2, 0, 0}, "SHOW TIME", 0},
+        {{kJobTable, 0, g, 0, 13, 0}, "WRITE", kErrCannotList},        // no such modifier
+        {{kJobTable, 0, g, 0, 64, 9, 0, 0}, "WRITE", kErrCannotList},  // no such transform
+        {{kJobTable, 0, g, 0, 9, 0, 0}, "WRITE", kErrCannotList},      // an empty ORDER
+        {{kJobTable, 0, g, 7, 0}, "WRITE", kErrCannotList},            // a position word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int result = 0;
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// A data set's statements, in the words their compiler writes.
+TEST_F(LstStatement, DataSetStatements) {
+    const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
+    const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobSetOperation, out, 2, 1, 5, 'a' | '.' << 8 | 't' << 16 | 'x' << 24, 't', 0},
+         "OPEN out \"a.txt\", STATUS=NEW",
+         0},
+        {{kJobSetOperation, out, 2, 0, 1, 'f', 0}, "OPEN out \"f\", STATUS=OLD", 0},
+        {{kJobSetOperation, out, 3, 0, 0x40400000}, "SELECT out (3)", 0},
+        {{kJobSetOperation, out, 3, x, 0, 0}, "SELECT out (x)", 0},
+        {{kJobSetOperation, out, 4, x, 0, 0, -2, 0}, "WRITE out (x, /)", 0},
+        {{kJobSetOperation, out, 4, 0}, "WRITE out", 0},
+        {{kJobSetOperation, out, 5, x, 0, 0, 0}, "READ out (x)", 0},
+        {{kJobSetOperation, out, 6}, "CLEAR out", 0},
+        {{kJobSetOperation, out, 8}, "", kErrCannotList},
+        {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int result = 0;
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// COPY, in the words its compiler writes: the lists behind the seven
+// words, the last of which names the statement's last word.
+TEST_F(LstStatement, Copy) {
+    const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
+    const std::int32_t at = static_cast<std::int32_t>(Rt().emit_index) + 8;  // ListWords'
+    const struct {
+        Words words;
+        const char* text;
+        int result;
+    } cases[] = {
+        {{kJobCopy, 2, out, 0, 0, 0, 0, at + 8, 0}, "COPY out", 0},
+        {{kJobCopy, 1, out, out, 1, 0, 0, at + 8, 0}, "COPY LIST out, INTO out, DATA", 0},
+        {{kJobCopy, 5, out, static_cast<std::int32_t>(PackedNameOf("rows")), 0, 0, 0, at + 8, 0},
+         "COPY LOAD out, FILTER rows",
+         0},
+        {{kJobCopy, 3, out, 0, 0, at + 8, at + 13, at + 15, 4,
+          static_cast<std::int32_t>(PackedNameOf("1")),
+          -static_cast<std::int32_t>(PackedNameOf("5")),
+          static_cast<std::int32_t>(PackedNameOf("x")),
+          static_cast<std::int32_t>(PackedNameOf("7")), 1,
+          static_cast<std::int32_t>(PackedNameOf("y")), 0},
+         "COPY DATA out, ITEMS(1 - 5, x, 7), EXCEPT(y)",
+         0},
+        {{kJobCopy, 4, out, 0, 0, 0, 0, at + 2, 0},
+         "COPY",
+         kErrCannotList},  // ends before its words
+        {{kJobCopy, 2, out, 0, 0, at + 30, 0, at + 8, 0},
+         "COPY",
+         kErrCannotList},  // a list behind its end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int result = 0;
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
 // Words that are no statement the lister can write end the listing with
 // 537 after what it could write: a statement it can only name, a code that
 // is none, and words that do not follow their layout.
@@ -331,14 +446,28 @@ TEST_F(LstStatement, WhatCannotBeListedEndsTheListingWith537) {
         {{kJobTable, 7, 60, 0, 0}, "WRITE"},         // no such edit mode
         {{kJobDoSet, 0, 0, 1, 0, 0, 0}, ""},         // DO FILES whose body is not behind it
     };
-    const std::uint32_t at = Rt().emit_index + 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        for (std::size_t i = 0; i < c.words.size(); ++i)
-            AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), c.words[i]);
         int result = 0;
-        EXPECT_EQ(List(at, &result), c.text);
+        EXPECT_EQ(ListWords(c.words, &result), c.text);
         EXPECT_EQ(result, kErrCannotList);
+    }
+}
+
+// A text that claims two gigabytes is damaged words; so are blocks nested
+// deeper than kLstLevelMax, which would only use up the stack.
+TEST_F(LstStatement, DamagedWordsEndTheListing) {
+    int result = 0;
+    EXPECT_EQ(ListWords({kJobOpenSegment, 0, 0x7fffffff, 'a', 0}, &result), "OPEN SEGMENT");
+    EXPECT_EQ(result, kErrCannotList);
+    const auto rows = static_cast<std::int32_t>(Find("rows", kRefSet));
+    for (const int depth : {10, 100}) {
+        Words nested;
+        for (int i = 0; i < depth; ++i)
+            nested.insert(nested.end(), {kJobDoSet, 0, 0, rows, 0, 0, 0});
+        nested.insert(nested.end(), static_cast<std::size_t>(depth), kJobEnd);
+        ListWords(nested, &result);
+        EXPECT_EQ(result, depth < 64 ? 0 : kErrCannotList) << depth;
     }
 }
 

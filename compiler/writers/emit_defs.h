@@ -61,6 +61,10 @@ std::string ReferenceName(std::uint32_t reference);
 // current slot's action area ("clicked do screen1"); empty when none.
 std::vector<std::string> WhenPairs(std::uint32_t start);
 
+// A datasource's procedure or method member: "define procedure" or
+// "define method", its body by the statement lister one level in, "end".
+void ProcedureMember(const std::string& name, bool method, std::uint32_t symbol);
+
 // A line at `level`: 3 x level blanks and the text.
 void Line(int level, std::string_view text);
 

@@ -6,6 +6,10 @@
 
 namespace lst {
 
+// Longer texts and deeper blocks are damaged words, not statements.
+inline constexpr std::int32_t kLstTextMax = 65535;
+inline constexpr int kLstLevelMax = 64;
+
 // Reads the code buffer from an index that only moves forward; a word
 // outside the buffer reads 0 and marks the reader bad.
 struct CodeReader {

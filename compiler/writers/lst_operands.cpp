@@ -85,7 +85,8 @@ namespace {
 // The bytes of n characters packed four to a word from the reader.
 std::string ListTextBytes(CodeReader& r, std::int32_t n) {
     std::string s;
-    for (std::int32_t i = 0; i < n; i += 4) {
+    if (n > kLstTextMax) r.bad = true;
+    for (std::int32_t i = 0; i < n && !r.bad; i += 4) {
         const auto w = static_cast<std::uint32_t>(r.Next());
         for (int k = 0; k < 4 && i + k < n; ++k)
             s.push_back(static_cast<char>(w >> (8 * k) & 0xff));

@@ -313,18 +313,66 @@ std::string ItemText(CodeReader& r, int* error) {
     return s;
 }
 
-// BROWSE, WRITE or EDIT a table: [2][mode][item][position][0].
-std::string TableText(CodeReader& r, int* error) {
+// A table's modifiers up to their 0 word, each ", " and its text:
+// [64][1-4][n] CHANGE, GROWTH(n), MOVING(n), PERCENT(n); [9], [10], [12] a
+// count and symbols: ORDER, TOTAL, DISPLAY; [11][2][a value list] TITLE.
+std::string TableModifiers(CodeReader& r, int* error) {
+    static const char* const kTransforms[] = {"", "CHANGE", "GROWTH", "MOVING", "PERCENT"};
+    constexpr std::int32_t kTransform = 64, kOrder = 9, kTotal = 10, kTitle = 11, kDisplay = 12;
+    constexpr std::int32_t kTitleAlignment = 2;
+    std::string s;
+    for (std::int32_t m; (m = r.Next()) != 0 && !r.bad && *error == 0;) {
+        s += ", ";
+        switch (m) {
+            case kTransform: {
+                const std::int32_t kind = r.Next();
+                const std::int32_t n = r.Next();
+                if (kind < 1 || kind > 4 || (kind == 1 && n != 0))
+                    *error = kErrCannotList;
+                else
+                    s += kTransforms[kind] + (kind == 1 ? "" : "(" + std::to_string(n) + ")");
+                break;
+            }
+            case kOrder:
+            case kTotal:
+            case kDisplay: {
+                const std::int32_t n = r.Next();
+                if (n < 1 || n > 16)
+                    *error = kErrCannotList;
+                else
+                    s += (m == kOrder   ? "ORDER"
+                          : m == kTotal ? "TOTAL"
+                                        : "DISPLAY") +
+                         SymbolList(r, n);
+                break;
+            }
+            case kTitle:
+                if (r.Next() != kTitleAlignment)
+                    *error = kErrCannotList;
+                else
+                    s += "TITLE" + ValueList(r, error);
+                break;
+            default:
+                *error = kErrCannotList;
+                break;
+        }
+    }
+    return s;
+}
+
+// BROWSE, WRITE or EDIT a table, SHOW a table: [2 or 14][mode][item]
+// [position][modifiers][0].
+std::string TableText(CodeReader& r, bool show, int* error) {
     static const char* const kEditForms[] = {"", "", ", VALUE", ", ROW", ", COLUMN"};
     static const char* const kItems[] = {"", "DT", "TIME", "BEGINNING", "ENDING"};
     const std::int32_t mode = r.Next();
     const std::int32_t item = r.Next();
     const std::int32_t position = r.Next();
-    if (r.Next() != 0 || position != 0 || mode > 4) *error = kErrCannotList;
-    std::string s = mode < 0 ? "BROWSE " : mode == 0 ? "WRITE " : "EDIT ";
+    if (position != 0 || mode > 4 || (show && mode != -1)) *error = kErrCannotList;
+    std::string s = show ? "SHOW " : mode < 0 ? "BROWSE " : mode == 0 ? "WRITE " : "EDIT ";
     s += item >= 1 && item <= kTableNames ? kItems[item] : SymbolName(item);
     if (mode > 0 && mode <= 4) s += kEditForms[mode];
-    return s;
+    return s + TableModifiers(r, error);
 }
 
 // WRITE items: [23] items up to a 0 word.
@@ -372,6 +420,90 @@ std::string WriteText(CodeReader& r, int* error) {
     }
 }
 
+// A data set's statements: [7][file][operation][its words]: 2 OPEN with
+// the mode (1 new) and the name, 3 SELECT of a record by one operand, 4
+// WRITE and 5 READ with a value list or a 0 word, 6 CLEAR.
+std::string FileText(CodeReader& r, int* error) {
+    const std::string file = SymbolName(r.Next());
+    const std::int32_t operation = r.Next();
+    switch (operation) {
+        case 2: {
+            const std::int32_t mode = r.Next();
+            if (mode != 0 && mode != 1) *error = kErrCannotList;
+            return "OPEN " + file + " " + TextOperand(r) +
+                   (mode == 1 ? ", STATUS=NEW" : ", STATUS=OLD");
+        }
+        case 3:
+            return "SELECT " + file + " (" + Operand(r, 0, error) + ")";
+        case 4:
+        case 5: {
+            std::string s = (operation == 4 ? "WRITE " : "READ ") + file;
+            if (r.Peek() == 0) {
+                r.Next();
+                return s;
+            }
+            return s + " " + ValueList(r, error);
+        }
+        case 6:
+            return "CLEAR " + file;
+        default:
+            *error = kErrCannotList;
+            return "";
+    }
+}
+
+// An identifier list of COPY at code word `at`: a count, then PackedNames
+// (a name that spells digits the number; negated, the end of a range).
+std::string CopyList(std::uint32_t at, int* error) {
+    CodeReader r{at};
+    const std::int32_t n = r.Next();
+    if (n < 1 || n > 255) *error = kErrCannotList;
+    std::string s = "(";
+    for (std::int32_t i = 0; i < n && !r.bad && *error == 0; ++i) {
+        const std::int32_t w = r.Next();
+        const auto name = static_cast<std::uint32_t>(w < 0 ? -w : w);
+        const std::int32_t number = PackedNameNumber(name);
+        if (w < 0 && i == 0) *error = kErrCannotList;
+        s += w < 0 ? " - " : i == 0 ? "" : ", ";
+        s += number != 0 ? std::to_string(number) : PackedText(name);
+    }
+    if (r.bad) *error = kErrCannotList;
+    return s + ")";
+}
+
+// COPY [LIST|DATA|UNIT|LOAD] file [, INTO file] [, FILTER set] [, DATA]
+// [, ITEMS(...)] [, EXCEPT(...)]: [4][mode][source][target or filter]
+// [DATA][items][exclusions][last word], the lists behind.
+std::string CopyText(CodeReader& r, int* error) {
+    static const char* const kModes[] = {"", "LIST ", "", "DATA ", "UNIT ", "LOAD "};
+    constexpr std::int32_t kLoad = 5;
+    const std::uint32_t start = r.at - 1;
+    const std::int32_t mode = r.Next();
+    const std::int32_t source = r.Next();
+    const std::int32_t target = r.Next();
+    const std::int32_t data = r.Next();
+    const std::int32_t items = r.Next();
+    const std::int32_t except = r.Next();
+    const std::int32_t last = r.Next();
+    if (mode < 1 || mode > kLoad || last < static_cast<std::int32_t>(r.at - 1)) {
+        *error = kErrCannotList;
+        return "";
+    }
+    std::string s = std::string("COPY ") + kModes[mode] + SymbolName(source);
+    if (target != 0) {
+        s += mode == kLoad ? ", FILTER " + PackedText(static_cast<std::uint32_t>(target))
+                           : ", INTO " + SymbolName(target);
+    }
+    if (data != 0) s += ", DATA";
+    if (items != 0) s += ", ITEMS" + CopyList(static_cast<std::uint32_t>(items), error);
+    if (except != 0) s += ", EXCEPT" + CopyList(static_cast<std::uint32_t>(except), error);
+    for (const std::int32_t list : {items, except})
+        if (list != 0 && (list <= static_cast<std::int32_t>(start) || list > last))
+            *error = kErrCannotList;
+    r.at = static_cast<std::uint32_t>(last) + 1;
+    return s;
+}
+
 // Text operands up to a 0 length word, separated by `separator`.
 std::string TextList(CodeReader& r, const char* separator) {
     std::string s;
@@ -400,7 +532,8 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
     std::string s;
     switch (code) {
         case kJobTable:
-            return TableText(r, error);
+        case kJobShowTable:
+            return TableText(r, code == kJobShowTable, error);
         case kJobReadVariable: {
             s = "READ " + SymbolName(r.Next());
             for (std::int32_t item; (item = r.Next()) != 0 && !r.bad;) {
@@ -421,6 +554,10 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
             }
             return s;
         }
+        case kJobSetOperation:
+            return FileText(r, error);
+        case kJobCopy:
+            return CopyText(r, error);
         case kJobReadValues:
             return "READ " + ValueList(r, error);
         case kJobReadDisk:
@@ -647,6 +784,7 @@ int ListItem(CodeReader& r, int level) {
 }
 
 int Statement(std::uint32_t* index, int level) {
+    if (level > kLstLevelMax) return kErrCannotList;
     CodeReader r{*index};
     const std::int32_t code = r.Peek();
     if (r.bad) return kErrCannotList;
