@@ -4,6 +4,8 @@
 // file and function symbols, output formats, and damaged segments.
 #include "compiler/names/names.h"
 
+#include <algorithm>
+
 #include "compiler/tests/names_fixture.h"
 
 namespace {
@@ -130,13 +132,16 @@ TEST_F(NameLookup, QualifiedNamesOfTheDescription) {
     // A qualified-name table appended to the loaded image: "prefs" leads to
     // a list holding "width".
     std::vector<std::uint8_t>& image = lang_.image;
-    const std::size_t q = image.size();
     const std::vector<std::uint8_t> table = {0, 0, 4, 0,
                                              // first parts at 4
                                              1, 1 + 5 + 1 + 4, 'p', 'r', 'e', 'f', 's', 0, 16, 0, 0,
                                              0,
                                              // second parts at 16
                                              1, 1 + 5 + 1 + 2, 'w', 'i', 'd', 't', 'h', 0, 42, 0};
+    // Within the reach of the image's signed 16-bit offsets: a longer image
+    // gives up its tail (its decision table, which this lookup does not use).
+    const std::size_t q = std::min<std::size_t>(image.size(), 32767 - table.size());
+    image.resize(q);
     image.insert(image.end(), table.begin(), table.end());
     le::Put16(image.data() + 2 * kLwQualifiedNames, static_cast<std::uint16_t>(q));
     const std::int32_t r = Resolve("prefs.width");

@@ -459,10 +459,9 @@ int UnitOpenBlockFile(const char* name, int unit, int mode, std::int32_t* header
     if (unit < 1 || unit > kLastBlockUnit) return Fail(kErrUnitNumber);
     if (mode < 1) {
         if (UnitOpenBlock(unit, name) == 0) {
-            if (UnitReadWords(unit, header, kBlockHeaderWords, 0) != 0 ||
-                header[0] != kBlockHeaderFormat) {
+            if (UnitReadWords(unit, header, kBlockHeaderWords, 0) != 0) {
                 (void)UnitClose(unit);
-                return FailWithStatus(kErrHeaderRead, kIoDamaged);
+                return Fail(kErrHeaderRead);
             }
             return 0;
         }
@@ -521,13 +520,8 @@ void JobOpenDefinedFile(int mode, std::uint32_t file) {
             // No engine host serves tables here.
             return RtSetError(kErrDataSetOpen);
         default:
-            if (kind == filekind::kBlock && mode >= 2) {
-                if (UnitOpenBlock(unit, path) != 0) return RtSetError(kErrDataSetOpen);
-                if (UnitReadWords(unit, header, kBlockHeaderWords, 0) != 0)
-                    return RtSetError(kErrHeaderRead);
-            } else if (UnitOpenBlockFile(path, unit, mode, header) != 0) {
-                return;
-            }
+            // Mode 2 and above: an existing store, as mode 0 opens it.
+            if (UnitOpenBlockFile(path, unit, std::min(mode, 1), header) != 0) return;
             copy_header = true;
             break;
     }

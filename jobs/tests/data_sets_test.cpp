@@ -231,13 +231,15 @@ TEST_F(DataSets, DamagedFilesAreRefused) {
     std::ofstream(dir_.File("junk.dat")) << std::string(5000, 'x');
     EXPECT_EQ(ErrorOf("open idx " + Path("junk.dat")), 702);
     EXPECT_EQ(ErrorOf("open rnd " + Path("junk.dat")), 702);
-    // A store whose header is not a data set's.
-    ASSERT_EQ(UnitCreateBlock(9, dir_.File("other.dat").c_str()), 0);
-    const std::int32_t words[8] = {7, 1, 2, 3, 4, 5, 6, 7};
+    // A store too short for a header.
+    ASSERT_EQ(UnitCreateBlock(9, dir_.File("short.dat").c_str()), 0);
+    const std::int32_t words[3] = {2, 0, 0};
     std::uint32_t at = 0;
-    ASSERT_EQ(UnitAppendWords(9, words, 8, &at), 0);
+    ASSERT_EQ(UnitAppendWords(9, words, 3, &at), 0);
     ASSERT_EQ(UnitClose(9), 0);
-    EXPECT_EQ(ErrorOf("open idx " + Path("other.dat")), 707);
+    EXPECT_EQ(ErrorOf("open idx " + Path("short.dat")), 707);
+    EXPECT_EQ(FileUnitNumber(Find("idx", kRefFile)), 4) << "2 + its place on the FILE chain";
+    EXPECT_EQ(UnitKind(4), kUnitClosed);
     // A data set whose index points outside its unit.
     Type({"open idx " + Path("bad.dat") + ", status=new"});
     WritePair(1, 5);
