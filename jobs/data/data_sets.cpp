@@ -9,6 +9,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/support/file_helpers.h"
 #include "jobs/core/jobs_state.h"
+#include "jobs/data/data_statements.h"
 #include "jobs/output/value_list.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -327,7 +328,7 @@ std::FILE* TextStream(int unit, int error) {
     return f;
 }
 
-// The output settings a line written to a text unit changes, put back.
+// The output settings as they were before a line went to a text unit.
 class LineToStream {
   public:
     explicit LineToStream(std::FILE* f) : saved_(Rt().out) {
@@ -341,18 +342,7 @@ class LineToStream {
         o.end_line_mode = 0;
         o.collect = nullptr;
     }
-    ~LineToStream() {
-        OutputSettings& o = Rt().out;
-        o.target = saved_.target;
-        o.stream = saved_.stream;
-        o.echo = saved_.echo;
-        o.print_mode = saved_.print_mode;
-        o.page_width = saved_.page_width;
-        o.alignment = saved_.alignment;
-        o.end_line_mode = saved_.end_line_mode;
-        o.collect = saved_.collect;
-        o.line_count = saved_.line_count;
-    }
+    ~LineToStream() { Rt().out = saved_; }
     LineToStream(const LineToStream&) = delete;
     LineToStream& operator=(const LineToStream&) = delete;
 
@@ -376,7 +366,6 @@ void WriteLine(int unit) {
 }
 
 void ReadLine(int unit) {
-    Runtime& rt = Rt();
     std::FILE* f = TextStream(unit, kErrNotOpenForReading);
     if (f == nullptr) return SkipList();
     char line[kLineBytes + 1];
@@ -388,12 +377,7 @@ void ReadLine(int unit) {
     int n = static_cast<int>(strnlen(line, kLineBytes));
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
         --n;
-    std::memcpy(rt.line, line, static_cast<std::size_t>(n));
-    rt.line[n] = 0;
-    rt.line_length = n;
-    rt.read_limit = n;
-    rt.scan_position = 0;
-    JobValueList(kListDecode);
+    DecodeText(line, n);
 }
 
 // Lines of a text unit (or records of a RANDOM one) counted on opening,

@@ -20,14 +20,6 @@ namespace {
 constexpr int kUnit = 2;
 constexpr int kMostReads = 64;
 
-// Lays out `words` at the top of `area`; the index of the first.
-std::uint32_t Put(WordArea& area, std::initializer_list<std::int32_t> words) {
-    const std::uint32_t at = area.used;
-    for (std::int32_t w : words)
-        AreaPut(area, area.used++, w);
-    return at;
-}
-
 void Clear() {
     Rt().error = 0;
     Rt().io_status = 0;
@@ -36,7 +28,7 @@ void Clear() {
 // Runs statement 7 laid out at the code buffer's start; the error it gave.
 int Run(std::initializer_list<std::int32_t> words) {
     Rt().code.used = 0;
-    Js().statement_start = static_cast<std::int32_t>(Put(Rt().code, words));
+    Js().statement_start = static_cast<std::int32_t>(FuzzPut(Rt().code, words));
     JobSetOperation(0);
     const int error = Rt().error;
     Clear();
@@ -63,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Clear();
 
     // The record: an integer variable of two cells; the FILE on the unit.
-    const std::uint32_t type = Put(rt.symbols, {-1, 8, 0});
+    const std::uint32_t type = FuzzPut(rt.symbols, {-1, 8, 0});
     const std::uint32_t pair =
-        Put(rt.symbols, {0, 0, 0, 2, 0, 11, 0, static_cast<std::int32_t>(type), 0}) + 2;
+        FuzzPut(rt.symbols, {0, 0, 0, 2, 0, 11, 0, static_cast<std::int32_t>(type), 0}) + 2;
     const std::uint32_t file =
-        Put(rt.symbols, {0, 0, 0, static_cast<std::int32_t>(pair), 0, 0, filekind::kInverted, 8,
-                         last_header & 15, 0, 0, 0, kUnit, 1, 0, 0}) +
+        FuzzPut(rt.symbols, {0, 0, 0, static_cast<std::int32_t>(pair), 0, 0, filekind::kInverted, 8,
+                             last_header & 15, 0, 0, 0, kUnit, 1, 0, 0}) +
         2;
     SetSymWord(file, symw::kFileCursor, static_cast<std::int32_t>(rt.symbols.used));
     rt.symbols.used += cursorw::kWords;
