@@ -498,6 +498,7 @@ void JobOpenDefinedFile(int mode, std::uint32_t file) {
             const int r = mode == 1 ? AdbCreate(unit, path)
                                     : AdbOpen(unit, path, read_only ? kReadOnlyOnce : 0);
             if (r != kAdbOk) return RtSetError(kErrDataSetOpen);
+            rt.units[unit].kind = kUnitArrayDb;  // its handle number is the unit's
             break;
         }
         case filekind::kEngineTable:

@@ -289,3 +289,39 @@ TEST_F(DataSets, AFailedWriteLeavesTheFileAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind opens its own store: an ARRAY file is a block file with its
+// header (words 3 to 5 copied into the FILE), an array database a unit of
+// its own kind; no engine host serves tables.
+TEST_F(DataSets, EachKindOpensItsStore) {
+    Type({"define file arr, TYPE=ARRAY"});
+    const std::uint32_t arr = Find("arr", kRefFile);
+    Type({"open arr " + Path("a.blk") + ", status=new"});
+    const int unit = FileUnitNumber(arr);
+    ASSERT_EQ(UnitKind(unit), kUnitBlock);
+    std::int32_t header[kBlockHeaderWords] = {};
+    ASSERT_EQ(UnitReadWords(unit, header, kBlockHeaderWords, 0), 0);
+    EXPECT_EQ(header[0], kBlockHeaderFormat);
+    header[3] = 31;
+    header[5] = 35;
+    ASSERT_EQ(UnitWriteWords(unit, header, kBlockHeaderWords, 0), 0);
+    Type({"clear arr", "open arr " + Path("a.blk")});
+    EXPECT_EQ(SymWord(arr, symw::kFileKey), 31);
+    EXPECT_EQ(SymWord(arr, symw::kFileNameIndexRoot), 35);
+    EXPECT_EQ(SymWord(arr, symw::kFileOpen), 1);
+    EXPECT_EQ(ErrorOf("write arr"), 714) << "an ARRAY file holds named objects, no records";
+    Type({"clear arr"});
+    EXPECT_EQ(SymWord(arr, symw::kFileOpen), 0);
+    EXPECT_EQ(UnitKind(unit), kUnitClosed);
+
+    SetSymWord(arr, symw::kFileKind, filekind::kArrayDb);
+    Type({"open arr " + Path("db") + ", status=new"});
+    EXPECT_EQ(UnitKind(FileUnitNumber(arr)), kUnitArrayDb);
+    Type({"clear arr"});
+    SetSymWord(arr, symw::kFileKind, filekind::kEngineTable);
+    EXPECT_EQ(ErrorOf("open arr " + Path("t")), 702);
+}
+
+}  // namespace
