@@ -517,6 +517,7 @@ void JobOpenDefinedFile(int mode, std::uint32_t file) {
         const std::uint32_t c = Cursor(file, kind, 0);
         for (int w = cursorw::kPosition; w < cursorw::kWords; ++w)
             SetSymWord(c, w, 0);
+        SetSymWord(c, cursorw::kPeriod, Def(file, symw::kFileChainPeriod));
     }
     SetDef(file, symw::kFileOpen, 1);
     SetDef(file, symw::kFileRecordNumber, 0);

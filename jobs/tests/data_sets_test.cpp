@@ -158,6 +158,8 @@ TEST_F(DataSets, InvertedValuesComeBackInOrder) {
         const std::string name = "i" + std::to_string(period) + ".dat";
         SetSymWord(idx, symw::kFileChainPeriod, period);
         Type({"open idx " + Path(name) + ", status=new"});
+        EXPECT_EQ(ErrorOf("read idx"), 712) << "nothing selected";
+        EXPECT_TRUE(Detail("no record to read")) << report_;
         std::vector<int> expected[4];
         for (int i = 1; i <= 40; ++i) {
             const int key = i % 7 == 0 ? 3 : 1 + i % 2;  // 3 a few times, 1 and 2 often
