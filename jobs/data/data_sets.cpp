@@ -122,9 +122,11 @@ bool Settle(std::uint32_t file, int unit) {
     return false;
 }
 
-// A WRITE that failed on the way: nothing of it may stay.
+// A WRITE that failed on the way: nothing of it may stay, so the store
+// goes back to its last sync point as the unit closes.
 int Abandon(std::uint32_t file, int unit, int error) {
     const int status = Rt().io_status;
+    if (IfsStore* store = Rt().units[unit].store) IfsStoreBreak(store);
     (void)UnitClose(unit);
     SetDef(file, symw::kFileUnit, 0);
     SetDef(file, symw::kFileOpen, 0);
