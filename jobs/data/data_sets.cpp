@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "foundation/storage/ifs_store.h"
@@ -142,6 +143,12 @@ bool KeyRoot(int unit, std::int32_t* root) {
     return true;
 }
 
+// Whether the index holds a key's one value itself (negated): a value of 1
+// or more.
+bool SingleValue(std::int32_t pointer) {
+    return pointer < 0 && pointer != std::numeric_limits<std::int32_t>::min();
+}
+
 // Whether a value list's head at `pointer` lies inside the unit.
 bool ListInUnit(int unit, std::int32_t pointer) {
     return pointer > 0 && static_cast<std::int64_t>(pointer) + kListHead <= UnitWordLength(unit);
@@ -202,7 +209,7 @@ int AppendKeyed(std::uint32_t file, int unit) {
         const int error = BTreeInsertKey(unit, &key, -1, -value, kKeyRootWord);
         if (error != 0) return Abandon(file, unit, error);
         written = true;
-    } else if (status == 0 && pointer < 0) {
+    } else if (status == 0 && SingleValue(pointer)) {
         written = ListStart(unit, key, static_cast<std::uint32_t>(root), period, -pointer, value);
     } else if (status == 0 && ListInUnit(unit, pointer)) {
         written = ListAppend(unit, static_cast<std::uint32_t>(pointer), period, value);
@@ -238,7 +245,7 @@ void SelectKey(std::uint32_t file, int unit, double v) {
     if (status != 0) return static_cast<void>(FailWithStatus(kErrKeyNotFound, status));
     // A list holds two values at least, each a word of the unit.
     std::int32_t count = 1;
-    if (pointer == 0 || (pointer > 0 && !ListInUnit(unit, pointer)) ||
+    if ((pointer <= 0 && !SingleValue(pointer)) || (pointer > 0 && !ListInUnit(unit, pointer)) ||
         (pointer > 0 && (UnitReadWords(unit, &count, 1, static_cast<std::uint32_t>(pointer)) != 0 ||
                          count < 2 || count > UnitWordLength(unit))))
         return static_cast<void>(FailWithStatus(kErrKeyNotFound, kIoDamaged));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,21 +243,28 @@ TEST_F(DataSets, DamagedFilesAreRefused) {
     EXPECT_EQ(ErrorOf("open idx " + Path("short.dat")), 707);
     EXPECT_EQ(FileUnitNumber(Find("idx", kRefFile)), 4) << "2 + its place on the FILE chain";
     EXPECT_EQ(UnitKind(4), kUnitClosed);
-    // A data set whose index points outside its unit.
+    // A data set whose index is damaged: its one key's pointer (of a leaf of
+    // 20 one-word keys) past the unit's end, or a single value that has no
+    // negation. The refused WRITE leaves the file as it was.
     Type({"open idx " + Path("bad.dat") + ", status=new"});
     WritePair(1, 5);
     WritePair(1, 6);
     const std::uint32_t idx = Find("idx", kRefFile);
-    const int unit = FileUnitNumber(idx);
-    std::int32_t root = 0;
-    ASSERT_EQ(UnitReadWords(unit, &root, 1, kKeyRootWord), 0);
-    std::int32_t node[kNodeWords];
-    ASSERT_EQ(UnitReadWords(unit, node, kNodeWords, static_cast<std::uint32_t>(root)), 0);
-    node[2 + 20] = 1 << 30;  // the one key's pointer, of a leaf of 20 one-word keys
-    ASSERT_EQ(UnitWriteWords(unit, node, kNodeWords, static_cast<std::uint32_t>(root)), 0);
-    EXPECT_EQ(ErrorOf("select idx (1)"), 719);
-    EXPECT_TRUE(Detail("damaged")) << report_;
-    EXPECT_EQ(ErrorOf("write idx"), 719);
+    for (const std::int32_t pointer : {1 << 30, std::numeric_limits<std::int32_t>::min()}) {
+        const int unit = FileUnitNumber(idx);
+        std::int32_t root = 0;
+        ASSERT_EQ(UnitReadWords(unit, &root, 1, kKeyRootWord), 0);
+        std::int32_t node[kNodeWords];
+        ASSERT_EQ(UnitReadWords(unit, node, kNodeWords, static_cast<std::uint32_t>(root)), 0);
+        node[2 + 20] = pointer;
+        ASSERT_EQ(UnitWriteWords(unit, node, kNodeWords, static_cast<std::uint32_t>(root)), 0);
+        EXPECT_EQ(ErrorOf("select idx (1)"), 719) << pointer;
+        EXPECT_TRUE(Detail("damaged")) << report_;
+        EXPECT_EQ(ErrorOf("write idx"), 719) << pointer;
+        EXPECT_EQ(FileUnitNumber(idx), 0) << "closed";
+        Type({"open idx " + Path("bad.dat")});
+        EXPECT_EQ(ValuesOf(1), (std::vector<int>{5, 6}));
+    }
 }
 
 // A WRITE that fails on the way (the disk is full) leaves the file as it
