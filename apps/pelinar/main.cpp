@@ -55,6 +55,7 @@
 #include "jobs/choosers/item_chooser.h"
 #include "jobs/choosers/list_chooser.h"
 #include "jobs/copy/copy.h"
+#include "jobs/data/data_sets.h"
 #include "jobs/data/data_statements.h"
 #include "jobs/dialogs/dialog.h"
 #include "jobs/dialogs/menu_statement.h"
@@ -159,6 +160,8 @@ void InstallHooks() {
     ExecutorCalls.EntPickFromFile = EntPickFromFile;
     ExecutorCalls.EntPickSetMembers = EntPickSetMembers;
     ExecutorCalls.EntPickSymbol = EntPickSymbol;
+    JobExecutors()[static_cast<std::size_t>(Executor::kSetOperation)] = JobSetOperation;
+    ExecutorCalls.JobOpenDefinedFile = JobOpenDefinedFile;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

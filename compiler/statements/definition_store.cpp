@@ -51,7 +51,7 @@ constexpr int kMaxDims = 8;
 constexpr std::int32_t kMaxTextType = 32767;  // bytes of a String(n)
 constexpr int kProcedureWords = 9;
 constexpr int kBlockWords = 9;
-constexpr int kFileWords = 14;
+constexpr std::int32_t kDefaultChainPeriod = 16;
 constexpr std::int32_t kDefaultWidth = 8;
 // Room for any text a line can hold, so that none is cut.
 constexpr int kTextWordsMax = kLineBytes / 4 + 2;
@@ -560,15 +560,34 @@ bool SetLine(Definition* d) {
     return true;
 }
 
-// name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
+// RECORD=variable: the data set's record, read and written whole; its
+// record cursor (runtime/files/file_units.h) follows the FILE's record.
+bool FileRecord(Definition* d) {
+    if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
+    Next();
+    if (!IsName()) return Fail(kErrNameExpected);
+    const std::uint32_t variable = CmpLookupName(NameValue(), kRefVariable);
+    if (variable == 0 || VarSize(variable) < 1) return Fail(kErrNotDefined);
+    d->record[symw::kFileRecordVariable] = static_cast<std::int32_t>(variable);
+    d->record[symw::kFileRecordLength] = VarSize(variable) * 4;
+    d->pieces.push_back({std::vector<std::int32_t>(cursorw::kWords, 0), symw::kFileCursor});
+    return true;
+}
+
+// name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, RECORD=variable] [, "description"]
 bool FileLine(Definition* d) {
     if (!DefinitionName(d)) return false;
-    d->record.assign(kFileWords, 0);
-    bool described = false, typed = false;
+    d->record.assign(symw::kFileWords, 0);
+    // An inverted file's value lists grow by blocks of 15 values.
+    d->record[symw::kFileChainPeriod] = kDefaultChainPeriod;
+    bool described = false, typed = false, recorded = false;
     for (Next(); !AtEnd() && !Failed(); Next()) {
         if ((IsSpecial(kCharCodeApostrophe) || IsSpecial(kCharCodeQuote)) && !described) {
             described = true;
             if (!Description(d, symw::kSetDescription)) return false;
+        } else if (IsName() && NameValue() == Packed("record") && !recorded) {
+            recorded = true;
+            if (!FileRecord(d)) return false;
         } else if (IsName() && NameValue() == Packed("type") && !typed) {
             typed = true;
             if (!Expect(kCharCodeEquals, kErrMissingCharacter)) return false;
@@ -583,6 +602,7 @@ bool FileLine(Definition* d) {
             return Fail(kErrWordNotTaken);
         }
     }
+    if (d->record[symw::kFileKind] != filekind::kInverted) d->record[symw::kFileChainPeriod] = 0;
     return !Failed();
 }
 

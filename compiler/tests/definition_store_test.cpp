@@ -167,6 +167,16 @@ TEST_F(DefinitionStore, EachKindIsStoredIntoItsRecords) {
     const std::uint32_t store = Find("store", kRefFile);
     ASSERT_NE(store, 0u);
     EXPECT_EQ(SymWord(store, symw::kFileKind), 1);
+    EXPECT_EQ(SymWord(store, symw::kFileCursor), 0) << "no record, no cursor";
+    // A data set's record: its variable, its length, its cursor behind it;
+    // an inverted one's chain period.
+    Type({"define file keys, RECORD=grid, TYPE=INVERTED"});
+    const std::uint32_t keys = Find("keys", kRefFile);
+    EXPECT_EQ(
+        Words(keys, symw::kFileWords),
+        (std::vector<std::int32_t>{0, static_cast<std::int32_t>(grid), 0, 0, 3, 15 * 4, 16, 0, 0, 0,
+                                   0, 0, static_cast<std::int32_t>(keys) + symw::kFileWords, 0}));
+    EXPECT_EQ(Rt().symbols.used, keys + symw::kFileWords + cursorw::kWords);
     EXPECT_EQ(SymWord(rows, symw::kSetFirstRelation + 1), static_cast<std::int32_t>(spec));
 
     // A procedure: its record, its block record behind it, its entry where
@@ -189,6 +199,20 @@ TEST_F(DefinitionStore, EachKindIsStoredIntoItsRecords) {
     EXPECT_EQ(Cs().ws.definition, 0u);
     EXPECT_EQ(CodeAt(Rt().emit_index - 1), kJobEnd) << "the body is kept, its END too";
     EXPECT_EQ(CodeAt(entry), kJobExpression) << "n = n * 2 at the entry";
+}
+
+// A FILE's record must be a variable with data.
+TEST_F(DefinitionStore, AFileRecordMustBeAVariable) {
+    Type({"define set", "rows(2)", "end"});
+    for (const char* line : {"define file loose, RECORD=nothing", "define file loose, RECORD=rows",
+                             "define file loose, RECORD"}) {
+        const Snapshot before = Take();
+        ClearScreen();
+        Enter(line);
+        EXPECT_NE(Screen().find("Compile error 1"), std::string::npos) << line << Screen();
+        Rt().error = 0;
+        EXPECT_TRUE(Take() == before) << line;
+    }
 }
 
 // A second definition of a name is refused and leaves everything as it was,

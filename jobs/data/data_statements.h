@@ -47,6 +47,10 @@ void JobAddUnitEntry(int argument);
 void JobRegisterExternal(int argument);
 void JobWriteUnitsTemp(int argument);
 
+// Reads the value list after the statement pointer from `text` (length
+// bytes, at most a line's) as DECODE does.
+void DecodeText(const char* text, int length);
+
 // ---- The set sort ----
 
 // The order the set sort leaves `members` in (member numbers from 1) for

@@ -106,6 +106,17 @@ void JobSort(int) {
         SetSymWord(static_cast<std::uint32_t>(list), 1 + i, members[static_cast<std::size_t>(i)]);
 }
 
+void DecodeText(const char* text, int length) {
+    Runtime& rt = Rt();
+    length = std::clamp(length, 0, kLineBytes);
+    std::memcpy(rt.line, text, static_cast<std::size_t>(length));
+    rt.line[length] = 0;
+    rt.line_length = length;
+    rt.read_limit = length;
+    rt.scan_position = 0;
+    JobValueList(kListDecode);
+}
+
 void JobDecodeRecord(int) {
     Runtime& rt = Rt();
     const auto at = static_cast<std::uint32_t>(Js().statement_start);
@@ -122,12 +133,7 @@ void JobDecodeRecord(int) {
     const auto* bytes = reinterpret_cast<const char*>(rt.accum_area);
     const int length =
         static_cast<int>(strnlen(bytes, static_cast<std::size_t>(std::min(type, kLineBytes))));
-    std::memcpy(rt.line, bytes, static_cast<std::size_t>(length));
-    rt.line[length] = 0;
-    rt.line_length = length;
-    rt.read_limit = length;
-    rt.scan_position = 0;
-    JobValueList(kListDecode);
+    DecodeText(bytes, length);
     // The list leaves the pointer after its 0 word; the statement ends on it.
     if (rt.statement_pointer > static_cast<std::int32_t>(at + 2)) --rt.statement_pointer;
 }

@@ -17,6 +17,7 @@
 //   1     menu        prompt mode (0 on, 1 off, 2 with popup windows)     compiler
 //   1     first rec.  clock: time step (single real)                      TIME statement
 //   1     function    its argument array's storage record (breakpoints)   compiler
+//   1     file        the data set's record variable (RECORD=), 0: none   compiler
 //   2     function    its value array's storage record                    compiler
 //   3     function    its description, 0: none                            compiler
 //   2     variable    word 1 = 0: next record of the alias chain;         compiler, loader
@@ -40,9 +41,9 @@
 //   4     set         TIME relation; also its value variable (single      compiler, loader
 //                     reals holding the elements' values)
 //   4     procedure   head of its parameter chain                         compiler
-//   4     file        file kind (0 block file with header, 1 text unit,   compiler
-//                     2 record unit, 3 paged store, 4 engine table,
-//                     5 array database)
+//   4     file        file kind (filekind below: 0 block file with        compiler
+//                     header, 1 random records, 2 text, 3 inverted (keyed
+//                     value lists), 4 engine table, 5 array database)
 //   4     menu        index of its first page                             compiler
 //   4     first rec.  clock: end time                                     TIME statement
 //   5     variable    index of its type record (below), 0: none           compiler, loader
@@ -61,8 +62,14 @@
 //   7     set         KEY relation                                        compiler, loader
 //   7     procedure   entry statement (code index of its body);           compiler
 //                     (TIME) head of the evaluation chain
-//   7-13  file        record cursor words (key words, record number,      executors
-//                     record count, open flag, position)
+//   5     file        data sets: the record length in bytes               compiler
+//   6     file        inverted data set: the chain period p of its value  compiler
+//                     lists (a block is a link word and p - 1 values)
+//   7-13  file        data-set words: 7 the selected key, 8 the selected  executors
+//                     record number, 9 the record count, 11 open (1),
+//                     12 the index of its record cursor (file_units.h),
+//                     13 the byte position of the next record (a block
+//                     file's header words 3 to 5 go to words 7 to 9)
 //   8     set         number of values (0: as word 1)                     compiler, loader
 //   8     procedure   merge key of the interface source emitter           emitter
 //   9     set         capacity (most elements)                            compiler, loader
@@ -117,11 +124,21 @@ inline constexpr int kSetRecordWords = 10;
 inline constexpr int kProcKind = 2;
 inline constexpr int kProcParameterChain = 4;
 inline constexpr int kProcEntry = 7;
+inline constexpr int kFileRecordVariable = 1;
 inline constexpr int kFileKind = 4;
 inline constexpr int kFileSetChain = 5;
+inline constexpr int kFileRecordLength = 5;
 inline constexpr int kFileVariableChain = 6;
+inline constexpr int kFileChainPeriod = 6;
+inline constexpr int kFileKey = 7;
+inline constexpr int kFileRecordNumber = 8;
+inline constexpr int kFileRecordCount = 9;
 inline constexpr int kFileNameIndexRoot = 9;
 inline constexpr int kFileUnit = 10;
+inline constexpr int kFileOpen = 11;
+inline constexpr int kFileCursor = 12;
+inline constexpr int kFilePosition = 13;
+inline constexpr int kFileWords = 14;
 // A function's paired arrays: two one-dimensional storage records of single
 // reals, each behind a name word of its own, that an argument is looked up in.
 inline constexpr int kFuncArguments = 1;
@@ -138,6 +155,16 @@ inline constexpr int kTypeSize = 1;
 inline constexpr int kTypeDecimals = 2;
 inline constexpr int kTypeWords = 3;
 }  // namespace symw
+
+// FILE kinds (word 4), as DEFINE FILE's TYPE= numbers them.
+namespace filekind {
+inline constexpr std::int32_t kBlock = 0;  // ARRAY: a block file with its header
+inline constexpr std::int32_t kRandom = 1;
+inline constexpr std::int32_t kText = 2;
+inline constexpr std::int32_t kInverted = 3;
+inline constexpr std::int32_t kEngineTable = 4;
+inline constexpr std::int32_t kArrayDb = 5;
+}  // namespace filekind
 
 // Word w (may be negative) of the record at symbol index `sym` in the current
 // symbol table; 0 and error 529 when it lies outside.

@@ -5,11 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/ifs_stream.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/files/file_units.h"
+
+// Lays out `words` at the top of `area`; the index of the first.
+inline std::uint32_t FuzzPut(WordArea& area, std::initializer_list<std::int32_t> words) {
+    const std::uint32_t at = area.used;
+    for (std::int32_t w : words)
+        AreaPut(area, area.used++, w);
+    return at;
+}
 
 class FuzzUnit {
   public:

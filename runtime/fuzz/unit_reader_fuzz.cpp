@@ -21,11 +21,7 @@ constexpr int kUnit = 2;
 
 // Lays out `words` at the symbol table's top; the index of the first.
 std::uint32_t Put(std::initializer_list<std::int32_t> words) {
-    WordArea& t = Rt().symbols;
-    const std::uint32_t at = t.used;
-    for (std::int32_t w : words)
-        AreaPut(t, t.used++, w);
-    return at;
+    return FuzzPut(Rt().symbols, words);
 }
 
 void Clear() {

@@ -80,7 +80,6 @@ bool TextOption(std::int32_t option) {
     return option == 40 || option == 55 || option == 60 || option == 61;
 }
 constexpr std::int32_t kEventOption = 54;
-constexpr std::int32_t kSetClear = 6;  // set operation 6: CLEAR set, 3 words
 
 bool CodeAt(std::uint64_t index, std::int32_t* out) {
     const Runtime& rt = Rt();
@@ -202,7 +201,7 @@ std::int32_t ComputedWords(std::int32_t code, std::uint32_t index) {
         case kJobSetOperation:
             // Only CLEAR of a set has words of its own; the others end in an
             // operand block or list that their executor walks.
-            return CodeAt(index + 2, &w) && w == kSetClear ? 3 : 0;
+            return CodeAt(index + 2, &w) && w == setop::kClear ? 3 : 0;
         default:
             return 0;
     }

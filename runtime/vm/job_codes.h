@@ -218,6 +218,24 @@ inline constexpr std::int32_t kFormatPair = -10;
 inline constexpr int kMaxRepeatDepth = 8;
 }  // namespace vlist
 
+// ---- Operations on a data set (7) ----
+//
+// [7][FILE][operation][its words]:
+//
+//   OPERATION  WORDS FROM WORD 3
+//   2 OPEN     the mode (1 create, 0 open), the name's text operand
+//   3 SELECT   a runtime operand: the record number, or the key
+//   4 WRITE    a value list (a text file's line; others take none)
+//   5 READ     a value list (likewise)
+//   6 CLEAR    none
+namespace setop {
+inline constexpr std::int32_t kOpen = 2;
+inline constexpr std::int32_t kSelect = 3;
+inline constexpr std::int32_t kWrite = 4;
+inline constexpr std::int32_t kRead = 5;
+inline constexpr std::int32_t kClear = 6;
+}  // namespace setop
+
 namespace witem {
 inline constexpr std::int32_t kEnd = 0;
 inline constexpr std::int32_t kLeft = 1;
