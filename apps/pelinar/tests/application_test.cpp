@@ -1,0 +1,125 @@
+// The application (apps/pelinar/app/), built into "Pelinar.vxc" by the
+// program itself, run as the user meets it: the real program as a child
+// process in a folder of its own with the built "Pelinar.pak" and
+// "Pelinar.vxc" and a search "search.spc", headless. It opens its main
+// screen with the menu bar and the search form, which shows the queries and
+// engines of the specification it loaded; Search saves the search and
+// starts the real worker (found on PATH) against a loopback web of this
+// test, whose progress the screen follows until the documents are listed
+// by final score (pictures against fixtures on the built-in font).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apps/pelinar/tests/program_child.h"
+#include "foundation/net/loopback_web.h"
+#include "host/display/windows.h"
+#include "platform/tests/picture_check.h"
+#include "search/micro/vtd_creator.h"
+
+namespace {
+
+using namespace progtest;
+
+const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
+
+// The middle of the main screen's Search button, in the window's client area.
+constexpr int kSearchX = 57, kSearchY = 161;
+
+std::string DemoSpecification(int port) {
+    std::string text = Slurp(std::string(PEL_DEMO_DIR) + "/demo.spc");
+    const std::string mark = "@PORT@";
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), std::to_string(port));
+    return text;
+}
+
+// A folder as the application runs in: the language description, the
+// built application and, unless `spec` is empty, the search with its
+// engine file.
+struct AppFolder {
+    explicit AppFolder(const std::string& spec) {
+        fs::copy_file(PEL_PAK_FILE, dir / "Pelinar.pak");
+        fs::copy_file(PEL_APP_VXC, dir / "Pelinar.vxc");
+        if (!spec.empty()) std::ofstream(dir / "search.spc", std::ios::binary) << spec;
+        // The engines the search names.
+        fs::copy_file(std::string(PEL_DEMO_DIR) + "/engine2.une", dir / "engine2.une");
+    }
+    // What the worker needs beside the search: the lexicon and an empty
+    // result database.
+    void ShipWorkerFiles() {
+        fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", dir / "lexicon.ifs");
+        ASSERT_EQ(search::VtdCreate((dir / "search.vtd").c_str(), search::VtdSizes{}), 0);
+    }
+    testfs::TempDir dir;
+};
+
+TEST(Application, StartsOnItsMainScreenWithTheSearchItLoaded) {
+    AppFolder app(DemoSpecification(1));
+    Program program(app.dir.path(), "");
+    const HWND main = program.MainWindow();
+    ASSERT_NE(main, 0u) << program.Errors();
+    host::Picture shown;
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.height, 480);
+    // The menu bar, the queries ("apple and pie") and the engines of the
+    // demonstration search.
+    pictest::ExpectPicture(shown, "application_main");
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+// A click of the left button at (x, y) of the window's client area.
+void Click(HWND window, int x, int y) {
+    const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
+                                        (static_cast<std::uint32_t>(x) & 0xFFFF));
+    ASSERT_TRUE(PostMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, at));
+    ASSERT_TRUE(PostMessage(window, WM_LBUTTONUP, 0, at));
+}
+
+// Waits until `happened()` (false when the patience ran out).
+template <class Happened>
+bool WaitFor(Happened happened) {
+    const auto until = Clock::now() + kPatience;
+    while (Clock::now() < until) {
+        if (happened()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Application, SearchesWithTheWorkerAndListsTheDocumentsByFinalScore) {
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    std::string error;
+    ASSERT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", &web, &error), 0)
+        << error;
+    AppFolder app(DemoSpecification(web.port()));
+    app.ShipWorkerFiles();
+    // The worker is found on PATH; its idle ticks are shortened.
+    Program program(
+        app.dir.path(), "", {}, "",
+        {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"}, {"PELINAR_TIMER_SCALE", "0.05"}});
+    const HWND main = program.MainWindow();
+    ASSERT_NE(main, 0u) << program.Errors();
+    host::Picture shown;
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+
+    // Search: the worker runs and ends.
+    Click(main, kSearchX, kSearchY);
+    EXPECT_TRUE(WaitFor([&] { return program.HasChildren(); })) << program.Errors();
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    // Its last notices lie in the queue before the request for the picture.
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    pictest::ExpectPicture(shown, "application_searched");
+    EXPECT_TRUE(fs::exists(app.dir / "search.ifs")) << "the worker indexed into the database";
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+}  // namespace
