@@ -62,11 +62,8 @@ TEST(Application, StartsOnItsMainScreenWithTheSearchItLoaded) {
     AppFolder app(DemoSpecification(1));
     Program program(app.dir.path(), "");
     const HWND main = program.MainWindow();
-    ASSERT_NE(main, 0u) << program.Errors();
     host::Picture shown;
-    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
-    EXPECT_EQ(shown.width, 640);
-    EXPECT_EQ(shown.height, 480);
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
     // The menu bar, the queries ("apple and pie") and the engines of the
     // demonstration search.
     pictest::ExpectPicture(shown, "application_main");
@@ -106,9 +103,8 @@ TEST(Application, SearchesWithTheWorkerAndListsTheDocumentsByFinalScore) {
         app.dir.path(), "", {}, "",
         {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"}, {"PELINAR_TIMER_SCALE", "0.05"}});
     const HWND main = program.MainWindow();
-    ASSERT_NE(main, 0u) << program.Errors();
     host::Picture shown;
-    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
 
     // Search: the worker runs and ends.
     Click(main, kSearchX, kSearchY);

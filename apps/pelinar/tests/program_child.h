@@ -176,6 +176,14 @@ inline void ShipLanguage(const testfs::TempDir& dir) {
     fs::copy_file(PEL_PAK_FILE, dir / "Pelinar.pak");
 }
 
+// The picture of the main window, asked for once it exists: 640 x 480.
+inline void MainWindowPicture(Program& program, HWND main, host::Picture* shown) {
+    ASSERT_NE(main, 0u) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(main, shown)) << program.Errors();
+    EXPECT_EQ(shown->width, 640);
+    EXPECT_EQ(shown->height, 480);
+}
+
 inline void ExpectCleanEnd(Program& program, HWND main) {
     ASSERT_TRUE(PostMessage(main, WM_CLOSE, 0, 0));
     EXPECT_EQ(program.Wait(), 0) << program.Errors();
