@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(120);
 // The middle of the main screen's Search button (apps/pelinar/app/pelinar.tsf).
-constexpr int kSearchX = 57, kSearchY = 161;
+constexpr int kSearchX = 57, kSearchY = 156;
 
 int Usage(std::FILE* out, int status) {
     std::fprintf(out,

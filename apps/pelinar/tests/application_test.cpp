@@ -6,7 +6,8 @@
 // engines of the specification it loaded; Search saves the search and
 // starts the real worker (found on PATH) against a loopback web of this
 // test, whose progress the screen follows until the documents are listed
-// by final score (pictures against fixtures on the built-in font).
+// by final score; Cancel ends a search that waits at its engines (pictures
+// against fixtures on the built-in font).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,8 +28,10 @@ using namespace progtest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
 
-// The middle of the main screen's Search button, in the window's client area.
-constexpr int kSearchX = 57, kSearchY = 161;
+// The middle of the main screen's Search and Cancel buttons, in the
+// window's client area.
+constexpr int kSearchX = 57, kSearchY = 156;
+constexpr int kCancelX = 57, kCancelY = 180;
 
 std::string DemoSpecification(int port) {
     std::string text = Slurp(std::string(PEL_DEMO_DIR) + "/demo.spc");
@@ -115,6 +118,30 @@ TEST(Application, SearchesWithTheWorkerAndListsTheDocumentsByFinalScore) {
     pictest::ExpectPicture(shown, "application_searched");
     EXPECT_TRUE(fs::exists(app.dir / "search.ifs")) << "the worker indexed into the database";
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+TEST(Application, CancelEndsASearchThatWaitsAtItsEngines) {
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    web::Page stall;
+    stall.stall = true;
+    web.SetFallback(stall);  // every request waits until the test ends
+    AppFolder app(DemoSpecification(web.port()));
+    app.ShipWorkerFiles();
+    Program program(
+        app.dir.path(), "", {}, "",
+        {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"}, {"PELINAR_TIMER_SCALE", "0.05"}});
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    Click(main, kSearchX, kSearchY);
+    EXPECT_TRUE(WaitFor([&] { return program.HasChildren(); })) << program.Errors();
+    Click(main, kCancelX, kCancelY);
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    pictest::ExpectPicture(shown, "application_cancelled");
+    web.Release();
     ExpectCleanEnd(program, main);
 }
 
