@@ -52,12 +52,6 @@ struct AppFolder {
         // The engines the search names.
         fs::copy_file(std::string(PEL_DEMO_DIR) + "/engine2.une", dir / "engine2.une");
     }
-    // What the worker needs beside the search: the lexicon and an empty
-    // result database.
-    void ShipWorkerFiles() {
-        fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", dir / "lexicon.ifs");
-        ASSERT_EQ(search::VtdCreate((dir / "search.vtd").c_str(), search::VtdSizes{}), 0);
-    }
     testfs::TempDir dir;
 };
 
@@ -93,30 +87,53 @@ bool WaitFor(Happened happened) {
     return false;
 }
 
+// The application started in a folder that holds what the worker needs
+// (the lexicon and an empty result database) beside the search, whose
+// engines are at `port`; the worker is found on PATH, its idle ticks
+// shortened.
+struct WithWorker {
+    static std::map<std::string, std::string> WorkerEnvironment() {
+        return {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"},
+                {"PELINAR_TIMER_SCALE", "0.05"}};
+    }
+    explicit WithWorker(int port) : app(DemoSpecification(port)) {}
+    // The worker's files, made before the program starts: 0 when made.
+    static int ShipWorkerFiles(const AppFolder& app) {
+        fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");
+        return search::VtdCreate((app.dir / "search.vtd").c_str(), search::VtdSizes{});
+    }
+    AppFolder app;
+    int vtd = ShipWorkerFiles(app);
+    Program program{app.dir.path(), "", {}, "", WorkerEnvironment()};
+    HWND main = program.MainWindow();
+
+    // Search pressed on the main screen, and the worker seen running.
+    void Search() {
+        ASSERT_EQ(vtd, 0);
+        host::Picture shown;
+        ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+        Click(main, kSearchX, kSearchY);
+        EXPECT_TRUE(WaitFor([&] { return program.HasChildren(); })) << program.Errors();
+    }
+};
+
 TEST(Application, SearchesWithTheWorkerAndListsTheDocumentsByFinalScore) {
     web::LoopbackWeb web;
     ASSERT_TRUE(web.listening());
     std::string error;
     ASSERT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", &web, &error), 0)
         << error;
-    AppFolder app(DemoSpecification(web.port()));
-    app.ShipWorkerFiles();
-    // The worker is found on PATH; its idle ticks are shortened.
-    Program program(
-        app.dir.path(), "", {}, "",
-        {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"}, {"PELINAR_TIMER_SCALE", "0.05"}});
-    const HWND main = program.MainWindow();
-    host::Picture shown;
-    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
-
+    WithWorker run(web.port());
+    Program& program = run.program;
+    const HWND main = run.main;
     // Search: the worker runs and ends.
-    Click(main, kSearchX, kSearchY);
-    EXPECT_TRUE(WaitFor([&] { return program.HasChildren(); })) << program.Errors();
+    ASSERT_NO_FATAL_FAILURE(run.Search());
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     // Its last notices lie in the queue before the request for the picture.
+    host::Picture shown;
     ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
     pictest::ExpectPicture(shown, "application_searched");
-    EXPECT_TRUE(fs::exists(app.dir / "search.ifs")) << "the worker indexed into the database";
+    EXPECT_TRUE(fs::exists(run.app.dir / "search.ifs")) << "the worker indexed into the database";
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);
 }
@@ -127,18 +144,13 @@ TEST(Application, CancelEndsASearchThatWaitsAtItsEngines) {
     web::Page stall;
     stall.stall = true;
     web.SetFallback(stall);  // every request waits until the test ends
-    AppFolder app(DemoSpecification(web.port()));
-    app.ShipWorkerFiles();
-    Program program(
-        app.dir.path(), "", {}, "",
-        {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"}, {"PELINAR_TIMER_SCALE", "0.05"}});
-    const HWND main = program.MainWindow();
-    host::Picture shown;
-    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
-    Click(main, kSearchX, kSearchY);
-    EXPECT_TRUE(WaitFor([&] { return program.HasChildren(); })) << program.Errors();
+    WithWorker run(web.port());
+    Program& program = run.program;
+    const HWND main = run.main;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
     Click(main, kCancelX, kCancelY);
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    host::Picture shown;
     ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
     pictest::ExpectPicture(shown, "application_cancelled");
     web.Release();
