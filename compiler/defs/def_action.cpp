@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMaxQuotedBytes = 255;  // the u8 count
 constexpr std::uint32_t kMaxPosition = 0xFFFF;
-constexpr int kRefScreen = 13;
 
 struct Word {
     const char* text;

@@ -600,7 +600,8 @@ void CmpExpression(int argument, int kind) {
         if (cs.names.kind != kRefVariable || ref <= 0) return RtSetError(expr::kErrNotVariable);
         if (VarDims(static_cast<std::uint32_t>(ref)) != 0)
             return RtSetError(expr::kErrHasDimensions);
-    } else if (argument < 1 || argument > 10 || cs.names.kind != argument || ref <= 0) {
+    } else if (argument < 1 || (argument > 10 && argument != kRefScreen) ||
+               cs.names.kind != argument || ref <= 0) {
         return RtSetError(expr::kErrKindOrType);
     }
     if (expr::Room(4) && expr::EmitOpWord(expr::kOpPushName, static_cast<std::uint32_t>(ref)))

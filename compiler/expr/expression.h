@@ -93,7 +93,8 @@ inline constexpr int kTypeReal = 3;
 //   other      a name: argument 9 its text (28), 11 a variable without
 //              dimensions (163 and the symbol), 0 a name not defined as a
 //              program symbol (26 and its PackedName), 1-10 a symbol of
-//              that kind (163 and the symbol)
+//              that kind (163 and the symbol), 13 a screen of the
+//              definitions (163 and its handle)
 void CmpExpression(int argument, int kind);
 
 // Compiles an expression and converts its result to `wanted_type` (none

@@ -68,6 +68,7 @@ inline constexpr int kRefFile = 6;
 inline constexpr int kRefParameter = 7;
 inline constexpr int kRefSymbolMember = 11;
 inline constexpr int kRefObject = 12;
+inline constexpr int kRefScreen = 13;  // a screen of the definitions: its SegHandle
 inline constexpr int kRefObjectAlone = 17;
 inline constexpr int kRefQualified = 18;
 inline constexpr int kRefSecondList = 19;

@@ -13,6 +13,7 @@
 #include "interface/lists/list_edit_buffer.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/engines/eng_ifs.h"
+#include "runtime/engines/eng_mth.h"
 
 namespace {
 
@@ -54,8 +55,16 @@ class NumberedSource : public ListSource {
     std::string text_;
 };
 
+// The record list a handle of the storage engine names, or a set of a
+// loaded specification (EngMth); nullptr when neither names one now.
+RecList* LsrcEngineRecords(std::uint32_t handle, bool* key_set) {
+    RecList* list = IfsEngineRecords(handle, key_set);
+    return list != nullptr ? list : EngMthSetRecords(handle, key_set);
+}
+
 // Kind 5: the records of a record list, which the storage engine names by a
-// handle (or the source owns). The list is looked up on every use.
+// handle (or the source owns), or of a specification's set. The list is
+// looked up on every use.
 class RecordSource : public ListSource {
   public:
     RecordSource(std::uint32_t handle, LsrcOwnedList owned, std::uint32_t record, std::string name)
@@ -181,7 +190,7 @@ class RecordSource : public ListSource {
 
     // The list now; nullptr with error 531 once it has closed.
     RecList* Records() {
-        RecList* list = owned_ ? owned_.get() : IfsEngineRecords(handle_, &key_set_);
+        RecList* list = owned_ ? owned_.get() : LsrcEngineRecords(handle_, &key_set_);
         if (!list) {
             RtSetError(kErrBadHandle);
             dim_[0].count = dim_[0].current = 0;
@@ -374,7 +383,7 @@ std::uint32_t LsrcAdd(std::unique_ptr<ListSource> source) {
 std::uint32_t LsrcCreateRecordList(std::uint32_t list, const char* label, int label_length,
                                    std::uint32_t record) {
     bool key_set = false;
-    RecList* records = IfsEngineRecords(list, &key_set);
+    RecList* records = LsrcEngineRecords(list, &key_set);
     if (!records) {
         RtSetError(kErrBadHandle);
         return 0;

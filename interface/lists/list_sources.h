@@ -125,7 +125,8 @@ std::uint32_t LsrcAdd(std::unique_ptr<ListSource> source);
 
 // LsrcCreateRecordList (list, label, label length, record n): kind 5 over
 // the records of the storage engine's record list or key set `list` (a
-// handle of EngIfs), or over record n alone when n is not 0; an empty list
+// handle of EngIfs, or of a loaded specification's set list or key set,
+// runtime/engines/eng_mth.h), or over record n alone when n is not 0; an empty list
 // first gets one empty record. The label (cut to 24 characters) is its
 // title. 0 when the handle names no list (error 531), n lies past the
 // records, or memory or handles ran out.

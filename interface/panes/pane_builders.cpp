@@ -150,9 +150,12 @@ tScreen* CtlMakeScrollArea(Control* control, tScreen* parent, int style, int fla
                                        0, parent->Level);
     if (area == nullptr) return nullptr;
     area->Id = 0;
+    // The control keeps its name inside the area, where EngCmd finds it.
+    const std::int32_t id = control->Id;
     CtlDetach(control);
     control->X = control->Y = control->Width = control->Height = 0;
     CtlAttach(control, area);
+    control->Id = id;
     for (std::uint32_t handle : {area->VScroll, area->HScroll})
         if (ScrollBarControl* bar = CtlAsScrollBar(CtlFind(handle))) bar->owner = control->Handle;
     if (PaneAt(control->PaneSlot) != nullptr) {

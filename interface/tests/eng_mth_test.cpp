@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "host/kernel/kernel_object.h"
 #include "host/kernel/wait.h"
 #include "host/tests/temp_dir.h"
+#include "interface/lists/list_sources.h"
 #include "interface/tests/installed_lists.h"
 #include "interface/tests/text_arrays.h"
 #include "runtime/tests/assembler.h"
@@ -221,6 +223,51 @@ TEST_F(EngMthTest, ASpecificationIsLoadedReadChangedSavedAndFreed) {
     const std::int32_t again = Result(0, {Text{"saved.spc"}});
     ASSERT_NE(again, 0);
     EXPECT_EQ(Result(21, {Text{"DownloadPageLimit"}, Word(Result(13, {Word(again)}))}), 350);
+}
+
+// A list source over a specification's set shows the set as it stands at
+// each use: the query strings' records, the engine list's keys; a table is
+// no list, and a freed specification leaves the source empty.
+TEST_F(EngMthTest, ASpecificationsSetsShowInListSources) {
+    wtest::JobOptions job;
+    job.queries = {"red and apple", "green pear"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    auto rows = [](std::uint32_t handle) {
+        std::vector<std::string> out;
+        ListSource* s = LsrcFind(handle);
+        for (std::int32_t i = 1; s != nullptr && i <= s->Count(0); ++i)
+            if (s->Goto(0, i) == 0) out.emplace_back(s->ItemText());
+        return out;
+    };
+    const auto queries = static_cast<std::uint32_t>(Result(2, {Word(spec)}));
+    const std::uint32_t shown = LsrcCreateRecordList(queries, "Queries", 7, 0);
+    ASSERT_NE(shown, 0u);
+    // The query slots the specification keeps, the unused ones empty.
+    Entries shown_queries = rows(shown);
+    ASSERT_GE(shown_queries.size(), 2u);
+    EXPECT_EQ(Entries(shown_queries.begin(), shown_queries.begin() + 2),
+              (Entries{"red and apple", "green pear"}));
+    EXPECT_EQ(std::count(shown_queries.begin(), shown_queries.end(), ""),
+              static_cast<std::ptrdiff_t>(shown_queries.size() - 2));
+    const std::uint32_t engines =
+        LsrcCreateRecordList(static_cast<std::uint32_t>(Result(6, {Word(spec)})), "", 0, 0);
+    ASSERT_NE(engines, 0u);
+    std::vector<std::string> names = rows(engines);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Entries{"Alpha", "Local"}));
+    EXPECT_EQ(rt_->error, 0);
+    EXPECT_EQ(LsrcCreateRecordList(static_cast<std::uint32_t>(Result(5, {Word(spec)})), "", 0, 0),
+              0u);
+    EXPECT_EQ(rt_->error, kErrBadHandle);
+    rt_->error = 0;
+    EXPECT_EQ(Result(26, {Word(spec)}), 0);
+    EXPECT_EQ(rows(shown), Entries{}) << "the freed specification's set is gone";
+    EXPECT_EQ(rt_->error, kErrBadHandle);
+    rt_->error = 0;
+    LsrcFree(shown);
+    LsrcFree(engines);
 }
 
 TEST_F(EngMthTest, FileNamesPlainTextAndQueries) {

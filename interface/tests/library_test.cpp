@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "compiler/defs/def_property.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/syntax/syntax.h"
 #include "compiler/tests/interface_defs_fixture.h"
 #include "interface/controls/control_records.h"
 #include "interface/controls/control_types.h"
+#include "interface/engines/eng_cmd.h"
 #include "interface/pane_controls/column_list.h"
 #include "interface/pane_controls/pane_control_types.h"
 #include "interface/screens/screens.h"
@@ -22,6 +25,8 @@
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/vm/job_codes.h"
+#include "runtime/vm/opcodes.h"
 
 namespace {
 
@@ -100,6 +105,7 @@ TEST_F(LibraryTest, EveryDatasourcePutsEachFieldWhereItsReaderTakesIt) {
         {"dialog", 255, kDescHeaderBytes, kDialogFields},
         {"picture", 1, picture_record::kLength, picture_record::kFields},
         {"checkbox", 2, check_box_record::kLength, check_box_record::kFields},
+        {"pushbutton", 18, push_button_record::kLength, push_button_record::kFields},
         {"sessionarea", 4, session_area_record::kLength, session_area_record::kFields},
         {"frame", 10, frame_record::kLength, frame_record::kFields},
         {"static", 13, static_record::kLength, static_record::kFields},
@@ -301,6 +307,56 @@ TEST_F(LibraryScreens, AMultiColumnListFromSourceIsReadToItsLastByte) {
     EXPECT_EQ(list->header_background, 10);
     ASSERT_NE(after, nullptr) << "the static after it was read from its own record";
     EXPECT_EQ(after->Top, 140);
+}
+
+// OPEN SCREEN names a screen of the definitions: it compiles to the
+// screen's handle pushed and the opcode that opens it; a name that is no
+// screen is refused.
+TEST_F(LibraryTest, OpenScreenCompilesToTheScreensHandleAndItsOpcode) {
+    constexpr int kOpenScreenSyntax = 48;  // the decision word of "open screen"
+    constexpr int kPushName = 163;         // a symbol's word, as names compile
+    const std::uint32_t handle = SegFindName(kSelScreens, "scrnvornatecmd");
+    ASSERT_NE(handle, 0u);
+    auto compile = [&](const std::string& line) {
+        Line(line);
+        LexNextToken();  // "open" and "screen", which the decision table read
+        LexNextToken();
+        Rt().emit_index = 20;
+        CmpStatement(kOpenScreenSyntax);
+        const int error = Rt().error;
+        Rt().error = 0;
+        return error;
+    };
+    ASSERT_EQ(compile("open screen scrnvornatecmd"), 0);
+    exprtest::Bytes code = RecordBytes();
+    if (!code.empty() && code.back() == kRecordEndByte) code.pop_back();
+    const auto byte = [&](int shift) { return static_cast<int>((handle >> shift) & 0xFF); };
+    EXPECT_EQ(code, (exprtest::Bytes{kPushName, byte(0), byte(8), byte(16), byte(24),
+                                     VmOpcode("open screen")}));
+    for (const char* refused : {"open screen nosuch", "open screen control", "open screen"})
+        EXPECT_NE(compile(refused), 0) << refused;
+}
+
+// The controls that live in a scrolled area of their own keep their names
+// there: EngCmd finds them by the screen's name and theirs.
+TEST_F(LibraryScreens, ListControlsInTheirScrolledAreasAreFoundByName) {
+    ASSERT_EQ(Lines({"define screen panel", "coordinates [0 0 320 240]", "define listbox lst",
+                     "coordinates [8 8 140 100]", "end", "define multicolumnlistbox cols",
+                     "coordinates [160 8 150 100]", "column \"Name\"", "columnwidth = 90", "end",
+                     "define static note", "coordinates [8 120 90 20]", "end", "end"}),
+              0)
+        << Screen();
+    ASSERT_NE(ScrOpen(SegFindName(kSelScreens, "panel"), nullptr), nullptr);
+    const struct {
+        const char* name;
+        int type;
+    } named[] = {{"panel.lst", 3}, {"panel.cols", 17}, {"panel.note", 13}};
+    for (const auto& n : named) {
+        const Control* found = CmdFindControl(n.name);
+        ASSERT_NE(found, nullptr) << n.name;
+        EXPECT_EQ(found->Type, n.type) << n.name;
+        EXPECT_NE(found->PaneSlot == -1, n.type != 13) << n.name << ": its pane";
+    }
 }
 
 }  // namespace

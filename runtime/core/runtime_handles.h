@@ -37,6 +37,10 @@ class RuntimeHandles {
         return p;
     }
 
+    // The object a handle names, or nullptr; sets no error (for callers
+    // that ask on every use).
+    T* Find(std::uint32_t handle) { return table_.Find(handle); }
+
     // Takes the object out of the table (its handle is dead from now on);
     // empty with error 531 for a handle that names nothing.
     std::optional<T> Release(std::uint32_t handle) {

@@ -463,3 +463,15 @@ void EngMthFreeAll() {
     for (std::uint32_t spec : specs)
         FreeSpec(static_cast<std::int32_t>(spec));
 }
+
+RecList* EngMthSetRecords(std::uint32_t handle, bool* key_set) {
+    constexpr int kEngineRecordsOp = 5;  // a record table, not a list
+    const SpecSet* set = T().sets.Find(handle);
+    UserSpec** spec = set != nullptr ? T().specs.Find(set->spec) : nullptr;
+    if (spec == nullptr || set->op == kEngineRecordsOp) return nullptr;
+    const SetKind& kind = kSetKinds[set->op];
+    void* p = kind.get(*spec);
+    if (p == nullptr) return nullptr;
+    if (key_set != nullptr) *key_set = kind.keys;
+    return kind.keys ? static_cast<KeySet*>(p)->list : static_cast<RecList*>(p);
+}

@@ -66,3 +66,10 @@ void InstallEngMth();
 
 // Frees every specification language code still holds (the end of a run).
 void EngMthFreeAll();
+
+struct RecList;
+// The record list a set handle of ops 1-20 names now (a key set's own
+// list, *key_set then true), so that a list source can show the set;
+// nullptr for a dead handle or a set that is no list. Sets no error: a
+// list source asks on every use.
+RecList* EngMthSetRecords(std::uint32_t handle, bool* key_set);

@@ -36,11 +36,8 @@ TEST(Pelinar, ShowsItsMainWindowWithTheConsoleAndEndsCleanlyOnClose) {
     Started started;
     Program& program = started.program;
     const HWND main = started.main;
-    ASSERT_NE(main, 0u) << program.Errors();
     host::Picture shown;
-    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
-    EXPECT_EQ(shown.width, 640);
-    EXPECT_EQ(shown.height, 480);
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
     pictest::ExpectPicture(shown, "main_window");
     // The command console waits for a line, its prompt on the bottom row.
     const std::vector<std::string> rows = ConsoleRows(shown);

@@ -61,9 +61,11 @@ class Program {
   public:
     // `args` follow the program's name; `command_line`, when given, is the
     // exact line a parent hands over with its arguments (as CreateProcess
-    // does), whose tail is then typed as written.
+    // does), whose tail is then typed as written. `more_env` adds to the
+    // environment or replaces its values.
     Program(const std::string& dir, const std::string& display,
-            const std::vector<std::string>& args = {}, const std::string& command_line = "")
+            const std::vector<std::string>& args = {}, const std::string& command_line = "",
+            const std::map<std::string, std::string>& more_env = {})
         : dir_(dir) {
         std::map<std::string, std::string> env = {
             {"PELINAR_PICTURE_DIR", dir},
@@ -75,6 +77,8 @@ class Program {
             {"PATH", dir + "/nowhere:/usr/bin:/bin"},
         };
         if (!command_line.empty()) env["PELINAR_COMMAND_LINE"] = command_line;
+        for (const auto& [name, value] : more_env)
+            env[name] = value;
         std::vector<std::string> argv_text{"pelinar"};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -149,6 +153,17 @@ class Program {
 
     std::string Errors() const { return Slurp(dir_ + "/stderr.txt"); }
 
+    // Whether the program has a child process now (one its threads started).
+    bool HasChildren() const {
+        std::error_code ec;
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
+            if (Slurp(task.path().string() + "/children").find_first_of("0123456789") !=
+                std::string::npos)
+                return true;
+        return false;
+    }
+
   private:
     std::string dir_;
     pid_t pid_ = -1;
@@ -159,6 +174,14 @@ class Program {
 // description.
 inline void ShipLanguage(const testfs::TempDir& dir) {
     fs::copy_file(PEL_PAK_FILE, dir / "Pelinar.pak");
+}
+
+// The picture of the main window, asked for once it exists: 640 x 480.
+inline void MainWindowPicture(Program& program, HWND main, host::Picture* shown) {
+    ASSERT_NE(main, 0u) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(main, shown)) << program.Errors();
+    EXPECT_EQ(shown->width, 640);
+    EXPECT_EQ(shown->height, 480);
 }
 
 inline void ExpectCleanEnd(Program& program, HWND main) {
