@@ -6,6 +6,7 @@
 // name, broken words, and a program's DEFINE groups.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,21 @@ class LstStatement : public deftest::DefinitionFixture {
             AreaPut(Rt().code, at + static_cast<std::uint32_t>(i), words[i]);
         AreaPut(Rt().code, at + static_cast<std::uint32_t>(words.size()), kJobEnd);
         return List(at, result);
+    }
+
+    // Words put in the code buffer, their listing and the lister's result.
+    struct WordsCase {
+        Words words;
+        const char* text;
+        int result;
+    };
+    void ExpectListings(std::span<const WordsCase> cases) {
+        for (const WordsCase& c : cases) {
+            SCOPED_TRACE(c.text);
+            int result = 0;
+            EXPECT_EQ(ListWords(c.words, &result), c.text);
+            EXPECT_EQ(result, c.result);
+        }
     }
 
     // The round trip of one canonical text.
@@ -331,11 +347,7 @@ TEST_F(LstStatement, TableModifiers) {
     const std::int32_t g = static_cast<std::int32_t>(Find("g", kRefVariable));
     const std::int32_t rows = static_cast<std::int32_t>(Find("rows", kRefSet));
     const std::int32_t cols = static_cast<std::int32_t>(Find("cols", kRefSet));
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobTable, 0, g, 0, 64, 1, 0, 64, 2, 5, 64, 3, 4, 64, 4, 2, 0},
          "WRITE g, CHANGE, GROWTH(5), MOVING(4), PERCENT(2)",
          0},
@@ -350,23 +362,14 @@ TEST_F(LstStatement, TableModifiers) {
         {{kJobTable, 0, g, 0, 9, 0, 0}, "WRITE", kErrCannotList},      // an empty ORDER
         {{kJobTable, 0, g, 7, 0}, "WRITE", kErrCannotList},            // a position word
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // A data set's statements, in the words their compiler writes.
 TEST_F(LstStatement, DataSetStatements) {
     const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
     const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobSetOperation, out, 2, 1, 5, 'a' | '.' << 8 | 't' << 16 | 'x' << 24, 't', 0},
          "OPEN out \"a.txt\", STATUS=NEW",
          0},
@@ -380,12 +383,7 @@ TEST_F(LstStatement, DataSetStatements) {
         {{kJobSetOperation, out, 8}, "", kErrCannotList},
         {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // COPY, in the words its compiler writes: the lists behind the seven
@@ -393,11 +391,7 @@ TEST_F(LstStatement, DataSetStatements) {
 TEST_F(LstStatement, Copy) {
     const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
     const std::int32_t at = static_cast<std::int32_t>(Rt().emit_index) + 8;  // ListWords'
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobCopy, 2, out, 0, 0, 0, 0, at + 8, 0}, "COPY out", 0},
         {{kJobCopy, 1, out, out, 1, 0, 0, at + 8, 0}, "COPY LIST out, INTO out, DATA", 0},
         {{kJobCopy, 5, out, static_cast<std::int32_t>(PackedNameOf("rows")), 0, 0, 0, at + 8, 0},
@@ -418,12 +412,7 @@ TEST_F(LstStatement, Copy) {
          "COPY",
          kErrCannotList},  // a list behind its end
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // Words that are no statement the lister can write end the listing with
