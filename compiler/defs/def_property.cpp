@@ -252,6 +252,32 @@ std::span<const std::uint8_t> DefPropertyTable(std::uint32_t handle) {
     return defproperty::Table(handle);
 }
 
+bool DefRecordDefaults(std::uint32_t handle, std::vector<std::uint32_t>* chain,
+                       std::vector<std::uint8_t>* defaults) {
+    chain->clear();
+    defaults->clear();
+    const std::uint32_t root = SegFindName(kSelObjects, "control");
+    for (std::uint32_t h = handle; h != 0;) {
+        const SegBytes record = SegEntryData(kSelObjects, h);
+        if (chain->size() > static_cast<std::size_t>(kMaxBaseDepth) ||
+            record.size() < static_cast<std::size_t>(kDsHeadBytes))
+            return false;
+        chain->push_back(h);
+        h = le::Get16(record.data() + kDsBase);
+    }
+    if (chain->empty() || chain->back() != root) return false;
+    for (auto h = chain->rbegin(); h != chain->rend(); ++h) {
+        const std::span<const std::uint8_t> table = defproperty::Table(*h);
+        if (table.size() < static_cast<std::size_t>(kPtKeywords)) continue;
+        const std::size_t length = le::Get16(table.data() + kPtDefaultLength);
+        const std::size_t at = le::Get16(table.data() + kPtDefaultOffset);
+        if (length == 0 || at + length > table.size()) continue;
+        defaults->insert(defaults->end(), table.begin() + static_cast<std::ptrdiff_t>(at),
+                         table.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    return true;
+}
+
 bool DefFindProperty(std::span<const std::uint32_t> chain, DefProperty* out) {
     return defproperty::FindProperty(chain, out);
 }

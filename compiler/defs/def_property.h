@@ -118,6 +118,13 @@ struct DefProperty {
 // first byte to the end of its slot's code area; empty when it has none.
 std::span<const std::uint8_t> DefPropertyTable(std::uint32_t handle);
 
+// The chain of datasource `handle` to its root (the datasource first), and
+// the default record of an object of it: the default blocks, root first.
+// false when the root is not the datasource "control", a record is too
+// short or the chain passes kMaxBaseDepth.
+bool DefRecordDefaults(std::uint32_t handle, std::vector<std::uint32_t>* chain,
+                       std::vector<std::uint8_t>* defaults);
+
 // The property named by the word at the scan position, in the tables of
 // `chain` (handles, the first searched first); the scan moves behind it.
 // false when none has it (the scan stays).

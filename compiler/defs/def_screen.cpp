@@ -62,26 +62,7 @@ DefBlockState& Block() {
 // root, which must be "control" (174), and the default blocks root first.
 bool SetUp(std::uint32_t handle, Record* r) {
     *r = Record();
-    const std::uint32_t root = SegFindName(kSelObjects, "control");
-    for (std::uint32_t h = handle; h != 0;) {
-        const SegBytes record = SegEntryData(kSelObjects, h);
-        if (r->chain.size() > static_cast<std::size_t>(kMaxBaseDepth) ||
-            record.size() < static_cast<std::size_t>(kDsHeadBytes))
-            return Fail(kErrDefNotControl);
-        r->chain.push_back(h);
-        h = le::Get16(record.data() + kDsBase);
-    }
-    if (r->chain.empty() || r->chain.back() != root) return Fail(kErrDefNotControl);
-    for (auto h = r->chain.rbegin(); h != r->chain.rend(); ++h) {
-        const std::span<const std::uint8_t> table = DefPropertyTable(*h);
-        if (table.size() < static_cast<std::size_t>(kPtKeywords)) continue;
-        const std::size_t length = le::Get16(table.data() + kPtDefaultLength);
-        const std::size_t at = le::Get16(table.data() + kPtDefaultOffset);
-        if (length == 0 || at + length > table.size()) continue;
-        r->bytes.insert(r->bytes.end(), table.begin() + static_cast<std::ptrdiff_t>(at),
-                        table.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    return true;
+    return DefRecordDefaults(handle, &r->chain, &r->bytes) || Fail(kErrDefNotControl);
 }
 
 // A property line of the dialog or a datasource-typed control, its word

@@ -396,6 +396,30 @@ TEST_F(EmitExprTest, CodeWithoutATemplateIsAnErrorAndEndsTheListing) {
     EXPECT_EQ(Rt().error, 537);
 }
 
+// Damaged code never reads outside its bytes (ASan watches) and the
+// listing always ends: random bytes, and every opcode cut short.
+TEST_F(EmitExprTest, ArbitraryBytesListWithoutReadingPastTheirEnd) {
+    std::mt19937 rng(47);
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<std::uint8_t> code(rng() % 40);
+        for (std::uint8_t& b : code)
+            b = static_cast<std::uint8_t>(rng() % 2 ? rng() % 230 : rng());
+        EmitBegin(kEmitLf, 80, static_cast<int>(2 + rng() % 3));
+        Rt().error = 0;
+        EXPECT_LE(EmitExpressionRecord(code, 0, static_cast<int>(rng() % 3) - 1, rng() % 2),
+                  code.size());
+        EXPECT_LE(Cs().emit.pending.size(), code.size() + 1);
+    }
+    for (int op = 0; op < 256; ++op) {
+        for (std::size_t length = 1; length <= 6; ++length) {
+            std::vector<std::uint8_t> code(length, 0xFF);
+            code[0] = static_cast<std::uint8_t>(op);
+            EmitBegin(kEmitLf, 80, kEmitSource);
+            EXPECT_LE(EmitExpression(code, 0, 0, 0), code.size()) << op;
+        }
+    }
+}
+
 TEST_F(EmitExprTest, NamesByAddress) {
     struct Case {
         int kind;

@@ -4,15 +4,22 @@
 // table, action strings, and the code, symbol and value words its
 // definitions took); and what the emitter writes is a fixed point.
 //
-// What cannot round-trip, and why (the emitter writes a ";*" line instead):
+// What cannot round-trip, and why:
 //   - a 1-bit bitmap: its object keeps the file's own header, which no
 //     source line can give;
-//   - a datasource's procedure and method members: their bodies need the
-//     statement lister;
+//   - a datasource's procedure and method members: they are procedures of
+//     the program's chain, which the statement lister writes as the
+//     program's own;
+//   - a text-mode menu: a menu that is not a popup keeps no page numbers,
+//     so its MENU and ACTION names cannot be written back;
 //   - a property default that is a WHEN list of more than one action: a
 //     property line takes one;
 //   - a keyword value that is none of its data type's keywords (0 where
-//     the default is not).
+//     the default is not);
+//   - a control of a datasource derived from another that sets one of the
+//     derived datasource's own properties: the compiler puts that value at
+//     its offset in the derived table's block, over the base's field (the
+//     type byte first), so the record names no class.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -192,9 +199,20 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         BitmapFile("four", bmptest::MakeBmp(3, 2, 4, bmptest::StandardPalette(), [](int x, int y) {
                        return static_cast<std::uint32_t>(x + 5 * y);
                    }));
-    // The title and the windows are written before the objects.
+    // The title, the program's DEFINE groups and the windows are written
+    // before the objects.
     std::vector<std::string> source = {
         "define program \"A \\\"demo\\\" \\\\ title\"",
+        "DEFINE SET",
+        "   rows(3)",
+        "END",
+        "DEFINE VARIABLE",
+        "   x, TYPE=Integer",
+        "   t, TYPE=String(20)",
+        "END",
+        "DEFINE PROCEDURE shows",
+        "   CLEAR (x, rows)",
+        "END",
         "define window plain (0, 0, 79, 24)",
         "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
         "cyan/black/blink) popup",
@@ -224,6 +242,7 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "         separator = yes",
         "         when clicked stop",
         "         when doubleclicked close screen",
+        "         when rightclicked do shows",
         "   end",
         "      checkmark = yes",
         "   item \"&Help\"",
@@ -279,7 +298,7 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "   define checkbox agree",
         "      coordinates [5 5 100 20]",
         "      caption = \"&Agree\"",
-        "      variable = rec.count",
+        "      variable = x",
         "      value = valueof(rec.mood)",
         "      when clicked stop",
         "      when rightclicked do external \"x y\"",
@@ -346,7 +365,8 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
          {"define program \"A \\\"demo\\\" \\\\ title\"\n", "define window note (1, 2, 40, 10, ",
           "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
           "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
-          "      value = valueof(rec.mood)\n",
+          "      value = valueof(rec.mood)\n", "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n",
+          "      variable = x\n", "         when rightclicked do shows\n",
           "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
@@ -459,6 +479,75 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
         {"define bitmap", "mono \"" + one + "\"", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
+}
+
+// A damaged object is written as far as it can be read: any byte of any
+// object set to 0 or 255 writes something and reads nothing outside.
+TEST_F(EmitSource, DamagedObjectsAreWrittenWithoutReadingOutsideThem) {
+    Restart();
+    ASSERT_EQ(Lines({"define datasource control",
+                     "end",
+                     "define control dialog",
+                     "define properties",
+                     "w, datatype = shortvalue",
+                     "end",
+                     "end",
+                     "define control box",
+                     "define properties",
+                     "t, datatype = bytevalue, initialvalue = 5",
+                     "c, datatype = shortvalue(2)",
+                     "m, datatype = menu",
+                     "when, datatype = executable",
+                     "end",
+                     "end",
+                     "define pulldown p",
+                     "cascade \"&A\"",
+                     "item \"b\\tB\"",
+                     "when clicked stop",
+                     "end",
+                     "end",
+                     "define screen s",
+                     "w = 3",
+                     "define box one",
+                     "c [1 2]",
+                     "m = p",
+                     "when clicked do command \"x\"",
+                     "end",
+                     "define folders f",
+                     "item \"&x\"",
+                     "end",
+                     "define multicolumnlistbox g",
+                     "column \"c\"",
+                     "end",
+                     "end",
+                     "define interface i",
+                     "define operations cnv",
+                     "go \"d\"",
+                     "end",
+                     "define statements",
+                     "\"a\" x [y]...",
+                     "emissions:",
+                     "emit (1 x go)",
+                     "end",
+                     "end",
+                     "end"}),
+              0)
+        << Screen();
+    const std::string whole = EmitInterfaceText("t");
+    Arena& a = Rt().arena;
+    std::uint8_t* dir = a.At(level_.directory, level_.directory_used);
+    ASSERT_NE(dir, nullptr);
+    const std::uint32_t header = le::Get16(dir);
+    for (std::uint32_t at = header; at < level_.directory_used; ++at) {
+        const std::uint8_t kept = dir[at];
+        for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{255}}) {
+            dir[at] = v;
+            EXPECT_FALSE(EmitInterfaceText("t").empty());
+        }
+        dir[at] = kept;
+        Rt().error = 0;
+    }
+    EXPECT_EQ(EmitInterfaceText("t"), whole);
 }
 
 }  // namespace

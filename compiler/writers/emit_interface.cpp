@@ -17,6 +17,9 @@
 #include "compiler/lexer/lexer.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_defs.h"
+#include "compiler/writers/emit_expr.h"
+#include "compiler/writers/lst_statement.h"
+#include "compiler/writers/writer_segment.h"
 #include "foundation/support/file_helpers.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
@@ -38,6 +41,7 @@ constexpr std::uint32_t kMenuEntryHead = 8;
 constexpr std::uint32_t kInterfaceHead = 11;
 constexpr std::uint32_t kOperationValueBytes = 10;
 constexpr std::uint32_t kStartWord = 0;
+constexpr std::uint32_t kFirstChainWord = 10;
 constexpr std::uint32_t kWindowChainWord = 19;
 constexpr int kWindowRecordWords = 3;
 
@@ -49,76 +53,32 @@ Bytes Directory(int slot) {
     return d ? Bytes(d, t->directory_used) : Bytes();
 }
 
-// Each entry of a name list: the in-list offset of its data and the entry.
-template <typename Visit>
-void EachEntry(Bytes list, Visit visit) {
-    if (list.empty()) return;
-    std::size_t at = 1;
-    std::uint32_t count = list[0];
-    if (count == 0) {
-        if (list.size() < 3) return;
-        count = le::Get16(list.data() + 1);
-        at = 3;
-    }
-    for (std::uint32_t i = 0; i < count && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 7 || at + length > list.size()) return;
-        const void* nul = std::memchr(list.data() + at + 1, 0, length - 1);
-        if (!nul) return;
-        const std::size_t data = static_cast<const std::uint8_t*>(nul) - list.data() + 1;
-        if (data + 5 > at + length) return;
-        if (!visit(static_cast<std::uint32_t>(data), list.subspan(at, length))) return;
-        at += length;
-    }
-}
-
-// The entry's name as written, else its lower-case name (from the byte
-// after its length byte, `entry`, up to the NUL before its data).
-std::string EntryName(int slot, Bytes list, Bytes entry, std::uint32_t data) {
-    const std::string written = Text(slot, le::Get16(list.data() + data + 3));
-    if (!written.empty()) return written;
-    const std::size_t start = static_cast<std::size_t>(entry.data() - list.data()) + 1;
-    return std::string(reinterpret_cast<const char*>(list.data()) + start, data - start - 1);
-}
-
 }  // namespace
 
 std::vector<DirObject> Objects(int selector) {
     std::vector<DirObject> out;
     const int slot = SegCurrentSlot();
     const Bytes dir = Directory(slot);
-    const Bytes list = SegNameList(slot, selector);
-    EachEntry(list, [&](std::uint32_t data, Bytes entry) {
-        const std::uint32_t object_slot = le::Get16(list.data() + data);
-        if (object_slot == 0 || object_slot + kDefSlotBytes > dir.size()) return true;
+    for (WrEntry& e : WrListEntries(slot, selector)) {
+        const std::uint32_t object_slot = SegEntryLink(e.handle, selector) % kSegHandleSpan;
+        if (object_slot == 0 || object_slot + kDefSlotBytes > dir.size()) continue;
         const std::uint32_t offset = le::Get32(dir.data() + object_slot);
         const std::uint32_t length = le::Get16(dir.data() + object_slot + 4);
-        if (length == 0 || std::uint64_t{offset} + length > dir.size()) return true;
-        std::string name = EntryName(slot, list, entry, data);
-        out.push_back({selector, static_cast<std::uint32_t>(slot) * kSegHandleSpan + data,
-                       object_slot, std::move(name), dir.subspan(offset, length)});
-        return true;
-    });
+        if (length == 0 || std::uint64_t{offset} + length > dir.size()) continue;
+        out.push_back(
+            {selector, e.handle, object_slot, std::move(e.name), dir.subspan(offset, length)});
+    }
     return out;
 }
 
 std::string HandleName(int selector, std::uint32_t handle) {
-    const int slot = static_cast<int>(handle / kSegHandleSpan);
-    const Bytes list = SegNameList(slot, selector);
     std::string name;
-    EachEntry(list, [&](std::uint32_t data, Bytes entry) {
-        if (data != handle % kSegHandleSpan) return true;
-        name = EntryName(slot, list, entry, data);
-        return false;
-    });
-    return name;
+    return WrEntryName(selector, handle, &name) ? name : std::string();
 }
 
 std::string Text(int level, std::uint32_t index) {
-    if (index == 0 || index > 0xFFFF) return {};
-    const SegBytes t = GUIitext(level, static_cast<std::uint16_t>(index));
-    if (t.empty() || std::size_t{t[0]} + 1 > t.size()) return {};
-    return std::string(reinterpret_cast<const char*>(t.data() + 1), t[0]);
+    return index == 0 || index > 0xFFFF ? std::string()
+                                        : WrCellText(level, static_cast<std::uint16_t>(index));
 }
 
 std::string Text(std::uint32_t index) {
@@ -188,28 +148,14 @@ std::string ReferenceName(std::uint32_t reference) {
     const std::uint32_t high = reference >> 16, low = reference & 0xFFFFu;
     if (high == 0) return {};
     if (high == 1) return low == 0 || low >= Rt().symbols.used ? std::string() : SymbolName(low);
-    const std::string object = HandleName(kSelObjects, high);
-    if (object.empty() || low == 0) return object;
-    // The member whose value bytes lie at `low` of the object's member list.
-    const SegBytes record = SegEntryData(kSelObjects, high);
-    if (record.size() < static_cast<std::size_t>(kDsHeadBytes)) return {};
-    const Bytes list = Bytes(record).subspan(kDsMemberCount - 1);
-    std::string member;
-    std::size_t at = 3;
-    const std::uint32_t count = le::Get16(list.data() + 1);
-    for (std::uint32_t i = 0; i < count && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 3 || at + length > list.size()) break;
-        const std::size_t name = std::strlen(reinterpret_cast<const char*>(list.data() + at + 1));
-        if (at + 1 + name + 1 == low) {
-            member =
-                Text(static_cast<int>(high / kSegHandleSpan), le::Get16(list.data() + low + 5));
-            if (member.empty()) member.assign(reinterpret_cast<const char*>(list.data() + at + 1));
-            break;
-        }
-        at += length;
-    }
-    return member.empty() ? std::string() : object + "." + member;
+    // The member writer appends to the line: the line is lent to it.
+    std::string& line = Cs().emit.line;
+    std::string saved = std::move(line);
+    line.clear();
+    EmitMemberName(high, low, false);
+    std::string name = std::move(line);
+    line = std::move(saved);
+    return name.rfind("BADADR(", 0) == 0 ? std::string() : name;
 }
 
 std::vector<std::string> WhenPairs(std::uint32_t start) {
@@ -853,6 +799,25 @@ bool Windows() {
     return any;
 }
 
+// The program's DEFINE groups (the statement lister's); the text-mode
+// windows, which it does not list, are written by Windows() and left out
+// of its walk. Whether there were any.
+bool Definitions() {
+    Runtime& rt = Rt();
+    bool any = false;
+    for (std::uint32_t w = kFirstChainWord; w < kWindowChainWord; ++w) {
+        std::int32_t head = 0;
+        any = any || (AreaGet(rt.code, w, &head) && head != 0);
+    }
+    if (!any) return false;
+    std::int32_t windows = 0;
+    AreaGet(rt.code, kWindowChainWord, &windows);
+    AreaPut(rt.code, kWindowChainWord, 0);
+    LstDefinition();
+    AreaPut(rt.code, kWindowChainWord, windows);
+    return true;
+}
+
 // The program's title (code word 6): a counted text, its byte length in
 // the first word and its bytes from the next; in quotes, a backslash before
 // each quote and backslash in it.
@@ -886,6 +851,7 @@ std::string EmitInterfaceText(const std::string& name) {
         Line(0, "define program " + title);
         EmitFlushLine();
     }
+    if (emitdefs::Definitions()) EmitFlushLine();
     if (emitdefs::Windows()) EmitFlushLine();
     emitdefs::AllObjects();
     EmitFlushLine();

@@ -4,6 +4,9 @@
 //
 //   open segment "name.vxc", status = new
 //   define program "title"                (when code word 6 names one)
+//   <the program's DEFINE groups>         (the statement lister's
+//                                          LstDefinition; its procedures
+//                                          are written there, once)
 //   define window name (...) [popup]      (the program's text-mode windows)
 //   <every object of the segment, in the order of its object slots, which
 //    is the order in which they were defined>
@@ -45,9 +48,10 @@
 //
 // What is not written (a line ";* <name>: <why>" stands in its place):
 // a 1-bit bitmap (its layout keeps the file's own header), a datasource's
-// procedure and method members (whose
-// bodies need the statement lister). Program procedures, DEFINE groups and text-mode menus are not
-// written yet.
+// procedure and method members (the statement lister writes them among
+// the program's procedures, not inside their datasource). The program's
+// text-mode menus are not written: the lister refuses them (537, left in
+// the error word) and the rest is written all the same.
 //
 // Error 705 (error word): the output file cannot be created or written.
 #pragma once

@@ -10,6 +10,8 @@
 #include "compiler/defs/def_screen.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_defs.h"
+#include "compiler/writers/writer_segment.h"
+#include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -46,27 +48,27 @@ struct Property {
     int Type() const { return (code + 1) / 2; }
 };
 
+std::string LowerCase(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(CharToLower(c));
+    return s;
+}
+
 // The properties of the table of datasource `handle`, in table order.
-std::vector<Property> TableProperties(std::span<const std::uint8_t> table, int slot) {
+std::vector<Property> TableProperties(std::uint32_t handle) {
     std::vector<Property> out;
-    if (table.size() <= static_cast<std::size_t>(kPtKeywords)) return out;
-    const std::span<const std::uint8_t> list = table.subspan(kPtKeywords);
-    std::size_t at = 1;
-    for (int i = 0; i < list[0] && at < list.size(); ++i) {
-        const std::size_t size = list[at];
-        if (size < 2 + kPtEntryValueBytes || at + size > list.size()) break;
-        const std::size_t v = at + size - kPtEntryValueBytes;
+    std::uint32_t at = 1;  // the keyword list's entries, each its name + 9 bytes
+    for (WrProperty& w : WrProperties(handle)) {
         Property p;
-        p.lower.assign(reinterpret_cast<const char*>(list.data() + at + 1));
-        p.name = Text(slot, le::Get16(list.data() + v));
-        if (p.name.empty()) p.name = p.lower;
-        p.code = list[v + 2];
-        p.offset = list[v + 3];
-        p.count = list[v + 4];
-        p.aux = le::Get16(list.data() + v + 5);
-        p.entry = static_cast<std::uint32_t>(v);
+        p.entry = at + 1 + static_cast<std::uint32_t>(w.name.size()) + 1;
+        at = p.entry + kPtEntryValueBytes;
+        p.lower = LowerCase(w.name);
+        p.name = std::move(w.name);
+        p.code = w.type;
+        p.offset = w.offset;
+        p.count = w.count;
+        p.aux = static_cast<std::uint32_t>(w.aux);
         out.push_back(std::move(p));
-        at += size;
     }
     return out;
 }
@@ -254,7 +256,7 @@ void PropertyBlock(std::uint32_t handle) {
     const std::span<const std::uint8_t> table = DefPropertyTable(handle);
     if (table.size() < static_cast<std::size_t>(kPtKeywords)) return;
     const int slot = static_cast<int>(handle / kSegHandleSpan);
-    const std::vector<Property> props = TableProperties(table, slot);
+    const std::vector<Property> props = TableProperties(handle);
     const std::uint32_t default_length = le::Get16(table.data() + kPtDefaultLength);
     const std::uint32_t default_at = le::Get16(table.data() + kPtDefaultOffset);
     const std::uint8_t* defaults =
@@ -266,6 +268,7 @@ void PropertyBlock(std::uint32_t handle) {
     for (std::size_t i = 0; i < props.size(); ++i) {
         const Property& p = props[i];
         const int type = p.Type();
+        if (type > defvalue::kLast) continue;  // a damaged entry
         std::string line = p.name + ", datatype = ";
         line += type == defvalue::kKeyword ? HandleName(kSelTypes, p.aux) : kValueTypeWords[type];
         if (type == defvalue::kFlag && p.aux != 0)
@@ -330,26 +333,8 @@ struct Class {
 };
 
 bool MakeClass(std::uint32_t handle, Class* c) {
-    const std::uint32_t root = SegFindName(kSelObjects, "control");
     c->handle = handle;
-    for (std::uint32_t h = handle; h != 0;) {
-        const SegBytes record = SegEntryData(kSelObjects, h);
-        if (c->chain.size() > 16 || record.size() < static_cast<std::size_t>(kDsHeadBytes))
-            return false;
-        c->chain.push_back(h);
-        h = le::Get16(record.data() + kDsBase);
-    }
-    if (c->chain.empty() || c->chain.back() != root) return false;
-    for (auto h = c->chain.rbegin(); h != c->chain.rend(); ++h) {
-        const std::span<const std::uint8_t> table = DefPropertyTable(*h);
-        if (table.size() < static_cast<std::size_t>(kPtKeywords)) continue;
-        const std::size_t length = le::Get16(table.data() + kPtDefaultLength);
-        const std::size_t at = le::Get16(table.data() + kPtDefaultOffset);
-        if (length == 0 || at + length > table.size()) continue;
-        c->defaults.insert(c->defaults.end(), table.begin() + static_cast<std::ptrdiff_t>(at),
-                           table.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    return !c->defaults.empty();
+    return DefRecordDefaults(handle, &c->chain, &c->defaults) && !c->defaults.empty();
 }
 
 // Every datasource that derives from "control", the highest slot's first
@@ -358,23 +343,12 @@ std::vector<Class> Classes() {
     std::vector<Class> out;
     std::vector<std::string> seen;
     for (int slot = kSegSlots - 1; slot >= 0; --slot) {
-        const SegBytes list = SegNameList(slot, kSelObjects);
-        if (list.empty()) continue;
-        std::size_t at = list[0] == 0 ? 3 : 1;
-        const std::uint32_t count =
-            list[0] == 0 && list.size() >= 3 ? le::Get16(list.data() + 1) : list[0];
-        for (std::uint32_t i = 0; i < count && at < list.size(); ++i) {
-            const std::size_t length = list[at];
-            if (length < 7 || at + length > list.size()) break;
-            const std::string name(reinterpret_cast<const char*>(list.data() + at + 1));
-            const std::uint32_t data = static_cast<std::uint32_t>(at + 1 + name.size() + 1);
-            if (std::find(seen.begin(), seen.end(), name) == seen.end()) {
-                seen.push_back(name);
-                Class c;
-                if (MakeClass(static_cast<std::uint32_t>(slot) * kSegHandleSpan + data, &c))
-                    out.push_back(std::move(c));
-            }
-            at += length;
+        for (const WrEntry& e : WrListEntries(slot, kSelObjects)) {
+            std::string name = LowerCase(e.name);
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(std::move(name));
+            Class c;
+            if (MakeClass(e.handle, &c)) out.push_back(std::move(c));
         }
     }
     return out;
@@ -442,8 +416,7 @@ bool ParseControls(Bytes d, std::size_t at, int left, const std::vector<Class>& 
 void RecordProperties(const Class& c, Bytes record, Bytes overrides, int level) {
     std::vector<Property> props;
     for (auto h = c.chain.rbegin(); h != c.chain.rend(); ++h) {
-        for (Property& p :
-             TableProperties(DefPropertyTable(*h), static_cast<int>(*h / kSegHandleSpan))) {
+        for (Property& p : TableProperties(*h)) {
             const auto same = std::find_if(props.begin(), props.end(),
                                            [&](const Property& q) { return q.lower == p.lower; });
             if (same != props.end())
@@ -501,6 +474,7 @@ std::string Coordinates(const std::uint8_t* p) {
 // The items of a folders or list box record: [p][count] then items.
 template <typename Visit>
 void Items(Bytes r, std::size_t block, std::size_t tail, Visit visit) {
+    if (block + 2 > r.size()) return;
     const std::size_t end = std::min(r.size(), block + r[block]);
     std::size_t at = block + 2;
     for (int i = 0; i < r[block + 1] && at + 2 <= end; ++i) {
@@ -608,36 +582,24 @@ void DataSource(const DirObject& o) {
     // The property block goes where its names entered the text table.
     std::uint32_t first_property = 0xFFFFFFFF;
     if (table) {
-        const std::vector<Property> props = TableProperties(
-            DefPropertyTable(o.handle), static_cast<int>(o.handle / kSegHandleSpan));
-        if (!props.empty()) {
-            const std::span<const std::uint8_t> t = DefPropertyTable(o.handle);
+        const std::vector<Property> props = TableProperties(o.handle);
+        const std::span<const std::uint8_t> t = DefPropertyTable(o.handle);
+        if (!props.empty() && t.size() >= kPtKeywords + props.front().entry + 2u)
             first_property = le::Get16(t.data() + kPtKeywords + props.front().entry);
-        }
     }
     bool properties_written = !table;
-    std::size_t at = kDsHeadBytes;
-    const std::uint32_t count = le::Get16(d.data() + kDsMemberCount);
-    for (std::uint32_t i = 0; i < count && at < d.size(); ++i) {
-        const std::size_t length = d[at];
-        const std::size_t name_length =
-            strnlen(reinterpret_cast<const char*>(d.data() + at + 1), d.size() - at - 1);
-        const std::size_t v = at + 1 + name_length + 1;
-        if (length < 9 || at + length > d.size() || v + 7 > d.size()) break;
-        const std::uint32_t text = le::Get16(d.data() + v + 5);
-        std::string name = Text(text);
-        if (name.empty())
-            name.assign(reinterpret_cast<const char*>(d.data() + at + 1), name_length);
+    for (const WrMember& m : WrMembers(o.handle)) {
+        const std::size_t v = kMembersByte + m.member;
+        const std::uint32_t text = v + 7 <= d.size() ? le::Get16(d.data() + v + 5) : 0;
         if (!properties_written && text > first_property) {
             PropertyBlock(o.handle);
             properties_written = true;
         }
-        if (d[v] == kMemberVariable)
-            VariableMember(name, le::Get32(d.data() + v + 1));
+        if (m.kind == kMemberVariable)
+            VariableMember(m.name, m.symbol);
         else
-            Line(1, std::string(";* ") + (d[v] == kMemberMethod ? "method " : "procedure ") + name +
-                        ": its body needs the statement lister");
-        at += length;
+            Line(1, std::string(";* ") + (m.kind == kMemberMethod ? "method " : "procedure ") +
+                        m.name + ": its body needs the statement lister");
     }
     if (!properties_written) PropertyBlock(o.handle);
     Line(0, "end " + o.name);

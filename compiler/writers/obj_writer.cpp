@@ -217,8 +217,8 @@ void Prologue() {
     for (const char* h : {"Platform.h", "VrnSymb.h", "VrnGlob.h", "ScfStr.h"})
         Line(0, std::string("#include \"") + h + "\"");
     for (int slot = kSegSlots - 1; slot >= 0; --slot)
-        for (const std::string& name : WrListNames(slot, kSelInterfaces))
-            Line(0, "#include \"" + CName(name) + ".h\"");
+        for (const WrEntry& e : WrListEntries(slot, kSelInterfaces))
+            Line(0, "#include \"" + CName(e.name) + ".h\"");
 }
 
 void Conditional(int level, const std::string& prototype, const std::string& plain) {

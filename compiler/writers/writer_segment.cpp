@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "compiler/defs/def_property.h"
-#include "compiler/writers/emit_defs.h"
 #include "host/base/byte_order.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/startup/lang_description.h"
@@ -34,7 +33,8 @@ std::vector<KeywordEntry> Entries(Bytes list) {
 // The entry's text as written (the text cell at `cell`), else its
 // lower-case name.
 std::string NameOf(int slot, Bytes list, const KeywordEntry& e, std::size_t cell) {
-    std::string name = emitdefs::Text(slot, le::Get16(list.data() + cell));
+    std::string name =
+        cell + 2 <= e.end ? WrCellText(slot, le::Get16(list.data() + cell)) : std::string();
     if (name.empty())
         name.assign(reinterpret_cast<const char*>(list.data()) + e.name, e.value - 1 - e.name);
     return name;
@@ -44,13 +44,35 @@ std::string NameOf(int slot, Bytes list, const KeywordEntry& e, std::size_t cell
 
 }  // namespace
 
-std::vector<std::string> WrListNames(int slot, int selector) {
+std::string WrCellText(int slot, std::uint16_t index) {
+    const SegBytes t = GUIitext(slot, index);
+    if (t.empty() || std::size_t{t[0]} + 1 > t.size()) return {};
+    return std::string(reinterpret_cast<const char*>(t.data()) + 1, t[0]);
+}
+
+std::vector<WrEntry> WrListEntries(int slot, int selector) {
     using namespace writersegment;
     const SegBytes list = SegNameList(slot, selector);
-    std::vector<std::string> out;
-    for (const KeywordEntry& e : Entries(list))
-        if (e.value + 5 <= e.end) out.push_back(NameOf(slot, list, e, e.value + 3));
+    std::vector<WrEntry> out;
+    for (const KeywordEntry& e : Entries(list)) {
+        if (e.value >= kSegHandleSpan) break;
+        // An entry too short for its text index keeps its lower-case name.
+        out.push_back({static_cast<std::uint32_t>(slot) * kSegHandleSpan +
+                           static_cast<std::uint32_t>(e.value),
+                       e.value + 5 <= e.end ? NameOf(slot, list, e, e.value + 3)
+                                            : NameOf(slot, list, e, e.end)});
+    }
     return out;
+}
+
+bool WrEntryName(int selector, std::uint32_t handle, std::string* name) {
+    for (WrEntry& e : WrListEntries(static_cast<int>(handle / kSegHandleSpan), selector)) {
+        if (e.handle == handle) {
+            *name = std::move(e.name);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<WrMember> WrMembers(std::uint32_t object) {

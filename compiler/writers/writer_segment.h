@@ -1,5 +1,6 @@
-// What the source writers read from an object of a loaded segment's
-// directory: its members, its base and its property table
+// What the source writers read from a loaded segment's directory: the
+// entries of a name list, an object's members, its base and its property
+// table
 // (layouts in runtime/segments/segment_slots.h, compiler/defs/
 // def_datasource.h and def_property.h). Every read is bounded by the
 // directory and the code area; a damaged list or record gives what could
@@ -10,9 +11,20 @@
 #include <string>
 #include <vector>
 
-// The names of the entries of the list of `selector` in `slot`, in order,
-// as written.
-std::vector<std::string> WrListNames(int slot, int selector);
+// A name-list entry: its handle (as SegFindName gives it) and its name as
+// written (its text cell), else its lower-case name.
+struct WrEntry {
+    std::uint32_t handle = 0;
+    std::string name;
+};
+std::vector<WrEntry> WrListEntries(int slot, int selector);
+
+// The name of the entry of the list of `selector` whose handle is `handle`;
+// false when there is none.
+bool WrEntryName(int selector, std::uint32_t handle, std::string* name);
+
+// The counted text of value cell `index` of `slot`; empty for none.
+std::string WrCellText(int slot, std::uint16_t index);
 
 // A member of an object: `member` is the offset of its value bytes in the
 // member list (what a member reference holds), `kind` 0 variable, 1
