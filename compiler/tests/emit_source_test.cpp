@@ -7,9 +7,6 @@
 // What cannot round-trip, and why:
 //   - a 1-bit bitmap: its object keeps the file's own header, which no
 //     source line can give;
-//   - a datasource's procedure and method members: they are procedures of
-//     the program's chain, which the statement lister writes as the
-//     program's own;
 //   - a text-mode menu: a menu that is not a popup keeps no page numbers,
 //     so its MENU and ACTION names cannot be written back;
 //   - a property default that is a WHEN list of more than one action: a
@@ -278,6 +275,15 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "      datatype = real(4 2)",
         "   end wide",
         "end rec",
+        "define datasource act",
+        "   define variable n",
+        "   end n",
+        "   define procedure bump",
+        "      CLEAR (x, rows)",
+        "   end",
+        "   define method reset",
+        "   end",
+        "end act",
         "define checkbox fancy",
         "   define properties",
         "      glow, datatype = color, initialvalue = red",
@@ -366,7 +372,10 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
           "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
           "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
           "      value = valueof(rec.mood)\n", "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n",
-          "      variable = x\n", "         when rightclicked do shows\n",
+          "      variable = x\n",
+          "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method reset\n   "
+          "end\n",
+          "         when rightclicked do shows\n",
           "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
@@ -475,10 +484,19 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
         BitmapFile("one", bmptest::MakeBmp(10, 2, 1, {0x000000, 0xFFFFFF}, [](int x, int y) {
                        return static_cast<std::uint32_t>((x + y) % 2);
                    }));
-    const std::string text = Written(
-        {"define bitmap", "mono \"" + one + "\"", "end", "define datatype after", "x", "end"});
+    const std::string text =
+        Written({"define bitmap", "mono \"" + one + "\"", "end", "define menu m", "  \\Go\\", "end",
+                 "end", "define variable", "v", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
+    EXPECT_NE(text.find(";* menu m: a text-mode menu is not written"), std::string::npos) << text;
+    EXPECT_EQ(Rt().error, 537);
+    Rt().error = 0;
+    // What follows the menu is written all the same, and compiles.
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
+    const std::vector<std::string> body = Body(text);
+    Restart();
+    EXPECT_EQ(Lines(body), 0) << Screen() << text;
 }
 
 // A damaged object is written as far as it can be read: any byte of any

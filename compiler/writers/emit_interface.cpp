@@ -42,6 +42,7 @@ constexpr std::uint32_t kInterfaceHead = 11;
 constexpr std::uint32_t kOperationValueBytes = 10;
 constexpr std::uint32_t kStartWord = 0;
 constexpr std::uint32_t kFirstChainWord = 10;
+constexpr std::uint32_t kMenuChainWord = 18;
 constexpr std::uint32_t kWindowChainWord = 19;
 constexpr int kWindowRecordWords = 3;
 
@@ -634,16 +635,16 @@ void Templates(Bytes l, const std::vector<Op>& ops) {
 
 // ---- Interfaces ----
 
-// The word of the operations kind `kind` (keyword list 7); empty none.
-std::string OperationsKind(int kind) {
-    const std::span<const std::uint8_t> list = LangKeywordList(kKwOperationKinds);
-    if (list.empty()) return {};
+// The word of keyword list `list` whose value is `value`; empty none.
+std::string ListWord(int list, int value) {
+    const std::span<const std::uint8_t> l = LangKeywordList(list);
+    if (l.empty()) return {};
     std::size_t at = 1;
-    for (int i = 0; i < list[0] && at < list.size(); ++i) {
-        const std::size_t length = list[at];
-        if (length < 3 || at + length > list.size()) return {};
-        if (list[at + length - 1] == kind)
-            return std::string(reinterpret_cast<const char*>(list.data() + at + 1));
+    for (int i = 0; i < l[0] && at < l.size(); ++i) {
+        const std::size_t length = l[at];
+        if (length < 3 || at + length > l.size()) return {};
+        if (l[at + length - 1] == value)
+            return std::string(reinterpret_cast<const char*>(l.data() + at + 1));
         at += length;
     }
     return {};
@@ -666,7 +667,7 @@ void Interface(const DirObject& o) {
             }
         }
         if (d[5] != 0 || !list.empty()) {
-            Line(1, "define operations " + OperationsKind(d[5]));
+            Line(1, "define operations " + ListWord(kKwOperationKinds, d[5]));
             for (const Op& op : list) {
                 const std::string text = Text(le::Get16(op.value + 2));
                 Line(2, op.name + (text.empty() ? "" : "  " + Quoted(text)));
@@ -727,21 +728,6 @@ void AllObjects() {
 
 // ---- Text-mode windows ----
 
-// The word of keyword list `list` whose value is `value`; empty none.
-std::string ListWord(int list, int value) {
-    const std::span<const std::uint8_t> l = LangKeywordList(list);
-    if (l.empty()) return {};
-    std::size_t at = 1;
-    for (int i = 0; i < l[0] && at < l.size(); ++i) {
-        const std::size_t length = l[at];
-        if (length < 3 || at + length > l.size()) return {};
-        if (l[at + length - 1] == value)
-            return std::string(reinterpret_cast<const char*>(l.data() + at + 1));
-        at += length;
-    }
-    return {};
-}
-
 // A text attribute as "colour[/background][/bright][/blink]".
 std::string Colour(int a) {
     std::string s = ListWord(kKwColours, a & 7);
@@ -800,22 +786,37 @@ bool Windows() {
 }
 
 // The program's DEFINE groups (the statement lister's); the text-mode
-// windows, which it does not list, are written by Windows() and left out
-// of its walk. Whether there were any.
+// windows and menus, which it does not list, are left out of its walk: the
+// windows are written by Windows(), each menu as a line that says it is
+// not written (and error 537). Whether anything was written.
 bool Definitions() {
     Runtime& rt = Rt();
     bool any = false;
-    for (std::uint32_t w = kFirstChainWord; w < kWindowChainWord; ++w) {
+    for (std::uint32_t w = kFirstChainWord; w < kMenuChainWord; ++w) {
         std::int32_t head = 0;
         any = any || (AreaGet(rt.code, w, &head) && head != 0);
     }
-    if (!any) return false;
-    std::int32_t windows = 0;
+    std::int32_t menus = 0, windows = 0;
+    AreaGet(rt.code, kMenuChainWord, &menus);
     AreaGet(rt.code, kWindowChainWord, &windows);
-    AreaPut(rt.code, kWindowChainWord, 0);
-    LstDefinition();
-    AreaPut(rt.code, kWindowChainWord, windows);
-    return true;
+    if (any) {
+        AreaPut(rt.code, kMenuChainWord, 0);
+        AreaPut(rt.code, kWindowChainWord, 0);
+        LstDefinition();
+        AreaPut(rt.code, kMenuChainWord, menus);
+        AreaPut(rt.code, kWindowChainWord, windows);
+    }
+    for (std::uint32_t guard = 0; menus > 1 && guard < rt.symbols.used; ++guard) {
+        const auto s = static_cast<std::uint32_t>(menus);
+        Line(0, ";* menu " + SymbolName(s) + ": a text-mode menu is not written");
+        RtSetError(kErrCannotList);
+        any = true;
+        std::int32_t next = 0;
+        AreaGet(rt.symbols, s, &next);
+        if (next <= menus) break;
+        menus = next;
+    }
+    return any;
 }
 
 // The program's title (code word 6): a counted text, its byte length in

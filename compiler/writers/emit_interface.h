@@ -6,7 +6,8 @@
 //   define program "title"                (when code word 6 names one)
 //   <the program's DEFINE groups>         (the statement lister's
 //                                          LstDefinition; its procedures
-//                                          are written there, once)
+//                                          are written there, once, but
+//                                          a datasource's inside it)
 //   define window name (...) [popup]      (the program's text-mode windows)
 //   <every object of the segment, in the order of its object slots, which
 //    is the order in which they were defined>
@@ -28,7 +29,8 @@
 //                bytes are not all 0, in the table's order
 //   datasource   "define datasource" or "define <base>"; the datasource
 //                kind; variable members with their datatype and initial
-//                value; the property table (its lines before the first
+//                value; procedure and method members with their bodies
+//                (the statement lister's LstBody); the property table (its lines before the first
 //                member whose name entered the text table after them)
 //   screen       the dialog's properties, then each control: a class whose
 //                default record has the control's type byte and length
@@ -46,14 +48,14 @@
 // with the event names the compiler reads (clicked, rightclicked,
 // leftclicked, doubleclicked, help).
 //
-// What is not written (a line ";* <name>: <why>" stands in its place):
-// a 1-bit bitmap (its layout keeps the file's own header), a datasource's
-// procedure and method members (the statement lister writes them among
-// the program's procedures, not inside their datasource). The program's
-// text-mode menus are not written: the lister refuses them (537, left in
-// the error word) and the rest is written all the same.
+// What is not written (a line ";* <name>: <why>" stands in its place): a
+// 1-bit bitmap, whose layout keeps the file's own header; a text-mode menu
+// (which the statement lister does not list either): it leaves error 537,
+// and the rest is written all the same.
 //
-// Error 705 (error word): the output file cannot be created or written.
+// Errors (error word): 705 the output file cannot be created or written
+// (nothing is written then); 537 a text-mode menu was left out, or the
+// statement lister could not list a statement (the rest is written).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Datasources, their property tables and the screens whose records they
 // lay out, written back as source.
+#include "compiler/writers/emit_defs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,7 +11,7 @@
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_screen.h"
 #include "compiler/writers/emit_core.h"
-#include "compiler/writers/emit_defs.h"
+#include "compiler/writers/lst_statement.h"
 #include "compiler/writers/writer_segment.h"
 #include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
@@ -249,6 +251,15 @@ void VariableMember(const std::string& name, std::uint32_t stored) {
         }
     }
     Line(1, "end " + name);
+}
+
+// A procedure or method member: its body by the statement lister, one
+// level in.
+void ProcedureMember(const std::string& name, bool method, std::uint32_t symbol) {
+    Line(1, std::string(method ? "define method " : "define procedure ") + name);
+    auto index = static_cast<std::uint32_t>(SymWord(symbol, symw::kProcEntry));
+    LstBody(&index, 2);
+    Line(1, "end");
 }
 
 // The property table of datasource `handle` as its "define properties" block.
@@ -598,8 +609,7 @@ void DataSource(const DirObject& o) {
         if (m.kind == kMemberVariable)
             VariableMember(m.name, m.symbol);
         else
-            Line(1, std::string(";* ") + (m.kind == kMemberMethod ? "method " : "procedure ") +
-                        m.name + ": its body needs the statement lister");
+            ProcedureMember(m.name, m.kind == kMemberMethod, m.symbol);
     }
     if (!properties_written) PropertyBlock(o.handle);
     Line(0, "end " + o.name);

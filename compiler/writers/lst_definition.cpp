@@ -177,6 +177,9 @@ int Definition() {
         if (kind == 0) break;
         const auto s = static_cast<std::uint32_t>(heads[kind]);
         heads[kind] = SymChainNext(s);
+        // A datasource's procedure or method (kind word minus its handle) is
+        // written inside its datasource by the interface source emitter.
+        if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < 0) continue;
         if (kind == kKindProcedure) {
             if (group != 0) CloseGroup();
             group = 0;
