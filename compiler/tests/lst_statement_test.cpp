@@ -593,6 +593,20 @@ TEST_F(LstStatement, AMenuEndsTheDefinitionsWith537) {
     EXPECT_EQ(out.substr(out.size() - 17), "DEFINE MENU\n   m\n") << out;
 }
 
+// A procedure an interface object owns (kind word below -1) is its
+// object's to write; one of kind -1 (the solver's) is the program's.
+TEST_F(LstStatement, OwnedProceduresAreLeftToTheirObjects) {
+    const std::uint32_t report = Find("report", kRefProcedure);
+    const std::uint32_t three = Find("three", kRefProcedure);
+    SetSymWord(report, symw::kProcKind, -1);
+    SetSymWord(three, symw::kProcKind, -2);
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    const std::string out = Cs().emit.out;
+    EXPECT_NE(out.find("DEFINE PROCEDURE report"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEFINE PROCEDURE three"), std::string::npos) << out;
+}
+
 // Two chains whose current symbols are the same record: the lower kind's
 // group comes first.
 TEST_F(LstStatement, EqualIndicesTakeTheLowerKindFirst) {
