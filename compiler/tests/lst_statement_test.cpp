@@ -6,6 +6,7 @@
 // name, broken words, and a program's DEFINE groups.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,21 @@ class LstStatement : public deftest::DefinitionFixture {
         return List(at, result);
     }
 
+    // Words put in the code buffer, their listing and the lister's result.
+    struct WordsCase {
+        Words words;
+        const char* text;
+        int result;
+    };
+    void ExpectListings(std::span<const WordsCase> cases) {
+        for (const WordsCase& c : cases) {
+            SCOPED_TRACE(c.text);
+            int result = 0;
+            EXPECT_EQ(ListWords(c.words, &result), c.text);
+            EXPECT_EQ(result, c.result);
+        }
+    }
+
     // The round trip of one canonical text.
     void RoundTrip(const std::string& source) {
         const std::uint32_t at = Rt().emit_index + 8;
@@ -237,6 +253,11 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "x = x + z * 2",
         "y(2) = y(1) / 4 - 0.5",
         "t = \"n=\" + str(x)",
+        "t = upper(t) + chr(65) + substr(t, 1, 2)",
+        "x = len(t) + index(t, \"a\") - asc(t)",
+        "y(1) = max(y(2), 3, z) ** 2 / sqrt(abs(y(3)))",
+        "x = not x > 1 and z <> 2 or x = 3",
+        "x = -(x - (z - 1))",
         "RETURN x",
         "RETURN",
         "DO IF x > 1\n   x = 3\nEND DO IF",
@@ -331,11 +352,7 @@ TEST_F(LstStatement, TableModifiers) {
     const std::int32_t g = static_cast<std::int32_t>(Find("g", kRefVariable));
     const std::int32_t rows = static_cast<std::int32_t>(Find("rows", kRefSet));
     const std::int32_t cols = static_cast<std::int32_t>(Find("cols", kRefSet));
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobTable, 0, g, 0, 64, 1, 0, 64, 2, 5, 64, 3, 4, 64, 4, 2, 0},
          "WRITE g, CHANGE, GROWTH(5), MOVING(4), PERCENT(2)",
          0},
@@ -350,23 +367,14 @@ TEST_F(LstStatement, TableModifiers) {
         {{kJobTable, 0, g, 0, 9, 0, 0}, "WRITE", kErrCannotList},      // an empty ORDER
         {{kJobTable, 0, g, 7, 0}, "WRITE", kErrCannotList},            // a position word
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // A data set's statements, in the words their compiler writes.
 TEST_F(LstStatement, DataSetStatements) {
     const std::int32_t x = static_cast<std::int32_t>(Find("x", kRefVariable));
     const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobSetOperation, out, 2, 1, 5, 'a' | '.' << 8 | 't' << 16 | 'x' << 24, 't', 0},
          "OPEN out \"a.txt\", STATUS=NEW",
          0},
@@ -380,12 +388,7 @@ TEST_F(LstStatement, DataSetStatements) {
         {{kJobSetOperation, out, 8}, "", kErrCannotList},
         {{kJobSetOperation, out, 2, 3, 1, 'f', 0}, "", kErrCannotList},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // COPY, in the words its compiler writes: the lists behind the seven
@@ -393,11 +396,7 @@ TEST_F(LstStatement, DataSetStatements) {
 TEST_F(LstStatement, Copy) {
     const std::int32_t out = static_cast<std::int32_t>(Find("out", kRefFile));
     const std::int32_t at = static_cast<std::int32_t>(Rt().emit_index) + 8;  // ListWords'
-    const struct {
-        Words words;
-        const char* text;
-        int result;
-    } cases[] = {
+    const WordsCase cases[] = {
         {{kJobCopy, 2, out, 0, 0, 0, 0, at + 8, 0}, "COPY out", 0},
         {{kJobCopy, 1, out, out, 1, 0, 0, at + 8, 0}, "COPY LIST out, INTO out, DATA", 0},
         {{kJobCopy, 5, out, static_cast<std::int32_t>(PackedNameOf("rows")), 0, 0, 0, at + 8, 0},
@@ -418,12 +417,7 @@ TEST_F(LstStatement, Copy) {
          "COPY",
          kErrCannotList},  // a list behind its end
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int result = 0;
-        EXPECT_EQ(ListWords(c.words, &result), c.text);
-        EXPECT_EQ(result, c.result);
-    }
+    ExpectListings(cases);
 }
 
 // Words that are no statement the lister can write end the listing with
@@ -597,6 +591,20 @@ TEST_F(LstStatement, AMenuEndsTheDefinitionsWith537) {
     EXPECT_EQ(Rt().error, kErrCannotList);
     const std::string out = Cs().emit.out;
     EXPECT_EQ(out.substr(out.size() - 17), "DEFINE MENU\n   m\n") << out;
+}
+
+// A procedure an interface object owns (kind word below -1) is its
+// object's to write; one of kind -1 (the solver's) is the program's.
+TEST_F(LstStatement, OwnedProceduresAreLeftToTheirObjects) {
+    const std::uint32_t report = Find("report", kRefProcedure);
+    const std::uint32_t three = Find("three", kRefProcedure);
+    SetSymWord(report, symw::kProcKind, -1);
+    SetSymWord(three, symw::kProcKind, -2);
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    const std::string out = Cs().emit.out;
+    EXPECT_NE(out.find("DEFINE PROCEDURE report"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEFINE PROCEDURE three"), std::string::npos) << out;
 }
 
 // Two chains whose current symbols are the same record: the lower kind's

@@ -1,5 +1,7 @@
 // Datasources, their property tables and the screens whose records they
-// lay out, written back as source.
+// lay out, written back as source: a part of the interface source emitter.
+#include "compiler/writers/emit_interface.h"
+
 #include "compiler/writers/emit_defs.h"
 
 #include <algorithm>

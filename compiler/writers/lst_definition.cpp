@@ -177,9 +177,10 @@ int Definition() {
         if (kind == 0) break;
         const auto s = static_cast<std::uint32_t>(heads[kind]);
         heads[kind] = SymChainNext(s);
-        // A datasource's procedure or method (kind word minus its handle) is
-        // written inside its datasource by the interface source emitter.
-        if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < 0) continue;
+        // A datasource's procedure or method (kind word minus its handle, 2
+        // or more) is written inside its datasource by the interface source
+        // emitter; kind -1 is a procedure of the program's own.
+        if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < -1) continue;
         if (kind == kKindProcedure) {
             if (group != 0) CloseGroup();
             group = 0;
