@@ -93,6 +93,7 @@ class FileObject : public host::KernelObject {
     char* view = nullptr;          // view_mutex
     std::int64_t view_length = 0;  // view_mutex
     std::int64_t view_size = 0;    // view_mutex
+    bool view_refused = false;     // view_mutex: the file cannot be mapped
 
   private:
     std::atomic<int> fd_;  // -1 once closed
@@ -409,6 +410,7 @@ std::int64_t ViewLengthFor(std::int64_t size) {
 // Sees the file's size again, mapping more of it when it grew past the
 // view; false when it cannot (the caller reads through ReadFile).
 bool RefreshView(FileObject& f) {
+    if (f.view_refused || !InstallBusGuard()) return false;
     struct stat st {};
     if (::fstat(f.fd(), &st) != 0) return false;
     const std::int64_t size = st.st_size;
@@ -420,7 +422,11 @@ bool RefreshView(FileObject& f) {
         const std::int64_t length = ViewLengthFor(size);
         void* p =
             ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, f.fd(), 0);
-        if (p == MAP_FAILED) return false;
+        if (p == MAP_FAILED) {
+            // A file system that cannot map is not asked again.
+            f.view_refused = true;
+            return false;
+        }
         f.view = static_cast<char*>(p);
         f.view_length = length;
     }
@@ -441,8 +447,7 @@ BOOL ReadFileMapped(HANDLE file, void* buffer, DWORD n, std::int64_t at, DWORD* 
         if (n == 0) return TRUE;
         std::lock_guard<std::mutex> hold(f->view_mutex);
         const std::int64_t end = at + n;
-        if ((end <= f->view_size ||
-             (InstallBusGuard() && RefreshView(*f) && end <= f->view_size)) &&
+        if ((end <= f->view_size || (RefreshView(*f) && end <= f->view_size)) &&
             CopyFromMapping(buffer, f->view + at, n)) {
             if (read != nullptr) *read = n;
             return TRUE;
