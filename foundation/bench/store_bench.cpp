@@ -21,7 +21,11 @@
 // Lookups: ours through the key set; SQLite's inside one read transaction
 // (BEGIN ... COMMIT around the loop, as its users write a run of reads),
 // which spares it the lock and file checks of an implicit transaction per
-// statement.
+// statement. Our file driver reads pages through a mapping of the file (no
+// system call per page once mapped); SQLite reads with a system call per
+// page by default. PEL_STORE_BENCH_SQLITE_MMAP_MB gives every SQLite line
+// PRAGMA mmap_size of that many MB, to compare with SQLite reading through
+// a mapping too.
 //
 // Sizes: 100,000 and 1,000,000 keys, or those PEL_STORE_BENCH_KEYS lists
 // ("100000,1000000,4000000"). PEL_BENCH_SMOKE runs 1,000 keys, to check the
@@ -233,6 +237,11 @@ struct SqlRun {
         if (kind == Sql::kWal)
             sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
                          nullptr, nullptr);
+        if (const char* mb = std::getenv("PEL_STORE_BENCH_SQLITE_MMAP_MB")) {
+            const std::string mmap =
+                "PRAGMA mmap_size=" + std::to_string(std::atoll(mb) << 20) + ";";
+            sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
+        }
         sqlite3_exec(db,
                      kind == Sql::kRowless
                          ? "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID"

@@ -92,7 +92,13 @@ IfsHandle FileDrvOpen(const char* name, IfsStore*, int read_only) {
 
 int FileDrvReadPage(IfsHandle h, std::uint8_t* buffer, std::uint32_t n, int size) {
     if (n == 0 || size <= 0) return 1;
-    return ReadAt(h, buffer, size, Offset(n, size)) ? 0 : 1;
+    // Pages are read far more often than anything else: through the
+    // mapping, most cost no system call.
+    DWORD read = 0;
+    return ReadFileMapped(File(h), buffer, static_cast<DWORD>(size), Offset(n, size), &read) &&
+                   read == static_cast<DWORD>(size)
+               ? 0
+               : 1;
 }
 
 int FileDrvAppend(IfsHandle h, const std::uint8_t* buffer, int size) {

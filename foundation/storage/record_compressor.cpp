@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 #include "host/base/byte_order.h"
 
@@ -324,25 +322,72 @@ namespace {
 
 // Every byte value, and room behind the last for a 16-byte read.
 struct Literals {
-    std::uint8_t bytes[256 + 16];
-    Literals() {
+    std::uint8_t bytes[256 + 16] = {};
+    constexpr Literals() {
         for (int i = 0; i < 256; ++i)
             bytes[i] = static_cast<std::uint8_t>(i);
-        std::fill(std::begin(bytes) + 256, std::end(bytes), std::uint8_t{0});
     }
 };
+constexpr Literals kLiterals;
 
 // The decoder's strings by code: where each lies (a literal in the table
 // above, a dictionary string in the output already written) and its length.
 struct Strings {
-    const std::uint8_t* at[kFirstString + kLzwMaxStrings + 1];
-    int length[kFirstString + kLzwMaxStrings + 1];
+    const std::uint8_t* at[kFirstString + kLzwMaxStrings];
+    int length[kFirstString + kLzwMaxStrings];
     Strings() {
-        static const Literals literals;
         for (int i = 0; i < 256; ++i) {
-            at[i] = literals.bytes + i;
+            at[i] = kLiterals.bytes + i;
             length[i] = 1;
         }
+    }
+};
+
+// Copies a string of l bytes from src to dst, which lies above it (a string
+// named by the code that defines it ends on dst's first byte), 16 bytes at a
+// time: up to 15 bytes more than l are read and written, room the caller
+// checked. A string longer than 16 lies at least 16 bytes below its copy, so
+// each block read that overlaps the copy is written already.
+void CopyString(std::uint8_t* dst, const std::uint8_t* src, int l) {
+    for (int k = 0; k < l; k += 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, src + k, 8);
+        std::memcpy(&b, src + k + 8, 8);
+        std::memcpy(dst + k, &a, 8);
+        std::memcpy(dst + k + 8, &b, 8);
+    }
+}
+
+// The packed stream's bits, LSB first.
+struct BitReader {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint64_t bits = 0;
+    int held = 0;
+
+    // At least `width` bits held, false when the input has fewer left.
+    [[gnu::always_inline]] bool Fill(int width) {
+        if (held >= width) return true;
+        if (end - at >= 8) {
+            // Whole bytes up to 64 bits in one load.
+            const std::uint64_t word = le::Get32(at) | static_cast<std::uint64_t>(le::Get32(at + 4))
+                                                           << 32;
+            bits |= word << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+            return true;
+        }
+        while (held < width && at < end) {
+            bits |= static_cast<std::uint64_t>(*at++) << held;
+            held += 8;
+        }
+        return held >= width;
+    }
+    [[gnu::always_inline]] std::uint32_t Take(int width, std::uint64_t mask) {
+        const auto code = static_cast<std::uint32_t>(bits & mask);
+        bits >>= width;
+        held -= width;
+        return code;
     }
 };
 
@@ -353,94 +398,89 @@ int LzwDecode(const std::uint8_t* in, int n, std::uint8_t* out, int capacity, in
     thread_local Strings table;
     const std::uint8_t** const at = table.at;
     int* const length = table.length;
-    int strings = 0;
-    std::uint64_t bits = 0;
-    int held = 0;
-    int pos = 0;
-    int width = 9;
-    std::int64_t limit = 511;
-    int produced = 0;
-    bool have_prev = false;
-    int prev_start = 0, prev_len = 0;  // previous code's string in the output
+    BitReader r{in, in + std::max(n, 0)};
+    std::uint8_t* dst = out;
+    std::uint8_t* const out_end = out + std::max(capacity, 0);
+    // Where a 16-byte store still fits.
+    std::uint8_t* const block_end = capacity >= 16 ? out_end - 16 : out;
+    const auto done = [&] {
+        *out_length = static_cast<int>(dst - out);
+        return kPackOk;
+    };
+    // Each turn: from the start or a clear to the next clear.
     for (;;) {
-        if (held < width) {
-            if (pos + 8 <= n) {
-                // Whole bytes up to 64 bits in one load.
-                const std::uint64_t word =
-                    le::Get32(in + pos) | static_cast<std::uint64_t>(le::Get32(in + pos + 4)) << 32;
-                bits |= word << held;
-                const int take = (63 - held) >> 3;
-                pos += take;
-                held += take * 8;
+        // The first code since the start or a clear: a byte value, which
+        // defines no string.
+        int width = 9;
+        std::uint64_t mask = 511;
+        std::uint32_t code;
+        do {
+            if (!r.Fill(width)) return done();
+            code = r.Take(width, mask);
+        } while (code == kClear);
+        if (code == kEnd) return done();
+        if (code > 255) return kPackDamaged;
+        if (dst == out_end) return kPackNoRoom;
+        const std::uint8_t* prev = dst;
+        int prev_len = 1;
+        *dst++ = static_cast<std::uint8_t>(code);
+        // The code the next one defines, and the next code at which the codes
+        // grow a bit wider or the dictionary is full.
+        std::uint32_t next = kFirstString;
+        std::uint32_t grow = 512;
+        for (;;) {
+            if (!r.Fill(width)) return done();
+            code = r.Take(width, mask);
+            if (code > next || code - kClear <= kUnused - kClear) [[unlikely]] {
+                if (code == kEnd) return done();
+                if (code != kClear) return kPackDamaged;
+                // A clear before any string is defined changes nothing.
+                if (next == kFirstString) continue;
+                break;
+            }
+            // The string this code defines: the previous one followed by the
+            // first byte about to be output, which lies right behind the
+            // previous copy.
+            at[next] = prev;
+            length[next] = prev_len + 1;
+            const std::uint8_t* const src = at[code];
+            const int l = length[code];
+            if (l <= 16 && dst <= block_end) [[likely]] {
+                std::uint64_t a, b;
+                std::memcpy(&a, src, 8);
+                std::memcpy(&b, src + 8, 8);
+                std::memcpy(dst, &a, 8);
+                std::memcpy(dst + 8, &b, 8);
             } else {
-                while (held < width && pos < n) {
-                    bits |= static_cast<std::uint64_t>(in[pos++]) << held;
-                    held += 8;
+                if (l > out_end - dst) return kPackNoRoom;
+                if (l <= out_end - dst - 15) {
+                    CopyString(dst, src, l);
+                } else {
+                    std::memcpy(dst, src, static_cast<std::size_t>(l - (code == next ? 1 : 0)));
                 }
             }
-        }
-        if (held < width) break;  // input used up (padding bits)
-        const auto code = static_cast<std::uint32_t>(bits & ((1ull << width) - 1));
-        bits >>= width;
-        held -= width;
-        if (code == kEnd) break;
-        if (code == kClear) {
-            if (strings > 0) {
-                strings = 0;
-                width = 9;
-                limit = 511;
-                have_prev = false;
+            // A code may name the string it defines, whose last byte is
+            // its first.
+            if (code == next) dst[l - 1] = dst[0];
+            prev = dst;
+            prev_len = l;
+            dst += l;
+            if (++next == grow) [[unlikely]] {
+                if (next == kFirstString + kLzwMaxStrings) {
+                    // Full: only a clear or the end may follow.
+                    if (!r.Fill(width)) return done();
+                    code = r.Take(width, mask);
+                    if (code == kEnd) return done();
+                    if (code != kClear) return kPackDamaged;
+                    break;
+                }
+                ++width;
+                mask = mask * 2 + 1;
+                grow = std::min<std::uint32_t>(static_cast<std::uint32_t>(mask) + 1,
+                                               kFirstString + kLzwMaxStrings);
             }
-            continue;
-        }
-        if (code == kUnused) return kPackDamaged;
-        if (!have_prev) {
-            if (code > 255) return kPackDamaged;
-            if (produced >= capacity) return kPackNoRoom;
-            prev_start = produced;
-            prev_len = 1;
-            out[produced++] = static_cast<std::uint8_t>(code);
-            have_prev = true;
-            continue;
-        }
-        const std::uint32_t defined = kFirstString + static_cast<std::uint32_t>(strings);
-        if (code > defined) return kPackDamaged;
-        if (strings >= kLzwMaxStrings) return kPackDamaged;
-        // The string this code defines: the previous one followed by the
-        // first byte about to be output, which lies right behind the
-        // previous copy. A code may name it (then that byte is the previous
-        // string's first).
-        at[defined] = out + prev_start;
-        length[defined] = prev_len + 1;
-        const std::uint8_t* src = at[code];
-        const int l = length[code];
-        if (l > capacity - produced) return kPackNoRoom;
-        std::uint8_t* dst = out + produced;
-        const bool self = code == defined;
-        if (l <= 16 && capacity - produced >= 16) {
-            // Source and destination part at dst (a string defined by this
-            // code reaches one byte into it, set below), and 16 bytes from
-            // either stay inside the buffers: copy 16, of which l count.
-            std::uint64_t a, b;
-            std::memcpy(&a, src, 8);
-            std::memcpy(&b, src + 8, 8);
-            std::memcpy(dst, &a, 8);
-            std::memcpy(dst + 8, &b, 8);
-        } else {
-            std::memcpy(dst, src, static_cast<std::size_t>(l - (self ? 1 : 0)));
-        }
-        if (self) dst[l - 1] = dst[0];
-        ++strings;
-        prev_start = produced;
-        prev_len = l;
-        produced += l;
-        if (static_cast<std::int64_t>(strings) + 258 >= limit) {
-            ++width;
-            limit = limit * 2 + 1;
         }
     }
-    *out_length = produced;
-    return kPackOk;
 }
 
 int IfsPack(int method, const std::uint8_t* in, int n, std::uint8_t* out, int capacity,

@@ -165,6 +165,64 @@ std::vector<std::uint8_t> PlainEncode(const std::vector<std::uint8_t>& in,
     return out;
 }
 
+// The decoder written plainly: each string kept whole, codes read one by
+// one. A clear before any string is defined changes nothing. The real
+// decoder must give the same result code, and the same bytes when it
+// unpacks.
+int PlainDecode(const std::vector<std::uint8_t>& in, int capacity, std::vector<std::uint8_t>* out) {
+    out->clear();
+    std::vector<std::vector<std::uint8_t>> strings;
+    std::vector<std::uint8_t> prev;
+    bool have_prev = false;
+    int width = 9;
+    std::int64_t limit = 511;
+    std::size_t bit = 0;
+    for (;;) {
+        if (bit + static_cast<std::size_t>(width) > in.size() * 8) return kPackOk;
+        std::uint32_t code = 0;
+        for (int k = 0; k < width; ++k, ++bit)
+            code |= static_cast<std::uint32_t>(in[bit / 8] >> (bit % 8) & 1) << k;
+        if (code == 257) return kPackOk;
+        if (code == 256) {
+            if (!strings.empty()) {
+                strings.clear();
+                width = 9;
+                limit = 511;
+                have_prev = false;
+            }
+            continue;
+        }
+        if (code == 258) return kPackDamaged;
+        std::vector<std::uint8_t> s;
+        if (!have_prev) {
+            if (code > 255) return kPackDamaged;
+            s = {static_cast<std::uint8_t>(code)};
+        } else {
+            if (code > 259 + strings.size()) return kPackDamaged;
+            if (strings.size() >= static_cast<std::size_t>(kLzwMaxStrings)) return kPackDamaged;
+            if (code < 256) {
+                s = {static_cast<std::uint8_t>(code)};
+            } else if (code < 259 + strings.size()) {
+                s = strings[code - 259];
+            } else {
+                s = prev;
+                s.push_back(prev[0]);
+            }
+            std::vector<std::uint8_t> defined = prev;
+            defined.push_back(s[0]);
+            strings.push_back(std::move(defined));
+        }
+        if (out->size() + s.size() > static_cast<std::size_t>(capacity)) return kPackNoRoom;
+        out->insert(out->end(), s.begin(), s.end());
+        prev = std::move(s);
+        if (have_prev && static_cast<std::int64_t>(strings.size()) + 258 >= limit) {
+            ++width;
+            limit = limit * 2 + 1;
+        }
+        have_prev = true;
+    }
+}
+
 // Records as a key set page holds them: 16-byte keys close in order, each
 // with a 100-byte value and a 4-byte number; and a directory of 32-bit page
 // numbers that grow by small steps, whose bytes give strings many children.
@@ -564,6 +622,74 @@ TEST(RecordCompressor, DamagedStreamsAreReportedNotOverrun) {
         int r = LzwDecode(v.data(), static_cast<int>(v.size()), out.data(), 1024, &n);
         if (r == kPackOk) {
             EXPECT_LE(n, 1024);
+        }
+    }
+}
+
+// Good streams of page images, with clears, and the same streams cut short,
+// with bits flipped, with codes spliced in, or unpacked into too little room:
+// the decoder answers each as the plain one does.
+TEST(RecordCompressor, UnpacksAsThePlainDecoder) {
+    std::mt19937 rng(11);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (int n : {1, 2, 17, 300, 1024, 4096}) {
+        streams.push_back(Pack(PageImage(false, n, rng)));
+        streams.push_back(Pack(PageImage(true, n, rng)));
+        streams.push_back(Pack(Data(Fill::kRuns, n, rng)));
+        streams.push_back(Pack(Data(Fill::kText, n, rng)));
+    }
+    // Past the dictionary's limit: clears.
+    streams.push_back(Pack(Data(Fill::kText, 40000, rng)));
+    // Codes chosen near the edges: the next free code, the one it defines,
+    // the reserved ones, before and after a clear.
+    for (int t = 0; t < 200; ++t) {
+        std::vector<std::uint32_t> codes;
+        for (int i = 0, defined = 258; i < 300; ++i) {
+            const auto r = static_cast<std::uint32_t>(rng());
+            const std::uint32_t pick[] = {r % 256u,
+                                          static_cast<std::uint32_t>(defined),
+                                          static_cast<std::uint32_t>(defined + 1),
+                                          256u,
+                                          257u,
+                                          258u,
+                                          259u + r % 64u};
+            const std::uint32_t c = pick[rng() % 100 < 90 ? rng() % 2 : rng() % 7];
+            codes.push_back(c);
+            if (i > 0) ++defined;
+        }
+        streams.push_back(CodeStream(codes));
+    }
+    const std::size_t good = streams.size();
+    for (std::size_t i = 0; i < good; ++i) {
+        const std::vector<std::uint8_t> s = streams[i];
+        if (s.empty()) continue;
+        std::vector<std::uint8_t> cut(s.begin(), s.begin() + static_cast<long>(rng() % s.size()));
+        streams.push_back(cut);
+        for (int f = 0; f < 4; ++f) {
+            std::vector<std::uint8_t> flipped = s;
+            flipped[rng() % flipped.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            streams.push_back(flipped);
+        }
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::vector<std::uint8_t>& s = streams[i];
+        // The plain decoder stops at the first code past the room, or else
+        // as it stops with all the room it wants: one run tells both.
+        std::vector<std::uint8_t> want;
+        const int full = PlainDecode(s, 1 << 20, &want);
+        const int size = static_cast<int>(want.size());
+        for (int capacity : {size, size - 1, size + 15, size - 15, 1 << 17}) {
+            if (capacity < 0) continue;
+            // The exact room, so that AddressSanitizer sees any write past it.
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(capacity));
+            int n = -1;
+            const int rc =
+                LzwDecode(s.data(), static_cast<int>(s.size()), out.data(), capacity, &n);
+            ASSERT_EQ(rc, capacity < size ? kPackNoRoom : full)
+                << "stream " << i << " capacity " << capacity;
+            if (rc != kPackOk) continue;
+            out.resize(static_cast<std::size_t>(n));
+            ASSERT_EQ(out, want) << "stream " << i << " capacity " << capacity;
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/storage/file_driver.h"
+#include "foundation/storage/key_set.h"
 #include "foundation/tests/store_test_util.h"
 #include "foundation/tests/store_workload.h"
 
@@ -394,6 +395,60 @@ TEST(StoreReaders, ReadersOfADeadWritersStoreAreLetInAtItsSyncPointOrBusy) {
     RecordProperty("whole", whole);
     RecordProperty("busy", busy);
     EXPECT_GT(whole, 0);
+}
+
+// A reader's file cut under it (by whatever ignores the store's lock): the
+// pages past the cut fail to read, as driver errors, and the process goes
+// on; the pages before it still read. Single level and packed, the file
+// read through its mapping before the cut.
+TEST(StoreReaders, AFileCutUnderAReaderFailsItsReadsWithoutEndingTheProcess) {
+    TempDir dir;
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "single level");
+        const std::string path = dir.File(packed ? "cut_packed" : "cut_single");
+        const auto config = [packed] {
+            return IfsConfigPtr(packed ? IfsConfigNew(12, 1024, 256, FileDriver())
+                                       : IfsConfigNew(12, 512, 0, FileDriver()));
+        };
+        constexpr int kKeys = 3000;
+        const auto key = [](int i) { return "key " + std::to_string(i * 7919 % 100003); };
+        {
+            IfsConfigPtr cfg = config();
+            IfsStorePtr store(IfsCreate(path.c_str(), cfg.get(), packed ? 0 : kIfsInnermost));
+            ASSERT_NE(store, nullptr);
+            KeySetPtr set(KeySetCreateAt(store.get(), 1, 4));
+            ASSERT_NE(set, nullptr);
+            for (int i = 0; i < kKeys; ++i)
+                ASSERT_EQ(KeySetAdd(set.get(), key(i).c_str(), static_cast<int>(key(i).size()), &i),
+                          static_cast<std::uint32_t>(i + 1));
+            ASSERT_EQ(KeySetClose(set.release(), nullptr), 0);
+            ASSERT_EQ(IfsClose(store.release(), nullptr), 0);
+        }
+        IfsConfigPtr cfg = config();
+        IfsStorePtr store(IfsOpen(path.c_str(), cfg.get(), kIfsReadOnly));
+        ASSERT_NE(store, nullptr);
+        KeySetPtr set(KeySetOpenAt(store.get(), 1));
+        ASSERT_NE(set, nullptr);
+        const auto found = [&](int i) {
+            const std::string k = key(i);
+            const std::uint8_t* r =
+                KeySetFind(set.get(), k.c_str(), static_cast<int>(k.size()), 0, nullptr);
+            return r != nullptr && le::Get32(r) == static_cast<std::uint32_t>(i);
+        };
+        for (int i = 0; i < kKeys; ++i)
+            ASSERT_TRUE(found(i)) << i;
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_GT(size, 8u * 4096);
+        std::filesystem::resize_file(path, size / 2 / 4096 * 4096);
+        int lost = 0;
+        for (int i = 0; i < kKeys; ++i)
+            lost += found(i) ? 0 : 1;
+        EXPECT_GT(lost, 0);
+        EXPECT_LT(lost, kKeys);
+        EXPECT_EQ(IfsStoreError(store->outer ? store->outer : store.get()), kIfsErrIo);
+        set.reset();
+        EXPECT_EQ(IfsClose(store.release(), nullptr), kIfsErrIo);
+    }
 }
 
 }  // namespace

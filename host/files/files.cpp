@@ -1,14 +1,19 @@
 #include "host/files/files.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -44,6 +49,7 @@ class FileObject : public host::KernelObject {
           append_only_(append_only),
           directory_(directory) {}
     ~FileObject() override {
+        if (view != nullptr) ::munmap(view, static_cast<std::size_t>(view_length));
         const int fd = fd_.exchange(-1);
         if (fd >= 0) ::close(fd);
     }
@@ -78,6 +84,16 @@ class FileObject : public host::KernelObject {
     // The ranges this handle holds locked; none overlap.
     std::mutex locks_mutex;
     std::vector<LockedRange> locks;  // locks_mutex
+
+    // ReadFileMapped's read-only mapping of the file, made at its first
+    // call: view_length bytes of address space, of which the first
+    // view_size were the file's size when last looked at (the rest waits for
+    // the file to grow).
+    std::mutex view_mutex;
+    char* view = nullptr;          // view_mutex
+    std::int64_t view_length = 0;  // view_mutex
+    std::int64_t view_size = 0;    // view_mutex
+    bool view_refused = false;     // view_mutex: the file cannot be mapped
 
   private:
     std::atomic<int> fd_;  // -1 once closed
@@ -165,6 +181,57 @@ DWORD Transfer(Step step, DWORD n, std::int64_t at, int* err) {
         done += static_cast<DWORD>(r);
     }
     return done;
+}
+
+// Reading a mapping of a file that another handle or process has cut
+// raises SIGBUS at the first page past the new end. A copy made under the
+// guard below ends there instead, and says so; any other SIGBUS, or one
+// outside a guarded copy, goes on to the handler that was there before.
+thread_local sigjmp_buf* t_bus_guard = nullptr;
+struct sigaction g_bus_before {};
+
+void OnBusFault(int sig, siginfo_t* info, void* context) {
+    if (sigjmp_buf* guard = t_bus_guard) {
+        t_bus_guard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    if (g_bus_before.sa_flags & SA_SIGINFO) {
+        g_bus_before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_bus_before.sa_handler != SIG_DFL && g_bus_before.sa_handler != SIG_IGN) {
+        g_bus_before.sa_handler(sig);
+        return;
+    }
+    // A fault cannot be ignored: it ends the process as it would have
+    // without us.
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+bool InstallBusGuard() {
+    static const bool installed = [] {
+        struct sigaction on {};
+        on.sa_sigaction = OnBusFault;
+        // Not blocked while handled: the guard jumps out of the handler
+        // without restoring a signal mask, which would cost a system call on
+        // every copy.
+        on.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&on.sa_mask);
+        return ::sigaction(SIGBUS, &on, &g_bus_before) == 0;
+    }();
+    return installed;
+}
+
+// Copies n bytes from a mapping; false when the file behind it was cut (the
+// copy then holds part of the bytes).
+[[gnu::noinline]] bool CopyFromMapping(void* to, const void* from, std::size_t n) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    t_bus_guard = &guard;
+    std::memcpy(to, from, n);
+    t_bus_guard = nullptr;
+    return true;
 }
 
 // The position a move of the file pointer gives; false with the error code
@@ -331,6 +398,70 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at) {
     return err == 0 ? TRUE : FailWithLastError(WinErrorFromErrno(err));
 }
 
+namespace {
+
+// Room the mapping leaves for the file to grow before it is made again.
+std::int64_t ViewLengthFor(std::int64_t size) {
+    const std::int64_t step = std::int64_t{1} << 24;
+    const std::int64_t want = size + std::max(size / 2, step);
+    return (want + step - 1) / step * step;
+}
+
+// Sees the file's size again, mapping more of it when it grew past the
+// view; false when it cannot (the caller reads through ReadFile).
+bool RefreshView(FileObject& f) {
+    if (f.view_refused || !InstallBusGuard()) return false;
+    struct stat st {};
+    if (::fstat(f.fd(), &st) != 0) return false;
+    const std::int64_t size = st.st_size;
+    if (size > f.view_length) {
+        if (f.view != nullptr) ::munmap(f.view, static_cast<std::size_t>(f.view_length));
+        f.view = nullptr;
+        f.view_length = 0;
+        f.view_size = 0;
+        const std::int64_t length = ViewLengthFor(size);
+        void* p =
+            ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, f.fd(), 0);
+        if (p == MAP_FAILED) {
+            // A file system that cannot map is not asked again.
+            f.view_refused = true;
+            return false;
+        }
+        f.view = static_cast<char*>(p);
+        f.view_length = length;
+    }
+    f.view_size = size;
+    return true;
+}
+
+}  // namespace
+
+BOOL ReadFileMapped(HANDLE file, void* buffer, DWORD n, std::int64_t at, DWORD* read) {
+    if (read != nullptr) *read = 0;
+    {
+        auto f = FileOf(file);
+        if (!f) return FALSE;
+        if (!f->readable() || f->directory()) return FailWithLastError(ERROR_ACCESS_DENIED);
+        if ((n > 0 && buffer == nullptr) || at < 0 || at > kMaxOffset - n)
+            return FailWithLastError(ERROR_INVALID_PARAMETER);
+        if (n == 0) return TRUE;
+        std::lock_guard<std::mutex> hold(f->view_mutex);
+        const std::int64_t end = at + n;
+        if ((end <= f->view_size || (RefreshView(*f) && end <= f->view_size)) &&
+            CopyFromMapping(buffer, f->view + at, n)) {
+            if (read != nullptr) *read = n;
+            return TRUE;
+        }
+        // Past the end, or cut under the mapping: the size is looked at
+        // again on the next call, and ReadFile says what the file holds now.
+        f->view_size = 0;
+    }
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at));
+    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+    return ReadFile(file, buffer, n, read, &o);
+}
+
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD n, DWORD* written, OVERLAPPED* at) {
     if (written != nullptr) *written = 0;
     auto f = FileOf(file);
@@ -412,6 +543,11 @@ BOOL SetEndOfFile(HANDLE file) {
     do {
         r = ::ftruncate(f->fd(), static_cast<off_t>(f->position()));
     } while (r != 0 && errno == EINTR);
+    {
+        // ReadFileMapped reads no byte past the new end.
+        std::lock_guard<std::mutex> hold(f->view_mutex);
+        f->view_size = std::min(f->view_size, f->position());
+    }
     return r == 0 ? TRUE : FailWithLastError(WinErrorFromErrno(errno));
 }
 

@@ -105,6 +105,16 @@ struct OVERLAPPED {
 // null) the count. Needs GENERIC_READ.
 [[nodiscard]] BOOL ReadFile(HANDLE file, void* buffer, DWORD n, DWORD* read, OVERLAPPED* at);
 
+// Reads n bytes at byte `at` as ReadFile does, from a read-only mapping of
+// the file that the handle keeps (made at the first call, made again as the
+// file grows past it), so that bytes read often cost no system call. The
+// file pointer is neither used nor moved. Fewer than n only at the end of the
+// file: a cut made through another handle or by another process is seen
+// there without ending the process (its signal is caught), except that
+// bytes past the cut in the same system page as the new end may read as
+// zeros. A handle's reads and SetEndOfFile see each other at once.
+[[nodiscard]] BOOL ReadFileMapped(HANDLE file, void* buffer, DWORD n, std::int64_t at, DWORD* read);
+
 // Writes n bytes at the file pointer, or at the offset `at` gives, or at the
 // end for a handle opened with FILE_APPEND_DATA alone; past the end the file
 // grows (a gap reads as zeros). The file pointer ends behind the bytes

@@ -568,6 +568,124 @@ TEST(FileLocks, AnotherProcessesLockGoesWithIt) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+std::string ReadMapped(HANDLE h, std::int64_t offset, DWORD n) {
+    std::string out(n, '\0');
+    DWORD got = 12345;
+    EXPECT_TRUE(ReadFileMapped(h, out.data(), n, offset, &got));
+    out.resize(got);
+    return out;
+}
+
+std::string Pattern(std::size_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(seed + i * 7 % 251);
+    return s;
+}
+
+// Mapped reads give what ReadFile gives, at any offset and past the end, as
+// the handle writes, grows the file past the mapping and cuts it; the file
+// pointer stays.
+TEST(MappedReads, GiveWhatReadFileGivesAsTheFileChanges) {
+    peer::TempDir dir;
+    const HANDLE h = Open(dir.File("f"), kReadWrite, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string first = Pattern(3 * 4096 + 100, 'a');
+    ASSERT_TRUE(WriteAt(h, 0, first));
+    LARGE_INTEGER five{};
+    five.QuadPart = 5;
+    ASSERT_TRUE(SetFilePointerEx(h, five, nullptr, FILE_BEGIN));
+    for (std::int64_t at : {0, 1, 4095, 4096, 12288, 12300}) {
+        for (DWORD n : {0u, 1u, 100u, 4096u}) {
+            EXPECT_EQ(ReadMapped(h, at, n), ReadAt(h, static_cast<std::uint64_t>(at), n))
+                << at << " " << n;
+        }
+    }
+    EXPECT_EQ(ReadMapped(h, 12388, 4096), first.substr(12388));
+    EXPECT_EQ(ReadMapped(h, 99999, 10), "");
+    // Written through the handle: over mapped bytes, behind them, and far
+    // past the room the mapping leaves.
+    ASSERT_TRUE(WriteAt(h, 10, "over"));
+    ASSERT_TRUE(WriteAt(h, first.size(), "behind"));
+    const std::uint64_t far = std::uint64_t{1} << 27;
+    ASSERT_TRUE(WriteAt(h, far, "far"));
+    EXPECT_EQ(ReadMapped(h, 8, 8), first.substr(8, 2) + "over" + first.substr(14, 2));
+    EXPECT_EQ(ReadMapped(h, static_cast<std::int64_t>(first.size()), 6), "behind");
+    EXPECT_EQ(ReadMapped(h, static_cast<std::int64_t>(far) - 2, 8), std::string(2, '\0') + "far");
+    // Cut through the handle: past the new end nothing, even within the
+    // same system page.
+    LARGE_INTEGER cut{};
+    cut.QuadPart = 4000;
+    ASSERT_TRUE(SetFilePointerEx(h, cut, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(ReadMapped(h, 3990, 20), first.substr(3990, 10));
+    EXPECT_EQ(ReadMapped(h, 4000, 10), "");
+    EXPECT_EQ(Position(h), 4000);
+    // Refused as ReadFile refuses.
+    char byte;
+    DWORD got = 0;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFileMapped(h, &byte, 1, -1, &got));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    const HANDLE w = Open(dir.File("f"), GENERIC_WRITE, OPEN_EXISTING);
+    SetLastError(0);
+    EXPECT_FALSE(ReadFileMapped(w, &byte, 1, 0, &got));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CloseHandle(w));
+    EXPECT_TRUE(CloseHandle(h));
+    SetLastError(0);
+    EXPECT_FALSE(ReadFileMapped(h, &byte, 1, 0, &got));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A file cut under the mapping by another process, or through another
+// handle, reads short from the cut on: the signal the mapping raises there
+// is caught. Grown again, it reads its new bytes.
+TEST(MappedReads, AFileCutUnderTheMappingReadsShortWithoutASignal) {
+    peer::TempDir dir;
+    const std::string name = dir.File("f");
+    const std::string bytes = Pattern(16 * 4096, 'k');
+    Write(name, bytes);
+    const HANDLE h = Open(name, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // Every page mapped and read once.
+    for (std::int64_t at = 0; at < 16 * 4096; at += 4096)
+        ASSERT_EQ(ReadMapped(h, at, 4096), bytes.substr(static_cast<std::size_t>(at), 4096));
+    const pid_t cutter = peer::StartPeer({"cut", name, std::to_string(4 * 4096)});
+    ASSERT_GT(cutter, 0);
+    ASSERT_EQ(peer::WaitPeer(cutter), 0);
+    EXPECT_EQ(ReadMapped(h, 8 * 4096, 4096), "");
+    EXPECT_EQ(ReadMapped(h, 3 * 4096, 8192), bytes.substr(3 * 4096, 4096));
+    EXPECT_EQ(ReadMapped(h, 0, 4096), bytes.substr(0, 4096));
+    // Through another handle of this process: cut, then grown again.
+    const HANDLE w = Open(name, kReadWrite, OPEN_EXISTING);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 4096;
+    ASSERT_TRUE(SetFilePointerEx(w, at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(w));
+    EXPECT_EQ(ReadMapped(h, 2 * 4096, 100), "");
+    ASSERT_TRUE(WriteAt(w, 2 * 4096, "again"));
+    EXPECT_EQ(ReadMapped(h, 2 * 4096, 100), "again");
+    EXPECT_EQ(ReadMapped(h, 4096, 4), std::string(4, '\0'));
+    EXPECT_TRUE(CloseHandle(w));
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+// A SIGBUS outside a mapped read still ends the process.
+TEST(MappedReadsDeathTest, AnyOtherBusSignalStillEndsTheProcess) {
+    peer::TempDir dir;
+    const std::string name = dir.File("f");
+    Write(name, "bytes");
+    EXPECT_DEATH(
+        {
+            const HANDLE h = Open(name, GENERIC_READ, OPEN_EXISTING);
+            (void)ReadMapped(h, 0, 5);
+            raise(SIGBUS);
+        },
+        "");
+}
+
 TEST(WholeFiles, MoveFileExReplacesOnlyWhenAskedAndCanWaitForTheDisk) {
     peer::TempDir dir;
     const std::string a = dir.File("a"), b = dir.File("b");

@@ -12,6 +12,7 @@
 //                                        holds it until killed
 //   lock <file> <fifo>                   locks all of <file> (made when absent) for writing,
 //                                        writes "locked", holds it until killed
+//   cut <file> <bytes>                   cuts <file> to <bytes> bytes
 //   exit <code>                          ends with <code>
 //   sleep                                waits until killed
 #include <fcntl.h>
@@ -179,6 +180,16 @@ int Lock(const char* name, const char* fifo) {
         pause();
 }
 
+int Cut(const char* name, long long bytes) {
+    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    LARGE_INTEGER at{};
+    at.QuadPart = bytes;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return 3;
+    return CloseHandle(file) ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +216,7 @@ int main(int argc, char** argv) {
     if (cmd == "window" && argc == 3) return Window(argv[2]);
     if (cmd == "named" && argc == 5) return Named(argv[2], argv[3], argv[4]);
     if (cmd == "lock" && argc == 4) return Lock(argv[2], argv[3]);
+    if (cmd == "cut" && argc == 4) return Cut(argv[2], std::atoll(argv[3]));
     if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
     if (cmd == "sleep") {
         for (;;)
