@@ -512,10 +512,16 @@ TEST(OpcodeTemplates, PakgenChecksTheRows) {
         {"207 x 8 0 x\n", "precedence (0-7)"},
         {"207 x 0 10 x\n", "operands (0-9)"},
     };
+    // The rows go at the end of the section, wherever it lies in the file.
+    const std::size_t section = shipped.find("\n[opcode templates]");
+    ASSERT_NE(section, std::string::npos);
+    std::size_t end = shipped.find("\n[", section + 1);
+    end = end == std::string::npos ? shipped.size() : end + 1;
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        EXPECT_FALSE(PakBuild(shipped + c.rows, &bytes, &error)) << c.rows;
+        const std::string text = shipped.substr(0, end) + c.rows + shipped.substr(end);
+        EXPECT_FALSE(PakBuild(text, &bytes, &error)) << c.rows;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.rows << ": " << error;
     }
     std::vector<std::uint8_t> bytes;
