@@ -407,10 +407,18 @@ std::int64_t ViewLengthFor(std::int64_t size) {
     return (want + step - 1) / step * step;
 }
 
+// ThreadSanitizer ends the process at a bus fault inside its own copy,
+// before the guard can answer it: its builds read through ReadFile.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPlainReadsOnly = true;
+#else
+constexpr bool kPlainReadsOnly = false;
+#endif
+
 // Sees the file's size again, mapping more of it when it grew past the
 // view; false when it cannot (the caller reads through ReadFile).
 bool RefreshView(FileObject& f) {
-    if (f.view_refused || !InstallBusGuard()) return false;
+    if (kPlainReadsOnly || f.view_refused || !InstallBusGuard()) return false;
     struct stat st {};
     if (::fstat(f.fd(), &st) != 0) return false;
     const std::int64_t size = st.st_size;
