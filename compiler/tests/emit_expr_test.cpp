@@ -396,6 +396,34 @@ TEST_F(EmitExprTest, CodeWithoutATemplateIsAnErrorAndEndsTheListing) {
     EXPECT_EQ(Rt().error, 537);
 }
 
+// An engine call is written by the description's engine operation table:
+// the operands in their places, the results after GIVING. An operation the
+// table does not list, or one whose operands are not all pending, is 537.
+TEST_F(EmitExprTest, EngineCallsAreWrittenByTheEngineOperationTable) {
+    const struct {
+        std::vector<std::uint8_t> code;
+        const char* text;
+        int error;
+    } cases[] = {
+        {{26, 1, 0, 0, 0, 26, 2, 0, 0, 0, 186, 4, 120}, "CNV SetTimer 1, 2", 0},
+        {{186, 1, 120}, "CNV Beep", 0},
+        {{26, 2, 0, 0, 0, 186, 4, 120}, "", 537},  // one operand of two
+        {{202, 250, 120}, "", 537},                // no such operation
+        {{185, 0, 120}, "", 537},                  // no such engine
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EmitBegin(kEmitLf, 80, kEmitSource);
+        Rt().error = 0;
+        EmitExpressionRecord(c.code, 0, 0, 0);
+        EXPECT_EQ(Rt().error, c.error);
+        if (c.error != 0) continue;
+        EmitPendingText();
+        EmitFlushLine();
+        EXPECT_EQ(Cs().emit.out, std::string(c.text) + "\n");
+    }
+}
+
 // Damaged code never reads outside its bytes (ASan watches) and the
 // listing always ends: random bytes, and every opcode cut short.
 TEST_F(EmitExprTest, ArbitraryBytesListWithoutReadingPastTheirEnd) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/defs/def_textmode.h"
+#include "compiler/syntax/syntax.h"
 #include "compiler/tests/definition_fixture.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/lst_statement.h"
@@ -64,6 +65,7 @@ class LstStatement : public deftest::DefinitionFixture {
         DefinitionFixture::SetUp();
         Rt().lower_case_names = true;
         CommandCalls.TwdCompile = TwdCompile;
+        CommandCalls.CmpStatement = CmpStatement;  // engine calls
         Type(kDefinitions);
         Keep();
     }
@@ -74,6 +76,7 @@ class LstStatement : public deftest::DefinitionFixture {
         symbols_.clear();
         header_.clear();
         symbols_used_ = rt.symbols.used;
+        kept_emit_ = rt.emit_index;
         for (std::uint32_t i = 0; i < symbols_used_; ++i)
             symbols_.push_back(SymWord(i, 0));
         for (std::uint32_t i = 0; i < 20; ++i)
@@ -155,9 +158,10 @@ class LstStatement : public deftest::DefinitionFixture {
         }
     }
 
-    // The round trip of one canonical text.
+    // The round trip of one canonical text, compiled where the program's
+    // code ends, as every row before it was.
     void RoundTrip(const std::string& source) {
-        const std::uint32_t at = Rt().emit_index + 8;
+        const std::uint32_t at = kept_emit_ + 8;
         const Words first = CompileBody(source, at);
         ASSERT_FALSE(first.empty()) << source;
         int result = 0;
@@ -167,7 +171,7 @@ class LstStatement : public deftest::DefinitionFixture {
         EXPECT_EQ(CompileBody(listed, at), first) << source;
     }
 
-    std::uint32_t symbols_used_ = 0;
+    std::uint32_t symbols_used_ = 0, kept_emit_ = 0;
     Words symbols_, header_;
 };
 
@@ -276,6 +280,52 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "STOP\nDO ON ERROR 555 CONTINUE\nEND DO",
         "STOP\nDO ON HELP\nEND DO",
         "STOP\nDO ON FAILURE CONTINUE\nEND DO",
+        "ADD t",
+        "WRITE MENU m",
+        // Data sets.
+        "OPEN out \"a.txt\", STATUS=NEW",
+        "OPEN out =t, STATUS=OLD",
+        "SELECT out (3)",
+        "SELECT out (x)",
+        "WRITE out (x, /, \"t\")",
+        "WRITE out",
+        "READ out (x, t)",
+        "READ out",
+        "CLEAR out",
+        // COPY: every mode and option.
+        "COPY out",
+        "COPY LIST out, INTO out, DATA",
+        "COPY UNIT out, INTO out",
+        "COPY LOAD out, FILTER rows",
+        "COPY DATA out, ITEMS(1 - 5, x, 7), EXCEPT(y)",
+        "COPY out, EXCEPT(y, 3 - 4)",
+        // Tables and their modifiers.
+        "WRITE g, CHANGE, GROWTH(5), MOVING(4), PERCENT(2)",
+        "WRITE g, ORDER(cols, rows), TOTAL(rows), DISPLAY(cols)",
+        "WRITE g, TITLE(\"T\", x)",
+        "BROWSE g",
+        "EDIT g, ROW",
+        "SHOW g",
+        "SHOW g, CHANGE, ORDER(cols, rows)",
+        // Engine calls: each kind of operand, in reading and push order.
+        "MTH GetSpecValue t, x GIVING z",
+        "MTH GetSpecValue \"k\" + t, y(2) GIVING z",
+        "MTH GetSpecString 40, \"key\", x + 1 GIVING t, z",
+        "MTH GetEngineField g, t GIVING x, t",
+        "MTH RunRelevanceFeedback GIVING x",
+        "MTH SaveEngineFile",
+        "IST IstAddSetMember x * 2, rows",
+        "IST LsrcCreateArrayGrid y GIVING z",
+        "IPC PostMessage 1, 2, -3, x GIVING z",
+        "CNV TextOut 1, 2, 3, 4, \"hi\" + t, 0",
+        "CNV Beep",
+        "CNV CursorPos GIVING x, z",
+        "CMD ScreenSlot \"main\" GIVING x",
+        "VSD Sort 1, y, y, g, rows",
+        "CSV UrlEncode 10 GIVING t, t",
+        "SCF Time GIVING x",
+        "SYS CopyFile \"a\", t, 1 GIVING x",
+        "IFS KeySetSortOrder y, x GIVING z",
     };
     Type({"define menu m", "  \\Go\\", "end", "end", "define relation", "TIME(rows, y)", "end",
           "define table", "tb(rows)", "end"});
@@ -310,9 +360,13 @@ TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
         {"do if x > 1\nstop\nelse 1\nbreak\nend do if",
          "DO IF x > 1\n   STOP\nELSE\n   BREAK\nEND DO IF", 0, false,
          "an ELSE of the constant 1 lists as the unconditional ELSE, which has no condition"},
-        {"add", "ADD", kErrCannotList, false, "ADD compiles to its code word alone"},
-        {"write menu", "WRITE menu", kErrCannotList, false,
-         "WRITE MENU compiles to its code word alone"},
+        {"select rows (1, 3)", "", kErrCannotList, false,
+         "a selection compiles each element to its position as a real, where the source "
+         "names it by its value; the listing would need the set's values (opcodes 117-122 "
+         "have no template)"},
+        {"open file", "OPEN offline", kErrCannotList, false,
+         "OPEN FILE compiles to its code word alone: its operands (keep the program, the "
+         "input file, the output) have no source form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -554,6 +608,11 @@ const char kProgramListing[] =
     "END\n"
     "\n"
     "\n"
+    "DEFINE FILE\n"
+    "   keys, TYPE=RANDOM, RECORD=x, \"by key\"\n"
+    "END\n"
+    "\n"
+    "\n"
     "DEFINE RELATION\n"
     "   ROW(rows, w)\n"
     "END\n"
@@ -563,7 +622,8 @@ const char kProgramListing[] =
 TEST_F(LstStatement, AProgramsDefinitionsListAsDefineGroups) {
     Type({"define procedure shows", "WRITE (\"t\", x\\8:2, /, y(2), PAGE)", "do rows",
           "clear (x, rows)", "end do", "end", "define variable", "w(4, rows), \"a grid\"", "end",
-          "define relation", "ROW(rows, w)", "end"});
+          "define file", "keys, TYPE=RANDOM, RECORD=x, \"by key\"", "end", "define relation",
+          "ROW(rows, w)", "end"});
     EmitBegin(kEmitLf, 132, kEmitSource);
     EXPECT_EQ(LstDefinition(), 0);
     EXPECT_EQ(Cs().emit.out, kProgramListing);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/core/compile_state.h"
 #include "compiler/expr/byte_code.h"
@@ -169,6 +171,43 @@ std::string QuotedText(Bytes text) {
         t += static_cast<char>(c);
     }
     return t + "\"";
+}
+
+// An engine call statement: its words ("MTH RunQuery") and its operands'
+// kinds and places in the statement, in the order they are pushed.
+struct EngineSpelling {
+    std::string words;
+    std::vector<std::pair<char, std::size_t>> places;
+};
+
+// The engine operation table's entry for `opcode` and `operation`
+// (lang_description.h, word 16); false when there is none or the table
+// runs past the image.
+bool FindEngineCall(std::uint8_t opcode, std::uint8_t operation, EngineSpelling* out) {
+    const LangDescription* d = LangLoaded();
+    const Bytes image = Image();
+    const std::int32_t start = d == nullptr ? 0 : d->Word(kLwEngineOperations);
+    if (start <= 0 || static_cast<std::size_t>(start) + 2 > image.size()) return false;
+    std::size_t at = static_cast<std::size_t>(start);
+    const std::size_t count = le::Get16(image.data() + at);
+    at += 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at + 3 > image.size()) return false;
+        const std::size_t n = image[at + 2];
+        const std::size_t words_at = at + 3 + 2 * n;
+        if (words_at >= image.size() || words_at + 1 + image[words_at] > image.size()) return false;
+        if (image[at] == opcode && image[at + 1] == operation) {
+            out->places.clear();
+            for (std::size_t k = 0; k < n; ++k)
+                out->places.emplace_back(static_cast<char>(image[at + 3 + 2 * k]),
+                                         image[at + 4 + 2 * k]);
+            out->words.assign(reinterpret_cast<const char*>(image.data()) + words_at + 1,
+                              image[words_at]);
+            return true;
+        }
+        at = words_at + 1 + image[words_at];
+    }
+    return false;
 }
 
 // Expands templates for one operation.
@@ -347,8 +386,38 @@ class Expander {
                 return Dummy();
             case 'Z':
                 return Frame();
+            case 'E':
+                return EngineCall();
             default:
                 return;  // the interface escapes have no opcode of ours yet
+        }
+    }
+
+    // "\E": the engine call statement of the operation's opcode and
+    // sub-operation, its operands taken from the pending stack (the last
+    // pushed first) and written in their places: the plain ones, then
+    // GIVING and the results. An operation the description does not list,
+    // or words that do not fit, are error 537.
+    void EngineCall() {
+        EngineSpelling call;
+        if (at_ + 1 >= code_.size() || !FindEngineCall(code_[at_], code_[at_ + 1], &call) ||
+            Em().pending.size() < call.places.size())
+            return RtSetError(kErrNoTemplate);
+        const std::size_t n = call.places.size();
+        std::vector<std::string> texts(n);
+        std::vector<bool> results(n);
+        for (std::size_t i = n; i-- > 0;) {
+            const auto [kind, place] = call.places[i];
+            if (place < 1 || place > n || !texts[place - 1].empty())
+                return RtSetError(kErrNoTemplate);
+            texts[place - 1] = EmitPop().text;
+            if (texts[place - 1].empty()) return RtSetError(kErrNoTemplate);
+            results[place - 1] = kind == 'a' || kind == 'b';
+        }
+        out_ += call.words;
+        for (std::size_t k = 0; k < n; ++k) {
+            out_ += results[k] && (k == 0 || !results[k - 1]) ? " GIVING " : k == 0 ? " " : ", ";
+            out_ += texts[k];
         }
     }
 

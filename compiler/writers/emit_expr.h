@@ -36,6 +36,10 @@
 //   \w        a TAB break mark; \r "return"; \b drops the last character
 //   \( \)     "(" unless the text ends with ","; ")" with a "," before it
 //             dropped
+//   \E        an engine call: the statement words and operand places of the
+//             description's engine operation table for the opcode and the
+//             byte after it; its operands come off the pending stack
+//             ("MTH GetSpecValue k, s GIVING r")
 //   \l        the text ends the statement: it stays in the line
 //   \n        the text so far and the pending texts end a line at `level`
 //
@@ -45,7 +49,9 @@
 //
 // Errors (error word; the listing goes on where it can):
 //   537  an opcode without a template row, or code that ends inside an
-//        operation; the position returned is then the end of the code.
+//        operation: the position returned is then the end of the code;
+//        an engine call the description does not list, or whose operands
+//        are not on the pending stack.
 #pragma once
 
 #include <cstdint>

@@ -116,7 +116,9 @@ std::string SymbolLine(int kind, std::uint32_t s) {
             const std::int32_t k = SymWord(s, symw::kFileKind);
             std::string line = name;
             if (k >= 0 && k <= 3) line += std::string(", TYPE=") + kFileKinds[k];
-            return line + Description(SymWord(s, 2));
+            if (const std::int32_t record = SymWord(s, symw::kFileRecordVariable); record >= 10)
+                line += ", RECORD=" + SymbolName(record);
+            return line + Description(SymWord(s, symw::kSetDescription));
         }
         default:
             return name;

@@ -556,6 +556,13 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
         }
         case kJobSetOperation:
             return FileText(r, error);
+        case kJobAdd:
+            return "ADD " + ItemText(r, error);
+        case kJobWriteMenu:
+            // Fields over the page have no source form: only an empty list.
+            s = "WRITE MENU " + SymbolName(r.Next());
+            if (r.Next() != 0) *error = kErrCannotList;
+            return s;
         case kJobCopy:
             return CopyText(r, error);
         case kJobReadValues:

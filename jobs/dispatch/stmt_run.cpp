@@ -601,7 +601,9 @@ Next Dispatch(std::int32_t code) {
             Execute(Executor::kMenu);
             break;
         case kJobWriteMenu:
+            // [36][menu][field list]: the page reads its fields there.
             rt.statement_pointer = at + 2;
+            rt.operand_pointer = static_cast<std::uint32_t>(at) + 2;
             RtFillTextPage(static_cast<std::uint32_t>(Word(at + 1)));
             break;
         case kJobSelectData:

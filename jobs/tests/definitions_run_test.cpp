@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "compiler/names/names.h"
 #include "foundation/storage/file_driver.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/tests/run_fixture.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/files/file_units.h"
 
@@ -143,6 +145,19 @@ TEST_F(DefinitionsRun, CallsNestAndReturnToTheirCallers) {
     Type({"a = 0", "b = 0", "four"});
     EXPECT_EQ(Int("a"), 4);
     EXPECT_EQ(Int("b"), 12);
+}
+
+// ADD calls the procedure whose name a variable holds.
+TEST_F(DefinitionsRun, AddCallsTheProcedureAVariableNames) {
+    CompilerCalls.CmpLookupName = CmpLookupName;
+    Type({"define variable", "a, TYPE=Integer", "who, TYPE=Code", "end", "define procedure one",
+          "a = a + 1", "end one", "define procedure ten", "a = a + 10", "end ten"});
+    Cell(Find("who", kRefVariable)) = static_cast<std::int32_t>(PackedNameOf("one"));
+    Type({"a = 0", "add who", "add who"});
+    EXPECT_EQ(Int("a"), 2);
+    Cell(Find("who", kRefVariable)) = static_cast<std::int32_t>(PackedNameOf("ten"));
+    Type({"add who"});
+    EXPECT_EQ(Int("a"), 12);
 }
 
 // A table is looked up on the breakpoints of its set's TIME relation, a

@@ -13,6 +13,7 @@
 #include "jobs/tests/key_console.h"
 #include "jobs/textmode/menu_lines.h"
 #include "jobs/textmode/subsystem.h"
+#include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 
 namespace {
@@ -86,6 +87,27 @@ TEST_F(TextMenuTest, AWindowAndMenuShowAndSubsystemChangesTheirFields) {
     ClearScreen();
     Show("w", "m");
     EXPECT_EQ(Row(2), "    Clos              Quit");
+}
+
+// WRITE MENU writes the menu's first page as lines of text, its field
+// markers blanked, a page of 25 lines; the statement's empty field list
+// puts nothing over it.
+TEST_F(TextMenuTest, WriteMenuWritesTheFirstPage) {
+    Type({"define menu m", "  Files", " \\Open\\  \\Quit\\", "  Last", "end", "end"});
+    // Whatever the operand pointer was left on (here code word 0, which
+    // holds the running program's name once a segment is loaded) is not the
+    // statement's field list.
+    AreaPut(Rt().code, 0, static_cast<std::int32_t>(PackedNameOf("outer")));
+    Rt().operand_pointer = 0;
+    ClearScreen();
+    const std::uint32_t at = Rt().emit_index;
+    Enter("write menu m");
+    EXPECT_EQ(Rt().operand_pointer, at + 3) << "behind the statement's own empty field list";
+    // The page's 25 lines and the line end behind them scroll its first
+    // line off the 25-row console.
+    EXPECT_EQ(Row(0), "  Open    Quit") << Screen();
+    EXPECT_EQ(Row(1), "  Last") << Screen();
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
 }
 
 // A menu not defined VARIABLE keeps its lines coded: SUBSYSTEM refuses to
