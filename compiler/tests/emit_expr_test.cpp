@@ -424,6 +424,22 @@ TEST_F(EmitExprTest, EngineCallsAreWrittenByTheEngineOperationTable) {
     }
 }
 
+// OPEN SCREEN's opcode names the screen its code pushes just before it;
+// without a screen's handle pushed there it is 537.
+TEST_F(EmitExprTest, OpenScreenWithoutAScreenPushedIs537) {
+    const std::vector<std::uint8_t> cases[] = {
+        {26, 1, 0, 0, 0, 155, 120},   // a number pushed
+        {163, 1, 0, 0, 0, 155, 120},  // no screen's handle
+        {155, 120},                   // nothing pushed
+    };
+    for (const auto& code : cases) {
+        EmitBegin(kEmitLf, 80, kEmitSource);
+        Rt().error = 0;
+        EmitExpressionRecord(code, 0, 0, 0);
+        EXPECT_EQ(Rt().error, 537) << static_cast<int>(code[0]);
+    }
+}
+
 // Damaged code never reads outside its bytes (ASan watches) and the
 // listing always ends: random bytes, and every opcode cut short.
 TEST_F(EmitExprTest, ArbitraryBytesListWithoutReadingPastTheirEnd) {

@@ -13,6 +13,7 @@
 
 #include "compiler/defs/def_textmode.h"
 #include "compiler/syntax/syntax.h"
+#include "compiler/tests/def_level_fixture.h"
 #include "compiler/tests/definition_fixture.h"
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/lst_statement.h"
@@ -630,6 +631,57 @@ TEST_F(LstStatement, AProgramsDefinitionsListAsDefineGroups) {
 }
 
 class LstProgram : public deftest::DefinitionFixture {};
+
+class LstScreens : public deftest::DefLevelFixture {
+  protected:
+    void SetUp() override {
+        DefLevelFixture::SetUp();
+        Rt().lower_case_names = true;
+        CommandCalls.CmpStatement = CmpStatement;  // OPEN SCREEN
+    }
+    // The procedure p's listing, and its code words, END included.
+    std::string Listing(Words* words) {
+        const std::uint32_t p = Find("p", kRefProcedure);
+        EmitBegin(kEmitLf, 132, kEmitSource);
+        EXPECT_EQ(LstProcedure(p), 0);
+        words->clear();
+        for (std::uint32_t i = static_cast<std::uint32_t>(SymWord(p, symw::kProcEntry));
+             i < Rt().emit_index; ++i)
+            words->push_back(CodeAt(i));
+        return Cs().emit.out;
+    }
+};
+
+// OPEN SCREEN names the screen whose handle its code pushes; the listing
+// compiles to the same words.
+TEST_F(LstScreens, OpenScreenListsTheScreensName) {
+    const std::vector<std::string> screens = {"define datasource control",
+                                              "end",
+                                              "define control dialog",
+                                              "define properties",
+                                              "w, datatype = longvalue",
+                                              "end",
+                                              "end",
+                                              "define screen first",
+                                              "end",
+                                              "define screen second",
+                                              "end"};
+    std::vector<std::string> lines = screens;
+    for (const char* l : {"define procedure p", "open screen second", "open screen first", "end"})
+        lines.push_back(l);
+    ASSERT_EQ(Typed(lines).find("rror"), std::string::npos) << Screen();
+    Words typed;
+    const std::string listed = Listing(&typed);
+    EXPECT_EQ(listed, "DEFINE PROCEDURE p\n   OPEN SCREEN second\n   OPEN SCREEN first\nEND\n");
+    NewLevel();
+    lines = screens;
+    for (const std::string& l : SplitLines(listed))
+        lines.push_back(l);
+    ASSERT_EQ(Typed(lines).find("rror"), std::string::npos) << Screen();
+    Words again;
+    EXPECT_EQ(Listing(&again), listed);
+    EXPECT_EQ(again, typed);
+}
 
 TEST_F(LstProgram, AListedProgramCompilesToTheSameListing) {
     Rt().lower_case_names = true;

@@ -388,6 +388,8 @@ class Expander {
                 return Frame();
             case 'E':
                 return EngineCall();
+            case 'o':
+                return ScreenPushed();
             default:
                 return;  // the interface escapes have no opcode of ours yet
         }
@@ -419,6 +421,20 @@ class Expander {
             out_ += results[k] && (k == 0 || !results[k - 1]) ? " GIVING " : k == 0 ? " " : ", ";
             out_ += texts[k];
         }
+    }
+
+    // "\o": the screen whose handle the push just before the operation
+    // holds, as OPEN SCREEN compiles it ([163][handle] then the opcode);
+    // anything else is error 537.
+    void ScreenPushed() {
+        constexpr std::uint8_t kPushWord = 163;
+        constexpr std::size_t kPushBytes = 5;
+        const std::string name =
+            at_ >= kPushBytes && code_[at_ - kPushBytes] == kPushWord
+                ? emitdefs::HandleName(kSelScreens, le::Get32(code_.data() + at_ - 4))
+                : std::string();
+        if (name.empty()) return RtSetError(kErrNoTemplate);
+        out_ += name;
     }
 
     // A name by address, written through the line.

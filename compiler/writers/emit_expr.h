@@ -40,6 +40,8 @@
 //             description's engine operation table for the opcode and the
 //             byte after it; its operands come off the pending stack
 //             ("MTH GetSpecValue k, s GIVING r")
+//   \o        the name of the screen whose handle the push (163) just
+//             before the operation holds
 //   \l        the text ends the statement: it stays in the line
 //   \n        the text so far and the pending texts end a line at `level`
 //
@@ -51,7 +53,8 @@
 //   537  an opcode without a template row, or code that ends inside an
 //        operation: the position returned is then the end of the code;
 //        an engine call the description does not list, or whose operands
-//        are not on the pending stack.
+//        are not on the pending stack; \o without a screen's handle
+//        pushed before it.
 #pragma once
 
 #include <cstdint>
