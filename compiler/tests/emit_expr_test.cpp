@@ -424,13 +424,18 @@ TEST_F(EmitExprTest, EngineCallsAreWrittenByTheEngineOperationTable) {
     }
 }
 
-// OPEN SCREEN's opcode names the screen its code pushes just before it;
-// without a screen's handle pushed there it is 537.
-TEST_F(EmitExprTest, OpenScreenWithoutAScreenPushedIs537) {
+// OPEN SCREEN's opcode names the screen its code pushes just before it,
+// CHOOSE VARIABLE's the names pushed before it, and CHOOSE's kind byte
+// picks the statement's words: without them it is 537.
+TEST_F(EmitExprTest, OperationsWithoutTheWordsTheyReadAre537) {
     const std::vector<std::uint8_t> cases[] = {
-        {26, 1, 0, 0, 0, 155, 120},   // a number pushed
-        {163, 1, 0, 0, 0, 155, 120},  // no screen's handle
-        {155, 120},                   // nothing pushed
+        {26, 1, 0, 0, 0, 155, 120},                   // a number pushed
+        {163, 1, 0, 0, 0, 155, 120},                  // no screen's handle
+        {155, 120},                                   // nothing pushed
+        {128, 4, 120},                                // no variable, no count
+        {163, 3, 0, 0, 0, 163, 12, 0, 0, 0, 128, 4},  // three names, none pushed
+        {163, 12, 0, 0, 0, 127, 9, 120},              // no such kind
+        {128, 200, 120},
     };
     for (const auto& code : cases) {
         EmitBegin(kEmitLf, 80, kEmitSource);

@@ -226,7 +226,14 @@ class Expander {
     void Expand(Bytes t) {
         for (std::size_t i = 0; i < t.size(); ++i) {
             const char c = static_cast<char>(t[i]);
-            if (c == '\\' && i + 1 < t.size()) {
+            if (c == '\\' && i + 1 < t.size() && t[i + 1] == 'B') {
+                // A choice by the byte after the opcode: 0 keys "a", 1 "b", ...
+                const int byte = at_ + 1 < code_.size() ? code_[at_ + 1] : -1;
+                if (!ChooseBy(byte >= 0 && byte < 26 ? static_cast<char>('a' + byte) : 0,
+                              t.subspan(i + 2)))
+                    RtSetError(kErrNoTemplate);
+                return;
+            } else if (c == '\\' && i + 1 < t.size()) {
                 Escape(static_cast<char>(t[++i]));
             } else if (c == '%' && i + 1 < t.size() && t[i + 1] >= '1' && t[i + 1] <= '9') {
                 const int d = t[++i] - '0';
@@ -278,11 +285,14 @@ class Expander {
     // keyed '*' when none is.
     void Choose(int d, bool last, Bytes rest) {
         const std::string& text = Nth(d).text;
-        const char key = text.empty() ? 0 : last ? text.back() : text.front();
+        ChooseBy(text.empty() ? 0 : last ? text.back() : text.front(), rest);
+    }
+    // False when no alternative is keyed `key` and none is keyed "*".
+    bool ChooseBy(char key, Bytes rest) {
         Bytes fallback;
         bool have_fallback = false;
         for (std::size_t i = 0; i + 1 < rest.size();) {
-            if (rest[i] != '%') return;
+            if (rest[i] != '%') return false;
             const char k = static_cast<char>(rest[i + 1]);
             std::size_t end = i + 2;
             // An alternative ends at the next "%" and a key; "%" and a digit
@@ -299,7 +309,7 @@ class Expander {
             }
             end = std::min(end, rest.size());
             const Bytes body = rest.subspan(i + 2, end - i - 2);
-            if (k == key && key != 0) return Expand(body);
+            if (k == key && key != 0) return Expand(body), true;
             if (k == '*') {
                 fallback = body;
                 have_fallback = true;
@@ -307,6 +317,7 @@ class Expander {
             i = end;
         }
         if (have_fallback) Expand(fallback);
+        return have_fallback;
     }
 
     // "%d k": the declared size of the String local named just before.
@@ -390,6 +401,8 @@ class Expander {
                 return EngineCall();
             case 'o':
                 return ScreenPushed();
+            case 'F':
+                return ChooseFrom();
             default:
                 return;  // the interface escapes have no opcode of ours yet
         }
@@ -435,6 +448,34 @@ class Expander {
                 : std::string();
         if (name.empty()) return RtSetError(kErrNoTemplate);
         out_ += name;
+    }
+
+    // "\F": CHOOSE VARIABLE's names, read from the pushes (163) before the
+    // operation: the variable last, before it the count n of the FROM names
+    // and before that the n names. They are the whole statement's operands:
+    // what they left pending goes.
+    void ChooseFrom() {
+        constexpr std::uint8_t kPushWord = 163;
+        constexpr std::size_t kPushBytes = 5;
+        constexpr std::uint32_t kMaxNames = 255;
+        const auto pushed = [&](std::size_t back, std::uint32_t* word) {
+            if (at_ < back * kPushBytes || code_[at_ - back * kPushBytes] != kPushWord)
+                return false;
+            *word = le::Get32(code_.data() + at_ - back * kPushBytes + 1);
+            return true;
+        };
+        std::uint32_t variable = 0, n = 0;
+        if (!pushed(1, &variable) || !pushed(2, &n) || n > kMaxNames)
+            return RtSetError(kErrNoTemplate);
+        std::string names;
+        for (std::uint32_t k = n; k >= 1; --k) {
+            std::uint32_t symbol = 0;
+            if (!pushed(2 + k, &symbol)) return RtSetError(kErrNoTemplate);
+            names += (names.empty() ? "" : ", ") + SymbolName(symbol);
+        }
+        Em().pending.clear();
+        out_ += SymbolName(variable);
+        if (n > 0) out_ += " FROM (" + names + ")";
     }
 
     // A name by address, written through the line.

@@ -42,6 +42,12 @@
 //             ("MTH GetSpecValue k, s GIVING r")
 //   \o        the name of the screen whose handle the push (163) just
 //             before the operation holds
+//   \F        CHOOSE VARIABLE's variable and its FROM names, read from the
+//             pushes (163) before the operation: the variable, the count
+//             n, the n names (what they left pending goes)
+//   \B        a choice by the byte after the opcode: the rest of the
+//             template is alternatives "%" key text, 0 keyed "a", 1 "b", ...
+//             (none that fits: 537)
 //   \l        the text ends the statement: it stays in the line
 //   \n        the text so far and the pending texts end a line at `level`
 //
