@@ -238,6 +238,8 @@ TEST_F(StatementSyntax, EachStatementCompilesToTheWordsOfItsLayout) {
          {kJobItem, S(three), 3, 0, Single(2.5f), 5, 1, 'x', S(total), 0, 0}},
         {"three(-4)", {kJobItem, S(three), 3, 0, Single(-4.0f), 0, 0, 0, 0}},
         {"three()", {kJobItem, S(three), 3, 0, 0, 0, 0, 0, 0}},
+        {"add total", {kJobAdd, S(total), 0}},
+        {"write menu m", {kJobWriteMenu, S(m), 0}},
     };
     for (const auto& c : cases) {
         const Words& expected = c.words;
@@ -286,6 +288,10 @@ TEST_F(StatementSyntax, RefusedLinesGiveTheirErrors) {
         {"one(1, 2)", 131},
         {"one(nosuch)", 168},
         {"one(-x)", 168},
+        {"add", 142},
+        {"add report", 143},
+        {"write menu", 142},
+        {"write menu total", 143},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Compile(c.line), c.error) << c.line;
