@@ -757,6 +757,42 @@ bool Walker::Step() {
     return Element(at, word);
 }
 
+// OPEN FILE "name" [, KEEP] [, OUTPUT "name"], which no entry walks:
+// [10][keep][the name's text operand][0, or the output's]. The output is a
+// literal: its word 0 means "no output" to the executor, so a variable's
+// text operand ([0][variable][0]) cannot stand there (167).
+void OpenFileStatement() {
+    constexpr int kErrOpenFileQuote = 167;  // a quoted text is expected
+    Runtime& rt = Rt();
+    constexpr std::uint32_t kKeep = PackedNameOf("keep");
+    constexpr std::uint32_t kOutput = PackedNameOf("output");
+    const auto start = static_cast<std::uint64_t>(Cs().ws.statement_start);
+    Writer out;
+    if (LineEnds()) return RtSetError(kErrWalkOperandMissing);
+    TextOperand(out, start + 2);
+    std::uint64_t output = out.high;
+    bool keep = false, output_given = false;
+    while (rt.error == 0 && !LineEnds()) {
+        Token();
+        const bool named = Cs().token_kind == kTokName;
+        if (named && Cs().token_value == kKeep && !keep) {
+            keep = true;
+        } else if (named && Cs().token_value == kOutput && !output_given) {
+            output_given = true;
+            TokenAfterEquals();
+            if (!AtSpecial(kCharCodeQuote) && !AtSpecial(kCharCodeApostrophe))
+                return RtSetError(kErrOpenFileQuote);
+            rt.scan_position = rt.token_start;
+            TextOperand(out, output);
+        } else {
+            return RtSetError(kErrWordNotTaken);
+        }
+    }
+    if (rt.error != 0 || !out.Put(start + 1, keep ? 1 : 0)) return;
+    if (!output_given) out.Put(output, 0);
+    rt.emit_index = std::max(rt.emit_index, out.high);
+}
+
 // Keeps the comma skip on for the walk and puts it back after.
 class CommaSkip {
   public:
@@ -794,7 +830,10 @@ void CompileStatementBySyntax(int syntax) {
         l.base = w.wait_base;
     } else {
         w.waiting = false;
-        if (syntax == 0) return;
+        if (syntax == 0) {
+            if (Cs().command.statement_code == kJobOpenOffline) OpenFileStatement();
+            return;
+        }
         std::int32_t fallback = 0;
         const LangDescription* lang = LangLoaded();
         if (syntax == 1 && lang != nullptr) fallback = lang->Word(kLwDefaultSyntax);

@@ -367,6 +367,7 @@ TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
         const std::int32_t keep = 0;
         EmitWords(&keep, 1);
         EmitWords(words, n);
+        EmitWords(&keep, 1);  // the name's closing zero word
         EmitWords(&keep, 1);  // no output
     };
     static std::int32_t resumed_at;

@@ -281,6 +281,9 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "STOP\nDO ON ERROR 555 CONTINUE\nEND DO",
         "STOP\nDO ON HELP\nEND DO",
         "STOP\nDO ON FAILURE CONTINUE\nEND DO",
+        "OPEN FILE \"cmds.tsf\"",
+        "OPEN FILE =t, KEEP, OUTPUT \"o.txt\"",
+        "OPEN FILE \"a\", OUTPUT \"b\"",
         "ADD t",
         "WRITE MENU m",
         // Data sets.
@@ -378,9 +381,6 @@ TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
          "a selection compiles each element to its position as a real, where the source "
          "names it by its value; the listing would need the set's values (opcodes 117-122 "
          "have no template)"},
-        {"open file", "OPEN offline", kErrCannotList, false,
-         "OPEN FILE compiles to its code word alone: its operands (keep the program, the "
-         "input file, the output) have no source form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -497,7 +497,9 @@ TEST_F(LstStatement, WhatCannotBeListedEndsTheListingWith537) {
         const char* text;
     } cases[] = {
         {{kJobShowTable, 0}, "SHOW table"},
-        {{kJobOpenOffline, 0}, "OPEN offline"},
+        {{kJobOpenOffline, 0}, "OPEN offline"},                 // a text of NULs
+        {{kJobOpenOffline, 0, 1, 'a', 0, -2}, "OPEN offline"},  // output to the console
+        {{kJobOpenSegment, 0, 1, 'a', 7}, "OPEN SEGMENT"},      // no closing zero word
         {{kJobIllegal}, "Illegal job code 45"},
         {{60}, "Illegal job code 60"},
         {{0}, "Illegal job code 0"},

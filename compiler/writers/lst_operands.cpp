@@ -201,7 +201,9 @@ std::string TextOperand(CodeReader& r) {
         return "=" + SymbolName(symbol);
     }
     const std::string text = ListTextBytes(r, n);
-    r.Next();  // the closing zero word
+    // A NUL inside, or no closing zero word: words that no source text
+    // compiled to.
+    if (r.Next() != 0 || text.find('\0') != std::string::npos) r.bad = true;
     return Quoted(text.data(), text.size());
 }
 

@@ -556,6 +556,19 @@ std::string OneLine(CodeReader& r, std::int32_t code, int* error) {
         }
         case kJobSetOperation:
             return FileText(r, error);
+        case kJobOpenOffline: {
+            // [10][keep][name][0 or the output's name]; an output to the
+            // console (a negative word) has no source form.
+            const std::int32_t keep = r.Next();
+            s = "OPEN FILE " + TextOperand(r) + (keep != 0 ? ", KEEP" : "");
+            const std::int32_t output = r.Peek();
+            if (output < 0) *error = kErrCannotList;
+            if (output <= 0) {
+                r.Next();
+                return s;
+            }
+            return s + ", OUTPUT " + TextOperand(r);
+        }
         case kJobAdd:
             return "ADD " + ItemText(r, error);
         case kJobWriteMenu:

@@ -4,6 +4,7 @@
 // at the file's end the keys are the input again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "compiler/lang/lang_texts.h"
 #include "compiler/session/frames.h"
 #include "compiler/session/workspace.h"
+#include "compiler/statements/statement_syntax.h"
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "host/tests/temp_dir.h"
@@ -40,6 +42,27 @@ class StatementFile : public jobtest::TypedProgram {
         TypedProgram::TearDown();
     }
 };
+
+// OPEN FILE runs a command file's lines there and then, its output going
+// to a file made afresh; KEEP keeps the program that ran it.
+TEST_F(StatementFile, OpenFileRunsTheFilesLinesAndKeepsTheProgram) {
+    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
+    CompilerCalls.CpResetProgram = CpResetProgram;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
+    testfs::WorkDir dir;
+    std::ofstream(dir.File("cmds.txt")) << "x = x + 5\nx = x * 2\n";
+    const std::uint32_t x = Var("x", -1);
+    Cell(x) = 1;
+    Typed("open file \"cmds.txt\", keep, output \"out.txt\"");
+    EXPECT_EQ(Screen().find("rror"), std::string::npos) << Screen();
+    EXPECT_EQ(Cell(x), 12);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out.txt")));
+    Typed("open file \"none.txt\"");
+    EXPECT_NE(Screen().find("746"), std::string::npos) << Screen();
+}
 
 TEST_F(StatementFile, ItsLinesRunInTheSuspendedProgramsSession) {
     testfs::WorkDir dir;

@@ -17,12 +17,15 @@ constexpr int kLoopModeCommand = 10;
 constexpr std::int32_t kFromCommandFile = 1;
 
 // The file name of the text operand at `at` in the line buffer; gives the
-// code index after the operand.
+// code index after the operand, its closing zero word included
+// (runtime/vm/job_codes.h), as the compiler writes it.
 std::uint32_t FileName(std::uint32_t at) {
     Runtime& rt = Rt();
     rt.line[0] = '\0';
     rt.line_length = 0;
-    return OpndAppendText(at);
+    const bool text_operand = CodeWord(at) >= 0;
+    const std::uint32_t next = OpndAppendText(at);
+    return text_operand ? next + 1 : next;
 }
 
 struct CommandFileCloser {

@@ -11,8 +11,9 @@ inline constexpr int kErrCommandOutput = 747;
 //
 //   WORD(S)     OPERAND
 //   1           keep-program flag (0: the program is reset first)
-//   text        the input file name: n > 0 and n bytes in the words after it,
-//               or 0 and a text variable's symbol index (OpndAppendText)
+//   text        the input file name, a text operand (runtime/vm/job_codes.h):
+//               n > 0 and n bytes in the words after it, or 0 and a text
+//               variable's symbol index; then its closing zero word
 //   1 or text   the output: 0 the auxiliary stream (none), -2 standard
 //               output continuing the current line, another negative
 //               standard output on a new line, or a file name operand

@@ -487,11 +487,12 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// Operand words of a literal text.
+// Operand words of a literal text, its closing zero word last.
 std::vector<std::int32_t> TextOperand(const std::string& s) {
     std::vector<std::int32_t> w{static_cast<std::int32_t>(s.size())};
     for (const std::int32_t x : rtasm::TextWords(s))
         w.push_back(x);
+    w.push_back(0);
     return w;
 }
 
