@@ -1,8 +1,10 @@
-// The application's engine editor, as a user meets it: Engines > Edit
-// engines opens the editor on the folder's "engine2.une", the list shows
-// its engines and the fields the chosen one's page and query address; a
-// changed query address, applied and saved, is in the file the search
-// library reads back, and every other engine is as it was.
+// The application's engines, as a user meets them: Engines > Edit engines
+// opens the editor on the folder's "engine2.une", the list shows its
+// engines and the fields the chosen one's page and query address; a changed
+// query address, applied and saved, is in the file the search library reads
+// back, and every other engine is as it was. Engines > Update engines
+// fetches new definitions from a page of a loopback web, and the search
+// then lists their engines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include "host/kernel/window_handles.h"
 #include "platform/tests/picture_check.h"
 #include "search/bridge/engine_editor.h"
+#include "search/spec/engine_defs.h"
 
 namespace {
 
@@ -46,6 +49,21 @@ HWND WindowOfSize(Program& program, int width, int height, host::Picture* shown)
 void Key(HWND window, UINT message, WPARAM key) {
     const LPARAM alt = message == WM_SYSCHAR ? (LPARAM{1} << 29) | 1 : 1;
     ASSERT_TRUE(PostMessage(window, message, key, alt));
+}
+
+// Text as the stored engine file has it: every line scrambled.
+std::string Scrambled(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        search::EngineLineEncode(line.data(), line.size());
+        out += line + "\n";
+        start = end + 1;
+    }
+    return out;
 }
 
 struct Engine {
@@ -109,6 +127,53 @@ TEST(ApplicationEngines, TheEditorChangesAnEnginesQueryAddressAndSavesTheFile) {
     // Close lets the editor go; the program then ends cleanly.
     Click(editor, kCloseX, kButtonsY);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(editor); })) << program.Errors();
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+TEST(ApplicationEngines, AnUpdateFetchesNewDefinitionsAndTheSearchListsTheirEngines) {
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    AppFolder app(DemoSpecification(1));
+    // The definitions as an update leaves them: stored, with no plain file
+    // (which a reload would read first).
+    const std::string plain = Slurp(app.dir / "engine2.une");
+    fs::remove(app.dir / "engine2.une");
+    std::ofstream(app.dir / "engine2.dat", std::ios::binary) << Scrambled(plain);
+    const std::string page =
+        "<!-- engines -->\n" +
+        Scrambled(plain +
+                  "[Echo]\nEngineName=Echo\nAction=http://echo.test/?q=%QUERY_STRING%\n"
+                  "Boolean=AND,OR,(),NOT,,\",*\n");
+    web.AddHtml(web.Origin() + "/defs.html", "An update " + page);
+
+    Program program(app.dir.path(), "");
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    Key(main, WM_SYSCHAR, 'e');
+    Key(main, WM_CHAR, 'u');
+    const HWND dialog = WindowOfSize(program, 440, 150, &shown);
+    ASSERT_NE(dialog, 0u) << program.Errors();
+    Click(dialog, 220, 44);
+    for (const char c : web.Origin() + "/defs.html")
+        Key(dialog, WM_CHAR, static_cast<WPARAM>(c));
+    Click(dialog, 266, 123);
+    ASSERT_TRUE(program.PictureOf(dialog, &shown)) << program.Errors();
+    // Below the address, which holds the web's port: the dialog's answer.
+    host::Picture answer;
+    answer.width = shown.width;
+    answer.height = shown.height - 60;
+    answer.pixels.assign(shown.pixels.begin() + 60 * shown.width, shown.pixels.end());
+    pictest::ExpectPicture(answer, "application_engines_updated");
+    // The page from its first '<', and the old definitions kept.
+    EXPECT_EQ(Slurp(app.dir / "engine2.dat"), page);
+    EXPECT_EQ(Slurp(app.dir / "engine2.dbk"), Scrambled(plain));
+    Click(dialog, 378, 123);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << program.Errors();
+    // The search's engines with Echo among them.
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    pictest::ExpectPicture(shown, "application_engines_listed");
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);
 }
