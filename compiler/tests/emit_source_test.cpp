@@ -12,11 +12,7 @@
 //   - a property default that is a WHEN list of more than one action: a
 //     property line takes one;
 //   - a keyword value that is none of its data type's keywords (0 where
-//     the default is not);
-//   - a control of a datasource derived from another that sets one of the
-//     derived datasource's own properties: the compiler puts that value at
-//     its offset in the derived table's block, over the base's field (the
-//     type byte first), so the record names no class.
+//     the default is not).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -311,6 +307,8 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "   end agree",
         "   define fancy shiny",
         "      coordinates [5 30 100 valueof(rec.count)]",
+        "      glow = blue",
+        "      mode [1 4]",
         "   end shiny",
         "   define folders tabs",
         "      coordinates [1 2 300 100]",
