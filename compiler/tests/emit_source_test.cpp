@@ -7,12 +7,18 @@
 // What cannot round-trip, and why:
 //   - a 1-bit bitmap: its object keeps the file's own header, which no
 //     source line can give;
-//   - a text-mode menu: a menu that is not a popup keeps no page numbers,
-//     so its MENU and ACTION names cannot be written back;
+//   - a page of a text-mode menu without popup windows that no ACTION
+//     names: such a menu keeps no page count, and the pages are read as
+//     far as the ACTIONs name them;
+//   - a text-mode menu's line whose trailing blanks were stored (a
+//     VARIABLE menu's): a written line ends with its last non-blank;
 //   - a property default that is a WHEN list of more than one action: a
 //     property line takes one;
 //   - a keyword value that is none of its data type's keywords (0 where
-//     the default is not).
+//     the default is not);
+//   - text-mode windows and menus defined after other DEFINE groups: they
+//     are written before them (a procedure may name them), so their
+//     symbols come first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,6 +33,7 @@
 #include "compiler/writers/emit_interface.h"
 #include "foundation/tests/bmp_writer.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/symbol_record.h"
 
 namespace {
 
@@ -192,10 +199,50 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         BitmapFile("four", bmptest::MakeBmp(3, 2, 4, bmptest::StandardPalette(), [](int x, int y) {
                        return static_cast<std::uint32_t>(x + 5 * y);
                    }));
-    // The title, the program's DEFINE groups and the windows are written
-    // before the objects.
+    // The title, the text-mode windows and menus and the program's DEFINE
+    // groups are written before the objects.
     std::vector<std::string> source = {
         "define program \"A \\\"demo\\\" \\\\ title\"",
+        "define window plain (0, 0, 79, 24)",
+        "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
+        "cyan/black/blink) popup",
+        // Pages defined in another order than their ACTIONs name them.
+        "define menu tmain prompt = off, justify = right",
+        "  Main menu",
+        "  ----------",
+        "  \\Open\\  \\Quit\\   @Help",
+        "",
+        "end",
+        "field 1 select = o help = 7 action = 3",
+        "  Opens a file",
+        "      indented   more",
+        "field 2 action = sub",
+        "field 3 action = other select = ?",
+        "menu other",
+        "~Back~",
+        "end",
+        "field 1 action = tmain",
+        "menu sub",
+        "@Yes@ @No@",
+        "END",
+        "end",
+        "define menu pop popup = note, plain, prompt = on",
+        "\\A\\ \\B\\",
+        "end",
+        "field 1 action = two",
+        "field 2 action = one",
+        "menu one",
+        "x",
+        "end",
+        "menu two",
+        "y",
+        "end",
+        "end",
+        "define menu whole variable",
+        "\\Name\\ here",
+        "  x    y",
+        "end",
+        "end",
         "DEFINE SET",
         "   rows(3)",
         "END",
@@ -206,9 +253,6 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "DEFINE PROCEDURE shows",
         "   CLEAR (x, rows)",
         "END",
-        "define window plain (0, 0, 79, 24)",
-        "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
-        "cyan/black/blink) popup",
     };
     const std::vector<std::string> library = Library();
     source.insert(source.end(), library.begin(), library.end());
@@ -374,7 +418,16 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
           "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method reset\n   "
           "end\n",
           "         when rightclicked do shows\n",
-          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
+          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n",
+          // The pages named by number, in the order the compiler numbers
+          // them; the fields marked again.
+          "define menu tmain prompt = off justify = right\n  Main menu\n  ----------\n"
+          "  \\Open\\  \\Quit\\   \\Help\\\n\nend\n"
+          "field 1 help = 7 action = 3 select = O\n  Opens a file\n      indented   more\n"
+          "field 2 action = page2\nfield 3 action = page3 select = ?\nmenu page2\n",
+          "define menu pop popup = note, plain, prompt = on\n",
+          "menu page3\nx\nend\nmenu page2\ny\n",
+          "define menu whole variable\n\\Name\\ here\n  x    y\nend\nend\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
@@ -416,6 +469,17 @@ TEST_F(EmitSource, ASmallSegmentIsWrittenSo) {
 TEST_F(EmitSource, HandWrittenSourceReachesAFixedPointAfterOneRound) {
     std::vector<std::string> source = Library();
     const std::vector<std::string> mine = {
+        "define window W1 (0, 0, 20, 5)",
+        "Define Menu Pick Justify = Right, Prompt = Off",
+        "   Pick one:",
+        "  \\Red\\   \\Blue\\",
+        "END",
+        "Field 2, Action = More, Select = b",
+        "   The blue one",
+        "MENU More",
+        "~Back",
+        "end",
+        "END",
         "DEFINE DATATYPE Size",
         "  Small",
         "",
@@ -486,15 +550,30 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
         Written({"define bitmap", "mono \"" + one + "\"", "end", "define menu m", "  \\Go\\", "end",
                  "end", "define variable", "v", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
-    EXPECT_NE(text.find(";* menu m: a text-mode menu is not written"), std::string::npos) << text;
-    EXPECT_EQ(Rt().error, 537);
-    Rt().error = 0;
-    // What follows the menu is written all the same, and compiles.
+    EXPECT_NE(text.find("define menu m\n  \\Go\\\nend\nend\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
     const std::vector<std::string> body = Body(text);
     Restart();
     EXPECT_EQ(Lines(body), 0) << Screen() << text;
+}
+
+// A text-mode menu whose pages lie outside the symbol table is a line that
+// says so; the rest is written.
+TEST_F(EmitSource, AMenuWhosePagesCannotBeReadIsMarked) {
+    Restart();
+    ASSERT_EQ(Lines({"define menu m", "\\Go\\", "end", "end", "define variable", "v", "end"}), 0)
+        << Screen();
+    std::int32_t menu = 0;
+    AreaGet(Rt().code, 18, &menu);
+    ASSERT_GT(menu, 0);
+    SetSymWord(static_cast<std::uint32_t>(menu), 4, static_cast<std::int32_t>(Rt().symbols.used));
+    const std::string text = EmitInterfaceText("t");
+    EXPECT_NE(text.find(";* menu m: its pages cannot be read\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("define menu"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
+    EXPECT_EQ(Rt().error, 537);
+    Rt().error = 0;
 }
 
 // A damaged object is written as far as it can be read: any byte of any
