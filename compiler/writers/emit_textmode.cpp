@@ -202,8 +202,8 @@ bool TitleLines(const Page& p, bool whole, std::vector<std::string>* out) {
 }  // namespace
 
 bool TextMenu(std::uint32_t menu) {
-    using namespace emittextmode;
-    const std::vector<std::uint8_t> head = SymbolBytes(menu, kRecordWords);
+    namespace tm = emittextmode;
+    const std::vector<std::uint8_t> head = tm::SymbolBytes(menu, tm::kRecordWords);
     if (head.empty()) return false;
     auto word = [&](int i) { return static_cast<std::int32_t>(le::Get32(head.data() + 4 * i)); };
     const std::string name = SymbolName(menu);
@@ -213,27 +213,27 @@ bool TextMenu(std::uint32_t menu) {
     std::vector<std::int32_t> starts;
     std::uint32_t windows[2] = {};
     if (state > 0) {
-        const std::vector<std::uint8_t> s = SymbolBytes(static_cast<std::uint32_t>(state), 5);
+        const std::vector<std::uint8_t> s = tm::SymbolBytes(static_cast<std::uint32_t>(state), 5);
         if (s.empty()) return false;
         windows[0] = le::Get32(s.data());
         windows[1] = le::Get32(s.data() + 4);
         const std::uint32_t count = le::Get32(s.data() + 16);
-        if (count == 0 || count > kMaxPages) return false;
+        if (count == 0 || count > tm::kMaxPages) return false;
         const std::vector<std::uint8_t> t =
-            SymbolBytes(static_cast<std::uint32_t>(state) + 5, count);
+            tm::SymbolBytes(static_cast<std::uint32_t>(state) + 5, count);
         if (t.empty()) return false;
         for (std::uint32_t i = 0; i < count; ++i)
             starts.push_back(static_cast<std::int32_t>(le::Get32(t.data() + 4 * i)));
     }
-    std::vector<Page> pages;
+    std::vector<tm::Page> pages;
     int named = 1;  // the highest page number the pages read so far name
     for (std::uint32_t at = static_cast<std::uint32_t>(first);
          pages.size() < (state > 0 ? starts.size() : static_cast<std::size_t>(named));) {
-        Page p;
+        tm::Page p;
         std::uint32_t next = 0;
-        if (first <= 0 || !ReadPage(at, &p, &next)) return false;
+        if (first <= 0 || !tm::ReadPage(at, &p, &next)) return false;
         p.start = at - static_cast<std::uint32_t>(first);
-        for (const HotKey& h : p.keys)
+        for (const tm::HotKey& h : p.keys)
             if (h.kind == 1) named = std::max(named, h.value);
         pages.push_back(std::move(p));
         at = next;
@@ -247,9 +247,9 @@ bool TextMenu(std::uint32_t menu) {
                     number[i] = static_cast<int>(n) + 1;
     }
     bool whole = false;
-    for (const Page& p : pages)
+    for (const tm::Page& p : pages)
         for (std::size_t at = 1, row = 0; !p.title.empty() && row < p.title[0]; ++row) {
-            whole = whole || StoredWhole(p.title, at);
+            whole = whole || tm::StoredWhole(p.title, at);
             at += p.title[at] == 0 ? 1 : p.title[at] + 3u;
             if (at >= p.title.size()) break;
         }
@@ -271,7 +271,7 @@ bool TextMenu(std::uint32_t menu) {
     int dealt = 1;          // page numbers named so far: 1 to dealt
     std::set<int> defined;  // those whose page is written
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const Page& p = pages[i];
+        const tm::Page& p = pages[i];
         if (i > 0) {
             if (state <= 0) {
                 int n = dealt + 1;
@@ -290,11 +290,11 @@ bool TextMenu(std::uint32_t menu) {
         }
         defined.insert(number[i]);
         std::vector<std::string> lines;
-        if (!TitleLines(p, whole, &lines)) return false;
+        if (!tm::TitleLines(p, whole, &lines)) return false;
         for (const std::string& l : lines)
             out.push_back(l);
         out.push_back("end");
-        for (const HotKey& h : p.keys) {
+        for (const tm::HotKey& h : p.keys) {
             std::string f = "field " + std::to_string(h.item);
             if (h.help != 0) f += " help = " + std::to_string(h.help);
             if (h.kind == 1) {
