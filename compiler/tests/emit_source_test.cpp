@@ -199,6 +199,10 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         BitmapFile("four", bmptest::MakeBmp(3, 2, 4, bmptest::StandardPalette(), [](int x, int y) {
                        return static_cast<std::uint32_t>(x + 5 * y);
                    }));
+    const std::string eight =
+        BitmapFile("eight", bmptest::MakeBmp(5, 3, 8, bmptest::StandardPalette(), [](int x, int y) {
+                       return static_cast<std::uint32_t>((x + 7 * y) % 16);
+                   }));
     // The title, the text-mode windows and menus and the program's DEFINE
     // groups are written before the objects.
     std::vector<std::string> source = {
@@ -270,6 +274,7 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "end dot",
         "define bitmap",
         "   four \"" + four + "\"",
+        "   eight \"" + eight + "\"",
         "end",
         "define pulldown main",
         "   cascade \"&File\"",
@@ -411,10 +416,10 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
     const std::string text = RoundTrip(source);
     for (const char* part :
          {"define program \"A \\\"demo\\\" \\\\ title\"\n", "define window note (1, 2, 40, 10, ",
-          "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
-          "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
-          "      value = valueof(rec.mood)\n", "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n",
-          "      variable = x\n",
+          "define picture four\n", "define picture eight\n", "   define fancy shiny\n",
+          "   define folders tabs\n", "   define multicolumnlistbox grid\n",
+          "      beep  \"makes a sound\"\n", "      value = valueof(rec.mood)\n",
+          "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n", "      variable = x\n",
           "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method reset\n   "
           "end\n",
           "         when rightclicked do shows\n",
