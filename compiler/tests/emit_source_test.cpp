@@ -242,6 +242,19 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "y",
         "end",
         "end",
+        // An ACTION's name overwritten by a later ACTION still takes its
+        // page number.
+        "define menu over",
+        "\\Go\\",
+        "end",
+        "field 1 action = ghost action = real",
+        "menu real",
+        "r",
+        "end",
+        "menu ghost",
+        "g",
+        "end",
+        "end",
         "define menu whole variable",
         "\\Name\\ here",
         "  x    y",
@@ -432,6 +445,7 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
           "field 2 action = page2\nfield 3 action = page3 select = ?\nmenu page2\n",
           "define menu pop popup = note, plain, prompt = on\n",
           "menu page3\nx\nend\nmenu page2\ny\n",
+          "define menu over\n\\Go\\\nend\nfield 1 action = page2 action = page3\n",
           "define menu whole variable\n\\Name\\ here\n  x    y\nend\nend\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
