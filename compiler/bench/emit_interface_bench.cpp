@@ -1,11 +1,9 @@
 // The source writers on a program of 10,000 lines with screens: text-mode
 // windows and menus, the base interface library, then units of interface
-// definitions of every kind the emitter writes (a data type, a picture, a
-// pulldown menu, preferences, a datasource with variables and a procedure,
-// a derived control class, a screen with checkbox, derived, folder and
-// list controls, an interface), then procedures of twenty statements (the
-// lister benchmark's), typed once into the real command loop with the
-// DEFINE compilers. Timed over the rounds:
+// definitions of every kind the emitter writes (the round trip's, of
+// compiler/tests/interface_source.h, and preferences), then procedures of
+// twenty statements (the lister benchmark's), typed once into the real
+// command loop with the DEFINE compilers. Timed over the rounds:
 //
 //   list   the program's statements listed by LstDefinition
 //   emit   the whole segment written back by EmitInterfaceText
@@ -28,6 +26,7 @@
 #include "compiler/bench/bench_program.h"
 #include "compiler/defs/def_compile.h"
 #include "compiler/defs/def_textmode.h"
+#include "compiler/tests/interface_source.h"
 #include "compiler/writers/emit_interface.h"
 #include "host/base/byte_order.h"
 #include "host/bench/bench_rounds.h"
@@ -128,95 +127,10 @@ void TextMode(int k, std::vector<std::string>* lines) {
 // Interface definitions of every kind, their names ending in `k`.
 void Unit(int k, std::vector<std::string>* lines) {
     const std::string K = std::to_string(k);
-    const std::vector<std::string> unit = {
-        "define datatype tone" + K,
-        "   soft",
-        "   loud",
-        "end tone" + K,
-        "define picture dot" + K,
-        "   picturesize [3 2]",
-        "   backgroundcolor = white",
-        "   pictureimage =",
-        "01F",
-        "A89",
-        "end dot" + K,
-        "define pulldown bar" + K,
-        "   cascade \"&File\"",
-        "      item \"&Open\\tCtrl+O\"",
-        "         when clicked do command \"open\"",
-        "      item \"E&xit\"",
-        "         separator = yes",
-        "         when clicked stop",
-        "   end",
-        "   item \"&Help\"",
-        "      when help do action 7",
-        "end bar" + K,
-        "define preferences pref" + K,
-        "   menumargin = 4",
-        "end pref" + K,
-        "define datasource rec" + K,
-        "   define variable count",
-        "      datatype = integer",
-        "      initialvalue = 5",
-        "   end count",
-        "   define variable label",
-        "      datatype = string(12)",
-        "      initialvalue = \"hi\"",
-        "   end label",
-        "   define variable picks",
-        "      datatype = constantlist",
-        "      initialvalue",
-        "         \"a\"",
-        "         \"bb\"",
-        "      end",
-        "   end picks",
-        "   define procedure bump" + K,
-        "      x = x + 1",
-        "   end",
-        "end rec" + K,
-        "define checkbox fancy" + K,
-        "   define properties",
-        "      glow, datatype = color, initialvalue = red",
-        "      note, datatype = text, initialvalue = \"n\"",
-        "   end",
-        "end fancy" + K,
-        "define screen scr" + K,
-        "   coordinates [10 20 300 200]",
-        "   menubar = bar" + K,
-        "   caption = \"Screen " + K + "\"",
-        "   when clicked do scrnselectset",
-        "   define checkbox agree",
-        "      coordinates [5 5 100 20]",
-        "      caption = \"&Agree\"",
-        "      variable = x",
-        "      when clicked stop",
-        "   end agree",
-        "   define fancy" + K + " shiny",
-        "      coordinates [5 30 100 valueof(rec" + K + ".count)]",
-        "      glow = blue",
-        "   end shiny",
-        "   define folders tabs",
-        "      coordinates [1 2 300 100]",
-        "      alignment = left",
-        "      item \"&One\"",
-        "         when clicked stop",
-        "      item \"T&wo\"",
-        "   end tabs",
-        "   define multicolumnlistbox grid",
-        "      coordinates [10 20 200 100]",
-        "      selectionvector = rec" + K + ".picks",
-        "      column \"&Name\"",
-        "         columnwidth = 80",
-        "         datasource = rec" + K + ".label",
-        "   end grid",
-        "end scr" + K,
-        "define interface ops" + K,
-        "   define operations cnv",
-        "      beep  \"makes a sound\"",
-        "      flash",
-        "   end operations",
-        "end ops" + K};
+    const std::vector<std::string> unit = emitsource::EveryKind(K, false);
     lines->insert(lines->end(), unit.begin(), unit.end());
+    lines->insert(lines->end(),
+                  {"define preferences pref" + K, "   menumargin = 4", "end pref" + K});
 }
 
 // The program: text-mode definitions, the procedures' definitions, the
@@ -227,6 +141,7 @@ std::vector<std::string> Program(int units, std::size_t size) {
         TextMode(k, &lines);
     const std::vector<std::string> definitions = benchprogram::Definitions();
     lines.insert(lines.end(), definitions.begin(), definitions.end());
+    lines.insert(lines.end(), {"define procedure shows", "clear (x, rows)", "end"});
     for (const char* file : {"tessa.tsf", "screens.tsf"}) {
         const std::vector<std::string> library = LibraryFile(file);
         lines.insert(lines.end(), library.begin(), library.end());
@@ -262,7 +177,7 @@ void Report(benchmark::State& state, const char* what, std::size_t source, const
 
 void ListAndEmit(benchmark::State& state) {
     const bool smoke = std::getenv("PEL_BENCH_SMOKE") != nullptr;
-    const std::vector<std::string> program = Program(smoke ? 1 : 60, smoke ? 0 : kSourceLines);
+    const std::vector<std::string> program = Program(smoke ? 1 : 25, smoke ? 0 : kSourceLines);
     std::string listing, written;
     double list = 0, emit = 0;
     {
