@@ -457,6 +457,33 @@ TEST_F(EmitSource, AMenuWhosePagesCannotBeReadIsMarked) {
     Rt().error = 0;
 }
 
+// A damaged text-mode menu reads nothing outside the symbol table: any word
+// of its symbol, run-state record and pages set to another value writes
+// something.
+TEST_F(EmitSource, DamagedMenusAreWrittenWithoutReadingOutsideThem) {
+    Restart();
+    ASSERT_EQ(
+        Lines({"define window w (0, 0, 20, 5)", "define menu m popup = w, w", "\\Go\\ @On@", "end",
+               "field 1 select = g action = sub", "  goes", "menu sub", "~x~", "end", "end"}),
+        0)
+        << Screen();
+    std::int32_t menu = 0;
+    AreaGet(Rt().code, 18, &menu);
+    ASSERT_GT(menu, 0);
+    const std::string whole = EmitInterfaceText("t");
+    for (std::uint32_t at = static_cast<std::uint32_t>(menu); at < Rt().symbols.used; ++at) {
+        std::int32_t kept = 0;
+        AreaGet(Rt().symbols, at, &kept);
+        for (std::int32_t v : {0, -1, 1, 0x7FFFFFFF, 0x09090909, 255}) {
+            AreaPut(Rt().symbols, at, v);
+            EXPECT_FALSE(EmitInterfaceText("t").empty());
+        }
+        AreaPut(Rt().symbols, at, kept);
+        Rt().error = 0;
+    }
+    EXPECT_EQ(EmitInterfaceText("t"), whole);
+}
+
 // A damaged object is written as far as it can be read: any byte of any
 // object set to 0 or 255 writes something and reads nothing outside.
 TEST_F(EmitSource, DamagedObjectsAreWrittenWithoutReadingOutsideThem) {
