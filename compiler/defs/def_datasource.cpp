@@ -434,6 +434,12 @@ void ConstantLine() {
 
 // ---- Property tables ----
 
+// Where the datasource being defined begins its own fields in a record: its
+// bases' default blocks come first.
+std::size_t RecordOrigin() {
+    return DefBaseRecordLength(le::Get16(St().object.data() + kDsBase));
+}
+
 // The position of the value bytes of the property named by the word at the
 // scan position in the table being built; 0 when none.
 std::size_t OwnProperty() {
@@ -606,10 +612,14 @@ void EndProperties() {
         le::Put16(t.data() + kPtInterface, static_cast<std::uint16_t>(t.size()));
         t.insert(t.end(), st.interface_list.begin(), st.interface_list.end());
     }
-    le::Put16(t.data() + kPtDefaultLength, static_cast<std::uint16_t>(st.defaults.size()));
-    if (!st.defaults.empty()) {
+    // The default block holds the table's own fields, behind its bases'.
+    const std::size_t origin = std::min(RecordOrigin(), st.defaults.size());
+    const std::size_t own = st.defaults.size() - origin;
+    le::Put16(t.data() + kPtDefaultLength, static_cast<std::uint16_t>(own));
+    if (own != 0) {
         le::Put16(t.data() + kPtDefaultOffset, static_cast<std::uint16_t>(t.size()));
-        t.insert(t.end(), st.defaults.begin(), st.defaults.end());
+        t.insert(t.end(), st.defaults.begin() + static_cast<std::ptrdiff_t>(origin),
+                 st.defaults.end());
     }
     if (t.size() > 0xFFFF) return static_cast<void>(Fail(kErrDefSegmentFull));
     t.resize((t.size() + 3) / 4 * 4, 0);
@@ -671,7 +681,9 @@ void BodyLine() {
         if (IsWord("properties")) {
             if (!deflines::LineUsed()) return;
             st.properties.clear();
-            st.defaults.clear();
+            // Offsets count from the record's start: the bases' fields are
+            // held, so that the own ones follow them.
+            st.defaults.assign(RecordOrigin(), 0);
             st.interface_list.clear();
             st.section = kProperties;
             return;
@@ -706,6 +718,19 @@ void Line() {
 }  // namespace defsource
 
 }  // namespace
+
+std::size_t DefBaseRecordLength(std::uint32_t handle) {
+    std::size_t length = 0;
+    for (int depth = 0; handle != 0 && depth <= kMaxBaseDepth; ++depth) {
+        const SegBytes record = SegEntryData(kSelObjects, handle);
+        if (record.size() < static_cast<std::size_t>(kDsHeadBytes)) break;
+        const std::span<const std::uint8_t> table = DefPropertyTable(handle);
+        if (table.size() >= static_cast<std::size_t>(kPtKeywords))
+            length += le::Get16(table.data() + kPtDefaultLength);
+        handle = le::Get16(record.data() + kDsBase);
+    }
+    return length;
+}
 
 void DefDataSource() {
     const deflines::Commas commas;

@@ -73,6 +73,9 @@
 //   564    the value area is full; 570 the symbol table is full
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "compiler/defs/def_property.h"
 
 inline constexpr int kErrDefNoBase = 194;
@@ -82,3 +85,8 @@ inline constexpr int kErrDefSymbolsFull = 570;
 
 // A datasource block's lines are compiled by DefDataSource
 // (compiler/defs/def_compile.h).
+
+// The bytes the default blocks of datasource `handle` and its bases take
+// in a record (0 for handle 0): where a datasource derived from it begins
+// its own fields, whose offsets count from the record's start.
+std::size_t DefBaseRecordLength(std::uint32_t handle);

@@ -35,7 +35,9 @@
 // number), bitmap 5, executable 6, text 7, underlinedtext 8, variable 9,
 // menu 10, screen 11, or a data type's name (0; aux its handle). A property
 // takes the next free offset of the default block, which grows by its
-// width times its count.
+// width times its count. Offsets count from the start of a record, whose
+// default blocks follow one another root first: a derived datasource's own
+// fields lie behind its bases' (DefBaseRecordLength).
 //
 // Property values by value type (a property's stored type t gives (t+1)/2):
 //

@@ -362,7 +362,9 @@ TEST_F(DefScreenTest, AScreenIsItsDialogAndControlRecords) {
     Add16(&want, 2);  // the WHEN list, first in the area
     Add16(&want, T("w2"));
     want.push_back(0);
-    want.insert(want.end(), {9, 0, 0, 2, 0, 0, 0});  // fancy's "shown" is its byte 0
+    // fancy's own "shown" lies behind widget's fields, which keep their
+    // defaults (the type byte 42 first).
+    want.insert(want.end(), {42, 0, 0, 2, 0, 0, 9});
     EXPECT_EQ(Object(kSelScreens, "main"), want);
     const SegTables* t = SegSlot(0);
     const std::uint8_t* action = t->rt->arena.At(t->action, t->action_used);

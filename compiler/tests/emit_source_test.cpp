@@ -7,16 +7,18 @@
 // What cannot round-trip, and why:
 //   - a 1-bit bitmap: its object keeps the file's own header, which no
 //     source line can give;
-//   - a text-mode menu: a menu that is not a popup keeps no page numbers,
-//     so its MENU and ACTION names cannot be written back;
+//   - a page of a text-mode menu without popup windows that no ACTION
+//     names: such a menu keeps no page count, and the pages are read as
+//     far as the ACTIONs name them;
+//   - a text-mode menu's line whose trailing blanks were stored (a
+//     VARIABLE menu's): a written line ends with its last non-blank;
 //   - a property default that is a WHEN list of more than one action: a
 //     property line takes one;
 //   - a keyword value that is none of its data type's keywords (0 where
 //     the default is not);
-//   - a control of a datasource derived from another that sets one of the
-//     derived datasource's own properties: the compiler puts that value at
-//     its offset in the derived table's block, over the base's field (the
-//     type byte first), so the record names no class.
+//   - text-mode windows and menus defined after other DEFINE groups: they
+//     are written before them (a procedure may name them), so their
+//     symbols come first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,9 +30,11 @@
 #include "compiler/defs/def_image.h"
 #include "compiler/defs/def_textmode.h"
 #include "compiler/tests/interface_defs_fixture.h"
+#include "compiler/tests/interface_source.h"
 #include "compiler/writers/emit_interface.h"
 #include "foundation/tests/bmp_writer.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/symbol_record.h"
 
 namespace {
 
@@ -196,10 +200,67 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         BitmapFile("four", bmptest::MakeBmp(3, 2, 4, bmptest::StandardPalette(), [](int x, int y) {
                        return static_cast<std::uint32_t>(x + 5 * y);
                    }));
-    // The title, the program's DEFINE groups and the windows are written
-    // before the objects.
+    const std::string eight =
+        BitmapFile("eight", bmptest::MakeBmp(5, 3, 8, bmptest::StandardPalette(), [](int x, int y) {
+                       return static_cast<std::uint32_t>((x + 7 * y) % 16);
+                   }));
+    // The title, the text-mode windows and menus and the program's DEFINE
+    // groups are written before the objects.
     std::vector<std::string> source = {
         "define program \"A \\\"demo\\\" \\\\ title\"",
+        "define window plain (0, 0, 79, 24)",
+        "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
+        "cyan/black/blink) popup",
+        // Pages defined in another order than their ACTIONs name them.
+        "define menu tmain prompt = off, justify = right",
+        "  Main menu",
+        "  ----------",
+        "  \\Open\\  \\Quit\\   @Help",
+        "",
+        "end",
+        "field 1 select = o help = 7 action = 3",
+        "  Opens a file",
+        "      indented   more",
+        "field 2 action = sub",
+        "field 3 action = other select = ?",
+        "menu other",
+        "~Back~",
+        "end",
+        "field 1 action = tmain",
+        "menu sub",
+        "@Yes@ @No@",
+        "END",
+        "end",
+        "define menu pop popup = note, plain, prompt = on",
+        "\\A\\ \\B\\",
+        "end",
+        "field 1 action = two",
+        "field 2 action = one",
+        "menu one",
+        "x",
+        "end",
+        "menu two",
+        "y",
+        "end",
+        "end",
+        // An ACTION's name overwritten by a later ACTION still takes its
+        // page number.
+        "define menu over",
+        "\\Go\\",
+        "end",
+        "field 1 action = ghost action = real",
+        "menu real",
+        "r",
+        "end",
+        "menu ghost",
+        "g",
+        "end",
+        "end",
+        "define menu whole variable",
+        "\\Name\\ here",
+        "  x    y",
+        "end",
+        "end",
         "DEFINE SET",
         "   rows(3)",
         "END",
@@ -210,173 +271,44 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
         "DEFINE PROCEDURE shows",
         "   CLEAR (x, rows)",
         "END",
-        "define window plain (0, 0, 79, 24)",
-        "define window note (1, 2, 40, 10, white/navy/bright, full/double/yellow, red, green, "
-        "cyan/black/blink) popup",
     };
     const std::vector<std::string> library = Library();
     source.insert(source.end(), library.begin(), library.end());
+    const std::vector<std::string> every = emitsource::EveryKind("", true);
+    source.insert(source.end(), every.begin(), every.end());
     const std::vector<std::string> kinds = {
-        "define datatype shade",
-        "   light",
-        "   dark",
-        "end shade",
-        "define picture dot",
-        "   picturesize [3 2]",
-        "   backgroundcolor = white",
-        "   pictureimage =",
-        "01F",
-        "a 9",
-        "end dot",
         "define bitmap",
         "   four \"" + four + "\"",
+        "   eight \"" + eight + "\"",
         "end",
-        "define pulldown main",
-        "   cascade \"&File\"",
-        "      item \"&Open\\tCtrl+O\"",
-        "         when clicked do command \"open\"",
-        "      item \"E&xit\"",
-        "         separator = yes",
-        "         when clicked stop",
-        "         when doubleclicked close screen",
-        "         when rightclicked do shows",
-        "   end",
-        "      checkmark = yes",
-        "   item \"&Help\"",
-        "      enabled = no",
-        "      when help do action 7",
-        "end main",
         "define preferences prefs",
         "   font = sans",
         "   menumargin = 4",
         "   choiceimages [dot dot four dot]",
         "end prefs",
-        "define datasource rec",
-        "   define variable count",
-        "      datatype = integer",
-        "      initialvalue = 5",
-        "   end count",
-        "   define variable label",
-        "      datatype = string(12)",
-        "      initialvalue = \"hi\"",
-        "   end label",
-        "   define variable mood",
-        "      datatype = shade",
-        "      initialvalue = dark",
-        "   end mood",
-        "   define variable picks",
-        "      datatype = constantlist",
-        "      initialvalue",
-        "         \"a\"",
-        "         \"bb\"",
-        "      end",
-        "   end picks",
-        "   define variable wide",
-        "      datatype = real(4 2)",
-        "   end wide",
-        "end rec",
-        "define datasource act",
-        "   define variable n",
-        "   end n",
-        "   define procedure bump",
-        "      CLEAR (x, rows)",
-        "   end",
-        "   define method reset",
-        "   end",
-        "end act",
-        "define checkbox fancy",
-        "   define properties",
-        "      glow, datatype = color, initialvalue = red",
-        "      mode, datatype = shortvalue(2), initialvalue = [3 2]",
-        "      lit, datatype = binaryflag(2), baseproperty = mode, initialvalue = yes",
-        "      note, datatype = text, initialvalue = \"n\"",
-        "      define interface look",
-        "         glow \"Glow colour\"",
-        "         note",
-        "      end",
-        "   end",
-        "end fancy",
-        "define screen first",
-        "   coordinates [10 20 300 200]",
-        "   menubar = main",
-        "   caption = \"First\"",
-        "   when clicked do scrnselectset",
-        "   define checkbox agree",
-        "      coordinates [5 5 100 20]",
-        "      caption = \"&Agree\"",
-        "      variable = x",
-        "      value = valueof(rec.mood)",
-        "      when clicked stop",
-        "      when rightclicked do external \"x y\"",
-        "   end agree",
-        "   define fancy shiny",
-        "      coordinates [5 30 100 valueof(rec.count)]",
-        "   end shiny",
-        "   define folders tabs",
-        "      coordinates [1 2 300 100]",
-        "      tabselected = 2",
-        "      alignment = left",
-        "      item \"&One\"",
-        "         when clicked stop",
-        "      item \"T&wo\"",
-        "   end tabs",
-        "   define multicolumnlistbox grid",
-        "      coordinates [10 20 200 100]",
-        "      tabstop = yes",
-        "      fontcolor = red",
-        "      selectionvector = rec.picks",
-        "      column \"&Name\"",
-        "         columnwidth = 80",
-        "         align = right",
-        "         datasource = rec.label",
-        "   end grid",
-        "end first",
-        "define interface ops",
-        "   define operations cnv",
-        "      beep  \"makes a sound\"",
-        "      flash",
-        "   end operations",
-        "   define shape tessaform",
-        "      flash 7 \"Flash()\"",
-        "   end tessaform",
-        "   define shape c",
-        "      beep 2",
-        "   end c",
-        "   define statements",
-        "      \"Show\" \"value\" x [\"twice\" | 'times' n]... (* | y) . ",
-        "      where:",
-        "         x := integer",
-        "         n := control(12)",
-        "         y := nameof string",
-        "      emissions:",
-        "         emit (1 x 5L dc(A) byte(9) jobcode listcount flash string (x))",
-        "         if (x & !(n | y)) emit (2)",
-        "         elseif (y)",
-        "         repeat (n)",
-        "         else",
-        "         ignore ()",
-        "         endif",
-        "      end",
-        "      errors:",
-        "         x (1 2) \"bad\"",
-        "         y 'a \"quoted\" one'",
-        "      end",
-        "      \"hide\" 'it'",
-        "   end statements",
-        "end ops",
     };
     source.insert(source.end(), kinds.begin(), kinds.end());
     const std::string text = RoundTrip(source);
     for (const char* part :
          {"define program \"A \\\"demo\\\" \\\\ title\"\n", "define window note (1, 2, 40, 10, ",
-          "define picture four\n", "   define fancy shiny\n", "   define folders tabs\n",
-          "   define multicolumnlistbox grid\n", "      beep  \"makes a sound\"\n",
-          "      value = valueof(rec.mood)\n", "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n",
-          "      variable = x\n",
-          "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method reset\n   "
+          "define picture four\n", "define picture eight\n", "   define fancy shiny\n",
+          "   define folders tabs\n", "   define multicolumnlistbox grid\n",
+          "      beep  \"makes a sound\"\n", "      value = valueof(rec.mood)\n",
+          "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n", "      variable = x\n",
+          "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method zero\n   "
           "end\n",
           "         when rightclicked do shows\n",
-          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n"})
+          "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n",
+          // The pages named by number, in the order the compiler numbers
+          // them; the fields marked again.
+          "define menu tmain prompt = off justify = right\n  Main menu\n  ----------\n"
+          "  \\Open\\  \\Quit\\   \\Help\\\n\nend\n"
+          "field 1 help = 7 action = 3 select = O\n  Opens a file\n      indented   more\n"
+          "field 2 action = page2\nfield 3 action = page3 select = ?\nmenu page2\n",
+          "define menu pop popup = note, plain, prompt = on\n",
+          "menu page3\nx\nend\nmenu page2\ny\n",
+          "define menu over\n\\Go\\\nend\nfield 1 action = page2 action = page3\n",
+          "define menu whole variable\n\\Name\\ here\n  x    y\nend\nend\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
@@ -418,6 +350,17 @@ TEST_F(EmitSource, ASmallSegmentIsWrittenSo) {
 TEST_F(EmitSource, HandWrittenSourceReachesAFixedPointAfterOneRound) {
     std::vector<std::string> source = Library();
     const std::vector<std::string> mine = {
+        "define window W1 (0, 0, 20, 5)",
+        "Define Menu Pick Justify = Right, Prompt = Off",
+        "   Pick one:",
+        "  \\Red\\   \\Blue\\",
+        "END",
+        "Field 2, Action = More, Select = b",
+        "   The blue one",
+        "MENU More",
+        "~Back",
+        "end",
+        "END",
         "DEFINE DATATYPE Size",
         "  Small",
         "",
@@ -488,15 +431,57 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
         Written({"define bitmap", "mono \"" + one + "\"", "end", "define menu m", "  \\Go\\", "end",
                  "end", "define variable", "v", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
-    EXPECT_NE(text.find(";* menu m: a text-mode menu is not written"), std::string::npos) << text;
-    EXPECT_EQ(Rt().error, 537);
-    Rt().error = 0;
-    // What follows the menu is written all the same, and compiles.
+    EXPECT_NE(text.find("define menu m\n  \\Go\\\nend\nend\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
     const std::vector<std::string> body = Body(text);
     Restart();
     EXPECT_EQ(Lines(body), 0) << Screen() << text;
+}
+
+// A text-mode menu whose pages lie outside the symbol table is a line that
+// says so; the rest is written.
+TEST_F(EmitSource, AMenuWhosePagesCannotBeReadIsMarked) {
+    Restart();
+    ASSERT_EQ(Lines({"define menu m", "\\Go\\", "end", "end", "define variable", "v", "end"}), 0)
+        << Screen();
+    std::int32_t menu = 0;
+    AreaGet(Rt().code, 18, &menu);
+    ASSERT_GT(menu, 0);
+    SetSymWord(static_cast<std::uint32_t>(menu), 4, static_cast<std::int32_t>(Rt().symbols.used));
+    const std::string text = EmitInterfaceText("t");
+    EXPECT_NE(text.find(";* menu m: its pages cannot be read\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("define menu"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
+    EXPECT_EQ(Rt().error, 537);
+    Rt().error = 0;
+}
+
+// A damaged text-mode menu reads nothing outside the symbol table: any word
+// of its symbol, run-state record and pages set to another value writes
+// something.
+TEST_F(EmitSource, DamagedMenusAreWrittenWithoutReadingOutsideThem) {
+    Restart();
+    ASSERT_EQ(
+        Lines({"define window w (0, 0, 20, 5)", "define menu m popup = w, w", "\\Go\\ @On@", "end",
+               "field 1 select = g action = sub", "  goes", "menu sub", "~x~", "end", "end"}),
+        0)
+        << Screen();
+    std::int32_t menu = 0;
+    AreaGet(Rt().code, 18, &menu);
+    ASSERT_GT(menu, 0);
+    const std::string whole = EmitInterfaceText("t");
+    for (std::uint32_t at = static_cast<std::uint32_t>(menu); at < Rt().symbols.used; ++at) {
+        std::int32_t kept = 0;
+        AreaGet(Rt().symbols, at, &kept);
+        for (std::int32_t v : {0, -1, 1, 0x7FFFFFFF, 0x09090909, 255}) {
+            AreaPut(Rt().symbols, at, v);
+            EXPECT_FALSE(EmitInterfaceText("t").empty());
+        }
+        AreaPut(Rt().symbols, at, kept);
+        Rt().error = 0;
+    }
+    EXPECT_EQ(EmitInterfaceText("t"), whole);
 }
 
 // A damaged object is written as far as it can be read: any byte of any

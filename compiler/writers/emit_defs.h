@@ -73,6 +73,10 @@ std::int64_t Signed(const std::uint8_t* p, int width);
 // The unsigned value.
 std::uint32_t Unsigned(const std::uint8_t* p, int width);
 
+// The DEFINE MENU block of the text-mode menu whose symbol is `menu`
+// (emit_textmode.cpp); false, with nothing written, when it cannot be read.
+bool TextMenu(std::uint32_t menu);
+
 // Writers of the kinds whose records the screens share (emit_objects.cpp).
 void DataSource(const DirObject& o);
 void Screen(const DirObject& o);

@@ -759,45 +759,62 @@ std::string Frame(int border) {
     return {};
 }
 
-// DEFINE WINDOW lines for the program's window chain (code word 19);
-// whether there were any.
-bool Windows() {
+// The DEFINE WINDOW line of the window whose symbol is `sym`.
+void Window(std::uint32_t sym) {
     Runtime& rt = Rt();
-    std::int32_t sym = 0;
-    AreaGet(rt.code, kWindowChainWord, &sym);
-    const bool any = sym > 1;
-    for (std::uint32_t guard = 0; sym > 1 && guard < rt.symbols.used; ++guard) {
-        const auto s = static_cast<std::uint32_t>(sym);
-        std::int32_t name = 0, popup = 0, record = 0;
-        AreaGet(rt.symbols, s - 1, &name);
-        AreaGet(rt.symbols, s + 1, &popup);
-        AreaGet(rt.symbols, s + 2, &record);
-        std::uint8_t w[kWindowRecordWords * 4] = {};
-        for (int i = 0; i < kWindowRecordWords; ++i) {
-            std::int32_t v = 0;
-            AreaGet(rt.symbols, static_cast<std::uint32_t>(record) + static_cast<std::uint32_t>(i),
-                    &v);
-            le::Put32(w + 4 * i, static_cast<std::uint32_t>(v));
+    std::int32_t popup = 0, record = 0;
+    AreaGet(rt.symbols, sym + 1, &popup);
+    AreaGet(rt.symbols, sym + 2, &record);
+    std::uint8_t w[kWindowRecordWords * 4] = {};
+    for (int i = 0; i < kWindowRecordWords; ++i) {
+        std::int32_t v = 0;
+        AreaGet(rt.symbols, static_cast<std::uint32_t>(record) + static_cast<std::uint32_t>(i), &v);
+        le::Put32(w + 4 * i, static_cast<std::uint32_t>(v));
+    }
+    std::string line = "define window " + SymbolName(sym) + " (";
+    for (int i = 0; i < 4; ++i)
+        line += std::to_string(w[i]) + ", ";
+    line += Colour(w[4]) + ", " + Frame(w[5]) + "/" + Colour(w[6]) + ", " + Colour(w[7]) + ", " +
+            Colour(w[10]) + ", " + Colour(w[11]) + ")";
+    if (popup != 0) line += " popup";
+    Line(0, line);
+}
+
+// The program's text-mode windows and menus (code words 19 and 18), in the
+// order they were defined: before the DEFINE groups, whose procedures may
+// name them; a menu names only windows defined before it. Whether any was
+// written. A menu that cannot be read is a line that says so (537).
+bool TextMode() {
+    Runtime& rt = Rt();
+    std::int32_t heads[2] = {};
+    AreaGet(rt.code, kWindowChainWord, &heads[0]);
+    AreaGet(rt.code, kMenuChainWord, &heads[1]);
+    bool any = false;
+    for (std::uint32_t guard = 0; guard <= rt.symbols.used; ++guard) {
+        int chain = -1;
+        for (int c = 0; c < 2; ++c)
+            if (heads[c] > 1 && static_cast<std::uint32_t>(heads[c]) < rt.symbols.used &&
+                (chain < 0 || heads[c] < heads[chain]))
+                chain = c;
+        if (chain < 0) break;
+        const auto s = static_cast<std::uint32_t>(heads[chain]);
+        if (chain == 0) {
+            Window(s);
+        } else if (!TextMenu(s)) {
+            Line(0, ";* menu " + SymbolName(s) + ": its pages cannot be read");
+            RtSetError(kErrCannotList);
         }
-        std::string line = "define window " + PackedText(static_cast<std::uint32_t>(name)) + " (";
-        for (int i = 0; i < 4; ++i)
-            line += std::to_string(w[i]) + ", ";
-        line += Colour(w[4]) + ", " + Frame(w[5]) + "/" + Colour(w[6]) + ", " + Colour(w[7]) +
-                ", " + Colour(w[10]) + ", " + Colour(w[11]) + ")";
-        if (popup != 0) line += " popup";
-        Line(0, line);
+        any = true;
         std::int32_t next = 0;
         AreaGet(rt.symbols, s, &next);
-        if (next <= sym) break;
-        sym = next;
+        heads[chain] = next > heads[chain] ? next : 0;
     }
     return any;
 }
 
-// The program's DEFINE groups (the statement lister's); the text-mode
-// windows and menus, which it does not list, are left out of its walk: the
-// windows are written by Windows(), each menu as a line that says it is
-// not written (and error 537). Whether anything was written.
+// The program's DEFINE groups (the statement lister's), without the
+// text-mode windows and menus, which TextMode() writes. Whether any was
+// written.
 bool Definitions() {
     Runtime& rt = Rt();
     bool any = false;
@@ -805,27 +822,16 @@ bool Definitions() {
         std::int32_t head = 0;
         any = any || (AreaGet(rt.code, w, &head) && head != 0);
     }
+    if (!any) return false;
     std::int32_t menus = 0, windows = 0;
     AreaGet(rt.code, kMenuChainWord, &menus);
     AreaGet(rt.code, kWindowChainWord, &windows);
-    if (any) {
-        AreaPut(rt.code, kMenuChainWord, 0);
-        AreaPut(rt.code, kWindowChainWord, 0);
-        LstDefinition();
-        AreaPut(rt.code, kMenuChainWord, menus);
-        AreaPut(rt.code, kWindowChainWord, windows);
-    }
-    for (std::uint32_t guard = 0; menus > 1 && guard < rt.symbols.used; ++guard) {
-        const auto s = static_cast<std::uint32_t>(menus);
-        Line(0, ";* menu " + SymbolName(s) + ": a text-mode menu is not written");
-        RtSetError(kErrCannotList);
-        any = true;
-        std::int32_t next = 0;
-        AreaGet(rt.symbols, s, &next);
-        if (next <= menus) break;
-        menus = next;
-    }
-    return any;
+    AreaPut(rt.code, kMenuChainWord, 0);
+    AreaPut(rt.code, kWindowChainWord, 0);
+    LstDefinition();
+    AreaPut(rt.code, kMenuChainWord, menus);
+    AreaPut(rt.code, kWindowChainWord, windows);
+    return true;
 }
 
 // The program's title (code word 6): a counted text, its byte length in
@@ -861,8 +867,8 @@ std::string EmitInterfaceText(const std::string& name) {
         Line(0, "define program " + title);
         EmitFlushLine();
     }
+    if (emitdefs::TextMode()) EmitFlushLine();
     if (emitdefs::Definitions()) EmitFlushLine();
-    if (emitdefs::Windows()) EmitFlushLine();
     emitdefs::AllObjects();
     EmitFlushLine();
     std::string end = "end program";

@@ -4,11 +4,12 @@
 //
 //   open segment "name.vxc", status = new
 //   define program "title"                (when code word 6 names one)
+//   define window name (...) [popup]      (the program's text-mode windows
+//   define menu name ... end               and menus, in definition order)
 //   <the program's DEFINE groups>         (the statement lister's
 //                                          LstDefinition; its procedures
 //                                          are written there, once, but
 //                                          a datasource's inside it)
-//   define window name (...) [popup]      (the program's text-mode windows)
 //   <every object of the segment, in the order of its object slots, which
 //    is the order in which they were defined>
 //   end program [, do(name)]              (code word 0: the start procedure)
@@ -48,10 +49,16 @@
 // with the event names the compiler reads (clicked, rightclicked,
 // leftclicked, doubleclicked, help).
 //
+// A text-mode menu is written as its DEFINE MENU block: its popup windows,
+// prompt, justification and VARIABLE (when a line was stored whole), then
+// each page's lines with the fields marked '\' again, "end", its FIELD
+// lines with their descriptions, the next page's MENU line; page 1 under
+// the menu's name, page n as "page<n>" (emit_textmode.cpp).
+//
 // What is not written (a line ";* <name>: <why>" stands in its place): a
 // 1-bit bitmap, whose layout keeps the file's own header; a text-mode menu
-// (which the statement lister does not list either): it leaves error 537,
-// and the rest is written all the same.
+// whose pages cannot be read: it leaves error 537, and the rest is written
+// all the same.
 //
 // Errors (error word): 705 the output file cannot be created or written
 // (nothing is written then); 537 a text-mode menu was left out, or the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/defs/def_datasource.h"
 #include "compiler/defs/def_property.h"
 #include "compiler/defs/def_screen.h"
 #include "compiler/writers/emit_core.h"
@@ -267,7 +268,13 @@ void PropertyBlock(std::uint32_t handle) {
             ? table.data() + default_at
             : nullptr;
     Line(1, "define properties");
-    std::size_t own = 0;  // the default block's length so far
+    // The offsets count from the record's start; the table's own default
+    // block begins behind its bases'.
+    const SegBytes object = SegEntryData(kSelObjects, handle);
+    const std::size_t origin = object.size() >= static_cast<std::size_t>(kDsHeadBytes)
+                                   ? DefBaseRecordLength(le::Get16(object.data() + kDsBase))
+                                   : 0;
+    std::size_t own = origin;  // the record's length so far
     for (std::size_t i = 0; i < props.size(); ++i) {
         const Property& p = props[i];
         const int type = p.Type();
@@ -290,15 +297,16 @@ void PropertyBlock(std::uint32_t handle) {
         }
         const std::size_t end = static_cast<std::size_t>(p.offset) + std::size_t(width) * values;
         if (!base) own = std::max(own, end);
-        if (defaults && end <= default_length) {
-            const std::uint8_t* v = defaults + p.offset;
+        if (defaults && static_cast<std::size_t>(p.offset) >= origin &&
+            end <= origin + default_length) {
+            const std::uint8_t* v = defaults + (static_cast<std::size_t>(p.offset) - origin);
             if (type == defvalue::kExecutable) {
                 const std::vector<std::string> pairs = WhenPairs(le::Get16(v));
                 if (!pairs.empty()) line += ", initialvalue " + pairs.front();
-            } else if (type == defvalue::kFlag ? ValueText(type, p.aux, v) == "yes"
-                                               : std::any_of(v, defaults + end, [](std::uint8_t b) {
-                                                     return b != 0;
-                                                 })) {
+            } else if (type == defvalue::kFlag
+                           ? ValueText(type, p.aux, v) == "yes"
+                           : std::any_of(v, defaults + (end - origin),
+                                         [](std::uint8_t b) { return b != 0; })) {
                 const std::string a =
                     Assignment("initialvalue", type, p.aux, values, v, 0, nullptr);
                 if (!a.empty()) line += ", " + a;

@@ -1,5 +1,7 @@
 #include "interface/lists/eng_ist.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,10 +248,16 @@ void IstRun(std::uint32_t op, const std::int32_t* w, const StringOperand* t) {
             if (ListSource* s = IstList(w[1])) (void)s->Goto(0, w[0]);
             return;
         case 39: {
-            std::uint32_t buffer = 0;
-            if (!ResultAddress(w[3]) || !IstRefHandle(w[2], &buffer)) return;
+            // The buffer is the text variable itself, passed by reference;
+            // its text runs to a NUL or fills the variable.
+            if (!ResultAddress(w[3]) || !ResultAddress(w[2]) || w[1] < 0) return;
+            const auto at = static_cast<std::uint32_t>(w[2]);
+            const auto* text = Rt().arena.At(at, static_cast<std::uint32_t>(std::max(w[1], 1)));
+            const int length = text ? static_cast<int>(strnlen(reinterpret_cast<const char*>(text),
+                                                               static_cast<std::size_t>(w[1])))
+                                    : 0;
             Put(w[3], static_cast<std::int32_t>(
-                          LsrcCreateTextBuffer(buffer, "", 0, w[1], w[1], w[0] != 0)));
+                          LsrcCreateTextBuffer(at, "", 0, length, w[1], w[0] != 0)));
             return;
         }
         case 40:

@@ -50,8 +50,8 @@
 //   36  grid, ->r                                r := LsrcCreateSameGrid
 //   37  part, list, buffer                       Title(part) into the buffer
 //   38  n, list                                  Goto(0, n)
-//   39  read-only, length, buffer ref, ->r       r := LsrcCreateTextBuffer over
-//                                                the buffer the ref holds, its
+//   39  read-only, length, ->text, ->r           r := LsrcCreateTextBuffer over
+//                                                the text variable, its
 //                                                capacity the length
 //   40  record n, name text, list, ->r           r := LsrcCreateRecordList
 //                                                over a list or key set of

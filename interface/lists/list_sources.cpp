@@ -293,7 +293,9 @@ class TextSource : public ListSource {
         char* b = Buffer();
         if (!b) return;
         length_ = n;
-        if (n < capacity_ || room_nul_) b[n] = '\0';
+        // A full text in runtime memory has no NUL: the byte after it is
+        // another variable's.
+        if (n < capacity_ || address_ == 0) b[n] = '\0';
         if (position_ > n) position_ = n;
     }
 
@@ -305,10 +307,15 @@ class TextSource : public ListSource {
         char* b = reinterpret_cast<char*>(
             Rt().arena.At(address_, static_cast<std::uint32_t>(std::max(capacity_, 1))));
         if (!b) RtSetError(kErrBadAddress);
-        room_nul_ = b && Rt().arena.Contains(address_, static_cast<std::uint32_t>(capacity_) + 1);
         return b;
     }
-    int Length() const { return std::min(length_, capacity_); }
+    // A text in runtime memory is the language's variable: its length is
+    // what it holds now, up to a NUL or the capacity.
+    int Length() {
+        if (address_ == 0) return std::min(length_, capacity_);
+        const char* b = Buffer();
+        return b ? static_cast<int>(strnlen(b, static_cast<std::size_t>(capacity_))) : 0;
+    }
 
     std::uint32_t address_;
     std::string owned_;
@@ -317,7 +324,6 @@ class TextSource : public ListSource {
     std::string name_;
     int length_ = 0;
     std::int32_t position_ = 0;
-    bool room_nul_ = true;
 };
 
 std::uint32_t LsrcSourcesAdd(std::unique_ptr<ListSource> source) {

@@ -144,8 +144,7 @@ TEST_F(EngIstTest, RecordListSourcesFromLanguageCode) {
 TEST_F(EngIstTest, TextBufferSourceOverALanguageBuffer) {
     const std::uint32_t text = Buffer(16);
     std::memcpy(rt_->arena.At(text, 6), "hello", 6);
-    const std::uint32_t ref = RefTo(W(text));
-    const std::int32_t src = Call(39, {Word(0), Word(5), Word(W(ref))});
+    const std::int32_t src = Call(39, {Word(0), Word(5), Word(W(text))});
     ASSERT_NE(src, 0);
     ListSource* s = LsrcFind(static_cast<std::uint32_t>(src));
     ASSERT_NE(s, nullptr);
@@ -157,7 +156,21 @@ TEST_F(EngIstTest, TextBufferSourceOverALanguageBuffer) {
     ASSERT_NE(at, nullptr);
     at[0] = 'j';
     EXPECT_EQ(TextAt(text), "jello");
-    const std::int32_t fixed = Call(39, {Word(1), Word(5), Word(W(ref))});
+
+    // A variable of 8 characters holding 3: the field shows the 3 and takes
+    // 5 more at their end, and never writes the byte after the variable.
+    const std::uint32_t var = Buffer(16);
+    std::memcpy(rt_->arena.At(var, 10), "abc\0\0\0\0\0Z", 10);
+    ListSource* v =
+        LsrcFind(static_cast<std::uint32_t>(Call(39, {Word(0), Word(8), Word(W(var))})));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->ItemText(), "abc");
+    ASSERT_EQ(v->Goto(1, 3), 0);
+    EXPECT_EQ(v->Insert("defgh", 5, nullptr), 0);
+    EXPECT_EQ(v->Insert("i", 1, nullptr), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rt_->arena.At(var, 9)), 9), "abcdefghZ");
+
+    const std::int32_t fixed = Call(39, {Word(1), Word(5), Word(W(text))});
     EXPECT_EQ(LsrcFind(static_cast<std::uint32_t>(fixed))->Edit(0, 0), nullptr);
     EXPECT_EQ(ErrorOf(39, Operands({Word(0), Word(5), Word(0), Word(W(Cell(0)))})), kErrBadAddress);
 }

@@ -237,7 +237,8 @@ TEST_F(ListSources, AClosedListGivesAnEmptySourceAndAnErrorOnUse) {
 }
 
 TEST_F(ListSources, TextBufferEditsWithinItsCapacity) {
-    // 8 characters and a NUL in runtime memory.
+    // 8 characters in runtime memory, and a byte after them that is not
+    // theirs: a full text leaves it alone.
     const std::uint32_t at = Buffer(9);
     std::memcpy(rt_->arena.At(at, 6), "hello", 6);
     const std::uint32_t h = LsrcCreateTextBuffer(at, "T", 1, 5, 8, false);
@@ -249,7 +250,7 @@ TEST_F(ListSources, TextBufferEditsWithinItsCapacity) {
     EXPECT_EQ(s->Goto(1, 6), 1);
     ASSERT_EQ(s->Goto(1, 5), 0);
     EXPECT_EQ(s->Insert(", w", 3, nullptr), 0);
-    EXPECT_EQ(TextAt(at), "hello, w");
+    EXPECT_EQ(BytesAt(at, 9), "hello, w#");
     EXPECT_EQ(s->Insert("x", 1, nullptr), 1);  // full
     char* p = s->Edit(-2, 5);
     ASSERT_NE(p, nullptr);
@@ -258,7 +259,7 @@ TEST_F(ListSources, TextBufferEditsWithinItsCapacity) {
     p = s->Edit(2, 0);
     ASSERT_NE(p, nullptr);
     std::memcpy(p, "oh", 2);
-    EXPECT_EQ(TextAt(at), "ohhellow");
+    EXPECT_EQ(BytesAt(at, 9), "ohhellow#");
     EXPECT_EQ(s->Edit(1, 0), nullptr);
 
     // Read-only: no change at all.

@@ -35,6 +35,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "compiler/bench/bench_program.h"
 #include "compiler/command/command_hooks.h"
 #include "compiler/command/command_loop.h"
 #include "compiler/core/compile_state.h"
@@ -276,27 +277,11 @@ void Rounds(benchmark::State& state, const char* name, const std::function<doubl
 // line; `k` varies the constants.
 void Unit(int k, std::vector<std::string>* ours, std::string* lua) {
     const std::string K = std::to_string(k % 97 + 1);
-    const std::vector<std::string> o = {"x = x + " + K,
-                                        "r = r * 0.5 + 2.25",
-                                        "t = 'n=' + str(x) + u",
-                                        "do if x > " + K,
-                                        "y = x * 2 - 3",
-                                        "else x < 0",
-                                        "y = 0 - x",
-                                        "else",
-                                        "y = x + 1",
-                                        "end do if",
-                                        "do while y < 100",
-                                        "y = y + x + 1",
-                                        "end do",
-                                        "plus(x, " + K + ")",
-                                        "s = s + x * y - " + K,
-                                        "do until s < 50000",
-                                        "s = s - 40000",
-                                        "end do",
-                                        "r = r - y * 0.125",
-                                        "i = i + 1"};
-    ours->insert(ours->end(), o.begin(), o.end());
+    ours->insert(ours->end(), {"x = x + " + K, "r = r * 0.5 + 2.25", "t = 'n=' + str(x) + u"});
+    const std::vector<std::string> branches = benchprogram::Branches(K);
+    ours->insert(ours->end(), branches.begin(), branches.end());
+    ours->insert(ours->end(), {"plus(x, " + K + ")", "s = s + x * y - " + K, "do until s < 50000",
+                               "s = s - 40000", "end do", "r = r - y * 0.125", "i = i + 1"});
     *lua += "x = x + " + K + "\nr = r * 0.5 + 2.25\nt = 'n=' .. x .. u\nif x > " + K +
             " then\ny = x * 2 - 3\nelseif x < 0 then\ny = 0 - x\nelse\ny = x + 1\nend\n"
             "while y < 100 do\ny = y + x + 1\nend\nx = plus(x, " +

@@ -152,6 +152,7 @@ class Program {
     }
 
     std::string Errors() const { return Slurp(dir_ + "/stderr.txt"); }
+    pid_t Pid() const { return pid_; }
 
     // Whether the program has a child process now (one its threads started).
     bool HasChildren() const {

@@ -1,0 +1,181 @@
+// The application's engines, as a user meets them: Engines > Edit engines
+// opens the editor on the folder's "engine2.une", the list shows its
+// engines and the fields the chosen one's page and query address; a changed
+// query address, applied and saved, is in the file the search library reads
+// back, and every other engine is as it was. Engines > Update engines
+// fetches new definitions from a page of a loopback web, and the search
+// then lists their engines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/pelinar/tests/application_fixture.h"
+#include "host/kernel/window_handles.h"
+#include "platform/tests/picture_check.h"
+#include "search/bridge/engine_editor.h"
+#include "search/spec/engine_defs.h"
+
+namespace {
+
+using namespace apptest;
+
+const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
+
+// The editor's window (a dialog of its own) and, in its client area, the
+// middle of its list's second row, of its query address field and of its
+// buttons.
+constexpr int kSecondRowX = 60, kSecondRowY = 32 + 4 + 16 + 8;
+constexpr int kActionX = 300, kActionY = 100;
+constexpr int kApplyX = 234, kSaveX = 346, kCloseX = 458, kButtonsY = 273;
+
+// The program's window other than its main window whose client area is
+// width x height (a screen opened in a window of its own), with its
+// picture; 0 when none appeared. Menus open windows of their own too.
+HWND WindowOfSize(Program& program, int width, int height, host::Picture* shown) {
+    HWND found = 0;
+    WaitFor([&] {
+        for (DWORD serial = 2; serial <= 32 && found == 0; ++serial) {
+            const HWND hwnd = host::MakeWindowHandle(static_cast<DWORD>(program.Pid()), serial);
+            if (IsWindow(hwnd) && program.PictureOf(hwnd, shown) && shown->width == width &&
+                shown->height == height)
+                found = hwnd;
+        }
+        return found != 0;
+    });
+    return found;
+}
+
+void Key(HWND window, UINT message, WPARAM key) {
+    const LPARAM alt = message == WM_SYSCHAR ? (LPARAM{1} << 29) | 1 : 1;
+    ASSERT_TRUE(PostMessage(window, message, key, alt));
+}
+
+// Text as the stored engine file has it: every line scrambled.
+std::string Scrambled(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        search::EngineLineEncode(line.data(), line.size());
+        out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+struct Engine {
+    std::string url, action;
+};
+
+// The engines of a file as the search library reads them, by name.
+std::vector<std::pair<std::string, Engine>> EnginesOf(const fs::path& file) {
+    std::vector<std::pair<std::string, Engine>> engines;
+    if (search::LoadEngineFile(file.c_str()) != 0) return engines;
+    std::vector<std::string> names;
+    search::GetEngineField("engine", nullptr, nullptr, &names);
+    for (std::size_t n = 1; n <= names.size(); ++n) {
+        search::EngineEditCopyOut(static_cast<std::int32_t>(n));
+        Engine e;
+        search::GetEngineField("url", &e.url, nullptr, nullptr);
+        search::GetEngineField("action", &e.action, nullptr, nullptr);
+        engines.emplace_back(names[n - 1], e);
+    }
+    search::FreeEngineEditSets();
+    return engines;
+}
+
+TEST(ApplicationEngines, TheEditorChangesAnEnginesQueryAddressAndSavesTheFile) {
+    AppFolder app(DemoSpecification(1));
+    const fs::path file = app.dir / "engine2.une";
+    auto expected = EnginesOf(file);
+    ASSERT_GE(expected.size(), 3u);
+    Program program(app.dir.path(), "");
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+
+    // Alt+E opens the Engines menu, E its editor.
+    Key(main, WM_SYSCHAR, 'e');
+    Key(main, WM_CHAR, 'e');
+    const HWND editor = WindowOfSize(program, 520, 300, &shown);
+    ASSERT_NE(editor, 0u) << program.Errors();
+    // The file's engines, the first chosen.
+    pictest::ExpectPicture(shown, "application_engines");
+
+    // The second engine chosen, its query address lengthened at its end.
+    Click(editor, kSecondRowX, kSecondRowY);
+    Click(editor, kActionX, kActionY);
+    Key(editor, WM_KEYDOWN, VK_END);
+    for (const char c : std::string("&lang=en"))
+        Key(editor, WM_CHAR, static_cast<WPARAM>(c));
+    Click(editor, kApplyX, kButtonsY);
+    Click(editor, kSaveX, kButtonsY);
+    ASSERT_TRUE(program.PictureOf(editor, &shown)) << program.Errors();
+    pictest::ExpectPicture(shown, "application_engines_saved");
+    expected[1].second.action += "&lang=en";
+    const auto saved = EnginesOf(file);
+    ASSERT_EQ(saved.size(), expected.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(saved[i].first, expected[i].first);
+        EXPECT_EQ(saved[i].second.url, expected[i].second.url) << saved[i].first;
+        EXPECT_EQ(saved[i].second.action, expected[i].second.action) << saved[i].first;
+    }
+
+    // Close lets the editor go; the program then ends cleanly.
+    Click(editor, kCloseX, kButtonsY);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(editor); })) << program.Errors();
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+TEST(ApplicationEngines, AnUpdateFetchesNewDefinitionsAndTheSearchListsTheirEngines) {
+    web::LoopbackWeb web;
+    ASSERT_TRUE(web.listening());
+    AppFolder app(DemoSpecification(1));
+    // The definitions as an update leaves them: stored, with no plain file
+    // (which a reload would read first).
+    const std::string plain = Slurp(app.dir / "engine2.une");
+    fs::remove(app.dir / "engine2.une");
+    std::ofstream(app.dir / "engine2.dat", std::ios::binary) << Scrambled(plain);
+    const std::string page =
+        "<!-- engines -->\n" +
+        Scrambled(plain +
+                  "[Echo]\nEngineName=Echo\nAction=http://echo.test/?q=%QUERY_STRING%\n"
+                  "Boolean=AND,OR,(),NOT,,\",*\n");
+    web.AddHtml(web.Origin() + "/defs.html", "An update " + page);
+
+    Program program(app.dir.path(), "");
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    Key(main, WM_SYSCHAR, 'e');
+    Key(main, WM_CHAR, 'u');
+    const HWND dialog = WindowOfSize(program, 440, 150, &shown);
+    ASSERT_NE(dialog, 0u) << program.Errors();
+    Click(dialog, 220, 44);
+    for (const char c : web.Origin() + "/defs.html")
+        Key(dialog, WM_CHAR, static_cast<WPARAM>(c));
+    Click(dialog, 266, 123);
+    ASSERT_TRUE(program.PictureOf(dialog, &shown)) << program.Errors();
+    // Below the address, which holds the web's port: the dialog's answer.
+    host::Picture answer;
+    answer.width = shown.width;
+    answer.height = shown.height - 60;
+    answer.pixels.assign(shown.pixels.begin() + 60 * shown.width, shown.pixels.end());
+    pictest::ExpectPicture(answer, "application_engines_updated");
+    // The page from its first '<', and the old definitions kept.
+    EXPECT_EQ(Slurp(app.dir / "engine2.dat"), page);
+    EXPECT_EQ(Slurp(app.dir / "engine2.dbk"), Scrambled(plain));
+    Click(dialog, 378, 123);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << program.Errors();
+    // The search's engines with Echo among them.
+    ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
+    pictest::ExpectPicture(shown, "application_engines_listed");
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+}  // namespace
