@@ -6,6 +6,7 @@
 // name, broken words, and a program's DEFINE groups.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <span>
 #include <sstream>
 #include <string>
@@ -19,6 +20,8 @@
 #include "compiler/writers/lst_statement.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/operands/operand.h"
+#include "runtime/vars/var_storage.h"
 #include "runtime/vm/job_codes.h"
 
 namespace {
@@ -286,6 +289,9 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "OPEN FILE \"a\", OUTPUT \"b\"",
         "ADD t",
         "WRITE MENU m",
+        "SELECT rows (1, 3)",
+        "SELECT rows (1 - 2, 3), cols *",
+        "SELECT cols *",
         // Data sets.
         "OPEN out \"a.txt\", STATUS=NEW",
         "OPEN out =t, STATUS=OLD",
@@ -377,10 +383,8 @@ TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
         {"do if x > 1\nstop\nelse 1\nbreak\nend do if",
          "DO IF x > 1\n   STOP\nELSE\n   BREAK\nEND DO IF", 0, false,
          "an ELSE of the constant 1 lists as the unconditional ELSE, which has no condition"},
-        {"select rows (1, 3)", "", kErrCannotList, false,
-         "a selection compiles each element to its position as a real, where the source "
-         "names it by its value; the listing would need the set's values (opcodes 117-122 "
-         "have no template)"},
+        {"select rows all, cols (2-1)", "SELECT rows *, cols (2 - 1)", 0, true,
+         "ALL is *, and a range is written with blanks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -396,6 +400,38 @@ TEST_F(LstStatement, FormsThatDoNotRoundTrip) {
         EXPECT_EQ(again == typed, c.same_words) << c.typed;
         EXPECT_EQ(List(at, &result), listed) << "the listing is its own listing";
     }
+}
+
+// A selection names each element so that it reads back as the same one:
+// by its position, or, where a value of the set's TIME relation reads as
+// that number, by the element's own value; an element that neither names
+// is 537.
+TEST_F(LstStatement, SelectionsNameElementsSoThatTheyReadBack) {
+    Type({"define relation", "TIME(rows, y)", "end"});
+    Keep();
+    const std::uint32_t y = Find("y", kRefVariable);
+    const auto values = [&](std::vector<float> v) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            std::memcpy(Rt().accum_area, &v[i], 4);
+            ASSERT_GE(VarWriteValues(VarStorage(y), VarDataAddress(y), static_cast<std::int64_t>(i),
+                                     kTypeSingle),
+                      0);
+        }
+    };
+    values({5, 3, 2.5f});
+    for (const char* form : {"SELECT rows (1 - 2)", "SELECT rows (2.5, 1)"}) {
+        SCOPED_TRACE(form);
+        RoundTrip(form);
+    }
+    // Element 3 by its position, then values under which "3" is element
+    // 2's and 3's own value is element 2's too.
+    const std::uint32_t at = Rt().emit_index + 8;
+    values({5, 1, 2.5f});
+    ASSERT_FALSE(CompileBody("SELECT rows (3)", at).empty());
+    values({5, 3, 3});
+    int result = 0;
+    EXPECT_EQ(List(at, &result), "");
+    EXPECT_EQ(result, kErrCannotList);
 }
 
 // For the C generator: DO IF parts as if / else if / else blocks (an

@@ -1,6 +1,8 @@
 #include "compiler/writers/lst_statement.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,10 +13,15 @@
 #include "compiler/writers/emit_core.h"
 #include "compiler/writers/emit_expr.h"
 #include "compiler/writers/lst_internal.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/symbol_record.h"
+#include "runtime/operands/operand.h"
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_walk.h"
+#include "runtime/vars/var_disk.h"
+#include "runtime/vars/var_storage.h"
 #include "runtime/vm/job_codes.h"
 
 namespace lst {
@@ -759,10 +766,113 @@ const char* Bare(std::int32_t code) {
     }
 }
 
+// ---- Selections: SELECT set (elements), set * ----
+
+// Element `position` (from 1) of `set` as the selection compiler reads it
+// back (CmpSetElementIndex): a name set's name when no element before it
+// has the same, else the position; a number set's position when no
+// element's value reads as it, else its value when no element before it
+// has the same; "" when nothing reads back.
+std::string SelectionElement(std::uint32_t set, std::int32_t position) {
+    constexpr double kSameNumber = 0.005;  // the compiler's tolerance
+    const std::string number = std::to_string(position);
+    const std::int32_t var = SymWord(set, symw::kSetValueVariable);
+    if (var < 10 || VarSize(static_cast<std::uint32_t>(var)) == 0) return number;
+    const auto v = static_cast<std::uint32_t>(var);
+    const std::int32_t type = VarTypeCode(v);
+    if (type > 0) return number;  // a text set takes a number as a position
+    const int error = Rt().error;
+    if (VarDataAddress(v) == 0) VarDiskOp(kDiskPageIn, v);
+    const std::int32_t read = type == kTypeName || type == kTypeInteger ? type : kTypeSingle;
+    std::vector<std::int32_t> values;
+    for (std::int32_t i = 0; i < position && Rt().error == 0; ++i)
+        if (VarReadElement(v, i, read) >= 0) values.push_back(Rt().accum_area[0]);
+    const bool ok = Rt().error == 0 && static_cast<std::int32_t>(values.size()) == position;
+    Rt().error = error;
+    if (!ok) return "";
+    const auto as_number = [&](std::int32_t w) {
+        float f;
+        std::memcpy(&f, &w, sizeof f);
+        return type == kTypeInteger ? static_cast<double>(w) : static_cast<double>(f);
+    };
+    const std::int32_t mine = values.back();
+    bool first = true;
+    for (std::size_t i = 0; i + 1 < values.size(); ++i)
+        first = first && (type == kTypeName
+                              ? values[i] != mine
+                              : std::abs(as_number(values[i]) - as_number(mine)) >= kSameNumber);
+    if (type == kTypeName) return first ? PackedText(static_cast<std::uint32_t>(mine)) : number;
+    // A number is the position itself when no element's value reads as it.
+    const std::int32_t size = SetElements(set);
+    bool taken = false;
+    for (std::int32_t i = 0; i < size && !taken && Rt().error == 0; ++i)
+        taken = VarReadElement(v, i, read) >= 0 &&
+                std::abs(as_number(Rt().accum_area[0]) - position) < kSameNumber;
+    const bool read_all = Rt().error == 0;
+    Rt().error = error;
+    if (!taken && read_all) return number;
+    if (!first) return "";
+    return type == kTypeInteger ? std::to_string(mine) : RealText(mine);
+}
+
+// [163 set][117], then [118] and the elements, each its position pushed as
+// a single real (27) and added (119), or two and their range added (122);
+// without 118 every member ("*"); the sets one after another. Anything else
+// is 537.
+int ListSelection(const std::vector<std::uint8_t>& b, int level) {
+    constexpr std::uint8_t kPushWord = 163, kCurrent = 117, kEmpty = 118, kAdd = 119,
+                           kAddRange = 122, kPushSingle = 27, kEnd = 120;
+    const auto word = [&](std::size_t at) { return le::Get32(b.data() + at); };
+    std::string s = "SELECT";
+    std::size_t at = 0;
+    for (bool first = true; at < b.size() && b[at] != kEnd; first = false) {
+        if (at + 6 > b.size() || b[at] != kPushWord || b[at + 5] != kCurrent) return kErrCannotList;
+        const std::uint32_t set = word(at + 1);
+        const std::int32_t size = SetElements(set);
+        s += (first ? " " : ", ") + SymbolName(static_cast<std::int32_t>(set));
+        at += 6;
+        if (at >= b.size() || b[at] != kEmpty) {
+            s += " *";
+            continue;
+        }
+        ++at;
+        std::string items;
+        while (at + 5 < b.size() && b[at] == kPushSingle) {
+            std::int32_t positions[2] = {};
+            int n = 0;
+            for (; n < 2 && at + 5 < b.size() && b[at] == kPushSingle; ++n, at += 5) {
+                float f;
+                const std::uint32_t bits = word(at + 1);
+                std::memcpy(&f, &bits, sizeof f);
+                positions[n] = static_cast<std::int32_t>(f);
+                if (positions[n] != f || positions[n] < 1 || positions[n] > size)
+                    return kErrCannotList;
+            }
+            if (at >= b.size() || b[at] != (n == 1 ? kAdd : kAddRange)) return kErrCannotList;
+            ++at;
+            const std::string a = SelectionElement(set, positions[0]);
+            const std::string z = n == 2 ? SelectionElement(set, positions[1]) : "-";
+            if (a.empty() || z.empty()) return kErrCannotList;
+            items += (items.empty() ? "" : ", ") + a + (n == 2 ? " - " + z : "");
+        }
+        if (items.empty()) return kErrCannotList;
+        s += " (" + items + ")";
+    }
+    Line(level, s);
+    return 0;
+}
+
 int ListExpression(CodeReader& r, int level) {
     const std::int32_t words = StatementWords(r.at);
     if (words <= 0) return kErrCannotList;
     const std::vector<std::uint8_t> bytes = EmitRecordBytes(r.at);
+    // A selection has no expression's text: its operations stand for the
+    // elements the statement names.
+    constexpr std::uint8_t kPushWord = 163, kCurrent = 117;
+    if (bytes.size() > 5 && bytes[0] == kPushWord && bytes[5] == kCurrent) {
+        r.at += static_cast<std::uint32_t>(words);
+        return ListSelection(bytes, level);
+    }
     Rt().error = 0;
     EmitExpressionRecord(bytes, 0, level, 2);
     r.at += static_cast<std::uint32_t>(words);
