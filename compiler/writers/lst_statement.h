@@ -14,7 +14,10 @@
 //
 // A few statements read the language description: SELECT's options and
 // their values are spelled as its SELECT entry spells them, DO ON's
-// conditions as its handler keywords.
+// conditions as its handler keywords, engine calls as its engine operation
+// table (through EmitExpression). A selection, SELECT set (elements), is
+// written from its operations by the lister itself: each element by its
+// position, or by its value where a value of the set reads as that number.
 //
 // Results (also the error word for the calls that list a whole program):
 //
