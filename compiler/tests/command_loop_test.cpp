@@ -345,11 +345,7 @@ TEST_F(CommandLoop, AnInputFileRunsToItsEndAndAnErrorLineLetsTheNextLinesRun) {
 // statement that ran it belonged to the program dropped, so its run ends
 // there instead of going on in code the file's lines were compiled over.
 TEST_F(CommandLoop, ACommandFileThatResetsTheProgramEndsTheStatementThatRanIt) {
-    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
-    CompilerCalls.CpResetProgram = CpResetProgram;
-    CompilerCalls.CpPopFrame = CpPopFrame;
-    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
-    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    cmptest::InstallCommandFileCalls();
     Symbol(5, "report");
     // Nested blocks: their words reach past the statement that runs the
     // file, from code word 20.

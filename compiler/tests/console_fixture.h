@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/command/command_loop.h"
 #include "compiler/lang/lang_texts.h"
+#include "compiler/session/frames.h"
 #include "compiler/tests/names_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "runtime/hooks/compiler_hooks.h"
@@ -34,5 +36,15 @@ class ConsoleFixture : public namestest::NamesFixture {
 
     TestConsole console_;
 };
+
+// Installs the command loop's functions that running a command file calls
+// through the runtime's hooks, as the program does.
+inline void InstallCommandFileCalls() {
+    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
+    CompilerCalls.CpResetProgram = CpResetProgram;
+    CompilerCalls.CpPopFrame = CpPopFrame;
+    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
+    CompilerCalls.LangResolveFileName = LangResolveFileName;
+}
 
 }  // namespace cmptest

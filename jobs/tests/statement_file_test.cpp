@@ -18,6 +18,7 @@
 #include "compiler/session/frames.h"
 #include "compiler/session/workspace.h"
 #include "compiler/statements/statement_syntax.h"
+#include "compiler/tests/console_fixture.h"
 #include "compiler/tests/expr_fixture.h"
 #include "compiler/tests/test_console.h"
 #include "host/tests/temp_dir.h"
@@ -46,11 +47,7 @@ class StatementFile : public jobtest::TypedProgram {
 // OPEN FILE runs a command file's lines there and then, its output going
 // to a file made afresh; KEEP keeps the program that ran it.
 TEST_F(StatementFile, OpenFileRunsTheFilesLinesAndKeepsTheProgram) {
-    CompilerCalls.CpRunCommandInput = CpRunCommandInput;
-    CompilerCalls.CpResetProgram = CpResetProgram;
-    CompilerCalls.CpPopFrame = CpPopFrame;
-    CompilerCalls.CpSetLoopMode = CpSetLoopMode;
-    CompilerCalls.LangResolveFileName = LangResolveFileName;
+    cmptest::InstallCommandFileCalls();
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     testfs::WorkDir dir;
     std::ofstream(dir.File("cmds.txt")) << "x = x + 5\nx = x * 2\n";
