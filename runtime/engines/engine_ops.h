@@ -359,7 +359,7 @@ inline constexpr EngineOperation kEngIstOperations[] = {
     {36, "LsrcCreateSameGrid", "wa"},
     {37, "LsrcTitle", "wwb"},
     {38, "LsrcGoto", "ww"},
-    {39, "LsrcCreateTextBuffer", "wwaa"},
+    {39, "LsrcCreateTextBuffer", "wwba"},
     {40, "LsrcCreateRecordList", "wswa"},
 };
 
