@@ -550,6 +550,8 @@ Step Entry() {
         CommandCalls.CompileStatementBySyntax(Cmd().line_kind);
     } else if (code == kSuspendBodyExpression) {
         CommandCalls.CompileBodyExpression();
+        // Its "end" line closed the lines of a procedure defined by them.
+        if (rt.error == 0 && rt.suspend_code == 0 && Cs().ws.definition != 0) End();
     } else if (code == kSuspendStoreDefinition) {
         CommandCalls.StoreCompiledDefinition();
     } else {
