@@ -126,8 +126,8 @@ void CmpAssignment();
 // procedure): the first call starts the chain of its records and waits for
 // a line (suspend code 46); each following line is one record (an
 // expression of type real, or "a = b" compiled as a - b; 147, 120) behind a
-// link word, until a line "end". At the end of an EQUATIONS procedure's
-// lines, error 204 unless there is one line per unknown.
+// link word, until a line "end" (which the command loop then compiles as
+// the END of the procedure's definition).
 inline constexpr int kErrEquationCount = 204;
 void CompileBodyExpression();
 

@@ -382,21 +382,6 @@ bool BodyValue() {
     return Ok();
 }
 
-// At the END of an EQUATIONS procedure's lines: one equation per unknown.
-void CheckEquationCount() {
-    const std::uint32_t procedure = Cs().ws.definition;
-    if (procedure == 0 || SymWord(procedure, symw::kProcKind) != kProcEquations) return;
-    const std::int32_t unknowns = SymWord(procedure, symw::kProcUnknowns);
-    std::int64_t equations = 0;
-    std::int32_t link = SymWord(procedure, symw::kProcEntry);
-    for (std::int32_t next = 0;
-         link > 0 && AreaGet(Rt().code, static_cast<std::uint32_t>(link), &next) && next > link;
-         link = next)
-        ++equations;
-    if (unknowns < 10 || equations != VarSize(static_cast<std::uint32_t>(unknowns)))
-        Fail(kErrEquationCount);
-}
-
 }  // namespace
 }  // namespace expr
 
@@ -449,7 +434,6 @@ void CompileBodyExpression() {
     LexNextToken();
     if (Cs().token_kind == kTokName && Cs().token_value == expr::kPackedEnd) {
         x.body_link = 0;
-        expr::CheckEquationCount();
         return;
     }
     rt.scan_position = at;

@@ -192,6 +192,8 @@ TEST_F(EquationsRun, DefinitionsTheCompilerRefuses) {
         {{"define procedure bad4, EQUATIONS", "define parameter b4(1)", "b4(1) = 1", "b4(1) = 2",
           "end"},
          "204"},
+        {{"define procedure bad5, EQUATIONS", "end"}, "204"},
+        {{"define procedure bad6, EQUATIONS", "define variable b6", "end"}, "147"},
     };
     for (const auto& c : cases) {
         ClearScreen();
@@ -200,6 +202,10 @@ TEST_F(EquationsRun, DefinitionsTheCompilerRefuses) {
         EXPECT_NE(Screen().find(std::string("error ") + c.error), std::string::npos)
             << c.lines[1] << "\n"
             << Screen();
+        // A faulty system's END closes it all the same.
+        if (c.lines.back() == "end" && std::string(c.error) == "204") {
+            EXPECT_EQ(Cs().ws.definition, 0u) << c.lines[0];
+        }
         Enter("end");
         CpResetProgram();
     }

@@ -15,6 +15,7 @@
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/plot/plot.h"
+#include "jobs/tests/chart_picture.h"
 #include "jobs/tests/run_fixture.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
@@ -25,8 +26,6 @@
 namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
-
-constexpr int kWidth = 320, kHeight = 240;
 
 class PlotDefinitionTest : public jobtest::RunFixture {
   protected:
@@ -72,21 +71,6 @@ class PlotDefinitionTest : public jobtest::RunFixture {
         ASSERT_EQ(LangLoadFile(file_, description_.get()), LangLoad::kOk);
         LangSetLoaded(description_.get(), file_);
     }
-    // What PLOT prepared, drawn on a window of its own.
-    static host::Picture Drawn(const ChartSpec& spec) {
-        cnvtest::CanvasWindows windows;
-        const int slot = CnvOpenWindow(0, 0, kWidth, kHeight, 0, 0);
-        EXPECT_GT(slot, 0);
-        cnvtest::Drain();
-        CnvBeginDraw(slot);
-        CnvSelectFont(4, 12, 0, 0);
-        ChartDraw(spec, kWidth, kHeight);
-        CnvEndDraw();
-        host::Picture p = cnvtest::PictureOf(slot);
-        CnvCloseWindow(slot);
-        return p;
-    }
-
     const LangDescription* shipped_ = nullptr;
     std::FILE* shipped_file_ = nullptr;
     std::unique_ptr<LangDescription> description_;
@@ -126,7 +110,8 @@ TEST_F(PlotDefinitionTest, DashesAndDeviceComeFromTheDefinition) {
     EXPECT_EQ(spec.dashes[0], 0xF0F0);
     EXPECT_EQ(spec.dashes[1], 0xFF00);
     EXPECT_EQ(spec.output_mode, 2);
-    pictest::ExpectPicture(Drawn(spec), "charts/definition_dashes");
+    const cnvtest::CanvasWindows windows;
+    pictest::ExpectPicture(charttest::Drawn(spec), "charts/definition_dashes");
 }
 
 }  // namespace
