@@ -162,6 +162,7 @@ void InstallHooks() {
     ExecutorCalls.EntPickSymbol = EntPickSymbol;
     JobExecutors()[static_cast<std::size_t>(Executor::kSetOperation)] = JobSetOperation;
     ExecutorCalls.JobOpenDefinedFile = JobOpenDefinedFile;
+    ExecutorCalls.SolveEquations = SolveEquations;
 
     // The interface system, as the runtime calls it.
     InterfaceCalls.LsrcCreateRecordList = LsrcCreateRecordList;

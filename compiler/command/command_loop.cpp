@@ -4,6 +4,7 @@
 #include "compiler/command/command_hooks.h"
 #include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/expr/expression.h"
 #include "compiler/input/key_codes.h"
 #include "compiler/input/line_editor.h"
 #include "compiler/input/line_input.h"
@@ -16,6 +17,7 @@
 #include "compiler/session/windows.h"
 #include "platform/console/console.h"
 #include "platform/text_windows/text_windows.h"
+#include "runtime/core/symbol_record.h"
 #include "runtime/operands/operand.h"
 #include "runtime/output/output.h"
 #include "runtime/segments/segment_store.h"
@@ -155,6 +157,19 @@ void CloseDefinition() {
     if (state < -1) rt.suspend_code = kSuspendDefineLines;
 }
 
+// Whether the EQUATIONS procedure being defined has its unknowns and one
+// equation per unknown (true for every other procedure).
+bool EquationsComplete(std::uint32_t procedure) {
+    if (SymWord(procedure, symw::kProcKind) != kProcEquations) return true;
+    const std::int32_t unknowns = SymWord(procedure, symw::kProcUnknowns);
+    std::int64_t equations = 0;
+    std::int32_t link = SymWord(procedure, symw::kProcEntry);
+    for (std::int32_t next; link > 0 && (next = Code(static_cast<std::uint32_t>(link))) > link;
+         link = next)
+        ++equations;
+    return unknowns >= 10 && equations == VarSize(static_cast<std::uint32_t>(unknowns));
+}
+
 void End() {
     Runtime& rt = Rt();
     CommandState& c = Cmd();
@@ -162,7 +177,12 @@ void End() {
     if (rt.error != 0) return;
     if (Cs().ws.block_chain == 0) {
         if (Cs().ws.definition == 0) return RtSetError(kErrEndWithoutBlock);
-        return CloseDefinition();
+        // A faulty system is closed all the same, so that the lines after
+        // it are not taken as its equations.
+        const bool complete = EquationsComplete(Cs().ws.definition);
+        CloseDefinition();
+        if (!complete) RtSetError(kErrEquationCount);
+        return;
     }
     const std::uint32_t end = rt.emit_index;
     if (end >= kLinkIndexLimit) return RtSetError(kErrCodeFull);
@@ -550,6 +570,8 @@ Step Entry() {
         CommandCalls.CompileStatementBySyntax(Cmd().line_kind);
     } else if (code == kSuspendBodyExpression) {
         CommandCalls.CompileBodyExpression();
+        // Its "end" line closed the lines of a procedure defined by them.
+        if (rt.error == 0 && rt.suspend_code == 0 && Cs().ws.definition != 0) End();
     } else if (code == kSuspendStoreDefinition) {
         CommandCalls.StoreCompiledDefinition();
     } else {

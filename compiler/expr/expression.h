@@ -122,10 +122,13 @@ bool CmpConvertType(int from, int to);
 // set without IF: a selection list (CmpSelectionList).
 void CmpAssignment();
 
-// The lines of a procedure defined by an expression: the first call starts
-// the chain of its records and waits for a line (suspend code 46); each
-// following line is one record (an expression of type real, 147, 120)
-// behind a link word, until a line "end".
+// The lines of a procedure defined by an expression (an EQUATIONS
+// procedure): the first call starts the chain of its records and waits for
+// a line (suspend code 46); each following line is one record (an
+// expression of type real, or "a = b" compiled as a - b; 147, 120) behind a
+// link word, until a line "end" (which the command loop then compiles as
+// the END of the procedure's definition).
+inline constexpr int kErrEquationCount = 204;
 void CompileBodyExpression();
 
 // The 1-based position among the elements of `set` of the element written

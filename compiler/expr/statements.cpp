@@ -37,6 +37,7 @@ constexpr std::uint8_t kOpStoreRead = 109;   // + k
 constexpr std::uint8_t kOpTextEnd = 137;
 constexpr std::uint8_t kOpToAccumulator = 121;
 constexpr std::uint8_t kOpPopReal = 147;
+constexpr std::uint8_t kOpSubtractReal = 44;
 constexpr std::uint32_t kPackedEnd = 7367;  // "end"
 
 constexpr int kHeaderWords = 7;  // of codes 29 and 52
@@ -329,6 +330,58 @@ void BlockStatement(int code) {
     }
 }
 
+// The byte index of the line's one '=' outside parentheses and texts at or
+// after `from` (the '=' of "<=" and ">=" is not one); -1 when there is none.
+int TopLevelEquals(int from) {
+    const Runtime& rt = Rt();
+    const int length = std::clamp(rt.line_length, 0, kLineBytes);
+    int depth = 0;
+    char quote = 0;
+    for (int i = std::max(from, 0); i < length; ++i) {
+        const char c = rt.line[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            --depth;
+        } else if (c == '=' && depth == 0 &&
+                   (i == 0 || (rt.line[i - 1] != '<' && rt.line[i - 1] != '>'))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A real value behind the scan position up to the line's end, or the line's
+// end at `end`.
+bool RealTo(int end, Value* v) {
+    Runtime& rt = Rt();
+    const int length = rt.line_length;
+    rt.line_length = end;
+    const bool ok = Expression(0, kTypeReal, kTypeReal, v) && AtEnd();
+    rt.line_length = length;
+    return ok || (Ok() && Fail(kErrBodyWordsLeft));
+}
+
+// A body line's value: an expression, or for "a = b" the residual a - b.
+bool BodyValue() {
+    const int equals = TopLevelEquals(Rt().scan_position);
+    Value v;
+    if (equals < 0) return RealTo(Rt().line_length, &v);
+    if (!RealTo(equals, &v)) return false;
+    Rt().scan_position = equals + 1;
+    Ex().held_bytes += v.bytes;
+    Value right;
+    const bool ok = RealTo(Rt().line_length, &right);
+    Ex().held_bytes -= v.bytes;
+    if (!ok) return false;
+    CmpEmitByte(kOpSubtractReal);
+    return Ok();
+}
+
 }  // namespace
 }  // namespace expr
 
@@ -384,10 +437,7 @@ void CompileBodyExpression() {
         return;
     }
     rt.scan_position = at;
-    if (!expr::BeginRecord()) return;
-    expr::Value v;
-    if (!expr::Expression(0, kTypeReal, kTypeReal, &v)) return;
-    if (!expr::AtEnd()) return RtSetError(expr::kErrBodyWordsLeft);
+    if (!expr::BeginRecord() || !expr::BodyValue()) return;
     CmpEmitByte(expr::kOpPopReal);
     CmpEndByteCode();
     if (rt.error != 0) return;

@@ -8,6 +8,7 @@
 
 #include "compiler/core/compile_state.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/expr/expression.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
 #include "runtime/core/packed_name.h"
@@ -891,13 +892,18 @@ std::uint32_t Procedure(std::int32_t owner, int block_kind) {
     Definition d;
     d.kind = kKindProcedure;
     if (!DefinitionName(&d)) return 0;
-    const int at = rt.scan_position;
+    int at = rt.scan_position;
     Next();
+    const bool equations = owner == 0 && IsName() && NameValue() == Packed("equations");
+    if (equations) {
+        at = rt.scan_position;
+        Next();
+    }
     if (!AtEnd()) return Fail(kErrWordNotTaken), 0;
     rt.scan_position = at;
     // The body follows the DEFINE line: its first statement is the entry.
     d.record.assign(kProcedureWords, 0);
-    d.record[symw::kProcKind] = -owner;
+    d.record[symw::kProcKind] = equations ? kProcEquations : -owner;
     d.record[symw::kProcEntry] = static_cast<std::int32_t>(rt.emit_index);
     d.pieces.push_back({BlockRecord(block_kind, static_cast<std::int32_t>(rt.emit_index)), -1});
     const std::uint32_t sym = Commit(d);
@@ -905,6 +911,29 @@ std::uint32_t Procedure(std::int32_t owner, int block_kind) {
     Cs().ws.definition = sym;
     AreaPut(rt.code, kKindParameter + kChainBase, 0);  // its parameters gather here
     return sym;
+}
+
+// DEFINE PARAMETER in an EQUATIONS procedure: its one line names the
+// unknowns, single reals, and the lines after it are the equations.
+void EquationUnknowns(std::uint32_t procedure) {
+    Runtime& rt = Rt();
+    if (SymWord(procedure, symw::kProcUnknowns) != 0 ||
+        static_cast<std::uint32_t>(SymWord(procedure, symw::kProcEntry)) != rt.emit_index)
+        return static_cast<void>(Fail(kErrWordNotTaken));
+    const int at = rt.scan_position;
+    Next();
+    if (AtEnd()) return static_cast<void>(Fail(kErrEquationCount));
+    rt.scan_position = at;
+    Definition d;
+    d.kind = kKindParameter;
+    if (!VariableLine(&d)) return;
+    if (d.type != 0) return static_cast<void>(Fail(kErrUnknownsType));
+    if (!d.initial.empty() && !InitialValuesFit(d.type, d.cells, d.initial)) return;
+    const std::uint32_t sym = Commit(d);
+    if (sym == 0) return;
+    if (!d.initial.empty()) FillInitialValues(sym, d.initial);
+    SetSymWord(procedure, symw::kProcUnknowns, static_cast<std::int32_t>(sym));
+    CompileBodyExpression();
 }
 
 void Store() {
@@ -931,6 +960,8 @@ void Store() {
         return static_cast<void>(Fail(kErrDefinitionInProcedure));
     if (kind < kKindSet || kind > kKindRelation) return static_cast<void>(Fail(kErrWordNotTaken));
     if (kind == kKindProcedure) return static_cast<void>(Procedure(0, kBlockProcedure));
+    if (kind == kKindParameter && SymWord(cs.ws.definition, symw::kProcKind) == kProcEquations)
+        return EquationUnknowns(cs.ws.definition);
     const int at = rt.scan_position;
     Next();
     const bool alone = AtEnd();

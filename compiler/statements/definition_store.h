@@ -26,6 +26,11 @@
 //   DEFINE FILE       name [, TYPE=ARRAY|RANDOM|TEXT|INVERTED] [, "description"]
 //   DEFINE RELATION   TIME|ROW|COLUMN|KEY(set, name)
 //   DEFINE PROCEDURE name   its statements follow, up to END
+//   DEFINE PROCEDURE name, EQUATIONS    a system of equations, solved when
+//                     called: the next line, DEFINE PARAMETER x[(n)], names
+//                     its unknowns (single reals), and each line after it
+//                     up to END is one equation, "a = b" or an expression
+//                     whose value is to become 0, n of them
 //
 // Types t: Real (the default), Integer, String(n), Code, Money, Date, Double;
 // all but String may be followed by the display width, "(w)", and Real by
@@ -79,6 +84,9 @@
 //   149    a definition without its name
 //   150    the name is already defined
 //   176    a dimension names no set
+//   203    the unknowns of an EQUATIONS procedure are not single reals
+//   204    an EQUATIONS procedure's unknowns not on one DEFINE PARAMETER
+//          line, or not as many equations as unknowns
 //   222    a type that is not defined
 //   280    a table whose first dimension is no set
 //   504    DEFINE VARIABLE names a FILE whose block unit is not open
@@ -98,6 +106,7 @@ inline constexpr int kErrSameSixCharacters = 137;
 inline constexpr int kErrInitialValues = 138;
 inline constexpr int kErrDefinitionInProcedure = 147;
 inline constexpr int kErrDefinitionOutsideProcedure = 148;
+inline constexpr int kErrUnknownsType = 203;
 inline constexpr int kErrDefinitionName = 149;
 inline constexpr int kErrAlreadyDefined = 150;
 inline constexpr int kErrValueAreaFull = 565;

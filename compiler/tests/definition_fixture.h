@@ -7,16 +7,19 @@
 
 #include "compiler/command/command_hooks.h"
 #include "compiler/core/suspend_code.h"
+#include "compiler/expr/expression.h"
 #include "compiler/statements/definition_store.h"
 #include "compiler/statements/statement_syntax.h"
 #include "compiler/tests/typed_lines.h"
 
 namespace deftest {
 
-// The definition store and the syntax walker as the command loop's hooks.
+// The definition store, the body lines of EQUATIONS procedures and the
+// syntax walker as the command loop's hooks.
 inline void InstallDefinitionCompilers() {
     CommandCalls.CompileStatementBySyntax = CompileStatementBySyntax;
     CommandCalls.StoreCompiledDefinition = StoreCompiledDefinition;
+    CommandCalls.CompileBodyExpression = CompileBodyExpression;
     Rt().suspend_code = kSuspendNextStatement;
 }
 

@@ -745,6 +745,34 @@ TEST_F(LstProgram, AListedProgramCompilesToTheSameListing) {
     EXPECT_EQ(Cs().emit.out, kProgramListing);
 }
 
+// An EQUATIONS procedure lists as its source: "a = b" comes back as the
+// residual a - b it was compiled to.
+TEST_F(LstProgram, AnEquationsProcedureListsAsItsSource) {
+    Rt().lower_case_names = true;
+    const std::string listing =
+        "DEFINE PROCEDURE circle, EQUATIONS\n"
+        "   DEFINE PARAMETER x(2)\n"
+        "   x(1) * x(1) + x(2) * x(2) - 4\n"
+        "   x(1) - x(2)\n"
+        "END\n"
+        "\n"
+        "\n";
+    Type({"define procedure circle, equations", "define parameter x(2)",
+          "x(1) * x(1) + x(2) * x(2) = 4", "x(1) = x(2)", "end"});
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    EXPECT_EQ(Cs().emit.out, listing);
+    // The listing typed into a fresh program lists the same.
+    CpResetProgram();
+    std::vector<std::string> lines;
+    for (const std::string& l : SplitLines(listing))
+        if (!l.empty()) lines.push_back(l);
+    Type(lines);
+    EmitBegin(kEmitLf, 132, kEmitSource);
+    EXPECT_EQ(LstDefinition(), 0);
+    EXPECT_EQ(Cs().emit.out, listing);
+}
+
 // A menu's pages have no line of the listing: it names the menu and ends
 // with 537 rather than write a group that would not compile back.
 TEST_F(LstStatement, AMenuEndsTheDefinitionsWith537) {

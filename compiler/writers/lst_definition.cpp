@@ -125,8 +125,26 @@ std::string SymbolLine(int kind, std::uint32_t s) {
     }
 }
 
+// An EQUATIONS procedure: its unknowns' line, then each equation of its
+// chain (a link word before each), END.
+int ListEquations(std::uint32_t p, std::uint32_t unknowns) {
+    DefLine(0, "DEFINE PROCEDURE " + SymbolName(static_cast<std::int32_t>(p)) + ", EQUATIONS");
+    DefLine(1, "DEFINE PARAMETER " + VariableLine(unknowns));
+    std::int32_t link = SymWord(p, symw::kProcEntry);
+    for (std::int32_t next;
+         link > 0 && (next = DefCodeWord(static_cast<std::uint32_t>(link))) > link; link = next) {
+        auto index = static_cast<std::uint32_t>(link) + 1;
+        if (const int e = LstStatement(&index, 1); e != 0) return e;
+    }
+    DefLine(0, "END");
+    return 0;
+}
+
 // A procedure: its parameters, its body, END.
 int ListProcedure(std::uint32_t p) {
+    const std::int32_t unknowns = SymWord(p, symw::kProcUnknowns);
+    if (SymWord(p, symw::kProcKind) == kProcEquations && unknowns >= 10)
+        return ListEquations(p, static_cast<std::uint32_t>(unknowns));
     DefLine(0, "DEFINE PROCEDURE " + SymbolName(static_cast<std::int32_t>(p)));
     std::int32_t parameter = SymWord(p, symw::kProcParameterChain);
     if (parameter >= 10) {

@@ -32,6 +32,14 @@ void SelectPen(Pen& p, int pen, int mask = 0xFFFF) {
     p.phase = 0;
 }
 
+// The dash mask of a series drawn with `pen`: its own pattern's, else the
+// plot definition's for pens 2 to 8, else solid.
+int DashOf(const ChartSpec& spec, const ChartSeries& s, int pen) {
+    if (!s.pattern.empty()) return ChartDashMask(s.pattern);
+    const int i = pen - kChartFirstDashPen;
+    return i >= 0 && i < kChartDashPens ? spec.dashes[i] : 0xFFFF;
+}
+
 // A line from the current point, dashed by the pen's mask (bit 15 first,
 // one pixel a bit); pen 0 only moves.
 void LineTo(Pen& p, int x, int y) {
@@ -332,7 +340,7 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
                 Rectangle(p, x0, std::min(y0, y1), x1, std::max(y0, y1));
             }
         } else {
-            SelectPen(p, pen, s.pattern.empty() ? 0xFFFF : ChartDashMask(s.pattern));
+            SelectPen(p, pen, DashOf(spec, s, pen));
             for (int c = 0; c < static_cast<int>(s.values.size()); ++c) {
                 const int x = xpos(c), y = ypos(s.values[static_cast<std::size_t>(c)]);
                 if (c == 0)
@@ -359,7 +367,7 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
             Rectangle(p, x, y - ch / 3, x + 2 * cw, y + ch / 3);
         } else {
             const ChartSeries& s = spec.series[static_cast<std::size_t>(k)];
-            SelectPen(p, pen, s.pattern.empty() ? 0xFFFF : ChartDashMask(s.pattern));
+            SelectPen(p, pen, DashOf(spec, s, pen));
             MoveTo(p, x, y);
             LineTo(p, x + 2 * cw, y);
         }

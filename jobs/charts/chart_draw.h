@@ -14,6 +14,9 @@ struct ChartSeries {
     char marker = 0;             // 0: the default marker of its place
 };
 
+inline constexpr int kChartDashPens = 7;  // pens 2 to 8 take their masks from the spec
+inline constexpr int kChartFirstDashPen = 2;
+
 struct ChartSpec {
     int kind = 0;  // the PLOT kind (chart_scale.h, ChartTypeOf)
     std::vector<std::string> headers;
@@ -22,6 +25,9 @@ struct ChartSpec {
     std::vector<ChartSeries> series;
     int output_mode = 0;  // 2: a device whose hatching is spread by 4/3
     int decimals = -1;    // of the value labels; -1 as many as the range needs
+    // The dash masks of pens 2 to 8 (bit 15 first) for series without a
+    // pattern of their own.
+    int dashes[kChartDashPens] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 };
 
 // Draws the chart on the canvas's current drawing target, a client area of

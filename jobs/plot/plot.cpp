@@ -1,7 +1,9 @@
 #include "jobs/plot/plot.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "jobs/charts/chart_draw.h"
 #include "jobs/core/jobs_state.h"
@@ -11,6 +13,7 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/startup/pak_plot.h"
 #include "runtime/vars/var_disk.h"
 #include "runtime/vars/var_storage.h"
 
@@ -62,6 +65,16 @@ void JobChartSetup(int) {
     const std::int32_t n = CodeWord(at + 2);
     rt.statement_pointer = static_cast<std::int32_t>(at + 2 + std::max(n, 0));
     if (rt.error != 0) return;
+    // The program's plot definition and the device it names.
+    const LangDescription* description = LangLoaded();
+    PlotDefinition definition;
+    const PlotRead read = description != nullptr ? LangPlotDefinition(*description, &definition)
+                                                 : PlotRead::kNoDefinition;
+    if (read == PlotRead::kNoDefinition) return RtSetError(kErrNoPlotDefinition);
+    if (read == PlotRead::kNoDevice) return RtSetError(kErrNoPlotDevice);
+    std::copy(std::begin(definition.dashes), std::end(definition.dashes),
+              std::begin(p.spec.dashes));
+    p.spec.output_mode = definition.devices.front().output_mode;
     if (n < 1 || n > plot::kMostSeries) return RtSetError(kErrPlotData);
     for (std::int32_t i = 0; i < n; ++i) {
         ChartSeries s;

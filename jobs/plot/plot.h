@@ -8,13 +8,23 @@
 // elements in the order of its set (one dimension), or its one value; its
 // name is the variable's.
 //
-// JobChartSetup reads the statement and the data and opens the chart
-// screen; JobChartDraw draws on it. Without the chart screen, or without the
-// interface system, nothing is drawn and the statement goes on. A variable
-// that holds text or has more than one dimension, or no variable, is error
-// 536.
+// JobChartSetup reads the program's plot definition (the language
+// description's, runtime/startup/pak_plot.h), the statement and the data,
+// and opens the chart screen; JobChartDraw draws on it. Series without a
+// pattern of their own draw pens 2 to 8 with the definition's dash masks;
+// the device it names gives the output mode (2: hatching spread by 4/3).
+// Without the chart screen, or without the interface system, nothing is
+// drawn and the statement goes on.
+//
+//   ERROR  MEANING
+//   507    the definition names a device the chain of devices lacks
+//   508    the description has no plot definition
+//   536    a variable that holds text or has more than one dimension, or
+//          no variable
 #pragma once
 
+inline constexpr int kErrNoPlotDevice = 507;
+inline constexpr int kErrNoPlotDefinition = 508;
 inline constexpr int kErrPlotData = 536;
 
 void JobChartSetup(int argument);

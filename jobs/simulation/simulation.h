@@ -29,3 +29,21 @@ inline constexpr int kErrTimeStep = 517;
 // with 0 RATE, 1 LEVEL, 2 a TIME procedure's next pass.
 void JobSetTime(int argument);
 void JobRateLevel(int mode);
+
+// The solver of an EQUATIONS procedure (runtime/hooks/executor_hooks.h),
+// called with the procedure current: its unknowns (symbol word 1) start
+// from their values, and each equation of its chain is evaluated at trial
+// values until the system is solved (jobs/simulation/solver.h). The
+// unknowns keep the last values; the statement pointer is left on the
+// chain's last link word, so that the END behind it returns. With SELECT
+// SOLVER ON each evaluation writes a trace line (messages 107-109 head it).
+// Math domain errors give 0 while it solves.
+//
+//   ERROR  MEANING
+//   501    the session workspace has no room for the elimination's tables
+//   515    not solved within 25 iterations
+//   516    a pivot derivative is 0
+//   527    the procedure names no unknowns of single reals
+//   529    the chain does not hold one equation per unknown
+//   and the errors of the equations, which end the solving
+void SolveEquations();

@@ -61,7 +61,7 @@ int SolveIterate(int n, int limit, std::vector<float>& x, double tolerance, int 
         for (int i = 0; i < n; ++i) {
             if (i > 0) solver::BackSubstitute(i, rows, x);
             const double f =
-                equation(std::span<const float>(x.data(), static_cast<std::size_t>(n)), i + 1);
+                equation(std::span<const float>(x.data(), static_cast<std::size_t>(n)), i + 1, k);
             largest = std::max(largest, std::fabs(f));
             if (std::fabs(f) < tolerance && ++small == n) return k;
             for (const int j : free) {
@@ -70,8 +70,8 @@ int SolveIterate(int n, int limit, std::vector<float>& x, double tolerance, int 
                 const double h = solver::Step(saved, largest);
                 x[uj] = static_cast<float>(saved + h);
                 if (i > 0) solver::BackSubstitute(i, rows, x);
-                const double g =
-                    equation(std::span<const float>(x.data(), static_cast<std::size_t>(n)), i + 1);
+                const double g = equation(
+                    std::span<const float>(x.data(), static_cast<std::size_t>(n)), i + 1, k);
                 d[uj] = std::fabs(g - f - h) <= tolerance ? 1.0 : (g - f) / h;
                 x[uj] = saved;
             }

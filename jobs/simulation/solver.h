@@ -27,8 +27,9 @@ inline constexpr int kSolveDigits = 4;
 inline constexpr int kErrNoSolution = 515;
 inline constexpr int kErrZeroDerivative = 516;
 
-// The residual of equation i (from 1) at the solution variables x.
-using EquationFunction = std::function<double(std::span<const float> x, int i)>;
+// The residual of equation i (from 1) at the solution variables x, in
+// iteration k (from 1).
+using EquationFunction = std::function<double(std::span<const float> x, int i, int k)>;
 
 // Iterates on the n solution variables `x` (their start values in) for at
 // most `limit` iterations: the iteration at which the system is solved, 0

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "jobs/tests/chart_picture.h"
 #include "platform/canvas/canvas.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
@@ -16,25 +17,15 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new pictest::BuiltinFont);
 
-constexpr int kWidth = 320, kHeight = 240;
+using charttest::kHeight;
+using charttest::kWidth;
 
 class ChartDrawTest : public ::testing::Test {
   protected:
     void SetUp() override { windows_ = std::make_unique<cnvtest::CanvasWindows>(); }
     void TearDown() override { windows_.reset(); }
 
-    static host::Picture Drawn(const ChartSpec& spec) {
-        const int slot = CnvOpenWindow(0, 0, kWidth, kHeight, 0, 0);
-        EXPECT_GT(slot, 0);
-        cnvtest::Drain();
-        CnvBeginDraw(slot);
-        CnvSelectFont(4, 12, 0, 0);
-        ChartDraw(spec, kWidth, kHeight);
-        CnvEndDraw();
-        host::Picture p = cnvtest::PictureOf(slot);
-        CnvCloseWindow(slot);
-        return p;
-    }
+    static host::Picture Drawn(const ChartSpec& spec) { return charttest::Drawn(spec); }
     static int Count(const host::Picture& p, std::uint32_t rgb) {
         int n = 0;
         for (std::uint32_t px : p.pixels)

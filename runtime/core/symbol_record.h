@@ -18,19 +18,22 @@
 //   1     first rec.  clock: time step (single real)                      TIME statement
 //   1     function    its argument array's storage record (breakpoints)   compiler
 //   1     file        the data set's record variable (RECORD=), 0: none   compiler
+//   1     procedure   (EQUATIONS) the parameter holding its unknowns      compiler
 //   2     function    its value array's storage record                    compiler
 //   3     function    its description, 0: none                            compiler
 //   2     variable    word 1 = 0: next record of the alias chain;         compiler, loader
 //                     else its description (length word, then text)
 //   2     set         its description (length word, then text), 0: none  compiler, loader
-//   2     procedure   kind (positive: a TIME procedure's pass start)      compiler
+//   2     procedure   kind (positive: a TIME procedure's pass start; -1   compiler
+//                     EQUATIONS, solved when called; below -1 minus the
+//                     interface object that owns it)
 //   2     window      index of its window record (three words)            compiler
 //   2     menu        index of its run-state record (popup menus)         compiler
 //   2     first rec.  clock: current time                                 TIME statement
 //   3     variable    data address: a value-area word index, or a word    runtime
 //                     position in its unit's stream; 0: not present
 //   3     set         index of its member list (count, then members)      compiler, loader
-//   3     procedure   saved current record; (TIME) solution variable      runtime
+//   3     procedure   saved current record                                runtime
 //   3     window      index of the save area of a popup window            compiler
 //   4     window      saved flag: 1 while the save area holds the cells    CpOpenWindowVar
 //                     under it
@@ -54,14 +57,14 @@
 //                     record length in bytes of a record unit)
 //   6     variable    number of dimensions                                compiler, loader
 //   6     set         COLUMN relation                                     compiler, loader
-//   6     procedure   return statement index; (TIME) equation chain       runtime
+//   6     procedure   return statement index                              runtime
 //   6     file        head of the chain of variables defined from the     loader
 //                     file (for a record unit: its field list)
 //   7..   variable    one word per dimension: a set's symbol index, or    compiler, loader
 //                     the negated size of a bare dimension
 //   7     set         KEY relation                                        compiler, loader
 //   7     procedure   entry statement (code index of its body);           compiler
-//                     (TIME) head of the evaluation chain
+//                     (EQUATIONS) the head of its chain of equations
 //   5     file        data sets: the record length in bytes               compiler
 //   6     file        inverted data set: the chain period p of its value  compiler
 //                     lists (a block is a link word and p - 1 values)
@@ -76,6 +79,13 @@
 //   9     file        root of the file's name index as the program holds executors
 //                     it for adding identifiers
 //   10    file        unit number (0: none)                               executors
+//
+// An EQUATIONS procedure keeps words 3, 5 and 6 for the call and return as
+// every procedure does: its unknowns are named by word 1 and its equations
+// begin at its entry (word 7), one chain that the solver both steps and
+// evaluates. Each equation is a link word (the index of the next one's link
+// word; 0 after the last) followed by a statement 11 whose accumulator is
+// the residual; an END follows the last link word.
 //
 // A table (definition chain 3) has a variable's words: single reals over a
 // set whose TIME relation (word 4) names the variable of breakpoints that the
@@ -121,6 +131,7 @@ inline constexpr int kSetValueVariable = 4;
 inline constexpr int kSetValueCount = 8;
 inline constexpr int kSetCapacity = 9;
 inline constexpr int kSetRecordWords = 10;
+inline constexpr int kProcUnknowns = 1;
 inline constexpr int kProcKind = 2;
 inline constexpr int kProcParameterChain = 4;
 inline constexpr int kProcEntry = 7;
@@ -155,6 +166,9 @@ inline constexpr int kTypeSize = 1;
 inline constexpr int kTypeDecimals = 2;
 inline constexpr int kTypeWords = 3;
 }  // namespace symw
+
+// A procedure's kind word (2) of an EQUATIONS procedure.
+inline constexpr std::int32_t kProcEquations = -1;
 
 // FILE kinds (word 4), as DEFINE FILE's TYPE= numbers them.
 namespace filekind {

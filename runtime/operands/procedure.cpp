@@ -23,7 +23,7 @@ constexpr std::int32_t kLowestOption = -20;
 constexpr int kProcSavedRecord = 3;
 constexpr int kProcSavedCaller = 5;
 constexpr int kProcReturn = 6;
-constexpr std::int32_t kSolvedKind = -1;
+constexpr std::int32_t kSolvedKind = kProcEquations;
 
 // The call statement's parts.
 struct Call {

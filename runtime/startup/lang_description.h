@@ -28,6 +28,8 @@
 //   1      type conversion table            (compiler)
 //   2, 3   prefix and infix operators       (compiler)
 //   4      built-in functions               (compiler)
+//   5      plot definition and its devices  (PLOT; layout in
+//          runtime/startup/pak_plot.h)
 //   10     base of the syntax strings: a guard byte 0, then the strings
 //          (layout in runtime/startup/pak_syntax.h)
 //   11     command decision table           (compiler)
@@ -142,6 +144,7 @@ enum LangWord : int {
     kLwPrefixOps = 2,
     kLwInfixOps = 3,
     kLwFunctions = 4,
+    kLwPlotDefinition = 5,
     kLwSyntaxBase = 10,
     kLwDecisionTable = 11,
     kLwPrompts = 12,

@@ -11,6 +11,7 @@
 #include "runtime/startup/lang_description.h"
 #include "runtime/startup/pak_engines.h"
 #include "runtime/startup/pak_expr.h"
+#include "runtime/startup/pak_plot.h"
 #include "runtime/startup/pak_qualified.h"
 #include "runtime/startup/pak_syntax.h"
 #include "runtime/startup/pak_templates.h"
@@ -60,6 +61,7 @@ struct Description {
     PakEngines engines;
     PakQualified qualified;  // [qualified ...]
     PakTemplates templates;  // [opcode templates]
+    PlotDefinition plot;     // [plot definition], [plot devices]
 };
 
 std::string Unescape(const std::string& t) {
@@ -244,7 +246,8 @@ class Parser {
                            section != "messages" && section != "prompts" &&
                            section != "image texts" && section != "decisions" &&
                            section != "statement syntax" && section != "expressions" &&
-                           section != "opcode templates") {
+                           section != "opcode templates" && section != "plot definition" &&
+                           section != "plot devices") {
                     return fail("unknown section [" + section + "]");
                 }
                 continue;
@@ -355,6 +358,9 @@ class Parser {
             } else if (section == "opcode templates") {
                 std::string why;
                 if (!PakTemplateLine(line, number, &d->templates, &why)) return fail(why);
+            } else if (section == "plot definition" || section == "plot devices") {
+                std::string why;
+                if (!PakPlotLine(section, line, &d->plot, &why)) return fail(why);
             } else {
                 return fail("an entry outside a section");
             }
@@ -726,6 +732,9 @@ bool PakBuild(const std::string& text, std::vector<std::uint8_t>* out, std::stri
     std::size_t templates = 0;
     if (!PakPutTemplates(d.templates, &img, &templates, error)) return false;
     word(kLwOpcodeTemplates, templates);
+    std::size_t plot = 0;
+    if (!PakPutPlot(d.plot, &img, &plot, error)) return false;
+    word(kLwPlotDefinition, plot);
 
     // The decision table last, word-aligned; word 11 names its W[1].
     if (!d.decisions.empty()) {
