@@ -46,9 +46,12 @@ int KeyCount() {
 
 class BlockBTreeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        rt_->store_config = config_.get();
-        path_ = dir_.File("tree.blk");
+    void SetUp() override { CreateUnit(config_.get(), "tree.blk"); }
+
+    // The unit as a new file of the configuration, holding a zero header.
+    void CreateUnit(IfsConfig* config, const char* name) {
+        rt_->store_config = config;
+        path_ = dir_.File(name);
         ASSERT_EQ(UnitCreateBlock(kUnit, path_.c_str()), 0);
         const std::int32_t header[unithdr::kWords] = {};
         std::uint32_t pos;
@@ -239,12 +242,7 @@ TEST_F(BlockBTreeTest, InnerNodesKeepToPagesOfTheirOwnAcrossSessions) {
     // Pages of 1,024 bytes (256 words), as the packed level's.
     ASSERT_EQ(UnitClose(kUnit), 0);
     ConfigOwner small(IfsConfigNew(64, 1024, 0, FileDriver()));
-    rt_->store_config = small.get();
-    path_ = dir_.File("small_pages.blk");
-    ASSERT_EQ(UnitCreateBlock(kUnit, path_.c_str()), 0);
-    const std::int32_t header[unithdr::kWords] = {};
-    std::uint32_t at;
-    ASSERT_EQ(UnitAppendWords(kUnit, header, unithdr::kWords, &at), 0);
+    CreateUnit(small.get(), "small_pages.blk");
     TreeChecker checker(kUnit, -1);
     std::mt19937 rng(7);
     std::vector<std::int32_t> keys;
