@@ -12,10 +12,14 @@
 // the ranges of the rounds' ratios to the peers and the machine's load.
 //
 // PEL_BTREE_BENCH_KEYS sets another number of keys (a tiny run checks that
-// the benchmark works).
+// the benchmark works), PEL_BTREE_BENCH_CACHE_KB another cache for both.
 //
-// Durability differs: SQLite syncs the file when the transaction commits,
-// the store never syncs; it writes changed pages back on eviction and close.
+// Durability is the same: SQLite flushes its journal and its file when the
+// transaction commits; the store writes changed pages back as they leave the
+// cache, and its close makes a sync point, which flushes the file and its
+// journal. Neither flushes before the end (strace of a random insert run:
+// SQLite 10 fdatasync; the store 6 fdatasync and 2 fsync). SQLite reads
+// pages with pread, the store through a mapping of the file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -44,7 +48,6 @@
 
 namespace {
 
-constexpr int kCachePages = 500;  // 500 x 4096 = 2,048,000 bytes
 constexpr int kPageSize = 4096;
 constexpr int kUnit = 1;
 constexpr std::uint32_t kRootWord = 1;
@@ -117,6 +120,18 @@ const Keys& KeysOf(int keylen) {
         RtSetCurrent(before);
     }
     return k;
+}
+
+// Pages of 4096 bytes each side caches: 500 (2,048,000 bytes), or
+// PEL_BTREE_BENCH_CACHE_KB x 1,024 bytes (a profile of fewer keys keeps the
+// ratio of cache to data with a smaller cache).
+int CachePages() {
+    static const int n = [] {
+        const char* env = std::getenv("PEL_BTREE_BENCH_CACHE_KB");
+        const int kb = env ? std::atoi(env) : 0;
+        return kb > 0 ? std::max(8, kb * 1024 / kPageSize) : 500;
+    }();
+    return n;
 }
 
 // Indexes of the keys in ascending stored order.
@@ -196,8 +211,8 @@ struct TreeRun {
         RtSetCurrent(&rt);
         // A packed configuration's two levels share twice the bytes of the
         // pages asked for: it asks for half, to hold what SQLite holds.
-        config = packed ? IfsConfigCreate(kCachePages / 2, kPageSize)
-                        : IfsConfigNew(kCachePages, kPageSize, 0, FileDriver());
+        config = packed ? IfsConfigCreate(CachePages() / 2, kPageSize)
+                        : IfsConfigNew(CachePages(), kPageSize, 0, FileDriver());
         bench::CountStoreIo(config);
         rt.store_config = config;
         const std::int32_t header[6] = {2, 0, 0, 0, 0, 0};
@@ -315,8 +330,9 @@ struct SqlRun {
 
     explicit SqlRun(const char* name) : path(TempPath(name)) {
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-2000;", nullptr, nullptr,
-                     nullptr);
+        const std::string pragmas = "PRAGMA page_size=4096; PRAGMA cache_size=-" +
+                                    std::to_string(CachePages() * kPageSize / 1024) + ";";
+        sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
         sqlite3_exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v INTEGER)", nullptr, nullptr,
                      nullptr);
     }

@@ -159,6 +159,12 @@ struct FileUnit {
     IfsStream* stream = nullptr;  // kind 2
     bool owns_store = false;      // false for a stream handed in by its owner
     std::string path = {};        // kind 1: the file's resolved name (COPY replaces it)
+    // Kind 2: word positions [spare_next, spare_end) appended for B-tree
+    // inner nodes and not used yet, and the nodes the last such run held
+    // (block_btree.cpp). Known only while the unit stays open.
+    std::uint32_t spare_next = 0;
+    std::uint32_t spare_end = 0;
+    int spare_run = 0;
 };
 
 // Closes a text or block unit's file (a block unit's store too when the unit

@@ -95,10 +95,40 @@ int AppendNode(int unit, const Node& node, std::uint32_t* pos) {
     return *pos == 0 ? Status(kIoDamaged) : 0;
 }
 
+// Inner nodes are few (about one for every 14 leaves) and read by nearly
+// every operation. Appended among the leaves, each would hold a page of
+// leaves in the cache beside it; so they are taken from runs of node slots
+// appended together, whose pages hold little else. Each run a unit takes is
+// twice the last, up to kInnerRunNodes, so that a small tree wastes little.
+// Slots a run holds unused when the unit closes stay as zero words that no
+// node points to.
+constexpr int kInnerRunNodes = 48;
+
+int AppendInner(int unit, const Node& node, std::uint32_t* pos) {
+    if (unit < 1 || unit > kMaxUnit || Rt().units[unit].kind != kUnitBlock)
+        return AppendNode(unit, node, pos);
+    FileUnit& u = Rt().units[unit];
+    if (u.spare_next != 0 && u.spare_end - u.spare_next >= kNodeWords) {
+        *pos = u.spare_next;
+        u.spare_next += kNodeWords;
+        return WriteNode(unit, *pos, node);
+    }
+    if (int st = AppendNode(unit, node, pos)) return st;
+    const int run = std::min(kInnerRunNodes, std::max(1, u.spare_run * 2));
+    u.spare_run = run;
+    if (run == 1) return 0;
+    if (UnitAppendFill(unit, (run - 1) * kNodeWords, 0) == 0)
+        return Rt().io_status != 0 ? Rt().io_status : Status(kIoFailed);
+    u.spare_next = *pos + kNodeWords;
+    u.spare_end = *pos + static_cast<std::uint32_t>(run * kNodeWords);
+    return 0;
+}
+
 // Appends a node that becomes the tree's root.
 int AppendRoot(int unit, const Node& node, std::uint32_t* root) {
     std::uint32_t pos;
-    if (int st = AppendNode(unit, node, &pos)) return st;
+    if (int st = node.Leaf() ? AppendNode(unit, node, &pos) : AppendInner(unit, node, &pos))
+        return st;
     *root = pos;
     return 0;
 }
@@ -186,7 +216,7 @@ int InsertInParent(int unit, const BTreePath& path, int lvl, const Shape& s,
         if (int st = WriteNode(unit, path.position[lvl], node)) return st;
     }
     std::uint32_t pos;
-    if (int st = AppendNode(unit, fresh, &pos)) return st;
+    if (int st = AppendInner(unit, fresh, &pos)) return st;
     return InsertInParent(unit, path, lvl - 1, s, fresh.Key(s, 0), static_cast<std::int32_t>(pos),
                           root);
 }

@@ -46,9 +46,12 @@ int KeyCount() {
 
 class BlockBTreeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        rt_->store_config = config_.get();
-        path_ = dir_.File("tree.blk");
+    void SetUp() override { CreateUnit(config_.get(), "tree.blk"); }
+
+    // The unit as a new file of the configuration, holding a zero header.
+    void CreateUnit(IfsConfig* config, const char* name) {
+        rt_->store_config = config;
+        path_ = dir_.File(name);
         ASSERT_EQ(UnitCreateBlock(kUnit, path_.c_str()), 0);
         const std::int32_t header[unithdr::kWords] = {};
         std::uint32_t pos;
@@ -230,6 +233,61 @@ TEST_F(BlockBTreeTest, DescendingAndInterleavedKeysKeepTheInvariants) {
         }
         ASSERT_EQ(checker.Entries(), Entries(model));
     }
+}
+
+// Inner nodes are read by nearly every operation: kept on pages of their
+// own, a small cache holds them all, where among the leaves each would hold
+// a page of leaves beside it.
+TEST_F(BlockBTreeTest, InnerNodesKeepToPagesOfTheirOwnAcrossSessions) {
+    // Pages of 1,024 bytes (256 words), as the packed level's.
+    ASSERT_EQ(UnitClose(kUnit), 0);
+    ConfigOwner small(IfsConfigNew(64, 1024, 0, FileDriver()));
+    CreateUnit(small.get(), "small_pages.blk");
+    TreeChecker checker(kUnit, -1);
+    std::mt19937 rng(7);
+    std::vector<std::int32_t> keys;
+    std::set<std::int32_t> seen;
+    auto insert = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const auto key = static_cast<std::int32_t>(rng());
+            if (!seen.insert(key).second) continue;
+            ASSERT_EQ(
+                BTreeInsertKey(kUnit, &key, -1, static_cast<std::int32_t>(keys.size()), kRootWord),
+                0);
+            keys.push_back(key);
+        }
+    };
+    // Word positions in use after each session: its slots left unused stay.
+    for (int session = 0; session < 2; ++session) {
+        insert(12000);
+        ASSERT_TRUE(checker.Check(Root()));
+        ASSERT_EQ(checker.size(), keys.size());
+        std::set<std::uint32_t> inner_pages;
+        for (std::uint32_t pos : checker.inner())
+            for (std::uint32_t w = pos; w < pos + kNodeWords; ++w)
+                inner_pages.insert(w / 256);
+        std::set<std::uint32_t> shared;
+        for (const rtasm::TreeLeaf& leaf : checker.leaves())
+            for (std::uint32_t w = leaf.position; w < leaf.position + kNodeWords; ++w)
+                if (inner_pages.count(w / 256)) shared.insert(w / 256);
+        // Six nodes fill a page; among the leaves nearly every inner node
+        // would have a page of its own.
+        const std::size_t inner = checker.inner().size();
+        EXPECT_LE(inner_pages.size() * 2, inner) << inner << " inner nodes";
+        EXPECT_LE(shared.size() * 4, inner) << inner << " inner nodes";
+        // Each session leaves fewer unused slots than one run holds.
+        const std::int64_t nodes = (UnitWordLength(kUnit) - unithdr::kWords) / kNodeWords;
+        const auto used = static_cast<std::int64_t>(inner + checker.leaves().size());
+        EXPECT_LT(nodes - used, 48 * (session + 1));
+        Reopen();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::int32_t value = -1;
+            ASSERT_EQ(BTreeLookup(kUnit, &keys[i], -1, Root(), &value), 0);
+            ASSERT_EQ(value, static_cast<std::int32_t>(i));
+        }
+    }
+    ASSERT_EQ(UnitClose(kUnit), 0);
+    rt_->store_config = config_.get();
 }
 
 // ---- Lookups, replacement, keys -------------------------------------------

@@ -39,6 +39,7 @@ class TreeChecker {
         keys_.clear();
         values_.clear();
         leaves_.clear();
+        inner_.clear();
         leaf_depth_ = -1;
         ok_ = true;
         if (root != 0) Walk(root, 0);
@@ -58,6 +59,8 @@ class TreeChecker {
     bool ok() const { return ok_; }
     std::size_t size() const { return values_.size(); }
     const std::vector<TreeLeaf>& leaves() const { return leaves_; }
+    // Positions of the inner nodes, in the order of the walk.
+    const std::vector<std::uint32_t>& inner() const { return inner_; }
 
     // The entries in leaf-chain order.
     std::vector<std::pair<TreeKey, std::int32_t>> Entries() const {
@@ -110,6 +113,7 @@ class TreeChecker {
             }
             return first;
         }
+        inner_.push_back(pos);
         for (int i = 0; i < n && ok_; ++i) {
             const std::int32_t child = w[2 + m_ * k_ + i];
             Expect(child > 0, "a child position is not positive");
@@ -135,6 +139,7 @@ class TreeChecker {
     std::vector<std::int32_t> keys_;  // k words per entry
     std::vector<std::int32_t> values_;
     std::vector<TreeLeaf> leaves_;
+    std::vector<std::uint32_t> inner_;
 };
 
 }  // namespace rtasm
