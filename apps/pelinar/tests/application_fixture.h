@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/pelinar/tests/main_screen.h"
 #include "apps/pelinar/tests/program_child.h"
 #include "foundation/net/loopback_web.h"
 #include "host/display/windows.h"
@@ -21,11 +22,6 @@
 namespace apptest {
 
 using namespace progtest;
-
-// The middle of the main screen's Search and Cancel buttons, in the
-// window's client area.
-inline constexpr int kSearchX = 57, kSearchY = 156;
-inline constexpr int kCancelX = 57, kCancelY = 180;
 
 inline std::string DemoSpecification(int port) {
     std::string text = Slurp(std::string(PEL_DEMO_DIR) + "/demo.spc");
@@ -71,13 +67,14 @@ bool WaitFor(Happened happened) {
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
-// shortened.
+// shortened. `display` is the X server it shows on ("": headless).
 struct WithWorker {
     static std::map<std::string, std::string> WorkerEnvironment() {
         return {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"},
                 {"PELINAR_TIMER_SCALE", "0.05"}};
     }
-    explicit WithWorker(int port) : app(DemoSpecification(port)) {}
+    explicit WithWorker(int port, const std::string& x_display = "")
+        : app(DemoSpecification(port)), display(x_display) {}
     // The worker's files, made before the program starts: 0 when made.
     static int ShipWorkerFiles(const AppFolder& app) {
         fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");
@@ -85,7 +82,8 @@ struct WithWorker {
     }
     AppFolder app;
     int vtd = ShipWorkerFiles(app);
-    Program program{app.dir.path(), "", {}, "", WorkerEnvironment()};
+    std::string display;
+    Program program{app.dir.path(), display, {}, "", WorkerEnvironment()};
     HWND main = program.MainWindow();
 
     // Search pressed on the main screen, and the worker seen running.
