@@ -231,6 +231,32 @@ TEST_F(ConsoleTest, NoDisplayDrawsNothingButKeepsTheCursor) {
     EXPECT_EQ(CellColours(Picture(), 2, 7).size(), 2u);
 }
 
+// A screen that holds the session's window paints it: the console draws
+// nothing there, yet keeps its cursor and colour for when it shows again.
+bool g_screen_holds = false;
+
+TEST_F(ConsoleTest, NothingIsDrawnInAWindowThatAScreenHolds) {
+    ConWrite("before", 6, 1);
+    const host::Picture before = Picture();
+    g_screen_holds = true;
+    ConCalls.WindowHeld = [](int slot) { return slot == contest::g_session && g_screen_holds; };
+    ConSetColour(0x4E);
+    EXPECT_EQ(ConAttribute(), 0x4E);
+    ConGotoXY(5, 24);
+    ConWrite("hidden", 6, 1);
+    ExpectCursor(0, 24);
+    EXPECT_EQ(ConScrollBox(0, 0, 79, 24, 1, 3), 1);
+    ConClearBox(0, 0, 79, 24);
+    ConShowPrompt("hidden too");
+    ConHoldDraw();
+    EXPECT_EQ(ConDrawHeld(), 1);
+    EXPECT_EQ(Picture().pixels, before.pixels);
+    g_screen_holds = false;
+    ConGotoXY(2, 7);
+    ConWrite("shown", 5, 0);
+    EXPECT_EQ(CellColours(Picture(), 2, 7).size(), 2u);
+}
+
 TEST_F(ConsoleTest, FarOffCellsNeitherOverflowNorDraw) {
     constexpr int kMax = std::numeric_limits<int>::max();
     constexpr int kMin = std::numeric_limits<int>::min();
