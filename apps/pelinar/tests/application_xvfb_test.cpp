@@ -94,14 +94,20 @@ struct OnTheServer {
         ASSERT_NE(xwin, 0u) << "the main window is not on the screen\n" << run.program.Errors();
     }
 
-    // The window's picture is the fixture `name`, and the server shows it.
+    // The server shows the fixture `name` as the program drew it while it
+    // ran (before any request for a picture, which repaints the whole
+    // window), and the window's picture is that fixture too.
     void ExpectShown(const char* name) {
-        host::Picture drawn, shot;
+        host::Picture want, shot, drawn;
+        ASSERT_EQ(host::ReadPng(pictest::kFixtures + "/" + name + ".png", &want),
+                  host::PngError::kNone)
+            << name;
+        const bool shown = user.Shows(xwin, want, &shot);
+        EXPECT_TRUE(shown) << name << ": the screen differs from the fixture, written to xvfb_"
+                           << name << ".png";
+        if (!shown) host::WritePng(std::string("xvfb_") + name + ".png", shot);
         ASSERT_TRUE(run.program.PictureOf(run.main, &drawn)) << run.program.Errors();
         pictest::ExpectPicture(drawn, name);
-        const bool shown = user.Shows(xwin, drawn, &shot);
-        EXPECT_TRUE(shown) << name << ": the screenshot differs from the window's picture";
-        if (!shown) host::WritePng(std::string("xvfb_") + name + ".png", shot);
     }
 
     // Search clicked through the server, and the worker seen running.
