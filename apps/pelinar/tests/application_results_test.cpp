@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ constexpr int kHeadingY = 225;
 int RowY(int row) {
     return kFirstRowTop + row * kRowHeight + kRowHeight / 2;
 }
+// The middle of the filter's fields (lowest final score, text) and of its
+// button.
+constexpr int kFilterY = 204, kLowestX = 236, kTextX = 444, kFilterX = 586;
 // The HTML view's first line of text after a page's heading.
 constexpr int kViewLeft = 14, kViewTop = 436, kViewWidth = 610, kViewLine = 20;
 
@@ -168,13 +172,40 @@ void ExpectListed(const host::Picture& shown, const std::vector<Document>& docs,
                   const std::string& step) {
     SCOPED_TRACE(step);
     ASSERT_FALSE(docs.empty());
-    for (std::size_t i = 0; i < docs.size() && i < static_cast<std::size_t>(kRowsShown); ++i) {
-        const std::vector<std::string> want = RowOf(docs[i]);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kRowsShown); ++i) {
         const std::vector<std::string> got = ShownRow(shown, static_cast<int>(i));
+        if (i >= docs.size()) {
+            EXPECT_EQ(got, std::vector<std::string>(got.size())) << "row " << i + 1 << " is empty";
+            continue;
+        }
+        const std::vector<std::string> want = RowOf(docs[i]);
         for (std::size_t c = 0; c < want.size(); ++c)
             EXPECT_EQ(got[c].substr(0, want[c].size()), want[c])
                 << "row " << i + 1 << ", column " << c + 1;
     }
+}
+
+// Those with a final score of at least `lowest` whose title or address
+// holds `text` in any case.
+std::vector<Document> Filtered(const std::vector<Document>& docs, int lowest,
+                               const std::string& text) {
+    const auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::vector<Document> kept;
+    for (const Document& d : docs)
+        if (d.scores[0] >= lowest && (upper(d.title).find(upper(text)) != std::string::npos ||
+                                      upper(d.url).find(upper(text)) != std::string::npos))
+            kept.push_back(d);
+    return kept;
+}
+
+// Characters typed, as the keyboard sends them.
+void Type(HWND window, const std::string& text) {
+    for (const char c : text)
+        ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
 }
 
 // The pointer moved to (x, y) of the window's client area, then a click
@@ -235,6 +266,35 @@ TEST(ApplicationResults, TheDocumentsOfTheSearchAreListedByFinalScoreAndSortedBy
     ExpectListed(shown, OrderedBy(s.docs, 6), "by title");
     MenuKeys(s.run.main, 'r', 's');
     ExpectListed(s.Picture(), OrderedBy(s.docs, 0), "by final score");
+
+    // Filtered: a final score of at least 60, then also "PIE" in the title
+    // or address.
+    PointAndClick(s.run.main, kLowestX, kFilterY);
+    Type(s.run.main, "60");
+    PointAndClick(s.run.main, kFilterX, kFilterY);
+    const std::vector<Document> sixty = Filtered(OrderedBy(s.docs, 0), 60, "");
+    ASSERT_GT(sixty.size(), 1u);
+    ASSERT_LT(sixty.size(), s.docs.size());
+    ExpectListed(s.Picture(), sixty, "60 and more");
+    PointAndClick(s.run.main, kTextX, kFilterY);
+    Type(s.run.main, "PIE");
+    PointAndClick(s.run.main, kFilterX, kFilterY);
+    const std::vector<Document> pies = Filtered(sixty, 60, "PIE");
+    ASSERT_LT(pies.size(), sixty.size());
+    shown = s.Picture();
+    ExpectListed(shown, pies, "60 and more, with pie");
+    pictest::ExpectPicture(shown, "application_filtered");
+    // A text no document holds: one empty row, not every element of the
+    // documents' arrays.
+    PointAndClick(s.run.main, kTextX, kFilterY);
+    Type(s.run.main, "X");
+    PointAndClick(s.run.main, kFilterX, kFilterY);
+    shown = s.Picture();
+    EXPECT_EQ(ShownRow(shown, 0)[6], "");
+    EXPECT_EQ(ShownRow(shown, 1), std::vector<std::string>(8));
+    // Results, Show All.
+    MenuKeys(s.run.main, 'r', 'a');
+    ExpectListed(s.Picture(), OrderedBy(s.docs, 0), "all again");
     EXPECT_EQ(s.run.program.Errors().find("MessageBox"), std::string::npos)
         << s.run.program.Errors();
     ExpectCleanEnd(s.run.program, s.run.main);
