@@ -195,18 +195,6 @@ void QueryOp(int op, std::int32_t buffer, std::int32_t result) {
     Put(result, code);
 }
 
-// The user query strings that are not empty: the queries a method row
-// holds cells of.
-std::uint32_t QueryCount(UserSpec* spec) {
-    RecList* list = search::UserSpecGetUserQueryStrings(spec);
-    std::uint32_t n = 0;
-    for (std::uint32_t i = 1; list != nullptr && i <= RecListCount(list); ++i) {
-        int length = 0;
-        if (RecListAt(list, i, &length, nullptr, 0) != nullptr && length > 0) ++n;
-    }
-    return n;
-}
-
 // Op 44: the documents of the result database `name` (its ".vtd" and
 // ".ifs"), each method's score the rounded mean over the specification's
 // queries. Their count, or -1 (none kept) when the database cannot be read.
@@ -216,7 +204,7 @@ std::int32_t ReadDocuments(UserSpec* spec, const char* name) {
     results::ResultReader db;
     std::string error;
     if (!db.Open(name, &error)) return -1;
-    const std::uint32_t queries = std::max<std::uint32_t>(QueryCount(spec), 1);
+    const std::uint32_t queries = std::max<std::uint32_t>(results::QueryCount(spec), 1);
     std::vector<std::int32_t> row;
     for (std::uint32_t d = 1; d <= db.Documents(); ++d) {
         MthDocument doc;
