@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/net/conversation.h"
@@ -99,6 +100,29 @@ class EngMthTest : public ::testing::Test, public rtasm::EngineFixture, public i
         std::memcpy(rt_->arena.At(at, bytes), text.c_str(),
                     std::min<std::size_t>(text.size() + 1, bytes));
         return at;
+    }
+
+    // A fresh result database `name`.vtd (20 documents, 100 terms) with
+    // `pages` indexed from engine 2 under `queries`, document i + 1 at
+    // "http://p/<i>" with its title.
+    static void IndexedDatabase(const std::string& name, const std::vector<std::string>& queries,
+                                const std::vector<std::pair<std::string, std::string>>& pages) {
+        search::VtdSizes sizes;
+        sizes.urls = 20;
+        sizes.terms = 100;
+        ASSERT_EQ(search::VtdCreate((name + ".vtd").c_str(), sizes), 0);
+        search::MicroSearchInput input;
+        input.query.query_strings = queries;
+        input.selected_engines = {0, 1, 2};
+        ASSERT_EQ(search::InitializeMicroSearchWith(name.c_str(), input, nullptr), 0);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string url = "http://p/" + std::to_string(i);
+            const auto& [title, page] = pages[i];
+            EXPECT_GT(search::RunMicroSearch(url.c_str(), title.c_str(), 2, page.c_str(),
+                                             static_cast<std::int64_t>(page.size())),
+                      0);
+        }
+        search::FinishMicroSearch();
     }
 
     testfs::WorkDir work_{"engmth"};
@@ -379,23 +403,13 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     scored.application_values = {"MethodSelection|2"};
     scored.make_vtd = false;
     wtest::WriteJob(work_.path(), "scored", scored);
+    // Four pages indexed from engine 2 under the query "cat or dog".
+    ASSERT_NO_FATAL_FAILURE(IndexedDatabase(
+        "scored", {"cat or dog"},
+        {{"t", "cat and bird"}, {"t", "dog only"}, {"t", "cat dog"}, {"t", "dog fish"}}));
     search::VtdSizes sizes;
     sizes.urls = 20;
     sizes.terms = 100;
-    // Four pages indexed from engine 2 under the query "cat or dog".
-    ASSERT_EQ(search::VtdCreate("scored.vtd", sizes), 0);
-    search::MicroSearchInput input;
-    input.query.query_strings = {"cat or dog"};
-    input.selected_engines = {0, 1, 2};
-    ASSERT_EQ(search::InitializeMicroSearchWith("scored", input, nullptr), 0);
-    const char* pages[] = {"cat and bird", "dog only", "cat dog", "dog fish"};
-    for (int i = 0; i < 4; ++i) {
-        const std::string url = "http://p/" + std::to_string(i);
-        EXPECT_GT(search::RunMicroSearch(url.c_str(), "t", 2, pages[i],
-                                         static_cast<std::int64_t>(std::strlen(pages[i]))),
-                  0);
-    }
-    search::FinishMicroSearch();
     ASSERT_EQ(search::VtdCreate("r2.vtd", sizes), 0);
     std::string spc = wtest::ReadText("scored.spc");
     spc.insert(spc.find("[Application Strings]\n") + 22, "DatabaseName|scored.vtd\n");
@@ -425,23 +439,9 @@ TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {
     job.queries = {"cat or dog", "bird"};
     job.make_vtd = false;
     wtest::WriteJob(work_.path(), "docs", job);
-    search::VtdSizes sizes;
-    sizes.urls = 20;
-    sizes.terms = 100;
-    ASSERT_EQ(search::VtdCreate("docs.vtd", sizes), 0);
-    search::MicroSearchInput input;
-    input.query.query_strings = job.queries;
-    input.selected_engines = {0, 1, 2};
-    ASSERT_EQ(search::InitializeMicroSearchWith("docs", input, nullptr), 0);
-    const char* pages[] = {"cat and bird", "dog only", "cat dog bird bird"};
-    const char* titles[] = {"One", "Two", "Three"};
-    for (int i = 0; i < 3; ++i) {
-        const std::string url = "http://p/" + std::to_string(i + 1);
-        ASSERT_GT(search::RunMicroSearch(url.c_str(), titles[i], 2, pages[i],
-                                         static_cast<std::int64_t>(std::strlen(pages[i]))),
-                  0);
-    }
-    search::FinishMicroSearch();
+    ASSERT_NO_FATAL_FAILURE(IndexedDatabase(
+        "docs", job.queries,
+        {{"One", "cat and bird"}, {"Two", "dog only"}, {"Three", "cat dog bird bird"}}));
     const std::int32_t spec = Result(0, {Text{"docs.spc"}});
     ASSERT_NE(spec, 0);
 
