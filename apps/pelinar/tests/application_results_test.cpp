@@ -3,7 +3,8 @@
 // holds every document of the result database with the final score, the
 // five methods' scores, title and address that the search library reads
 // from it, ordered by final score; a click on a column heading (or the
-// Results menu by keys) orders them by that column; a click on a row shows
+// Results menu by keys) orders them by that column; the fields above the
+// list keep those of a lowest final score and a text; a click on a row shows
 // that document's stored text in the HTML view; the Results menu opens it
 // in the web browser (a recording program here), which gets the address as
 // one argument; and a later start in the same folder lists the database's
