@@ -43,6 +43,13 @@
 //   54      ->r, name text                             SelectEngineByName
 //   55      ->r, URL text                              ScanPageForms
 //   56      two texts, six words                       nothing
+//   59      value text, key text, set, ->r             the key added (or its value
+//                                                      set): 0, or -1
+//   60      numbers text, database text, ->r           the numbers ("3 7, 12") as
+//                                                      the database's marked
+//                                                      documents: 0, -3 for a text
+//                                                      that is not numbers, or
+//                                                      MarkRelevantDocuments' code
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -51,7 +58,9 @@
 // network values, 15 network strings, 16 application values, 17 application
 // strings, 19 exclude words group names, 20 exclude words group tree.
 //
-// Ops 44, 45 and those above 56 consume nothing. Specifications and their
+// SetSpecValue and SetSpecString never add a key, so 59 lets language code
+// give a specification the settings its file left out. Ops 44, 45, 57, 58
+// and those above 60 consume nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL
