@@ -68,6 +68,42 @@ bool WaitFor(Happened happened) {
     return false;
 }
 
+// The text the built-in font shows in the box (left, top, width, height) of
+// a picture, read as one line of 8 x 16 cells at whichever pixel offset
+// and in whichever colour (other than the box's most common one, its
+// background) reads the most characters; trimmed, with '?' for a cell
+// that is no character. A dotted focus frame in another colour is passed
+// over.
+inline std::string TextIn(const host::Picture& picture, int left, int top, int width, int height) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            ++counts[pictest::At(picture, x, y)];
+    std::uint32_t background = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) most = n, background = colour;
+    std::string best;
+    int best_score = 0;
+    for (const auto& [ink, n] : counts) {
+        if (ink == background) continue;
+        for (int dy = 0; dy + kCellHeight <= height; ++dy)
+            for (int dx = 0; dx < kCellWidth && dx + kCellWidth <= width; ++dx) {
+                std::string line;
+                int score = 0;
+                for (int x = left + dx; x + kCellWidth <= left + width; x += kCellWidth) {
+                    const char c = CellCharacter(picture, x, top + dy, background, ink);
+                    score += c == '?' ? -100 : c != ' ' ? 1 : 0;
+                    line += c;
+                }
+                if (score > best_score) best_score = score, best = line;
+            }
+    }
+    const std::size_t first = best.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return best.substr(first, best.find_last_not_of(' ') - first + 1);
+}
+
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
