@@ -89,6 +89,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {54, "SelectEngineByName", "as"},
     {55, "ScanPageForms", "as"},
     {56, "", "sswwwwww"},
+    {59, "AddSpecKey", "sswa"},
+    {60, "MarkRelevantDocuments", "ssa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},
