@@ -43,6 +43,11 @@
 //   54      ->r, name text                             SelectEngineByName
 //   55      ->r, URL text                              ScanPageForms
 //   56      two texts, six words                       nothing
+//   57      names array, values array (0 none), set,   CopySpecSetToArray: a set's
+//           ->r                                        records (keys) and their
+//                                                      values into text arrays
+//   58      queries array, spec, ->r                   SetUserQueryStrings: the
+//                                                      non-empty elements
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -51,7 +56,7 @@
 // network values, 15 network strings, 16 application values, 17 application
 // strings, 19 exclude words group names, 20 exclude words group tree.
 //
-// Ops 44, 45 and those above 56 consume nothing. Specifications and their
+// Ops 44, 45 and those above 58 consume nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL

@@ -87,6 +87,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {54, "SelectEngineByName", "as"},
     {55, "ScanPageForms", "as"},
     {56, "", "sswwwwww"},
+    {57, "CopySpecSetToArray", "vvwa"},
+    {58, "SetUserQueryStrings", "vwa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},
