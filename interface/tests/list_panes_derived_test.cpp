@@ -190,6 +190,39 @@ TEST_F(DerivedPanesTest, TheListBoxChecksBySpaceReleaseAndByAClickInItsColumn) {
     pictest::ExpectPicture(cnvtest::PictureOf(0), "panes/list_box_checks");
 }
 
+// Without check-box bitmaps in the preferences the rows show the check box
+// control's own box: marked on a checked row, empty on an unchecked one,
+// none where the item holds no check.
+TEST_F(DerivedPanesTest, TheListBoxDrawsItsOwnChecksWithoutBitmaps) {
+    tScreen* root = OpenMain();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(CtlPreferenceBitmap(kPrefCheckOff).empty());
+    RecList* rows = panetest::NumberedRows(3);
+    RecList* checks = TextRows({"1", "0", ""});
+    const std::uint32_t row_source = Source(rows);
+    const std::uint32_t check_source = Source(checks);
+    SetCell(ctltest::kCellA, static_cast<int>(row_source));
+    panetest::PaneHost* host =
+        panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+    ASSERT_NE(host, nullptr);
+    const PaneRecord* pane = PaneAt(host->PaneSlot);
+    ASSERT_NE(pane, nullptr);
+    PaneSetMultiSelect(host->PaneSlot, check_source);
+    ScrRedraw(0);
+    const host::Picture shown = cnvtest::PictureOf(0);
+    auto at = [&](int x, int y) {
+        return shown.pixels[static_cast<std::size_t>(y * shown.width + x)];
+    };
+    // The middle of each row's box, and a corner of its frame.
+    const int x = pane->X + 2 + kCheckBoxSide / 2;
+    auto middle = [&](int n) { return at(x, RowY(pane, n, kRowHeight)); };
+    auto frame = [&](int n) { return at(pane->X + 2, RowY(pane, n, kRowHeight)); };
+    EXPECT_NE(middle(1), middle(2)) << "the checked row's box holds its mark";
+    EXPECT_NE(frame(2), middle(2)) << "the unchecked row has a box";
+    EXPECT_EQ(frame(3), at(pane->X + 2, RowY(pane, 3, kRowHeight) + 4)) << "no check, no box";
+    pictest::ExpectPicture(shown, "panes/list_box_plain_checks");
+}
+
 // ---- Kind 11 ----
 
 TEST_F(DerivedPanesTest, ColumnsPaintEachRowAcrossTheOwnersColumnPanes) {
