@@ -15,6 +15,7 @@
 #include "apps/pelinar/tests/program_child.h"
 #include "foundation/net/loopback_web.h"
 #include "host/display/windows.h"
+#include "host/kernel/window_handles.h"
 #include "platform/tests/picture_check.h"
 #include "search/micro/vtd_creator.h"
 
@@ -68,6 +69,45 @@ bool WaitFor(Happened happened) {
     return false;
 }
 
+// The line of text drawn on the built-in font in the box (left, top,
+// width, height) of a picture, wherever its cells start within the box:
+// the reading with the most characters recognised (CellCharacter), without
+// the blanks at its ends.
+inline std::string TextIn(const host::Picture& picture, int left, int top, int width, int height) {
+    std::string best;
+    int most = -1;
+    for (int dy = 0; dy + kCellHeight <= height; ++dy)
+        for (int dx = 0; dx < kCellWidth; ++dx) {
+            std::string line;
+            int known = 0;
+            for (int x = left + dx; x + kCellWidth <= left + width; x += kCellWidth) {
+                const char c = CellCharacter(picture, x, top + dy);
+                known += c != '?' && c != ' ' ? 1 : 0;
+                line += c;
+            }
+            if (known > most) most = known, best = line;
+        }
+    const std::size_t first = best.find_first_not_of(' ');
+    return first == std::string::npos ? std::string()
+                                      : best.substr(first, best.find_last_not_of(' ') - first + 1);
+}
+
+// A window of the program other than its main window (a screen opened in
+// a window of its own) once one exists; 0 when none comes within the
+// patience.
+inline HWND WaitForWindow(HWND main) {
+    HWND found = 0;
+    const DWORD pid = host::WindowHandleProcessId(main);
+    WaitFor([&] {
+        for (DWORD serial = 2; serial <= 64 && found == 0; ++serial) {
+            const HWND hwnd = host::MakeWindowHandle(pid, serial);
+            if (IsWindow(hwnd)) found = hwnd;
+        }
+        return found != 0;
+    });
+    return found;
+}
+
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
@@ -78,6 +118,8 @@ struct WithWorker {
                 {"PELINAR_TIMER_SCALE", "0.05"}};
     }
     explicit WithWorker(int port) : app(DemoSpecification(port)) {}
+    // The search given as the text of its ".spc".
+    explicit WithWorker(const std::string& spec) : app(spec) {}
     // The worker's files, made before the program starts: 0 when made.
     static int ShipWorkerFiles(const AppFolder& app) {
         fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");
