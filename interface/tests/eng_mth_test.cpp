@@ -42,6 +42,7 @@
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
 #include "search/bridge/engine_editor.h"
+#include "search/bridge/result_reader.h"
 #include "search/bridge/status_library.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
@@ -140,8 +141,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {41, {w, t3, w}, 16},
         {42, {t3, w}, 12},
         {43, {w}, 4},
-        {44, {w, w}, 0},
-        {45, {w, w}, 0},
+        {44, {w, t3, w}, 16},
+        {45, {w, w, w, w, w, w, w, w, w, w}, 40},
         {46, {w, w}, 8},
         {47, {t0}, 5},
         {48, {}, 0},
@@ -475,6 +476,80 @@ TEST_F(EngMthTest, ASpecificationsSetsGoToArraysAndTheQueriesComeBack) {
     EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
     EXPECT_EQ(Element(400, 40, 0), "red and cherry");
     EXPECT_EQ(Element(400, 40, 1), "plum");
+}
+
+TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {
+    // Three pages indexed under two queries: each method's score is the
+    // mean over both queries' cells.
+    wtest::JobOptions job;
+    job.queries = {"cat or dog", "bird"};
+    job.make_vtd = false;
+    wtest::WriteJob(work_.path(), "docs", job);
+    search::VtdSizes sizes;
+    sizes.urls = 20;
+    sizes.terms = 100;
+    ASSERT_EQ(search::VtdCreate("docs.vtd", sizes), 0);
+    search::MicroSearchInput input;
+    input.query.query_strings = job.queries;
+    input.selected_engines = {0, 1, 2};
+    ASSERT_EQ(search::InitializeMicroSearchWith("docs", input, nullptr), 0);
+    const char* pages[] = {"cat and bird", "dog only", "cat dog bird bird"};
+    const char* titles[] = {"One", "Two", "Three"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string url = "http://p/" + std::to_string(i + 1);
+        ASSERT_GT(search::RunMicroSearch(url.c_str(), titles[i], 2, pages[i],
+                                         static_cast<std::int64_t>(std::strlen(pages[i]))),
+                  0);
+    }
+    search::FinishMicroSearch();
+    const std::int32_t spec = Result(0, {Text{"docs.spc"}});
+    ASSERT_NE(spec, 0);
+
+    EXPECT_EQ(Result(44, {Word(spec), Text{"docs.spc"}}), 3);
+    results::ResultReader db;
+    std::string error;
+    ASSERT_TRUE(db.Open("docs", &error)) << error;
+    std::uint32_t words[8];
+    std::vector<rtasm::Operand> out;
+    for (int i = 0; i < 6; ++i)
+        out.push_back(Word(W(words[i] = Cell(1 + i))));
+    const std::uint32_t title = Buffer(68);
+    const std::uint32_t url = Buffer(8);  // the address is cut to its block
+    out.push_back(Word(W(title)));
+    out.push_back(Word(W(url)));
+    bool some_differ = false;
+    for (std::uint32_t d = 1; d <= 3; ++d) {
+        std::vector<rtasm::Operand> all{Word(static_cast<std::int32_t>(d))};
+        all.insert(all.end(), out.begin(), out.end());
+        EXPECT_EQ(Call(45, all), 0);
+        std::vector<std::int32_t> row;
+        ASSERT_TRUE(db.Row("finalscore", d, &row));
+        EXPECT_EQ(Value(words[0]), row[0]) << "document " << d;
+        for (int m = 0; m < 5; ++m) {
+            ASSERT_TRUE(db.Row(results::kMethodArrays[m], d, &row));
+            EXPECT_EQ(Value(words[1 + m]), results::MethodScore(row, 2))
+                << "document " << d << " method " << m + 1;
+            some_differ = some_differ || results::MethodScore(row, 2) != row[0];
+        }
+        EXPECT_EQ(TextAt(title), db.Text("urltitle", d));
+        EXPECT_EQ(TextAt(url), db.Url(d).substr(0, 7));
+    }
+    EXPECT_EQ(TextAt(title), "Three");
+    EXPECT_TRUE(some_differ) << "a mean over one query would pass too";
+    // Past the documents: nothing written.
+    std::vector<rtasm::Operand> past{Word(4)};
+    past.insert(past.end(), out.begin(), out.end());
+    EXPECT_EQ(Call(45, past), -1);
+    EXPECT_EQ(TextAt(title), "Three");
+    // A database that cannot be read keeps no documents.
+    EXPECT_EQ(Result(44, {Word(spec), Text{"absent.spc"}}), -1);
+    std::vector<rtasm::Operand> first{Word(1)};
+    first.insert(first.end(), out.begin(), out.end());
+    EXPECT_EQ(Call(45, first), -1);
+    // A dead specification: error 531, nothing done.
+    EXPECT_EQ(Result(26, {Word(spec)}), 0);
+    EXPECT_EQ(ErrorOf(44, Operands({Word(spec), Text{"docs.spc"}, Word(W(Cell(0)))})),
+              kErrBadHandle);
 }
 
 TEST_F(EngMthTest, TheEngineEditorThroughItsCases) {

@@ -1,5 +1,6 @@
 #include "runtime/engines/eng_mth.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "runtime/engines/engine_table.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "search/bridge/engine_editor.h"
+#include "search/bridge/result_reader.h"
 #include "search/bridge/status_library.h"
 #include "search/bridge/worker_control.h"
 #include "search/html/form_scanner.h"
@@ -82,11 +84,22 @@ const SetKind kSetKinds[21] = {
     {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupTree(s)); }, false},
 };
 
+// A document of a result database as ops 44 and 45 hand it out.
+struct MthDocument {
+    std::int32_t final_score = 0;
+    std::int32_t methods[5] = {};
+    std::string title;
+    std::string url;
+};
+
 struct Tables {
     RuntimeHandles<UserSpec*> specs{host::HandleKind::kRuntimeUserSpec};
     RuntimeHandles<SpecSet> sets{host::HandleKind::kRuntimeSpecSet};
     // The handles given for each specification's sets, by operation.
     std::map<std::uint32_t, std::map<int, std::uint32_t>> given;
+    // The documents op 44 read last, document 1 first: copied out so that
+    // no file stays open for a re-scoring or the next search to meet.
+    std::vector<MthDocument> documents;
 };
 
 Tables& T() {
@@ -182,6 +195,53 @@ void QueryOp(int op, std::int32_t buffer, std::int32_t result) {
     Put(result, code);
 }
 
+// Op 44: the documents of the result database `name` (its ".vtd" and
+// ".ifs"), each method's score the rounded mean over the specification's
+// queries. Their count, or -1 (none kept) when the database cannot be read.
+std::int32_t ReadDocuments(UserSpec* spec, const char* name) {
+    std::vector<MthDocument>& out = T().documents;
+    out.clear();
+    results::ResultReader db;
+    std::string error;
+    if (!db.Open(name, &error)) return -1;
+    const std::uint32_t queries = std::max<std::uint32_t>(results::QueryCount(spec), 1);
+    std::vector<std::int32_t> row;
+    for (std::uint32_t d = 1; d <= db.Documents(); ++d) {
+        MthDocument doc;
+        if (db.Row("finalscore", d, &row) && !row.empty()) doc.final_score = row[0];
+        for (int m = 0; m < 5; ++m)
+            if (db.Row(results::kMethodArrays[m], d, &row))
+                doc.methods[m] = results::MethodScore(row, queries);
+        doc.title = db.Text("urltitle", d);
+        doc.url = db.Url(d);
+        out.push_back(std::move(doc));
+    }
+    return static_cast<std::int32_t>(out.size());
+}
+
+// Op 45: document n of those op 44 read into the language's variables
+// (words a[0..5]: final score, methods 1-5; texts a[6], a[7]: title and
+// address); the result 0, or -1 (nothing written) past them.
+void DocumentOp(std::int32_t n, const std::int32_t* a, std::int32_t result) {
+    for (int i = 0; i < 6; ++i)
+        if (!ResultAddress(a[i])) return;
+    if (!ResultAddress(result)) return;
+    const std::vector<MthDocument>& docs = T().documents;
+    if (n < 1 || static_cast<std::size_t>(n) > docs.size()) {
+        Put(result, -1);
+        return;
+    }
+    const MthDocument& doc = docs[static_cast<std::size_t>(n) - 1];
+    if (!eng::PutBoundedText(static_cast<std::uint32_t>(a[6]), doc.title.c_str(),
+                             kTextAddressMax) ||
+        !eng::PutBoundedText(static_cast<std::uint32_t>(a[7]), doc.url.c_str(), kTextAddressMax))
+        return;
+    Put(a[0], doc.final_score);
+    for (int m = 0; m < 5; ++m)
+        Put(a[1 + m], doc.methods[m]);
+    Put(result, 0);
+}
+
 // Op 50: a field of the edit copy into the language's variables.
 void GetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t buffer, const char* name) {
     std::string text;
@@ -243,7 +303,7 @@ std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastMthOperation || operation == 44 || operation == 45) return sp;
+    if (operation > kLastMthOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[8] = {};
     StringOperand s1;
@@ -412,6 +472,23 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.Word(&a[0]);
             if (r.ok()) search::TerminateWorker(static_cast<HANDLE>(a[0]));
             break;
+        case 44:
+            r.Word(&a[0]);
+            r.String(&s1);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (UserSpec* spec = SpecOf(a[0])) Put(a[1], ReadDocuments(spec, s1.text));
+            break;
+        case 45: {
+            std::int32_t n = 0;
+            std::int32_t result = 0;
+            r.Word(&n);
+            for (int i = 0; i < 8; ++i)
+                r.Word(&a[i]);
+            r.Word(&result);
+            if (r.ok()) DocumentOp(n, a, result);
+            break;
+        }
         case 46:
             r.Word(&a[0]);
             r.Word(&a[1]);
@@ -489,6 +566,7 @@ void InstallEngMth() {
 }
 
 void EngMthFreeAll() {
+    T().documents.clear();
     std::vector<std::uint32_t> specs;
     for (const auto& [spec, sets] : T().given)
         specs.push_back(spec);

@@ -33,6 +33,9 @@
 //   41      window, spec file text, ->r                StartWorker: process handle
 //   42      URL text, ->r                              OpenUrlInBrowser
 //   43      process                                    TerminateWorker
+//   44      spec, name text, ->r                       ResultDocuments: reads them
+//   45      n, ->final, ->m1 .. ->m5, title buffer,    ResultDocument n of those
+//           URL buffer, ->r
 //   46      process, ->r                               IsWorkerRunning
 //   47      path text                                  LoadEngineFile
 //   48      -                                          SaveEngineFile
@@ -56,7 +59,13 @@
 // network values, 15 network strings, 16 application values, 17 application
 // strings, 19 exclude words group names, 20 exclude words group tree.
 //
-// Ops 44, 45 and those above 58 consume nothing. Specifications and their
+// Op 44 reads every document of a result database (the ".vtd" and ".ifs"
+// the name leads to, its extension replaced): its final score, the five
+// methods' scores (each the rounded mean of its row over the
+// specification's non-empty queries), title and address; r is their count,
+// -1 (none kept) when the database cannot be read. Op 45 hands out document
+// n (from 1) of them: r 0, or -1 with nothing written when there is no such
+// document. Ops above 58 consume nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL

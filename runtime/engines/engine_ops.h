@@ -76,6 +76,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {41, "StartWorker", "wsa"},
     {42, "OpenUrlInBrowser", "sa"},
     {43, "TerminateWorker", "w"},
+    {44, "ResultDocuments", "wsa"},
+    {45, "ResultDocument", "waaaaaabba"},
     {46, "IsWorkerRunning", "wa"},
     {47, "LoadEngineFile", "s"},
     {48, "SaveEngineFile", ""},

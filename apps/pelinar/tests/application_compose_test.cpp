@@ -15,6 +15,7 @@
 
 #include "apps/pelinar/tests/application_fixture.h"
 #include "platform/tests/picture_check.h"
+#include "search/bridge/result_reader.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr int kEditX = 272, kEditY = 52;
 // The limits screen's fields and OK (its own client area).
 constexpr int kLimitFieldX = 330, kPagesY = 23, kConnectionsY = 163;
 constexpr int kLimitsOkX = 189, kLimitsOkY = 217;
+// The documents' list: its final score and title columns (left edge and
+// width), its first row's top.
+constexpr int kFinalLeft = 12, kFinalWidth = 48, kTitleLeft = 300, kTitleWidth = 200;
+constexpr int kFirstRowTop = 235;
 // The query screen's text field and buttons (its own client area).
 constexpr int kFieldX = 380, kFieldY = 45;
 constexpr int kChangeX = 57, kAddX = 159, kRemoveX = 261, kButtonY = 88;
@@ -128,14 +133,6 @@ TEST(ApplicationCompose, AChangedQueryAndEngineChoiceAreSavedAndSearched) {
     ExpectCleanEnd(program, main);
 }
 
-// A command of the menu bar by its keys: Alt and the menu's letter, then
-// the item's letter.
-void MenuCommand(HWND main, char menu, char item) {
-    constexpr LPARAM kAltHeld = 1 | (1 << 29);
-    ASSERT_TRUE(PostMessage(main, WM_SYSKEYDOWN, static_cast<WPARAM>(menu), kAltHeld));
-    ASSERT_TRUE(PostMessage(main, WM_CHAR, static_cast<WPARAM>(item), 1));
-}
-
 // The limits and network settings changed on their screen, the search
 // saved under a name of its own and another search opened, both through the
 // file dialogs (answered by script).
@@ -152,7 +149,7 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     host::Picture shown;
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
 
-    ASSERT_NO_FATAL_FAILURE(MenuCommand(main, 'S', 'l'));
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(main, 's', 'l'));
     const HWND limits = WaitForWindow(main);
     ASSERT_NE(limits, 0u) << program.Errors();
     ASSERT_TRUE(program.PictureOf(limits, &shown)) << program.Errors();
@@ -166,7 +163,7 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(limits); })) << program.Errors();
 
     std::ofstream(answers, std::ios::app) << "ok mine.spc\n";
-    ASSERT_NO_FATAL_FAILURE(MenuCommand(main, 'F', 'a'));
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(main, 'f', 'a'));
     EXPECT_TRUE(WaitFor([&] { return fs::exists(app.dir / "mine.spc"); })) << program.Errors();
     const std::string saved = Slurp(app.dir / "mine.spc");
     EXPECT_NE(saved.find("DownloadPageLimit|25\n"), std::string::npos) << saved;
@@ -177,7 +174,7 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     pictest::ExpectPicture(shown, "compose_saved");
 
     std::ofstream(answers, std::ios::app) << "ok other.spc\n";
-    ASSERT_NO_FATAL_FAILURE(MenuCommand(main, 'F', 'o'));
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(main, 'f', 'o'));
     std::string seen;
     EXPECT_TRUE(WaitFor([&] {
         return program.PictureOf(main, &shown) &&
@@ -186,6 +183,84 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
         << "\n"
         << program.Errors();
     pictest::ExpectPicture(shown, "compose_opened");
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+// The documents of a result database as the search library reads them:
+// final score and title, by final score, then by title.
+std::vector<std::pair<std::int32_t, std::string>> LibraryDocuments(const std::string& database) {
+    results::ResultReader db;
+    std::string error;
+    EXPECT_TRUE(db.Open(database, &error)) << error;
+    std::vector<std::pair<std::int32_t, std::string>> documents;
+    for (std::uint32_t n = 1; n <= db.Documents(); ++n) {
+        std::vector<std::int32_t> final_score;
+        EXPECT_TRUE(db.Row("finalscore", n, &final_score)) << n;
+        documents.emplace_back(final_score.empty() ? -1 : final_score[0], db.Text("urltitle", n));
+    }
+    std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    return documents;
+}
+
+// The second line of the progress list.
+std::string Progress(Program& program, HWND main) {
+    host::Picture shown;
+    return program.PictureOf(main, &shown) ? TextIn(shown, 114, 163, 510, 18) : std::string();
+}
+
+// A search whose web stalls at four of its nine documents: Cancel, once the
+// other five are scored, ends the worker, and the database it wrote opens
+// in the list, the documents the search library reads from it.
+TEST(ApplicationCompose, ASearchCancelledHalfwayOpensItsDatabase) {
+    DemoWeb demo;
+    ASSERT_TRUE(demo.web.listening());
+    web::Page stall;
+    stall.stall = true;
+    for (const char* url :
+         {"http://kitchen.test/cider.html", "http://history.test/orchards.html",
+          "http://recipes.test/cherry-pie.html", "http://kitchen.test/pie-crust.html"})
+        demo.web.Add(url, stall);
+    // Connections enough that the stalled pages hold up nothing else.
+    std::string spec = DemoSpecification(demo.web.port());
+    const std::string four = "MaxConnections|4";
+    spec.replace(spec.find(four), four.size(), "MaxConnections|12");
+    WithWorker run(spec);
+    Program& program = run.program;
+    const HWND main = run.main;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    const std::string halfway = "Addresses found: 13    Documents scored: 5";
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] { return (seen = Progress(program, main)) == halfway; }))
+        << seen << "\n"
+        << program.Errors();
+    EXPECT_EQ(demo.web.Stalled(), 4);
+    Click(main, kCancelX, kCancelY);
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    demo.web.Release();
+
+    const auto expected = LibraryDocuments(run.app.dir / "search");
+    ASSERT_EQ(expected.size(), 5u);
+    host::Picture shown;
+    auto cell = [&](int left, int width, std::size_t row) {
+        return TextIn(shown, left + 1, kFirstRowTop + static_cast<int>(row) * kRowHeight, width - 3,
+                      kRowHeight);
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        return program.PictureOf(main, &shown) && !cell(kFinalLeft, kFinalWidth, 0).empty();
+    }));
+    for (std::size_t i = 0; i < expected.size() + 1; ++i) {
+        const std::string title = i < expected.size() ? expected[i].second : "";
+        EXPECT_EQ(cell(kFinalLeft, kFinalWidth, i),
+                  i < expected.size() ? std::to_string(expected[i].first) : "")
+            << "row " << i + 1;
+        EXPECT_EQ(cell(kTitleLeft, kTitleWidth, i),
+                  title.substr(0, static_cast<std::size_t>((kTitleWidth - 4) / kCellWidth)))
+            << "row " << i + 1;
+    }
+    pictest::ExpectPicture(shown, "compose_cancelled");
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);
 }

@@ -58,6 +58,12 @@ inline void Click(HWND window, int x, int y) {
     ASSERT_TRUE(PostMessage(window, WM_LBUTTONUP, 0, at));
 }
 
+// A menu command chosen by keys: Alt and the menu's letter, then the item's.
+inline void MenuKeys(HWND window, char menu, char item) {
+    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
+    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
+}
+
 // Waits until `happened()` (false when the patience ran out).
 template <class Happened>
 bool WaitFor(Happened happened) {
@@ -69,43 +75,62 @@ bool WaitFor(Happened happened) {
     return false;
 }
 
-// The line of text drawn on the built-in font in the box (left, top,
-// width, height) of a picture, wherever its cells start within the box:
-// the reading with the most characters recognised (CellCharacter), without
-// the blanks at its ends.
+// The text the built-in font shows in the box (left, top, width, height) of
+// a picture, read as one line of 8 x 16 cells at whichever pixel offset
+// and in whichever colour (other than the box's most common one, its
+// background) reads the most characters; trimmed, with '?' for a cell
+// that is no character. A dotted focus frame in another colour is passed
+// over.
 inline std::string TextIn(const host::Picture& picture, int left, int top, int width, int height) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            ++counts[pictest::At(picture, x, y)];
+    std::uint32_t background = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) most = n, background = colour;
     std::string best;
-    int most = -1;
-    for (int dy = 0; dy + kCellHeight <= height; ++dy)
-        for (int dx = 0; dx < kCellWidth; ++dx) {
-            std::string line;
-            int known = 0;
-            for (int x = left + dx; x + kCellWidth <= left + width; x += kCellWidth) {
-                const char c = CellCharacter(picture, x, top + dy);
-                known += c != '?' && c != ' ' ? 1 : 0;
-                line += c;
+    int best_score = 0;
+    for (const auto& [ink, n] : counts) {
+        if (ink == background) continue;
+        for (int dy = 0; dy + kCellHeight <= height; ++dy)
+            for (int dx = 0; dx < kCellWidth && dx + kCellWidth <= width; ++dx) {
+                std::string line;
+                int score = 0;
+                for (int x = left + dx; x + kCellWidth <= left + width; x += kCellWidth) {
+                    const char c = CellCharacter(picture, x, top + dy, background, ink);
+                    score += c == '?' ? -100 : c != ' ' ? 1 : 0;
+                    line += c;
+                }
+                if (score > best_score) best_score = score, best = line;
             }
-            if (known > most) most = known, best = line;
-        }
+    }
     const std::size_t first = best.find_first_not_of(' ');
-    return first == std::string::npos ? std::string()
-                                      : best.substr(first, best.find_last_not_of(' ') - first + 1);
+    if (first == std::string::npos) return "";
+    return best.substr(first, best.find_last_not_of(' ') - first + 1);
 }
 
-// A window of the program other than its main window (a screen opened in
-// a window of its own) once one exists; 0 when none comes within the
-// patience.
+// The newest window of the program other than its main window (a screen
+// opened in a window of its own), once the program's windows have stayed
+// the same for a few polls (a menu's pull-down closes as its command
+// runs); 0 when none comes within the patience.
 inline HWND WaitForWindow(HWND main) {
-    HWND found = 0;
     const DWORD pid = host::WindowHandleProcessId(main);
+    HWND newest = 0;
+    std::vector<HWND> seen;
+    int steady = 0;
     WaitFor([&] {
-        for (DWORD serial = 2; serial <= 64 && found == 0; ++serial) {
-            const HWND hwnd = host::MakeWindowHandle(pid, serial);
-            if (IsWindow(hwnd)) found = hwnd;
-        }
-        return found != 0;
+        std::vector<HWND> now;
+        for (DWORD serial = 2; serial <= 64; ++serial)
+            if (IsWindow(host::MakeWindowHandle(pid, serial)))
+                now.push_back(host::MakeWindowHandle(pid, serial));
+        steady = now == seen ? steady + 1 : 0;
+        seen = now;
+        newest = now.empty() ? 0 : now.back();
+        return newest != 0 && steady >= 3;
     });
-    return found;
+    return newest;
 }
 
 // The application started in a folder that holds what the worker needs

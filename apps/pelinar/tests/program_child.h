@@ -191,10 +191,10 @@ inline void ExpectCleanEnd(Program& program, HWND main) {
     EXPECT_FALSE(IsWindow(main));
 }
 
-// The built-in font's printable characters by the pixels their glyphs
-// cover in an 8 x 16 cell.
-inline constexpr int kCellWidth = 8, kCellHeight = 16;
+// The printable characters by the pixels their built-in glyphs cover in an
+// 8 x 16 cell (row by row).
 using GlyphMask = std::vector<bool>;
+inline constexpr int kCellWidth = 8, kCellHeight = 16;
 inline const std::map<GlyphMask, char>& BuiltinGlyphs() {
     static const std::map<GlyphMask, char> glyphs = [] {
         LOGFONT oem{};
@@ -221,37 +221,46 @@ inline const std::map<GlyphMask, char>& BuiltinGlyphs() {
     return glyphs;
 }
 
-// The cell of the picture at (left, top) read back as the printable
-// character whose built-in glyph covers exactly the pixels that differ from
-// the cell's background (its most common colour); '?' for a cell that is no
-// such character.
-inline char CellCharacter(const host::Picture& picture, int left, int top) {
-    std::map<std::uint32_t, int> counts;
-    for (int y = top; y < top + kCellHeight; ++y)
-        for (int x = left; x < left + kCellWidth; ++x)
-            ++counts[picture.pixels[static_cast<std::size_t>(y * picture.width + x)]];
-    std::uint32_t background = 0;
-    int most = 0;
-    for (const auto& [colour, n] : counts)
-        if (n > most) most = n, background = colour;
+// The character drawn in the 8 x 16 cell at (left, top) of a picture in
+// the colour `ink` (kAnyInk: any colour but `background`): ' ' for an
+// empty cell, '?' for one that is no character.
+inline constexpr std::uint32_t kAnyInk = 0xFFFFFFFFu;
+inline char CellCharacter(const host::Picture& picture, int left, int top, std::uint32_t background,
+                          std::uint32_t ink = kAnyInk) {
     GlyphMask mask(kCellWidth * kCellHeight, false);
+    bool any = false;
     for (int y = 0; y < kCellHeight; ++y)
-        for (int x = 0; x < kCellWidth; ++x)
-            mask[static_cast<std::size_t>(y * kCellWidth + x)] =
-                picture.pixels[static_cast<std::size_t>((top + y) * picture.width + left + x)] !=
-                background;
+        for (int x = 0; x < kCellWidth; ++x) {
+            const std::uint32_t pixel =
+                picture.pixels[static_cast<std::size_t>((top + y) * picture.width + left + x)];
+            const bool set = ink == kAnyInk ? pixel != background : pixel == ink;
+            mask[static_cast<std::size_t>(y * kCellWidth + x)] = set;
+            any = any || set;
+        }
+    if (!any) return ' ';
     const auto found = BuiltinGlyphs().find(mask);
     return found == BuiltinGlyphs().end() ? '?' : found->second;
 }
 
-// The console's cells as the program drew them (CellCharacter), a row of
-// text per 16 pixels.
+// The console's cells as the program drew them: each 8 x 16 cell of the
+// picture read back as the printable character whose built-in glyph covers
+// exactly the pixels that differ from the cell's background (its most
+// common colour); '?' for a cell that is no such character.
 inline std::vector<std::string> ConsoleRows(const host::Picture& picture) {
     std::vector<std::string> rows;
     for (int top = 0; top + kCellHeight <= picture.height; top += kCellHeight) {
         std::string row;
-        for (int left = 0; left + kCellWidth <= picture.width; left += kCellWidth)
-            row += CellCharacter(picture, left, top);
+        for (int left = 0; left + kCellWidth <= picture.width; left += kCellWidth) {
+            std::map<std::uint32_t, int> counts;
+            for (int y = top; y < top + kCellHeight; ++y)
+                for (int x = left; x < left + kCellWidth; ++x)
+                    ++counts[picture.pixels[static_cast<std::size_t>(y * picture.width + x)]];
+            std::uint32_t background = 0;
+            int most = 0;
+            for (const auto& [colour, n] : counts)
+                if (n > most) most = n, background = colour;
+            row += CellCharacter(picture, left, top, background);
+        }
         while (!row.empty() && row.back() == ' ')
             row.pop_back();
         rows.push_back(row);
