@@ -109,6 +109,18 @@ class DerivedPanesTest : public ctltest::ControlScreens {
         sources_.push_back(s);
         return s;
     }
+    // A list box pane of `n` numbered rows (cell A names their source) whose
+    // check source holds `checks`; nullptr when it cannot be made.
+    panetest::PaneHost* CheckedListBox(tScreen* root, int n, RecList* checks,
+                                       std::uint32_t* row_source, std::uint32_t* check_source) {
+        *row_source = Source(panetest::NumberedRows(n));
+        *check_source = Source(checks);
+        SetCell(ctltest::kCellA, static_cast<int>(*row_source));
+        panetest::PaneHost* host =
+            panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+        if (host != nullptr) PaneSetMultiSelect(host->PaneSlot, *check_source);
+        return host;
+    }
     int RowY(const PaneRecord* p, int n, int height) const {
         return p->Y + (n - p->list.TopRow) * height + height / 2;
     }
@@ -143,19 +155,14 @@ TEST_F(DerivedPanesTest, TheListBoxChecksBySpaceReleaseAndByAClickInItsColumn) {
     tScreen* root = Open(seg_, 0);
     ASSERT_NE(root, nullptr);
 
-    RecList* rows = panetest::NumberedRows(8);
     RecList* checks = TextRows({"0", "1", "0", "0", "0x", "1", "", "0"});
-    const std::uint32_t row_source = Source(rows);
-    const std::uint32_t check_source = Source(checks);
-    SetCell(ctltest::kCellA, static_cast<int>(row_source));
-    panetest::PaneHost* host =
-        panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+    std::uint32_t row_source = 0, check_source = 0;
+    panetest::PaneHost* host = CheckedListBox(root, 8, checks, &row_source, &check_source);
     ASSERT_NE(host, nullptr);
     const PaneRecord* pane = PaneAt(host->PaneSlot);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->list.TextIndent, kPaneCheckColumn);
     EXPECT_EQ(pane->list.CurrentRow, 1);
-    PaneSetMultiSelect(host->PaneSlot, check_source);
     EXPECT_EQ(pane->list.Marks, nullptr) << "a list box takes a check source, not marks";
     CtlSetFocus(host);
     ScrRedraw(0);
@@ -197,17 +204,12 @@ TEST_F(DerivedPanesTest, TheListBoxDrawsItsOwnChecksWithoutBitmaps) {
     tScreen* root = OpenMain();
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(CtlPreferenceBitmap(kPrefCheckOff).empty());
-    RecList* rows = panetest::NumberedRows(3);
-    RecList* checks = TextRows({"1", "0", ""});
-    const std::uint32_t row_source = Source(rows);
-    const std::uint32_t check_source = Source(checks);
-    SetCell(ctltest::kCellA, static_cast<int>(row_source));
+    std::uint32_t row_source = 0, check_source = 0;
     panetest::PaneHost* host =
-        panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+        CheckedListBox(root, 3, TextRows({"1", "0", ""}), &row_source, &check_source);
     ASSERT_NE(host, nullptr);
     const PaneRecord* pane = PaneAt(host->PaneSlot);
     ASSERT_NE(pane, nullptr);
-    PaneSetMultiSelect(host->PaneSlot, check_source);
     ScrRedraw(0);
     const host::Picture shown = cnvtest::PictureOf(0);
     auto at = [&](int x, int y) {
