@@ -211,18 +211,12 @@ std::string Progress(Program& program, HWND main) {
     return program.PictureOf(main, &shown) ? TextIn(shown, 114, 163, 510, 18) : std::string();
 }
 
-// A search whose web stalls at four of its nine documents: Cancel, once the
-// other five are scored, ends the worker, and the database it wrote opens
-// in the list, the documents the search library reads from it.
-TEST(ApplicationCompose, ASearchCancelledHalfwayOpensItsDatabase) {
+// A second search whose web stalls at four of its nine documents: Cancel,
+// once the other five are scored, ends the worker, and the database it
+// wrote opens in the list, the documents the search library reads from it.
+TEST(ApplicationCompose, ASecondSearchCancelledHalfwayOpensItsDatabase) {
     DemoWeb demo;
     ASSERT_TRUE(demo.web.listening());
-    web::Page stall;
-    stall.stall = true;
-    for (const char* url :
-         {"http://kitchen.test/cider.html", "http://history.test/orchards.html",
-          "http://recipes.test/cherry-pie.html", "http://kitchen.test/pie-crust.html"})
-        demo.web.Add(url, stall);
     // Connections enough that the stalled pages hold up nothing else.
     std::string spec = DemoSpecification(demo.web.port());
     const std::string four = "MaxConnections|4";
@@ -230,6 +224,16 @@ TEST(ApplicationCompose, ASearchCancelledHalfwayOpensItsDatabase) {
     WithWorker run(spec);
     Program& program = run.program;
     const HWND main = run.main;
+    // A first search runs to its end.
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    // The second one stalls at four of the nine documents.
+    web::Page stall;
+    stall.stall = true;
+    for (const char* url :
+         {"http://kitchen.test/cider.html", "http://history.test/orchards.html",
+          "http://recipes.test/cherry-pie.html", "http://kitchen.test/pie-crust.html"})
+        demo.web.Add(url, stall);
     ASSERT_NO_FATAL_FAILURE(run.Search());
     const std::string halfway = "Addresses found: 13    Documents scored: 5";
     std::string seen;
