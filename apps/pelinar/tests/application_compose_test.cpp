@@ -5,8 +5,9 @@
 // then asks the loopback web's engines for; the limits and network settings
 // are changed on their screen (Search menu, by its keys) and the search is
 // saved and another one opened through the file dialogs (File menu, the
-// dialogs answered by script). Pictures against fixtures on the built-in
-// font at each step.
+// dialogs answered by script); a second search, cancelled halfway, ends its
+// worker and lists the documents the search library reads from the database
+// it wrote. Pictures against fixtures on the built-in font at each step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
