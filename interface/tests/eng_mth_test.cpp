@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -177,7 +178,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {54, {w, t3}, 12},
         {55, {w, t0}, 9},
         {56, {t3, t0, w, w, w, w, w, w}, 37},
-        {57, {w}, 0},
+        {57, {w, w, w, w}, 16},
+        {58, {w, w, w}, 12},
         {59, {t3, t0, w, w}, 21},
         {60, {t3, t0, w}, 17},
         {61, {w}, 0},
@@ -433,6 +435,63 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     EXPECT_GT(rerun, 0);
     EXPECT_LT(rerun, search::kRerunNoName);
     EXPECT_EQ(Result(32, {Text{"r3"}, Text{"scored"}}), search::kRerunNoSpec);
+}
+
+// The application edits the queries and the engine list as text arrays:
+// a set's records (a key set's keys and values) copied out, the query
+// strings made again from an array and saved.
+TEST_F(EngMthTest, ASpecificationsSetsGoToArraysAndTheQueriesComeBack) {
+    wtest::JobOptions job;
+    job.queries = {"red and apple", "green pear"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    const std::int32_t queries = Result(2, {Word(spec)});
+    const std::int32_t engines = Result(6, {Word(spec)});
+    const auto texts = static_cast<std::int32_t>(Array("QTEXT", 6, 40, 400));
+    const auto none = static_cast<std::int32_t>(Array("QNONE", 6, 8, 500));
+    EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
+    EXPECT_EQ(Element(400, 40, 0), "red and apple");
+    EXPECT_EQ(Element(400, 40, 1), "green pear");
+    EXPECT_EQ(Element(400, 40, 2), "") << "the empty query slots";
+    // A key set: its keys, and their values as text.
+    const auto names = static_cast<std::int32_t>(Array("ENAMES", 4, 16, 600));
+    const auto on = static_cast<std::int32_t>(Array("EON", 4, 8, 700));
+    EXPECT_EQ(Result(57, {Word(names), Word(on), Word(engines)}), 0);
+    std::map<std::string, std::string> selected;
+    for (int i = 0; i < 2; ++i)
+        selected[Element(600, 16, i)] = Element(700, 8, i);
+    const std::map<std::string, std::string> expected = {{"Alpha", "1"}, {"Local", "0"}};
+    EXPECT_EQ(selected, expected);
+    // Too few elements, and a dead set handle (error 531): -1.
+    const auto one = static_cast<std::int32_t>(Array("ONE", 1, 16, 800));
+    EXPECT_EQ(Result(57, {Word(one), Word(0), Word(queries)}), -1);
+    EXPECT_EQ(ErrorOf(57, Operands({Word(texts), Word(0), Word(spec), Word(W(Cell(1)))})),
+              kErrBadHandle);
+    rt_->error = 0;
+
+    // The queries edited: one changed, one removed, one added; empty
+    // elements give no query.
+    SetElement(400, 40, 0, "red and cherry");
+    SetElement(400, 40, 1, "");
+    SetElement(400, 40, 4, "plum");
+    EXPECT_EQ(Result(58, {Word(texts), Word(spec)}), 0);
+    EXPECT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+    const std::string saved = wtest::ReadText("saved.spc");
+    EXPECT_NE(saved.find("[User Query Strings]\nred and cherry\nplum\nEND\n"), std::string::npos)
+        << saved;
+    // A handle that names no specification (error 531): the queries as
+    // they were.
+    EXPECT_EQ(ErrorOf(58, Operands({Word(texts), Word(queries), Word(W(Cell(1)))})), kErrBadHandle);
+    rt_->error = 0;
+    // Not a text array: refused, the queries as they were.
+    const auto numbers = static_cast<std::int32_t>(
+        syms_.Variable("QNUM", {.size = 3, .data = 900, .type = -1, .dims = {-3}}));
+    EXPECT_EQ(Result(58, {Word(numbers), Word(spec)}), -1);
+    rt_->error = 0;
+    EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
+    EXPECT_EQ(Element(400, 40, 0), "red and cherry");
+    EXPECT_EQ(Element(400, 40, 1), "plum");
 }
 
 TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {

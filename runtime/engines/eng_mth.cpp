@@ -302,6 +302,25 @@ std::int32_t MarkDocuments(const char* numbers, const char* vtd) {
     return search::MarkRelevantDocuments(vtd, marks);
 }
 
+// Op 57: a set's records (a key set's keys) into the first array, their
+// value texts into the second (0: none).
+std::int32_t SpecSetToArrayOp(std::int32_t names, std::int32_t values, std::int32_t set) {
+    bool keys = false;
+    RecList* records = EngMthSetRecords(static_cast<std::uint32_t>(set), &keys);
+    if (records == nullptr) {
+        RtSetError(kErrBadHandle);
+        return -1;
+    }
+    return InterfaceCalls.LsrcCopyToArray(records, names, values);
+}
+
+// Op 58: the query strings made again from the array's non-empty elements.
+std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
+    UserSpec* spec = SpecOf(spec_handle);
+    if (spec == nullptr) return -1;
+    return InterfaceCalls.RecordListFillFromArray(&spec->user_query_strings, nullptr, queries, 0);
+}
+
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
@@ -533,6 +552,19 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             if (r.ok() && ResultAddress(a[0]))
                 Put(a[0], op == 54 ? search::SelectEngineByName(s1.text)
                                    : search::ScanPageForms(s1.text));
+            break;
+        case 57:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3])) Put(a[3], SpecSetToArrayOp(a[0], a[1], a[2]));
+            break;
+        case 58:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            if (r.ok() && ResultAddress(a[2])) Put(a[2], SetQueriesOp(a[0], a[1]));
             break;
         case 56:
             r.String(&s1);

@@ -46,6 +46,11 @@
 //   54      ->r, name text                             SelectEngineByName
 //   55      ->r, URL text                              ScanPageForms
 //   56      two texts, six words                       nothing
+//   57      names array, values array (0 none), set,   CopySpecSetToArray: a set's
+//           ->r                                        records (keys) and their
+//                                                      values into text arrays
+//   58      queries array, spec, ->r                   SetUserQueryStrings: the
+//                                                      non-empty elements
 //   59      value text, key text, set, ->r             the key added (or its value
 //                                                      set): 0, or -1
 //   60      numbers text, database text, ->r           the numbers ("3 7, 12") as
@@ -69,8 +74,8 @@
 // n (from 1) of them: r 0, or -1 with nothing written when there is no such
 // document. SetSpecValue and
 // SetSpecString never add a key, so 59 lets language code give a
-// specification the settings its file left out. Ops 57, 58 and those above
-// 60 consume nothing. Specifications and their
+// specification the settings its file left out. Ops above 60 consume
+// nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL

@@ -89,6 +89,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {54, "SelectEngineByName", "as"},
     {55, "ScanPageForms", "as"},
     {56, "", "sswwwwww"},
+    {57, "CopySpecSetToArray", "vvwa"},
+    {58, "SetUserQueryStrings", "vwa"},
     {59, "AddSpecKey", "sswa"},
     {60, "MarkRelevantDocuments", "ssa"},
 };

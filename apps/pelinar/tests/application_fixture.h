@@ -16,6 +16,7 @@
 #include "apps/pelinar/tests/program_child.h"
 #include "foundation/net/loopback_web.h"
 #include "host/display/windows.h"
+#include "host/kernel/window_handles.h"
 #include "platform/tests/picture_check.h"
 #include "search/micro/vtd_creator.h"
 
@@ -51,6 +52,12 @@ inline void Click(HWND window, int x, int y) {
                                         (static_cast<std::uint32_t>(x) & 0xFFFF));
     ASSERT_TRUE(PostMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, at));
     ASSERT_TRUE(PostMessage(window, WM_LBUTTONUP, 0, at));
+}
+
+// A menu command chosen by keys: Alt and the menu's letter, then the item's.
+inline void MenuKeys(HWND window, char menu, char item) {
+    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
+    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
 }
 
 // Waits until `happened()` (false when the patience ran out).
@@ -100,6 +107,28 @@ inline std::string TextIn(const host::Picture& picture, int left, int top, int w
     return best.substr(first, best.find_last_not_of(' ') - first + 1);
 }
 
+// The newest window of the program other than its main window (a screen
+// opened in a window of its own), once the program's windows have stayed
+// the same for a few polls (a menu's pull-down closes as its command
+// runs); 0 when none comes within the patience.
+inline HWND WaitForWindow(HWND main) {
+    const DWORD pid = host::WindowHandleProcessId(main);
+    HWND newest = 0;
+    std::vector<HWND> seen;
+    int steady = 0;
+    WaitFor([&] {
+        std::vector<HWND> now;
+        for (DWORD serial = 2; serial <= 64; ++serial)
+            if (IsWindow(host::MakeWindowHandle(pid, serial)))
+                now.push_back(host::MakeWindowHandle(pid, serial));
+        steady = now == seen ? steady + 1 : 0;
+        seen = now;
+        newest = now.empty() ? 0 : now.back();
+        return newest != 0 && steady >= 3;
+    });
+    return newest;
+}
+
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
@@ -111,6 +140,8 @@ struct WithWorker {
     }
     explicit WithWorker(int port, const std::string& x_display = "")
         : app(DemoSpecification(port)), display(x_display) {}
+    // The search given as the text of its ".spc".
+    explicit WithWorker(const std::string& spec) : app(spec) {}
     // The worker's files, made before the program starts: 0 when made.
     static int ShipWorkerFiles(const AppFolder& app) {
         fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");

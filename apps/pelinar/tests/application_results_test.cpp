@@ -218,12 +218,6 @@ void PointAndClick(HWND window, int x, int y) {
     Click(window, x, y);
 }
 
-// A menu command chosen by keys: Alt and the menu's letter, then the item's.
-void MenuKeys(HWND window, char menu, char item) {
-    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
-    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
-}
-
 // The demonstration search run to its end in the application.
 struct Searched {
     Searched() {
