@@ -324,7 +324,7 @@ std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastMthOperation || operation == 57 || operation == 58) return sp;
+    if (operation > kLastMthOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[8] = {};
     StringOperand s1;
