@@ -15,6 +15,8 @@
 //   does no work for the looking.
 // - search_client: from its start until it prints the document's line
 //   ("scored ...") on its standard output, a pipe read here.
+// Also counted: the application's own CPU time from Search to its worker's
+// end (program_cpu_ms), the work it does for the documents it lists.
 // A round runs both, in turns (who goes first alternates), each with a web
 // and files of its own. At the end the figures' medians and the per-round
 // ratios application / search_client are printed as ranges, with the load.
@@ -86,6 +88,7 @@ double MsSince(Clock::time_point start) {
 struct Figures {
     double first_ms = -1, last_ms = -1;
     int shown = 0;
+    double program_cpu_ms = -1;  // the application's own from Search to its worker's end
 };
 std::map<std::string, std::vector<Figures>>& Results() {
     static std::map<std::string, std::vector<Figures>> results;
@@ -164,6 +167,23 @@ bool HasChildren(pid_t pid) {
     return false;
 }
 
+// The CPU time the process has used (utime + stime of /proc/<pid>/stat),
+// in milliseconds; -1 when unknown.
+double CpuMs(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return -1;
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(text, ')');
+    unsigned long utime = 0, stime = 0;
+    if (n == 0 || p == nullptr ||
+        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+            2)
+        return -1;
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // The worker's search run by search_client; its lines read as they come.
 void RunSearchClient(benchmark::State& state, Figures* f) {
     Bench bench("client", "job");
@@ -238,6 +258,7 @@ void RunApplication(benchmark::State& state, const std::string& display, Figures
 
     const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(apptest::kSearchY) << 16) |
                                         static_cast<std::uint32_t>(apptest::kSearchX));
+    const double cpu_before = CpuMs(pid);
     const auto start = Clock::now();
     PostMessage(main, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessage(main, WM_LBUTTONUP, 0, at);
@@ -265,6 +286,7 @@ void RunApplication(benchmark::State& state, const std::string& display, Figures
     // The worker idles a while after its work; the program ends after it.
     for (const auto wait = Clock::now() + kPatience; HasChildren(pid) && Clock::now() < wait;)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    f->program_cpu_ms = CpuMs(pid) - cpu_before;
     PostMessage(main, WM_CLOSE, 0, 0);
     if (!Ended(pid, kPatience)) state.SkipWithError("the application did not end");
 }
@@ -284,6 +306,7 @@ void Record(benchmark::State& state, const char* who, const Figures& f) {
     state.SetIterationTime(f.last_ms / 1000);
     state.counters["first_ms"] = f.first_ms;
     state.counters["last_ms"] = f.last_ms;
+    if (f.program_cpu_ms >= 0) state.counters["program_cpu_ms"] = f.program_cpu_ms;
     Results()[who].push_back(f);
 }
 
