@@ -5,7 +5,8 @@
 // window manager's request to close it. What the server shows is what the
 // window drew, pixel for pixel, and that is the headless run's picture:
 // the demonstration search loaded, its documents listed by final score
-// after a search with the real worker against a loopback web, and a search
+// after a search with the real worker against a loopback web, a document
+// chosen in the list and its stored page in the HTML view, and a search
 // that waits at its engines cancelled.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@ namespace {
 using namespace apptest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
+
+// The middle of the second row's title in the document list.
+constexpr int kSecondTitleX = 340, kSecondTitleY = 260;
 
 // The user at the X server: finds the program's top-level X window by its
 // title, sends it input and looks at it.
@@ -146,6 +150,10 @@ TEST(ApplicationXvfb, SearchClickedOnTheServerListsTheDocumentsByFinalScore) {
     ASSERT_NO_FATAL_FAILURE(on.ExpectShown("application_searched"));
     EXPECT_TRUE(fs::exists(on.run.app.dir / "search.ifs"))
         << "the worker indexed into the database";
+    // A click on the second document's title: the HTML view shows its
+    // stored page.
+    ASSERT_TRUE(on.user.Click(on.xwin, kSecondTitleX, kSecondTitleY));
+    ASSERT_NO_FATAL_FAILURE(on.ExpectShown("application_document_shown"));
     on.ExpectCleanEnd();
 }
 
