@@ -286,17 +286,6 @@ int Interrupted(PROCESS_INFORMATION& pi, Progress* progress) {
     return 130;
 }
 
-// Non-empty User Query Strings: the queries whose cells the methods hold.
-std::uint32_t QueryCount(search::UserSpec* spec) {
-    RecList* list = search::UserSpecGetUserQueryStrings(spec);
-    std::uint32_t n = 0;
-    for (std::uint32_t i = 1; list != nullptr && i <= RecListCount(list); ++i) {
-        int length = 0;
-        if (RecListAt(list, i, &length, nullptr, 0) != nullptr && length > 0) ++n;
-    }
-    return n;
-}
-
 // The Engine List's names, entry 1 first.
 std::vector<std::string> EngineNames(search::UserSpec* spec) {
     std::vector<std::string> names;
@@ -376,7 +365,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "search_client: %s\n", search::LastSpecFileError().Text().c_str());
         return 2;
     }
-    const std::uint32_t queries = QueryCount(spec);
+    const std::uint32_t queries = results::QueryCount(spec);
     std::vector<std::string> engines = EngineNames(spec);
     search::UserSpecFree(spec);
     {

@@ -87,6 +87,7 @@ void InstallHooks() {
     WndCalls.InstallEngCnv = InstallEngCnv;
     WndCalls.InstallEngCmd = InstallEngCmd;
     ConCalls.SessWindow = SessWindow;
+    ConCalls.WindowHeld = ScrHoldsWindow;
 
     // The compiler, as the runtime calls it.
     CompilerCalls.LangText = LangText;

@@ -114,6 +114,51 @@ inline bool ScreenAgrees(const std::string& display, HWND hwnd, int top, host::P
     return same;
 }
 
+// The mapped top-level X window titled `title` on the connection's screen,
+// or 0.
+inline unsigned long TopWindowTitled(::Display* dpy, const std::string& title) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (dpy == nullptr ||
+        XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0)
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < n && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) == 0 || name == nullptr) continue;
+        XWindowAttributes a{};
+        if (title == name && XGetWindowAttributes(dpy, children[i], &a) != 0 &&
+            a.map_state == IsViewable)
+            found = children[i];
+        XFree(name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// The pixels the server shows in a rectangle of an X window (24-bit
+// depth); false when the rectangle is not inside the window.
+inline bool Grab(::Display* dpy, unsigned long xwin, int x, int y, int width, int height,
+                 host::Picture* p) {
+    if (dpy == nullptr || width <= 0 || height <= 0) return false;
+    XErrorHandler before = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    XImage* image = XGetImage(dpy, xwin, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XSync(dpy, False);
+    XSetErrorHandler(before);
+    if (image == nullptr) return false;
+    p->width = width;
+    p->height = height;
+    p->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            p->pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(col)] =
+                static_cast<std::uint32_t>(image->f.get_pixel(image, col, row)) & 0xFFFFFF;
+    image->f.destroy_image(image);
+    return true;
+}
+
 // A client of the server of its own that sends button and key events to one
 // X window; the server delivers them to the window's owner, as it would the
 // user's input (what a window manager or an input tool does).

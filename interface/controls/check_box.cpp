@@ -41,14 +41,7 @@ int CheckBoxPaint(Control* o) {
         const std::span<const std::uint8_t> image = CtlPreferenceBitmap(pref);
         if (!image.empty()) CnvDrawImage(image.data(), o->Left, box_top, box_width, box_height, 1);
     } else {
-        // No bitmaps in the preferences: a sunken box, grey while pressed or
-        // disabled, with a square mark when on.
-        const int right = o->Left + box_width - 1;
-        const int bottom = box_top + box_height - 1;
-        FrameInterior in;
-        CtlFrameBorder(o->Left, box_top, right, bottom, 6, &in);
-        CnvFillBox(in.left, in.top, in.right + 1, in.bottom + 1, dim ? 10 : 9);
-        if (on) CnvFillBox(in.left + 2, in.top + 2, in.right - 1, in.bottom - 1, 1);
+        CtlDrawPlainCheck(o->Left, box_top, on, dim);
     }
     if (box->caption.size() >= 2) {
         CtlSelectFont({box->face, box->size, box->style});
@@ -207,4 +200,11 @@ int CtlCheckBoxCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     CheckBoxReadValue(o);
     CtlAttach(o, parent);
     return result;
+}
+
+void CtlDrawPlainCheck(int left, int top, bool on, bool dim) {
+    FrameInterior in;
+    CtlFrameBorder(left, top, left + kCheckBoxSide - 1, top + kCheckBoxSide - 1, 6, &in);
+    CnvFillBox(in.left, in.top, in.right + 1, in.bottom + 1, dim ? 10 : 9);
+    if (on) CnvFillBox(in.left + 2, in.top + 2, in.right - 1, in.bottom - 1, 1);
 }

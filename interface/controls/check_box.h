@@ -47,6 +47,11 @@ struct CheckBoxControl : Control {
 int CtlCheckBoxCreate(std::span<const std::uint8_t> record, tScreen* parent);
 const JmpTable& CtlCheckBoxTable();
 
+// The box drawn when the preferences hold no check-box bitmaps: sunken,
+// kCheckBoxSide square at (left, top), grey while pressed or disabled, with
+// a square mark when on.
+void CtlDrawPlainCheck(int left, int top, bool on, bool dim);
+
 // Flips the value, writes it to the variable, repaints; event 1's position
 // (0 none).
 int CtlCheckBoxToggle(CheckBoxControl* box);

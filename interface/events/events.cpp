@@ -111,10 +111,15 @@ int ScrActivate(int slot, int active) {
     return 2;
 }
 
+bool ScrHoldsWindow(int slot) {
+    const ScreenRecord* r = ScrRecord(slot);
+    return r != nullptr && ScrRoot(slot) != nullptr && r->Kind != 2;
+}
+
 void ScrOnPaint(int slot, int) {
     ScreenRecord* r = ScrRecord(slot);
     tScreen* root = ScrRoot(slot);
-    if (r == nullptr || root == nullptr || r->Kind == 2) {
+    if (!ScrHoldsWindow(slot)) {
         // The console draws itself in its window while no screen holds it.
         if (r == nullptr && slot == ConWindowSlot()) {
             ConRepaint();

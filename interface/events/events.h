@@ -28,6 +28,9 @@
 
 int ScrActivate(int slot, int active);  // 2 accepted, 1 refused
 void ScrOnPaint(int slot, int zero);
+// Whether a screen holds the window of the slot and paints it (installed
+// into ConCalls: the console's grid is not drawn over it).
+bool ScrHoldsWindow(int slot);
 int ScrOnClose(int slot);  // 1 handled (the window stays), 0 default processing
 void ScrOnMove(int slot);
 int ScrBusyCheck(int slot);  // 1 takes input, 2 busy (beeped)

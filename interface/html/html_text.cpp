@@ -293,6 +293,12 @@ std::unique_ptr<char[]> HtmlReadIfsText(const char* name, const char* file, int*
     path.resize(path.size() + 8);
     if (ReplaceFileExt(path.data(), path.size(), ".Ifs") != 0) return nullptr;
     IfsStore* store = IfsOpen(path.c_str(), search::UserSpecConfig(), kIfsReadOnly);
+    if (store == nullptr) {
+        // A result database's page store is "<name>.ifs", and file names
+        // here tell case apart.
+        if (ReplaceFileExt(path.data(), path.size(), ".ifs") != 0) return nullptr;
+        store = IfsOpen(path.c_str(), search::UserSpecConfig(), kIfsReadOnly);
+    }
     if (store == nullptr) return nullptr;
     std::unique_ptr<char[]> text;
     KeySetPtr set(KeySetOpenAt(store, 1));

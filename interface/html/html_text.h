@@ -90,7 +90,8 @@ int HtmlStripTags(const char* html, char* output, int size);
 int HtmlToText(const char* html, char* output, int size);
 
 // The named text of the keyed text file `file` with its extension replaced
-// by ".Ifs" (the caller's name is not changed): a NUL-terminated copy, its
+// by ".Ifs", or by ".ifs" when there is no such file (a result database's
+// page store; the caller's name is not changed): a NUL-terminated copy, its
 // length plus one in *length. Null when the file, its key set (root slot 1)
 // or the name is missing.
 std::unique_ptr<char[]> HtmlReadIfsText(const char* name, const char* file, int* length);

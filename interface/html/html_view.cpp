@@ -246,6 +246,10 @@ int HtmlViewCreate(std::span<const std::uint8_t> r, tScreen* parent) {
     o->background = static_cast<int>(RecGet(r, h::kBackground));
     o->text_colour = static_cast<int>(RecGet(r, h::kTextColour));
     o->sources = {RecGet(r, h::kKeyedFile), RecGet(r, h::kTextName), RecGet(r, h::kFileName)};
+    // Bound to its first source: the pane manager reloads (CMD PaneReload)
+    // only a pane whose owner is bound to a variable.
+    for (const std::uint32_t variable : o->sources)
+        if (o->BoundVar == 0) o->BoundVar = variable;
     o->mode = static_cast<int>(RecGet(r, h::kMode));
     o->Visible = CtlInheritVisible(parent, static_cast<std::int32_t>(RecGet(r, h::kVisible)));
     o->TabOrder = 0;

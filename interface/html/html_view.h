@@ -12,7 +12,8 @@
 // The pane (kind 8) reads the document's source names from the list
 // sources its control's three variables name (each source's first item),
 // loads and lays the document out when installed, and loads it again on a
-// reload when a name changed. List method 54 (the vertical bar changed)
+// reload (PaneReload; the control is bound to the first of its variables)
+// when a name changed. List method 54 (the vertical bar changed)
 // scrolls to the bar's position as a line number.
 #pragma once
 

@@ -54,7 +54,8 @@ bool ArrayOf(std::int32_t symbol, TextArray* a) {
 // Element i (from 0) of the array from `text` cut to its length.
 bool PutElement(const TextArray& a, std::int32_t i, const std::uint8_t* text, std::size_t n) {
     std::uint8_t bytes[kAccumWords * 4] = {};
-    std::memcpy(bytes, text, std::min(n, static_cast<std::size_t>(a.type)));
+    // An empty record or prefix may come without an address.
+    if (n > 0) std::memcpy(bytes, text, std::min(n, static_cast<std::size_t>(a.type)));
     for (int w = 0; w < a.words; ++w)
         Rt().accum_area[w] = le::GetS32(bytes + 4 * w);
     return VarWriteValues(a.storage, a.base, static_cast<std::int64_t>(i) * a.words, a.type) >= 0;

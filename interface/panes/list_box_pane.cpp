@@ -66,6 +66,14 @@ void BoxDrawCheck(int n) {
     if (BoxCheckState() < 0) return;
     const std::span<const std::uint8_t> image =
         CtlPreferenceBitmap(BoxCheckState() == 1 ? kPrefCheckOn : kPrefCheckOff);
+    // Without bitmaps the check box control's own box, so that a check
+    // always shows.
+    if (image.empty() && CtlPreferenceBitmap(kPrefCheckOff).empty()) {
+        if (l->RowHeight >= kCheckBoxSide)
+            CtlDrawPlainCheck(p->X + kBoxImageInset, top + (l->RowHeight - kCheckBoxSide) / 2,
+                              BoxCheckState() == 1, false);
+        return;
+    }
     const ListBoxPart* part = BoxPart();
     const int height = std::min(part->check_height, l->Bottom - top + 1);
     if (image.empty() || height < 1) return;

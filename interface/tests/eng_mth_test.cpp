@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/net/conversation.h"
@@ -41,6 +43,7 @@
 #include "runtime/tests/assembler.h"
 #include "runtime/tests/engine_fixture.h"
 #include "search/bridge/engine_editor.h"
+#include "search/bridge/result_reader.h"
 #include "search/bridge/status_library.h"
 #include "search/micro/micro_search.h"
 #include "search/micro/vtd_creator.h"
@@ -100,6 +103,29 @@ class EngMthTest : public ::testing::Test, public rtasm::EngineFixture, public i
         return at;
     }
 
+    // A fresh result database `name`.vtd (20 documents, 100 terms) with
+    // `pages` indexed from engine 2 under `queries`, document i + 1 at
+    // "http://p/<i>" with its title.
+    static void IndexedDatabase(const std::string& name, const std::vector<std::string>& queries,
+                                const std::vector<std::pair<std::string, std::string>>& pages) {
+        search::VtdSizes sizes;
+        sizes.urls = 20;
+        sizes.terms = 100;
+        ASSERT_EQ(search::VtdCreate((name + ".vtd").c_str(), sizes), 0);
+        search::MicroSearchInput input;
+        input.query.query_strings = queries;
+        input.selected_engines = {0, 1, 2};
+        ASSERT_EQ(search::InitializeMicroSearchWith(name.c_str(), input, nullptr), 0);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string url = "http://p/" + std::to_string(i);
+            const auto& [title, page] = pages[i];
+            EXPECT_GT(search::RunMicroSearch(url.c_str(), title.c_str(), 2, page.c_str(),
+                                             static_cast<std::int64_t>(page.size())),
+                      0);
+        }
+        search::FinishMicroSearch();
+    }
+
     testfs::WorkDir work_{"engmth"};
 };
 
@@ -139,8 +165,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {41, {w, t3, w}, 16},
         {42, {t3, w}, 12},
         {43, {w}, 4},
-        {44, {w, w}, 0},
-        {45, {w, w}, 0},
+        {44, {w, t3, w}, 16},
+        {45, {w, w, w, w, w, w, w, w, w, w}, 40},
         {46, {w, w}, 8},
         {47, {t0}, 5},
         {48, {}, 0},
@@ -152,7 +178,11 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {54, {w, t3}, 12},
         {55, {w, t0}, 9},
         {56, {t3, t0, w, w, w, w, w, w}, 37},
-        {57, {w}, 0},
+        {57, {w, w, w, w}, 16},
+        {58, {w, w, w}, 12},
+        {59, {t3, t0, w, w}, 21},
+        {60, {t3, t0, w}, 17},
+        {61, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)
@@ -378,23 +408,13 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     scored.application_values = {"MethodSelection|2"};
     scored.make_vtd = false;
     wtest::WriteJob(work_.path(), "scored", scored);
+    // Four pages indexed from engine 2 under the query "cat or dog".
+    ASSERT_NO_FATAL_FAILURE(IndexedDatabase(
+        "scored", {"cat or dog"},
+        {{"t", "cat and bird"}, {"t", "dog only"}, {"t", "cat dog"}, {"t", "dog fish"}}));
     search::VtdSizes sizes;
     sizes.urls = 20;
     sizes.terms = 100;
-    // Four pages indexed from engine 2 under the query "cat or dog".
-    ASSERT_EQ(search::VtdCreate("scored.vtd", sizes), 0);
-    search::MicroSearchInput input;
-    input.query.query_strings = {"cat or dog"};
-    input.selected_engines = {0, 1, 2};
-    ASSERT_EQ(search::InitializeMicroSearchWith("scored", input, nullptr), 0);
-    const char* pages[] = {"cat and bird", "dog only", "cat dog", "dog fish"};
-    for (int i = 0; i < 4; ++i) {
-        const std::string url = "http://p/" + std::to_string(i);
-        EXPECT_GT(search::RunMicroSearch(url.c_str(), "t", 2, pages[i],
-                                         static_cast<std::int64_t>(std::strlen(pages[i]))),
-                  0);
-    }
-    search::FinishMicroSearch();
     ASSERT_EQ(search::VtdCreate("r2.vtd", sizes), 0);
     std::string spc = wtest::ReadText("scored.spc");
     spc.insert(spc.find("[Application Strings]\n") + 22, "DatabaseName|scored.vtd\n");
@@ -415,6 +435,123 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     EXPECT_GT(rerun, 0);
     EXPECT_LT(rerun, search::kRerunNoName);
     EXPECT_EQ(Result(32, {Text{"r3"}, Text{"scored"}}), search::kRerunNoSpec);
+}
+
+// The application edits the queries and the engine list as text arrays:
+// a set's records (a key set's keys and values) copied out, the query
+// strings made again from an array and saved.
+TEST_F(EngMthTest, ASpecificationsSetsGoToArraysAndTheQueriesComeBack) {
+    wtest::JobOptions job;
+    job.queries = {"red and apple", "green pear"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    const std::int32_t queries = Result(2, {Word(spec)});
+    const std::int32_t engines = Result(6, {Word(spec)});
+    const auto texts = static_cast<std::int32_t>(Array("QTEXT", 6, 40, 400));
+    const auto none = static_cast<std::int32_t>(Array("QNONE", 6, 8, 500));
+    EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
+    EXPECT_EQ(Element(400, 40, 0), "red and apple");
+    EXPECT_EQ(Element(400, 40, 1), "green pear");
+    EXPECT_EQ(Element(400, 40, 2), "") << "the empty query slots";
+    // A key set: its keys, and their values as text.
+    const auto names = static_cast<std::int32_t>(Array("ENAMES", 4, 16, 600));
+    const auto on = static_cast<std::int32_t>(Array("EON", 4, 8, 700));
+    EXPECT_EQ(Result(57, {Word(names), Word(on), Word(engines)}), 0);
+    std::map<std::string, std::string> selected;
+    for (int i = 0; i < 2; ++i)
+        selected[Element(600, 16, i)] = Element(700, 8, i);
+    const std::map<std::string, std::string> expected = {{"Alpha", "1"}, {"Local", "0"}};
+    EXPECT_EQ(selected, expected);
+    // Too few elements, and a dead set handle (error 531): -1.
+    const auto one = static_cast<std::int32_t>(Array("ONE", 1, 16, 800));
+    EXPECT_EQ(Result(57, {Word(one), Word(0), Word(queries)}), -1);
+    EXPECT_EQ(ErrorOf(57, Operands({Word(texts), Word(0), Word(spec), Word(W(Cell(1)))})),
+              kErrBadHandle);
+    rt_->error = 0;
+
+    // The queries edited: one changed, one removed, one added; empty
+    // elements give no query.
+    SetElement(400, 40, 0, "red and cherry");
+    SetElement(400, 40, 1, "");
+    SetElement(400, 40, 4, "plum");
+    EXPECT_EQ(Result(58, {Word(texts), Word(spec)}), 0);
+    EXPECT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+    const std::string saved = wtest::ReadText("saved.spc");
+    EXPECT_NE(saved.find("[User Query Strings]\nred and cherry\nplum\nEND\n"), std::string::npos)
+        << saved;
+    // A handle that names no specification (error 531): the queries as
+    // they were.
+    EXPECT_EQ(ErrorOf(58, Operands({Word(texts), Word(queries), Word(W(Cell(1)))})), kErrBadHandle);
+    rt_->error = 0;
+    // Not a text array: refused, the queries as they were.
+    const auto numbers = static_cast<std::int32_t>(
+        syms_.Variable("QNUM", {.size = 3, .data = 900, .type = -1, .dims = {-3}}));
+    EXPECT_EQ(Result(58, {Word(numbers), Word(spec)}), -1);
+    rt_->error = 0;
+    EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
+    EXPECT_EQ(Element(400, 40, 0), "red and cherry");
+    EXPECT_EQ(Element(400, 40, 1), "plum");
+}
+
+TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {
+    // Three pages indexed under two queries: each method's score is the
+    // mean over both queries' cells.
+    wtest::JobOptions job;
+    job.queries = {"cat or dog", "bird"};
+    job.make_vtd = false;
+    wtest::WriteJob(work_.path(), "docs", job);
+    ASSERT_NO_FATAL_FAILURE(IndexedDatabase(
+        "docs", job.queries,
+        {{"One", "cat and bird"}, {"Two", "dog only"}, {"Three", "cat dog bird bird"}}));
+    const std::int32_t spec = Result(0, {Text{"docs.spc"}});
+    ASSERT_NE(spec, 0);
+
+    EXPECT_EQ(Result(44, {Word(spec), Text{"docs.spc"}}), 3);
+    results::ResultReader db;
+    std::string error;
+    ASSERT_TRUE(db.Open("docs", &error)) << error;
+    std::uint32_t words[8];
+    std::vector<rtasm::Operand> out;
+    for (int i = 0; i < 6; ++i)
+        out.push_back(Word(W(words[i] = Cell(1 + i))));
+    const std::uint32_t title = Buffer(68);
+    const std::uint32_t url = Buffer(8);  // the address is cut to its block
+    out.push_back(Word(W(title)));
+    out.push_back(Word(W(url)));
+    bool some_differ = false;
+    for (std::uint32_t d = 1; d <= 3; ++d) {
+        std::vector<rtasm::Operand> all{Word(static_cast<std::int32_t>(d))};
+        all.insert(all.end(), out.begin(), out.end());
+        EXPECT_EQ(Call(45, all), 0);
+        std::vector<std::int32_t> row;
+        ASSERT_TRUE(db.Row("finalscore", d, &row));
+        EXPECT_EQ(Value(words[0]), row[0]) << "document " << d;
+        for (int m = 0; m < 5; ++m) {
+            ASSERT_TRUE(db.Row(results::kMethodArrays[m], d, &row));
+            EXPECT_EQ(Value(words[1 + m]), results::MethodScore(row, 2))
+                << "document " << d << " method " << m + 1;
+            some_differ = some_differ || results::MethodScore(row, 2) != row[0];
+        }
+        EXPECT_EQ(TextAt(title), db.Text("urltitle", d));
+        EXPECT_EQ(TextAt(url), db.Url(d).substr(0, 7));
+    }
+    EXPECT_EQ(TextAt(title), "Three");
+    EXPECT_TRUE(some_differ) << "a mean over one query would pass too";
+    // Past the documents: nothing written.
+    std::vector<rtasm::Operand> past{Word(4)};
+    past.insert(past.end(), out.begin(), out.end());
+    EXPECT_EQ(Call(45, past), -1);
+    EXPECT_EQ(TextAt(title), "Three");
+    // A database that cannot be read keeps no documents.
+    EXPECT_EQ(Result(44, {Word(spec), Text{"absent.spc"}}), -1);
+    std::vector<rtasm::Operand> first{Word(1)};
+    first.insert(first.end(), out.begin(), out.end());
+    EXPECT_EQ(Call(45, first), -1);
+    // A dead specification: error 531, nothing done.
+    EXPECT_EQ(Result(26, {Word(spec)}), 0);
+    EXPECT_EQ(ErrorOf(44, Operands({Word(spec), Text{"docs.spc"}, Word(W(Cell(0)))})),
+              kErrBadHandle);
 }
 
 TEST_F(EngMthTest, TheEngineEditorThroughItsCases) {

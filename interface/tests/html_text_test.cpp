@@ -361,6 +361,30 @@ TEST_F(KeyedTextFile, ReadsANamedTextUnderTheIfsName) {
     EXPECT_EQ(HtmlGetPlainText(nullptr, "intro", out, sizeof out), 1);
 }
 
+TEST_F(KeyedTextFile, AResultDatabasesPageStoreIsReadUnderItsLowerCaseName) {
+    // The worker writes "<name>.ifs"; the ".Ifs" name is the one tried first.
+    fs::rename(path_, dir_ / "search.ifs");
+    const std::string name = (dir_ / "search.vtd").string();
+    int length = 0;
+    std::unique_ptr<char[]> text = HtmlReadIfsText("intro", name.c_str(), &length);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(length, 35);
+    fs::copy_file(dir_ / "search.ifs", dir_ / "search.Ifs");
+    {
+        IfsStore* store =
+            IfsOpen((dir_ / "search.Ifs").string().c_str(), search::UserSpecConfig(), 0);
+        ASSERT_NE(store, nullptr);
+        KeySet* set = KeySetOpenAt(store, 1);
+        ASSERT_NE(set, nullptr);
+        Put(store, set, "upper", "only here");
+        EXPECT_EQ(KeySetClose(set, nullptr), 0);
+        ASSERT_EQ(IfsClose(store, nullptr), 0);
+    }
+    text = HtmlReadIfsText("upper", name.c_str(), &length);
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text.get(), "only here");
+}
+
 TEST_F(KeyedTextFile, AFileThatIsNoStoreGivesNothing) {
     const fs::path junk = dir_ / "junk.Ifs";
     std::ofstream(junk) << "not a store at all, just some text";

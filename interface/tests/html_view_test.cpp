@@ -559,11 +559,12 @@ class HtmlViewScreen : public ctltest::ControlScreens {
     HtmlDocument* Doc(const HtmlViewControl* view) const {
         return HtmlPaneDocument(view->PaneSlot);
     }
-    // The pane's reload method, as the pane manager calls it.
+    // A reload as language code asks for it (CMD PaneReload): through the
+    // pane manager, which reloads only a pane whose owner is bound to a
+    // variable.
     static void Reload(const HtmlViewControl* view) {
-        PaneSelect(view->PaneSlot);
         CnvBeginDraw(view->Window);
-        PaneCurrent()->methods[kPaneReload - kPaneFirstMethod]();
+        PaneReload(view->PaneSlot);
         CnvEndDraw();
     }
 

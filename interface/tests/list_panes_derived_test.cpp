@@ -109,6 +109,18 @@ class DerivedPanesTest : public ctltest::ControlScreens {
         sources_.push_back(s);
         return s;
     }
+    // A list box pane of `n` numbered rows (cell A names their source) whose
+    // check source holds `checks`; nullptr when it cannot be made.
+    panetest::PaneHost* CheckedListBox(tScreen* root, int n, RecList* checks,
+                                       std::uint32_t* row_source, std::uint32_t* check_source) {
+        *row_source = Source(panetest::NumberedRows(n));
+        *check_source = Source(checks);
+        SetCell(ctltest::kCellA, static_cast<int>(*row_source));
+        panetest::PaneHost* host =
+            panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+        if (host != nullptr) PaneSetMultiSelect(host->PaneSlot, *check_source);
+        return host;
+    }
     int RowY(const PaneRecord* p, int n, int height) const {
         return p->Y + (n - p->list.TopRow) * height + height / 2;
     }
@@ -143,19 +155,14 @@ TEST_F(DerivedPanesTest, TheListBoxChecksBySpaceReleaseAndByAClickInItsColumn) {
     tScreen* root = Open(seg_, 0);
     ASSERT_NE(root, nullptr);
 
-    RecList* rows = panetest::NumberedRows(8);
     RecList* checks = TextRows({"0", "1", "0", "0", "0x", "1", "", "0"});
-    const std::uint32_t row_source = Source(rows);
-    const std::uint32_t check_source = Source(checks);
-    SetCell(ctltest::kCellA, static_cast<int>(row_source));
-    panetest::PaneHost* host =
-        panetest::MakePaneHost(root, kLeft, kTop, 200, 100, ctltest::kCellA, 1);
+    std::uint32_t row_source = 0, check_source = 0;
+    panetest::PaneHost* host = CheckedListBox(root, 8, checks, &row_source, &check_source);
     ASSERT_NE(host, nullptr);
     const PaneRecord* pane = PaneAt(host->PaneSlot);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->list.TextIndent, kPaneCheckColumn);
     EXPECT_EQ(pane->list.CurrentRow, 1);
-    PaneSetMultiSelect(host->PaneSlot, check_source);
     EXPECT_EQ(pane->list.Marks, nullptr) << "a list box takes a check source, not marks";
     CtlSetFocus(host);
     ScrRedraw(0);
@@ -188,6 +195,34 @@ TEST_F(DerivedPanesTest, TheListBoxChecksBySpaceReleaseAndByAClickInItsColumn) {
     EXPECT_EQ(check(7), "") << "an empty item cannot be checked";
     ScrRedraw(0);
     pictest::ExpectPicture(cnvtest::PictureOf(0), "panes/list_box_checks");
+}
+
+// Without check-box bitmaps in the preferences the rows show the check box
+// control's own box: marked on a checked row, empty on an unchecked one,
+// none where the item holds no check.
+TEST_F(DerivedPanesTest, TheListBoxDrawsItsOwnChecksWithoutBitmaps) {
+    tScreen* root = OpenMain();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(CtlPreferenceBitmap(kPrefCheckOff).empty());
+    std::uint32_t row_source = 0, check_source = 0;
+    panetest::PaneHost* host =
+        CheckedListBox(root, 3, TextRows({"1", "0", ""}), &row_source, &check_source);
+    ASSERT_NE(host, nullptr);
+    const PaneRecord* pane = PaneAt(host->PaneSlot);
+    ASSERT_NE(pane, nullptr);
+    ScrRedraw(0);
+    const host::Picture shown = cnvtest::PictureOf(0);
+    auto at = [&](int x, int y) {
+        return shown.pixels[static_cast<std::size_t>(y * shown.width + x)];
+    };
+    // The middle of each row's box, and a corner of its frame.
+    const int x = pane->X + 2 + kCheckBoxSide / 2;
+    auto middle = [&](int n) { return at(x, RowY(pane, n, kRowHeight)); };
+    auto frame = [&](int n) { return at(pane->X + 2, RowY(pane, n, kRowHeight)); };
+    EXPECT_NE(middle(1), middle(2)) << "the checked row's box holds its mark";
+    EXPECT_NE(frame(2), middle(2)) << "the unchecked row has a box";
+    EXPECT_EQ(frame(3), at(pane->X + 2, RowY(pane, 3, kRowHeight) + 4)) << "no check, no box";
+    pictest::ExpectPicture(shown, "panes/list_box_plain_checks");
 }
 
 // ---- Kind 11 ----

@@ -106,6 +106,12 @@ void ConSetOrigin(int x, int y) {
     g_con.origin_y = y;
 }
 
+// Whether nothing of the grid reaches the screen.
+static bool ConGridHidden() {
+    return g_con.no_display != 0 ||
+           (ConCalls.WindowHeld != nullptr && ConCalls.WindowHeld(ConWindowSlot()));
+}
+
 void ConSetNoDisplay(int flag) {
     g_con.no_display = flag;
 }
@@ -137,7 +143,7 @@ void ConSetColour(int attribute) {
 void ConGotoXY(int column, int row) {
     g_con.column = column;
     g_con.row = row;
-    if (g_con.no_display == 0) CnvSetCaretPos(PixelX(column), PixelY(row + 1LL));
+    if (!ConGridHidden()) CnvSetCaretPos(PixelX(column), PixelY(row + 1LL));
 }
 
 void ConGetXY(int* column, int* row) {
@@ -156,7 +162,7 @@ void ConEndDraw() {
 }
 
 void ConHoldDraw() {
-    if (g_con.no_display != 0 || g_con.held) return;
+    if (ConGridHidden() || g_con.held) return;
     const int before = CnvDrawNesting();
     ConBeginDraw();
     g_con.held = CnvDrawNesting() > before;
@@ -169,7 +175,7 @@ void ConReleaseDraw() {
 }
 
 void ConClearBox(int left, int top, int right, int bottom) {
-    if (g_con.no_display != 0) return;
+    if (ConGridHidden()) return;
     OwnDraw draw(!g_con.held);
     CnvFillBox(PixelX(left), PixelY(top), PixelX(right + 1LL), PixelY(bottom + 1LL),
                Background(g_con.attribute));
@@ -178,7 +184,7 @@ void ConClearBox(int left, int top, int right, int bottom) {
 void ConPutChar(int c) {
     const int column = g_con.column;
     Advance(&g_con.column);
-    if (g_con.no_display != 0) return;
+    if (ConGridHidden()) return;
     if (column < ConWindow.left || column > ConWindow.right || g_con.row < ConWindow.top ||
         g_con.row > ConWindow.bottom)
         return;
@@ -188,7 +194,7 @@ void ConPutChar(int c) {
 }
 
 int ConScrollBox(int left, int top, int right, int bottom, int direction, int n) {
-    if (g_con.no_display != 0 || n <= 0) return 1;
+    if (ConGridHidden() || n <= 0) return 1;
     const int l = PixelX(left), r = PixelX(right + 1LL);
     const int t = PixelY(top), b = PixelY(bottom + 1LL);
     if (r <= l || b <= t) return 1;
@@ -228,7 +234,7 @@ int ConScrollBox(int left, int top, int right, int bottom, int direction, int n)
 void ConWrite(const char* text, int n, int new_line) {
     if (text != nullptr && n > 0) {
         // One bracket for the run instead of one a character.
-        OwnDraw draw(!g_con.held && g_con.no_display == 0);
+        OwnDraw draw(!g_con.held && !ConGridHidden());
         for (int i = 0; i < n; ++i)
             ConPutChar(static_cast<unsigned char>(text[i]));
     }

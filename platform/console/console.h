@@ -136,6 +136,9 @@ int ConCtrlLetter(char* letter);
 struct ConHooks {
     // The window slot of the current application session (SessWindow).
     int (*SessWindow)() = nullptr;
+    // Whether a screen holds the window and shows itself there: the grid
+    // is then not drawn (its cells are kept for a later repaint).
+    bool (*WindowHeld)(int slot) = nullptr;
 };
 extern ConHooks ConCalls;
 // The slot the grid is drawn in: the current session's window, or the main

@@ -209,26 +209,52 @@ TEST_F(ConsoleTest, WritingPastTheLastColumnDrawsNothingButAdvances) {
     EXPECT_TRUE(MarginIntact(p)) << "C or D drawn outside the console window";
 }
 
-TEST_F(ConsoleTest, NoDisplayDrawsNothingButKeepsTheCursor) {
-    ConWrite("before", 6, 1);
-    const host::Picture before = Picture();
+// Every kind of output while the grid is hidden (by `hide`, undone by
+// `show`) leaves the picture as it was; the cursor is kept, and output
+// after `show` is drawn at it.
+class HiddenConsoleTest : public ConsoleTest {
+  protected:
+    void ExpectHiddenOutputDrawsNothing(void (*hide)(), void (*show)()) {
+        ConWrite("before", 6, 1);
+        const host::Picture before = Picture();
+        hide();
+        ConGotoXY(5, 24);
+        ConWrite("hidden", 6, 1);
+        ExpectCursor(0, 24);
+        EXPECT_EQ(ConScrollBox(0, 0, 79, 24, 1, 3), 1);
+        ConClearBox(0, 0, 79, 24);
+        ConShowPrompt("hidden too");
+        ConHoldDraw();
+        EXPECT_EQ(ConDrawHeld(), 1);
+        EXPECT_EQ(Picture().pixels, before.pixels);
+        ConGotoXY(2, 7);
+        ExpectCursor(2, 7);
+        show();
+        ConWrite("shown", 5, 0);  // at the kept cursor
+        EXPECT_EQ(CellColours(Picture(), 2, 7).size(), 2u);
+    }
+};
+
+TEST_F(HiddenConsoleTest, NoDisplayDrawsNothingButKeepsTheCursor) {
     ConSetNoDisplay(1);
     ConSetColour(0x4E);  // suppressed: not recorded
     EXPECT_EQ(ConAttribute(), 112);
-    ConGotoXY(5, 24);
-    ConWrite("hidden", 6, 1);
-    ExpectCursor(0, 24);
-    EXPECT_EQ(ConScrollBox(0, 0, 79, 24, 1, 3), 1);
-    ConClearBox(0, 0, 79, 24);
-    ConShowPrompt("hidden too");
-    ConHoldDraw();
-    EXPECT_EQ(ConDrawHeld(), 1);
-    EXPECT_EQ(Picture().pixels, before.pixels);
-    ConGotoXY(2, 7);
-    ExpectCursor(2, 7);
     ConSetNoDisplay(0);
-    ConWrite("shown", 5, 0);  // at the kept cursor
-    EXPECT_EQ(CellColours(Picture(), 2, 7).size(), 2u);
+    ExpectHiddenOutputDrawsNothing([] { ConSetNoDisplay(1); }, [] { ConSetNoDisplay(0); });
+}
+
+// A screen that holds the session's window paints it: the console draws
+// nothing there, yet keeps its cursor and colour for when it shows again.
+bool g_screen_holds = false;
+
+TEST_F(HiddenConsoleTest, NothingIsDrawnInAWindowThatAScreenHolds) {
+    ConCalls.WindowHeld = [](int slot) { return slot == contest::g_session && g_screen_holds; };
+    g_screen_holds = true;
+    ConSetColour(0x4E);
+    EXPECT_EQ(ConAttribute(), 0x4E);
+    ConSetColour(112);
+    g_screen_holds = false;
+    ExpectHiddenOutputDrawsNothing([] { g_screen_holds = true; }, [] { g_screen_holds = false; });
 }
 
 TEST_F(ConsoleTest, FarOffCellsNeitherOverflowNorDraw) {

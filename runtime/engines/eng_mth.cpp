@@ -1,5 +1,7 @@
 #include "runtime/engines/eng_mth.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "runtime/engines/engine_table.h"
 #include "runtime/hooks/interface_hooks.h"
 #include "search/bridge/engine_editor.h"
+#include "search/bridge/result_reader.h"
 #include "search/bridge/status_library.h"
 #include "search/bridge/worker_control.h"
 #include "search/html/form_scanner.h"
@@ -33,7 +36,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 56;
+constexpr std::uint32_t kLastMthOperation = 60;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -82,11 +85,22 @@ const SetKind kSetKinds[21] = {
     {[](const UserSpec* s) { return Untyped(search::UserSpecGetExcludeWordsGroupTree(s)); }, false},
 };
 
+// A document of a result database as ops 44 and 45 hand it out.
+struct MthDocument {
+    std::int32_t final_score = 0;
+    std::int32_t methods[5] = {};
+    std::string title;
+    std::string url;
+};
+
 struct Tables {
     RuntimeHandles<UserSpec*> specs{host::HandleKind::kRuntimeUserSpec};
     RuntimeHandles<SpecSet> sets{host::HandleKind::kRuntimeSpecSet};
     // The handles given for each specification's sets, by operation.
     std::map<std::uint32_t, std::map<int, std::uint32_t>> given;
+    // The documents op 44 read last, document 1 first: copied out so that
+    // no file stays open for a re-scoring or the next search to meet.
+    std::vector<MthDocument> documents;
 };
 
 Tables& T() {
@@ -182,6 +196,53 @@ void QueryOp(int op, std::int32_t buffer, std::int32_t result) {
     Put(result, code);
 }
 
+// Op 44: the documents of the result database `name` (its ".vtd" and
+// ".ifs"), each method's score the rounded mean over the specification's
+// queries. Their count, or -1 (none kept) when the database cannot be read.
+std::int32_t ReadDocuments(UserSpec* spec, const char* name) {
+    std::vector<MthDocument>& out = T().documents;
+    out.clear();
+    results::ResultReader db;
+    std::string error;
+    if (!db.Open(name, &error)) return -1;
+    const std::uint32_t queries = std::max<std::uint32_t>(results::QueryCount(spec), 1);
+    std::vector<std::int32_t> row;
+    for (std::uint32_t d = 1; d <= db.Documents(); ++d) {
+        MthDocument doc;
+        if (db.Row("finalscore", d, &row) && !row.empty()) doc.final_score = row[0];
+        for (int m = 0; m < 5; ++m)
+            if (db.Row(results::kMethodArrays[m], d, &row))
+                doc.methods[m] = results::MethodScore(row, queries);
+        doc.title = db.Text("urltitle", d);
+        doc.url = db.Url(d);
+        out.push_back(std::move(doc));
+    }
+    return static_cast<std::int32_t>(out.size());
+}
+
+// Op 45: document n of those op 44 read into the language's variables
+// (words a[0..5]: final score, methods 1-5; texts a[6], a[7]: title and
+// address); the result 0, or -1 (nothing written) past them.
+void DocumentOp(std::int32_t n, const std::int32_t* a, std::int32_t result) {
+    for (int i = 0; i < 6; ++i)
+        if (!ResultAddress(a[i])) return;
+    if (!ResultAddress(result)) return;
+    const std::vector<MthDocument>& docs = T().documents;
+    if (n < 1 || static_cast<std::size_t>(n) > docs.size()) {
+        Put(result, -1);
+        return;
+    }
+    const MthDocument& doc = docs[static_cast<std::size_t>(n) - 1];
+    if (!eng::PutBoundedText(static_cast<std::uint32_t>(a[6]), doc.title.c_str(),
+                             kTextAddressMax) ||
+        !eng::PutBoundedText(static_cast<std::uint32_t>(a[7]), doc.url.c_str(), kTextAddressMax))
+        return;
+    Put(a[0], doc.final_score);
+    for (int m = 0; m < 5; ++m)
+        Put(a[1 + m], doc.methods[m]);
+    Put(result, 0);
+}
+
 // Op 50: a field of the edit copy into the language's variables.
 void GetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t buffer, const char* name) {
     std::string text;
@@ -221,10 +282,49 @@ void SetFieldOp(std::int32_t array, std::int32_t integer, std::int32_t text_addr
     }
 }
 
+// The document numbers of a text ("3 7, 12") written as the marks of the
+// database's "reldocnums": -3 for a text that is not numbers, else as
+// MarkRelevantDocuments.
+std::int32_t MarkDocuments(const char* numbers, const char* vtd) {
+    std::vector<std::int32_t> marks;
+    for (const char* p = numbers; *p != '\0';) {
+        if (*p == ' ' || *p == ',') {
+            ++p;
+            continue;
+        }
+        std::int64_t n = 0;
+        const char* start = p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if ((n = n * 10 + (*p - '0')) > INT32_MAX) return -3;
+        if (p == start || n < 1) return -3;
+        marks.push_back(static_cast<std::int32_t>(n));
+    }
+    return search::MarkRelevantDocuments(vtd, marks);
+}
+
+// Op 57: a set's records (a key set's keys) into the first array, their
+// value texts into the second (0: none).
+std::int32_t SpecSetToArrayOp(std::int32_t names, std::int32_t values, std::int32_t set) {
+    bool keys = false;
+    RecList* records = EngMthSetRecords(static_cast<std::uint32_t>(set), &keys);
+    if (records == nullptr) {
+        RtSetError(kErrBadHandle);
+        return -1;
+    }
+    return InterfaceCalls.LsrcCopyToArray(records, names, values);
+}
+
+// Op 58: the query strings made again from the array's non-empty elements.
+std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
+    UserSpec* spec = SpecOf(spec_handle);
+    if (spec == nullptr) return -1;
+    return InterfaceCalls.RecordListFillFromArray(&spec->user_query_strings, nullptr, queries, 0);
+}
+
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
-    if (operation > kLastMthOperation || operation == 44 || operation == 45) return sp;
+    if (operation > kLastMthOperation) return sp;
     OperandReader r(sp);
     std::int32_t a[8] = {};
     StringOperand s1;
@@ -393,6 +493,23 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.Word(&a[0]);
             if (r.ok()) search::TerminateWorker(static_cast<HANDLE>(a[0]));
             break;
+        case 44:
+            r.Word(&a[0]);
+            r.String(&s1);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (UserSpec* spec = SpecOf(a[0])) Put(a[1], ReadDocuments(spec, s1.text));
+            break;
+        case 45: {
+            std::int32_t n = 0;
+            std::int32_t result = 0;
+            r.Word(&n);
+            for (int i = 0; i < 8; ++i)
+                r.Word(&a[i]);
+            r.Word(&result);
+            if (r.ok()) DocumentOp(n, a, result);
+            break;
+        }
         case 46:
             r.Word(&a[0]);
             r.Word(&a[1]);
@@ -436,11 +553,39 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
                 Put(a[0], op == 54 ? search::SelectEngineByName(s1.text)
                                    : search::ScanPageForms(s1.text));
             break;
+        case 57:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3])) Put(a[3], SpecSetToArrayOp(a[0], a[1], a[2]));
+            break;
+        case 58:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            if (r.ok() && ResultAddress(a[2])) Put(a[2], SetQueriesOp(a[0], a[1]));
+            break;
         case 56:
             r.String(&s1);
             r.String(&s2);
             for (int i = 0; i < 6; ++i)
                 r.Word(&a[i]);
+            break;
+        case 59:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (KeySet* set = KeySetOf(a[0]))
+                    Put(a[1], search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0 : -1);
+            break;
+        case 60:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0])) Put(a[0], MarkDocuments(s1.text, s2.text));
             break;
         default:  // 1 to 20
             r.Word(&a[0]);
@@ -457,6 +602,7 @@ void InstallEngMth() {
 }
 
 void EngMthFreeAll() {
+    T().documents.clear();
     std::vector<std::uint32_t> specs;
     for (const auto& [spec, sets] : T().given)
         specs.push_back(spec);

@@ -33,6 +33,9 @@
 //   41      window, spec file text, ->r                StartWorker: process handle
 //   42      URL text, ->r                              OpenUrlInBrowser
 //   43      process                                    TerminateWorker
+//   44      spec, name text, ->r                       ResultDocuments: reads them
+//   45      n, ->final, ->m1 .. ->m5, title buffer,    ResultDocument n of those
+//           URL buffer, ->r
 //   46      process, ->r                               IsWorkerRunning
 //   47      path text                                  LoadEngineFile
 //   48      -                                          SaveEngineFile
@@ -43,6 +46,18 @@
 //   54      ->r, name text                             SelectEngineByName
 //   55      ->r, URL text                              ScanPageForms
 //   56      two texts, six words                       nothing
+//   57      names array, values array (0 none), set,   CopySpecSetToArray: a set's
+//           ->r                                        records (keys) and their
+//                                                      values into text arrays
+//   58      queries array, spec, ->r                   SetUserQueryStrings: the
+//                                                      non-empty elements
+//   59      value text, key text, set, ->r             the key added (or its value
+//                                                      set): 0, or -1
+//   60      numbers text, database text, ->r           the numbers ("3 7, 12") as
+//                                                      the database's marked
+//                                                      documents: 0, -3 for a text
+//                                                      that is not numbers, or
+//                                                      MarkRelevantDocuments' code
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -51,7 +66,16 @@
 // network values, 15 network strings, 16 application values, 17 application
 // strings, 19 exclude words group names, 20 exclude words group tree.
 //
-// Ops 44, 45 and those above 56 consume nothing. Specifications and their
+// Op 44 reads every document of a result database (the ".vtd" and ".ifs"
+// the name leads to, its extension replaced): its final score, the five
+// methods' scores (each the rounded mean of its row over the
+// specification's non-empty queries), title and address; r is their count,
+// -1 (none kept) when the database cannot be read. Op 45 hands out document
+// n (from 1) of them: r 0, or -1 with nothing written when there is no such
+// document. SetSpecValue and
+// SetSpecString never add a key, so 59 lets language code give a
+// specification the settings its file left out. Ops above 60 consume
+// nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL

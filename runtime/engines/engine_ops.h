@@ -76,6 +76,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {41, "StartWorker", "wsa"},
     {42, "OpenUrlInBrowser", "sa"},
     {43, "TerminateWorker", "w"},
+    {44, "ResultDocuments", "wsa"},
+    {45, "ResultDocument", "waaaaaabba"},
     {46, "IsWorkerRunning", "wa"},
     {47, "LoadEngineFile", "s"},
     {48, "SaveEngineFile", ""},
@@ -87,6 +89,10 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {54, "SelectEngineByName", "as"},
     {55, "ScanPageForms", "as"},
     {56, "", "sswwwwww"},
+    {57, "CopySpecSetToArray", "vvwa"},
+    {58, "SetUserQueryStrings", "vwa"},
+    {59, "AddSpecKey", "sswa"},
+    {60, "MarkRelevantDocuments", "ssa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},

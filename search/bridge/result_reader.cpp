@@ -11,6 +11,7 @@
 #include "host/base/byte_order.h"
 #include "host/files/status_texts.h"
 #include "search/bridge/status_library.h"
+#include "search/spec/user_spec.h"
 
 namespace results {
 
@@ -160,6 +161,16 @@ std::int32_t MethodScore(const std::vector<std::int32_t>& row, std::uint32_t que
     for (std::size_t i = 0; i < n; ++i)
         sum += row[i];
     return static_cast<std::int32_t>((sum * 10 / static_cast<std::int64_t>(n) + 5) / 10);
+}
+
+std::uint32_t QueryCount(search::UserSpec* spec) {
+    RecList* list = spec != nullptr ? search::UserSpecGetUserQueryStrings(spec) : nullptr;
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 1; list != nullptr && i <= RecListCount(list); ++i) {
+        int length = 0;
+        if (RecListAt(list, i, &length, nullptr, 0) != nullptr && length > 0) ++n;
+    }
+    return n;
 }
 
 }  // namespace results

@@ -15,6 +15,10 @@ struct IfsStore;
 struct IfsStream;
 struct KeySet;
 
+namespace search {
+struct UserSpec;
+}
+
 namespace results {
 
 // The five scoring methods' arrays, method 1 first.
@@ -79,5 +83,9 @@ std::string ResultText(std::uint32_t record);
 // Rounded mean of a document's method row over its first `queries` cells
 // (the method's score of the document when every query has an expression).
 std::int32_t MethodScore(const std::vector<std::int32_t>& row, std::uint32_t queries);
+
+// The specification's User Query Strings that are not empty: the queries
+// whose cells the methods' rows hold.
+std::uint32_t QueryCount(search::UserSpec* spec);
 
 }  // namespace results

@@ -12,20 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "apps/pelinar/tests/main_screen.h"
 #include "apps/pelinar/tests/program_child.h"
 #include "foundation/net/loopback_web.h"
 #include "host/display/windows.h"
+#include "host/kernel/window_handles.h"
 #include "platform/tests/picture_check.h"
 #include "search/micro/vtd_creator.h"
 
 namespace apptest {
 
 using namespace progtest;
-
-// The middle of the main screen's Search and Cancel buttons, in the
-// window's client area.
-inline constexpr int kSearchX = 57, kSearchY = 156;
-inline constexpr int kCancelX = 57, kCancelY = 180;
 
 inline std::string DemoSpecification(int port) {
     std::string text = Slurp(std::string(PEL_DEMO_DIR) + "/demo.spc");
@@ -57,6 +54,12 @@ inline void Click(HWND window, int x, int y) {
     ASSERT_TRUE(PostMessage(window, WM_LBUTTONUP, 0, at));
 }
 
+// A menu command chosen by keys: Alt and the menu's letter, then the item's.
+inline void MenuKeys(HWND window, char menu, char item) {
+    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
+    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
+}
+
 // Waits until `happened()` (false when the patience ran out).
 template <class Happened>
 bool WaitFor(Happened happened) {
@@ -68,16 +71,77 @@ bool WaitFor(Happened happened) {
     return false;
 }
 
+// The text the built-in font shows in the box (left, top, width, height) of
+// a picture, read as one line of 8 x 16 cells at whichever pixel offset
+// and in whichever colour (other than the box's most common one, its
+// background) reads the most characters; trimmed, with '?' for a cell
+// that is no character. A dotted focus frame in another colour is passed
+// over.
+inline std::string TextIn(const host::Picture& picture, int left, int top, int width, int height) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            ++counts[pictest::At(picture, x, y)];
+    std::uint32_t background = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) most = n, background = colour;
+    std::string best;
+    int best_score = 0;
+    for (const auto& [ink, n] : counts) {
+        if (ink == background) continue;
+        for (int dy = 0; dy + kCellHeight <= height; ++dy)
+            for (int dx = 0; dx < kCellWidth && dx + kCellWidth <= width; ++dx) {
+                std::string line;
+                int score = 0;
+                for (int x = left + dx; x + kCellWidth <= left + width; x += kCellWidth) {
+                    const char c = CellCharacter(picture, x, top + dy, background, ink);
+                    score += c == '?' ? -100 : c != ' ' ? 1 : 0;
+                    line += c;
+                }
+                if (score > best_score) best_score = score, best = line;
+            }
+    }
+    const std::size_t first = best.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return best.substr(first, best.find_last_not_of(' ') - first + 1);
+}
+
+// The newest window of the program other than its main window (a screen
+// opened in a window of its own), once the program's windows have stayed
+// the same for a few polls (a menu's pull-down closes as its command
+// runs); 0 when none comes within the patience.
+inline HWND WaitForWindow(HWND main) {
+    const DWORD pid = host::WindowHandleProcessId(main);
+    HWND newest = 0;
+    std::vector<HWND> seen;
+    int steady = 0;
+    WaitFor([&] {
+        std::vector<HWND> now;
+        for (DWORD serial = 2; serial <= 64; ++serial)
+            if (IsWindow(host::MakeWindowHandle(pid, serial)))
+                now.push_back(host::MakeWindowHandle(pid, serial));
+        steady = now == seen ? steady + 1 : 0;
+        seen = now;
+        newest = now.empty() ? 0 : now.back();
+        return newest != 0 && steady >= 3;
+    });
+    return newest;
+}
+
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
-// shortened.
+// shortened. `display` is the X server it shows on ("": headless).
 struct WithWorker {
     static std::map<std::string, std::string> WorkerEnvironment() {
         return {{"PATH", std::string(TRAWLIX_DIR) + ":/usr/bin:/bin"},
                 {"PELINAR_TIMER_SCALE", "0.05"}};
     }
-    explicit WithWorker(int port) : app(DemoSpecification(port)) {}
+    explicit WithWorker(int port, const std::string& x_display = "")
+        : app(DemoSpecification(port)), display(x_display) {}
+    // The search given as the text of its ".spc".
+    explicit WithWorker(const std::string& spec) : app(spec) {}
     // The worker's files, made before the program starts: 0 when made.
     static int ShipWorkerFiles(const AppFolder& app) {
         fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");
@@ -85,7 +149,8 @@ struct WithWorker {
     }
     AppFolder app;
     int vtd = ShipWorkerFiles(app);
-    Program program{app.dir.path(), "", {}, "", WorkerEnvironment()};
+    std::string display;
+    Program program{app.dir.path(), display, {}, "", WorkerEnvironment()};
     HWND main = program.MainWindow();
 
     // Search pressed on the main screen, and the worker seen running.

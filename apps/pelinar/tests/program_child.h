@@ -192,24 +192,22 @@ inline void ExpectCleanEnd(Program& program, HWND main) {
     EXPECT_FALSE(IsWindow(main));
 }
 
-// The console's cells as the program drew them: each 8 x 16 cell of the
-// picture read back as the printable character whose built-in glyph covers
-// exactly the pixels that differ from the cell's background (its most
-// common colour); '?' for a cell that is no such character.
-inline std::vector<std::string> ConsoleRows(const host::Picture& picture) {
-    constexpr int kCellWidth = 8, kCellHeight = 16;
-    LOGFONT oem{};
-    oem.lfCharSet = OEM_CHARSET;
-    oem.lfPitchAndFamily = FIXED_PITCH;
-    oem.lfWeight = FW_NORMAL;
-    const auto face = host::ResolveFontFace(oem);
-    using Mask = std::vector<bool>;
-    std::map<Mask, char> glyphs;
-    {
+// The printable characters by the pixels their built-in glyphs cover in an
+// 8 x 16 cell (row by row).
+using GlyphMask = std::vector<bool>;
+inline constexpr int kCellWidth = 8, kCellHeight = 16;
+inline const std::map<GlyphMask, char>& BuiltinGlyphs() {
+    static const std::map<GlyphMask, char> glyphs = [] {
+        LOGFONT oem{};
+        oem.lfCharSet = OEM_CHARSET;
+        oem.lfPitchAndFamily = FIXED_PITCH;
+        oem.lfWeight = FW_NORMAL;
+        const auto face = host::ResolveFontFace(oem);
+        std::map<GlyphMask, char> out;
         std::lock_guard<std::mutex> lock(face->Mutex());
         for (int c = 126; c >= 32; --c) {
             const host::Glyph& g = face->GlyphOf(static_cast<std::uint8_t>(c));
-            Mask mask(kCellWidth * kCellHeight, false);
+            GlyphMask mask(kCellWidth * kCellHeight, false);
             for (int y = 0; y < g.height; ++y)
                 for (int x = 0; x < g.width; ++x) {
                     const int cx = x + g.left, cy = y + face->ascent - g.top;
@@ -217,9 +215,39 @@ inline std::vector<std::string> ConsoleRows(const host::Picture& picture) {
                         g.coverage[static_cast<std::size_t>(y * g.width + x)] > 127)
                         mask[static_cast<std::size_t>(cy * kCellWidth + cx)] = true;
                 }
-            glyphs[mask] = static_cast<char>(c);
+            out[mask] = static_cast<char>(c);
         }
-    }
+        return out;
+    }();
+    return glyphs;
+}
+
+// The character drawn in the 8 x 16 cell at (left, top) of a picture in
+// the colour `ink` (kAnyInk: any colour but `background`): ' ' for an
+// empty cell, '?' for one that is no character.
+inline constexpr std::uint32_t kAnyInk = 0xFFFFFFFFu;
+inline char CellCharacter(const host::Picture& picture, int left, int top, std::uint32_t background,
+                          std::uint32_t ink = kAnyInk) {
+    GlyphMask mask(kCellWidth * kCellHeight, false);
+    bool any = false;
+    for (int y = 0; y < kCellHeight; ++y)
+        for (int x = 0; x < kCellWidth; ++x) {
+            const std::uint32_t pixel =
+                picture.pixels[static_cast<std::size_t>((top + y) * picture.width + left + x)];
+            const bool set = ink == kAnyInk ? pixel != background : pixel == ink;
+            mask[static_cast<std::size_t>(y * kCellWidth + x)] = set;
+            any = any || set;
+        }
+    if (!any) return ' ';
+    const auto found = BuiltinGlyphs().find(mask);
+    return found == BuiltinGlyphs().end() ? '?' : found->second;
+}
+
+// The console's cells as the program drew them: each 8 x 16 cell of the
+// picture read back as the printable character whose built-in glyph covers
+// exactly the pixels that differ from the cell's background (its most
+// common colour); '?' for a cell that is no such character.
+inline std::vector<std::string> ConsoleRows(const host::Picture& picture) {
     std::vector<std::string> rows;
     for (int top = 0; top + kCellHeight <= picture.height; top += kCellHeight) {
         std::string row;
@@ -232,14 +260,7 @@ inline std::vector<std::string> ConsoleRows(const host::Picture& picture) {
             int most = 0;
             for (const auto& [colour, n] : counts)
                 if (n > most) most = n, background = colour;
-            Mask mask(kCellWidth * kCellHeight, false);
-            for (int y = 0; y < kCellHeight; ++y)
-                for (int x = 0; x < kCellWidth; ++x)
-                    mask[static_cast<std::size_t>(y * kCellWidth + x)] =
-                        picture.pixels[static_cast<std::size_t>((top + y) * picture.width + left +
-                                                                x)] != background;
-            const auto found = glyphs.find(mask);
-            row += found == glyphs.end() ? '?' : found->second;
+            row += CellCharacter(picture, left, top, background);
         }
         while (!row.empty() && row.back() == ' ')
             row.pop_back();
