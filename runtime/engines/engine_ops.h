@@ -91,6 +91,7 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {56, "", "sswwwwww"},
     {59, "AddSpecKey", "sswa"},
     {60, "MarkRelevantDocuments", "ssa"},
+    {61, "ResultRelevance", "wa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},

@@ -39,7 +39,7 @@ struct Column {
     int left, width;
 };
 constexpr Column kColumns[8] = {{12, 48},  {60, 48},  {108, 48},  {156, 48},
-                                {204, 48}, {252, 48}, {300, 200}, {500, 110}};
+                                {204, 48}, {252, 48}, {356, 200}, {556, 54}};
 constexpr int kFirstRowTop = 235, kRowHeight = 17, kRowsShown = 6;
 // The middle of a column's heading, and of row `row` (from 0).
 constexpr int kHeadingY = 225;
@@ -177,21 +177,6 @@ void ExpectListed(const host::Picture& shown, const std::vector<Document>& docs,
     }
 }
 
-// The pointer moved to (x, y) of the window's client area, then a click
-// there, as a hand on the mouse does it.
-void PointAndClick(HWND window, int x, int y) {
-    const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
-                                        (static_cast<std::uint32_t>(x) & 0xFFFF));
-    ASSERT_TRUE(PostMessage(window, WM_MOUSEMOVE, 0, at));
-    Click(window, x, y);
-}
-
-// A menu command chosen by keys: Alt and the menu's letter, then the item's.
-void MenuKeys(HWND window, char menu, char item) {
-    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
-    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
-}
-
 // The demonstration search run to its end in the application.
 struct Searched {
     Searched() {
@@ -203,6 +188,9 @@ struct Searched {
     void Run() {
         ASSERT_NO_FATAL_FAILURE(run.Search());
         ASSERT_TRUE(WaitFor([&] { return !run.program.HasChildren(); })) << run.program.Errors();
+        // The documents are listed before the line says so.
+        host::Picture shown;
+        ASSERT_TRUE(ProgressShows(run.program, run.main, "Search complete.", &shown));
         docs = LibraryDocuments(run.app.dir.path());
         ASSERT_GE(docs.size(), 8u) << "the demonstration search stores nine documents";
     }
