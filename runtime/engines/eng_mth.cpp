@@ -366,13 +366,16 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
                     Put(a[2], search::SetSpecValue(set, s1.text, a[0]));
             break;
         case 24:
+        case 59:
             r.String(&s1);
             r.String(&s2);
             r.Word(&a[0]);
             r.Word(&a[1]);
             if (r.ok() && ResultAddress(a[1]))
                 if (KeySet* set = KeySetOf(a[0]))
-                    Put(a[1], search::SetSpecString(set, s2.text, s1.text));
+                    Put(a[1], op == 24 ? search::SetSpecString(set, s2.text, s1.text)
+                              : search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0
+                                                                               : -1);
             break;
         case 25:
             r.Word(&a[0]);
@@ -553,15 +556,6 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.String(&s2);
             for (int i = 0; i < 6; ++i)
                 r.Word(&a[i]);
-            break;
-        case 59:
-            r.String(&s1);
-            r.String(&s2);
-            r.Word(&a[0]);
-            r.Word(&a[1]);
-            if (r.ok() && ResultAddress(a[1]))
-                if (KeySet* set = KeySetOf(a[0]))
-                    Put(a[1], search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0 : -1);
             break;
         case 60:
             r.String(&s1);

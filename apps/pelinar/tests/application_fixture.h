@@ -176,6 +176,14 @@ inline ::testing::AssertionResult ProgressShows(Program& program, HWND main,
                                          << program.Errors();
 }
 
+// The demonstration web (tools/demo/web.map) served by `web`.
+inline void ServeDemoWeb(web::LoopbackWeb* web) {
+    ASSERT_TRUE(web->listening());
+    std::string error;
+    ASSERT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", web, &error), 0)
+        << error;
+}
+
 // The application started in a folder that holds what the worker needs
 // (the lexicon and an empty result database) beside the search, whose
 // engines are at `port`; the worker is found on PATH, its idle ticks
