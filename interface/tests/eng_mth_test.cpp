@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,7 +183,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {58, {w, w, w}, 12},
         {59, {t3, t0, w, w}, 21},
         {60, {t3, t0, w}, 17},
-        {61, {w}, 0},
+        {61, {w, w}, 8},
+        {62, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)
@@ -429,6 +431,21 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     EXPECT_EQ(Result(34, {}), search::kFeedbackNoMarked);
     ASSERT_EQ(search::MarkRelevantDocuments("scored.vtd", std::vector<std::int32_t>{1, 3}), 0);
     EXPECT_EQ(Result(34, {}), 0);
+    // The relevances it gave, as op 44 reads them with the documents.
+    ASSERT_EQ(Result(44, {Word(with_db), Text{"scored"}}), 4);
+    results::ResultReader db;
+    std::string error;
+    ASSERT_TRUE(db.Open("scored", &error)) << error;
+    std::set<std::int32_t> relevances;
+    for (std::int32_t d = 1; d <= 4; ++d) {
+        std::vector<std::int32_t> row;
+        ASSERT_TRUE(db.Row("relevance", static_cast<std::uint32_t>(d), &row));
+        EXPECT_EQ(Result(61, {Word(d)}), row.at(0)) << "document " << d;
+        relevances.insert(row.at(0));
+    }
+    EXPECT_GE(relevances.size(), 2u) << "documents 1 and 3 are the most alike";
+    EXPECT_EQ(Result(61, {Word(0)}), -1);
+    EXPECT_EQ(Result(61, {Word(5)}), -1);
     // The stored pages indexed again into r2 under r2.spc (second -> first):
     // the last page's score.
     const std::int32_t rerun = Result(32, {Text{"r2"}, Text{"scored"}});

@@ -36,7 +36,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 60;
+constexpr std::uint32_t kLastMthOperation = 61;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -88,6 +88,7 @@ const SetKind kSetKinds[21] = {
 // A document of a result database as ops 44 and 45 hand it out.
 struct MthDocument {
     std::int32_t final_score = 0;
+    std::int32_t relevance = 0;  // of the last feedback (op 61)
     std::int32_t methods[5] = {};
     std::string title;
     std::string url;
@@ -210,6 +211,7 @@ std::int32_t ReadDocuments(UserSpec* spec, const char* name) {
     for (std::uint32_t d = 1; d <= db.Documents(); ++d) {
         MthDocument doc;
         if (db.Row("finalscore", d, &row) && !row.empty()) doc.final_score = row[0];
+        if (db.Row("relevance", d, &row) && !row.empty()) doc.relevance = row[0];
         for (int m = 0; m < 5; ++m)
             if (db.Row(results::kMethodArrays[m], d, &row))
                 doc.methods[m] = results::MethodScore(row, queries);
@@ -371,13 +373,16 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
                     Put(a[2], search::SetSpecValue(set, s1.text, a[0]));
             break;
         case 24:
+        case 59:
             r.String(&s1);
             r.String(&s2);
             r.Word(&a[0]);
             r.Word(&a[1]);
             if (r.ok() && ResultAddress(a[1]))
                 if (KeySet* set = KeySetOf(a[0]))
-                    Put(a[1], search::SetSpecString(set, s2.text, s1.text));
+                    Put(a[1], op == 24 ? search::SetSpecString(set, s2.text, s1.text)
+                              : search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0
+                                                                               : -1);
             break;
         case 25:
             r.Word(&a[0]);
@@ -572,20 +577,21 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             for (int i = 0; i < 6; ++i)
                 r.Word(&a[i]);
             break;
-        case 59:
-            r.String(&s1);
-            r.String(&s2);
-            r.Word(&a[0]);
-            r.Word(&a[1]);
-            if (r.ok() && ResultAddress(a[1]))
-                if (KeySet* set = KeySetOf(a[0]))
-                    Put(a[1], search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0 : -1);
-            break;
         case 60:
             r.String(&s1);
             r.String(&s2);
             r.Word(&a[0]);
             if (r.ok() && ResultAddress(a[0])) Put(a[0], MarkDocuments(s1.text, s2.text));
+            break;
+        case 61:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1])) {
+                const std::vector<MthDocument>& docs = T().documents;
+                Put(a[1], a[0] >= 1 && static_cast<std::size_t>(a[0]) <= docs.size()
+                              ? docs[static_cast<std::size_t>(a[0]) - 1].relevance
+                              : -1);
+            }
             break;
         default:  // 1 to 20
             r.Word(&a[0]);

@@ -93,6 +93,7 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {58, "SetUserQueryStrings", "vwa"},
     {59, "AddSpecKey", "sswa"},
     {60, "MarkRelevantDocuments", "ssa"},
+    {61, "ResultRelevance", "wa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},

@@ -34,7 +34,7 @@ constexpr int kLimitFieldX = 330, kPagesY = 23, kConnectionsY = 163;
 constexpr int kLimitsOkX = 189, kLimitsOkY = 217;
 // The documents' list: its final score and title columns (left edge and
 // width), its first row's top.
-constexpr int kFinalLeft = 12, kFinalWidth = 48, kTitleLeft = 300, kTitleWidth = 200;
+constexpr int kFinalLeft = 12, kFinalWidth = 48, kTitleLeft = 356, kTitleWidth = 200;
 constexpr int kFirstRowTop = 235;
 // The query screen's text field and buttons (its own client area).
 constexpr int kFieldX = 380, kFieldY = 45;

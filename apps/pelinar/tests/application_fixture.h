@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,10 +55,30 @@ inline void Click(HWND window, int x, int y) {
     ASSERT_TRUE(PostMessage(window, WM_LBUTTONUP, 0, at));
 }
 
+// The pointer moved to (x, y) of the window's client area, then a click
+// there, as a hand on the mouse does it.
+inline void PointAndClick(HWND window, int x, int y) {
+    const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
+                                        (static_cast<std::uint32_t>(x) & 0xFFFF));
+    ASSERT_TRUE(PostMessage(window, WM_MOUSEMOVE, 0, at));
+    Click(window, x, y);
+}
+
 // A menu command chosen by keys: Alt and the menu's letter, then the item's.
 inline void MenuKeys(HWND window, char menu, char item) {
     ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
     ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
+}
+
+// The same, the item's letter typed once the program has drawn the open
+// menu, and the command's effect drawn before this returns, as a user
+// waits to see the menu before choosing from it.
+inline void MenuKeys(Program& program, HWND window, char menu, char item) {
+    host::Picture shown;
+    ASSERT_TRUE(PostMessage(window, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29));
+    ASSERT_TRUE(program.PictureOf(window, &shown)) << program.Errors();
+    ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(item), 1));
+    ASSERT_TRUE(program.PictureOf(window, &shown)) << program.Errors();
 }
 
 // Waits until `happened()` (false when the patience ran out).
@@ -107,26 +128,63 @@ inline std::string TextIn(const host::Picture& picture, int left, int top, int w
     return best.substr(first, best.find_last_not_of(' ') - first + 1);
 }
 
-// The newest window of the program other than its main window (a screen
-// opened in a window of its own), once the program's windows have stayed
-// the same for a few polls (a menu's pull-down closes as its command
-// runs); 0 when none comes within the patience.
-inline HWND WaitForWindow(HWND main) {
+// The program's windows now other than its main window (screens opened in
+// windows of their own, and controls that are windows).
+inline std::vector<HWND> OtherWindows(HWND main) {
+    std::vector<HWND> found;
     const DWORD pid = host::WindowHandleProcessId(main);
+    for (DWORD serial = 2; serial <= 64; ++serial) {
+        const HWND hwnd = host::MakeWindowHandle(pid, serial);
+        if (IsWindow(hwnd)) found.push_back(hwnd);
+    }
+    return found;
+}
+
+// The newest window of the program other than its main window and those
+// `known` (a screen opened in a window of its own), once the program's
+// windows have stayed the same for a few polls (a menu's pull-down closes
+// as its command runs); 0 when none comes within the patience.
+inline HWND WaitForWindow(HWND main, const std::vector<HWND>& known = {}) {
     HWND newest = 0;
     std::vector<HWND> seen;
     int steady = 0;
     WaitFor([&] {
-        std::vector<HWND> now;
-        for (DWORD serial = 2; serial <= 64; ++serial)
-            if (IsWindow(host::MakeWindowHandle(pid, serial)))
-                now.push_back(host::MakeWindowHandle(pid, serial));
+        const std::vector<HWND> now = OtherWindows(main);
         steady = now == seen ? steady + 1 : 0;
         seen = now;
-        newest = now.empty() ? 0 : now.back();
+        newest = 0;
+        for (const HWND hwnd : now)
+            if (std::find(known.begin(), known.end(), hwnd) == known.end()) newest = hwnd;
         return newest != 0 && steady >= 3;
     });
     return newest;
+}
+
+// The main screen's first progress line (client area).
+inline constexpr int kProgressLeft = 128, kProgressTop = 146, kProgressWidth = 496,
+                     kProgressHeight = 17;
+
+// Waits until the progress line says `line` (false, with the program's
+// errors, when it does not within the patience); *shown is the picture.
+inline ::testing::AssertionResult ProgressShows(Program& program, HWND main,
+                                                const std::string& line, host::Picture* shown) {
+    std::string seen;
+    if (WaitFor([&] {
+            if (!program.PictureOf(main, shown)) return false;
+            seen = TextIn(*shown, kProgressLeft, kProgressTop, kProgressWidth, kProgressHeight);
+            return seen == line;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the progress line says \"" << seen << "\"\n"
+                                         << program.Errors();
+}
+
+// The demonstration web (tools/demo/web.map) served by `web`.
+inline void ServeDemoWeb(web::LoopbackWeb* web) {
+    ASSERT_TRUE(web->listening());
+    std::string error;
+    ASSERT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", web, &error), 0)
+        << error;
 }
 
 // The application started in a folder that holds what the worker needs

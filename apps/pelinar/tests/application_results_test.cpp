@@ -41,7 +41,7 @@ struct Column {
     int left, width;
 };
 constexpr Column kColumns[8] = {{12, 48},  {60, 48},  {108, 48},  {156, 48},
-                                {204, 48}, {252, 48}, {300, 200}, {500, 110}};
+                                {204, 48}, {252, 48}, {356, 200}, {556, 54}};
 constexpr int kFirstRowTop = 235, kRowHeight = 17, kRowsShown = 6;
 // The middle of a column's heading, and of row `row` (from 0).
 constexpr int kHeadingY = 225;
@@ -209,15 +209,6 @@ void Type(HWND window, const std::string& text) {
         ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
 }
 
-// The pointer moved to (x, y) of the window's client area, then a click
-// there, as a hand on the mouse does it.
-void PointAndClick(HWND window, int x, int y) {
-    const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
-                                        (static_cast<std::uint32_t>(x) & 0xFFFF));
-    ASSERT_TRUE(PostMessage(window, WM_MOUSEMOVE, 0, at));
-    Click(window, x, y);
-}
-
 // The demonstration search run to its end in the application.
 struct Searched {
     Searched() {
@@ -229,6 +220,9 @@ struct Searched {
     void Run() {
         ASSERT_NO_FATAL_FAILURE(run.Search());
         ASSERT_TRUE(WaitFor([&] { return !run.program.HasChildren(); })) << run.program.Errors();
+        // The documents are listed before the line says so.
+        host::Picture shown;
+        ASSERT_TRUE(ProgressShows(run.program, run.main, "Search complete.", &shown));
         docs = LibraryDocuments(run.app.dir.path());
         ASSERT_GE(docs.size(), 8u) << "the demonstration search stores nine documents";
     }

@@ -34,10 +34,7 @@ TEST(Application, StartsOnItsMainScreenWithTheSearchItLoaded) {
 
 TEST(Application, SearchesWithTheWorkerAndListsTheDocumentsByFinalScore) {
     web::LoopbackWeb web;
-    ASSERT_TRUE(web.listening());
-    std::string error;
-    ASSERT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", &web, &error), 0)
-        << error;
+    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
     WithWorker run(web.port());
     Program& program = run.program;
     const HWND main = run.main;
