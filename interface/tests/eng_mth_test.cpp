@@ -156,7 +156,9 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {56, {t3, t0, w, w, w, w, w, w}, 37},
         {57, {w, w, w, w}, 16},
         {58, {w, w, w}, 12},
-        {59, {w}, 0},
+        {59, {t3, t0, w, w}, 21},
+        {60, {t3, t0, w}, 17},
+        {61, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/syntax/syntax.h"
+#include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/tests/typed_program.h"
 #include "platform/tests/canvas_windows.h"
@@ -23,6 +24,8 @@
 #include "runtime/engines/eng_scf.h"
 #include "runtime/engines/engine_table.h"
 #include "runtime/startup/pak_engines.h"
+#include "search/bridge/result_reader.h"
+#include "search/micro/vtd_creator.h"
 #include "search/spec/spec_sets.h"
 #include "search/spec/user_spec.h"
 #include "worker/tests/worker_test_util.h"
@@ -227,6 +230,76 @@ TEST_F(EngineCalls, FormsThatAreRefused) {
         EXPECT_EQ(screen.substr(source + 8, std::strlen(c.line)), c.line);
     }
     EXPECT_FALSE(std::filesystem::exists("x.spc"));
+}
+
+// Settings a specification's file left out are added, and kept when it is
+// saved; a key the file could not hold is refused and nothing is added.
+TEST_F(EngineCalls, ASettingTheFileLeftOutIsAdded) {
+    WriteSpecification();
+    const std::uint32_t spec = Int("spec"), v = Int("v"), rc = Int("rc");
+    Int("vals");
+    Runs("MTH LoadUserSpecifications \"job.spc\" GIVING spec");
+    Runs("MTH UserSpecGetApplicationValues spec GIVING vals");
+    ASSERT_NE(Cell(spec), 0);
+    Runs("MTH SetSpecValue 4, \"MethodSelection\", vals GIVING rc");
+    EXPECT_EQ(Cell(rc), -1) << "absent, so not set";
+    Runs("MTH AddSpecKey \"4\", \"MethodSelection\", vals GIVING rc");
+    EXPECT_EQ(Cell(rc), 0);
+    Runs("MTH GetSpecValue \"MethodSelection\", vals GIVING v");
+    EXPECT_EQ(Cell(v), 4);
+    Runs("MTH AddSpecKey \"2\", \"MethodSelection\", vals GIVING rc");  // present: set
+    EXPECT_EQ(Cell(rc), 0);
+    Runs("MTH AddSpecKey \"1\", \"Multiple\" + CHR(10), vals GIVING rc");
+    EXPECT_EQ(Cell(rc), -1);
+    Runs("MTH SaveUserSpecifications spec, \"saved.spc\" GIVING rc");
+    EXPECT_EQ(Cell(rc), 0);
+    Runs("MTH UserSpecFree spec GIVING rc");
+
+    search::UserSpec* saved = search::LoadUserSpecifications("saved.spc");
+    ASSERT_NE(saved, nullptr);
+    search::SpecValueSet* values = search::UserSpecGetApplicationValues(saved);
+    EXPECT_EQ(search::GetSpecValue(values, "MethodSelection"), 2);
+    EXPECT_EQ(KeySetCount(values), 1u);
+    search::UserSpecFree(saved);
+}
+
+// The documents a user marks reach the database's "reldocnums" in order,
+// ended by 0; a text that is not numbers, or a database that is not there,
+// writes nothing.
+TEST_F(EngineCalls, MarkedDocumentsReachTheDatabase) {
+    search::VtdSizes sizes;
+    sizes.urls = 10;
+    ASSERT_EQ(search::VtdCreate("marks.vtd", sizes), 0);
+    const std::uint32_t rc = Int("rc");
+    const struct {
+        const char* numbers;
+        int rc;
+        std::vector<std::int32_t> marks;  // rows 1.. of "reldocnums"
+    } kCases[] = {
+        {"3 7, 2", 0, {3, 7, 2, 0}},
+        {"5", 0, {5, 0, 0, 0}},
+        {"", 0, {0, 0}},
+        {"4 x", -3, {0, 0}},  // as it was
+        {"0", -3, {0}},       // no document 0
+        {"4 99999999999", -3, {0}},
+        {"1 2 3 4 5 6 7 8 9 10", -2, {0}},  // no room for the end
+    };
+    for (const auto& c : kCases) {
+        Runs(std::string("MTH MarkRelevantDocuments \"") + c.numbers +
+             "\", \"marks.vtd\" GIVING rc");
+        EXPECT_EQ(Cell(rc), c.rc) << c.numbers;
+        results::ResultReader db;
+        std::string error;
+        ASSERT_TRUE(db.Open("marks.vtd", &error)) << error;
+        std::vector<std::int32_t> row;
+        for (std::size_t n = 0; n < c.marks.size(); ++n) {
+            ASSERT_TRUE(db.Row("reldocnums", static_cast<std::uint32_t>(n + 1), &row));
+            EXPECT_EQ(row.at(0), c.marks[n]) << c.numbers << " row " << n + 1;
+        }
+    }
+    Runs("MTH MarkRelevantDocuments \"1\", \"absent.vtd\" GIVING rc");
+    EXPECT_EQ(Cell(rc), -1);
+    EXPECT_FALSE(std::filesystem::exists("absent.vtd"));
 }
 
 }  // namespace

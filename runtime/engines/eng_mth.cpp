@@ -1,6 +1,7 @@
 #include "runtime/engines/eng_mth.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,7 +36,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 58;
+constexpr std::uint32_t kLastMthOperation = 60;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -300,6 +301,26 @@ std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
     return InterfaceCalls.RecordListFillFromArray(&spec->user_query_strings, nullptr, queries, 0);
 }
 
+// The document numbers of a text ("3 7, 12") written as the marks of the
+// database's "reldocnums": -3 for a text that is not numbers, else as
+// MarkRelevantDocuments.
+std::int32_t MarkDocuments(const char* numbers, const char* vtd) {
+    std::vector<std::int32_t> marks;
+    for (const char* p = numbers; *p != '\0';) {
+        if (*p == ' ' || *p == ',') {
+            ++p;
+            continue;
+        }
+        std::int64_t n = 0;
+        const char* start = p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if ((n = n * 10 + (*p - '0')) > INT32_MAX) return -3;
+        if (p == start || n < 1) return -3;
+        marks.push_back(static_cast<std::int32_t>(n));
+    }
+    return search::MarkRelevantDocuments(vtd, marks);
+}
+
 }  // namespace
 
 std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
@@ -550,6 +571,21 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.String(&s2);
             for (int i = 0; i < 6; ++i)
                 r.Word(&a[i]);
+            break;
+        case 59:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            if (r.ok() && ResultAddress(a[1]))
+                if (KeySet* set = KeySetOf(a[0]))
+                    Put(a[1], search::SpecAddKey(set, s2.text, s1.text) != 0 ? 0 : -1);
+            break;
+        case 60:
+            r.String(&s1);
+            r.String(&s2);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0])) Put(a[0], MarkDocuments(s1.text, s2.text));
             break;
         default:  // 1 to 20
             r.Word(&a[0]);

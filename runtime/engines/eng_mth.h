@@ -51,6 +51,13 @@
 //                                                      values into text arrays
 //   58      queries array, spec, ->r                   SetUserQueryStrings: the
 //                                                      non-empty elements
+//   59      value text, key text, set, ->r             the key added (or its value
+//                                                      set): 0, or -1
+//   60      numbers text, database text, ->r           the numbers ("3 7, 12") as
+//                                                      the database's marked
+//                                                      documents: 0, -3 for a text
+//                                                      that is not numbers, or
+//                                                      MarkRelevantDocuments' code
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -65,7 +72,10 @@
 // specification's non-empty queries), title and address; r is their count,
 // -1 (none kept) when the database cannot be read. Op 45 hands out document
 // n (from 1) of them: r 0, or -1 with nothing written when there is no such
-// document. Ops above 58 consume nothing. Specifications and their
+// document. SetSpecValue and
+// SetSpecString never add a key, so 59 lets language code give a
+// specification the settings its file left out. Ops above 60 consume
+// nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is
 // bounded by its block's room; a text read from an address ends at its NUL

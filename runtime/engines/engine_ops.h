@@ -91,6 +91,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {56, "", "sswwwwww"},
     {57, "CopySpecSetToArray", "vvwa"},
     {58, "SetUserQueryStrings", "vwa"},
+    {59, "AddSpecKey", "sswa"},
+    {60, "MarkRelevantDocuments", "ssa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},
