@@ -30,7 +30,7 @@ constexpr int kQueryX = 100, kFirstQueryY = 72, kQueryTextX = 28;
 constexpr int kCheckX = 338, kFirstEngineY = 72, kRowHeight = 17;
 constexpr int kEditX = 272, kEditY = 52;
 // The limits screen's fields and OK (its own client area).
-constexpr int kLimitFieldX = 330, kPagesY = 23, kConnectionsY = 163;
+constexpr int kLimitFieldX = 330, kPagesY = 23, kTimeY = 51, kConnectionsY = 163;
 constexpr int kLimitsOkX = 189, kLimitsOkY = 217;
 // The documents' list: its final score and title columns (left edge and
 // width), its first row's top.
@@ -155,9 +155,11 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     ASSERT_NE(limits, 0u) << program.Errors();
     ASSERT_TRUE(program.PictureOf(limits, &shown)) << program.Errors();
     pictest::ExpectPicture(shown, "compose_limits");
-    // Pages 100 -> 25, connections 4 -> 6.
+    // Pages 100 -> 25, time 0 -> 3 minutes, connections 4 -> 6.
     Click(limits, kLimitFieldX, kPagesY);
     ASSERT_NO_FATAL_FAILURE(Retype(limits, "100", "25"));
+    Click(limits, kLimitFieldX, kTimeY);
+    ASSERT_NO_FATAL_FAILURE(Retype(limits, "0", "3"));
     Click(limits, kLimitFieldX, kConnectionsY);
     ASSERT_NO_FATAL_FAILURE(Retype(limits, "4", "6"));
     Click(limits, kLimitsOkX, kLimitsOkY);
@@ -170,6 +172,8 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     EXPECT_NE(saved.find("DownloadPageLimit|25\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("MaxConnections|6\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("NetworkTimeout|10\n"), std::string::npos) << saved;
+    // The time limit the demonstration search's file leaves out is added.
+    EXPECT_NE(saved.find("DownloadTimeLimit|3\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("apple and pie\n"), std::string::npos) << saved;
     ASSERT_TRUE(program.PictureOf(main, &shown)) << program.Errors();
     pictest::ExpectPicture(shown, "compose_saved");
