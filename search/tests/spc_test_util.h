@@ -17,6 +17,7 @@
 #include "host/tests/temp_dir.h"
 #include "search/spec/engine_defs.h"
 #include "search/spec/user_spec.h"
+#include "search/tests/scrambled.h"
 
 namespace spectest {
 
@@ -64,22 +65,6 @@ inline std::string ListEntry(RecList* list, std::uint32_t n) {
 // A fresh directory made the working directory; the old one comes back and
 // the directory goes at the end.
 using WorkDir = testfs::WorkDir;
-
-// Text in the scrambled engine file form: every line encoded, each ended
-// by "\n".
-inline std::string Scrambled(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        search::EngineLineEncode(line.data(), line.size());
-        out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
 
 // Frees whatever specification is current at the end of a test.
 struct CurrentReset {

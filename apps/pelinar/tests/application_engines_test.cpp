@@ -14,7 +14,7 @@
 #include "host/kernel/window_handles.h"
 #include "platform/tests/picture_check.h"
 #include "search/bridge/engine_editor.h"
-#include "search/spec/engine_defs.h"
+#include "search/tests/scrambled.h"
 
 namespace {
 
@@ -29,41 +29,9 @@ constexpr int kSecondRowX = 60, kSecondRowY = 32 + 4 + 16 + 8;
 constexpr int kActionX = 300, kActionY = 100;
 constexpr int kApplyX = 234, kSaveX = 346, kCloseX = 458, kButtonsY = 273;
 
-// The program's window other than its main window whose client area is
-// width x height (a screen opened in a window of its own), with its
-// picture; 0 when none appeared. Menus open windows of their own too.
-HWND WindowOfSize(Program& program, int width, int height, host::Picture* shown) {
-    HWND found = 0;
-    WaitFor([&] {
-        for (DWORD serial = 2; serial <= 32 && found == 0; ++serial) {
-            const HWND hwnd = host::MakeWindowHandle(static_cast<DWORD>(program.Pid()), serial);
-            if (IsWindow(hwnd) && program.PictureOf(hwnd, shown) && shown->width == width &&
-                shown->height == height)
-                found = hwnd;
-        }
-        return found != 0;
-    });
-    return found;
-}
-
 void Key(HWND window, UINT message, WPARAM key) {
     const LPARAM alt = message == WM_SYSCHAR ? (LPARAM{1} << 29) | 1 : 1;
     ASSERT_TRUE(PostMessage(window, message, key, alt));
-}
-
-// Text as the stored engine file has it: every line scrambled.
-std::string Scrambled(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        search::EngineLineEncode(line.data(), line.size());
-        out += line + "\n";
-        start = end + 1;
-    }
-    return out;
 }
 
 struct Engine {
@@ -98,10 +66,12 @@ TEST(ApplicationEngines, TheEditorChangesAnEnginesQueryAddressAndSavesTheFile) {
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
 
     // Alt+E opens the Engines menu, E its editor.
+    const std::vector<HWND> before = OtherWindows(main);
     Key(main, WM_SYSCHAR, 'e');
     Key(main, WM_CHAR, 'e');
-    const HWND editor = WindowOfSize(program, 520, 300, &shown);
+    const HWND editor = WaitForWindow(main, before);
     ASSERT_NE(editor, 0u) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(editor, &shown)) << program.Errors();
     // The file's engines, the first chosen.
     pictest::ExpectPicture(shown, "application_engines");
 
@@ -139,21 +109,22 @@ TEST(ApplicationEngines, AnUpdateFetchesNewDefinitionsAndTheSearchListsTheirEngi
     // (which a reload would read first).
     const std::string plain = Slurp(app.dir / "engine2.une");
     fs::remove(app.dir / "engine2.une");
-    std::ofstream(app.dir / "engine2.dat", std::ios::binary) << Scrambled(plain);
+    std::ofstream(app.dir / "engine2.dat", std::ios::binary) << spectest::Scrambled(plain);
     const std::string page =
         "<!-- engines -->\n" +
-        Scrambled(plain +
-                  "[Echo]\nEngineName=Echo\nAction=http://echo.test/?q=%QUERY_STRING%\n"
-                  "Boolean=AND,OR,(),NOT,,\",*\n");
+        spectest::Scrambled(plain +
+                            "[Echo]\nEngineName=Echo\nAction=http://echo.test/?q=%QUERY_STRING%\n"
+                            "Boolean=AND,OR,(),NOT,,\",*\n");
     web.AddHtml(web.Origin() + "/defs.html", "An update " + page);
 
     Program program(app.dir.path(), "");
     const HWND main = program.MainWindow();
     host::Picture shown;
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    const std::vector<HWND> before = OtherWindows(main);
     Key(main, WM_SYSCHAR, 'e');
     Key(main, WM_CHAR, 'u');
-    const HWND dialog = WindowOfSize(program, 440, 150, &shown);
+    const HWND dialog = WaitForWindow(main, before);
     ASSERT_NE(dialog, 0u) << program.Errors();
     Click(dialog, 220, 44);
     for (const char c : web.Origin() + "/defs.html")
@@ -168,7 +139,7 @@ TEST(ApplicationEngines, AnUpdateFetchesNewDefinitionsAndTheSearchListsTheirEngi
     pictest::ExpectPicture(answer, "application_engines_updated");
     // The page from its first '<', and the old definitions kept.
     EXPECT_EQ(Slurp(app.dir / "engine2.dat"), page);
-    EXPECT_EQ(Slurp(app.dir / "engine2.dbk"), Scrambled(plain));
+    EXPECT_EQ(Slurp(app.dir / "engine2.dbk"), spectest::Scrambled(plain));
     Click(dialog, 378, 123);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << program.Errors();
     // The search's engines with Echo among them.
