@@ -2,8 +2,11 @@
 // starts pelinar in FOLDER (which holds "Pelinar.pak", "Pelinar.vxc" and the
 // search "search.spc" with what the worker needs), saves a picture of its
 // main screen, presses Search, waits until the worker the application
-// started has ended, saves the picture of the results and closes the
-// program. The pictures land in FOLDER as 1-search.png and 2-results.png.
+// started has ended, saves the picture of the results, sorts them by the
+// vector space method, shows the first document, re-scores the database
+// with method 4 and closes the program. The pictures land in FOLDER as
+// 1-search.png, 2-results.png, 3-sorted.png, 4-document.png, 5-rescore.png
+// (the dialog) and 6-rescored.png.
 //
 //   app_session --pelinar PROGRAM FOLDER
 //
@@ -34,16 +37,23 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(120);
-// The middle of the main screen's Search button (apps/pelinar/app/pelinar.tsf).
+// The middle of the main screen's Search button and of the document list's
+// first row (apps/pelinar/app/pelinar.tsf), and in the re-scoring dialog
+// (scoring.tsf) of method 4 and of its Re-score button.
 constexpr int kSearchX = 57, kSearchY = 156;
+constexpr int kFirstRowX = 396, kFirstRowY = 243;
+constexpr int kMethod4X = 100, kMethod4Y = 93, kRescoreX = 204, kRescoreY = 237;
 
 int Usage(std::FILE* out, int status) {
     std::fprintf(out,
                  "usage: app_session --pelinar PROGRAM FOLDER\n"
                  "\n"
                  "Runs the application in FOLDER headless: a picture of its main screen\n"
-                 "(1-search.png), Search, the worker's run to its end, the picture of the\n"
-                 "results (2-results.png), and the program's end.\n");
+                 "(1-search.png), Search, the worker's run to its end, the pictures of the\n"
+                 "results (2-results.png), of them sorted by the vector space method\n"
+                 "(3-sorted.png), of the first document shown (4-document.png), of the\n"
+                 "re-scoring dialog (5-rescore.png) and of the documents re-scored with\n"
+                 "method 4 (6-rescored.png), and the program's end.\n");
     return status;
 }
 
@@ -78,6 +88,54 @@ bool Picture(const std::string& folder, HWND window, WPARAM number, const std::s
     return !ec;
 }
 
+// The pointer moved to (x, y) of the window's client area and a click
+// there.
+bool Click(HWND window, int x, int y) {
+    const LPARAM at = (static_cast<LPARAM>(y) << 16) | x;
+    return PostMessage(window, WM_MOUSEMOVE, 0, at) &&
+           PostMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, at) &&
+           PostMessage(window, WM_LBUTTONUP, 0, at);
+}
+
+// A menu command by keys: Alt and the menu's letter, then, once the program
+// has drawn the open menu (its picture answered), the item's letter.
+bool MenuKeys(const std::string& folder, HWND main, WPARAM number, char menu, char item) {
+    if (!PostMessage(main, WM_SYSCHAR, static_cast<unsigned char>(menu), 1 << 29)) return false;
+    const std::string path = host::RequestedPicturePath(folder, main, number);
+    if (!PostMessage(main, host::WM_HOST_SAVE_PICTURE, number, 0) ||
+        !WaitFor([&] { return fs::exists(path); }))
+        return false;
+    std::error_code ec;
+    fs::remove(path, ec);
+    return PostMessage(main, WM_CHAR, static_cast<unsigned char>(item), 1) != 0;
+}
+
+// The newest of the program's windows other than its main window that
+// came after `before` (the highest serial then), once one stays open; 0
+// when none.
+HWND NewWindow(DWORD pid, DWORD before) {
+    HWND found = 0;
+    int steady = 0;
+    WaitFor([&] {
+        HWND newest = 0;
+        for (DWORD serial = before + 1; serial <= before + 64; ++serial)
+            if (IsWindow(host::MakeWindowHandle(pid, serial)))
+                newest = host::MakeWindowHandle(pid, serial);
+        steady = newest != 0 && newest == found ? steady + 1 : 0;
+        found = newest;
+        return steady >= 3;
+    });
+    return steady >= 3 ? found : 0;
+}
+
+// The highest serial of the program's windows now.
+DWORD LastWindow(DWORD pid) {
+    DWORD last = 1;
+    for (DWORD serial = 2; serial <= 256; ++serial)
+        if (IsWindow(host::MakeWindowHandle(pid, serial))) last = serial;
+    return last;
+}
+
 bool Step(bool done, const char* what) {
     if (!done) std::fprintf(stderr, "app_session: %s\n", what);
     return done;
@@ -100,8 +158,10 @@ int main(int argc, char** argv) {
     }
     if (pelinar.empty() || folder.empty()) return Usage(stderr, 2);
     folder = fs::absolute(folder).string();
-    // The program writes the pictures it is asked for there.
+    // The program writes the pictures it is asked for there, drawn on the
+    // built-in font that the places clicked are measured on.
     setenv("PELINAR_PICTURE_DIR", folder.c_str(), 1);
+    setenv("PELINAR_FONT", "builtin", 1);
     InstallCrossProcessHost();
 
     std::string line = "pelinar";
@@ -113,6 +173,8 @@ int main(int argc, char** argv) {
         return 1;
     const HWND main = host::MakeWindowHandle(info.dwProcessId, 1);
     DWORD code = STILL_ACTIVE;
+    DWORD before = 0;
+    HWND dialog = 0;
     const bool ran =
         Step(WaitFor([&] { return IsWindow(main) != 0; }), "no main window") &&
         Step(Picture(folder, main, 1, "1-search.png"), "no picture of the main screen") &&
@@ -122,6 +184,18 @@ int main(int argc, char** argv) {
         Step(WaitFor([&] { return HasChildren(info.dwProcessId); }), "no worker started") &&
         Step(WaitFor([&] { return !HasChildren(info.dwProcessId); }), "the worker did not end") &&
         Step(Picture(folder, main, 2, "2-results.png"), "no picture of the results") &&
+        Step(MenuKeys(folder, main, 3, 'r', 'v'), "Results, Sort by VSM cannot be chosen") &&
+        Step(Picture(folder, main, 4, "3-sorted.png"), "no picture of the sorted results") &&
+        Step(Click(main, kFirstRowX, kFirstRowY), "the first document cannot be chosen") &&
+        Step(Picture(folder, main, 5, "4-document.png"), "no picture of the document") &&
+        Step((before = LastWindow(info.dwProcessId), MenuKeys(folder, main, 6, 'r', 'r')),
+             "Results, Re-score cannot be chosen") &&
+        Step((dialog = NewWindow(info.dwProcessId, before)) != 0, "no re-scoring dialog") &&
+        Step(Click(dialog, kMethod4X, kMethod4Y), "method 4 cannot be chosen") &&
+        Step(Picture(folder, dialog, 7, "5-rescore.png"), "no picture of the dialog") &&
+        Step(Click(dialog, kRescoreX, kRescoreY), "Re-score cannot be pressed") &&
+        Step(WaitFor([&] { return !IsWindow(dialog); }), "the dialog did not close") &&
+        Step(Picture(folder, main, 8, "6-rescored.png"), "no picture of the re-scored results") &&
         Step(PostMessage(main, WM_CLOSE, 0, 0) != 0, "the program cannot be closed") &&
         Step(WaitFor(
                  [&] { return GetExitCodeProcess(info.hProcess, &code) && code != STILL_ACTIVE; }),
