@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compiler/names/names.h"
+#include "foundation/storage/ifs_store.h"
 #include "foundation/support/number_text.h"
 #include "host/files/file_replace.h"
 #include "jobs/copy/copy_internal.h"
@@ -734,7 +735,18 @@ void JobCopy(int) {
     if (kind == kUnitBlock) {
         c.target_block = true;
         c.target_unit = target_unit;
-        return RunStatement(c, nullptr);
+        // The copy lands whole at a sync point after the one made before it,
+        // or not at all: a failed copy takes the file back to that first
+        // sync point and closes the unit, as a text target is left.
+        IfsStore* store = rt.units[target_unit].store;
+        if (store == nullptr || IfsSync(store) != 0) return RtSetError(kErrCopyTarget);
+        RunStatement(c, nullptr);
+        if (rt.error == 0 && IfsSync(store) == 0) return;
+        const int error = rt.error != 0 ? rt.error : kErrCopyTarget;
+        IfsStoreBreak(store);
+        (void)UnitClose(target_unit);
+        rt.error = 0;
+        return RtSetError(error);
     }
     if (kind != kUnitText) return;
     // The text file is written whole in place of the unit's file, or not at

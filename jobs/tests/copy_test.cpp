@@ -413,6 +413,30 @@ TEST_F(CopyStatement, CopiesIdentifiersIntoAnotherBlockFile) {
     EXPECT_EQ(SymWord(Find("out", kRefFile), symw::kFileNameIndexRoot), header[5]);
 }
 
+// A copy into a block file that fails half way (an identifier it names is
+// not in the library, found after others were copied) leaves the file as
+// it was before the statement, and closes its unit.
+TEST_F(CopyStatement, AFailedCopyIntoABlockFileLeavesItAsItWas) {
+    Library();
+    const std::string path = dir_.File("out.blk");
+    ASSERT_EQ(UnitCreateBlock(kOutUnit, path.c_str()), 0);
+    Bind("out", kOutUnit);
+    {
+        rtasm::BlockFile f(kOutUnit);
+        f.Variable({.name = "price", .number = 9, .type = -1, .data = {77}});
+        f.Finish();
+    }
+    ClearScreen();
+    Enter("copy lib, into out, data, items(region, month, sales, zzzz)");
+    EXPECT_NE(Screen().find("Error 757"), std::string::npos) << Screen();
+    EXPECT_EQ(UnitKind(kOutUnit), kUnitClosed);
+    ASSERT_EQ(UnitOpenBlock(kOutUnit, path.c_str()), 0);
+    std::vector<std::int32_t> r(kObjectWords);
+    EXPECT_GT(UnitFindObject(kOutUnit, rtasm::Name("price"), r.data()), 0);
+    for (const char* copied : {"region", "month", "sales"})
+        EXPECT_EQ(UnitFindObject(kOutUnit, rtasm::Name(copied), r.data()), 0) << copied;
+}
+
 // ---- Unit to unit ---------------------------------------------------------
 
 TEST_F(CopyStatement, CopiesATextFileByteForByte) {
