@@ -27,6 +27,16 @@ class ChartDrawTest : public ::testing::Test {
     void TearDown() override { windows_.reset(); }
 
     static host::Picture Drawn(const ChartSpec& spec) { return charttest::Drawn(spec); }
+    // Two line series over five pages, the second dashed by `pattern`.
+    static ChartSpec TwoLines(std::vector<std::string> headers, const std::string& pattern) {
+        ChartSpec spec;
+        spec.kind = 0;
+        spec.headers = std::move(headers);
+        spec.value_title = "Docs";
+        spec.category_title = "Page";
+        spec.series = {{"first", {3, 7, 4, 9, 12}, "", 0}, {"second", {1, 2, 6, 5, 8}, pattern, 0}};
+        return spec;
+    }
     static int Count(const host::Picture& p, std::uint32_t rgb) {
         int n = 0;
         for (std::uint32_t px : p.pixels)
@@ -41,14 +51,7 @@ constexpr std::uint32_t kBlack = 0x000000, kNavy = 0x000080, kGreen = 0x008000, 
                         kSilver = 0xC0C0C0;
 
 TEST_F(ChartDrawTest, LinesWithDashesAndMarkers) {
-    ChartSpec spec;
-    spec.kind = 0;
-    spec.headers = {"Documents found", "per engine"};
-    spec.value_title = "Docs";
-    spec.category_title = "Page";
-    spec.series = {{"first", {3, 7, 4, 9, 12}, "", 0},
-                   {"second", {1, 2, 6, 5, 8}, "xxxx    xxxx    ", 0}};
-    const host::Picture p = Drawn(spec);
+    const host::Picture p = Drawn(TwoLines({"Documents found", "per engine"}, "xxxx    xxxx    "));
     EXPECT_GT(Count(p, kBlack), 0) << "the first series' pen draws in black";
     EXPECT_GT(Count(p, kNavy), 0) << "the second series' pen draws in navy";
     EXPECT_GT(Count(p, kWhite), 0) << "the frame's pen draws in white";
@@ -109,12 +112,7 @@ TEST(ChartCellMap, CellsSpreadOverTheSize) {
 // A device of 50 x 12 cells on the 320 x 240 window: columns 6.4 pixels
 // apart, rows 20, where the canvas's own cells are 8 x 16.
 TEST_F(ChartDrawTest, TextCellsLandWhereTheDeviceMapsThem) {
-    ChartSpec spec;
-    spec.kind = 0;
-    spec.headers = {"Mapped", "Typography"};
-    spec.value_title = "Docs";
-    spec.category_title = "Page";
-    spec.series = {{"first", {3, 7, 4, 9, 12}, "", 0}, {"second", {1, 2, 6, 5, 8}, "", 0}};
+    ChartSpec spec = TwoLines({"Mapped", "Typography"}, "");
     const host::Picture grid = Drawn(spec);
     spec.column_map = ChartCellMap(50, kWidth);
     spec.row_map = ChartCellMap(12, kHeight);
