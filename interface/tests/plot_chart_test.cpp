@@ -13,6 +13,7 @@
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
 #include "interface/tests/library_source.h"
+#include "jobs/charts/chart_draw.h"
 #include "jobs/core/jobs_state.h"
 #include "jobs/dispatch/executors.h"
 #include "jobs/dispatch/stmt_run.h"
@@ -68,6 +69,9 @@ TEST_F(PlotChart, BarsOnTheChartScreen) {
     ASSERT_GE(p.slot, 0) << "the chart screen opened";
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
+    // The shipped window device's cells, spread over the window.
+    EXPECT_EQ(p.spec.column_map, ChartCellMap(80, 640));
+    EXPECT_EQ(p.spec.row_map, ChartCellMap(30, 480));
     cnvtest::Drain();
     pictest::ExpectPicture(cnvtest::PictureOf(p.slot), "charts/plot_bars");
 }

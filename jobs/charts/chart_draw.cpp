@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
 
@@ -132,17 +133,41 @@ void TextCentred(int centre, int y, const std::string& s) {
     Text(centre - CnvTextWidth(s.c_str(), static_cast<int>(s.size())) / 2, y, s);
 }
 
+// The device's text cells on the window: cell (c, r) at (x(c), y(r)); a
+// cell past the map's end lands on its last entry.
+struct Cells {
+    std::vector<int> columns, rows;
+    int x(int c) const { return At(columns, c); }
+    int y(int r) const { return At(rows, r); }
+    int Columns() const { return static_cast<int>(columns.size()) - 1; }
+    int Rows() const { return static_cast<int>(rows.size()) - 1; }
+    static int At(const std::vector<int>& map, int i) {
+        return map[static_cast<std::size_t>(std::clamp(i, 0, static_cast<int>(map.size()) - 1))];
+    }
+};
+
+// The canvas's own grid: cell i at i cell widths (heights).
+std::vector<int> CanvasCells(int size, int cell) {
+    std::vector<int> map(static_cast<std::size_t>(size / cell + 1));
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<int>(i) * cell;
+    return map;
+}
+
 char MarkerOf(const ChartSpec& spec, std::size_t k) {
     const char m = spec.series[k].marker;
     return m != 0 ? m : ChartDefaultMarker(static_cast<int>(k));
 }
 
-void DrawSectors(const ChartSpec& spec, int width, int height, int top, int cw, int ch) {
+void DrawSectors(const ChartSpec& spec, const Cells& cells, int height, int top_row, int cw,
+                 int ch) {
     const std::vector<double>& values = spec.series.front().values;
-    const int rows = height / std::max(ch, 1) - 2 - static_cast<int>(spec.headers.size());
+    const int rows = cells.Rows() - 2 - static_cast<int>(spec.headers.size());
     const std::vector<ChartSector> sectors = ChartSectors(values, std::min(20, rows));
     if (sectors.empty()) return;
-    const int room_w = width - 12 * cw, room_h = height - top;
+    const int legend_column = cells.Columns() - 12;
+    const int top = cells.y(top_row);
+    const int room_w = cells.x(legend_column), room_h = height - top;
     // Room for a label row above and below the circle.
     const int radius = std::max(std::min(room_w, room_h) / 2 - 2 * ch, 4);
     const int cx = room_w / 2, cy = top + room_h / 2;
@@ -203,11 +228,22 @@ void DrawSectors(const ChartSpec& spec, int width, int height, int top, int cw, 
         // The legend column: each sector's label and value.
         const std::string entry = std::string(1, s.label) + " " +
                                   Label(values[i], values[i] == std::floor(values[i]) ? 0 : 2);
-        Text(room_w + cw, top + static_cast<int>(i) * ch, entry);
+        Text(cells.x(legend_column + 1), cells.y(top_row + static_cast<int>(i)), entry);
     }
 }
 
 }  // namespace chart_draw
+
+std::vector<int> ChartCellMap(int count, int size) {
+    std::vector<int> map(static_cast<std::size_t>(std::max(count, 0) + 1));
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const auto n = static_cast<std::int64_t>(i);
+        // floor(n x size / count + 0.5) in integers: (2 n size + count) / (2 count).
+        map[i] = size <= 0 || count <= 0 ? static_cast<int>(n)
+                                         : static_cast<int>((2 * n * size + count) / (2 * count));
+    }
+    return map;
+}
 
 void ChartDraw(const ChartSpec& spec, int width, int height) {
     using namespace chart_draw;
@@ -215,13 +251,17 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
     CnvFillRect(0, 0, width, height, kChartBackground);
     CnvSetTextColour(kTextColour, 0);
     const int cw = std::max(CnvAvgCharWidth(), 1), ch = std::max(CnvLineHeight(), 1);
-    for (std::size_t i = 0; i < spec.headers.size(); ++i)
-        TextCentred(width / 2, static_cast<int>(i) * ch, spec.headers[i]);
+    const Cells cells{spec.column_map.empty() ? CanvasCells(width, cw) : spec.column_map,
+                      spec.row_map.empty() ? CanvasCells(height, ch) : spec.row_map};
+    const int headers = static_cast<int>(spec.headers.size());
+    for (int i = 0; i < headers; ++i)
+        TextCentred(width / 2, cells.y(i), spec.headers[static_cast<std::size_t>(i)]);
     // Room above the frame for half of its top label.
-    const int top = static_cast<int>(spec.headers.size()) * ch + ch;
+    const int top_row = headers + 1;
+    const int top = cells.y(top_row);
     const ChartType type = ChartTypeOf(spec.kind);
     if (type.type == 3 && type.subtype == 4) {
-        DrawSectors(spec, width, height, top, cw, ch);
+        DrawSectors(spec, cells, height, top_row, cw, ch);
         return;
     }
     const bool bars = type.type == 3;
@@ -259,9 +299,10 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
     const std::string lo_label = Label(from, decimals), hi_label = Label(to, decimals);
     const int label_chars = static_cast<int>(std::max(lo_label.size(), hi_label.size()));
     const int legend_rows = static_cast<int>((spec.series.size() + 2) / 3);
-    const int left = (label_chars + 1 + (spec.value_title.empty() ? 0 : 2)) * cw;
-    const int right = width - cw;
-    const int bottom = height - (3 + legend_rows) * ch;
+    const int left = cells.x(label_chars + 1 + (spec.value_title.empty() ? 0 : 2));
+    const int right = cells.x(cells.Columns() - 1);
+    const int bottom_row = cells.Rows() - 3 - legend_rows;
+    const int bottom = cells.y(bottom_row);
     if (right - left < 8 || bottom - top < 8) return;
     const auto ypos = [&](double v) {
         return bottom - static_cast<int>(std::lround((v - from) / (to - from) * (bottom - top)));
@@ -286,7 +327,7 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
     }
     if (!spec.value_title.empty()) {
         const int n = static_cast<int>(spec.value_title.size());
-        CnvDrawVerticalText(0, top, cw, bottom - top, spec.value_title.c_str(), n);
+        CnvDrawVerticalText(cells.x(0), top, cw, bottom - top, spec.value_title.c_str(), n);
     }
 
     // Categories: points across the frame for lines, slots for bars.
@@ -309,7 +350,7 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
         TextCentred(x, bottom + kTickLength, std::to_string(c + 1));
     }
     if (!spec.category_title.empty())
-        TextCentred((left + right) / 2, bottom + kTickLength + ch, spec.category_title);
+        TextCentred((left + right) / 2, cells.y(bottom_row + 1) + kTickLength, spec.category_title);
 
     // The series.
     const int series = static_cast<int>(spec.series.size());
@@ -360,7 +401,7 @@ void ChartDraw(const ChartSpec& spec, int width, int height) {
     const int column = (right - left) / 3;
     for (int k = 0; k < series; ++k) {
         const int x = left + (k % 3) * column;
-        const int y = bottom + kTickLength + 2 * ch + (k / 3) * ch + ch / 2;
+        const int y = cells.y(bottom_row + 2 + k / 3) + kTickLength + ch / 2;
         const int pen = 2 + k % 10;
         if (bars) {
             Hatch(x, y - ch / 3, x + 2 * cw, y + ch / 3, k, spec.output_mode, pen);

@@ -28,7 +28,16 @@ struct ChartSpec {
     // The dash masks of pens 2 to 8 (bit 15 first) for series without a
     // pattern of their own.
     int dashes[kChartDashPens] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    // Where text cells land: column c's left pixel and row r's top pixel
+    // (ChartCellMap); empty, the canvas's character cells from (0, 0).
+    std::vector<int> column_map;
+    std::vector<int> row_map;
 };
+
+// The pixels of a device's `count` text cells spread over `size` pixels:
+// count + 1 entries, cell i at floor(i x size / count + 0.5), or at i itself
+// when the size is 0. `count` is at least 1 (the description refuses less).
+std::vector<int> ChartCellMap(int count, int size);
 
 // Draws the chart on the canvas's current drawing target, a client area of
 // width x height pixels from (0, 0). Nothing is drawn for a chart without

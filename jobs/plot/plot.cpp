@@ -74,7 +74,8 @@ void JobChartSetup(int) {
     if (read == PlotRead::kNoDevice) return RtSetError(kErrNoPlotDevice);
     std::copy(std::begin(definition.dashes), std::end(definition.dashes),
               std::begin(p.spec.dashes));
-    p.spec.output_mode = definition.devices.front().output_mode;
+    const PlotDevice& device = definition.devices.front();
+    p.spec.output_mode = device.output_mode;
     if (n < 1 || n > plot::kMostSeries) return RtSetError(kErrPlotData);
     for (std::int32_t i = 0; i < n; ++i) {
         ChartSeries s;
@@ -95,6 +96,8 @@ void JobChartSetup(int) {
         return;
     }
     p.slot = InterfaceCalls.ScrClientArea(object, &p.x, &p.y);
+    p.spec.column_map = ChartCellMap(device.columns, p.width);
+    p.spec.row_map = ChartCellMap(device.rows, p.height);
 }
 
 void JobChartDraw(int) {

@@ -60,9 +60,9 @@ bool PakPlotLine(const std::string& section, const std::string& line, PlotDefini
     PlotDevice d;
     std::string mode, columns, rows;
     if (!Number(key, 1, 255, &d.number) || !(in >> mode >> columns >> rows >> d.name) ||
-        !Number(mode, 0, 255, &d.output_mode) || !Number(columns, 0, kMaxCells, &d.columns) ||
-        !Number(rows, 0, kMaxCells, &d.rows) || d.name.size() > kMaxName)
-        return Fail(why, "a plot device is: number (1-255) mode columns rows name");
+        !Number(mode, 0, 255, &d.output_mode) || !Number(columns, 1, kMaxCells, &d.columns) ||
+        !Number(rows, 1, kMaxCells, &d.rows) || d.name.size() > kMaxName)
+        return Fail(why, "a plot device is: number (1-255) mode columns rows (1-65535) name");
     for (const PlotDevice& e : plot->devices)
         if (e.number == d.number)
             return Fail(why, "plot device " + std::to_string(d.number) + " is given twice");

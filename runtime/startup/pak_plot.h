@@ -13,7 +13,8 @@
 //   [plot devices]
 //   N MODE COLUMNS ROWS NAME    one device a line: its number, its output
 //                               mode (2: hatching spread by 4/3), its text
-//                               cells across and down (0: none) and a name
+//                               cells across and down (1-65535: the chart
+//                               window's size is divided by them) and a name
 //
 // IMAGE, from the table's offset (a 16-bit offset names it, so it starts
 // below 32768; the device chain's links count from the table's start):

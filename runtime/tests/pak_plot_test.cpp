@@ -89,6 +89,9 @@ TEST(PakPlot, LinesTheSectionsRefuse) {
         {"plot devices", "0 0 80 25 window"},
         {"plot devices", "1 0 80 window"},
         {"plot devices", "1 0 80 70000 window"},
+        {"plot devices", "1 0 0 25 window"},  // no columns: the cells could not be placed
+        {"plot devices", "1 0 80 0 window"},
+        {"plot devices", "1 0 -80 25 window"},
         {"plot devices", "3 0 80 25 again"},  // 3 is given in the table already
     };
     for (const auto& [section, line] : bad) {
