@@ -30,8 +30,15 @@ constexpr int kActionX = 300, kActionY = 100;
 constexpr int kApplyX = 234, kSaveX = 346, kCloseX = 458, kButtonsY = 273;
 
 void Key(HWND window, UINT message, WPARAM key) {
-    const LPARAM alt = message == WM_SYSCHAR ? (LPARAM{1} << 29) | 1 : 1;
-    ASSERT_TRUE(PostMessage(window, message, key, alt));
+    ASSERT_TRUE(PostMessage(window, message, key, 1));
+}
+
+// The Engines menu's item `item` chosen by keys, and the dialog it opens.
+void OpenFromEngines(Program& program, HWND main, char item, HWND* dialog) {
+    const std::vector<HWND> before = OtherWindows(main);
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'e', item));
+    *dialog = WaitForWindow(main, before);
+    ASSERT_NE(*dialog, 0u) << program.Errors();
 }
 
 struct Engine {
@@ -66,11 +73,8 @@ TEST(ApplicationEngines, TheEditorChangesAnEnginesQueryAddressAndSavesTheFile) {
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
 
     // Alt+E opens the Engines menu, E its editor.
-    const std::vector<HWND> before = OtherWindows(main);
-    Key(main, WM_SYSCHAR, 'e');
-    Key(main, WM_CHAR, 'e');
-    const HWND editor = WaitForWindow(main, before);
-    ASSERT_NE(editor, 0u) << program.Errors();
+    HWND editor = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenFromEngines(program, main, 'e', &editor));
     ASSERT_TRUE(program.PictureOf(editor, &shown)) << program.Errors();
     // The file's engines, the first chosen.
     pictest::ExpectPicture(shown, "application_engines");
@@ -121,11 +125,8 @@ TEST(ApplicationEngines, AnUpdateFetchesNewDefinitionsAndTheSearchListsTheirEngi
     const HWND main = program.MainWindow();
     host::Picture shown;
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
-    const std::vector<HWND> before = OtherWindows(main);
-    Key(main, WM_SYSCHAR, 'e');
-    Key(main, WM_CHAR, 'u');
-    const HWND dialog = WaitForWindow(main, before);
-    ASSERT_NE(dialog, 0u) << program.Errors();
+    HWND dialog = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenFromEngines(program, main, 'u', &dialog));
     Click(dialog, 220, 44);
     for (const char c : web.Origin() + "/defs.html")
         Key(dialog, WM_CHAR, static_cast<WPARAM>(c));
