@@ -298,7 +298,7 @@ int WriteKeyValueSection(std::FILE* file, const char* header, SpecValueSet* set)
                 reinterpret_cast<const char*>(rec),
                 strnlen(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(area)));
             line += "|";
-            line += value.empty() ? "0" : value;
+            line += SpecWrittenValue(area, value);
         }
         if (!PutBodyLine(file, line)) return -1;
     }

@@ -19,8 +19,9 @@
 //   body       lines
 //   list       one entry a line (empty entries not written), then "END"
 //   key/value  "key|value" per key in record order ("key|0" for an empty
-//              value; the key alone in a set without value area; keys
-//              beginning with '*' left out), then "END"
+//              value in a section of integers, "key|" in one of texts; the
+//              key alone in a set without value area; keys beginning with
+//              '*' left out), then "END"
 //   group      per group: "name=", one member a line, "END"; then "END"
 //
 // Reading: a section's header is recognised only where a section can begin,

@@ -54,12 +54,15 @@ int SpecValueArea(const SpecValueSet* set) {
     return set && set->list ? set->list->prefix : 0;
 }
 
+std::string SpecWrittenValue(int area, const std::string& value) {
+    return value.empty() && area <= kSpecValueSize ? "0" : value;
+}
+
 bool SpecKeyFits(const SpecValueSet* set, const std::string& key, const char* value) {
     if (!set || key.empty() || !SpecTextFits(key)) return false;
     const int area = SpecValueArea(set);
     if (area == 0) return true;
-    const std::string text = AreaValue(area, value);
-    return SpecTextFits(key + "|" + (text.empty() ? "0" : text));
+    return SpecTextFits(key + "|" + SpecWrittenValue(area, AreaValue(area, value)));
 }
 
 std::uint32_t SpecAddKey(SpecValueSet* set, const char* key, const char* value) {

@@ -112,9 +112,14 @@ int SpecValueArea(const SpecValueSet* set);
 // Whether key, with value (null: none given) cut to the value area - 1,
 // can be written to a specification file and read back: the key is not
 // empty, neither holds a line break, CR or NUL, and the line written,
-// "key|value" ("key|0" for an empty value) or the key alone in a set without
-// value area, stays within 1023 characters.
+// "key|value" (SpecWrittenValue) or the key alone in a set without value
+// area, stays within 1023 characters.
 bool SpecKeyFits(const SpecValueSet* set, const std::string& key, const char* value);
+
+// The value as a file line carries it: an empty one is "0" in a section of
+// integers (value area 8) and stays empty in a section of texts, where "0"
+// would read back as a text the user never gave.
+std::string SpecWrittenValue(int area, const std::string& value);
 
 // Adds key (when absent) with value text cut to the value area - 1, or sets
 // the value of a key present; a null value adds with an empty value and

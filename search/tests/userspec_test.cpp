@@ -70,6 +70,35 @@ TEST(UserSpecFile, LoadAndSaveGiveTheGoldenText) {
     EXPECT_EQ(CurrentUserSpec(), again);
 }
 
+// An emptied text stays empty through a file; an emptied integer reads as
+// 0 either way.
+TEST(UserSpecFile, EmptyValuesReadBackAsTheyWereKept) {
+    WorkDir dir;
+    CurrentReset reset;
+    WriteFullFixtures(dir);
+    UserSpec* spec = LoadUserSpecifications("job.spc");
+    ASSERT_NE(spec, nullptr);
+    KeySet* strings = UserSpecGetNetworkStrings(spec);
+    KeySet* limits = UserSpecGetLimitValues(spec);
+    ASSERT_EQ(SetSpecString(strings, "ProxyServer", ""), 0);
+    ASSERT_EQ(SetSpecString(limits, "DownloadPageLimit", ""), 0);
+    ASSERT_EQ(SaveUserSpecifications("out.spc", spec), 0);
+    const std::string saved = ReadFile(dir / "out.spc");
+    EXPECT_NE(saved.find("\n[Network Strings]\nProxyServer|\nEND\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nDownloadPageLimit|0\n"), std::string::npos) << saved;
+    UserSpec* back = LoadUserSpecifications("out.spc");
+    ASSERT_NE(back, nullptr);
+    char text[16] = "unread";
+    EXPECT_EQ(GetSpecString(UserSpecGetNetworkStrings(back), "ProxyServer", text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(GetSpecValue(UserSpecGetLimitValues(back), "DownloadPageLimit"), 0);
+    // Saved again, the file is the same.
+    ASSERT_EQ(SaveUserSpecifications("out2.spc", back), 0);
+    EXPECT_EQ(ReadFile(dir / "out2.spc"), saved);
+    UserSpecFree(back);
+    UserSpecFree(spec);
+}
+
 TEST(UserSpecFile, WindowsLineEndsAndAnySectionOrderReadTheSame) {
     WorkDir dir;
     CurrentReset reset;
