@@ -209,7 +209,8 @@ constexpr AttemptSteps kFirstAttempt{
     .log_send_failure =
         [](int rc, const std::string& request) {
             LogWeb(MkLogSz("CsvSendConvData returned an error:%d", rc));
-            LogWeb(MkLogSz("Sending request for Web page failed.\n%.3000s", request.c_str()));
+            LogWeb(MkLogSz("Sending request for Web page failed.\n%.3000s",
+                           HttpRequestForLog(request).c_str()));
         },
 };
 
@@ -222,7 +223,8 @@ constexpr AttemptSteps kSecondAttempt{
     .shut_send = false,
     .log_send_failure =
         [](int rc, const std::string& request) {
-            LogWeb(MkLogSz("ConMan send error %d on this request:\n%.3000s", rc, request.c_str()));
+            LogWeb(MkLogSz("ConMan send error %d on this request:\n%.3000s", rc,
+                           HttpRequestForLog(request).c_str()));
         },
 };
 
@@ -300,6 +302,27 @@ int Attempt(const Fetch& f, const AttemptSteps& steps, WebConvOwner* conv, HttpP
 }
 
 }  // namespace
+
+std::string HttpRequestForLog(const std::string& request) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < request.size()) {
+        std::size_t end = request.find('\n', at);
+        end = end == std::string::npos ? request.size() : end + 1;
+        const std::string_view line(request.data() + at, end - at);
+        if (ascii::StartsWithNoCase(line, "authorization:") ||
+            ascii::StartsWithNoCase(line, "proxy-authorization:")) {
+            const std::size_t ending = line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0;
+            out.append(line.substr(0, line.find(':') + 1));
+            out += " (hidden)";
+            out.append(line.substr(line.size() - ending));
+        } else {
+            out.append(line);
+        }
+        at = end;
+    }
+    return out;
+}
 
 int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return -2;

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "foundation/net/conversation.h"
@@ -142,6 +143,10 @@ inline constexpr std::size_t kHttpMaxPage = 64u << 20;
 // -1 when the URL cannot be parsed or fetched, a POST URL has no "?" or the
 // method is unknown; -2 when the text does not fit (buffer empty).
 [[nodiscard]] int BuildHttpRequest(const HttpRequest& request, char* buffer, std::size_t size);
+
+// The request text as a log may keep it: the value of every Authorization
+// and Proxy-Authorization line (name in any case) is "(hidden)".
+std::string HttpRequestForLog(const std::string& request);
 
 // Reads the whole response of a conversation, as it comes (nothing checked
 // or decoded): 4 done (*page, *length as above); 7 timed out; 11 reset; 8

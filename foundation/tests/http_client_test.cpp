@@ -91,6 +91,34 @@ TEST(HttpRequestTest, GoldenRequestTexts) {
               "User-Agent: ZRK Agent\r\n\r\n");
 }
 
+// A request kept in a log never carries a login.
+TEST(HttpRequestTest, LoggedRequestsHideLogins) {
+    const struct {
+        std::string request, logged;
+    } cases[] = {
+        {"GET http://a.test/ HTTP/1.0\r\nHost: a.test\r\nProxy-Authorization: Basic "
+         "YW5uZTpwaWU=\r\n"
+         "Cookie: c=d\r\n\r\n",
+         "GET http://a.test/ HTTP/1.0\r\nHost: a.test\r\nProxy-Authorization: (hidden)\r\n"
+         "Cookie: c=d\r\n\r\n"},
+        {"GET / HTTP/1.0\nAUTHORIZATION:Basic eDp5\nX-Authorization: kept\n",
+         "GET / HTTP/1.0\nAUTHORIZATION: (hidden)\nX-Authorization: kept\n"},
+        {"GET / HTTP/1.0\r\nproxy-authorization: Basic eDp5",
+         "GET / HTTP/1.0\r\nproxy-authorization: (hidden)"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpRequestForLog(c.request), c.logged) << c.request;
+    // What a worker's request through a proxy with a login would log.
+    HttpRequest proxied;
+    proxied.url = "http://a.test/";
+    proxied.proxy = "127.0.0.1:8080";
+    proxied.extra_headers = "Proxy-Authorization: Basic YW5uZTpwaWU=\r\n";
+    const std::string logged = HttpRequestForLog(Build(proxied));
+    EXPECT_EQ(logged.find("YW5u"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Proxy-Authorization: (hidden)\r\n"), std::string::npos) << logged;
+}
+
 TEST(HttpRequestTest, RefusedRequests) {
     HttpRequest r;
     r.url = "http://h/no-query";
