@@ -27,6 +27,7 @@ HttpRequest WorkerHttpRequest(const char* url, int method, std::time_t if_modifi
     HttpRequest request;
     request.url = url;
     request.proxy = proxy.empty() ? nullptr : proxy.c_str();
+    if (!proxy.empty()) request.extra_headers = GetProxyAuthorization();
     request.method = method;
     request.if_modified_since = if_modified_since;
     request.accept = kWorkerAccept;

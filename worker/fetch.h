@@ -34,8 +34,9 @@ class ConnectionSlot {
 };
 
 // A request with Accept "text/*", Accept-Language "en", User-Agent
-// "Pelinar/1.00", the proxy address (proxy must outlive the request), no
-// extra header. cookie: null or empty for none.
+// "Pelinar/1.00", the proxy address (proxy must outlive the request) and,
+// through a proxy, its login (GetProxyAuthorization). cookie: null or empty
+// for none.
 HttpRequest WorkerHttpRequest(const char* url, int method, std::time_t if_modified_since,
                               const char* cookie, const std::string& proxy);
 // Both time-outs NetworkTimeout (none: the client's own), buffers 32768 and

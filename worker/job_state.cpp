@@ -1,6 +1,8 @@
 #include "worker/job_state.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "foundation/log/logging.h"
@@ -32,6 +34,7 @@ struct JobState {
     int persistence = -1;
     std::time_t earliest_page_date = -1;
     std::string proxy_address;
+    std::string proxy_authorization;  // header lines, or empty
     int query_count = 0;
 };
 
@@ -53,18 +56,47 @@ void ReadDateChoice(JobState& job) {
     job.earliest_page_date = date;
 }
 
+// The bytes in base64 (the common alphabet, "=" padding).
+std::string Base64(const std::string& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = 0;
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// The proxy's login, as the header that gives it to the proxy (Basic);
+// empty without a login. Never logged.
+std::string ProxyLoginHeader() {
+    char login[kProxyServerSize] = "";
+    char password[kProxyServerSize] = "";
+    if (search::GetProxyLoginSetting(login, sizeof login) < 1) return "";
+    if (search::GetProxyPasswordSetting(password, sizeof password) < 0) password[0] = '\0';
+    return "Proxy-Authorization: Basic " + Base64(std::string(login) + ":" + password) + "\r\n";
+}
+
 void ReadProxy(JobState& job) {
     std::string address;
+    std::string authorization;
     if (search::GetUseProxySetting() == 1) {
         const int port = search::GetPortNumberSetting();
         char server[kProxyServerSize] = "";
         if (port != -1 && search::GetProxyServerSetting(server, sizeof server) != -1) {
             address = std::string(server) + ":" + std::to_string(port);
             WorkerLog("GENERAL", MkLogSz("Search will use proxy server %s", address.c_str()));
+            authorization = ProxyLoginHeader();
         }
     }
     std::lock_guard lock(job.values_lock);
     job.proxy_address = std::move(address);
+    job.proxy_authorization = std::move(authorization);
 }
 
 }  // namespace
@@ -133,6 +165,12 @@ std::string GetProxyAddress() {
     JobState& job = Job();
     std::lock_guard lock(job.values_lock);
     return job.proxy_address;
+}
+
+const char* GetProxyAuthorization() {
+    JobState& job = Job();
+    std::lock_guard lock(job.values_lock);
+    return job.proxy_authorization.empty() ? nullptr : job.proxy_authorization.c_str();
 }
 
 int GetQueryCount() {

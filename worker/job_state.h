@@ -41,9 +41,12 @@ int GetPersistence();               // fetch attempts (the Persistence setting)
 std::time_t GetEarliestPageDate();  // DateChoice 3 with BegDate, else -1
 std::string GetProxyAddress();      // "server:port", or empty without a proxy
 int GetQueryCount();                // SendQueries in counting mode
+// The header lines that log in to the proxy, or null without a login; they
+// stay until the next ReadJobSettings, which runs before any request.
+const char* GetProxyAuthorization();
 
-// Reads Persistence, the earliest page date and the proxy address from the
-// settings.
+// Reads Persistence, the earliest page date and the proxy address and login
+// from the settings.
 void ReadJobSettings();
 void SetQueryCount(int count);
 

@@ -134,6 +134,7 @@ void FetchAndLog(const std::string& url, const std::string& proxy, int method,
     HttpRequest request;
     request.url = url.c_str();
     request.proxy = proxy.empty() ? nullptr : proxy.c_str();
+    if (!proxy.empty()) request.extra_headers = GetProxyAuthorization();
     request.method = method;
     request.if_modified_since = if_modified_since;
     request.accept = "text/*";
