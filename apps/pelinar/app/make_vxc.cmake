@@ -1,8 +1,9 @@
 # Compiles the application into "Pelinar.vxc" with Pelinar itself: in the
 # folder WORK, which gets the language description PAK, the base interface
 # library's files (LIBRARY) and the application's source (APP), the program
-# PELINAR runs "make.tsf" headless and ends, leaving WORK/Pelinar.vxc. Run
-# as cmake -P with those variables.
+# PELINAR runs "make.tsf" headless and ends, leaving WORK/Pelinar.vxc beside
+# the application's new-search defaults ("defaults.spc"). Run as cmake -P
+# with those variables.
 foreach(v PELINAR PAK LIBRARY APP WORK)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "make_vxc.cmake: ${v} is not given")
@@ -11,7 +12,8 @@ endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(GLOB sources ${APP}/*.tsf)
-file(COPY ${PAK} ${LIBRARY}/tessa.tsf ${LIBRARY}/screens.tsf ${sources} DESTINATION ${WORK})
+file(COPY ${PAK} ${LIBRARY}/tessa.tsf ${LIBRARY}/screens.tsf ${sources} ${APP}/defaults.spc
+     DESTINATION ${WORK})
 
 # A run of its own: no display, no other program's named objects, registry
 # or status texts.

@@ -34,12 +34,13 @@ inline std::string DemoSpecification(int port) {
 }
 
 // A folder as the application runs in: the language description, the
-// built application and, unless `spec` is empty, the search with its
-// engine file.
+// built application with its new-search defaults and, unless `spec` is
+// empty, the search with its engine file.
 struct AppFolder {
     explicit AppFolder(const std::string& spec) {
         fs::copy_file(PEL_PAK_FILE, dir / "Pelinar.pak");
         fs::copy_file(PEL_APP_VXC, dir / "Pelinar.vxc");
+        fs::copy_file(fs::path(PEL_APP_VXC).parent_path() / "defaults.spc", dir / "defaults.spc");
         if (!spec.empty()) std::ofstream(dir / "search.spc", std::ios::binary) << spec;
         // The engines the search names.
         fs::copy_file(std::string(PEL_DEMO_DIR) + "/engine2.une", dir / "engine2.une");
