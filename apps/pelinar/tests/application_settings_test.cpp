@@ -4,7 +4,8 @@
 // (Search menu, by its keys) shows the search's values and writes those
 // changed. A search through the proxy set there reaches the loopback web
 // with the login given there; a proxy port where nothing listens leaves the
-// engines unasked and no document found; dial-up chosen says what this
+// engines unasked (the worker logs where it could not connect) and no
+// document found; dial-up chosen says what this
 // computer's dial-up service allows. The search library reads back what the
 // screen saved. Pictures against fixtures on the built-in font.
 #include <gtest/gtest.h>
@@ -222,6 +223,11 @@ TEST(ApplicationSettings, AWrongProxyPortFindsNothingAndDialUpSaysItCannotDial) 
     EXPECT_TRUE(ProgressShows(program, main, "Search complete.", &shown));
     EXPECT_EQ(Counts(program, main), "Addresses found: 0    Documents scored: 0");
     EXPECT_TRUE(web.Log().empty());
+    // The worker's log says where it could not connect.
+    const std::string log = Slurp(run.app.dir / "Trawlix.log");
+    EXPECT_NE(log.find("connecting to server 127.0.0.1:" + std::to_string(closed)),
+              std::string::npos)
+        << log;
     const std::string saved = Slurp(run.app.dir / "search.spc");
     for (const std::string& line :
          {"PortNumber|" + std::to_string(closed), std::string("UseProxy|1"),
