@@ -36,8 +36,8 @@ bool EnoughQueriesRequested();
 // VT_ENOUGH_QUERIES came.
 void MarkEnoughQueries();
 
-// False once start-up found a query that does not parse: the job then asks
-// no engine and ends with kEndNoQueries.
+// False once start-up found a query the micro search refuses: the job then
+// asks no engine and ends with kEndNoQueries.
 bool QueriesValid();
 void MarkQueriesNotValid();
 

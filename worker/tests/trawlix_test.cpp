@@ -372,7 +372,7 @@ TEST_F(TrawlixTest, WithoutQueriesTheJobEndsWithReasonSix) {
 // phrase of one word, a word beginning with a digit), alone or beside a
 // valid one: no engine is asked, the job ends with reason 6, and the result
 // database of an earlier search stays.
-TEST_F(TrawlixTest, AQueryThatDoesNotParseEndsTheJobWithReasonSix) {
+TEST_F(TrawlixTest, AQueryTheMicroSearchRefusesEndsTheJobWithReasonSix) {
     struct Case {
         std::vector<std::string> queries;
         std::string log;
