@@ -28,6 +28,7 @@ struct JobState {
 
     std::atomic<LONG> cancel_count{0};
     std::atomic<LONG> enough_count{0};
+    std::atomic<bool> queries_valid{true};
 
     // Read once when the job starts.
     std::mutex values_lock;
@@ -107,6 +108,15 @@ void ResetJobState() {
     JobState& job = Job();
     job.cancel_count.store(0);
     job.enough_count.store(0);
+    job.queries_valid.store(true);
+}
+
+bool QueriesValid() {
+    return Job().queries_valid.load();
+}
+
+void MarkQueriesNotValid() {
+    Job().queries_valid.store(false);
 }
 
 void SetJobEndReason(int reason) {

@@ -19,7 +19,7 @@ inline constexpr int kEndNoQueries = 6;      // no valid query to send
 inline constexpr int kEndDatabaseSize = 7;   // the database's size limit
 
 // The Executive's start: no end reason or code, the search active, no
-// VT_ENOUGH_QUERIES yet.
+// VT_ENOUGH_QUERIES yet, the queries valid.
 void ResetJobState();
 
 void SetJobEndReason(int reason);
@@ -35,6 +35,11 @@ void MarkSearchCancelled();
 bool EnoughQueriesRequested();
 // VT_ENOUGH_QUERIES came.
 void MarkEnoughQueries();
+
+// False once start-up found a query the micro search refuses: the job then
+// asks no engine and ends with kEndNoQueries.
+bool QueriesValid();
+void MarkQueriesNotValid();
 
 // Values read once at the job's start (ReadJobSettings, SetQueryCount).
 int GetPersistence();               // fetch attempts (the Persistence setting)

@@ -108,7 +108,7 @@ SearchEnginesManager& Sem() {
 
 void StartSearch() {
     SetQuerySubmitter(&ReqASearchQuery);
-    const int sent = SendQueries(2);
+    const int sent = QueriesValid() ? SendQueries(2) : 0;
     if (sent != 0 && sent != -1) {
         TellExec(VT_INT_STARTING_SEARCH, 0, 0);
         SetStatusText("Starting search.");

@@ -8,10 +8,12 @@
 #include "host/display/windows.h"
 #include "host/files/files.h"
 #include "search/micro/micro_search.h"
+#include "search/scoring/query_model.h"
 #include "search/spec/user_spec.h"
 #include "worker/app_args.h"
 #include "worker/executive.h"
 #include "worker/final_results_processor.h"
+#include "worker/job_state.h"
 #include "worker/messages.h"
 #include "worker/page_processing_manager.h"
 #include "worker/page_rejects.h"
@@ -35,6 +37,24 @@ struct Started {
     bool micro_search = false;
     HWND window = 0;
 };
+
+// Whether the micro search takes every user query. It would refuse one
+// only after it made the result database afresh: the job then ends
+// unsearched, its client told why, and the earlier database stays.
+bool QueriesUsable(search::UserSpec* spec) {
+    search::MicroSearchInput input;
+    if (search::MicroSearchInputFromSpec(spec, search::UserSpecGetUserQueryStrings(spec), &input) !=
+            0 ||
+        input.query.settings_code != 0)
+        return true;  // the micro search reports it
+    // Relevance feedback scores by the marked documents' words instead.
+    if (input.query.relevance_feedback == 1) return true;
+    std::size_t bad = 0;
+    const int rc = search::CheckQueryStrings(input.query, &bad);
+    if (rc == 0) return true;
+    LogAppError(MkLogSz("Query %d is not valid: error %d.", static_cast<int>(bad) + 1, rc));
+    return false;
+}
 
 // The start-up steps after the log and the start event; the termination
 // code of the first failure, or 0 when the window runs.
@@ -62,13 +82,17 @@ int StartWorker(Started* started) {
     std::memcpy(database, UserSpecFileName(), kUserSpecNameSize);
     std::int32_t method = 0;
     search::UserSpec* spec = GetWorkerUserSpec();
-    const int rc = search::InitializeMicroSearch(
-        database, search::UserSpecGetUserQueryStrings(spec), 0, &method, spec);
-    if (rc != 0) {
-        LogAppError(MkLogSz("MicroSearch initialization failed with error %i.", rc));
-        return kTerminationMicroSearch;
+    if (QueriesUsable(spec)) {
+        const int rc = search::InitializeMicroSearch(
+            database, search::UserSpecGetUserQueryStrings(spec), 0, &method, spec);
+        if (rc != 0) {
+            LogAppError(MkLogSz("MicroSearch initialization failed with error %i.", rc));
+            return kTerminationMicroSearch;
+        }
+        started->micro_search = true;
+    } else {
+        MarkQueriesNotValid();
     }
-    started->micro_search = true;
     if (StartAllThreads() == 0) {
         LogAppError("Failure starting extra threads.");
         return kTerminationThreads;

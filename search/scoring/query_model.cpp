@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "foundation/storage/array_file.h"
+#include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/support/char_tables.h"
 #include "search/scoring/query_lexicon.h"
@@ -654,6 +656,32 @@ int LoadQueryModel(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
     if (method != nullptr) *method = record->scoring_method;
     record->weight_method = input.weight_method;
     record->cube_ready = true;
+    return 0;
+}
+
+int CheckQueryStrings(const QueryModelInput& input, std::size_t* bad) {
+    IfsConfigPtr config(IfsConfigCreate(0, 0));
+    if (config == nullptr) return kModelStoreConfig;
+    // Each string built alone into a scratch term set with room for any
+    // number of terms: only what the string itself holds refuses it.
+    QueryModelInput one = input;
+    for (std::size_t q = 0; q < input.query_strings.size(); ++q) {
+        IfsStorePtr store(IfsCreate(nullptr, config.get(), kIfsInnermost));
+        KeySetPtr terms(store != nullptr ? KeySetCreateAt(store.get(), 1, 0) : nullptr);
+        if (terms == nullptr) return kModelTermSet;
+        QueryRecord record;
+        record.queries = 1;
+        record.term_capacity = std::numeric_limits<std::int32_t>::max();
+        one.query_strings = {input.query_strings[q]};
+        TermMirror mirror;
+        QueryExpressions built;
+        const int rc =
+            BuildQueryExpressions(&record, terms.get(), nullptr, one, &mirror, nullptr, &built);
+        if (rc != 0) {
+            if (bad != nullptr) *bad = q;
+            return rc;
+        }
+    }
     return 0;
 }
 

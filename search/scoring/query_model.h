@@ -15,6 +15,7 @@
 // that query slot's index (0-based, in decimal) is appended.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -135,6 +136,13 @@ struct QueryExpressions {
 int BuildQueryExpressions(QueryRecord* record, KeySet* term_set, IfsArray* termsfound,
                           const QueryModelInput& input, TermMirror* mirror, std::int32_t* method,
                           QueryExpressions* out);
+
+// Whether BuildQueryExpressions takes every query string (QueryFormat
+// applied), each built alone without a database, so that no term count
+// refuses it: 0, or the first refused string's code (the parser's, 1206
+// for a word beginning with a digit, ...) with its index (0-based) in *bad
+// (may be null).
+int CheckQueryStrings(const QueryModelInput& input, std::size_t* bad = nullptr);
 
 // The expressions of relevance feedback: the collected words (collected,
 // or when null the installed collector's, run now), one OR of them per block

@@ -611,6 +611,38 @@ TEST_F(ExpressionBuild, QueryStringRefusals) {
               kModelNoQuery);
 }
 
+// The check refuses what the build refuses for the string itself, never
+// for a database's term count.
+TEST(CheckQueryStrings, RefusesWhatTheBuildRefusesOfTheStringsThemselves) {
+    WorkDir dir;  // QueryFormat 1 looks for "lexicon.ifs" here
+    struct Case {
+        std::vector<std::string> queries;
+        std::int32_t format;
+        int code;
+        std::size_t bad;
+    };
+    const std::string many =
+        "a or b or c or d or e or f or g or h or i or j or k or l or m or n or o or p or q or "
+        "r or s or t or u";
+    const Case cases[] = {
+        {{"apple and pie", "\"red fox\" near cat", ""}, 0, 0, 0},
+        {{many}, 0, 0, 0},
+        {{"cherry pie"}, 0, kQueryTwoTerms, 0},
+        {{"apple", "cherry pie"}, 0, kQueryTwoTerms, 1},
+        {{"apple", "\"cherry\""}, 0, kQueryOneWordPhrase, 1},
+        {{"red and 42apples"}, 0, kModelDigitWord, 0},
+        {{"cherry pie"}, 1, 0, 0},  // the words, joined by OR
+    };
+    for (const Case& c : cases) {
+        QueryModelInput in;
+        in.query_strings = c.queries;
+        in.query_format = c.format;
+        std::size_t bad = 99;
+        EXPECT_EQ(CheckQueryStrings(in, &bad), c.code) << c.queries.back();
+        EXPECT_EQ(bad, c.code == 0 ? 99 : c.bad) << c.queries.back();
+    }
+}
+
 TEST_F(ExpressionBuild, FeedbackWordsBecomeOrExpressionsAndMethodFour) {
     std::int32_t method = -1;
     EXPECT_EQ(FeedbackQueryModel(&record, terms, nullptr, &mirror, &method, &out),

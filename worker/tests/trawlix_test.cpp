@@ -368,6 +368,61 @@ TEST_F(TrawlixTest, WithoutQueriesTheJobEndsWithReasonSix) {
     EXPECT_EQ(log.back(), Terminating(1));
 }
 
+// A query the micro search refuses (two words without an operator, a
+// phrase of one word, a word beginning with a digit), alone or beside a
+// valid one: no engine is asked, the job ends with reason 6, and the result
+// database of an earlier search stays.
+TEST_F(TrawlixTest, AQueryTheMicroSearchRefusesEndsTheJobWithReasonSix) {
+    struct Case {
+        std::vector<std::string> queries;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{"cherry pie"}, "Query 1 is not valid: error 114."},
+        {{"red and apple", "\"cherry\""}, "Query 2 is not valid: error 116."},
+        {{"red and 42apples"}, "Query 1 is not valid: error 1206."},  // a word no page holds
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries.back());
+        const std::string dir = Dir("run" + std::to_string(n++));
+        wtest::JobOptions job = Job();
+        job.queries = c.queries;
+        wtest::WriteJob(dir, "job", job);
+        wtest::WriteText(dir + "/job.ifs", "an earlier search");
+        received().clear();
+        PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
+        EXPECT_EQ(Finish(pi), 0u);
+        ASSERT_EQ(received().size(), 3u);
+        EXPECT_EQ(received()[0].msg, VT_NOTIFY_WORKER_WINDOW);
+        EXPECT_EQ(received()[1], (Received{VT_NOTIFY_JOB_COMPLETE, 6, 0}));
+        EXPECT_EQ(received()[2], (Received{VT_NOTIFY_TERMINATING, 1, 0}));
+        EXPECT_TRUE(web_.Log().empty());
+        EXPECT_EQ(wtest::ReadText(dir + "/job.ifs"), "an earlier search");
+        const std::vector<std::string> log = Log(dir);
+        const int refused = wtest::FindLine(log, c.log);
+        EXPECT_GE(refused, 0);
+        EXPECT_GT(wtest::FindLine(log, "No valid queries to send.", refused), refused);
+        EXPECT_EQ(log.back(), Terminating(1));
+    }
+}
+
+// With QueryFormat 1 the same words are a query: joined, they are asked.
+TEST_F(TrawlixTest, InQueryFormatOneWordsWithoutAnOperatorAreAsked) {
+    const std::string dir = Dir("run");
+    wtest::JobOptions job = Job();
+    job.queries = {"cherry pie"};
+    job.application_values = {"QueryFormat|1"};
+    wtest::WriteJob(dir, "job", job);
+    PROCESS_INFORMATION pi = Start(dir, "job.spc  " + Client());
+    ASSERT_TRUE(WaitFor(VT_NOTIFY_SEARCH_STARTING));
+    ASSERT_TRUE(WaitForStalledQuery());
+    ASSERT_TRUE(PostMessage(WorkerWindow(), VT_TERMINATE, 0, 0));
+    EXPECT_EQ(Finish(pi), 0u);
+    ASSERT_EQ(web_.Log().size(), 1u);
+    EXPECT_EQ(web_.Log()[0].url, "http://alpha.test/search?q=cherry+pie&n=10");
+}
+
 TEST_F(TrawlixTest, WithoutAClientWindowNothingIsSent) {
     const HWND never_made = host::MakeWindowHandle(host::OwnWindowProcessId(), 400);
     const std::string cases[] = {"job.spc", "job.spc  0", "job.spc  window",

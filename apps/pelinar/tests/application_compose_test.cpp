@@ -49,6 +49,12 @@ void Retype(HWND window, const std::string& old, const std::string& text) {
         ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
 }
 
+// The second line of the progress list.
+std::string Progress(Program& program, HWND main) {
+    host::Picture shown;
+    return program.PictureOf(main, &shown) ? TextIn(shown, 114, 163, 510, 18) : std::string();
+}
+
 // The loopback web of the demonstration search.
 struct DemoWeb {
     DemoWeb() {
@@ -134,6 +140,54 @@ TEST(ApplicationCompose, AChangedQueryAndEngineChoiceAreSavedAndSearched) {
     ExpectCleanEnd(program, main);
 }
 
+// The only query changed to two words without an operator, which the
+// worker cannot use: Search ends with that said, no engine asked and no
+// document listed.
+TEST(ApplicationCompose, AQueryWithoutAnOperatorEndsTheSearchSayingSo) {
+    DemoWeb demo;
+    ASSERT_TRUE(demo.web.listening());
+    WithWorker run(demo.web.port());
+    Program& program = run.program;
+    const HWND main = run.main;
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    Click(main, kQueryX, kFirstQueryY);
+    Click(main, kEditX, kEditY);
+    const HWND query = WaitForWindow(main);
+    ASSERT_NE(query, 0u) << program.Errors();
+    Click(query, kFieldX, kFieldY);
+    ASSERT_NO_FATAL_FAILURE(Retype(query, "apple and pie", "cherry pie"));
+    Click(query, kChangeX, kButtonY);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(query); })) << program.Errors();
+
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    EXPECT_TRUE(
+        ProgressShows(program, main, "Not searched: a query is missing or not valid.", &shown));
+    EXPECT_EQ(Progress(program, main), "Addresses found: 0    Documents scored: 0");
+    EXPECT_NE(Slurp(run.app.dir / "search.spc").find("[User Query Strings]\ncherry pie\nEND\n"),
+              std::string::npos);
+    EXPECT_TRUE(demo.web.Log().empty());
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+// A worker that cannot start its job (no connections allowed) ends with its
+// code, which the progress line shows.
+TEST(ApplicationCompose, AWorkerThatCannotStartEndsTheSearchWithItsCode) {
+    std::string spec = DemoSpecification(1);
+    const std::string four = "MaxConnections|4";
+    spec.replace(spec.find(four), four.size(), "MaxConnections|0");
+    WithWorker run(spec);
+    Program& program = run.program;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    host::Picture shown;
+    EXPECT_TRUE(
+        ProgressShows(program, run.main, "The search could not run: worker code 3.", &shown));
+    ExpectCleanEnd(program, run.main);
+}
+
 // The limits and network settings changed on their screen, the search
 // saved under a name of its own and another search opened, both through the
 // file dialogs (answered by script).
@@ -208,12 +262,6 @@ std::vector<std::pair<std::int32_t, std::string>> LibraryDocuments(const std::st
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     return documents;
-}
-
-// The second line of the progress list.
-std::string Progress(Program& program, HWND main) {
-    host::Picture shown;
-    return program.PictureOf(main, &shown) ? TextIn(shown, 114, 163, 510, 18) : std::string();
 }
 
 // A second search whose web stalls at four of its nine documents: Cancel,
