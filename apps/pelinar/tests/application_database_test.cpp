@@ -99,13 +99,15 @@ constexpr int kMethodX = 100, kFirstMethodY = 42, kRescoreX = 204, kRescoreY = 2
 using Rows = std::vector<std::vector<std::string>>;
 
 // What the list shows of the documents (its first rows; blank rows after
-// the last document).
+// the last document). Without documents it shows one row of zeros.
 Rows Expected(const std::vector<Document>& docs) {
     Rows rows;
     for (std::size_t r = 0; r < kRows; ++r) {
         std::vector<std::string> row;
         for (std::size_t c = 0; c < std::size(kColumns); ++c) {
-            if (r >= docs.size()) {
+            if (docs.empty() && r == 0) {
+                row.push_back(c + 1 < std::size(kColumns) ? "0" : "");
+            } else if (r >= docs.size()) {
                 row.push_back("");
             } else if (c + 1 < std::size(kColumns)) {
                 row.push_back(std::to_string(docs[r].scores[c]));
@@ -332,6 +334,18 @@ TEST(ApplicationDatabase, ReRunsIntoANewDatabaseThenOpensTheEarlierOneAndRescore
     EXPECT_NE(after.at("search.vtd"), before.at("search.vtd"));
     for (const char* f : {"narrow.vtd", "narrow.ifs", "narrow.spc", "search.ifs"})
         EXPECT_EQ(after.at(f), before.at(f)) << f;
+
+    // With the new database opened again, a search lists the database the
+    // worker writes (which the engines, asked for butter, give nothing).
+    run.Answer("narrow.vtd");
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'f', 'd'));
+    ASSERT_TRUE(ProgressShows(
+        program, main, "The database is opened: " + std::to_string(narrow.size()) + " documents.",
+        &shown));
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    const std::vector<Document> again = LibraryDocuments(dir / "search.vtd");
+    EXPECT_NE(again.size(), narrow.size());
+    EXPECT_TRUE(Lists(program, main, again, &shown));
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);
 }
