@@ -402,16 +402,26 @@ TEST(ApplicationDatabase, CopiesTheDatabaseAndRefusesNamesThatAreTaken) {
     const struct {
         char item;
         std::string name;
-        const std::string& says;
+        std::string says;
         const char* picture;  // the fixture the screen is compared with, if any
+        // The listed database (kept) loses its page store first: a copy or
+        // re-run of it fails, and leaves no file of the new name.
+        bool without_pages = false;
     } refusals[] = {
-        {'y', "kept", taken, "database_refused"}, {'r', "mine", taken_too, nullptr},
-        {'d', "missing.vtd", unread, nullptr},    {'y', "search", taken, nullptr},
-        {'d', "junk.vtd", unread, nullptr},       {'y', long_name, too_long, nullptr},
-        {'r', "kept", taken_too, nullptr},        {'d', long_name + ".vtd", too_long, nullptr},
+        {'y', "kept", taken, "database_refused"},
+        {'r', "mine", taken_too, nullptr},
+        {'d', "missing.vtd", unread, nullptr},
+        {'y', "search", taken, nullptr},
+        {'d', "junk.vtd", unread, nullptr},
+        {'y', long_name, too_long, nullptr},
+        {'r', "kept", taken_too, nullptr},
+        {'d', long_name + ".vtd", too_long, nullptr},
+        {'y', "other", "The database could not be copied.", nullptr, true},
+        {'r', "other", "The new database could not be made.", nullptr, true},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(std::string(1, r.item) + " " + r.name.substr(0, 20));
+        if (r.without_pages) fs::remove(dir / "kept.ifs");
         const std::map<std::string, std::string> before = DatabaseFiles(dir);
         run.Answer(r.name);
         ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'f', r.item));
