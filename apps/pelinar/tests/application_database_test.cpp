@@ -2,12 +2,14 @@
 // real search against the loopback web, the file dialogs answered by
 // script: the search, its query changed, re-run into a new database lists
 // the documents the search library builds from the same pages on a copy
-// (into an empty database of its own) and leaves the old one as it was;
-// the earlier database opened lists its documents, and re-scoring then
-// changes that database and no other. A copy holds the same documents and
-// opens in the list; a copy or re-run onto a name whose files are there,
-// and a database that cannot be read, are refused and change no file.
-// Pictures against fixtures on the built-in font where the screen matters.
+// (into an empty database of its own) and leaves the old one as it was; a
+// re-run that fails leaves no file. The earlier database opened lists its
+// documents, re-scoring then changes that database and no other, and a
+// later search lists the worker's database again. A copy holds the same
+// documents and opens in the list. Refused, changing no file: any of them
+// while a search runs, a name whose files are there or that is too long, a
+// database that cannot be read or copied. Pictures against fixtures on the
+// built-in font where the screen matters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
