@@ -358,12 +358,25 @@ TEST_F(EngineCalls, ATextWrittenByAnEngineStaysInsideItsVariable) {
         EXPECT_EQ(Text(shorter), c.text) << c.line;
         EXPECT_EQ(Text(after), "UNTOUCHD") << c.line;
     }
-    // A scrambled form cut to fit would be none: refused, nothing written.
-    SetText(shorter, "########");
-    Type("CSV ScrambleString \"a long secret text\" GIVING short");
-    EXPECT_NE(Screen().find("rror 529"), std::string::npos) << Screen();
-    EXPECT_EQ(Text(shorter), "########");
-    EXPECT_EQ(Text(after), "UNTOUCHD");
+    // What a cut would spoil is refused, nothing written: a scrambled form,
+    // a record of a record table longer than the variable.
+    Int("cfg");
+    Int("store");
+    Int("tbl");
+    Runs("IFS ConfigCreate 1024, 16 GIVING cfg");
+    Runs("IFS Create 2, \"\", cfg GIVING store");
+    Runs("IFS RecTableCreate 16, store GIVING tbl");
+    Runs("IFS RecTablePut 1, tbl GIVING big");
+    for (const char* line : {"CSV ScrambleString \"a long secret text\" GIVING short",
+                             "IFS RecTableGet 1, tbl GIVING short"}) {
+        SetText(shorter, "########");
+        ClearScreen();
+        Type(line);
+        EXPECT_NE(Screen().find("rror 529"), std::string::npos) << line << "\n" << Screen();
+        EXPECT_EQ(Text(shorter), "########") << line;
+        EXPECT_EQ(Text(after), "UNTOUCHD") << line;
+    }
+    Runs("IFS RecTableGet 1, tbl GIVING big");  // one that holds it
     Runs("SCF FindClose rec");
     IfsEngineCloseAll();
     for (int slot : {kEngSys, kEngCsv, kEngIfs})
