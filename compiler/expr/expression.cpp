@@ -37,6 +37,7 @@ constexpr int kErrOperandKind = 276;
 
 constexpr std::uint8_t kOpFormatReal = 10;
 constexpr std::uint8_t kOpAddress = 174;
+constexpr std::uint8_t kOpTextAddress = 176;
 constexpr std::uint8_t kOpInterpolate = 57;
 constexpr int kNumberTextBytes = 96 + 5;  // a number written as text
 constexpr std::uint8_t kNone = 255;
@@ -547,15 +548,19 @@ void CmpExpression(int argument, int kind) {
             if (!expr::Expression(0, -1, type, &v)) return;
             const std::uint32_t end = cs.record.offset;
             // Only data at a fixed place has an address (the interpreter's
-            // 151 and 174 both take a value-area index).
+            // 151, 174 and 176 take a value-area index).
             if (!Ex().operand_is_variable || Ex().operand_by_reference ||
                 Ex().operand_start + 1 >= end)
                 return RtSetError(expr::kErrKindOrType);
             if (v.type != type && type >= 0) return RtSetError(expr::kErrKindOrType);
-            // The fetch's opcode (and a text's words byte) goes; the address
-            // stays.
-            CmpTruncateRecord(end - (v.type == kTypeText ? 2 : 1));
-            CmpEmitByte(expr::kOpAddress);
+            // The fetch's opcode goes; the address stays. A text keeps its
+            // words byte, so that an engine writing there knows its room.
+            if (v.type == kTypeText) {
+                CmpSetRecordByte(end - 2, expr::kOpTextAddress);
+            } else {
+                CmpTruncateRecord(end - 1);
+                CmpEmitByte(expr::kOpAddress);
+            }
             v = expr::Value{kTypeInt, 4};
             return hold();
         }

@@ -88,7 +88,9 @@ inline constexpr int kTypeReal = 3;
 //              literal (28)
 //   kind 1     the address (174) of a variable or element whose data
 //              has a fixed place in the value area, of type argument - 1
-//              (argument 9: integer); data a file backs has none (216)
+//              (argument 9: integer); data a file backs has none (216); a
+//              text's is 176 with its width in words, its room noted for
+//              the engine it goes to
 //   kind 5     argument 5 a name as its PackedName (26); else as kind 0
 //   other      a name: argument 9 its text (28), 11 a variable without
 //              dimensions (163 and the symbol), 0 a name not defined as a

@@ -252,12 +252,17 @@ void IstRun(std::uint32_t op, const std::int32_t* w, const StringOperand* t) {
             // its text runs to a NUL or fills the variable.
             if (!ResultAddress(w[3]) || !ResultAddress(w[2]) || w[1] < 0) return;
             const auto at = static_cast<std::uint32_t>(w[2]);
-            const auto* text = Rt().arena.At(at, static_cast<std::uint32_t>(std::max(w[1], 1)));
+            // A length beyond the variable would let the field write into
+            // the next one.
+            std::int32_t capacity = w[1];
+            if (const std::uint32_t room = eng::VariableRoom(at))
+                capacity = std::min(capacity, static_cast<std::int32_t>(room));
+            const auto* text = Rt().arena.At(at, static_cast<std::uint32_t>(std::max(capacity, 1)));
             const int length = text ? static_cast<int>(strnlen(reinterpret_cast<const char*>(text),
-                                                               static_cast<std::size_t>(w[1])))
+                                                               static_cast<std::size_t>(capacity)))
                                     : 0;
             Put(w[3], static_cast<std::int32_t>(
-                          LsrcCreateTextBuffer(at, "", 0, length, w[1], w[0] != 0)));
+                          LsrcCreateTextBuffer(at, "", 0, length, capacity, w[0] != 0)));
             return;
         }
         case 40:

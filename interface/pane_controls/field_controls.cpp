@@ -114,8 +114,14 @@ int FieldsFocusLost(Control* o) {
     return 0;
 }
 
+// Another control refused the focus while this field holds it: a click on
+// a push button outside the tab order. The field stores what was typed, so
+// that the button's action, which runs next, reads it; it keeps the focus.
 int FieldsUserMessage(Control* o) {
-    if (o->Command == 2 && o->FocusState == kCtlFocused) PaneFocusGained(o->PaneSlot);
+    if (o->Command == 2 && o->FocusState == kCtlFocused) {
+        PaneCallSlot19(o->PaneSlot);
+        PaneFocusGained(o->PaneSlot);
+    }
     return 0;
 }
 

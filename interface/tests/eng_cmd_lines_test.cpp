@@ -3,7 +3,8 @@
 // the dispatcher and the interpreter, reach the host functions: the main
 // window's title and size, an object store made, filled, searched and
 // closed by handle, and the panes of controls of a screen defined in
-// source.
+// source. And IST lines: the messages of the list functions stay inside the
+// String variable given them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "interface/controls/control_types.h"
 #include "interface/engines/eng_cmd.h"
 #include "interface/images/bin_store.h"
+#include "interface/lists/eng_ist.h"
 #include "interface/lists/list_sources.h"
 #include "interface/panes/list_pane.h"
 #include "interface/panes/text_pane.h"
@@ -177,6 +179,21 @@ TEST_F(EngCmdPaneLines, TheStoreReloadAndListCommandOfPanesByName) {
     Runs("CMD PaneSlot62 \"main.rows\"");
     LsrcFree(record_source);
     LsrcFree(rows_source);
+}
+
+// The open of a file list fails here (this program opens no files): its
+// error's message goes to the short variable, cut to fit.
+TEST_F(EngCmdLines, AListMessageStaysInsideItsVariable) {
+    InstallEngIst();
+    Var("rc", -1);
+    const std::uint32_t shorter = Var("short", 8), after = Var("after", 8);
+    SetText(shorter, "########");
+    SetText(after, "UNTOUCHD");
+    Typed("IST LsrcOpenFileList 0, \"list.dat\", 0 GIVING short, rc");
+    Rt().error = 0;
+    EXPECT_EQ(Text(shorter), "Error 53");
+    EXPECT_EQ(Text(after), "UNTOUCHD");
+    InstallEngine(kEngIst, nullptr);
 }
 
 }  // namespace

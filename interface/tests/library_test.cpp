@@ -18,12 +18,18 @@
 #include "interface/controls/control_records.h"
 #include "interface/controls/control_types.h"
 #include "interface/engines/eng_cmd.h"
+#include "interface/events/events.h"
+#include "interface/lists/list_sources.h"
 #include "interface/pane_controls/column_list.h"
 #include "interface/pane_controls/pane_control_types.h"
+#include "interface/panes/list_pane.h"
+#include "interface/panes/pane_manager.h"
+#include "interface/panes/text_pane.h"
 #include "interface/screens/screens.h"
 #include "interface/tests/library_source.h"
 #include "platform/tests/canvas_windows.h"
 #include "platform/tests/picture_check.h"
+#include "platform/window/main_window.h"
 #include "runtime/segments/segment_slots.h"
 #include "runtime/vm/job_codes.h"
 #include "runtime/vm/opcodes.h"
@@ -357,6 +363,133 @@ TEST_F(LibraryScreens, ListControlsInTheirScrolledAreasAreFoundByName) {
         EXPECT_EQ(found->Type, n.type) << n.name;
         EXPECT_NE(found->PaneSlot == -1, n.type != 13) << n.name << ": its pane";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The text of the watched String variable each time a click's action ran.
+struct Watched {
+    std::uint32_t address = 0;
+    std::vector<std::string> seen;
+};
+Watched& Watch() {
+    static Watched w;
+    return w;
+}
+int SeeTheText(int /*position*/, int /*level*/) {
+    const char* p = reinterpret_cast<const char*>(Rt().arena.At(Watch().address, 20));
+    Watch().seen.emplace_back(p, strnlen(p, 20));
+    return 0;
+}
+
+// A screen from source served by the program's own window procedure, with
+// real text panes: input posted to its window as a user gives it.
+class LibraryEvents : public LibraryTest {
+  protected:
+    void SetUp() override {
+        windows_ = std::make_unique<cnvtest::CanvasWindows>(MainWndProc);
+        ScrResetForTest();
+        ScrEventsResetForTest();
+        CtlInstallControlTypes();
+        CtlInstallPaneControlTypes();
+        PaneResetForTest();
+        PaneInstallBaseKinds();
+        PaneInstallTextKinds();
+        ScrInstallWindowHandlers();
+        WndCalls.ActionStep = SeeTheText;
+        Watch() = Watched{};
+        CnvMoveWindow(0, 0, 0, 320, 120);
+        LibraryTest::SetUp();
+    }
+    void TearDown() override {
+        ScrResetForTest();
+        PaneResetForTest();
+        ScrEventsResetForTest();
+        WndCalls = WndHooks{};
+        windows_.reset();
+        LibraryTest::TearDown();
+    }
+    static void Post(UINT msg, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(PostMessage(CnvWindowOf(0), msg, w, l));
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+    }
+    // The pointer moved there, then a left click.
+    static void Click(int x, int y) {
+        const auto at = static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) |
+                                            static_cast<std::uint32_t>(x));
+        Post(WM_MOUSEMOVE, 0, at);
+        Post(WM_LBUTTONDOWN, 0, at);
+        Post(WM_LBUTTONUP, 0, at);
+    }
+    static void Type(const std::string& text) {
+        for (const char c : text)
+            Post(WM_CHAR, static_cast<unsigned char>(c), 1);
+    }
+
+    std::unique_ptr<cnvtest::CanvasWindows> windows_;
+};
+
+// A click on a push button stores what was typed into the focused field
+// before the button's action runs: a button in the tab order takes the
+// focus from the field, one outside it refuses the focus and the field
+// stores its text at that.
+TEST_F(LibraryEvents, AButtonsActionReadsWhatWasJustTypedIntoAField) {
+    // As the application's fields: a grid over a one-element text array,
+    // which holds an edit until the field stores it.
+    const std::uint32_t one = Set("one", 1);
+    const std::uint32_t typed = Var("typed", 20, {static_cast<std::int32_t>(one)});
+    const std::uint32_t source = Var("tsrc", -1);
+    Watch().address = Rt().values.Offset(static_cast<std::uint32_t>(VarDataAddress(typed)));
+    Cell(source) = static_cast<std::int32_t>(LsrcCreateArrayGrid(typed));
+    ASSERT_NE(Cell(source), 0);
+    ASSERT_EQ(Lines({"define screen main",
+                     "coordinates [0 0 320 120]",
+                     "screenkind = 4",
+                     "define textfield f",
+                     "coordinates [8 8 200 20]",
+                     "taborder = 1",
+                     "variable = tsrc",
+                     "end",
+                     "define pushbutton inorder",
+                     "coordinates [8 40 80 20]",
+                     "taborder = 2",
+                     "caption = \"In\"",
+                     "when clicked close screen",
+                     "end",
+                     "define pushbutton outside",
+                     "coordinates [100 40 80 20]",
+                     "caption = \"Out\"",
+                     "when clicked close screen",
+                     "end",
+                     "end"}),
+              0)
+        << Screen();
+    ASSERT_NE(ScrOpen(SegFindName(kSelScreens, "main"), nullptr), nullptr);
+    const struct {
+        int button_x;  // the button clicked after typing
+        const char* typed;
+        const char* seen;  // by its action
+    } kCases[] = {
+        {140, "60", "60"},    // outside the tab order: the field keeps the focus
+        {140, "5", "605"},    // typed on into the field that kept it
+        {40, "7", "6057"},    // in the tab order: the button takes the focus
+        {140, "8", "60578"},  // clicked into the field again
+    };
+    for (const auto& c : kCases) {
+        constexpr int kTextField = 8;
+        if (CtlFocusObject() == nullptr || CtlFocusObject()->Type != kTextField)
+            Click(200, 18);  // the field's end
+        Type(c.typed);
+        Click(c.button_x, 50);
+        ASSERT_FALSE(Watch().seen.empty()) << c.typed;
+        EXPECT_EQ(Watch().seen.back(), c.seen) << c.typed;
+    }
+    EXPECT_EQ(Watch().seen.size(), std::size(kCases));
+    LsrcFree(static_cast<std::uint32_t>(Cell(source)));
 }
 
 }  // namespace

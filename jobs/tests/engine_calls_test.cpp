@@ -3,7 +3,8 @@
 // shipped description, run by the statement dispatcher and the interpreter,
 // and reach the real engines: a user specification loaded, changed and saved
 // and read back by the search library; a folder listed; the main window's
-// handle. And the forms the parser refuses, with the errors it reports.
+// handle; texts the engines write, each kept inside its String variable.
+// And the forms the parser refuses, with the errors it reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +19,14 @@
 #include "foundation/storage/key_set.h"
 #include "host/tests/temp_dir.h"
 #include "jobs/tests/typed_program.h"
+#include "platform/system/system_services.h"
 #include "platform/tests/canvas_windows.h"
+#include "runtime/engines/eng_csv.h"
+#include "runtime/engines/eng_ifs.h"
 #include "runtime/engines/eng_ipc.h"
 #include "runtime/engines/eng_mth.h"
 #include "runtime/engines/eng_scf.h"
+#include "runtime/engines/eng_sys.h"
 #include "runtime/engines/engine_table.h"
 #include "runtime/startup/pak_engines.h"
 #include "search/bridge/result_reader.h"
@@ -300,6 +305,82 @@ TEST_F(EngineCalls, MarkedDocumentsReachTheDatabase) {
     Runs("MTH MarkRelevantDocuments \"1\", \"absent.vtd\" GIVING rc");
     EXPECT_EQ(Cell(rc), -1);
     EXPECT_FALSE(std::filesystem::exists("absent.vtd"));
+}
+
+// A text an engine writes into a String variable stops at the variable's
+// end: the one after it keeps its text, whatever size the code asked for.
+TEST_F(EngineCalls, ATextWrittenByAnEngineStaysInsideItsVariable) {
+    InstallEngSys();
+    InstallEngCsv();
+    InstallEngIfs();
+    wtest::JobOptions job;
+    job.network_strings = {"ProxyServer|proxy.long-name.test"};
+    wtest::WriteJob(".", "job", job);
+    WriteText("a-rather-long-name.txt", "x");
+    Int("spec");
+    Int("strs");
+    Int("rc");
+    Int("rec");
+    Int("buf");
+    Int("cur");
+    const std::uint32_t scrambled = Var("big", 128);
+    const std::uint32_t shorter = Var("short", 8), after = Var("after", 8);
+    Runs("MTH LoadUserSpecifications \"job.spc\" GIVING spec");
+    Runs("MTH UserSpecGetNetworkStrings spec GIVING strs");
+    Runs("SCF FindFirst \"*.txt\" GIVING rec");
+    Runs("IFS NewTextBuffer 64 GIVING buf");
+    Runs("cur = buf");
+    Runs("IFS PackedPutText 0, \"a packed text of some length\" GIVING cur");
+    Runs("cur = buf");
+    // The scrambled form fills its 128 bytes, no room for the NUL.
+    SetText(after, "UNTOUCHD");
+    Runs("CSV ScrambleString \"a long secret text\" GIVING big");
+    EXPECT_EQ(Text(scrambled).size(), 128u);
+    EXPECT_EQ(Text(after), "UNTOUCHD");
+    char command_line[256] = {};
+    SysCommandLine(command_line, sizeof command_line);
+    ASSERT_GT(std::strlen(command_line), 8u);
+    const struct {
+        const char* line;
+        std::string text;  // what the short variable holds then
+    } kCases[] = {
+        {"MTH GetSpecString 40, \"ProxyServer\", strs GIVING short, rc", "proxy.l"},
+        {"SCF FindNext rec, 0 GIVING short", "a-rather"},
+        {"SCF Getcwd GIVING short", ""},  // a cut folder would name another
+        {"SYS CommandLine GIVING short", std::string(command_line, 7)},
+        {"CSV UnscrambleString big GIVING short", "a long s"},
+        {"IFS PackedGetText 40 GIVING cur, short", "a packe"},
+    };
+    for (const auto& c : kCases) {
+        SetText(shorter, "########");
+        SetText(after, "UNTOUCHD");
+        Runs(c.line);
+        EXPECT_EQ(Text(shorter), c.text) << c.line;
+        EXPECT_EQ(Text(after), "UNTOUCHD") << c.line;
+    }
+    // What a cut would spoil is refused, nothing written: a scrambled form,
+    // a record of a record table longer than the variable.
+    Int("cfg");
+    Int("store");
+    Int("tbl");
+    Runs("IFS ConfigCreate 1024, 16 GIVING cfg");
+    Runs("IFS Create 2, \"\", cfg GIVING store");
+    Runs("IFS RecTableCreate 16, store GIVING tbl");
+    Runs("IFS RecTablePut 1, tbl GIVING big");
+    for (const char* line : {"CSV ScrambleString \"a long secret text\" GIVING short",
+                             "IFS RecTableGet 1, tbl GIVING short"}) {
+        SetText(shorter, "########");
+        ClearScreen();
+        Type(line);
+        EXPECT_NE(Screen().find("rror 529"), std::string::npos) << line << "\n" << Screen();
+        EXPECT_EQ(Text(shorter), "########") << line;
+        EXPECT_EQ(Text(after), "UNTOUCHD") << line;
+    }
+    Runs("IFS RecTableGet 1, tbl GIVING big");  // one that holds it
+    Runs("SCF FindClose rec");
+    IfsEngineCloseAll();
+    for (int slot : {kEngSys, kEngCsv, kEngIfs})
+        InstallEngine(slot, nullptr);
 }
 
 }  // namespace

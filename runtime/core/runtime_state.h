@@ -123,6 +123,19 @@ struct ReportState {
     std::string detail;
 };
 
+// Text variables whose addresses a statement's code pushed for an engine
+// (opcode 176), each with its room in bytes, the newest last: a text an
+// engine writes there stops at the variable's end, not at the next one's.
+inline constexpr int kTextRoomsMax = 16;
+struct TextRooms {
+    struct Room {
+        std::uint32_t at = 0;  // arena offset
+        std::uint32_t bytes = 0;
+    };
+    Room rooms[kTextRoomsMax] = {};
+    int count = 0;
+};
+
 // The interpreter's words (runtime/vm/vm.h), kept from a suspension to its
 // resumption.
 inline constexpr int kVmMaxFrames = 8;
@@ -143,6 +156,8 @@ struct VmState {
     std::uint8_t error_flags[3] = {};
     std::int32_t statement_flag = 0;  // set by opcode 148 for the dispatcher and units
     std::uint32_t image_texts = 0;    // arena offset of the language image's text table
+    TextRooms noted;                  // pushed since the last engine call
+    TextRooms engine_call;            // the running engine call's
 };
 
 // What a module above the core keeps in each Runtime and frees with it, the

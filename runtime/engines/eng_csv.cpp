@@ -81,17 +81,18 @@ char* BytesAt(std::int32_t address, std::uint32_t n) {
     return reinterpret_cast<char*>(Rt().arena.At(static_cast<std::uint32_t>(address), n));
 }
 
-// The text held in a language buffer, which must end within it.
+// The text held in a language buffer, which must end within it; a text
+// variable's may fill it.
 bool BufferText(std::int32_t address, std::string* text) {
     const std::uint32_t room = RoomAt(address, kMaxBuffer);
     if (room == 0) return false;
     const char* p = BytesAt(address, room);
     const void* nul = std::memchr(p, '\0', room);
-    if (nul == nullptr) {
+    if (nul == nullptr && room != eng::VariableRoom(static_cast<std::uint32_t>(address))) {
         RtSetError(kErrNotText);
         return false;
     }
-    text->assign(p, static_cast<const char*>(nul));
+    text->assign(p, nul != nullptr ? static_cast<const char*>(nul) : p + room);
     return true;
 }
 
@@ -203,7 +204,16 @@ void Scrambler(OperandReader& r, std::uint32_t code) {
     char out[kScrambledBytes + 1];
     if (code == 4) {
         if (ScrambleString(text.text, text.length, out) == kScrambleOk) {
-            EngPutText(static_cast<std::uint32_t>(target), out, kScrambledBytes);
+            // A cut scrambled form is none: a target without room for the
+            // whole (a text variable: without its NUL) is refused.
+            const auto at = static_cast<std::uint32_t>(target);
+            const std::uint32_t room = BufferRoom(at, kScrambledBytes + 1);
+            if (room <= kScrambledBytes &&
+                !(room == kScrambledBytes && eng::VariableRoom(at) == room)) {
+                RtSetError(kErrBadAddress);
+                return;
+            }
+            eng::PutBoundedText(at, out, kScrambledBytes + 1);
             return;
         }
     } else {
@@ -272,8 +282,7 @@ void UrlForm(OperandReader& r, std::uint32_t code) {
     if (!Words(r, a, code == 23 ? 1 : 3) || !BufferText(a[0], &text)) return;
     if (code == 23) {
         UrlDecode(text.data());
-        EngPutText(static_cast<std::uint32_t>(a[0]), text.c_str(),
-                   static_cast<std::uint32_t>(std::strlen(text.c_str())));
+        eng::PutBoundedText(static_cast<std::uint32_t>(a[0]), text.c_str(), kMaxBuffer);
         return;
     }
     const std::int32_t target = a[1] != 0 ? a[1] : a[0];

@@ -519,7 +519,14 @@ void TableRecordOp(bool to_table, const std::int32_t* w) {
     // Reading past the count would raise it.
     if (!table || w[0] < 1 || (!to_table && static_cast<std::uint32_t>(w[0]) > table->count))
         return;
-    std::uint8_t* mem = Bytes(static_cast<std::uint32_t>(w[1]), table->rec_size);
+    // A record does not fit a text variable shorter than it: it would take
+    // or overwrite the next variable's bytes.
+    const auto at = static_cast<std::uint32_t>(w[1]);
+    if (const std::uint32_t room = eng::VariableRoom(at); room != 0 && room < table->rec_size) {
+        RtSetError(kErrBadAddress);
+        return;
+    }
+    std::uint8_t* mem = Bytes(at, table->rec_size);
     if (!mem) return;
     std::uint8_t* rec = RecTableSlot(table, static_cast<std::uint32_t>(w[0]), to_table ? 1 : 0);
     if (!rec) return;

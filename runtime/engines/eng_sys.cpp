@@ -59,8 +59,7 @@ void GetClipboardOp(OperandReader& r) {
         a[2] > 0 ? eng::BufferRoom(buffer, static_cast<std::uint32_t>(a[2])) : 0;
     std::vector<char> local(size + 1, '\0');
     const int result = SysGetClipboardText(local.data(), size);
-    if (result == 0)
-        EngPutText(buffer, local.data(), static_cast<std::uint32_t>(std::strlen(local.data())));
+    if (result == 0 && size > 0) eng::PutBoundedText(buffer, local.data(), size);
     Put(a[0], result);
 }
 
@@ -91,7 +90,7 @@ void FileDialogOp(OperandReader& r, int mode) {
     }
     char name[kPathBytes] = {};
     const char* held = reinterpret_cast<const char*>(Rt().arena.At(buffer, room));
-    std::memcpy(name, held, strnlen(held, room - 1));
+    std::memcpy(name, held, strnlen(held, std::min<std::uint32_t>(room, kPathBytes - 1)));
     SysFileDialog(mode, name, sizeof name, filter.text, title.text);
     eng::PutBoundedText(buffer, name, room);
 }

@@ -12,7 +12,8 @@
 //   a       the address of a word the engine writes      an integer variable,
 //           (or reads and writes)                        after GIVING
 //   b       the address of a text buffer                 a text variable, after
-//                                                        GIVING
+//           (a variable's: its room noted, opcode 176;   GIVING
+//           the engine writes no further)
 //   d       the address of an 8-byte real                none: a real variable
 //                                                        holds 4 bytes
 //

@@ -38,7 +38,17 @@ std::uint32_t EngineCall(int opcode, std::uint8_t operation, std::uint32_t sp) {
     assert(IsEngineOpcode(opcode));
     for (int slot = 0; slot < kEngineSlots; ++slot) {
         if (kEngineSlotNames[slot].opcode != opcode) continue;
-        if (EngineProc proc = g_engines.slots[slot]) return proc(operation, sp);
+        if (EngineProc proc = g_engines.slots[slot]) {
+            // The call takes the rooms its operands noted; one nested in it
+            // (an engine running language code) gives them back.
+            VmState& vm = Rt().vm;
+            const TextRooms outer = vm.engine_call;
+            vm.engine_call = vm.noted;
+            vm.noted.count = 0;
+            const std::uint32_t after = proc(operation, sp);
+            vm.engine_call = outer;
+            return after;
+        }
         EngNotInitialized(kEngineSlotNames[slot].name);
         return sp;
     }

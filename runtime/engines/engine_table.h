@@ -99,7 +99,8 @@ bool IsEngineOpcode(int opcode);
 // an installed engine runs and its stack pointer is returned; an empty slot
 // shows "This engine was not Initialized" and a fixed engine "This engine is
 // not yet operational", each captioned with the engine's name, and `sp` comes
-// back unchanged. REQUIRES: IsEngineOpcode(opcode).
+// back unchanged. The engine runs with the text rooms its operands noted
+// (Runtime::vm.engine_call). REQUIRES: IsEngineOpcode(opcode).
 std::uint32_t EngineCall(int opcode, std::uint8_t operation, std::uint32_t sp);
 
 // The stop box for an engine whose slot is empty.

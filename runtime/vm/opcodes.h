@@ -237,7 +237,7 @@ inline constexpr VmOpcodeRow kVmOpcodeTable[kVmOpcodes] = {
     {173, "nop", kNoOperand},
     {174, "value address", kNoOperand},
     {175, "symbol word", kWordOperand},               // symbol-table word
-    {176, "nop", kNoOperand},
+    {176, "text address", kByteOperand},              // its width in words
     {177, "nop", kNoOperand},
     {178, "nop", kNoOperand},
     {179, "return", kNoOperand},

@@ -1080,7 +1080,6 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
         case 8:
         case 171:
         case 173:
-        case 176:
         case 177:
         case 178:
         case 180:
@@ -1225,6 +1224,24 @@ Step SlowOp(Machine& m, int op, std::uint32_t op_at) {
             const std::uint32_t at = rt.values.Offset(static_cast<std::uint32_t>(a));
             ok = a >= 0 && at != 0 ? m.PushWord(static_cast<std::int32_t>(at))
                                    : m.Fail(kErrBadAddress);
+            break;
+        }
+        case 176: {
+            // A text variable's address for an engine, its room noted.
+            std::uint32_t words;
+            if (!m.Byte(&words) || !m.PopWord(&a)) return Step::kFail;
+            const std::uint32_t at = rt.values.Offset(static_cast<std::uint32_t>(a), words);
+            if (a < 0 || at == 0) {
+                ok = m.Fail(kErrBadAddress);
+                break;
+            }
+            TextRooms& noted = rt.vm.noted;
+            if (noted.count == kTextRoomsMax) {
+                std::copy(noted.rooms + 1, noted.rooms + kTextRoomsMax, noted.rooms);
+                --noted.count;
+            }
+            noted.rooms[noted.count++] = {at, words * 4};
+            ok = m.PushWord(static_cast<std::int32_t>(at));
             break;
         }
         case kOpImageText: {

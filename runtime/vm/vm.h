@@ -17,7 +17,7 @@
 // Binary operations take the second from the top as their left operand and
 // the top as their right one; a store takes its value from the top and the
 // value-area index below it. Every address language code sees (opcodes 58
-// and 101 with n = 0, 129, 151, 174) is an arena offset, checked on use.
+// and 101 with n = 0, 129, 151, 174, 176) is an arena offset, checked on use.
 //
 // Code: after the opcode byte, each opcode reads the operand its row in
 // runtime/vm/opcodes.h names ("word" is 4 bytes little-endian, "byte" one

@@ -257,7 +257,8 @@ TEST(ApplicationResults, TheDocumentsOfTheSearchAreListedByFinalScoreAndSortedBy
     ExpectListed(s.Picture(), OrderedBy(s.docs, 0), "by final score");
 
     // Filtered: a final score of at least 60, then also "PIE" in the title
-    // or address.
+    // or address, each typed and Filter clicked at once: the field stores
+    // its text when the button, outside the tab order, refuses the focus.
     PointAndClick(s.run.main, kLowestX, kFilterY);
     Type(s.run.main, "60");
     PointAndClick(s.run.main, kFilterX, kFilterY);
