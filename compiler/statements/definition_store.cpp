@@ -1,5 +1,6 @@
 #include "compiler/statements/definition_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -11,11 +12,13 @@
 #include "compiler/expr/expression.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/names/names.h"
+#include "host/base/byte_order.h"
 #include "runtime/core/packed_name.h"
 #include "runtime/core/symbol_record.h"
 #include "runtime/files/block_btree.h"
 #include "runtime/files/block_objects.h"
 #include "runtime/files/file_units.h"
+#include "runtime/segments/segment_slots.h"
 #include "runtime/vars/var_storage.h"
 
 namespace {
@@ -887,6 +890,22 @@ void BlockLine() {
 
 // The procedure named at the scan position; `owner` 0, or the interface
 // object it belongs to, negated into its kind word.
+// The first object slot of the current definition segment never handed out,
+// or the header's length when every one was (def_segment.h); 0 without a
+// segment.
+std::int32_t NextObjectSlot() {
+    const SegTables* t = SegSlot(SegCurrentSlot());
+    if (t == nullptr || t->rt == nullptr || t->directory_used < kDirectoryHeadBytes) return 0;
+    const std::uint8_t* dir = t->rt->arena.At(t->directory, t->directory_used);
+    if (dir == nullptr) return 0;
+    const std::uint32_t header = std::min<std::uint32_t>(le::Get16(dir), t->directory_used);
+    constexpr std::uint32_t kSlotBytes = 6;
+    for (std::uint32_t s = kDirectoryHeadBytes; s + kSlotBytes <= header; s += kSlotBytes)
+        if (le::Get32(dir + s) == 0 && le::Get16(dir + s + 4) == 0)
+            return static_cast<std::int32_t>(s);
+    return static_cast<std::int32_t>(header);
+}
+
 std::uint32_t Procedure(std::int32_t owner, int block_kind) {
     Runtime& rt = Rt();
     Definition d;
@@ -905,6 +924,7 @@ std::uint32_t Procedure(std::int32_t owner, int block_kind) {
     d.record.assign(kProcedureWords, 0);
     d.record[symw::kProcKind] = equations ? kProcEquations : -owner;
     d.record[symw::kProcEntry] = static_cast<std::int32_t>(rt.emit_index);
+    d.record[symw::kProcMergeKey] = NextObjectSlot();
     d.pieces.push_back({BlockRecord(block_kind, static_cast<std::int32_t>(rt.emit_index)), -1});
     const std::uint32_t sym = Commit(d);
     if (sym == 0) return 0;

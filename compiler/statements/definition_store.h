@@ -54,8 +54,12 @@
 //              word 4 a link record {file, name, 0}; in the unit its words,
 //              and its object record (runtime/files/block_objects.h) under
 //              its name in the unit's name tree
-//   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, 0} and a
-//              block record (AllocBlockRecord) behind it
+//   procedure  9 words {chain, 0, 0, 0, parameters, 0, 0, entry, merge key}
+//              and a block record (AllocBlockRecord) behind it; the merge
+//              key is the first object slot of the definition segment not
+//              handed out yet (the header's length when none is free): the
+//              interface source emitter writes the objects whose slots lie
+//              below it before the procedure, which may name them
 //   file       14 words {chain, 0, description, 0, file kind, 0 ...}
 // A description record is {length, the text four bytes a word}.
 //

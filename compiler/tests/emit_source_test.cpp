@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@
 #include "compiler/tests/interface_defs_fixture.h"
 #include "compiler/tests/interface_source.h"
 #include "compiler/writers/emit_interface.h"
+#include "foundation/storage/ifs_store.h"
 #include "foundation/tests/bmp_writer.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
+#include "runtime/files/file_units.h"
+#include "runtime/segments/segment_store.h"
 
 namespace {
 
@@ -294,8 +298,8 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
           "define picture four\n", "define picture eight\n", "   define fancy shiny\n",
           "   define folders tabs\n", "   define multicolumnlistbox grid\n",
           "      beep  \"makes a sound\"\n", "      value = valueof(rec.mood)\n",
-          "DEFINE PROCEDURE SHOWS\n   CLEAR (X, ROWS)\n", "      variable = x\n",
-          "   define procedure bump\n      CLEAR (X, ROWS)\n   end\n   define method zero\n   "
+          "DEFINE PROCEDURE shows\n   CLEAR (x, rows)\n", "      variable = x\n",
+          "   define procedure bump\n      CLEAR (x, rows)\n   end\n   define method zero\n   "
           "end\n",
           "         when rightclicked do shows\n",
           "      \"show\" \"value\" x [ \"twice\" | 'times' n ]... ( * | y )\n",
@@ -310,6 +314,87 @@ TEST_F(EmitSource, EveryKindComesBackByteForByte) {
           "define menu over\n\\Go\\\nend\nfield 1 action = page2 action = page3\n",
           "define menu whole variable\n\\Name\\ here\n  x    y\nend\nend\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// Objects are written where they were defined among the program's own
+// definitions: a datasource between the variables whose cells lie before
+// and after its own, a screen before a procedure defined after it (which
+// may open it). Written after every DEFINE group, the datasource would
+// take other cells.
+TEST_F(EmitSource, ObjectsComeBackAmongTheDefinitionsTheyWereDefinedBetween) {
+    std::vector<std::string> source = Library();
+    source.insert(
+        source.end(),
+        {"DEFINE VARIABLE", "   a, TYPE=Integer", "END", "define datasource store",
+         "   define variable total", "      datatype = integer", "   end total", "end store",
+         "DEFINE VARIABLE", "   b, TYPE=Integer", "END", "define screen pick",
+         "   caption = \"Pick\"", "end pick", "DEFINE PROCEDURE opens", "   b = 1", "END"});
+    const std::string text = RoundTrip(source);
+    std::size_t at = 0;
+    for (const char* part :
+         {"   a, TYPE=Integer\n", "define datasource store\n", "   b, TYPE=Integer\n",
+          "define screen pick\n", "DEFINE PROCEDURE opens\n"}) {
+        const std::size_t found = text.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << " after " << at << "\n" << text;
+        at = found == std::string::npos ? at : found;
+    }
+}
+
+// The DEFINE groups' names are written in lower case as the objects' are,
+// whatever the runtime's setting, which is left as it was.
+TEST_F(EmitSource, NamesAreWrittenInLowerCaseWhateverTheSetting) {
+    std::vector<std::string> source = Library();
+    source.insert(source.end(),
+                  {"DEFINE VARIABLE", "   Nbr, TYPE=Integer", "END", "DEFINE PROCEDURE Bump",
+                   "   Nbr = Nbr + 1", "END", "define screen S", "   define textfield F",
+                   "      variable = Nbr", "   end F", "end S"});
+    Restart();
+    ASSERT_EQ(Lines(source), 0) << Screen();
+    for (const bool lower : {false, true}) {
+        Rt().lower_case_names = lower;
+        const std::string text = EmitInterfaceText("t");
+        EXPECT_NE(text.find("DEFINE VARIABLE\n   nbr, TYPE=Integer\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("DEFINE PROCEDURE bump\n   nbr = nbr + 1\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("      variable = nbr\n"), std::string::npos) << text;
+        EXPECT_EQ(Rt().lower_case_names, lower);
+    }
+}
+
+// The text ends with the entry procedure the main segment names once the
+// program is written as the main segment, not with the procedure that is
+// running (code word 0).
+TEST_F(EmitSource, TheMainSegmentsEntryProcedureEndsTheText) {
+    Restart();
+    ASSERT_EQ(Lines({"DEFINE VARIABLE", "   x, TYPE=Integer", "END", "DEFINE PROCEDURE start",
+                     "   x = 1", "END", "DEFINE PROCEDURE other", "   x = 2", "END"}),
+              0)
+        << Screen();
+    const std::string file = ::testing::TempDir() + "emit_entry.vxc";
+    files_.push_back(file);
+    std::unique_ptr<IfsConfig, void (*)(IfsConfig*)> config(IfsConfigCreate(0, 0), IfsConfigFree);
+    Rt().store_config = config.get();
+    CompilerCalls.CmpLookupName = CmpLookupName;
+    ASSERT_EQ(UnitCreateBlock(1, file.c_str()), 0);
+    AreaPut(Rt().code, 0, SymName(Find("other", 5)));
+    auto end_program = [](const std::string& tail) {
+        Runtime& rt = Rt();
+        std::snprintf(rt.line, sizeof rt.line, "%s", tail.c_str());
+        rt.line_length = static_cast<int>(tail.size());
+        rt.scan_position = 0;
+        SegSetStatementKind(3);
+        SegStoreOp(0);
+        EXPECT_EQ(rt.error, 0) << tail;
+    };
+    EXPECT_TRUE(EmitInterfaceText("t").ends_with("\nend program\n"));
+    end_program(", DO(start)");
+    const std::string text = EmitInterfaceText("t");
+    EXPECT_TRUE(text.ends_with("\nend program, do(start)\n")) << text;
+    end_program("");
+    EXPECT_TRUE(EmitInterfaceText("t").ends_with("\nend program\n"));
+    AreaPut(Rt().code, 0, 0);
+    EXPECT_EQ(UnitClose(1), 0);
+    Rt().store_config = nullptr;
 }
 
 TEST_F(EmitSource, ASmallSegmentIsWrittenSo) {
@@ -432,7 +517,7 @@ TEST_F(EmitSource, WhatCannotBeWrittenIsMarkedAndTheRestStillCompiles) {
                  "end", "define variable", "v", "end", "define datatype after", "x", "end"});
     EXPECT_NE(text.find(";* mono: a 1-bit bitmap"), std::string::npos) << text;
     EXPECT_NE(text.find("define menu m\n  \\Go\\\nend\nend\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   v\n"), std::string::npos) << text;
     EXPECT_NE(text.find("define datatype after\n"), std::string::npos) << text;
     const std::vector<std::string> body = Body(text);
     Restart();
@@ -452,7 +537,7 @@ TEST_F(EmitSource, AMenuWhosePagesCannotBeReadIsMarked) {
     const std::string text = EmitInterfaceText("t");
     EXPECT_NE(text.find(";* menu m: its pages cannot be read\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("define menu"), std::string::npos) << text;
-    EXPECT_NE(text.find("DEFINE VARIABLE\n   V\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEFINE VARIABLE\n   v\n"), std::string::npos) << text;
     EXPECT_EQ(Rt().error, 537);
     Rt().error = 0;
 }

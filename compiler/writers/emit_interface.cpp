@@ -1,6 +1,7 @@
 #include "compiler/writers/emit_interface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include "runtime/core/symbol_record.h"
 #include "runtime/intrinsics/intrinsics.h"
 #include "runtime/segments/segment_slots.h"
+#include "runtime/segments/segment_store.h"
 
 namespace emitdefs {
 
@@ -40,7 +42,6 @@ constexpr std::uint32_t kDataTypeHead = 5;
 constexpr std::uint32_t kMenuEntryHead = 8;
 constexpr std::uint32_t kInterfaceHead = 11;
 constexpr std::uint32_t kOperationValueBytes = 10;
-constexpr std::uint32_t kStartWord = 0;
 constexpr std::uint32_t kFirstChainWord = 10;
 constexpr std::uint32_t kMenuChainWord = 18;
 constexpr std::uint32_t kWindowChainWord = 19;
@@ -704,35 +705,101 @@ void Interface(const DirObject& o) {
     Line(0, "end " + o.name);
 }
 
-// Every object of the segment, in the order of its object slots; on equal
-// slots the later directory's first.
-void AllObjects() {
-    using Writer = void (*)(const DirObject&);
-    static constexpr struct {
-        int selector;
-        Writer write;
-    } kLists[] = {{kSelTypes, DataType},         {kSelInterfaces, Interface},
-                  {kSelMenus, Pulldown},         {kSelScreens, Screen},
-                  {kSelBitmaps, Picture},        {kSelObjects, DataSource},
-                  {kSelPreferences, Preferences}};
+using Writer = void (*)(const DirObject&);
+constexpr struct {
+    int selector;
+    Writer write;
+} kLists[] = {{kSelTypes, DataType},         {kSelInterfaces, Interface}, {kSelMenus, Pulldown},
+              {kSelScreens, Screen},         {kSelBitmaps, Picture},      {kSelObjects, DataSource},
+              {kSelPreferences, Preferences}};
+
+// Every object of the segment, in the order of its object slots (on equal
+// slots the later directory's first), and how many are written. A
+// datasource's place among the program's symbols shows in the words it
+// took: its first value cell, and its members' symbols.
+struct ObjectQueue {
     struct Item {
         std::uint32_t key;
         int list;
         DirObject object;
+        std::uint32_t first_cell = UINT32_MAX;
+        std::uint32_t first_symbol = UINT32_MAX;
     };
     std::vector<Item> items;
-    for (int i = 0; i < static_cast<int>(std::size(kLists)); ++i)
-        for (DirObject& o : Objects(kLists[i].selector))
-            items.push_back({o.slot, i, std::move(o)});
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.list > b.list;
-    });
-    bool first = true;
-    for (const Item& item : items) {
-        if (!first) EmitFlushLine();  // an empty line between blocks
-        first = false;
+    std::size_t written = 0;
+};
+ObjectQueue& Queue() {
+    static ObjectQueue queue;
+    return queue;
+}
+
+void QueueObjects() {
+    ObjectQueue& q = Queue();
+    q = ObjectQueue();
+    for (int i = 0; i < static_cast<int>(std::size(kLists)); ++i) {
+        for (DirObject& o : Objects(kLists[i].selector)) {
+            ObjectQueue::Item item{o.slot, i, std::move(o)};
+            const DirObject& d = item.object;
+            if (d.selector == kSelObjects && d.data.size() >= kDsCells) {
+                item.first_cell = le::Get16(d.data.data() + kDsFirstCell);
+                for (const WrMember& m : WrMembers(d.handle))
+                    item.first_symbol = std::min(item.first_symbol, m.symbol);
+            }
+            q.items.push_back(std::move(item));
+        }
+    }
+    std::stable_sort(q.items.begin(), q.items.end(),
+                     [](const ObjectQueue::Item& a, const ObjectQueue::Item& b) {
+                         return a.key != b.key ? a.key < b.key : a.list > b.list;
+                     });
+}
+
+// Whether `item` was defined before the program's symbol `s` of chain
+// `kind` and must be written before it: a procedure's merge key lies above
+// its slot (the procedure may name it: OPEN SCREEN), or `s` took symbol
+// words or value cells after it.
+bool DefinedBefore(const ObjectQueue::Item& item, std::uint32_t s, int kind) {
+    constexpr int kKindVariable = 2, kKindTable = 3, kKindProcedure = 5;
+    if (kind == kKindProcedure) {
+        const std::int32_t key = SymWord(s, symw::kProcMergeKey);
+        if (key > 0 && item.key < static_cast<std::uint32_t>(key)) return true;
+    }
+    if (s > item.first_symbol) return true;
+    return (kind == kKindVariable || kind == kKindTable) && VarSize(s) > 0 &&
+           static_cast<std::uint32_t>(VarDataAddress(s)) >= item.first_cell;
+}
+
+// The last object not written yet that must go before `s`, or the count
+// written when none must.
+std::size_t LastBefore(std::uint32_t s, int kind) {
+    const ObjectQueue& q = Queue();
+    std::size_t last = q.written;
+    for (std::size_t i = q.written; i < q.items.size(); ++i)
+        if (DefinedBefore(q.items[i], s, kind)) last = i + 1;
+    return last;
+}
+
+// Writes the objects not written yet up to `last`, an empty line between
+// blocks.
+void WriteObjects(std::size_t last) {
+    ObjectQueue& q = Queue();
+    for (; q.written < last; ++q.written) {
+        if (q.written > 0) EmitFlushLine();
+        const ObjectQueue::Item& item = q.items[q.written];
         kLists[item.list].write(item.object);
     }
+}
+
+bool ObjectsDue(std::uint32_t s, int kind) {
+    return LastBefore(s, kind) > Queue().written;
+}
+
+// The objects up to the last that must go before `s`, and the empty lines
+// a DEFINE group leaves after it.
+void ObjectsBefore(std::uint32_t s, int kind) {
+    WriteObjects(LastBefore(s, kind));
+    EmitFlushLine();
+    EmitFlushLine();
 }
 
 // ---- Text-mode windows ----
@@ -828,7 +895,8 @@ bool Definitions() {
     AreaGet(rt.code, kWindowChainWord, &windows);
     AreaPut(rt.code, kMenuChainWord, 0);
     AreaPut(rt.code, kWindowChainWord, 0);
-    LstDefinition();
+    static constexpr LstBetween kObjects = {ObjectsDue, ObjectsBefore};
+    LstDefinition(&kObjects);
     AreaPut(rt.code, kMenuChainWord, menus);
     AreaPut(rt.code, kWindowChainWord, windows);
     return true;
@@ -860,6 +928,11 @@ std::string Title() {
 
 std::string EmitInterfaceText(const std::string& name) {
     using emitdefs::Line;
+    // Names are written in lower case throughout, the DEFINE groups' and
+    // statements' as the objects'.
+    Runtime& rt = Rt();
+    const bool lower = rt.lower_case_names;
+    rt.lower_case_names = true;
     EmitBegin(kEmitLf, emitdefs::kLineWidth, kEmitSource);
     Line(0, "open segment " + emitdefs::Quoted(name + ".vxc") + ", status = new");
     EmitFlushLine();
@@ -868,17 +941,18 @@ std::string EmitInterfaceText(const std::string& name) {
         EmitFlushLine();
     }
     if (emitdefs::TextMode()) EmitFlushLine();
+    emitdefs::QueueObjects();
     if (emitdefs::Definitions()) EmitFlushLine();
-    emitdefs::AllObjects();
+    emitdefs::WriteObjects(emitdefs::Queue().items.size());
+    emitdefs::Queue() = emitdefs::ObjectQueue();
     EmitFlushLine();
     std::string end = "end program";
-    std::int32_t start = 0;
-    if (AreaGet(Rt().code, emitdefs::kStartWord, &start) && start != 0) {
-        end += ", do(" + emitdefs::PackedText(static_cast<std::uint32_t>(start)) + ")";
-    }
+    if (const std::uint32_t start = SegStartSymbol(); start > 0 && start < rt.symbols.used)
+        end += ", do(" + emitdefs::SymbolName(start) + ")";
     Line(0, end);
     std::string out = std::move(Cs().emit.out);
     Cs().emit = EmitState();
+    rt.lower_case_names = lower;
     return out;
 }
 

@@ -11,8 +11,14 @@
 //                                          are written there, once, but
 //                                          a datasource's inside it)
 //   <every object of the segment, in the order of its object slots, which
-//    is the order in which they were defined>
-//   end program [, do(name)]              (code word 0: the start procedure)
+//    is the order in which they were defined; those defined before a
+//    procedure (their slots below its merge key, symbol word 8) right
+//    before it, which may name them, the rest after the DEFINE groups>
+//   end program [, do(name)]              (the entry procedure the main
+//                                          segment names: SegStartSymbol)
+//
+// Names are written in lower case throughout (the runtime's lower-case
+// names setting is on while the text is made).
 //
 // Each object is a block "define <kind> name" ... "end name", its lines
 // indented three blanks a level, in the spelling the DEFINE compilers read

@@ -185,7 +185,7 @@ int Fail(int error) {
     return error;
 }
 
-int Definition() {
+int Definition(const LstBetween* between) {
     std::int32_t heads[kChains + 1] = {};
     for (int k = 1; k <= kChains; ++k)
         heads[k] = DefCodeWord(kChainWord + static_cast<std::uint32_t>(k));
@@ -201,6 +201,11 @@ int Definition() {
         // or more) is written inside its datasource by the interface source
         // emitter; kind -1 is a procedure of the program's own.
         if (kind == kKindProcedure && SymWord(s, symw::kProcKind) < -1) continue;
+        if (between != nullptr && between->due(s, kind)) {
+            if (group != 0) CloseGroup();
+            group = 0;
+            between->write(s, kind);
+        }
         if (kind == kKindProcedure) {
             if (group != 0) CloseGroup();
             group = 0;
@@ -262,6 +267,6 @@ int LstProcedure(std::uint32_t symbol) {
     return e == 0 ? 0 : lst::Fail(e);
 }
 
-int LstDefinition() {
-    return lst::Definition();
+int LstDefinition(const LstBetween* between) {
+    return lst::Definition(between);
 }

@@ -54,7 +54,16 @@ int LstProcedure(std::uint32_t symbol);
 // symbol index (the lower kind first on equal indices), as DEFINE groups: a
 // group a kind, a procedure a group of its own with its body, then the
 // relations block. 0 or the failure (also set in the error word).
-int LstDefinition();
+//
+// With `between` (the interface source emitter's objects, defined between
+// the program's symbols): before each symbol (of chain `kind`) is written,
+// `due` tells whether something goes before it; the open group is then
+// closed and `write` writes it.
+struct LstBetween {
+    bool (*due)(std::uint32_t symbol, int kind);
+    void (*write)(std::uint32_t symbol, int kind);
+};
+int LstDefinition(const LstBetween* between = nullptr);
 
 // Appends a data type's name: code t (n > 0 String(n), 0 Real, -1 Integer,
 // -2 Code, -3 Money, -4 Date, -5 Double, ...), its size and its extra word.

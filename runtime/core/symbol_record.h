@@ -74,7 +74,8 @@
 //                     13 the byte position of the next record (a block
 //                     file's header words 3 to 5 go to words 7 to 9)
 //   8     set         number of values (0: as word 1)                     compiler, loader
-//   8     procedure   merge key of the interface source emitter           emitter
+//   8     procedure   merge key of the interface source emitter: the      compiler
+//                     first object slot free at its definition
 //   9     set         capacity (most elements)                            compiler, loader
 //   9     file        root of the file's name index as the program holds executors
 //                     it for adding identifiers
@@ -135,6 +136,7 @@ inline constexpr int kProcUnknowns = 1;
 inline constexpr int kProcKind = 2;
 inline constexpr int kProcParameterChain = 4;
 inline constexpr int kProcEntry = 7;
+inline constexpr int kProcMergeKey = 8;
 inline constexpr int kFileRecordVariable = 1;
 inline constexpr int kFileKind = 4;
 inline constexpr int kFileSetChain = 5;

@@ -512,6 +512,8 @@ void CutBack(int kind) {
     }
     WriteRecord(key, h, triples, true);
     if (rt.error == 0) NameNewFile();
+    // The program written is the main segment as a load would give it.
+    if (rt.error == 0) g_start_symbol = static_cast<std::uint32_t>(entry);
 }
 
 // Enters procedure `p` as the program's entry.

@@ -145,5 +145,6 @@ void SegLoad(int code);
 // code < 0: the main key, else the key at the operand pointer; code > 0
 // reads the value words into the value area, 0 or below writes them back.
 void SegDataTransfer(int code);
-// The start symbol the main segment named, 0 none.
+// The start symbol the main segment named when it was loaded or last
+// written, 0 none.
 std::uint32_t SegStartSymbol();

@@ -347,6 +347,8 @@ TEST_F(SegmentStoreTest, MainSegmentPersistsAcrossReopening) {
     t.directory_used = 79;
     Statement(3, "begin");
     ASSERT_EQ(rt.error, 0);
+    // The program written names its entry as a load of it would.
+    EXPECT_EQ(SegStartSymbol(), p);
     const auto symbols = Snapshot(rt.symbols, 1, rt.symbols.used);
     ASSERT_EQ(UnitClose(kUnit), 0);
 
