@@ -188,6 +188,47 @@ TEST(ApplicationCompose, AWorkerThatCannotStartEndsTheSearchWithItsCode) {
     ExpectCleanEnd(program, run.main);
 }
 
+// A search that a limit ends says which: the time limit (one minute, which
+// the timer scale makes three seconds) with every engine waiting, and a
+// result database made for two documents.
+TEST(ApplicationCompose, ASearchEndedByALimitSaysWhich) {
+    struct Case {
+        const char* limit;   // added to "[Limit Values]"
+        std::uint32_t urls;  // the result database's document slots
+        bool stall;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{"DownloadTimeLimit|1\n", 100, true, "Search ended: its time limit ran out."},
+          Case{"", 3, false, "Search ended: the result database is full."}}) {
+        SCOPED_TRACE(c.said);
+        web::LoopbackWeb web;
+        ASSERT_TRUE(web.listening());
+        web::Page stall;
+        stall.stall = true;
+        if (c.stall) {
+            web.SetFallback(stall);  // every request waits until the test ends
+        } else {
+            ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
+        }
+        std::string spec = DemoSpecification(web.port());
+        const std::string limits = "[Limit Values]\n";
+        spec.insert(spec.find(limits) + limits.size(), c.limit);
+        WithWorker run(spec);
+        Program& program = run.program;
+        search::VtdSizes sizes;
+        sizes.urls = c.urls;
+        fs::remove(run.app.dir / "search.vtd");
+        ASSERT_EQ(search::VtdCreate((run.app.dir / "search.vtd").c_str(), sizes), 0);
+        ASSERT_NO_FATAL_FAILURE(run.Search());
+        EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+        host::Picture shown;
+        EXPECT_TRUE(ProgressShows(program, run.main, c.said, &shown));
+        web.Release();
+        ExpectCleanEnd(program, run.main);
+    }
+}
+
 // The limits and network settings changed on their screen, the search
 // saved under a name of its own and another search opened, both through the
 // file dialogs (answered by script).
