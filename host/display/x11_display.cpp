@@ -64,6 +64,10 @@ struct Shown {
     std::vector<MenuItem> bar;
     std::vector<int> bar_x;  // left edge of each bar item, and the end
     std::uint64_t shown_version = ~0ull;
+    RECT shown_caret{};  // the caret as the X window shows it (empty: none)
+    int shown_lit = -2;  // the bar's highlighted item shown (-2: bar not drawn)
+    Picture on_screen;   // what the X window shows below the bar
+    Picture next;        // the picture being made
 };
 
 struct Popup {
@@ -399,51 +403,113 @@ class X11Display final : public Display {
         }
         s.bar_x.push_back(x);
         XStoreName(dpy_, s.xwin, title.c_str());
-        s.width = std::max(1, static_cast<int>(rect.right - rect.left));
-        s.height = std::max(1, static_cast<int>(rect.bottom - rect.top));
+        const int width = std::max(1, static_cast<int>(rect.right - rect.left));
+        const int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
+        // A new size, or a window mapped again, shows nothing of before.
+        if (width != s.width || height != s.height || visible != s.mapped) s.on_screen = Picture{};
+        s.width = width;
+        s.height = height;
         XMoveResizeWindow(dpy_, s.xwin, rect.left, rect.top, static_cast<unsigned>(s.width),
                           static_cast<unsigned>(s.height + (s.has_bar ? kMenuBarHeight : 0)));
         if (visible && !s.mapped) XMapWindow(dpy_, s.xwin);
         if (!visible && s.mapped) XUnmapWindow(dpy_, s.xwin);
         s.mapped = visible;
         s.shown_version = ~0ull;
-        Present(hwnd, true);
+        s.shown_lit = -2;
+        Present(hwnd, false);
     }
 
-    // Puts the window's picture (and menu bar and caret) on screen, when it
-    // changed or `force`.
-    void Present(HWND hwnd, bool force) {
+    // Puts the window's picture (and menu bar and caret) on screen when it
+    // changed; `all`: all of it, whatever the X window shows.
+    void Present(HWND hwnd, bool all) {
         auto it = shown_.find(hwnd);
         if (it == shown_.end() || !it->second.mapped) return;
         Shown& s = it->second;
-        const std::uint64_t version = VersionOf(hwnd);
-        const CaretState caret = CurrentCaret();
-        const bool caret_here = caret.hwnd != 0 && TopOf(caret.hwnd) == hwnd;
-        if (!force && !caret_here && version == s.shown_version) return;
-        s.shown_version = version;
-        Picture p;
-        if (!ComposeWindow(hwnd, &p.pixels, &p.width, &p.height)) return;
-        if (caret_here && caret.shown && blink_on_ && GetFocus() != 0) {
-            POINT at = caret.pos;
-            {
-                auto lock = LockKernel();
-                Window* cw = FindWindowLocked(caret.hwnd);
-                Window* tw = FindWindowLocked(hwnd);
-                if (cw != nullptr && tw != nullptr) {
-                    const POINT a = ScreenOriginLocked(*cw), b = ScreenOriginLocked(*tw);
-                    at.x += a.x - b.x;
-                    at.y += a.y - b.y;
-                }
-            }
-            for (int y = std::max(0, static_cast<int>(at.y));
-                 y < std::min(p.height, static_cast<int>(at.y) + caret.height); ++y)
-                for (int x = std::max(0, static_cast<int>(at.x));
-                     x < std::min(p.width, static_cast<int>(at.x) + caret.width); ++x)
-                    p.pixels[static_cast<std::size_t>(y) * p.width + x] ^= 0xFFFFFF;
+        if (all) {
+            s.on_screen = Picture{};
+            s.shown_version = ~0ull;
+            s.shown_lit = -2;
         }
-        const int bar = s.has_bar ? kMenuBarHeight : 0;
-        if (bar > 0) DrawBar(hwnd, s);
-        Put(s.xwin, p.pixels, p.width, p.height, 0, bar);
+        const std::uint64_t version = VersionOf(hwnd);
+        const RECT caret = CaretShownIn(hwnd);
+        const int lit = s.has_bar ? Highlighted(hwnd) : -1;
+        if (s.has_bar && lit != s.shown_lit) DrawBar(s, lit);
+        if (version == s.shown_version && RectsEqual(caret, s.shown_caret)) return;
+        s.shown_version = version;
+        s.shown_caret = caret;
+        Picture& p = s.next;
+        if (!ComposeWindow(hwnd, &p.pixels, &p.width, &p.height)) return;
+        for (int y = std::max(0, static_cast<int>(caret.top));
+             y < std::min(p.height, static_cast<int>(caret.bottom)); ++y)
+            for (int x = std::max(0, static_cast<int>(caret.left));
+                 x < std::min(p.width, static_cast<int>(caret.right)); ++x)
+                p.pixels[static_cast<std::size_t>(y) * p.width + x] ^= 0xFFFFFF;
+        PutChanged(s, s.has_bar ? kMenuBarHeight : 0);
+        std::swap(s.on_screen, s.next);
+    }
+
+    static bool RectsEqual(const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    // Where the caret shows over the top-level window's picture now (its
+    // blink included); empty when it does not.
+    RECT CaretShownIn(HWND hwnd) {
+        const CaretState caret = CurrentCaret();
+        if (caret.hwnd == 0 || !caret.shown || !blink_on_ || TopOf(caret.hwnd) != hwnd ||
+            GetFocus() == 0)
+            return RECT{};
+        POINT at = caret.pos;
+        {
+            auto lock = LockKernel();
+            Window* cw = FindWindowLocked(caret.hwnd);
+            Window* tw = FindWindowLocked(hwnd);
+            if (cw != nullptr && tw != nullptr) {
+                const POINT a = ScreenOriginLocked(*cw), b = ScreenOriginLocked(*tw);
+                at.x += a.x - b.x;
+                at.y += a.y - b.y;
+            }
+        }
+        return RECT{at.x, at.y, at.x + caret.width, at.y + caret.height};
+    }
+
+    // Sends the X server the rows of s.next that differ from what the X
+    // window shows (every row when it shows nothing known), each run of
+    // changed rows as one rectangle: a document added to a list changes a
+    // few rows, and the whole window sent each time would cost far more than
+    // the painting.
+    void PutChanged(Shown& s, int top) {
+        Picture& now = s.next;
+        const Picture& was = s.on_screen;
+        const int w = now.width;
+        if (was.width != w || was.height != now.height) {
+            Put(s.xwin, now.pixels, w, now.height, RECT{0, 0, w, now.height}, top);
+            return;
+        }
+        // Rows that did not change between two changed ones go in the same
+        // rectangle when they are few: fewer requests for little more data.
+        constexpr int kJoinRows = 8;
+        RECT band{w, -1, 0, -1};
+        auto flush = [&] {
+            if (band.top >= 0) Put(s.xwin, now.pixels, w, now.height, band, top);
+            band = RECT{w, -1, 0, -1};
+        };
+        for (int y = 0; y < now.height; ++y) {
+            const std::uint32_t* a = now.pixels.data() + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* b = was.pixels.data() + static_cast<std::size_t>(y) * w;
+            if (std::memcmp(a, b, static_cast<std::size_t>(w) * 4) == 0) continue;
+            int left = 0, right = w;
+            while (a[left] == b[left])
+                ++left;
+            while (a[right - 1] == b[right - 1])
+                --right;
+            if (band.top >= 0 && y - band.bottom > kJoinRows) flush();
+            if (band.top < 0) band.top = y;
+            band.bottom = y + 1;
+            band.left = std::min<LONG>(band.left, left);
+            band.right = std::max<LONG>(band.right, right);
+        }
+        flush();
     }
 
     std::uint64_t VersionOf(HWND hwnd) {
@@ -463,16 +529,21 @@ class X11Display final : public Display {
         return v;
     }
 
-    void Put(::Window xwin, std::vector<std::uint32_t>& pixels, int width, int height, int x,
-             int y) {
+    // Puts the part `part` of a width x height picture at its place in the
+    // X window, `top` pixels lower.
+    void Put(::Window xwin, std::vector<std::uint32_t>& pixels, int width, int height, RECT part,
+             int top) {
         XImage* image =
             XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)),
                          static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))), ZPixmap, 0,
                          reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
                          static_cast<unsigned>(height), 32, width * 4);
         if (image == nullptr) return;
-        XPutImage(dpy_, xwin, DefaultGC(dpy_, DefaultScreen(dpy_)), image, 0, 0, x, y,
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XPutImage(dpy_, xwin, DefaultGC(dpy_, DefaultScreen(dpy_)), image,
+                  static_cast<int>(part.left), static_cast<int>(part.top),
+                  static_cast<int>(part.left), static_cast<int>(part.top) + top,
+                  static_cast<unsigned>(part.right - part.left),
+                  static_cast<unsigned>(part.bottom - part.top));
         image->data = nullptr;  // the pixels are ours
         XDestroyImage(image);
     }
@@ -483,9 +554,10 @@ class X11Display final : public Display {
         return k.window == hwnd ? k.bar : -1;
     }
 
-    void DrawBar(HWND hwnd, Shown& s) {
+    // Draws the menu bar with item `lit` highlighted (-1: none).
+    void DrawBar(Shown& s, int lit) {
+        s.shown_lit = lit;
         Surface bar(s.width, kMenuBarHeight, false, PixelFromColour(GetSysColor(COLOR_MENU)));
-        const int lit = Highlighted(hwnd);
         for (std::size_t i = 0; i < s.bar.size(); ++i) {
             const bool on = static_cast<int>(i) == lit;
             if (on)
@@ -499,7 +571,7 @@ class X11Display final : public Display {
         for (int y = 0; y < kMenuBarHeight; ++y)
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * s.width, bar.Row(y),
                         static_cast<std::size_t>(s.width) * 4);
-        Put(s.xwin, pixels, s.width, kMenuBarHeight, 0, 0);
+        Put(s.xwin, pixels, s.width, kMenuBarHeight, RECT{0, 0, s.width, kMenuBarHeight}, 0);
     }
 
     // Opens, closes or redraws the pop-up to match the menu the keyboard
@@ -579,7 +651,7 @@ class X11Display final : public Display {
         for (int y = 0; y < height; ++y)
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * popup_.width, s.Row(y),
                         static_cast<std::size_t>(popup_.width) * 4);
-        Put(popup_.xwin, pixels, popup_.width, height, 0, 0);
+        Put(popup_.xwin, pixels, popup_.width, height, RECT{0, 0, popup_.width, height}, 0);
     }
 
     void ClosePopup() {
