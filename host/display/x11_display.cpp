@@ -245,28 +245,27 @@ class X11Display final : public Display {
     bool SyncForTest(int timeout_ms) override {
         std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t wanted = ++sync_asked_;
-        Wake();
+        WakeLocked();
         return synced_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                    [&] { return sync_done_ >= wanted; });
     }
 
   private:
     void Queue(HWND hwnd, std::set<HWND>* set) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            set->insert(hwnd);
-        }
-        Wake();
+        std::lock_guard<std::mutex> lock(mutex_);
+        set->insert(hwnd);
+        WakeLocked();
     }
     void Flag(bool* flag) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            *flag = true;
-        }
-        Wake();
+        std::lock_guard<std::mutex> lock(mutex_);
+        *flag = true;
+        WakeLocked();
     }
-    void Wake() {
-        if (wake_[1] >= 0) {
+    // mutex_ held. One byte in the pipe wakes the thread; a painting that
+    // draws many times before it looks needs no more.
+    void WakeLocked() {
+        if (wake_[1] >= 0 && !woken_) {
+            woken_ = true;
             const char b = 1;
             [[maybe_unused]] ssize_t n = write(wake_[1], &b, 1);
         }
@@ -275,32 +274,47 @@ class X11Display final : public Display {
     // Everything below runs on the display's thread.
 
     void Run() {
+        using Clock = std::chrono::steady_clock;
+        // Windows drawn go on screen at most once a frame: a window that
+        // paints its controls one by one is composed once, not once for each.
+        constexpr auto kFrame = std::chrono::milliseconds(10);
         const int xfd = ConnectionNumber(dpy_);
-        auto next_blink = std::chrono::steady_clock::now();
+        auto next_blink = Clock::now();
+        auto next_frame = Clock::now();
+        std::set<HWND> drawn;  // drawn since the last frame
         for (;;) {
+            int wait_ms = 20;
+            if (!drawn.empty()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(next_frame - Clock::now());
+                wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 20));
+            }
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            poll(fds, wake_[0] >= 0 ? 2 : 1, 20);
+            poll(fds, wake_[0] >= 0 ? 2 : 1, wait_ms);
             if (wake_[0] >= 0 && (fds[1].revents & POLLIN) != 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 char buf[64];
                 [[maybe_unused]] ssize_t n = read(wake_[0], buf, sizeof buf);
+                woken_ = false;
             }
             while (XPending(dpy_) > 0) {
                 XEvent ev;
                 XNextEvent(dpy_, &ev);
                 Handle(ev);
             }
-            std::set<HWND> changed, drawn, raised;
+            std::set<HWND> changed, raised;
             bool cursor, caret, beep;
             std::uint64_t sync;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 changed.swap(changed_);
-                drawn.swap(drawn_);
+                drawn.merge(drawn_);
+                drawn_.clear();
                 raised.swap(raised_);
                 cursor = std::exchange(cursor_changed_, false);
                 caret = std::exchange(caret_changed_, false);
                 beep = std::exchange(beep_, false);
-                sync = sync_asked_;
+                sync = sync_asked_ > sync_done_ ? sync_asked_ : 0;
             }
             for (HWND h : changed)
                 Sync(TopOf(h));
@@ -313,7 +327,7 @@ class X11Display final : public Display {
                     XSetInputFocus(dpy_, it->second.xwin, RevertToParent, CurrentTime);
                 }
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (now >= next_blink) {
                 blink_on_ = !blink_on_;
                 caret = true;
@@ -325,11 +339,16 @@ class X11Display final : public Display {
                 if (caret_hwnd_ != 0 && caret_hwnd_ != c.hwnd) drawn.insert(caret_hwnd_);
                 caret_hwnd_ = c.hwnd;
             }
-            for (HWND h : drawn)
-                Present(TopOf(h), false);
-            // Windows drawn without a release of their context show too.
-            for (auto& [hwnd, s] : shown_)
-                if (s.mapped) Present(hwnd, false);
+            // A test that waits for the screen gets it at once.
+            if (now >= next_frame || sync != 0) {
+                for (HWND h : drawn)
+                    Present(TopOf(h), false);
+                drawn.clear();
+                // Windows drawn without a release of their context show too.
+                for (auto& [hwnd, s] : shown_)
+                    if (s.mapped) Present(hwnd, false);
+                next_frame = now + kFrame;
+            }
             if (cursor) ShowCursor();
             if (beep) XBell(dpy_, 0);
             XSync(dpy_, False);
@@ -765,7 +784,8 @@ class X11Display final : public Display {
     Atom delete_atom_;
     int wake_[2] = {-1, -1};
 
-    std::mutex mutex_;  // guards what other threads queue
+    std::mutex mutex_;    // guards what other threads queue
+    bool woken_ = false;  // a byte waits in the pipe
     std::set<HWND> changed_, drawn_, raised_;
     bool cursor_changed_ = false, caret_changed_ = false, beep_ = false;
     std::map<HWND, unsigned long> native_;
