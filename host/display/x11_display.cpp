@@ -351,7 +351,12 @@ class X11Display final : public Display {
             }
             if (cursor) ShowCursor();
             if (beep) XBell(dpy_, 0);
-            XSync(dpy_, False);
+            // A round trip to the server only for a test that waits for it.
+            if (sync != 0) {
+                XSync(dpy_, False);
+            } else {
+                XFlush(dpy_);
+            }
             if (sync != 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 sync_done_ = std::max(sync_done_, sync);
