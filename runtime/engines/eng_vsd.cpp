@@ -216,6 +216,9 @@ void Sort(std::int32_t order, const std::int32_t* key_symbols, std::uint32_t set
     if (n < 2) return;
     std::vector<Variable> keys;
     for (int k = 0; k < 3 && key_symbols[k] != 0; ++k) {
+        // A key given again orders nothing the first did not (three keys
+        // must be named, and code repeats one to sort by fewer).
+        if (std::find(key_symbols, key_symbols + k, key_symbols[k]) != key_symbols + k) continue;
         Variable v;
         if (!Resolve(key_symbols[k], set, &v)) return;
         keys.push_back(v);
