@@ -107,7 +107,7 @@ bool ComposeWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, in
         std::lock_guard<std::mutex> lock(top.Mutex());
         *width = top.Width();
         *height = top.Height();
-        pixels->assign(static_cast<std::size_t>(*width) * *height, 0);
+        pixels->resize(static_cast<std::size_t>(*width) * *height);
         for (int y = 0; y < *height; ++y)
             std::memcpy(pixels->data() + static_cast<std::size_t>(y) * *width, top.Row(y),
                         static_cast<std::size_t>(*width) * 4);

@@ -215,9 +215,9 @@ BOOL GetCharWidth32(HDC hdc, UINT first, UINT last, int* widths) {
     }
     return host::WithFace(hdc,
                           [&](host::DcObject&, host::FontFace& face) {
-                              for (UINT c = first; c <= last; ++c)
-                                  widths[c - first] =
-                                      face.GlyphOf(static_cast<std::uint8_t>(c)).advance;
+                              const std::array<int, 256>& advances = face.Advances();
+                              std::copy(advances.begin() + first, advances.begin() + last + 1,
+                                        widths);
                           })
                ? TRUE
                : FALSE;

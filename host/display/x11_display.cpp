@@ -64,6 +64,10 @@ struct Shown {
     std::vector<MenuItem> bar;
     std::vector<int> bar_x;  // left edge of each bar item, and the end
     std::uint64_t shown_version = ~0ull;
+    RECT shown_caret{};  // the caret as the X window shows it (empty: none)
+    int shown_lit = -2;  // the bar's highlighted item shown (-2: bar not drawn)
+    Picture on_screen;   // what the X window shows below the bar
+    Picture next;        // the picture being made
 };
 
 struct Popup {
@@ -241,28 +245,27 @@ class X11Display final : public Display {
     bool SyncForTest(int timeout_ms) override {
         std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t wanted = ++sync_asked_;
-        Wake();
+        WakeLocked();
         return synced_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                    [&] { return sync_done_ >= wanted; });
     }
 
   private:
     void Queue(HWND hwnd, std::set<HWND>* set) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            set->insert(hwnd);
-        }
-        Wake();
+        std::lock_guard<std::mutex> lock(mutex_);
+        set->insert(hwnd);
+        WakeLocked();
     }
     void Flag(bool* flag) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            *flag = true;
-        }
-        Wake();
+        std::lock_guard<std::mutex> lock(mutex_);
+        *flag = true;
+        WakeLocked();
     }
-    void Wake() {
-        if (wake_[1] >= 0) {
+    // mutex_ held. One byte in the pipe wakes the thread; a painting that
+    // draws many times before it looks needs no more.
+    void WakeLocked() {
+        if (wake_[1] >= 0 && !woken_) {
+            woken_ = true;
             const char b = 1;
             [[maybe_unused]] ssize_t n = write(wake_[1], &b, 1);
         }
@@ -271,32 +274,47 @@ class X11Display final : public Display {
     // Everything below runs on the display's thread.
 
     void Run() {
+        using Clock = std::chrono::steady_clock;
+        // Windows drawn go on screen at most once a frame: a window that
+        // paints its controls one by one is composed once, not once for each.
+        constexpr auto kFrame = std::chrono::milliseconds(10);
         const int xfd = ConnectionNumber(dpy_);
-        auto next_blink = std::chrono::steady_clock::now();
+        auto next_blink = Clock::now();
+        auto next_frame = Clock::now();
+        std::set<HWND> drawn;  // drawn since the last frame
         for (;;) {
+            int wait_ms = 20;
+            if (!drawn.empty()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(next_frame - Clock::now());
+                wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 20));
+            }
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            poll(fds, wake_[0] >= 0 ? 2 : 1, 20);
+            poll(fds, wake_[0] >= 0 ? 2 : 1, wait_ms);
             if (wake_[0] >= 0 && (fds[1].revents & POLLIN) != 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 char buf[64];
                 [[maybe_unused]] ssize_t n = read(wake_[0], buf, sizeof buf);
+                woken_ = false;
             }
             while (XPending(dpy_) > 0) {
                 XEvent ev;
                 XNextEvent(dpy_, &ev);
                 Handle(ev);
             }
-            std::set<HWND> changed, drawn, raised;
+            std::set<HWND> changed, raised;
             bool cursor, caret, beep;
             std::uint64_t sync;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 changed.swap(changed_);
-                drawn.swap(drawn_);
+                drawn.merge(drawn_);
+                drawn_.clear();
                 raised.swap(raised_);
                 cursor = std::exchange(cursor_changed_, false);
                 caret = std::exchange(caret_changed_, false);
                 beep = std::exchange(beep_, false);
-                sync = sync_asked_;
+                sync = sync_asked_ > sync_done_ ? sync_asked_ : 0;
             }
             for (HWND h : changed)
                 Sync(TopOf(h));
@@ -309,7 +327,7 @@ class X11Display final : public Display {
                     XSetInputFocus(dpy_, it->second.xwin, RevertToParent, CurrentTime);
                 }
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (now >= next_blink) {
                 blink_on_ = !blink_on_;
                 caret = true;
@@ -321,14 +339,24 @@ class X11Display final : public Display {
                 if (caret_hwnd_ != 0 && caret_hwnd_ != c.hwnd) drawn.insert(caret_hwnd_);
                 caret_hwnd_ = c.hwnd;
             }
-            for (HWND h : drawn)
-                Present(TopOf(h), false);
-            // Windows drawn without a release of their context show too.
-            for (auto& [hwnd, s] : shown_)
-                if (s.mapped) Present(hwnd, false);
+            // A test that waits for the screen gets it at once.
+            if (now >= next_frame || sync != 0) {
+                for (HWND h : drawn)
+                    Present(TopOf(h), false);
+                drawn.clear();
+                // Windows drawn without a release of their context show too.
+                for (auto& [hwnd, s] : shown_)
+                    if (s.mapped) Present(hwnd, false);
+                next_frame = now + kFrame;
+            }
             if (cursor) ShowCursor();
             if (beep) XBell(dpy_, 0);
-            XSync(dpy_, False);
+            // A round trip to the server only for a test that waits for it.
+            if (sync != 0) {
+                XSync(dpy_, False);
+            } else {
+                XFlush(dpy_);
+            }
             if (sync != 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 sync_done_ = std::max(sync_done_, sync);
@@ -399,51 +427,113 @@ class X11Display final : public Display {
         }
         s.bar_x.push_back(x);
         XStoreName(dpy_, s.xwin, title.c_str());
-        s.width = std::max(1, static_cast<int>(rect.right - rect.left));
-        s.height = std::max(1, static_cast<int>(rect.bottom - rect.top));
+        const int width = std::max(1, static_cast<int>(rect.right - rect.left));
+        const int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
+        // A new size, or a window mapped again, shows nothing of before.
+        if (width != s.width || height != s.height || visible != s.mapped) s.on_screen = Picture{};
+        s.width = width;
+        s.height = height;
         XMoveResizeWindow(dpy_, s.xwin, rect.left, rect.top, static_cast<unsigned>(s.width),
                           static_cast<unsigned>(s.height + (s.has_bar ? kMenuBarHeight : 0)));
         if (visible && !s.mapped) XMapWindow(dpy_, s.xwin);
         if (!visible && s.mapped) XUnmapWindow(dpy_, s.xwin);
         s.mapped = visible;
         s.shown_version = ~0ull;
-        Present(hwnd, true);
+        s.shown_lit = -2;
+        Present(hwnd, false);
     }
 
-    // Puts the window's picture (and menu bar and caret) on screen, when it
-    // changed or `force`.
-    void Present(HWND hwnd, bool force) {
+    // Puts the window's picture (and menu bar and caret) on screen when it
+    // changed; `all`: all of it, whatever the X window shows.
+    void Present(HWND hwnd, bool all) {
         auto it = shown_.find(hwnd);
         if (it == shown_.end() || !it->second.mapped) return;
         Shown& s = it->second;
-        const std::uint64_t version = VersionOf(hwnd);
-        const CaretState caret = CurrentCaret();
-        const bool caret_here = caret.hwnd != 0 && TopOf(caret.hwnd) == hwnd;
-        if (!force && !caret_here && version == s.shown_version) return;
-        s.shown_version = version;
-        Picture p;
-        if (!ComposeWindow(hwnd, &p.pixels, &p.width, &p.height)) return;
-        if (caret_here && caret.shown && blink_on_ && GetFocus() != 0) {
-            POINT at = caret.pos;
-            {
-                auto lock = LockKernel();
-                Window* cw = FindWindowLocked(caret.hwnd);
-                Window* tw = FindWindowLocked(hwnd);
-                if (cw != nullptr && tw != nullptr) {
-                    const POINT a = ScreenOriginLocked(*cw), b = ScreenOriginLocked(*tw);
-                    at.x += a.x - b.x;
-                    at.y += a.y - b.y;
-                }
-            }
-            for (int y = std::max(0, static_cast<int>(at.y));
-                 y < std::min(p.height, static_cast<int>(at.y) + caret.height); ++y)
-                for (int x = std::max(0, static_cast<int>(at.x));
-                     x < std::min(p.width, static_cast<int>(at.x) + caret.width); ++x)
-                    p.pixels[static_cast<std::size_t>(y) * p.width + x] ^= 0xFFFFFF;
+        if (all) {
+            s.on_screen = Picture{};
+            s.shown_version = ~0ull;
+            s.shown_lit = -2;
         }
-        const int bar = s.has_bar ? kMenuBarHeight : 0;
-        if (bar > 0) DrawBar(hwnd, s);
-        Put(s.xwin, p.pixels, p.width, p.height, 0, bar);
+        const std::uint64_t version = VersionOf(hwnd);
+        const RECT caret = CaretShownIn(hwnd);
+        const int lit = s.has_bar ? Highlighted(hwnd) : -1;
+        if (s.has_bar && lit != s.shown_lit) DrawBar(s, lit);
+        if (version == s.shown_version && RectsEqual(caret, s.shown_caret)) return;
+        s.shown_version = version;
+        s.shown_caret = caret;
+        Picture& p = s.next;
+        if (!ComposeWindow(hwnd, &p.pixels, &p.width, &p.height)) return;
+        for (int y = std::max(0, static_cast<int>(caret.top));
+             y < std::min(p.height, static_cast<int>(caret.bottom)); ++y)
+            for (int x = std::max(0, static_cast<int>(caret.left));
+                 x < std::min(p.width, static_cast<int>(caret.right)); ++x)
+                p.pixels[static_cast<std::size_t>(y) * p.width + x] ^= 0xFFFFFF;
+        PutChanged(s, s.has_bar ? kMenuBarHeight : 0);
+        std::swap(s.on_screen, s.next);
+    }
+
+    static bool RectsEqual(const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    // Where the caret shows over the top-level window's picture now (its
+    // blink included); empty when it does not.
+    RECT CaretShownIn(HWND hwnd) {
+        const CaretState caret = CurrentCaret();
+        if (caret.hwnd == 0 || !caret.shown || !blink_on_ || TopOf(caret.hwnd) != hwnd ||
+            GetFocus() == 0)
+            return RECT{};
+        POINT at = caret.pos;
+        {
+            auto lock = LockKernel();
+            Window* cw = FindWindowLocked(caret.hwnd);
+            Window* tw = FindWindowLocked(hwnd);
+            if (cw != nullptr && tw != nullptr) {
+                const POINT a = ScreenOriginLocked(*cw), b = ScreenOriginLocked(*tw);
+                at.x += a.x - b.x;
+                at.y += a.y - b.y;
+            }
+        }
+        return RECT{at.x, at.y, at.x + caret.width, at.y + caret.height};
+    }
+
+    // Sends the X server the rows of s.next that differ from what the X
+    // window shows (every row when it shows nothing known), each run of
+    // changed rows as one rectangle: a document added to a list changes a
+    // few rows, and the whole window sent each time would cost far more than
+    // the painting.
+    void PutChanged(Shown& s, int top) {
+        Picture& now = s.next;
+        const Picture& was = s.on_screen;
+        const int w = now.width;
+        if (was.width != w || was.height != now.height) {
+            Put(s.xwin, now.pixels, w, now.height, RECT{0, 0, w, now.height}, top);
+            return;
+        }
+        // Rows that did not change between two changed ones go in the same
+        // rectangle when they are few: fewer requests for little more data.
+        constexpr int kJoinRows = 8;
+        RECT band{w, -1, 0, -1};
+        auto flush = [&] {
+            if (band.top >= 0) Put(s.xwin, now.pixels, w, now.height, band, top);
+            band = RECT{w, -1, 0, -1};
+        };
+        for (int y = 0; y < now.height; ++y) {
+            const std::uint32_t* a = now.pixels.data() + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* b = was.pixels.data() + static_cast<std::size_t>(y) * w;
+            if (std::memcmp(a, b, static_cast<std::size_t>(w) * 4) == 0) continue;
+            int left = 0, right = w;
+            while (a[left] == b[left])
+                ++left;
+            while (a[right - 1] == b[right - 1])
+                --right;
+            if (band.top >= 0 && y - band.bottom > kJoinRows) flush();
+            if (band.top < 0) band.top = y;
+            band.bottom = y + 1;
+            band.left = std::min<LONG>(band.left, left);
+            band.right = std::max<LONG>(band.right, right);
+        }
+        flush();
     }
 
     std::uint64_t VersionOf(HWND hwnd) {
@@ -463,16 +553,21 @@ class X11Display final : public Display {
         return v;
     }
 
-    void Put(::Window xwin, std::vector<std::uint32_t>& pixels, int width, int height, int x,
-             int y) {
+    // Puts the part `part` of a width x height picture at its place in the
+    // X window, `top` pixels lower.
+    void Put(::Window xwin, std::vector<std::uint32_t>& pixels, int width, int height, RECT part,
+             int top) {
         XImage* image =
             XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)),
                          static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))), ZPixmap, 0,
                          reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
                          static_cast<unsigned>(height), 32, width * 4);
         if (image == nullptr) return;
-        XPutImage(dpy_, xwin, DefaultGC(dpy_, DefaultScreen(dpy_)), image, 0, 0, x, y,
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XPutImage(dpy_, xwin, DefaultGC(dpy_, DefaultScreen(dpy_)), image,
+                  static_cast<int>(part.left), static_cast<int>(part.top),
+                  static_cast<int>(part.left), static_cast<int>(part.top) + top,
+                  static_cast<unsigned>(part.right - part.left),
+                  static_cast<unsigned>(part.bottom - part.top));
         image->data = nullptr;  // the pixels are ours
         XDestroyImage(image);
     }
@@ -483,9 +578,10 @@ class X11Display final : public Display {
         return k.window == hwnd ? k.bar : -1;
     }
 
-    void DrawBar(HWND hwnd, Shown& s) {
+    // Draws the menu bar with item `lit` highlighted (-1: none).
+    void DrawBar(Shown& s, int lit) {
+        s.shown_lit = lit;
         Surface bar(s.width, kMenuBarHeight, false, PixelFromColour(GetSysColor(COLOR_MENU)));
-        const int lit = Highlighted(hwnd);
         for (std::size_t i = 0; i < s.bar.size(); ++i) {
             const bool on = static_cast<int>(i) == lit;
             if (on)
@@ -499,7 +595,7 @@ class X11Display final : public Display {
         for (int y = 0; y < kMenuBarHeight; ++y)
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * s.width, bar.Row(y),
                         static_cast<std::size_t>(s.width) * 4);
-        Put(s.xwin, pixels, s.width, kMenuBarHeight, 0, 0);
+        Put(s.xwin, pixels, s.width, kMenuBarHeight, RECT{0, 0, s.width, kMenuBarHeight}, 0);
     }
 
     // Opens, closes or redraws the pop-up to match the menu the keyboard
@@ -579,7 +675,7 @@ class X11Display final : public Display {
         for (int y = 0; y < height; ++y)
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * popup_.width, s.Row(y),
                         static_cast<std::size_t>(popup_.width) * 4);
-        Put(popup_.xwin, pixels, popup_.width, height, 0, 0);
+        Put(popup_.xwin, pixels, popup_.width, height, RECT{0, 0, popup_.width, height}, 0);
     }
 
     void ClosePopup() {
@@ -693,7 +789,8 @@ class X11Display final : public Display {
     Atom delete_atom_;
     int wake_[2] = {-1, -1};
 
-    std::mutex mutex_;  // guards what other threads queue
+    std::mutex mutex_;    // guards what other threads queue
+    bool woken_ = false;  // a byte waits in the pipe
     std::set<HWND> changed_, drawn_, raised_;
     bool cursor_changed_ = false, caret_changed_ = false, beep_ = false;
     std::map<HWND, unsigned long> native_;

@@ -337,6 +337,15 @@ const Glyph& FontFace::GlyphOf(std::uint8_t byte) {
     return *slot;
 }
 
+const std::array<int, 256>& FontFace::Advances() {
+    if (!advances_known_) {
+        for (int c = 0; c < 256; ++c)
+            advances_[static_cast<std::size_t>(c)] = GlyphOf(static_cast<std::uint8_t>(c)).advance;
+        advances_known_ = true;
+    }
+    return advances_;
+}
+
 std::uint32_t CodePoint(std::uint8_t byte, bool oem) {
     if (oem && byte < 0x20) return kCp437Low[byte];
     if (oem && byte == 0x7F) return kCp437Delete;

@@ -57,6 +57,9 @@ class FontFace {
     // The glyph of a character byte; the caller holds Mutex(). The glyph
     // stays valid while the face lives.
     const Glyph& GlyphOf(std::uint8_t byte);
+    // The advance of every character byte, measured once; the caller holds
+    // Mutex().
+    const std::array<int, 256>& Advances();
     std::mutex& Mutex() { return mutex_; }
 
   protected:
@@ -66,6 +69,8 @@ class FontFace {
   private:
     std::mutex mutex_;
     std::array<std::unique_ptr<Glyph>, 256> glyphs_;
+    std::array<int, 256> advances_{};
+    bool advances_known_ = false;
 };
 
 // The face for a request, shared with every equal request. Never null.

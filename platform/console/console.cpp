@@ -193,6 +193,20 @@ void ConPutChar(int c) {
     CnvTextOut(PixelX(column), PixelY(g_con.row), 0, 0, &ch, 1, 0);
 }
 
+void ConPutCells(const std::uint8_t* cells, int n) {
+    // A session waiting for keys puts its prompt line into a hidden grid
+    // at every event: the look costs more than the cells.
+    const bool hidden = ConGridHidden();
+    for (int i = 0; i < n; ++i, cells += 2) {
+        ConSetColour(cells[1]);
+        if (hidden) {
+            Advance(&g_con.column);
+        } else {
+            ConPutChar(cells[0]);
+        }
+    }
+}
+
 int ConScrollBox(int left, int top, int right, int bottom, int direction, int n) {
     if (ConGridHidden() || n <= 0) return 1;
     const int l = PixelX(left), r = PixelX(right + 1LL);

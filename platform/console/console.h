@@ -78,6 +78,9 @@ void ConClearBox(int left, int top, int right, int bottom);
 // Draws the character at the cursor when the cursor lies inside ConWindow,
 // and advances the cursor's column in any case.
 void ConPutChar(int c);
+// n cells (character, attribute) as ConSetColour and ConPutChar would each,
+// asking once for the run whether the grid shows.
+void ConPutCells(const std::uint8_t* cells, int n);
 // Scrolls the inclusive cell box by n cells: 0 down, 1 up, 2 left, any
 // other right; the uncovered strip takes the background of the current
 // attribute. Nothing moves outside the box. Always 1.

@@ -221,6 +221,9 @@ class HiddenConsoleTest : public ConsoleTest {
         ConGotoXY(5, 24);
         ConWrite("hidden", 6, 1);
         ExpectCursor(0, 24);
+        const std::uint8_t cells[] = {'x', 0x4E, 'y', 0x1F};
+        ConPutCells(cells, 2);
+        ExpectCursor(2, 24);
         EXPECT_EQ(ConScrollBox(0, 0, 79, 24, 1, 3), 1);
         ConClearBox(0, 0, 79, 24);
         ConShowPrompt("hidden too");
@@ -232,6 +235,9 @@ class HiddenConsoleTest : public ConsoleTest {
         show();
         ConWrite("shown", 5, 0);  // at the kept cursor
         EXPECT_EQ(CellColours(Picture(), 2, 7).size(), 2u);
+        ConPutCells(cells, 2);
+        ExpectCursor(9, 7);
+        EXPECT_EQ(CellColours(Picture(), 8, 7).size(), 2u) << "the cells drawn after it";
     }
 };
 

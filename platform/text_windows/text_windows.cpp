@@ -45,11 +45,7 @@ void DrawCells(int column, int row, int n) {
     n = std::min(n, b.columns - column);
     Held held;
     ConGotoXY(column, row);
-    const std::uint8_t* cell = twn::Cell(b, column, row);
-    for (int i = 0; i < n; ++i, cell += 2) {
-        ConSetColour(cell[1]);
-        ConPutChar(cell[0]);
-    }
+    ConPutCells(twn::Cell(b, column, row), n);
 }
 
 void DrawBox(const Box& box) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/support/string_lib.h"
+#include "foundation/support/char_tables.h"
 #include "host/base/byte_order.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/symbol_record.h"
@@ -85,14 +85,24 @@ bool Read(const Variable& v, std::int32_t member, bool trimmed, Value* out) {
     if (VarReadElement(v.record, at, v.type) < 0) return false;
     const std::int32_t raw = Rt().accum_area[0];
     if (v.type > 0) {
-        std::uint8_t bytes[kAccumWords * 4];
-        for (int i = 0; i < kAccumWords; ++i)
-            le::Put32(bytes + 4 * i, static_cast<std::uint32_t>(Rt().accum_area[i]));
+        // Only the words the text fills: a sort reads every key of every
+        // member each time.
         std::size_t n = static_cast<std::size_t>(std::min<std::int32_t>(v.type, kAccumWords * 4));
-        out->text.assign(reinterpret_cast<const char*>(bytes), n);
+        std::uint8_t bytes[kAccumWords * 4];
+        for (std::size_t i = 0; i < (n + 3) / 4; ++i)
+            le::Put32(bytes + 4 * i, static_cast<std::uint32_t>(Rt().accum_area[i]));
+        const char* text = reinterpret_cast<const char*>(bytes);
         if (trimmed) {
-            if (out->text.size() >= kLongKey) out->text.resize(kCutKey);
-            out->text.assign(StrTrim(out->text.c_str()));
+            // Up to its first NUL, without blanks at either end.
+            if (n >= kLongKey) n = kCutKey;
+            std::size_t end = strnlen(text, n), start = 0;
+            while (start < end && IsCharBlank(text[start]))
+                ++start;
+            while (end > start && IsCharBlank(text[end - 1]))
+                --end;
+            out->text.assign(text + start, end - start);
+        } else {
+            out->text.assign(text, n);
         }
     } else if (v.type == 0) {
         float f;
@@ -206,6 +216,9 @@ void Sort(std::int32_t order, const std::int32_t* key_symbols, std::uint32_t set
     if (n < 2) return;
     std::vector<Variable> keys;
     for (int k = 0; k < 3 && key_symbols[k] != 0; ++k) {
+        // A key given again orders nothing the first did not (three keys
+        // must be named, and code repeats one to sort by fewer).
+        if (std::find(key_symbols, key_symbols + k, key_symbols[k]) != key_symbols + k) continue;
         Variable v;
         if (!Resolve(key_symbols[k], set, &v)) return;
         keys.push_back(v);

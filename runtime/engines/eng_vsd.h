@@ -13,7 +13,8 @@
 // 2 not equal, 3 greater, 4 greater or equal, 5 less or equal, 6 less; any
 // other code keeps no member. Range codes (operation 1): 7 low <= compared
 // <= high, 8 outside that. Order code 2 sorts descending, any other
-// ascending; a key of 0 is none.
+// ascending; a key of 0 is none, and one that repeats an earlier key adds
+// nothing.
 //
 // A variable's element for member m lies at offset + (m - 1) x stride words
 // of its data (VsdElementOffset); texts compare byte by byte as unsigned

@@ -142,6 +142,9 @@ TEST_F(VsdTest, SortByKeys) {
     EXPECT_EQ(Members(), (std::vector<std::int32_t>{5, 2, 1, 4, 3}))
         << "descending price, ties by name descending";
     SetMembers({1, 2, 3, 4, 5});
+    Run(2, {Word{2}, Word{S(names)}, Word{S(names)}, Word{S(price)}, Word{S(set_)}});
+    EXPECT_EQ(Members(), (std::vector<std::int32_t>{5, 2, 1, 4, 3})) << "a key given twice";
+    SetMembers({1, 2, 3, 4, 5});
     Run(2, {Word{1}, Word{S(v_)}, Word{S(names)}, Word{S(price)}, Word{S(set_)}});
     EXPECT_EQ(Members(), (std::vector<std::int32_t>{3, 4, 1, 2, 5})) << "three keys";
     SetMembers({4});
