@@ -149,8 +149,18 @@ class Injected : public Hands {
 class AtServer : public Hands {
   public:
     AtServer(Program& program, const std::string& display) : program_(program), user_(display) {}
+    // As a user waits to see the click taken before going on (a field the
+    // keys go to shows its caret once it has the focus): until the window
+    // changes, for two seconds at most.
     void Click(const Window& w, int x, int y) override {
-        ASSERT_TRUE(user_.Click(XWindow(w), x, y));
+        const unsigned long xwin = XWindow(w);
+        host::Picture before, now;
+        const bool looked = user_.Look(xwin, &before);
+        ASSERT_TRUE(user_.Click(xwin, x, y));
+        for (int i = 0; looked && i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (user_.Look(xwin, &now) && now.pixels != before.pixels) break;
+        }
     }
     void Type(const Window& w, const std::string& text) override {
         for (const char c : text)
@@ -244,6 +254,7 @@ class Scenario {
         // The demonstration search, loaded at the start: its query and
         // engines.
         ASSERT_TRUE(WaitFor([&] { return hands_->Look(main, &seen); })) << program.Errors();
+        EXPECT_TRUE(QueryShown(main, kQuery));
         ASSERT_NO_FATAL_FAILURE(hands_->ExpectShown(main, "application_main"));
 
         // Its query chosen, and changed on the query screen.
@@ -259,9 +270,7 @@ class Scenario {
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(query.hwnd); })) << program.Errors();
         const std::string changed =
             kQuery.substr(0, kQuery.size() - kChangedPart.size()) + kChangedTo;
-        ASSERT_TRUE(Sees(main, [&](const host::Picture& p) {
-            return TextIn(p, 28, kFirstQueryY - 8, 270, 17) == changed;
-        })) << program.Errors();
+        EXPECT_TRUE(QueryShown(main, changed));
         ASSERT_NO_FATAL_FAILURE(hands_->ExpectShown(main, "scenario_changed"));
 
         // Search: the worker runs, asks the engines for the changed query,
@@ -403,6 +412,17 @@ class Scenario {
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the HTML view shows \"" << line << "\", not from\n"
                                              << page << "\n"
+                                             << run_.program.Errors();
+    }
+
+    // Waits until the Queries list's first row shows `query`.
+    ::testing::AssertionResult QueryShown(const Window& main, const std::string& query) {
+        std::string shown;
+        if (Sees(main, [&](const host::Picture& p) {
+                return (shown = TextIn(p, 28, kFirstQueryY - 8, 270, 17)) == query;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the first query is \"" << shown << "\"\n"
                                              << run_.program.Errors();
     }
 
