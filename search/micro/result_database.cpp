@@ -152,6 +152,17 @@ int OpenResultSteps(ResultDatabase* db, const char* name, const MicroSearchInput
             return rc;
         }
     }
+    // 8a. The marks that work on an earlier search left (relevance, deleted,
+    // status, documents marked relevant) number that search's documents;
+    // this search numbers its own from 1, which start unmarked.
+    for (const char* name : {"relevance", "urlsdeleted", "status", "reldocnums"}) {
+        int error = 0;
+        const IfsArrayPtr marks(IfsArrayOpen(db->stream.get(), name, &error));
+        if (marks == nullptr) continue;  // a database made without it
+        std::vector<std::uint32_t> zeros(marks->Count(), 0);
+        if (!zeros.empty() && IfsArrayAll(marks.get(), 0, zeros.data(), zeros.size()) != 0)
+            return kCodeVtd;
+    }
     // 9-10. Query record and query model.
     db->query = LoadQueryRecord(db->stream.get());
     if (!db->query) return kCodeQueryRecord;

@@ -308,6 +308,35 @@ TEST(QueryDatabase, OpenedForWritingKeepsWhatIsWritten) {
     EXPECT_EQ(CloseQueryDatabase(), 0);
 }
 
+// A search into a database that earlier work marked starts with its own
+// documents unmarked: the relevance, deletion, status and feedback marks of
+// the earlier search's documents do not pass to the new ones of the same
+// numbers.
+TEST(MicroSearchSetup, ASearchIntoAMarkedDatabaseStartsItsDocumentsUnmarked) {
+    WorkDir dir;
+    VtdSizes z;
+    z.urls = 5;
+    z.terms = 20;
+    ASSERT_EQ(VtdCreate("db.vtd", z), 0);
+    const char* const marks[] = {"relevance", "urlsdeleted", "status", "reldocnums"};
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"cat"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://a/1", "t", 2, "cat", 3), 0);
+    FinishMicroSearch();
+    ASSERT_EQ(OpenQueryDatabase("db", true), 0);
+    for (const char* name : marks)
+        EXPECT_EQ(QueryDbWrite(name, 1, 7), 0) << name;
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+
+    ASSERT_EQ(InitializeMicroSearchWith("db", QueryInput({"dog"}), nullptr), 0);
+    ASSERT_GT(RunMicroSearch("http://b/1", "t", 2, "dog", 3), 0);
+    FinishMicroSearch();
+    ASSERT_EQ(OpenQueryDatabase("db"), 0);
+    for (const char* name : marks)
+        EXPECT_EQ(QueryDbWord(name, 1), 0) << name;
+    EXPECT_EQ(IsUrlDeleted(1), 0);
+    EXPECT_EQ(CloseQueryDatabase(), 0);
+}
+
 TEST(MicroSearchSetup, DatabaseErrorCodeMapsOpenErrors) {
     EXPECT_EQ(DatabaseErrorCode(0, 1, 2, 3), 0);
     EXPECT_EQ(DatabaseErrorCode(20, 1, 2, 3), 1);

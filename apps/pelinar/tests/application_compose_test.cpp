@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/pelinar/tests/application_fixture.h"
+#include "apps/pelinar/tests/application_documents.h"
 #include "platform/tests/picture_check.h"
-#include "search/bridge/result_reader.h"
 
 namespace {
 
@@ -27,15 +26,11 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 // Rows of the main screen's Queries and Engines lists, the Engines' check
 // boxes and the Queries' Edit... (client area).
 constexpr int kQueryX = 100, kFirstQueryY = 72, kQueryTextX = 28;
-constexpr int kCheckX = 338, kFirstEngineY = 72, kRowHeight = 17;
+constexpr int kCheckX = 338, kFirstEngineY = 72;
 constexpr int kEditX = 272, kEditY = 52;
 // The limits screen's fields and OK (its own client area).
 constexpr int kLimitFieldX = 330, kPagesY = 23, kTimeY = 51, kConnectionsY = 163;
 constexpr int kLimitsOkX = 189, kLimitsOkY = 217;
-// The documents' list: its final score and title columns (left edge and
-// width), its first row's top.
-constexpr int kFinalLeft = 12, kFinalWidth = 48, kTitleLeft = 356, kTitleWidth = 200;
-constexpr int kFirstRowTop = 235;
 // The query screen's text field and buttons (its own client area).
 constexpr int kFieldX = 380, kFieldY = 45;
 constexpr int kChangeX = 57, kAddX = 159, kRemoveX = 261, kButtonY = 88;
@@ -287,24 +282,6 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
     ExpectCleanEnd(program, main);
 }
 
-// The documents of a result database as the search library reads them:
-// final score and title, by final score, then by title.
-std::vector<std::pair<std::int32_t, std::string>> LibraryDocuments(const std::string& database) {
-    results::ResultReader db;
-    std::string error;
-    EXPECT_TRUE(db.Open(database, &error)) << error;
-    std::vector<std::pair<std::int32_t, std::string>> documents;
-    for (std::uint32_t n = 1; n <= db.Documents(); ++n) {
-        std::vector<std::int32_t> final_score;
-        EXPECT_TRUE(db.Row("finalscore", n, &final_score)) << n;
-        documents.emplace_back(final_score.empty() ? -1 : final_score[0], db.Text("urltitle", n));
-    }
-    std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    return documents;
-}
-
 // A second search whose web stalls at four of its nine documents: Cancel,
 // once the other five are scored, ends the worker, and the database it
 // wrote opens in the list, the documents the search library reads from it.
@@ -339,25 +316,10 @@ TEST(ApplicationCompose, ASecondSearchCancelledHalfwayOpensItsDatabase) {
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     demo.web.Release();
 
-    const auto expected = LibraryDocuments(run.app.dir / "search");
+    const std::vector<Document> expected = LibraryDocuments(run.app.dir.path());
     ASSERT_EQ(expected.size(), 5u);
     host::Picture shown;
-    auto cell = [&](int left, int width, std::size_t row) {
-        return TextIn(shown, left + 1, kFirstRowTop + static_cast<int>(row) * kRowHeight, width - 3,
-                      kRowHeight);
-    };
-    EXPECT_TRUE(WaitFor([&] {
-        return program.PictureOf(main, &shown) && !cell(kFinalLeft, kFinalWidth, 0).empty();
-    }));
-    for (std::size_t i = 0; i < expected.size() + 1; ++i) {
-        const std::string title = i < expected.size() ? expected[i].second : "";
-        EXPECT_EQ(cell(kFinalLeft, kFinalWidth, i),
-                  i < expected.size() ? std::to_string(expected[i].first) : "")
-            << "row " << i + 1;
-        EXPECT_EQ(cell(kTitleLeft, kTitleWidth, i),
-                  title.substr(0, static_cast<std::size_t>((kTitleWidth - 4) / kCellWidth)))
-            << "row " << i + 1;
-    }
+    EXPECT_TRUE(Lists(program, main, Rows(OrderedBy(expected, kFinal)), &shown));
     pictest::ExpectPicture(shown, "compose_cancelled");
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);

@@ -200,7 +200,8 @@ struct WithWorker {
     explicit WithWorker(int port, const std::string& x_display = "")
         : app(DemoSpecification(port)), display(x_display) {}
     // The search given as the text of its ".spc".
-    explicit WithWorker(const std::string& spec) : app(spec) {}
+    explicit WithWorker(const std::string& spec, const std::string& x_display = "")
+        : app(spec), display(x_display) {}
     // The worker's files, made before the program starts: 0 when made.
     static int ShipWorkerFiles(const AppFolder& app) {
         fs::copy_file(std::string(PEL_DATA_DIR) + "/lexicon.ifs", app.dir / "lexicon.ifs");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "apps/pelinar/tests/application_fixture.h"
+#include "apps/pelinar/tests/at_the_server.h"
 #include "host/display/png_image.h"
-#include "host/tests/xvfb.h"
 #include "platform/tests/picture_check.h"
 
 namespace {
@@ -26,61 +26,6 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 
 // The middle of the second row's title in the document list.
 constexpr int kSecondTitleX = 340, kSecondTitleY = 260;
-
-// The user at the X server: finds the program's top-level X window by its
-// title, sends it input and looks at it.
-class AtTheServer {
-  public:
-    explicit AtTheServer(const std::string& display)
-        : dpy_(XOpenDisplay(display.c_str())), sender_(display) {}
-    ~AtTheServer() {
-        if (dpy_ != nullptr) XCloseDisplay(dpy_);
-    }
-    AtTheServer(const AtTheServer&) = delete;
-    AtTheServer& operator=(const AtTheServer&) = delete;
-
-    // The mapped top-level X window titled `title` (0 when there is none
-    // within the patience: the program maps it once it shows the window).
-    unsigned long WindowTitled(const std::string& title) {
-        unsigned long found = 0;
-        WaitFor([&] { return (found = xvfb::TopWindowTitled(dpy_, title)) != 0; });
-        return found;
-    }
-
-    bool Click(unsigned long xwin, int x, int y) { return sender_.Click(xwin, x, y); }
-    xvfb::Sender& Keys() { return sender_; }
-
-    // The window manager's request to close the window (WM_DELETE_WINDOW).
-    bool Close(unsigned long xwin) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = xwin;
-        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        const Status sent = XSendEvent(dpy_, xwin, False, NoEventMask, &ev);
-        XSync(dpy_, False);
-        return sent != 0;
-    }
-
-    // Whether the server shows `want` in the X window, pixel for pixel: a
-    // few looks over two seconds (the program puts a picture on the screen
-    // once it has drawn it). The last look goes to *shot.
-    bool Shows(unsigned long xwin, const host::Picture& want, host::Picture* shot) {
-        bool same = false;
-        for (int attempt = 0; attempt < 20 && !same; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            same = xvfb::Grab(dpy_, xwin, 0, 0, want.width, want.height, shot) &&
-                   shot->pixels == want.pixels;
-        }
-        return same;
-    }
-
-  private:
-    ::Display* dpy_;
-    xvfb::Sender sender_;
-};
 
 // The program on the server, started against the web at `port`, and the
 // user at the server with its main window found.
