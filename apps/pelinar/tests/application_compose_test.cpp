@@ -26,7 +26,7 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 // Rows of the main screen's Queries and Engines lists, the Engines' check
 // boxes and the Queries' Edit... (client area).
 constexpr int kQueryX = 100, kFirstQueryY = 72, kQueryTextX = 28;
-constexpr int kCheckX = 338, kFirstEngineY = 72;
+constexpr int kCheckX = 338, kFirstEngineY = 72, kEngineTextX = 344;
 constexpr int kEditX = 272, kEditY = 52;
 // The limits screen's fields and OK (its own client area).
 constexpr int kLimitFieldX = 330, kPagesY = 23, kTimeY = 51, kConnectionsY = 163;
@@ -278,6 +278,37 @@ TEST(ApplicationCompose, LimitsAreSetAndSearchesSavedAndOpenedThroughTheFileDial
         << "\n"
         << program.Errors();
     pictest::ExpectPicture(shown, "compose_opened");
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+// Started where no search can be read, the lists are empty; a search opened
+// then fills both.
+TEST(ApplicationCompose, ASearchOpenedAfterAStartWithoutOneIsShown) {
+    AppFolder app(DemoSpecification(1));
+    std::string other = DemoSpecification(1);
+    const std::string query = "apple and pie";
+    other.replace(other.find(query), query.size(), "plum tart");
+    std::ofstream(app.dir / "other.spc", std::ios::binary) << other;
+    fs::remove(app.dir / "search.spc");
+    const std::string answers = app.dir / "answers.txt";
+    std::ofstream(answers) << "ok other.spc\n";
+    Program program(app.dir.path(), "", {}, "", {{"PELINAR_DIALOG_ANSWERS", answers}});
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_TRUE(
+        ProgressShows(program, main, "The search could not be read from search.spc.", &shown));
+    EXPECT_EQ(TextIn(shown, kQueryTextX, 64, 270, 17), "");
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(main, 'f', 'o'));
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] {
+        return program.PictureOf(main, &shown) &&
+               (seen = TextIn(shown, kQueryTextX, 64, 270, 17)) == "plum tart";
+    })) << seen
+        << "\n"
+        << program.Errors();
+    EXPECT_EQ(TextIn(shown, kEngineTextX, 64, 260, 17), "Bookmarks");
+    EXPECT_EQ(TextIn(shown, kEngineTextX, 64 + kRowHeight, 260, 17), "Orchard");
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
     ExpectCleanEnd(program, main);
 }
