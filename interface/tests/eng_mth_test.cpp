@@ -184,7 +184,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {59, {t3, t0, w, w}, 21},
         {60, {t3, t0, w}, 17},
         {61, {w, w}, 8},
-        {62, {w}, 0},
+        {62, {w, w, w, w}, 16},
+        {63, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)
@@ -509,6 +510,122 @@ TEST_F(EngMthTest, ASpecificationsSetsGoToArraysAndTheQueriesComeBack) {
     EXPECT_EQ(Result(57, {Word(texts), Word(none), Word(queries)}), 0);
     EXPECT_EQ(Element(400, 40, 0), "red and cherry");
     EXPECT_EQ(Element(400, 40, 1), "plum");
+}
+
+// The keys of a set as the library reads them, deleted ones left out.
+std::map<std::string, std::string> LiveKeys(KeySet* set) {
+    std::map<std::string, std::string> out;
+    for (std::uint32_t n = 1; n <= KeySetCount(set); ++n) {
+        const std::string key = KeySetKeyText(set, n);
+        char value[search::kSpecStringSize] = {};
+        if (!key.empty() && key[0] != '*' &&
+            search::GetSpecString(set, key.c_str(), value, sizeof value) >= 0)
+            out[key] = value;
+    }
+    return out;
+}
+
+// Weighted terms, exclude words and domain filters come back from the
+// application as text arrays: each keyed section made exactly the non-blank
+// names, saved, and read again by the library.
+TEST_F(EngMthTest, ArraysBecomeAKeyedSectionThatIsSavedAndReadBack) {
+    wtest::JobOptions job;
+    job.exclude_list = {"old|1", "spam|1"};
+    job.weighted_terms = {"apple|3"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    const std::int32_t exclude = Result(10, {Word(spec)});
+    const std::int32_t weighted = Result(11, {Word(spec)});
+    const std::int32_t domains = Result(1, {Word(spec)});
+    const auto names = static_cast<std::int32_t>(Array("NAMES", 5, 24, 400));
+    const auto values = static_cast<std::int32_t>(Array("VALUES", 5, 8, 600));
+    const auto fill = [&](const std::vector<std::pair<std::string, std::string>>& rows) {
+        for (int i = 0; i < 5; ++i) {
+            const bool given = i < static_cast<int>(rows.size());
+            SetElement(400, 24, i, given ? rows[static_cast<std::size_t>(i)].first : "");
+            SetElement(600, 8, i, given ? rows[static_cast<std::size_t>(i)].second : "");
+        }
+    };
+    using Keys = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::int32_t set;
+        std::vector<std::pair<std::string, std::string>> rows;
+        Keys exclude;
+        Keys weighted;
+        Keys domains;
+    };
+    const Case cases[] = {
+        {"exclude words replaced; blank names skipped",
+         exclude,
+         {{"junk", "1"}, {"", "1"}, {"   ", "1"}, {"spam", "1"}},
+         {{"junk", "1"}, {"spam", "1"}},
+         {{"apple", "3"}},
+         {}},
+        {"terms with their weights",
+         weighted,
+         {{"apple", "5"}, {"pear", "-2"}},
+         {{"junk", "1"}, {"spam", "1"}},
+         {{"apple", "5"}, {"pear", "-2"}},
+         {}},
+        {"a domain filter",
+         domains,
+         {{"blocked.test", "1"}},
+         {{"junk", "1"}, {"spam", "1"}},
+         {{"apple", "5"}, {"pear", "-2"}},
+         {{"blocked.test", "1"}}},
+        {"a removed word named again comes back",
+         exclude,
+         {{"old", "1"}, {"junk", "1"}},
+         {{"junk", "1"}, {"old", "1"}},
+         {{"apple", "5"}, {"pear", "-2"}},
+         {{"blocked.test", "1"}}},
+        {"every filter removed",
+         domains,
+         {},
+         {{"junk", "1"}, {"old", "1"}},
+         {{"apple", "5"}, {"pear", "-2"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.rows);
+        ASSERT_EQ(Result(62, {Word(names), Word(values), Word(c.set)}), 0);
+        ASSERT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+        search::UserSpecPtr read(search::LoadUserSpecifications("saved.spc"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(LiveKeys(read->exclude_list), c.exclude);
+        EXPECT_EQ(LiveKeys(read->weighted_terms), c.weighted);
+        EXPECT_EQ(LiveKeys(read->filter_domain_list), c.domains);
+    }
+    const std::string saved = wtest::ReadText("saved.spc");
+    EXPECT_NE(saved.find("[Weighted Terms]\napple|5\npear|-2\nEND\n"), std::string::npos) << saved;
+
+    // Refused with nothing changed: a value too long for the section, a
+    // name that would read as deleted or that the file cannot hold, a dead
+    // handle, an array of numbers.
+    const std::vector<std::pair<std::string, std::string>> refused[] = {
+        {{"fig", "1"}, {"apple", "1234567"}},
+        {{"fig", "1"}, {"*pear", "1"}},
+        {{"fig", "1"}, {"two\nlines", "1"}},
+    };
+    for (const auto& rows : refused) {
+        fill(rows);
+        EXPECT_EQ(Result(62, {Word(names), Word(values), Word(weighted)}),
+                  search::kSpecTextUnwritable);
+    }
+    EXPECT_EQ(ErrorOf(62, Operands({Word(names), Word(values), Word(spec), Word(W(Cell(1)))})),
+              kErrBadHandle);
+    rt_->error = 0;
+    const auto numbers = static_cast<std::int32_t>(
+        syms_.Variable("WNUM", {.size = 3, .data = 900, .type = -1, .dims = {-3}}));
+    EXPECT_EQ(Result(62, {Word(numbers), Word(0), Word(weighted)}), -1);
+    rt_->error = 0;
+    ASSERT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+    search::UserSpecPtr read(search::LoadUserSpecifications("saved.spc"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(LiveKeys(read->weighted_terms), (Keys{{"apple", "5"}, {"pear", "-2"}}));
 }
 
 TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {

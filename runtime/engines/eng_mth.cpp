@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/storage/key_set.h"
@@ -36,7 +37,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 61;
+constexpr std::uint32_t kLastMthOperation = 62;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -316,6 +317,64 @@ std::int32_t SpecSetToArrayOp(std::int32_t names, std::int32_t values, std::int3
     return InterfaceCalls.LsrcCopyToArray(records, names, values);
 }
 
+// Op 62: the set's keys made exactly the non-blank names, each with the
+// value at its place in the second array (0: none). A key no longer named is
+// marked deleted in place and one named again is restored there, so the
+// record numbers a group tree holds stay good. Every pair is checked before
+// anything changes.
+std::int32_t ArrayToSpecSetOp(std::int32_t names, std::int32_t values, std::int32_t set) {
+    KeySet* keys = KeySetOf(set);
+    if (keys == nullptr) return -1;
+    const int area = search::SpecValueArea(keys);
+    RecList* read = RecListCreateInMemory(0);
+    if (read == nullptr) return -1;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    bool ok = InterfaceCalls.RecordListFillFromArray(&read, nullptr, names, values) == 0;
+    for (std::uint32_t i = 1; ok && i <= RecListCount(read); ++i) {
+        int length = 0;
+        std::uint8_t* start = nullptr;
+        const std::uint8_t* data = RecListAt(read, i, &length, &start, 0);
+        if (data == nullptr) {
+            ok = false;
+            break;
+        }
+        std::string name(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        const char* pre = reinterpret_cast<const char*>(start);
+        std::string value(pre, strnlen(pre, static_cast<std::size_t>(read->prefix)));
+        if (name.find_first_not_of(' ') != std::string::npos)
+            pairs.emplace_back(std::move(name), std::move(value));
+    }
+    RecListFreeInMemory(read);
+    if (!ok) return -1;
+    for (const auto& [name, value] : pairs)
+        if (name[0] == '*' || (!value.empty() && static_cast<int>(value.size()) >= area - 1) ||
+            !search::SpecKeyFits(keys, name, value.c_str()))
+            return search::kSpecTextUnwritable;
+    std::map<std::string, bool> wanted;
+    for (const auto& [name, value] : pairs)
+        wanted[name] = true;
+    for (std::uint32_t n = 1; n <= KeySetCount(keys); ++n) {
+        const std::string key = KeySetKeyText(keys, n);
+        if (key.empty() || key[0] == '*' || wanted.count(key) != 0) continue;
+        int length = 0;
+        std::uint8_t* data = RecListAt(keys->list, n, &length, nullptr, 1);
+        if (data == nullptr || length < 1) return -1;
+        data[0] = '*';
+    }
+    for (const auto& [name, value] : pairs) {
+        const int length = static_cast<int>(name.size());
+        std::uint32_t n = 0;
+        if (KeySetFind(keys, name.data(), length, 0, &n) != nullptr) {
+            int stored = 0;
+            std::uint8_t* data = RecListAt(keys->list, n, &stored, nullptr, 1);
+            if (data == nullptr || stored != length) return -1;
+            std::memcpy(data, name.data(), name.size());
+        }
+        if (search::SpecAddKey(keys, name.c_str(), value.c_str()) == 0) return -1;
+    }
+    return 0;
+}
+
 // Op 58: the query strings made again from the array's non-empty elements.
 std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
     UserSpec* spec = SpecOf(spec_handle);
@@ -570,6 +629,13 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.Word(&a[1]);
             r.Word(&a[2]);
             if (r.ok() && ResultAddress(a[2])) Put(a[2], SetQueriesOp(a[0], a[1]));
+            break;
+        case 62:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3])) Put(a[3], ArrayToSpecSetOp(a[0], a[1], a[2]));
             break;
         case 56:
             r.String(&s1);

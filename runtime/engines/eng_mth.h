@@ -60,6 +60,13 @@
 //                                                      MarkRelevantDocuments' code
 //   61      n, ->r                                     the relevance of document n of
 //                                                      those op 44 read; -1 past them
+//   62      names array, values array (0 none), set,   CopyArrayToSpecSet: the
+//           ->r                                        set's keys become exactly
+//                                                      the non-blank names with
+//                                                      their values: 0, -1, or
+//                                                      1532 (nothing changed) for
+//                                                      a name or value the
+//                                                      section cannot hold
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -76,7 +83,7 @@
 // n (from 1) of them: r 0, or -1 with nothing written when there is no such
 // document. SetSpecValue and
 // SetSpecString never add a key, so 59 lets language code give a
-// specification the settings its file left out. Ops above 61 consume
+// specification the settings its file left out. Ops above 62 consume
 // nothing. Specifications and their
 // sets are runtime handles (a bad one sets error 531 and the operation is
 // not done); processes are the host's handles. Every buffer written is

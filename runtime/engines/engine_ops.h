@@ -95,6 +95,7 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {59, "AddSpecKey", "sswa"},
     {60, "MarkRelevantDocuments", "ssa"},
     {61, "ResultRelevance", "wa"},
+    {62, "CopyArrayToSpecSet", "vvwa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},
