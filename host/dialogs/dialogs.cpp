@@ -38,6 +38,7 @@ struct DialogState {
     bool ended = false;
     INT_PTR result = 0;
     int default_id = IDOK;
+    HWND focus = 0;  // the control that had the focus when the dialog lost it
 };
 
 std::mutex g_script_mutex;
@@ -166,6 +167,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetWindowLong(hwnd, 0, GetWindowTextLength(hwnd));
             InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
+        case WM_LBUTTONDOWN:
+            SetFocus(hwnd);
+            return 0;
         case WM_SETFOCUS: {
             RECT r;
             GetClientRect(hwnd, &r);
@@ -264,6 +268,16 @@ LRESULT DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (state != nullptr && state->proc(hwnd, msg, wParam, lParam) != 0) return TRUE;
+    // Back from another window, the keys go where they went before.
+    if (msg == WM_ACTIVATE && state != nullptr) {
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            state->focus = IsChild(hwnd, focus) ? focus : 0;
+        } else if (state->focus != 0 && IsChild(hwnd, state->focus)) {
+            SetFocus(state->focus);
+            return 0;
+        }
+    }
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 

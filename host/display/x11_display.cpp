@@ -758,11 +758,16 @@ class X11Display final : public Display {
                 if (vk != 0) DeliverKey(vk, ev.type == KeyPress);
                 break;
             }
+            // The focus the server lends the window under the pointer (its
+            // focus following the pointer) is no activation: it leaves as
+            // soon as a window is given the focus.
             case FocusIn:
-                if (ev.xfocus.mode == NotifyNormal) ActivateWindow(hwnd, WA_ACTIVE);
+                if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyPointer)
+                    ActivateWindow(hwnd, WA_ACTIVE);
                 break;
             case FocusOut:
-                if (ev.xfocus.mode == NotifyNormal && GetActiveWindow() == hwnd)
+                if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyPointer &&
+                    GetActiveWindow() == hwnd)
                     ActivateWindow(0, 0);
                 break;
             case ConfigureNotify: {

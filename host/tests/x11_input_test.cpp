@@ -4,10 +4,15 @@
 //   caption, its text and buttons drawn as its surface holds them, inside
 //   the screen wherever its owner stands, answered by keys and clicks;
 // - the menu bar that the keyboard runs shows its highlighted item and its
-//   open pop-up as the keys move them.
+//   open pop-up as the keys move them;
+// - the file dialog's name field takes the keys typed at the server, and
+//   a window is not deactivated by the focus the pointer lends it.
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/file_dialogs.h"
 #include "host/dialogs/message_box.h"
+#include "host/display/caret.h"
 #include "host/display/display.h"
+#include "host/display/focus.h"
 #include "host/display/menus.h"
 #include "host/display/png_image.h"
 #include "host/display/system_metrics.h"
@@ -15,6 +20,7 @@
 #include "host/display/windows.h"
 #include "host/ipc/spawn.h"
 #include "host/kernel/message_queue.h"
+#include "host/tests/temp_dir.h"
 #include "host/tests/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +110,37 @@ class User {
         Key(hwnd, key, false);
     }
 
+    // The server's focus given to an X window (None: to no window).
+    void Focus(::Window xwin) {
+        XSetInputFocus(dpy_, xwin, RevertToNone, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // The server's focus following the pointer, as it starts with no
+    // window manager, and the pointer at (x, y) of the screen.
+    void FocusFollowsPointer(int x, int y) {
+        XSetInputFocus(dpy_, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+        XSync(dpy_, False);
+    }
+
+    // Left button pressed and released at (x, y) of an X window.
+    void Click(::Window xwin, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e{};
+            e.xbutton.type = type;
+            e.xbutton.window = xwin;
+            e.xbutton.root = DefaultRootWindow(dpy_);
+            e.xbutton.button = 1;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.same_screen = True;
+            XSendEvent(dpy_, xwin, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       &e);
+        }
+        XFlush(dpy_);
+    }
+
     // The mapped window that no window manager would place (a pop-up), or 0.
     ::Window PopupWindow() {
         ::Window root = 0, parent = 0, *children = nullptr, found = 0;
@@ -124,23 +161,11 @@ class User {
             Stroke(box, act.key);
             return;
         }
-        const ::Window xwin = host::CurrentDisplay().NativeWindow(box);
         RECT b{}, d{};
         GetWindowRect(GetDlgItem(box, act.click), &b);
         GetWindowRect(box, &d);
-        for (int type : {ButtonPress, ButtonRelease}) {
-            XEvent e{};
-            e.xbutton.type = type;
-            e.xbutton.window = xwin;
-            e.xbutton.root = DefaultRootWindow(dpy_);
-            e.xbutton.button = 1;
-            e.xbutton.x = (b.left + b.right) / 2 - d.left;
-            e.xbutton.y = (b.top + b.bottom) / 2 - d.top;
-            e.xbutton.same_screen = True;
-            XSendEvent(dpy_, xwin, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-                       &e);
-        }
-        XFlush(dpy_);
+        Click(host::CurrentDisplay().NativeWindow(box), (b.left + b.right) / 2 - d.left,
+              (b.top + b.bottom) / 2 - d.top);
     }
 
   private:
@@ -193,6 +218,8 @@ class OnX : public ::testing::Test {
 };
 using X11MessageBox = OnX;
 using X11Menus = OnX;
+using X11FileDialog = OnX;
+using X11Focus = OnX;
 
 LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
@@ -412,6 +439,127 @@ TEST_F(X11Menus, TheKeyboardsWayThroughTheMenuIsShown) {
         EXPECT_EQ(seen[i].bar, want[i].bar);
         EXPECT_EQ(seen[i].item, want[i].item);
     }
+    DestroyWindow(hwnd);
+}
+
+// The user types a name into the open dialog at the server, as its owner
+// waits for it: straight away (the pointer stands over the dialog), with a
+// click on the field after Tab took the focus to OK, and after the server's
+// focus went elsewhere and came back.
+TEST_F(X11FileDialog, TheNameFieldTakesTheKeysTypedAtTheServer) {
+    Register("DialogOwner", OwnerProc);
+    HWND owner = CreateWindow("DialogOwner", "dialog owner", WS_OVERLAPPEDWINDOW, 20, 20, 400, 300,
+                              0, 0, 0, nullptr);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    ASSERT_TRUE(host::CurrentDisplay().SyncForTest(5000));
+    const RECT screen = host::CurrentDisplay().ScreenRect();
+    User().FocusFollowsPointer(screen.right / 2, screen.bottom / 2);
+    testfs::TempDir dir;
+    const struct {
+        const char* title;
+        bool click_field, focus_away;
+    } cases[] = {
+        {"Keys alone", false, false},
+        {"A click on the field", true, false},
+        {"Focus away and back", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        bool caret_seen = false, answered = false;
+        std::string typed;
+        std::thread user([&] {
+            User u;
+            const HWND box = u.WaitForBox(c.title);
+            if (box == 0) return;
+            const HWND field = GetDlgItem(box, 1152);
+            const ::Window xbox = host::CurrentDisplay().NativeWindow(box);
+            const auto wait_until = [](auto done) {
+                for (int i = 0; i < 250 && !done(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            };
+            if (c.click_field) {
+                u.Stroke(box, XK_Tab);
+                wait_until([&] { return GetFocus() == GetDlgItem(box, IDOK); });
+                RECT f{}, d{};
+                GetWindowRect(field, &f);
+                GetWindowRect(box, &d);
+                u.Click(xbox, f.left - d.left + 4, (f.top + f.bottom) / 2 - d.top);
+            }
+            if (c.focus_away) {
+                u.Focus(None);
+                wait_until([] { return GetActiveWindow() == 0; });
+                u.Focus(xbox);
+                wait_until([&] { return GetActiveWindow() == box; });
+            }
+            for (KeySym k : {XK_n, XK_a, XK_m, XK_e, XK_period, XK_s, XK_p, XK_c})
+                u.Stroke(box, k);
+            // The field shows what was typed and its caret.
+            wait_until([&] {
+                char got[64] = "";
+                GetWindowText(field, got, sizeof got);
+                typed = got;
+                POINT at{};
+                caret_seen = GetFocus() == field && GetCaretPos(&at) && at.x > 0;
+                return typed == "name.spc" && caret_seen;
+            });
+            u.Stroke(box, XK_Return);
+            wait_until([&] { return !IsWindow(box); });
+            answered = !IsWindow(box);
+            if (!answered) EndDialog(box, IDCANCEL);
+        });
+        char file[260] = "";
+        OPENFILENAME ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = owner;
+        ofn.lpstrFilter = "Searches (*.spc)\0*.spc\0";
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = sizeof file;
+        ofn.lpstrInitialDir = dir.path().c_str();
+        ofn.lpstrTitle = c.title;
+        const BOOL chosen = GetOpenFileName(&ofn);
+        user.join();
+        EXPECT_TRUE(answered) << "Enter did not answer the dialog";
+        EXPECT_EQ(typed, "name.spc");
+        EXPECT_TRUE(caret_seen) << "no caret in the field";
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(std::string(file), dir.path() + "\\name.spc");
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+    DestroyWindow(owner);
+}
+
+std::vector<int> g_activations;
+
+LRESULT ActivationsProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_ACTIVATE) g_activations.push_back(LOWORD(w));
+    return DefWindowProc(h, m, w, l);
+}
+
+// A window that the program brings forward under the pointer (the server's
+// focus following it) is activated once, and stays so.
+TEST_F(X11Focus, TheFocusThePointerLendsIsNoActivation) {
+    Register("UnderPointer", ActivationsProc);
+    const RECT screen = host::CurrentDisplay().ScreenRect();
+    User u;
+    u.FocusFollowsPointer(screen.right / 2, screen.bottom / 2);
+    HWND hwnd = CreateWindow("UnderPointer", "under the pointer", WS_POPUP, 0, 0, screen.right,
+                             screen.bottom, 0, 0, 0, nullptr);
+    g_activations.clear();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+    // The display's thread tells the window of the server's focus events
+    // through this thread's messages: pumped for a while.
+    MSG msg;
+    for (int i = 0; i < 50; ++i) {
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(g_activations, std::vector<int>{WA_ACTIVE});
+    EXPECT_EQ(GetActiveWindow(), hwnd);
     DestroyWindow(hwnd);
 }
 

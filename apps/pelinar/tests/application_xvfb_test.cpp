@@ -6,15 +6,18 @@
 // window drew, pixel for pixel, and that is the headless run's picture:
 // the demonstration search loaded, its documents listed by final score
 // after a search with the real worker against a loopback web, a document
-// chosen in the list and its stored page in the HTML view, and a search
-// that waits at its engines cancelled.
+// chosen in the list and its stored page in the HTML view, a search
+// that waits at its engines cancelled, and a search opened by a name typed
+// into the file dialog.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "apps/pelinar/tests/application_fixture.h"
 #include "apps/pelinar/tests/at_the_server.h"
+#include "host/dialogs/dialogs.h"
 #include "host/display/png_image.h"
 #include "platform/tests/picture_check.h"
 
@@ -26,6 +29,8 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 
 // The middle of the second row's title in the document list.
 constexpr int kSecondTitleX = 340, kSecondTitleY = 260;
+// The first query's text in the Queries list.
+constexpr int kQueryTextX = 28, kQueryTextY = 64;
 
 // The program on the server, started against the web at `port`, and the
 // user at the server with its main window found.
@@ -115,6 +120,49 @@ TEST(ApplicationXvfb, CancelClickedOnTheServerEndsASearchThatWaitsAtItsEngines) 
     EXPECT_TRUE(WaitFor([&] { return !on.run.program.HasChildren(); })) << on.run.program.Errors();
     ASSERT_NO_FATAL_FAILURE(on.ExpectShown("application_cancelled"));
     web.Release();
+    on.ExpectCleanEnd();
+}
+
+// File > Open... by the keyboard at the server, and the name typed into the
+// file dialog's field there: the search of that name opens, its query
+// shown.
+TEST(ApplicationXvfb, ASearchIsOpenedByANameTypedIntoTheFileDialogOnTheServer) {
+    OnTheServer on(1);
+    std::string other = DemoSpecification(1);
+    const std::string query = "apple and pie";
+    other.replace(other.find(query), query.size(), "plum tart");
+    std::ofstream(on.run.app.dir / "other.spc", std::ios::binary) << other;
+    ASSERT_NO_FATAL_FAILURE(on.Start());
+    host::Picture drawn, shot;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(on.run.program, on.run.main, &drawn));
+
+    xvfb::Sender& keys = on.user.Keys();
+    const std::vector<unsigned long> before = on.user.MappedWindows();
+    ASSERT_TRUE(keys.Press(on.xwin, XK_Alt_L));
+    ASSERT_TRUE(keys.Key(on.xwin, XK_f));
+    ASSERT_TRUE(keys.Release(on.xwin, XK_Alt_L));
+    ASSERT_TRUE(WaitFor([&] { return on.user.MappedWindows().size() > before.size(); }))
+        << "the File menu did not open\n"
+        << on.run.program.Errors();
+    ASSERT_TRUE(keys.Key(on.xwin, XK_o));
+    const unsigned long dialog = on.user.WindowTitled("Open a Search");
+    ASSERT_NE(dialog, 0u) << on.run.program.Errors();
+    // A click on the name field first, as a user does (the field lies below
+    // the twelve rows of the folder's list, in dialog units).
+    const SIZE unit = host::DialogBaseUnits();
+    ASSERT_TRUE(on.user.Click(dialog, 6 * unit.cx / 4 + 4, 136 * unit.cy / 8));
+    for (const char c : std::string("other.spc"))
+        ASSERT_TRUE(keys.Key(dialog, c == '.' ? XK_period : static_cast<unsigned long>(c)));
+    ASSERT_TRUE(keys.Key(dialog, XK_Return));
+
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] {
+        return on.run.program.PictureOf(on.run.main, &drawn) &&
+               (seen = TextIn(drawn, kQueryTextX, kQueryTextY, 270, 17)) == "plum tart";
+    })) << seen
+        << "\n"
+        << on.run.program.Errors();
+    EXPECT_TRUE(on.user.Shows(on.xwin, drawn, &shot)) << "the screen shows the opened search";
     on.ExpectCleanEnd();
 }
 
