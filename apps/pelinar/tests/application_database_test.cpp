@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/pelinar/tests/application_documents.h"
 #include "apps/pelinar/tests/application_fixture.h"
 #include "platform/tests/picture_check.h"
 #include "search/bridge/result_reader.h"
@@ -35,19 +36,6 @@ namespace {
 using namespace apptest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
-
-// The working directory for a while (the library reads a specification's
-// engine file and the lexicon from it).
-class InFolder {
-  public:
-    explicit InFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-  private:
-    fs::path old_;
-};
 
 // A document as the search library reads it: final score, methods 1-5.
 struct Document {

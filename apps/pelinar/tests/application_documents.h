@@ -87,7 +87,7 @@ inline fs::path CopyOfSearch(const fs::path& dir) {
 }
 
 // The working directory for a while (the library reads a specification's
-// engine file from it).
+// engine file and the lexicon from it).
 class InFolder {
   public:
     explicit InFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
