@@ -35,15 +35,6 @@ constexpr int kLimitsOkX = 189, kLimitsOkY = 217;
 constexpr int kFieldX = 380, kFieldY = 45;
 constexpr int kChangeX = 57, kAddX = 159, kRemoveX = 261, kButtonY = 88;
 
-// Keys typed into the focused control: a backspace per character of `old`,
-// then `text`.
-void Retype(HWND window, const std::string& old, const std::string& text) {
-    for (std::size_t i = 0; i < old.size(); ++i)
-        ASSERT_TRUE(PostMessage(window, WM_CHAR, 8, 1));
-    for (const char c : text)
-        ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
-}
-
 // The second line of the progress list.
 std::string Progress(Program& program, HWND main) {
     host::Picture shown;

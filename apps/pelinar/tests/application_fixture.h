@@ -82,6 +82,15 @@ inline void MenuKeys(Program& program, HWND window, char menu, char item) {
     ASSERT_TRUE(program.PictureOf(window, &shown)) << program.Errors();
 }
 
+// Keys typed into the focused control: a backspace per character of `old`,
+// then `text`.
+inline void Retype(HWND window, const std::string& old, const std::string& text) {
+    for (std::size_t i = 0; i < old.size(); ++i)
+        ASSERT_TRUE(PostMessage(window, WM_CHAR, 8, 1));
+    for (const char c : text)
+        ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
+}
+
 // Waits until `happened()` (false when the patience ran out).
 template <class Happened>
 bool WaitFor(Happened happened) {

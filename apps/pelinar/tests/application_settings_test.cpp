@@ -34,15 +34,6 @@ constexpr int kOkX = 199, kCancelScreenX = 303, kButtonsY = 269;
 // The main screen's second progress line.
 constexpr int kCountsTop = 163;
 
-// Keys typed into the focused control: a backspace per character of `old`,
-// then `text`.
-void Retype(HWND window, const std::string& old, const std::string& text) {
-    for (std::size_t i = 0; i < old.size(); ++i)
-        ASSERT_TRUE(PostMessage(window, WM_CHAR, 8, 1));
-    for (const char c : text)
-        ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
-}
-
 // The current folder for the search library, which reads the engine file
 // from it, while this lives.
 struct InFolder {
