@@ -277,6 +277,10 @@ TEST(ApplicationDatabase, ReRunsIntoANewDatabaseThenOpensTheEarlierOneAndRescore
     ASSERT_GT(earlier.size(), narrow.size()) << "every page without butter is left out";
     EXPECT_EQ(count, std::to_string(narrow.size()) + " documents.");
     EXPECT_TRUE(Lists(program, main, narrow, &shown));
+    // A re-run finds no addresses: the earlier search's count is not shown.
+    EXPECT_EQ(TextIn(shown, kProgressLeft, kProgressTop + kProgressHeight, kProgressWidth,
+                     kProgressHeight),
+              "Documents listed: " + std::to_string(narrow.size()));
     pictest::ExpectPicture(shown, "database_rerun");
     EXPECT_EQ(LibraryDocuments(dir / "narrow.vtd"), narrow);
     EXPECT_EQ(Slurp((dir / "search.vtd").string()), Slurp((lib / "search.vtd").string()));
@@ -289,6 +293,9 @@ TEST(ApplicationDatabase, ReRunsIntoANewDatabaseThenOpensTheEarlierOneAndRescore
         program, main, "The database is opened: " + std::to_string(earlier.size()) + " documents.",
         &shown));
     EXPECT_TRUE(Lists(program, main, earlier, &shown));
+    EXPECT_EQ(TextIn(shown, kProgressLeft, kProgressTop + kProgressHeight, kProgressWidth,
+                     kProgressHeight),
+              "Documents listed: " + std::to_string(earlier.size()));
     pictest::ExpectPicture(shown, "database_opened");
 
     // Re-scored with method 4 alone: the opened database changes as the
