@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,16 +155,19 @@ class Program {
     std::string Errors() const { return Slurp(dir_ + "/stderr.txt"); }
     pid_t Pid() const { return pid_; }
 
-    // Whether the program has a child process now (one its threads started).
-    bool HasChildren() const {
+    // The program's child processes now (those its threads started).
+    std::vector<pid_t> Children() const {
+        std::vector<pid_t> children;
         std::error_code ec;
         for (const auto& task :
-             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
-            if (Slurp(task.path().string() + "/children").find_first_of("0123456789") !=
-                std::string::npos)
-                return true;
-        return false;
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+            std::istringstream in(Slurp(task.path().string() + "/children"));
+            for (pid_t child = 0; in >> child;)
+                children.push_back(child);
+        }
+        return children;
     }
+    bool HasChildren() const { return !Children().empty(); }
 
   private:
     std::string dir_;

@@ -1,0 +1,96 @@
+// One search at a time: while the worker writes the result database, a
+// second Search, re-scoring and relevance feedback are refused (two writers
+// would spoil it), and a worker that is gone without its last word (killed)
+// leaves the search ended, so that the next one can start. Real worker,
+// loopback web, input injected into the real program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/pelinar/tests/application_documents.h"
+
+namespace {
+
+using namespace apptest;
+
+const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
+
+// A web whose page the search never keeps is held back, so that the
+// search runs until the test releases it.
+void ServeHeldWeb(web::LoopbackWeb* web) {
+    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(web));
+    web::Page stall;
+    stall.stall = true;
+    web->Add("http://gardening.test/tomatoes.html", stall);
+}
+
+TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
+    web::LoopbackWeb web;
+    ASSERT_NO_FATAL_FAILURE(ServeHeldWeb(&web));
+    WithWorker run(web.port());
+    Program& program = run.program;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
+    const std::vector<pid_t> workers = program.Children();
+    ASSERT_EQ(workers.size(), 1u);
+
+    host::Picture shown;
+    Click(run.main, kSearchX, kSearchY);
+    EXPECT_TRUE(ProgressShows(program, run.main, "A search is running: cancel it first.", &shown));
+    EXPECT_EQ(program.Children(), workers);
+    const std::vector<HWND> known = OtherWindows(run.main);
+    struct Refused {
+        char menu, item;
+    };
+    for (const Refused r : {Refused{'r', 'r'}, Refused{'r', 'f'}}) {
+        SCOPED_TRACE(std::string(1, r.item));
+        Click(run.main, kSearchX, kSearchY);  // another line first
+        ASSERT_TRUE(
+            ProgressShows(program, run.main, "A search is running: cancel it first.", &shown));
+        ASSERT_NO_FATAL_FAILURE(MenuKeys(program, run.main, r.menu, r.item));
+        EXPECT_TRUE(ProgressShows(program, run.main, "Wait until the search has ended.", &shown));
+        EXPECT_EQ(OtherWindows(run.main), known) << "no dialog opens";
+    }
+    EXPECT_EQ(program.Children(), workers);
+
+    web.Release();
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
+    EXPECT_TRUE(Lists(program, run.main,
+                      Rows(OrderedBy(LibraryDocuments(run.app.dir.path()), kFinal)), &shown));
+    ExpectCleanEnd(program, run.main);
+}
+
+TEST(ApplicationWorker, AWorkerGoneWithoutAWordLeavesTheSearchEnded) {
+    web::LoopbackWeb web;
+    ASSERT_NO_FATAL_FAILURE(ServeHeldWeb(&web));
+    WithWorker run(web.port());
+    Program& program = run.program;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
+    const std::vector<pid_t> workers = program.Children();
+    ASSERT_EQ(workers.size(), 1u);
+    ASSERT_EQ(kill(workers[0], SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return !program.HasChildren(); }));
+
+    // Cancel finds no worker to tell: the search has ended.
+    host::Picture shown;
+    Click(run.main, kCancelX, kCancelY);
+    EXPECT_TRUE(ProgressShows(program, run.main, "The search ended without a word from its worker.",
+                              &shown))
+        << program.Errors();
+
+    // The next search runs.
+    web.Release();
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
+    EXPECT_TRUE(Lists(program, run.main,
+                      Rows(OrderedBy(LibraryDocuments(run.app.dir.path()), kFinal)), &shown));
+    ExpectCleanEnd(program, run.main);
+}
+
+}  // namespace
