@@ -215,6 +215,23 @@ TEST(ApplicationNamedScreens, OnAnXServerTheChartShowsAndTheWindowManagerClosesI
     EXPECT_EQ(run.program.Errors().find("Sanitizer"), std::string::npos) << run.program.Errors();
 }
 
+TEST(ApplicationNamedScreens, WithoutDocumentsTheChartHasNoBars) {
+    AppFolder app(DemoSpecification(1));
+    Program program(app.dir.path(), "");
+    const HWND main = program.MainWindow();
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
+    MenuKeys(main, 'r', 'c');
+    const HWND chart = WaitForWindow(main);
+    ASSERT_NE(chart, 0u) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(chart, &shown)) << program.Errors();
+    EXPECT_EQ(BarHeights(shown), std::vector<int>{});
+    ASSERT_TRUE(PostMessage(chart, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_TRUE(WaitFor([&] { return OtherWindows(main).empty(); })) << program.Errors();
+    EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
 TEST(ApplicationNamedScreens, ScreenDesignOpensTheDesignScreensAndTheyClose) {
     AppFolder app(DemoSpecification(1));
     Program program(app.dir.path(), "");
