@@ -179,6 +179,7 @@ void InstallHooks() {
     InterfaceCalls.ScrCurrentObject = ScrCurrentObjectOf;
     InterfaceCalls.ScrOpen = ScrOpenScreen;
     InterfaceCalls.ScrClientArea = ScrClientAreaOf;
+    InterfaceCalls.ScrKeepPicture = ScrKeepPicture;
     InterfaceCalls.ScrCloseCurrent = ScrCloseCurrent;
     InterfaceCalls.ScrRebuildPatched = ScrRebuildPatched;
     InterfaceCalls.ScrSaveScreenState = ScrSaveScreenState;

@@ -435,6 +435,7 @@ TEST_F(EmitExprTest, OperationsWithoutTheWordsTheyReadAre537) {
         {128, 4, 120},                                // no variable, no count
         {163, 3, 0, 0, 0, 163, 12, 0, 0, 0, 128, 4},  // three names, none pushed
         {163, 12, 0, 0, 0, 127, 9, 120},              // no such kind
+        {163, 12, 0, 0, 0, 127, 98, 120},             // nor this one, beside 99
         {128, 200, 120},
     };
     for (const auto& code : cases) {

@@ -323,6 +323,7 @@ TEST_F(LstStatement, EveryStatementFormListsAsItsSourceAndCompilesBackTheSame) {
         "CHOOSE MEMBERS cols, VIEW",
         "CHOOSE MEMBERS rows, MARK",
         "CHOOSE MEMBERS rows, ALL",
+        "CHOOSE MEMBERS rows, SCREEN",
         "CHOOSE VARIABLES",
         "CHOOSE VARIABLES, WRITE",
         "CHOOSE SETS",

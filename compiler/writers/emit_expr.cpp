@@ -230,7 +230,7 @@ class Expander {
                 // A choice by the byte after the opcode: 0 keys "a", 1 "b", ...
                 const int byte = at_ + 1 < code_.size() ? code_[at_ + 1] : -1;
                 if (!ChooseBy(byte >= 0 && byte < 26 ? static_cast<char>('a' + byte) : 0,
-                              t.subspan(i + 2)))
+                              t.subspan(i + 2), byte))
                     RtSetError(kErrNoTemplate);
                 return;
             } else if (c == '\\' && i + 1 < t.size()) {
@@ -287,14 +287,24 @@ class Expander {
         const std::string& text = Nth(d).text;
         ChooseBy(text.empty() ? 0 : last ? text.back() : text.front(), rest);
     }
-    // False when no alternative is keyed `key` and none is keyed "*".
-    bool ChooseBy(char key, Bytes rest) {
+    // False when no alternative is keyed `key` (or "{number}") and none is
+    // keyed "*".
+    bool ChooseBy(char key, Bytes rest, int number = -1) {
         Bytes fallback;
         bool have_fallback = false;
         for (std::size_t i = 0; i + 1 < rest.size();) {
             if (rest[i] != '%') return false;
             const char k = static_cast<char>(rest[i + 1]);
-            std::size_t end = i + 2;
+            std::size_t at = i + 2;
+            int keyed = -1;  // "%{n}": the number n
+            if (k == '{') {
+                keyed = 0;
+                while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9' && keyed < 256)
+                    keyed = keyed * 10 + (rest[at++] - '0');
+                if (at == i + 2 || at >= rest.size() || rest[at] != '}') return false;
+                ++at;
+            }
+            std::size_t end = at;
             // An alternative ends at the next "%" and a key; "%" and a digit
             // inside it is an operand.
             while (end < rest.size()) {
@@ -308,8 +318,8 @@ class Expander {
                 ++end;
             }
             end = std::min(end, rest.size());
-            const Bytes body = rest.subspan(i + 2, end - i - 2);
-            if (k == key && key != 0) return Expand(body), true;
+            const Bytes body = rest.subspan(at, end - at);
+            if (keyed >= 0 ? keyed == number : k == key && key != 0) return Expand(body), true;
             if (k == '*') {
                 fallback = body;
                 have_fallback = true;

@@ -47,7 +47,7 @@
 //             n, the n names (what they left pending goes)
 //   \B        a choice by the byte after the opcode: the rest of the
 //             template is alternatives "%" key text, 0 keyed "a", 1 "b", ...
-//             (none that fits: 537)
+//             to 25 "z", and any byte n keyed "{n}" too (none that fits: 537)
 //   \l        the text ends the statement: it stays in the line
 //   \n        the text so far and the pending texts end a line at `level`
 //

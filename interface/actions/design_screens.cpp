@@ -20,6 +20,11 @@ struct SelectSetRecord : Control {
     std::uint32_t screen = 0;
 };
 
+struct KeptPictureRecord : Control {
+    int bitmap = -1;   // the canvas bitmap, owned
+    int x = 0, y = 0;  // where it goes on the window
+};
+
 std::uint32_t& DesignHandle() {
     static std::uint32_t handle = 0;
     return handle;
@@ -48,6 +53,29 @@ const JmpTable& SelectSetTable() {
         for (int slot : {kJmpCapturedMove, kJmpLeftDown, kJmpLeftDownCap, kJmpLeftUpCap, kJmpPaint,
                          kJmpDestroy})
             t[static_cast<std::size_t>(slot)] = DesignNothing;
+        return t;
+    }();
+    return table;
+}
+
+int KeptPicturePaint(Control* object) {
+    const auto* p = static_cast<KeptPictureRecord*>(object);
+    if (p->bitmap >= 0) CnvPutBitmap(p->bitmap, p->x, p->y);
+    return 0;
+}
+
+int KeptPictureDestroy(Control* object) {
+    auto* p = static_cast<KeptPictureRecord*>(object);
+    if (p->bitmap >= 0) CnvFreeBitmap(p->bitmap);
+    p->bitmap = -1;
+    return 0;
+}
+
+const JmpTable& KeptPictureTable() {
+    static const JmpTable table = [] {
+        JmpTable t{};
+        t[kJmpPaint] = KeptPicturePaint;
+        t[kJmpDestroy] = KeptPictureDestroy;
         return t;
     }();
     return table;
@@ -167,4 +195,20 @@ Control* OpenSelectSetScreen(std::uint32_t) {
     record->screen = opened->Handle;
     const std::uint32_t inner = SegFindName(kSelScreens, "scrnsetsselect");
     return inner != 0 ? ScrOpen(inner, opened) : nullptr;
+}
+
+int ScrKeepPicture(void* screen, int bitmap, int x, int y) {
+    tScreen* opened = CtlAsContainer(static_cast<Control*>(screen));
+    if (opened == nullptr || bitmap < 0) return -1;
+    auto* record = CtlNew<KeptPictureRecord>();
+    if (record == nullptr) return -1;
+    record->ControlJump = &KeptPictureTable();
+    CtlInit(record, opened->Level);
+    record->Flags = record->X = record->Y = record->Width = record->Height = 0;
+    record->bitmap = bitmap;
+    record->x = x;
+    record->y = y;
+    // The last child: painted over the screen's own objects.
+    CtlAttach(record, opened);
+    return 0;
 }

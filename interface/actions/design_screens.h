@@ -3,7 +3,8 @@
 // it) over a grid, and the selection-set screen ("scrnselectset" with
 // "scrnsetsselect" inside it). Each is held by an object of its own attached
 // to the opened screen; the design object is remembered by its handle, so
-// that it is none once its screen is freed.
+// that it is none once its screen is freed. And a picture kept on a screen,
+// as a chart on the chart screen: a repaint of its window draws it again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ Control* OpenDesignScreens();
 Control* OpenSelectSetScreen(std::uint32_t value);
 // The design object while its screen is open, else null.
 Control* DesignObject();
+// Keeps the canvas bitmap on the screen object `screen` (owned from then
+// on): painted at (x, y) of its window over the screen's other objects,
+// freed with the screen. 0, or -1 without a screen (the caller keeps the
+// bitmap).
+int ScrKeepPicture(void* screen, int bitmap, int x, int y);
 
 // The grid over (left, top, right, bottom) with steps (sx, sy): background
 // colour 10, lines colour 2; a step of 0 draws no lines across that axis.

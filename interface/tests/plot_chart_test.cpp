@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/tests/interface_defs_fixture.h"
+#include "interface/actions/design_screens.h"
 #include "interface/controls/control_types.h"
 #include "interface/screens/screens.h"
 #include "interface/sessions/session_objects.h"
@@ -38,6 +39,7 @@ class PlotChart : public ifdeftest::InterfaceDefs {
         JobExecutors()[static_cast<std::size_t>(Executor::kChartDraw)] = JobChartDraw;
         InterfaceCalls.ScrOpen = ScrOpenScreen;
         InterfaceCalls.ScrClientArea = ScrClientAreaOf;
+        InterfaceCalls.ScrKeepPicture = ScrKeepPicture;
         ASSERT_EQ(Lines(libtest::SourceLines("tessa.tsf")), 0) << Screen();
         ASSERT_EQ(Lines(libtest::SourceLines("screens.tsf")), 0) << Screen();
         ASSERT_EQ(Lines({"define set", "   months(6)", "end", "define variable",
@@ -82,6 +84,26 @@ TEST_F(PlotChart, LinesOnTheChartScreen) {
     ASSERT_GE(p.slot, 0);
     cnvtest::Drain();
     pictest::ExpectPicture(cnvtest::PictureOf(p.slot), "charts/plot_lines");
+}
+
+// The chart stays on its screen: the window painted again shows it again
+// over the screen's own objects.
+TEST_F(PlotChart, TheChartIsDrawnAgainWhenItsWindowIsPainted) {
+    ASSERT_EQ(Lines({"plot bar (sales, costs)"}), 0) << Screen();
+    const int slot = Js().plot.slot;
+    ASSERT_GE(slot, 0);
+    cnvtest::Drain();
+    ScrRedraw(slot);
+    cnvtest::Drain();
+    pictest::ExpectPicture(cnvtest::PictureOf(slot), "charts/plot_bars");
+}
+
+// A series is the values of its set's members, in the order of the member
+// list: those a program chose, as it ordered them.
+TEST_F(PlotChart, ASeriesFollowsTheMembersOfItsSetInTheirOrder) {
+    ASSERT_EQ(Lines({"select months (5, 2, 6)", "plot bar (sales)"}), 0) << Screen();
+    ASSERT_EQ(Js().plot.spec.series.size(), 1u);
+    EXPECT_EQ(Js().plot.spec.series[0].values, (std::vector<double>{30, 18, 26}));
 }
 
 }  // namespace

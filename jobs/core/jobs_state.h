@@ -70,6 +70,7 @@ struct DataJobsState {
 // area).
 struct PlotState {
     ChartSpec spec;
+    void* screen = nullptr;  // the chart screen's object, from setup to drawing
     int slot = -1;
     int x = 0, y = 0, width = 0, height = 0;
 };

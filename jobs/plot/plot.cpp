@@ -25,6 +25,42 @@ constexpr int kMostSeries = 64;
 constexpr int kChartFace = 4;  // the fixed-pitch face: labels line up in cells
 constexpr int kChartFontHeight = 12;
 
+// The element (from 0) that place i (from 0) of the series reads, or -1
+// past its end: a set's members in the order of its member list, as the
+// program chose and sorted them; without a list, or for a plain range,
+// every element. A member outside the set reads as -2, passed over.
+class Elements {
+  public:
+    Elements(std::uint32_t s, int dims) {
+        if (dims == 0) {
+            size_ = 1;
+            return;
+        }
+        const std::int32_t entry = VarDimension(s, 0);
+        size_ = DimensionElements(entry);
+        const std::int32_t list = entry > 0 ? SetMemberList(static_cast<std::uint32_t>(entry)) : 0;
+        if (list > 0) {
+            members_ = static_cast<std::uint32_t>(list);
+            // Members are distinct: no more than the set's elements.
+            count_ =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(SymWord(members_, 0), 0, size_));
+        }
+    }
+    // Negative for a dimension whose size is damaged.
+    std::int64_t size() const { return size_; }
+    std::int64_t At(std::int64_t i) const {
+        if (members_ == 0) return i < size_ ? i : -1;
+        if (i >= count_) return -1;
+        const std::int32_t e = SymWord(members_, static_cast<int>(i + 1));
+        return e >= 1 && e <= size_ ? e - 1 : -2;
+    }
+
+  private:
+    std::int64_t size_ = 0;
+    std::uint32_t members_ = 0;
+    std::int32_t count_ = 0;
+};
+
 // The values of one variable; false when it cannot be a series.
 bool ReadSeries(std::uint32_t word, ChartSeries* series) {
     Runtime& rt = Rt();
@@ -33,13 +69,16 @@ bool ReadSeries(std::uint32_t word, ChartSeries* series) {
     const std::int32_t type = VarTypeCode(s);
     const int dims = VarDims(s);
     if (type > 0 || dims < 0 || dims > 1) return false;
-    const std::int64_t n = dims == 0 ? 1 : DimensionElements(VarDimension(s, 0));
-    if (n < 0) return false;
+    const Elements elements(s, dims);
+    if (elements.size() < 0) return false;
     char name[kPackedNameTextMax + 1] = {};
     DecodePackedName(name, static_cast<std::uint32_t>(SymName(s)));
     series->name = name;
     const std::int64_t words = ValueWords(type);
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t place = 0;; ++place) {
+        const std::int64_t i = elements.At(place);
+        if (i == -1) break;
+        if (i < 0) continue;
         if (VarReadElement(s, i * words, type) < 0) return false;
         const std::int32_t raw = rt.accum_area[0];
         double v = raw;
@@ -95,6 +134,7 @@ void JobChartSetup(int) {
         rt.error = 0;
         return;
     }
+    p.screen = object;
     p.slot = InterfaceCalls.ScrClientArea(object, &p.x, &p.y);
     p.spec.column_map = ChartCellMap(device.columns, p.width);
     p.spec.row_map = ChartCellMap(device.rows, p.height);
@@ -117,5 +157,6 @@ void JobChartDraw(int) {
     CnvBeginDraw(p.slot);
     CnvPutBitmap(bitmap, p.x, p.y);
     CnvEndDraw();
-    CnvFreeBitmap(bitmap);
+    // Kept on the screen, the chart outlives the repaints of its window.
+    if (InterfaceCalls.ScrKeepPicture(p.screen, bitmap, p.x, p.y) != 0) CnvFreeBitmap(bitmap);
 }

@@ -5,12 +5,14 @@
 // STATEMENT: [24][kind][n][variable]... (n variable symbols, each a series;
 // kind 0 lines, 3 bars side by side, 4 stacked bars, 7 sectors; the chart
 // types of jobs/charts/chart_scale.h). A series' values are its variable's
-// elements in the order of its set (one dimension), or its one value; its
-// name is the variable's.
+// elements for the members of its set (one dimension), in the order of the
+// set's member list, or its one value; its name is the variable's.
 //
 // JobChartSetup reads the program's plot definition (the language
 // description's, runtime/startup/pak_plot.h), the statement and the data,
-// and opens the chart screen; JobChartDraw draws on it. Series without a
+// and opens the chart screen; JobChartDraw draws on it, off the window,
+// and leaves the picture to the screen, which paints it again whenever its
+// window is painted and frees it when it closes. Series without a
 // pattern of their own draw pens 2 to 8 with the definition's dash masks;
 // the device it names gives the output mode (2: hatching spread by 4/3).
 // Without the chart screen, or without the interface system, nothing is

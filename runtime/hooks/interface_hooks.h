@@ -46,6 +46,12 @@ struct InterfaceHooks {
     // and its client area's origin in *x, *y; -1 (the stand-in's answer)
     // when it has none.
     Hook<int(void* screen, int* x, int* y)> ScrClientArea{[](void*, int*, int*) { return -1; }};
+    // Keeps the canvas bitmap `bitmap` on a screen object ScrOpen gave,
+    // painted at (x, y) of its window whenever the screen is painted, and
+    // freed with the screen: 0. -1 (the stand-in's answer) when it is not
+    // kept; the caller still owns the bitmap then.
+    Hook<int(void* screen, int bitmap, int x, int y)> ScrKeepPicture{
+        [](void*, int, int, int) { return -1; }};
     // Closes the current screen; 1 when the current slot was below 1 (the
     // stand-in's answer: there is none).
     Hook<int()> ScrCloseCurrent{[] { return 1; }};

@@ -12,7 +12,7 @@ endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(GLOB sources ${APP}/*.tsf)
-file(COPY ${PAK} ${LIBRARY}/tessa.tsf ${LIBRARY}/screens.tsf ${sources} ${APP}/defaults.spc
+file(COPY ${PAK} ${LIBRARY}/tessa.tsf ${sources} ${APP}/defaults.spc
      DESTINATION ${WORK})
 
 # A run of its own: no display, no other program's named objects, registry
