@@ -303,4 +303,27 @@ inline void RecordingBrowser(const fs::path& dir) {
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+// The demonstration search run to its end in the application.
+struct DemoSearched {
+    DemoSearched() { ServeDemoWeb(&web); }
+    void Run() {
+        ASSERT_NO_FATAL_FAILURE(run.Search());
+        ASSERT_TRUE(WaitFor([&] { return !run.program.HasChildren(); })) << run.program.Errors();
+        // The documents are listed before the line says so.
+        host::Picture shown;
+        ASSERT_TRUE(ProgressShows(run.program, run.main, "Search complete.", &shown));
+        docs = LibraryDocuments(run.app.dir.path());
+        ASSERT_GE(docs.size(), 8u) << "the demonstration search stores nine documents";
+    }
+    host::Picture Picture() { return Picture(run.main); }
+    host::Picture Picture(HWND window) {
+        host::Picture shown;
+        EXPECT_TRUE(run.program.PictureOf(window, &shown)) << run.program.Errors();
+        return shown;
+    }
+    web::LoopbackWeb web;
+    WithWorker run{web.port()};
+    std::vector<Document> docs;
+};
+
 }  // namespace apptest

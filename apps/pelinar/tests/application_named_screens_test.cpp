@@ -28,22 +28,8 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 // The main screen's field of the lowest final score and its Filter button.
 constexpr int kFilterY = 204, kLowestX = 236, kFilterX = 586;
 
-// The demonstration search run to its end in the application.
-struct Searched {
-    Searched() { ServeDemoWeb(&web); }
-    void Run() {
-        ASSERT_NO_FATAL_FAILURE(run.Search());
-        ASSERT_TRUE(WaitFor([&] { return !run.program.HasChildren(); })) << run.program.Errors();
-        host::Picture shown;
-        ASSERT_TRUE(ProgressShows(run.program, run.main, "Search complete.", &shown));
-        docs = LibraryDocuments(run.app.dir.path());
-        ASSERT_GE(docs.size(), 8u) << "the demonstration search stores nine documents";
-    }
-    host::Picture Picture(HWND window) {
-        host::Picture shown;
-        EXPECT_TRUE(run.program.PictureOf(window, &shown)) << run.program.Errors();
-        return shown;
-    }
+// The demonstration search, and the screens its menus open.
+struct Searched : DemoSearched {
     // A screen opened by a menu command in a window of its own.
     HWND Opened(char menu, char item) {
         const std::vector<HWND> before = OtherWindows(run.main);
@@ -55,9 +41,6 @@ struct Searched {
         ASSERT_TRUE(PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0));
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(window); })) << run.program.Errors();
     }
-    web::LoopbackWeb web;
-    WithWorker run{web.port()};
-    std::vector<Document> docs;
 };
 
 // The bars of a chart, left to right, as the heights in pixels of their

@@ -63,32 +63,7 @@ void Type(HWND window, const std::string& text) {
         ASSERT_TRUE(PostMessage(window, WM_CHAR, static_cast<unsigned char>(c), 1));
 }
 
-// The demonstration search run to its end in the application.
-struct Searched {
-    Searched() {
-        EXPECT_TRUE(web.listening());
-        std::string error;
-        EXPECT_EQ(web::LoadWebManifest(std::string(PEL_DEMO_DIR) + "/web.map", &web, &error), 0)
-            << error;
-    }
-    void Run() {
-        ASSERT_NO_FATAL_FAILURE(run.Search());
-        ASSERT_TRUE(WaitFor([&] { return !run.program.HasChildren(); })) << run.program.Errors();
-        // The documents are listed before the line says so.
-        host::Picture shown;
-        ASSERT_TRUE(ProgressShows(run.program, run.main, "Search complete.", &shown));
-        docs = LibraryDocuments(run.app.dir.path());
-        ASSERT_GE(docs.size(), 8u) << "the demonstration search stores nine documents";
-    }
-    host::Picture Picture() {
-        host::Picture shown;
-        EXPECT_TRUE(run.program.PictureOf(run.main, &shown)) << run.program.Errors();
-        return shown;
-    }
-    web::LoopbackWeb web;
-    WithWorker run{web.port()};
-    std::vector<Document> docs;
-};
+using Searched = DemoSearched;
 
 TEST(ApplicationResults, TheDocumentsOfTheSearchAreListedByFinalScoreAndSortedByAnyColumn) {
     Searched s;

@@ -18,24 +18,33 @@ using namespace apptest;
 
 const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespace);
 
-// A web whose page the search never keeps is held back, so that the
-// search runs until the test releases it.
-void ServeHeldWeb(web::LoopbackWeb* web) {
-    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(web));
-    web::Page stall;
-    stall.stall = true;
-    web->Add("http://gardening.test/tomatoes.html", stall);
-}
+// A search held running: a page of the web that the search never keeps is
+// held back until the test releases it.
+struct Held {
+    Held() {
+        ServeDemoWeb(&web);
+        web::Page stall;
+        stall.stall = true;
+        web.Add("http://gardening.test/tomatoes.html", stall);
+    }
+    // Search pressed, and its one worker seen waiting for the held page.
+    void Start() {
+        ASSERT_NO_FATAL_FAILURE(run.Search());
+        ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
+        worker = run.program.Children();
+        ASSERT_EQ(worker.size(), 1u);
+    }
+    web::LoopbackWeb web;
+    WithWorker run{web.port()};
+    std::vector<pid_t> worker;
+};
 
 TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
-    web::LoopbackWeb web;
-    ASSERT_NO_FATAL_FAILURE(ServeHeldWeb(&web));
-    WithWorker run(web.port());
+    Held held;
+    ASSERT_NO_FATAL_FAILURE(held.Start());
+    WithWorker& run = held.run;
     Program& program = run.program;
-    ASSERT_NO_FATAL_FAILURE(run.Search());
-    ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
-    const std::vector<pid_t> workers = program.Children();
-    ASSERT_EQ(workers.size(), 1u);
+    const std::vector<pid_t>& workers = held.worker;
 
     host::Picture shown;
     Click(run.main, kSearchX, kSearchY);
@@ -56,7 +65,7 @@ TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
     }
     EXPECT_EQ(program.Children(), workers);
 
-    web.Release();
+    held.web.Release();
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
     EXPECT_TRUE(Lists(program, run.main,
@@ -65,14 +74,11 @@ TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
 }
 
 TEST(ApplicationWorker, AWorkerGoneWithoutAWordLeavesTheSearchEnded) {
-    web::LoopbackWeb web;
-    ASSERT_NO_FATAL_FAILURE(ServeHeldWeb(&web));
-    WithWorker run(web.port());
+    Held held;
+    ASSERT_NO_FATAL_FAILURE(held.Start());
+    WithWorker& run = held.run;
     Program& program = run.program;
-    ASSERT_NO_FATAL_FAILURE(run.Search());
-    ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
-    const std::vector<pid_t> workers = program.Children();
-    ASSERT_EQ(workers.size(), 1u);
+    const std::vector<pid_t>& workers = held.worker;
     ASSERT_EQ(kill(workers[0], SIGKILL), 0);
     ASSERT_TRUE(WaitFor([&] { return !program.HasChildren(); }));
 
@@ -84,7 +90,7 @@ TEST(ApplicationWorker, AWorkerGoneWithoutAWordLeavesTheSearchEnded) {
         << program.Errors();
 
     // The next search runs.
-    web.Release();
+    held.web.Release();
     ASSERT_NO_FATAL_FAILURE(run.Search());
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
