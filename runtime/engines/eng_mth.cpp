@@ -430,7 +430,7 @@ bool ReadGroupPairs(RecList* tree, GroupPairs* out) {
         if (name.empty()) return false;
         const std::size_t first = out->size();
         TreeNodes entries(group.children);
-        for (TreeNode member; group.children != nullptr && entries.Next(&member);) {
+        for (TreeNode member; entries.Next(&member);) {
             if (member.kind != kTreeLeaf) continue;
             std::string text = KeySetKeyText(members, member.number);
             if (!text.empty() && text[0] != '*') out->emplace_back(name, std::move(text));
@@ -500,7 +500,9 @@ bool GroupNameFits(const std::string& name) {
 // arrays' elements: a blank group leaves its element unused, a blank member
 // makes the group without one. Every member must be a name of the tree's
 // member set that is not deleted (else -2), every name one the file can
-// hold (else 1532); either way nothing changes. Groups and members go
+// hold (else 1532); either way nothing changes. -1 for a dead handle, an
+// array that is no text array, or a store that fails as the tree is
+// written (the tree may then be part written). Groups and members go
 // to their case-blind alphabetical places, as the file's reader puts them.
 std::int32_t ArraysToGroupTreeOp(std::int32_t groups, std::int32_t members, std::int32_t tree) {
     RecList* list = GroupTreeOf(tree);

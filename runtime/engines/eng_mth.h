@@ -100,15 +100,18 @@
 // elements after the pairs made blank. r is the pair count; -2 when they do
 // not all fit (more pairs than elements, a name longer than its element),
 // the arrays then holding the pairs before the first that did not; -1 for a
-// damaged tree or an array that is no text array. Op 64 takes the pairs of
-// the elements whose group is not blank (a blank member: the group without
-// one) and makes the tree exactly those groups and members, at the places
-// the file's reader gives them: r 0; -2 for a member that is not a live
-// name of the tree's member set (the Engine List, Filter Domain List or
-// Exclude List); 1532 for a group name the section cannot hold (beginning
-// with '*', holding '/' or a line break, too long) or a member it cannot
-// hold; -1 for an array that is no text array; on -2 and 1532 nothing
-// changed.
+// damaged tree or an array that is no text array.
+//
+// Op 64 takes the pairs of the elements whose group is not blank (a blank
+// member: the group without one) and makes the tree exactly those groups
+// and members, at the places the file's reader gives them: r 0; -2 for a
+// member that is not a live name of the tree's member set (the Engine
+// List, Filter Domain List or Exclude List); 1532 for a group name the
+// section cannot hold (beginning with '*', holding '/' or a line break, too
+// long) or a member it cannot hold; on -2 and 1532 nothing changed. -1 for
+// an array that is no text array, or a store that fails as the tree is
+// written (which may leave it part written). Both set error 531 for a
+// handle that names no group tree of ops 4, 8 and 20.
 //
 // Specifications and their sets are runtime handles (a bad one sets error
 // 531 and the operation is not done); processes are the host's handles.
