@@ -1,6 +1,6 @@
 // The engine groups of a search composed on their screen (Engines menu, by
-// its keys) by injected input: a group made of the two engines checked, a
-// second one made and removed, OK; a group of one engine made after the
+// its keys) by injected input: a group made and cancelled; a group made of
+// the two engines checked, a second one made and removed, OK; a group of one engine made after the
 // other is unchecked; that group asked for, which checks exactly its
 // engine. Search saves the groups the search library reads back, and the
 // worker asks only the group's engine.
@@ -98,9 +98,24 @@ TEST(ApplicationGroups, GroupsAreComposedSavedAndAskedFor) {
     host::Picture shown;
     ASSERT_NO_FATAL_FAILURE(MainWindowPicture(program, main, &shown));
 
-    // The demonstration search has no groups. "Pies" made of the two
-    // engines checked; "Spare" made, then removed.
+    // The demonstration search has no groups. One made, then Cancel (by
+    // its key, Alt+C): the search does not keep it.
     HWND groups = OpenGroups(program, main);
+    ASSERT_NE(groups, 0u) << program.Errors();
+    ASSERT_TRUE(program.PictureOf(groups, &shown)) << program.Errors();
+    EXPECT_EQ(GroupRows(shown), std::vector<std::string>{});
+    Click(groups, kFieldX, kFieldY);
+    ASSERT_NO_FATAL_FAILURE(Type(groups, "Temp"));
+    Click(groups, kNewX, kRowButtonsY);
+    EXPECT_TRUE(WaitFor([&] {
+        return program.PictureOf(groups, &shown) &&
+               GroupRows(shown) == std::vector<std::string>{"Temp"};
+    })) << program.Errors();
+    ASSERT_TRUE(PostMessage(groups, WM_SYSCHAR, 'c', (1 << 29) | 1));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(groups); })) << program.Errors();
+
+    // "Pies" made of the two engines checked; "Spare" made, then removed.
+    groups = OpenGroups(program, main);
     ASSERT_NE(groups, 0u) << program.Errors();
     ASSERT_TRUE(program.PictureOf(groups, &shown)) << program.Errors();
     EXPECT_EQ(GroupRows(shown), std::vector<std::string>{});
