@@ -29,6 +29,7 @@
 #include "foundation/storage/ifs_store.h"
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
+#include "foundation/storage/tree_store.h"
 #include "host/base/byte_order.h"
 #include "host/files/debug_output.h"
 #include "host/files/registry_store.h"
@@ -185,7 +186,9 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {60, {t3, t0, w}, 17},
         {61, {w, w}, 8},
         {62, {w, w, w, w}, 16},
-        {63, {w}, 0},
+        {63, {w, w, w, w}, 16},
+        {64, {w, w, w, w}, 16},
+        {65, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)
@@ -626,6 +629,170 @@ TEST_F(EngMthTest, ArraysBecomeAKeyedSectionThatIsSavedAndReadBack) {
     search::UserSpecPtr read(search::LoadUserSpecifications("saved.spc"));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(LiveKeys(read->weighted_terms), (Keys{{"apple", "5"}, {"pear", "-2"}}));
+}
+
+// A group tree as the library holds it: each group with its members, in
+// tree order.
+using Groups = std::vector<std::pair<std::string, Entries>>;
+Groups GroupsOf(RecList* tree) {
+    Groups out;
+    KeySet* names = TreeGetSet(tree, 2);
+    KeySet* members = TreeGetSet(tree, 3);
+    TreeNodes groups(tree);
+    for (TreeNode group; groups.Next(&group);) {
+        if (group.kind != kTreeNode) continue;
+        auto& [name, entries] = out.emplace_back(KeySetKeyText(names, group.number), Entries{});
+        TreeNodes leaves(group.children);
+        for (TreeNode leaf; group.children && leaves.Next(&leaf);)
+            if (leaf.kind == kTreeLeaf) entries.push_back(KeySetKeyText(members, leaf.number));
+    }
+    return out;
+}
+
+// The engine groups composed by the application as two arrays of (group,
+// member) pairs: the tree made exactly those, saved, read again by the
+// library, and handed back as the same pairs.
+TEST_F(EngMthTest, ArraysOfPairsBecomeAGroupTreeThatIsSavedAndReadBack) {
+    wtest::JobOptions job;
+    job.engine_list = {"Local|0", "Alpha|1", "Beta|0"};
+    job.engines.push_back(wtest::Engine("Beta", "http://beta.test/find?q=%QUERY_STRING%"));
+    job.exclude_list = {"spam|1"};
+    wtest::WriteJob(work_.path(), "job", job);
+    const std::int32_t spec = Result(0, {Text{"job.spc"}});
+    ASSERT_NE(spec, 0);
+    const std::int32_t engine_groups = Result(4, {Word(spec)});
+    const std::int32_t word_groups = Result(20, {Word(spec)});
+    const auto group_array = static_cast<std::int32_t>(Array("GROUPS", 5, 24, 400));
+    const auto member_array = static_cast<std::int32_t>(Array("MEMBERS", 5, 24, 600));
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const auto fill = [&](const Pairs& rows) {
+        for (int i = 0; i < 5; ++i) {
+            const bool given = i < static_cast<int>(rows.size());
+            SetElement(400, 24, i, given ? rows[static_cast<std::size_t>(i)].first : "");
+            SetElement(600, 24, i, given ? rows[static_cast<std::size_t>(i)].second : "");
+        }
+    };
+    const auto elements = [&] {
+        Pairs out;
+        for (int i = 0; i < 5; ++i)
+            out.emplace_back(Element(400, 24, i), Element(600, 24, i));
+        return out;
+    };
+    // The pairs a tree gives, then blank elements.
+    const auto flat = [](const Groups& groups) {
+        Pairs out;
+        for (const auto& [name, entries] : groups) {
+            if (entries.empty()) out.emplace_back(name, "");
+            for (const std::string& member : entries)
+                out.emplace_back(name, member);
+        }
+        out.resize(5);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t tree;
+        Pairs rows;
+        Groups engines;
+        Groups words;
+    };
+    const Case cases[] = {
+        {"groups and members at their case-blind places; a pair named twice "
+         "once; blank groups unused",
+         engine_groups,
+         {{"Web", "Beta"}, {"   ", "Local"}, {"Web", "Alpha"}, {"desk", "Local"}, {"Web", "Beta"}},
+         {{"desk", {"Local"}}, {"Web", {"Alpha", "Beta"}}},
+         {}},
+        {"a group without members; the others gone",
+         engine_groups,
+         {{"Empty", ""}, {"", "Alpha"}},
+         {{"Empty", {}}},
+         {}},
+        {"a group of exclude words, the engine groups as they were",
+         word_groups,
+         {{"Junk", "spam"}},
+         {{"Empty", {}}},
+         {{"Junk", {"spam"}}}},
+        {"a removed group named again",
+         engine_groups,
+         {{"Web", "Local"}, {"Web", "Beta"}, {"Empty", "   "}},
+         {{"Empty", {}}, {"Web", {"Beta", "Local"}}},
+         {{"Junk", {"spam"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.rows);
+        ASSERT_EQ(Result(64, {Word(group_array), Word(member_array), Word(c.tree)}), 0);
+        // The tree as the file's reader would build it, before and after a
+        // save and load.
+        std::size_t pairs = 0;
+        for (const auto& [name, entries] : c.engines)
+            pairs += std::max<std::size_t>(entries.size(), 1);
+        EXPECT_EQ(Result(63, {Word(group_array), Word(member_array), Word(engine_groups)}),
+                  static_cast<std::int32_t>(pairs));
+        EXPECT_EQ(elements(), flat(c.engines));
+        ASSERT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+        search::UserSpecPtr read(search::LoadUserSpecifications("saved.spc"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(GroupsOf(read->engine_group_tree), c.engines);
+        EXPECT_EQ(GroupsOf(read->exclude_words_group_tree), c.words);
+        const std::int32_t again = Result(0, {Text{"saved.spc"}});
+        ASSERT_NE(again, 0);
+        EXPECT_EQ(
+            Result(63, {Word(group_array), Word(member_array), Word(Result(4, {Word(again)}))}),
+            static_cast<std::int32_t>(pairs));
+        EXPECT_EQ(elements(), flat(c.engines));
+        EXPECT_EQ(Result(26, {Word(again)}), 0);
+    }
+    EXPECT_NE(wtest::ReadText("saved.spc")
+                  .find("[Engine Groups]\nEmpty=\nEND\nWeb=\nBeta\nLocal\nEND\nEND\n"),
+              std::string::npos);
+
+    // Refused with nothing changed: a member that is no engine of the list
+    // (or one marked deleted), a group name that would read as deleted,
+    // walk the tree, or break its line; a set that is no group tree, an
+    // array of numbers.
+    const std::pair<Pairs, std::int32_t> refused[] = {
+        {{{"Web", "Local"}, {"Web", "Gamma"}}, -2},
+        {{{"Web", "*Local"}}, -2},
+        {{{"Web", "spam"}}, -2},
+        {{{"*Web", "Local"}}, search::kSpecTextUnwritable},
+        {{{"a/b", "Local"}}, search::kSpecTextUnwritable},
+        {{{"two\nlines", "Local"}}, search::kSpecTextUnwritable},
+    };
+    for (const auto& [rows, code] : refused) {
+        fill(rows);
+        EXPECT_EQ(Result(64, {Word(group_array), Word(member_array), Word(engine_groups)}), code)
+            << rows[0].first << " " << rows[0].second;
+    }
+    EXPECT_EQ(ErrorOf(64, Operands({Word(group_array), Word(member_array),
+                                    Word(Result(6, {Word(spec)})), Word(W(Cell(1)))})),
+              kErrBadHandle);
+    rt_->error = 0;
+    const auto numbers = static_cast<std::int32_t>(
+        syms_.Variable("GNUM", {.size = 3, .data = 900, .type = -1, .dims = {-3}}));
+    EXPECT_EQ(Result(64, {Word(numbers), Word(member_array), Word(engine_groups)}), -1);
+    EXPECT_EQ(Result(63, {Word(numbers), Word(member_array), Word(engine_groups)}), -1);
+    rt_->error = 0;
+    ASSERT_EQ(Result(25, {Word(spec), Text{"saved.spc"}}), 0);
+    search::UserSpecPtr read(search::LoadUserSpecifications("saved.spc"));
+    ASSERT_NE(read, nullptr);
+    const Groups kept = {{"Empty", {}}, {"Web", {"Beta", "Local"}}};
+    EXPECT_EQ(GroupsOf(read->engine_group_tree), kept);
+
+    // Arrays too small: the pairs that fit, and -2.
+    const auto two = static_cast<std::int32_t>(Array("TWO", 2, 24, 700));
+    EXPECT_EQ(Result(63, {Word(two), Word(member_array), Word(engine_groups)}), -2);
+    EXPECT_EQ(Element(700, 24, 0), "Empty");
+    EXPECT_EQ(Element(700, 24, 1), "Web");
+    EXPECT_EQ(Element(600, 24, 1), "Beta");
+    EXPECT_EQ(Element(600, 24, 2), "") << "no pair past the room of the group array";
+    const auto narrow = static_cast<std::int32_t>(Array("NARROW", 5, 4, 800));
+    EXPECT_EQ(Result(63, {Word(group_array), Word(narrow), Word(engine_groups)}), -2)
+        << "\"Local\" is longer than an element";
+    EXPECT_EQ(Element(400, 24, 1), "Web");
+    EXPECT_EQ(Element(800, 4, 1), "Beta");
+    EXPECT_EQ(Element(400, 24, 2), "");
 }
 
 TEST_F(EngMthTest, AResultDatabasesDocumentsAreReadOneByOne) {

@@ -6,16 +6,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/storage/key_set.h"
 #include "foundation/storage/rec_list.h"
+#include "foundation/storage/tree_store.h"
 #include "foundation/support/file_helpers.h"
 #include "host/base/ascii.h"
 #include "runtime/core/runtime_handles.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/symbol_record.h"
 #include "runtime/engines/engine_operands.h"
 #include "runtime/engines/engine_table.h"
 #include "runtime/hooks/interface_hooks.h"
@@ -29,6 +32,7 @@
 #include "search/rescore/rescore.h"
 #include "search/scoring/query_parser.h"
 #include "search/spec/engine_files.h"
+#include "search/spec/spc_lines.h"
 #include "search/spec/user_spec.h"
 
 namespace {
@@ -37,7 +41,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 62;
+constexpr std::uint32_t kLastMthOperation = 64;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -375,6 +379,190 @@ std::int32_t ArrayToSpecSetOp(std::int32_t names, std::int32_t values, std::int3
     return 0;
 }
 
+// The group trees of ops 4, 8 and 20.
+bool IsGroupTree(int op) {
+    return op == 4 || op == 8 || op == 20;
+}
+
+// The group tree a handle names now; nullptr (error 531) for a dead handle
+// or a set that is no group tree.
+RecList* GroupTreeOf(std::int32_t handle) {
+    const SpecSet* set = T().sets.Use(static_cast<std::uint32_t>(handle));
+    if (set == nullptr) return nullptr;
+    UserSpec** spec = T().specs.Use(set->spec);
+    if (spec == nullptr) return nullptr;
+    auto* tree =
+        IsGroupTree(set->op) ? static_cast<RecList*>(kSetKinds[set->op].get(*spec)) : nullptr;
+    if (tree == nullptr) RtSetError(kErrBadHandle);
+    return tree;
+}
+
+// The elements of a one-dimensional text array variable and the characters
+// each holds; false for any other symbol.
+bool TextArrayShape(std::int32_t symbol, std::int32_t* elements, std::int32_t* width) {
+    if (symbol <= 0) return false;
+    const auto s = static_cast<std::uint32_t>(symbol);
+    const int error = Rt().error;
+    const std::int32_t dims = VarDims(s);
+    const std::int32_t type = VarTypeCode(s);
+    const std::int32_t dim = VarDimension(s, 0);
+    if (Rt().error != error || dims != 1 || type <= 0 || dim == 0) return false;
+    const std::int64_t n = DimensionElements(dim);
+    if (Rt().error != error || n <= 0 || n > INT32_MAX) return false;
+    *elements = static_cast<std::int32_t>(n);
+    *width = type;
+    return true;
+}
+
+using GroupPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The pairs of a group tree in tree order: (group, member) per member, a
+// group without members as (group, ""). Members marked deleted are left
+// out, as the file leaves them out. false for a damaged tree.
+bool ReadGroupPairs(RecList* tree, GroupPairs* out) {
+    KeySet* names = TreeGetSet(tree, 2);
+    KeySet* members = TreeGetSet(tree, 3);
+    if (names == nullptr || members == nullptr) return false;
+    TreeNodes groups(tree);
+    for (TreeNode group; groups.Next(&group);) {
+        if (group.kind != kTreeNode) continue;
+        const std::string name = KeySetKeyText(names, group.number);
+        if (name.empty()) return false;
+        const std::size_t first = out->size();
+        TreeNodes entries(group.children);
+        for (TreeNode member; entries.Next(&member);) {
+            if (member.kind != kTreeLeaf) continue;
+            std::string text = KeySetKeyText(members, member.number);
+            if (!text.empty() && text[0] != '*') out->emplace_back(name, std::move(text));
+        }
+        if (entries.Damaged()) return false;
+        if (out->size() == first) out->emplace_back(name, std::string());
+    }
+    return !groups.Damaged();
+}
+
+// Texts into the elements of a text array from the first; the elements
+// after them made blank.
+bool PutTexts(const std::vector<const std::string*>& texts, std::int32_t array,
+              std::int32_t elements) {
+    RecList* list = RecListCreateInMemory(0);
+    if (list == nullptr) return false;
+    bool ok = true;
+    for (std::int32_t i = 0; ok && i < elements; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        const std::string* text = at < texts.size() ? texts[at] : nullptr;
+        ok = RecListAppend(list, text != nullptr ? text->data() : "",
+                           text != nullptr ? static_cast<int>(text->size()) : 0, nullptr) == 0;
+    }
+    ok = ok && InterfaceCalls.LsrcCopyToArray(list, array, 0) == 0;
+    RecListFreeInMemory(list);
+    return ok;
+}
+
+// Op 63: a group tree into two text arrays, a (group, member) pair per
+// element; the elements after the pairs blank. The pair count; -1 for a
+// dead handle, a damaged tree or an array that is no text array; -2 when
+// they do not all fit (more pairs than elements, or a name longer than its
+// element): the arrays then hold the pairs before the first that did not.
+std::int32_t GroupTreeToArraysOp(std::int32_t groups, std::int32_t members, std::int32_t tree) {
+    RecList* list = GroupTreeOf(tree);
+    if (list == nullptr) return -1;
+    std::int32_t group_elements = 0, group_width = 0, member_elements = 0, member_width = 0;
+    if (!TextArrayShape(groups, &group_elements, &group_width) ||
+        !TextArrayShape(members, &member_elements, &member_width))
+        return -1;
+    GroupPairs pairs;
+    if (!ReadGroupPairs(list, &pairs)) return -1;
+    std::vector<const std::string*> group_texts, member_texts;
+    const auto room = static_cast<std::size_t>(std::min(group_elements, member_elements));
+    for (const auto& [group, member] : pairs) {
+        if (group_texts.size() == room || group.size() > static_cast<std::size_t>(group_width) ||
+            member.size() > static_cast<std::size_t>(member_width))
+            break;
+        group_texts.push_back(&group);
+        member_texts.push_back(&member);
+    }
+    if (!PutTexts(group_texts, groups, group_elements) ||
+        !PutTexts(member_texts, members, member_elements))
+        return -1;
+    return group_texts.size() == pairs.size() ? static_cast<std::int32_t>(pairs.size()) : -2;
+}
+
+// Whether a group name can stand in a group body and read back the same: a
+// line "name=" that the file holds, no '/' (the tree's path separator), not
+// beginning with '*' (a deleted entry).
+bool GroupNameFits(const std::string& name) {
+    return !name.empty() && name[0] != '*' && name.find('/') == std::string::npos &&
+           search::SpecTextFits(name + "=");
+}
+
+// Op 64: the group tree made exactly the (group, member) pairs of the two
+// arrays' elements: a blank group leaves its element unused, a blank member
+// makes the group without one. Every member must be a name of the tree's
+// member set that is not deleted (else -2), every name one the file can
+// hold (else 1532); either way nothing changes. -1 for a dead handle, an
+// array that is no text array, or a store that fails as the tree is
+// written (the tree may then be part written). Groups and members go
+// to their case-blind alphabetical places, as the file's reader puts them.
+std::int32_t ArraysToGroupTreeOp(std::int32_t groups, std::int32_t members, std::int32_t tree) {
+    RecList* list = GroupTreeOf(tree);
+    if (list == nullptr) return -1;
+    KeySet* names = TreeGetSet(list, 2);
+    KeySet* member_set = TreeGetSet(list, 3);
+    if (names == nullptr || member_set == nullptr) return -1;
+    RecList* read = RecListCreateInMemory(0);
+    if (read == nullptr) return -1;
+    std::map<std::string, std::set<std::string>> wanted;
+    bool ok = InterfaceCalls.RecordListFillFromArray(&read, nullptr, groups, members) == 0;
+    for (std::uint32_t i = 1; ok && i <= RecListCount(read); ++i) {
+        int length = 0;
+        std::uint8_t* start = nullptr;
+        const std::uint8_t* data = RecListAt(read, i, &length, &start, 0);
+        if (data == nullptr) {
+            ok = false;
+            break;
+        }
+        std::string group(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        const char* pre = reinterpret_cast<const char*>(start);
+        std::string member(pre, strnlen(pre, static_cast<std::size_t>(read->prefix)));
+        if (group.find_first_not_of(' ') == std::string::npos) continue;
+        std::set<std::string>& entries = wanted[group];
+        if (member.find_first_not_of(' ') != std::string::npos) entries.insert(member);
+    }
+    RecListFreeInMemory(read);
+    if (!ok) return -1;
+    for (const auto& [group, entries] : wanted) {
+        if (!GroupNameFits(group) || !search::SpecKeyFits(names, group, nullptr))
+            return search::kSpecTextUnwritable;
+        for (const std::string& member : entries) {
+            if (member[0] == '*' ||
+                KeySetFind(member_set, member.data(), static_cast<int>(member.size()), 0,
+                           nullptr) == nullptr)
+                return -2;
+            // A member line reading "END" would end its group.
+            if (!search::SpecMemberFits(member)) return search::kSpecTextUnwritable;
+        }
+    }
+    // The names join their set first: one the set cannot take is refused
+    // before the tree changes (a name left unused there is never written).
+    for (const auto& [group, entries] : wanted)
+        if (search::SpecAddKey(names, group.c_str(), nullptr) == 0)
+            return search::kSpecTextUnwritable;
+    std::vector<std::string> old;
+    TreeNodes nodes(list);
+    for (TreeNode node; nodes.Next(&node);)
+        if (node.kind == kTreeNode) old.push_back(KeySetKeyText(names, node.number));
+    if (nodes.Damaged()) return -1;
+    for (const std::string& name : old)
+        if (TreeRemove(list, nullptr, name.c_str(), kTreeNode) != 0) return -1;
+    for (const auto& [group, entries] : wanted) {
+        if (TreeAdd(list, nullptr, group.c_str(), kTreeNode, -1) != 0) return -1;
+        for (const std::string& member : entries)
+            if (TreeAdd(list, group.c_str(), member.c_str(), kTreeLeaf, -1) != 0) return -1;
+    }
+    return 0;
+}
+
 // Op 58: the query strings made again from the array's non-empty elements.
 std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
     UserSpec* spec = SpecOf(spec_handle);
@@ -636,6 +824,16 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             r.Word(&a[2]);
             r.Word(&a[3]);
             if (r.ok() && ResultAddress(a[3])) Put(a[3], ArrayToSpecSetOp(a[0], a[1], a[2]));
+            break;
+        case 63:
+        case 64:
+            r.Word(&a[0]);
+            r.Word(&a[1]);
+            r.Word(&a[2]);
+            r.Word(&a[3]);
+            if (r.ok() && ResultAddress(a[3]))
+                Put(a[3], op == 63 ? GroupTreeToArraysOp(a[0], a[1], a[2])
+                                   : ArraysToGroupTreeOp(a[0], a[1], a[2]));
             break;
         case 56:
             r.String(&s1);

@@ -67,6 +67,14 @@
 //                                                      1532 (nothing changed) for
 //                                                      a name or value the
 //                                                      section cannot hold
+//   63      groups array, members array, tree, ->r     CopyGroupTreeToArrays: a
+//                                                      group tree (ops 4, 8,
+//                                                      20) as (group, member)
+//                                                      pairs (below)
+//   64      groups array, members array, tree, ->r     FillGroupTreeFromArrays:
+//                                                      the tree made exactly
+//                                                      the arrays' pairs
+//                                                      (below)
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -83,12 +91,32 @@
 // n (from 1) of them: r 0, or -1 with nothing written when there is no such
 // document. SetSpecValue and
 // SetSpecString never add a key, so 59 lets language code give a
-// specification the settings its file left out. Ops above 62 consume
-// nothing. Specifications and their
-// sets are runtime handles (a bad one sets error 531 and the operation is
-// not done); processes are the host's handles. Every buffer written is
-// bounded by its block's room; a text read from an address ends at its NUL
-// or its block's end.
+// specification the settings its file left out. Ops above 64 consume
+// nothing.
+//
+// Op 63 writes one element per pair in tree order (groups, then each
+// group's members, case-blind alphabetical): a group without members as
+// the group and a blank member, members marked deleted left out, the
+// elements after the pairs made blank. r is the pair count; -2 when they do
+// not all fit (more pairs than elements, a name longer than its element),
+// the arrays then holding the pairs before the first that did not; -1 for a
+// damaged tree or an array that is no text array.
+//
+// Op 64 takes the pairs of the elements whose group is not blank (a blank
+// member: the group without one) and makes the tree exactly those groups
+// and members, at the places the file's reader gives them: r 0; -2 for a
+// member that is not a live name of the tree's member set (the Engine
+// List, Filter Domain List or Exclude List); 1532 for a group name the
+// section cannot hold (beginning with '*', holding '/' or a line break, too
+// long) or a member it cannot hold; on -2 and 1532 nothing changed. -1 for
+// an array that is no text array, or a store that fails as the tree is
+// written (which may leave it part written). Both set error 531 for a
+// handle that names no group tree of ops 4, 8 and 20.
+//
+// Specifications and their sets are runtime handles (a bad one sets error
+// 531 and the operation is not done); processes are the host's handles.
+// Every buffer written is bounded by its block's room; a text read from an
+// address ends at its NUL or its block's end.
 #pragma once
 
 #include <cstdint>

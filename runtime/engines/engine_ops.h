@@ -96,6 +96,8 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {60, "MarkRelevantDocuments", "ssa"},
     {61, "ResultRelevance", "wa"},
     {62, "CopyArrayToSpecSet", "vvwa"},
+    {63, "CopyGroupTreeToArrays", "vvwa"},
+    {64, "FillGroupTreeFromArrays", "vvwa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},
