@@ -244,6 +244,10 @@ int PushShortcut(Control* o) {
     if (b->held) return 0;
     PushSetPressed(b, true);
     PushSetPressed(b, false);
+    // The focus stays where it is; a field there stores what was typed
+    // before the action reads it.
+    CtlTellFocusOfAction();
+    if (CtlFind(o->Handle) != o) return 0;
     const int position = CtlPushButtonActivate(b);
     return position > 0 ? position : 0;
 }

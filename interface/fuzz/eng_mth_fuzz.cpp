@@ -45,7 +45,7 @@ bool Excluded(std::uint32_t op) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096 || !InWorkDirectory()) return 0;
-    const std::uint32_t op = data[0] % 60;
+    const std::uint32_t op = data[0] % 65;
     if (Excluded(op)) return 0;
     Runtime rt(16384);
     Runtime* previous = RtSetCurrent(&rt);

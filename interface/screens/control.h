@@ -315,6 +315,10 @@ void CtlSetClip(const Control* object, int right, int bottom);
 // 15 must exist and not answer -1: then it takes the focus (0), else the
 // current focus hears of the refusal through Command 2 in its slot 26 (-1).
 int CtlSetFocus(Control* object);
+// The current focus hears, through Command 2 in its slot 26, that another
+// object acts while it keeps the focus (a refused focus, a push button's
+// shortcut): a field stores what was typed, for the action to read.
+void CtlTellFocusOfAction();
 // Gives the focus without asking slot 15 (the runtime's statements).
 void ScrSetFocusObject(Control* object);
 // Whether the object may be elected: focusable, shown, enabled.

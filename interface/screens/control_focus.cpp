@@ -23,6 +23,16 @@ void RecordFocusChild(Control* o) {
 
 }  // namespace
 
+void CtlTellFocusOfAction() {
+    Control* old = CtlFind(CtlPointers().focus);
+    if (old == nullptr) return;
+    const std::int32_t command = old->Command;
+    old->Command = 2;
+    CtlCallSlot(old, kJmpUserMessage);
+    // The slot's action may have freed it.
+    if (Control* still = CtlFind(CtlPointers().focus); still == old) old->Command = command;
+}
+
 int CtlSetFocus(Control* object) {
     CtlPointerState& g = CtlPointers();
     Control* old = CtlFind(g.focus);
@@ -36,13 +46,7 @@ int CtlSetFocus(Control* object) {
                           CtlShown(object) && CtlHasSlot(object, kJmpFocusQuery) &&
                           CtlCallSlotRaw(object, kJmpFocusQuery) != -1;
     if (!accepted) {
-        if (old != nullptr) {
-            const std::int32_t command = old->Command;
-            old->Command = 2;
-            CtlCallSlot(old, kJmpUserMessage);
-            // The slot's action may have freed it.
-            if (Control* still = CtlFind(g.focus); still == old) old->Command = command;
-        }
+        CtlTellFocusOfAction();
         return -1;
     }
     object->FocusState = kCtlFocused;

@@ -457,12 +457,12 @@ TEST_F(LibraryEvents, AButtonsActionReadsWhatWasJustTypedIntoAField) {
                      "define pushbutton inorder",
                      "coordinates [8 40 80 20]",
                      "taborder = 2",
-                     "caption = \"In\"",
+                     "caption = \"&In\"",
                      "when clicked close screen",
                      "end",
                      "define pushbutton outside",
                      "coordinates [100 40 80 20]",
-                     "caption = \"Out\"",
+                     "caption = \"&Out\"",
                      "when clicked close screen",
                      "end",
                      "end"}),
@@ -470,21 +470,27 @@ TEST_F(LibraryEvents, AButtonsActionReadsWhatWasJustTypedIntoAField) {
         << Screen();
     ASSERT_NE(ScrOpen(SegFindName(kSelScreens, "main"), nullptr), nullptr);
     const struct {
-        int button_x;  // the button clicked after typing
+        int button_x;   // the button clicked after typing
+        char shortcut;  // or pressed by its Alt+letter instead
         const char* typed;
         const char* seen;  // by its action
     } kCases[] = {
-        {140, "60", "60"},    // outside the tab order: the field keeps the focus
-        {140, "5", "605"},    // typed on into the field that kept it
-        {40, "7", "6057"},    // in the tab order: the button takes the focus
-        {140, "8", "60578"},  // clicked into the field again
+        {140, 0, "60", "60"},     // outside the tab order: the field keeps the focus
+        {140, 0, "5", "605"},     // typed on into the field that kept it
+        {40, 0, "7", "6057"},     // in the tab order: the button takes the focus
+        {140, 0, "8", "60578"},   // clicked into the field again
+        {0, 'o', "1", "605781"},  // shortcuts leave the focus in the field
+        {0, 'i', "2", "6057812"},
     };
     for (const auto& c : kCases) {
         constexpr int kTextField = 8;
         if (CtlFocusObject() == nullptr || CtlFocusObject()->Type != kTextField)
             Click(200, 18);  // the field's end
         Type(c.typed);
-        Click(c.button_x, 50);
+        if (c.shortcut != 0)
+            Post(WM_SYSCHAR, static_cast<unsigned char>(c.shortcut), 1 << 29);
+        else
+            Click(c.button_x, 50);
         ASSERT_FALSE(Watch().seen.empty()) << c.typed;
         EXPECT_EQ(Watch().seen.back(), c.seen) << c.typed;
     }

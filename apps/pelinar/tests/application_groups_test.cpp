@@ -124,7 +124,8 @@ TEST(ApplicationGroups, GroupsAreComposedSavedAndAskedFor) {
     Click(groups, kNewX, kRowButtonsY);
     Click(groups, kFieldX, kFieldY);
     ASSERT_NO_FATAL_FAILURE(Retype(groups, "Pies", "Spare"));
-    Click(groups, kNewX, kRowButtonsY);
+    // New Group by its key, the name still being typed in the field.
+    ASSERT_TRUE(PostMessage(groups, WM_SYSCHAR, 'n', (1 << 29) | 1));
     const std::vector<std::string> both = {"Pies", "Spare"};
     EXPECT_TRUE(WaitFor([&] {
         return program.PictureOf(groups, &shown) && GroupRows(shown) == both;
