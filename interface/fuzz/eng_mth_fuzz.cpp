@@ -2,8 +2,9 @@
 // arena: every read, write and handle is checked, nothing leaks. The first
 // byte picks the operation; the rest is the operand block, laid at the top
 // of one arena block (so a read past it is the stack's end). Operations
-// that reach the network or start programs are left out; files are made in
-// a directory of the run's own.
+// that reach the network, start programs or make result databases (a file
+// of their own per name) are left out; files are made in a directory of the
+// run's own.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -38,14 +39,14 @@ bool InWorkDirectory() {
 }
 
 bool Excluded(std::uint32_t op) {
-    return op == 36 || op == 41 || op == 42 || op == 55;
+    return op == 36 || op == 41 || op == 42 || op == 55 || op == 65;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096 || !InWorkDirectory()) return 0;
-    const std::uint32_t op = data[0] % 65;
+    const std::uint32_t op = data[0] % 66;
     if (Excluded(op)) return 0;
     Runtime rt(16384);
     Runtime* previous = RtSetCurrent(&rt);

@@ -188,7 +188,8 @@ TEST_F(EngMthTest, EveryOperationConsumesItsOperands) {
         {62, {w, w, w, w}, 16},
         {63, {w, w, w, w}, 16},
         {64, {w, w, w, w}, 16},
-        {65, {w}, 0},
+        {65, {t3, w}, 12},
+        {66, {w}, 0},
         {200, {w}, 0},
     };
     for (int op = 1; op <= 20; ++op)
@@ -358,6 +359,22 @@ TEST_F(EngMthTest, ResultDatabasesStatusTextsAndEngineUpdates) {
     EXPECT_EQ(wtest::ReadText("b.ifs"), "the page store");
     EXPECT_NE(Result(33, {Text{"c"}, Text{"absent"}}), 0);
     EXPECT_FALSE(std::filesystem::exists("c.vtd"));
+
+    // An empty result database for a search to write: one the library
+    // reads, with no documents; one there already is kept as it is.
+    EXPECT_EQ(Result(65, {Text{"d.vtd"}}), 0);
+    {
+        results::ResultReader db;
+        std::string error;
+        ASSERT_TRUE(db.Open("d.vtd", &error)) << error;
+        EXPECT_EQ(db.Documents(), 0u);
+    }
+    const std::string made = wtest::ReadText("d.vtd");
+    EXPECT_EQ(Result(65, {Text{"a.vtd"}}), 1);
+    EXPECT_EQ(Result(65, {Text{"d.vtd"}}), 1);
+    EXPECT_EQ(wtest::ReadText("d.vtd"), made);
+    EXPECT_EQ(Result(65, {Text{"no-such-folder/e.vtd"}}), -1);
+    EXPECT_EQ(Result(65, {Text{""}}), -1);
 
     // Without a current specification re-scoring and feedback have no
     // settings.

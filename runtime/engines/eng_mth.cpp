@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "search/bridge/worker_control.h"
 #include "search/html/form_scanner.h"
 #include "search/micro/micro_search.h"
+#include "search/micro/vtd_creator.h"
 #include "search/rescore/relevance_feedback.h"
 #include "search/rescore/rescore.h"
 #include "search/scoring/query_parser.h"
@@ -41,7 +43,7 @@ using eng::Put;
 using eng::ResultAddress;
 using search::UserSpec;
 
-constexpr std::uint32_t kLastMthOperation = 64;
+constexpr std::uint32_t kLastMthOperation = 65;
 constexpr std::uint32_t kStatusTextBytes = 1024;
 // The longest text read from a language buffer.
 constexpr std::uint32_t kTextAddressMax = 1u << 16;
@@ -563,6 +565,16 @@ std::int32_t ArraysToGroupTreeOp(std::int32_t groups, std::int32_t members, std:
     return 0;
 }
 
+// Op 65: an empty result database of the worker's sizes at `path` (its
+// ".vtd"), for a search to write: 0 made; 1 when a file is there already,
+// which a search reuses as it is; -1 when none could be made.
+std::int32_t NewResultDatabaseOp(const char* path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+        return ec ? -1 : 1;
+    return search::VtdCreate(path, search::VtdSizes{}) == 0 ? 0 : -1;
+}
+
 // Op 58: the query strings made again from the array's non-empty elements.
 std::int32_t SetQueriesOp(std::int32_t queries, std::int32_t spec_handle) {
     UserSpec* spec = SpecOf(spec_handle);
@@ -834,6 +846,11 @@ std::uint32_t EngMth(std::uint32_t operation, std::uint32_t sp) {
             if (r.ok() && ResultAddress(a[3]))
                 Put(a[3], op == 63 ? GroupTreeToArraysOp(a[0], a[1], a[2])
                                    : ArraysToGroupTreeOp(a[0], a[1], a[2]));
+            break;
+        case 65:
+            r.String(&s1);
+            r.Word(&a[0]);
+            if (r.ok() && ResultAddress(a[0])) Put(a[0], NewResultDatabaseOp(s1.text));
             break;
         case 56:
             r.String(&s1);

@@ -75,6 +75,12 @@
 //                                                      the tree made exactly
 //                                                      the arrays' pairs
 //                                                      (below)
+//   65      path text, ->r                             CreateResultDatabase: an
+//                                                      empty result database
+//                                                      of the worker's sizes
+//                                                      there: 0; 1 when a file
+//                                                      is there already (kept);
+//                                                      -1 none made
 //
 // Sets of ops 1-20: 1 filter domain list, 2 and 18 user query strings, 3
 // engine group names, 4 engine group tree, 5 engine records, 6 engine list,
@@ -91,7 +97,7 @@
 // n (from 1) of them: r 0, or -1 with nothing written when there is no such
 // document. SetSpecValue and
 // SetSpecString never add a key, so 59 lets language code give a
-// specification the settings its file left out. Ops above 64 consume
+// specification the settings its file left out. Ops above 65 consume
 // nothing.
 //
 // Op 63 writes one element per pair in tree order (groups, then each

@@ -98,6 +98,7 @@ inline constexpr EngineOperation kEngMthOperations[] = {
     {62, "CopyArrayToSpecSet", "vvwa"},
     {63, "CopyGroupTreeToArrays", "vvwa"},
     {64, "FillGroupTreeFromArrays", "vvwa"},
+    {65, "CreateResultDatabase", "sa"},
 };
 inline constexpr EngineOperation kEngIpcOperations[] = {
     {0, "IpcStartProgram", "aaas"}, {1, "IpcMainWindow", "a"},      {2, "IpcLastUserMessage", "wa"},

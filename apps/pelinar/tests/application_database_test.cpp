@@ -347,6 +347,34 @@ TEST(ApplicationDatabase, ReRunsIntoANewDatabaseThenOpensTheEarlierOneAndRescore
     ExpectCleanEnd(program, main);
 }
 
+// A search saved under a name of its own runs into the result database of
+// that name, made for it; the one of the search it was saved from stays as
+// it was.
+TEST(ApplicationDatabase, ASearchSavedUnderANameRunsIntoTheDatabaseOfThatName) {
+    web::LoopbackWeb web;
+    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
+    Searched run(web.port());
+    Program& program = run.program;
+    const HWND main = run.main;
+    const fs::path dir = run.app.dir.path();
+    const std::string before = Slurp((dir / "search.vtd").string());
+    run.Answer("apples.spc");
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'f', 'a'));
+    host::Picture shown;
+    ASSERT_TRUE(ProgressShows(program, main, "The search is saved.", &shown));
+    EXPECT_FALSE(fs::exists(dir / "apples.vtd"));
+
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    const std::vector<Document> apples = LibraryDocuments(dir / "apples.vtd");
+    ASSERT_GE(apples.size(), 3u);
+    EXPECT_TRUE(Lists(program, main, apples, &shown));
+    EXPECT_EQ(Slurp((dir / "search.vtd").string()), before);
+    EXPECT_FALSE(fs::exists(dir / "search.ifs"));
+    EXPECT_NE(Slurp((dir / "apples.spc").string()).find("[User Query Strings]\napple and pie\n"),
+              std::string::npos);
+    ExpectCleanEnd(program, main);
+}
+
 TEST(ApplicationDatabase, CopiesTheDatabaseAndRefusesNamesThatAreTaken) {
     web::LoopbackWeb web;
     ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
