@@ -372,6 +372,21 @@ TEST(ApplicationDatabase, ASearchSavedUnderANameRunsIntoTheDatabaseOfThatName) {
     EXPECT_FALSE(fs::exists(dir / "search.ifs"));
     EXPECT_NE(Slurp((dir / "apples.spc").string()).find("[User Query Strings]\napple and pie\n"),
               std::string::npos);
+
+    // Saved again under its own name, it is written; under another
+    // search's name, nothing is.
+    std::ofstream(dir / "other.spc") << "another search";
+    ASSERT_NO_FATAL_FAILURE(ChangeQuery(program, main, "apple and pie", "butter"));
+    run.Answer("other.spc");
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'f', 'a'));
+    ASSERT_TRUE(ProgressShows(
+        program, main, "A search of that name is there already: choose another name.", &shown));
+    EXPECT_EQ(Slurp((dir / "other.spc").string()), "another search");
+    run.Answer("apples.spc");
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'f', 'a'));
+    ASSERT_TRUE(ProgressShows(program, main, "The search is saved.", &shown));
+    EXPECT_NE(Slurp((dir / "apples.spc").string()).find("[User Query Strings]\nbutter\n"),
+              std::string::npos);
     ExpectCleanEnd(program, main);
 }
 
