@@ -1,8 +1,10 @@
 // One search at a time: while the worker writes the result database, a
 // second Search, re-scoring and relevance feedback are refused (two writers
-// would spoil it), and a worker that is gone without its last word (killed)
-// leaves the search ended, so that the next one can start. Real worker,
-// loopback web, input injected into the real program.
+// would spoil it), as are changes of the search's queries (the list's
+// scores are averaged over those it started with); and a worker that is
+// gone without its last word (killed) leaves the search ended, so that the
+// next one can start. Real worker, loopback web, input injected into the
+// real program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -54,7 +56,10 @@ TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
     struct Refused {
         char menu, item;
     };
-    for (const Refused r : {Refused{'r', 'r'}, Refused{'r', 'f'}}) {
+    // Re-scoring, feedback, a query edited, another search opened or a new
+    // one made.
+    for (const Refused r : {Refused{'r', 'r'}, Refused{'r', 'f'}, Refused{'s', 'q'},
+                            Refused{'f', 'o'}, Refused{'f', 'n'}}) {
         SCOPED_TRACE(std::string(1, r.item));
         Click(run.main, kSearchX, kSearchY);  // another line first
         ASSERT_TRUE(
