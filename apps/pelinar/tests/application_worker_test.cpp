@@ -3,8 +3,8 @@
 // would spoil it), as are changes of the search's queries (the list's
 // scores are averaged over those it started with); and a worker that is
 // gone without its last word (killed) leaves the search ended, so that the
-// next one can start. Real worker, loopback web, input injected into the
-// real program.
+// next one can start. Enough ends a search with the addresses it has. Real
+// worker, loopback web, input injected into the real program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -73,6 +73,37 @@ TEST(ApplicationWorker, WhileASearchRunsNothingElseWritesItsDatabase) {
     held.web.Release();
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
+    EXPECT_TRUE(Lists(program, run.main,
+                      Rows(OrderedBy(LibraryDocuments(run.app.dir.path()), kFinal)), &shown));
+    ExpectCleanEnd(program, run.main);
+}
+
+// Search, Enough Addresses: the addresses an engine gives from then on are
+// not fetched, and the search ends with the pages of those it had.
+TEST(ApplicationWorker, EnoughEndsTheSearchWithTheAddressesItHas) {
+    web::LoopbackWeb web;
+    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
+    // The Orchard's second result page, held back until after Enough.
+    web::Page second;
+    second.body = Slurp(std::string(PEL_DEMO_DIR) + "/pages/orchard-2.html");
+    second.stall = true;
+    ASSERT_FALSE(second.body.empty());
+    web.Add("http://search.orchard.test/find?q=%28apple+AND+pie%29&page=2", second);
+    WithWorker run(web.port());
+    Program& program = run.program;
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    ASSERT_TRUE(WaitFor([&] { return web.Stalled() == 1; }));
+    host::Picture shown;
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, run.main, 's', 'e'));
+    ASSERT_TRUE(ProgressShows(program, run.main,
+                              "Enough addresses: the search goes on with those it has.", &shown));
+    web.Release();
+    EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
+    // Pages only that result page lists.
+    EXPECT_EQ(web.Count("http://kitchen.test/dutch-apple-pie.html"), 0);
+    EXPECT_EQ(web.Count("http://history.test/orchards.html"), 0);
+    EXPECT_GT(web.Count("http://recipes.test/classic-apple-pie.html"), 0);
     EXPECT_TRUE(Lists(program, run.main,
                       Rows(OrderedBy(LibraryDocuments(run.app.dir.path()), kFinal)), &shown));
     ExpectCleanEnd(program, run.main);
