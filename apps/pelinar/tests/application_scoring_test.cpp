@@ -24,7 +24,7 @@ const auto* const g_namespace = ::testing::AddGlobalTestEnvironment(new Namespac
 
 // The re-scoring dialog (its client area): the methods' rows, Re-score.
 constexpr int kMethodX = 100, kFirstMethodY = 42;
-constexpr int kRescoreX = 204, kRescoreY = 237;
+constexpr int kRescoreX = 204, kRescoreY = 237, kKeepX = 108;
 
 TEST(ApplicationScoring, RescoresWithMethodFourAndRanksByFeedbackOnMarkedDocuments) {
     web::LoopbackWeb web;
@@ -87,6 +87,38 @@ TEST(ApplicationScoring, RescoresWithMethodFourAndRanksByFeedbackOnMarkedDocumen
     EXPECT_TRUE(Lists(program, main, Rows(OrderedBy(fed, kRel), marks), &shown));
     pictest::ExpectPicture(shown, "scoring_feedback");
     EXPECT_EQ(program.Errors().find("MessageBox"), std::string::npos) << program.Errors();
+    ExpectCleanEnd(program, main);
+}
+
+// Keep: the method chosen (3, Boolean) goes into the search without
+// re-scoring anything, and the next search runs with it.
+TEST(ApplicationScoring, TheMethodKeptGoesIntoTheNextSearch) {
+    web::LoopbackWeb web;
+    ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
+    WithWorker run(web.port());
+    Program& program = run.program;
+    const HWND main = run.main;
+    const std::string empty = Slurp(run.app.dir / "search.vtd");
+    const std::vector<HWND> known = OtherWindows(main);
+    ASSERT_NO_FATAL_FAILURE(MenuKeys(program, main, 'r', 'r'));
+    const HWND dialog = WaitForWindow(main, known);
+    ASSERT_NE(dialog, 0u) << program.Errors();
+    PointAndClick(dialog, kMethodX, kFirstMethodY + 2 * kRowHeight);
+    host::Picture shown;
+    ASSERT_TRUE(program.PictureOf(dialog, &shown)) << program.Errors();
+    PointAndClick(dialog, kKeepX, kRescoreY);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << program.Errors();
+    ASSERT_TRUE(
+        ProgressShows(program, main, "Scoring method 3 is kept for the next search.", &shown));
+    EXPECT_EQ(Slurp(run.app.dir / "search.vtd"), empty);
+
+    ASSERT_NO_FATAL_FAILURE(run.Search());
+    ASSERT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
+    ASSERT_TRUE(ProgressShows(program, main, "Search complete.", &shown));
+    EXPECT_NE(Slurp(run.app.dir / "search.spc").find("MethodSelection|3\n"), std::string::npos);
+    const std::vector<Document> docs = LibraryDocuments(run.app.dir.path());
+    ASSERT_GE(docs.size(), 3u);
+    EXPECT_TRUE(Lists(program, main, Rows(OrderedBy(docs, kFinal)), &shown));
     ExpectCleanEnd(program, main);
 }
 
