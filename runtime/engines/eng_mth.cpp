@@ -323,6 +323,30 @@ std::int32_t SpecSetToArrayOp(std::int32_t names, std::int32_t values, std::int3
     return InterfaceCalls.LsrcCopyToArray(records, names, values);
 }
 
+// The elements of two arrays as text pairs: the first array's element and
+// the second's (cut at its NUL). false when they cannot be read.
+bool ArrayPairs(std::int32_t first, std::int32_t second,
+                std::vector<std::pair<std::string, std::string>>* out) {
+    RecList* read = RecListCreateInMemory(0);
+    if (read == nullptr) return false;
+    bool ok = InterfaceCalls.RecordListFillFromArray(&read, nullptr, first, second) == 0;
+    for (std::uint32_t i = 1; ok && i <= RecListCount(read); ++i) {
+        int length = 0;
+        std::uint8_t* start = nullptr;
+        const std::uint8_t* data = RecListAt(read, i, &length, &start, 0);
+        if (data == nullptr) {
+            ok = false;
+            break;
+        }
+        const char* pre = reinterpret_cast<const char*>(start);
+        out->emplace_back(
+            std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)),
+            std::string(pre, strnlen(pre, static_cast<std::size_t>(read->prefix))));
+    }
+    RecListFreeInMemory(read);
+    return ok;
+}
+
 // Op 62: the set's keys made exactly the non-blank names, each with the
 // value at its place in the second array (0: none). A key no longer named is
 // marked deleted in place and one named again is restored there, so the
@@ -332,26 +356,10 @@ std::int32_t ArrayToSpecSetOp(std::int32_t names, std::int32_t values, std::int3
     KeySet* keys = KeySetOf(set);
     if (keys == nullptr) return -1;
     const int area = search::SpecValueArea(keys);
-    RecList* read = RecListCreateInMemory(0);
-    if (read == nullptr) return -1;
     std::vector<std::pair<std::string, std::string>> pairs;
-    bool ok = InterfaceCalls.RecordListFillFromArray(&read, nullptr, names, values) == 0;
-    for (std::uint32_t i = 1; ok && i <= RecListCount(read); ++i) {
-        int length = 0;
-        std::uint8_t* start = nullptr;
-        const std::uint8_t* data = RecListAt(read, i, &length, &start, 0);
-        if (data == nullptr) {
-            ok = false;
-            break;
-        }
-        std::string name(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        const char* pre = reinterpret_cast<const char*>(start);
-        std::string value(pre, strnlen(pre, static_cast<std::size_t>(read->prefix)));
-        if (name.find_first_not_of(' ') != std::string::npos)
-            pairs.emplace_back(std::move(name), std::move(value));
-    }
-    RecListFreeInMemory(read);
-    if (!ok) return -1;
+    if (!ArrayPairs(names, values, &pairs)) return -1;
+    std::erase_if(
+        pairs, [](const auto& p) { return p.first.find_first_not_of(' ') == std::string::npos; });
     for (const auto& [name, value] : pairs)
         if (name[0] == '*' || (!value.empty() && static_cast<int>(value.size()) >= area - 1) ||
             !search::SpecKeyFits(keys, name, value.c_str()))
@@ -512,27 +520,14 @@ std::int32_t ArraysToGroupTreeOp(std::int32_t groups, std::int32_t members, std:
     KeySet* names = TreeGetSet(list, 2);
     KeySet* member_set = TreeGetSet(list, 3);
     if (names == nullptr || member_set == nullptr) return -1;
-    RecList* read = RecListCreateInMemory(0);
-    if (read == nullptr) return -1;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!ArrayPairs(groups, members, &pairs)) return -1;
     std::map<std::string, std::set<std::string>> wanted;
-    bool ok = InterfaceCalls.RecordListFillFromArray(&read, nullptr, groups, members) == 0;
-    for (std::uint32_t i = 1; ok && i <= RecListCount(read); ++i) {
-        int length = 0;
-        std::uint8_t* start = nullptr;
-        const std::uint8_t* data = RecListAt(read, i, &length, &start, 0);
-        if (data == nullptr) {
-            ok = false;
-            break;
-        }
-        std::string group(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        const char* pre = reinterpret_cast<const char*>(start);
-        std::string member(pre, strnlen(pre, static_cast<std::size_t>(read->prefix)));
+    for (const auto& [group, member] : pairs) {
         if (group.find_first_not_of(' ') == std::string::npos) continue;
         std::set<std::string>& entries = wanted[group];
         if (member.find_first_not_of(' ') != std::string::npos) entries.insert(member);
     }
-    RecListFreeInMemory(read);
-    if (!ok) return -1;
     for (const auto& [group, entries] : wanted) {
         if (!GroupNameFits(group) || !search::SpecKeyFits(names, group, nullptr))
             return search::kSpecTextUnwritable;
