@@ -75,8 +75,8 @@ TEST(ApplicationProgress, TheProgressScreenCountsWhatTheWorkerDid) {
     EXPECT_EQ(lines[2], "Addresses found: 13    duplicates: 4    filtered out: 1");
     EXPECT_EQ(lines[3],
               "Pages rejected for their size: 0    HTTP status: " + std::to_string(status));
-    EXPECT_EQ(lines[4], "by the scoring: " + std::to_string(scoring) +
-                            "    for an exclude word: " + std::to_string(excluded));
+    EXPECT_EQ(lines[4], "Turned down by the scoring: " + std::to_string(scoring) +
+                            "    exclude words: " + std::to_string(excluded));
     EXPECT_TRUE(lines[6] == "Last rejected: a page of HTTP status 404" ||
                 lines[6] == "Last rejected: a page the scoring turned down" ||
                 lines[6] == "Last rejected: a page with an exclude word")
