@@ -91,7 +91,7 @@ TEST(ApplicationScoring, RescoresWithMethodFourAndRanksByFeedbackOnMarkedDocumen
 }
 
 // Keep: the method chosen (3, Boolean) goes into the search without
-// re-scoring anything, and the next search runs with it.
+// re-scoring anything, and the next search scores by it.
 TEST(ApplicationScoring, TheMethodKeptGoesIntoTheNextSearch) {
     web::LoopbackWeb web;
     ASSERT_NO_FATAL_FAILURE(ServeDemoWeb(&web));
@@ -116,8 +116,12 @@ TEST(ApplicationScoring, TheMethodKeptGoesIntoTheNextSearch) {
     ASSERT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     ASSERT_TRUE(ProgressShows(program, main, "Search complete.", &shown));
     EXPECT_NE(Slurp(run.app.dir / "search.spc").find("MethodSelection|3\n"), std::string::npos);
+    // With the Boolean method a page the query does not match scores 0 and
+    // is not kept (the demonstration's cider and cherry pages among them).
     const std::vector<Document> docs = LibraryDocuments(run.app.dir.path());
     ASSERT_GE(docs.size(), 3u);
+    for (const Document& d : docs)
+        EXPECT_EQ(d.scores[3], 100) << d.title;
     EXPECT_TRUE(Lists(program, main, Rows(OrderedBy(docs, kFinal)), &shown));
     ExpectCleanEnd(program, main);
 }
