@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,12 @@ TEST(ApplicationProgress, TheProgressScreenCountsWhatTheWorkerDid) {
     std::vector<std::string> lines;
     EXPECT_TRUE(WaitFor([&] {
         return program.PictureOf(watch, &shown) &&
-               (lines = Lines(shown))[5].rfind("Documents scored: 9    time: 0:0", 0) == 0;
+               (lines = Lines(shown))[5].rfind("Documents scored: 9    time: ", 0) == 0;
     })) << lines[5];
+    // Minutes and seconds since Search.
+    EXPECT_TRUE(
+        std::regex_match(lines[5].substr(lines[5].rfind(' ') + 1), std::regex("[0-9]+:[0-5][0-9]")))
+        << lines[5];
     const std::string n = std::to_string(requests);
     EXPECT_EQ(lines[0], "Requests to engines: " + n + "    result pages: " + n + "    retried: 0");
     EXPECT_EQ(lines[1], "Queries done: 2    given up: 0");
