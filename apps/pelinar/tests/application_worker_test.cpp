@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +90,12 @@ TEST(ApplicationWorker, EnoughEndsTheSearchWithTheAddressesItHas) {
     second.stall = true;
     ASSERT_FALSE(second.body.empty());
     web.Add("http://search.orchard.test/find?q=%28apple+AND+pie%29&page=2", second);
+    // The worker logs the commands its window takes (a log category is on
+    // when the environment names it).
+    struct LogWindowMessages {
+        LogWindowMessages() { setenv("WIN_MSGS", "1", 1); }
+        ~LogWindowMessages() { unsetenv("WIN_MSGS"); }
+    } log_them;
     WithWorker run(web.port());
     Program& program = run.program;
     ASSERT_NO_FATAL_FAILURE(run.Search());
@@ -97,6 +104,11 @@ TEST(ApplicationWorker, EnoughEndsTheSearchWithTheAddressesItHas) {
     ASSERT_NO_FATAL_FAILURE(MenuKeys(program, run.main, 's', 'e'));
     ASSERT_TRUE(ProgressShows(program, run.main,
                               "Enough addresses: the search goes on with those it has.", &shown));
+    // The worker has the command before the held page comes.
+    EXPECT_TRUE(WaitFor([&] {
+        return Slurp(run.app.dir / "Trawlix.log").find("VT_ENOUGH_QUERIES received") !=
+               std::string::npos;
+    })) << Slurp(run.app.dir / "Trawlix.log");
     web.Release();
     EXPECT_TRUE(WaitFor([&] { return !program.HasChildren(); })) << program.Errors();
     EXPECT_TRUE(ProgressShows(program, run.main, "Search complete.", &shown));
